@@ -1,0 +1,1 @@
+// Lets a module that has no sources of its own yet still be a library.

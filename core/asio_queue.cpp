@@ -1,0 +1,101 @@
+#include "core/asio_queue.h"
+
+#include <algorithm>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+
+#include "core/log.h"
+
+namespace tavrin {
+
+namespace asio = boost::asio;
+
+ThreadPool::ThreadPool(unsigned threads) : guard_(asio::make_work_guard(context_)) {
+  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+  threads_.reserve(threads);
+  for (unsigned i = 0; i < threads; ++i) {
+    threads_.emplace_back([this] {
+      for (;;) {
+        try {
+          context_.run();
+          return;
+        } catch (const std::exception& error) {
+          // Work must not throw; if it does, log it and keep the thread serving.
+          Log::info(std::string("queue: work threw: ") + error.what());
+        } catch (...) {
+          Log::info("queue: work threw");
+        }
+      }
+    });
+  }
+}
+
+ThreadPool::~ThreadPool() { stop(); }
+
+void ThreadPool::stop() {
+  guard_.reset();
+  context_.stop();
+  for (auto& thread : threads_) {
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+    else if (thread.joinable()) thread.detach();
+  }
+  threads_.clear();
+}
+
+AsioQueue::AsioQueue(std::shared_ptr<ThreadPool> pool, std::string label)
+    : pool_(std::move(pool)), strand_(asio::make_strand(pool_->context())), label_(std::move(label)) {}
+
+void AsioQueue::post(Work work) { asio::post(strand_, std::move(work)); }
+
+namespace {
+
+std::chrono::steady_clock::duration toDuration(double seconds) {
+  seconds = std::clamp(seconds, 0.0, 1e9);
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+struct Timer {
+  asio::steady_timer timer;
+  std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+  Queue::Work work;
+  std::chrono::steady_clock::duration interval{};
+  Timer(const AsioQueue::Strand& strand, Queue::Work w) : timer(strand), work(std::move(w)) {}
+};
+
+void arm(const std::shared_ptr<Timer>& timer, bool repeat) {
+  timer->timer.async_wait([timer, repeat](const boost::system::error_code& error) {
+    if (error || timer->cancelled->load()) return;
+    timer->work();
+    if (repeat && !timer->cancelled->load()) {
+      // A fixed cadence: the next due time follows the last one, not the end of the work.
+      timer->timer.expires_at(timer->timer.expiry() + timer->interval);
+      arm(timer, true);
+    }
+  });
+}
+
+TaskHandle schedule(const AsioQueue::Strand& strand, double seconds, Queue::Work work, bool repeat) {
+  auto timer = std::make_shared<Timer>(strand, std::move(work));
+  timer->interval = toDuration(repeat ? std::max(seconds, 1e-6) : seconds);
+  std::weak_ptr<Timer> weak = timer;
+  // Arm on the strand: a steady_timer is not safe to touch from two threads.
+  asio::post(strand, [timer, repeat] {
+    if (timer->cancelled->load()) return;
+    timer->timer.expires_after(timer->interval);
+    arm(timer, repeat);
+  });
+  return TaskHandle(timer->cancelled, [weak, strand] {
+    asio::post(strand, [weak] {
+      if (auto timer = weak.lock()) timer->timer.cancel();
+    });
+  });
+}
+
+}  // namespace
+
+TaskHandle AsioQueue::postAfter(double seconds, Work work) { return schedule(strand_, seconds, std::move(work), false); }
+
+TaskHandle AsioQueue::every(double seconds, Work work) { return schedule(strand_, seconds, std::move(work), true); }
+
+}  // namespace tavrin

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/queue.h"
+
+namespace tavrin {
+
+// The threads every AsioQueue (and every socket) of one process runs on.
+// Made once by the composition root and handed to the services.
+class ThreadPool {
+ public:
+  explicit ThreadPool(unsigned threads = 0);
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  boost::asio::io_context& context() { return context_; }
+  // Stops the threads after the work that is running; pending work is dropped.
+  void stop();
+
+ private:
+  boost::asio::io_context context_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
+  std::vector<std::thread> threads_;
+};
+
+// A serial queue on a strand of the shared pool; timers are steady timers.
+class AsioQueue final : public Queue, public std::enable_shared_from_this<AsioQueue> {
+ public:
+  using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
+
+  AsioQueue(std::shared_ptr<ThreadPool> pool, std::string label);
+  static std::shared_ptr<AsioQueue> make(std::shared_ptr<ThreadPool> pool, std::string label) {
+    return std::make_shared<AsioQueue>(std::move(pool), std::move(label));
+  }
+
+  void post(Work work) override;
+  TaskHandle postAfter(double seconds, Work work) override;
+  TaskHandle every(double seconds, Work work) override;
+  const std::string& label() const override { return label_; }
+  bool isCurrent() const override { return strand_.running_in_this_thread(); }
+
+  // For sockets and timers that must run on this queue.
+  const Strand& strand() const { return strand_; }
+  const std::shared_ptr<ThreadPool>& pool() const { return pool_; }
+
+ private:
+  std::shared_ptr<ThreadPool> pool_;
+  Strand strand_;
+  std::string label_;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/paths.h"
+
+namespace platform {
+
+// Creates every operating-system service the system uses. The fake
+// environment gives deterministic stand-ins a test can script; the Linux
+// environment gives the real backends. Services are added one at a time as
+// the subsystems that need them arrive.
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  virtual std::string name() const = 0;
+  // Where this environment keeps its files.
+  virtual const Paths& paths() const = 0;
+};
+
+}  // namespace platform
