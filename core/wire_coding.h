@@ -19,7 +19,9 @@
 //
 // Nothing here throws: reading gives nothing, writing gives nothing.
 
+#include <array>
 #include <cmath>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
