@@ -17,13 +17,9 @@ std::optional<Bytes> AudioPacket::encoded() const {
   ByteWriter out(size);
   out.u8(tag);
   out.u32(seq);
-  out.u16(static_cast<uint16_t>(cookie.size()));
-  out.append(cookie);
+  out.shortBytes(cookie);
   out.u8(static_cast<uint8_t>(units.size()));
-  for (const auto& unit : units) {
-    out.u16(static_cast<uint16_t>(unit.size()));
-    out.append(unit);
-  }
+  for (const auto& unit : units) out.shortBytes(unit);
   return std::move(out).take();
 }
 
@@ -32,26 +28,13 @@ std::optional<AudioPacket> AudioPacket::decode(std::span<const uint8_t> message)
   ByteReader reader(message, 1);
   const auto seq = reader.u32();
   if (!seq) return std::nullopt;
-  const auto cookieLength = reader.u16();
-  if (!cookieLength) return std::nullopt;
-  auto cookie = reader.bytes(*cookieLength);
+  auto cookie = reader.shortBytes();
   if (!cookie) return std::nullopt;
   const auto unitCount = reader.u8();
   if (!unitCount) return std::nullopt;
-
-  AudioPacket packet;
-  packet.seq = *seq;
-  packet.cookie = std::move(*cookie);
-  packet.units.reserve(*unitCount);
-  for (unsigned i = 0; i < *unitCount; ++i) {
-    const auto length = reader.u16();
-    if (!length) return std::nullopt;
-    auto unit = reader.bytes(*length);
-    if (!unit) return std::nullopt;
-    packet.units.push_back(std::move(*unit));
-  }
-  if (!reader.atEnd()) return std::nullopt;
-  return packet;
+  auto units = reader.shortBytesList(*unitCount);
+  if (!units || !reader.atEnd()) return std::nullopt;
+  return AudioPacket{*seq, std::move(*cookie), std::move(*units)};
 }
 
 }  // namespace tavrin

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "core/text.h"
 
@@ -52,6 +53,23 @@ class ByteReader {
     if (!part) return std::nullopt;
     return Bytes(part->begin(), part->end());
   }
+  // A byte string behind its 2-byte length, as a copy.
+  std::optional<Bytes> shortBytes() {
+    const auto length = u16();
+    if (!length) return std::nullopt;
+    return bytes(*length);
+  }
+  // `count` byte strings, each behind its 2-byte length.
+  std::optional<std::vector<Bytes>> shortBytesList(size_t count) {
+    std::vector<Bytes> list;
+    list.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      auto item = shortBytes();
+      if (!item) return std::nullopt;
+      list.push_back(std::move(*item));
+    }
+    return list;
+  }
   // Everything from the position to the end, as a copy.
   Bytes rest() {
     Bytes result(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), bytes_.end());
@@ -79,6 +97,11 @@ class ByteWriter {
     for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(value >> (8 * i)));
   }
   void append(std::span<const uint8_t> part) { bytes_.insert(bytes_.end(), part.begin(), part.end()); }
+  // The caller has checked that `part` fits a 2-byte length.
+  void shortBytes(std::span<const uint8_t> part) {
+    u16(static_cast<uint16_t>(part.size()));
+    append(part);
+  }
 
   Bytes take() && { return std::move(bytes_); }
 

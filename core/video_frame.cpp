@@ -21,10 +21,7 @@ std::optional<Bytes> VideoFrame::encoded() const {
   out.u16(height);
   out.u8(isKey ? 1 : 0);
   out.u8(static_cast<uint8_t>(parameterSets.size()));
-  for (const auto& set : parameterSets) {
-    out.u16(static_cast<uint16_t>(set.size()));
-    out.append(set);
-  }
+  for (const auto& set : parameterSets) out.shortBytes(set);
   out.u32(static_cast<uint32_t>(payload.size()));
   out.append(payload);
   return std::move(out).take();
@@ -45,14 +42,9 @@ std::optional<VideoFrame> VideoFrame::decode(std::span<const uint8_t> message) {
   frame.width = *width;
   frame.height = *height;
   frame.isKey = (*key & 1) != 0;
-  frame.parameterSets.reserve(*setCount);
-  for (unsigned i = 0; i < *setCount; ++i) {
-    const auto length = reader.u16();
-    if (!length) return std::nullopt;
-    auto set = reader.bytes(*length);
-    if (!set) return std::nullopt;
-    frame.parameterSets.push_back(std::move(*set));
-  }
+  auto sets = reader.shortBytesList(*setCount);
+  if (!sets) return std::nullopt;
+  frame.parameterSets = std::move(*sets);
   const auto payloadLength = reader.u32();
   if (!payloadLength) return std::nullopt;
   auto payload = reader.bytes(*payloadLength);
