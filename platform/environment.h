@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/keychain.h"
+#include "platform/network_interfaces.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -17,6 +19,10 @@ class Environment {
   virtual std::string name() const = 0;
   // Where this environment keeps its files.
   virtual const Paths& paths() const = 0;
+  // Secret items (the token, peer passes).
+  virtual std::shared_ptr<Keychain> keychain() = 0;
+  // The system's interface-address list.
+  virtual std::shared_ptr<NetworkInterfaces> networkInterfaces() = 0;
 };
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/environment.h"
+#include "platform/fake/keychain.h"
+#include "platform/fake/network_interfaces.h"
 
 namespace platform::fake {
 
@@ -11,9 +13,17 @@ class Environment : public platform::Environment {
   explicit Environment(Paths paths = Paths::under("/nonexistent/tavrin-fake")) : paths_(std::move(paths)) {}
   std::string name() const override { return "fake"; }
   const Paths& paths() const override { return paths_; }
+  std::shared_ptr<platform::Keychain> keychain() override { return keychain_; }
+  std::shared_ptr<platform::NetworkInterfaces> networkInterfaces() override { return interfaces_; }
+
+  // The stand-ins themselves, for scripting.
+  const std::shared_ptr<Keychain>& fakeKeychain() const { return keychain_; }
+  const std::shared_ptr<NetworkInterfaces>& fakeInterfaces() const { return interfaces_; }
 
  private:
   Paths paths_;
+  std::shared_ptr<Keychain> keychain_ = std::make_shared<Keychain>();
+  std::shared_ptr<NetworkInterfaces> interfaces_ = std::make_shared<NetworkInterfaces>();
 };
 
 }  // namespace platform::fake

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/environment.h"
+#include "platform/linux/file_keychain.h"
+#include "platform/linux/network_interfaces.h"
 
 namespace platform::linux {
 
@@ -10,9 +12,14 @@ class Environment : public platform::Environment {
   explicit Environment(Paths paths = Paths::fromProcess()) : paths_(std::move(paths)) {}
   std::string name() const override { return "linux"; }
   const Paths& paths() const override { return paths_; }
+  std::shared_ptr<platform::Keychain> keychain() override { return keychain_; }
+  std::shared_ptr<platform::NetworkInterfaces> networkInterfaces() override { return interfaces_; }
 
  private:
   Paths paths_;
+  // One keychain object per file, so its lock covers every user in the process.
+  std::shared_ptr<FileKeychain> keychain_ = std::make_shared<FileKeychain>(paths_.keychainFile());
+  std::shared_ptr<NetworkInterfaces> interfaces_ = std::make_shared<NetworkInterfaces>();
 };
 
 }  // namespace platform::linux
