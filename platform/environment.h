@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/child_process.h"
+#include "platform/display_services.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -17,6 +19,10 @@ class Environment {
   virtual std::string name() const = 0;
   // Where this environment keeps its files.
   virtual const Paths& paths() const = 0;
+  // The display list, shared by everyone who asks.
+  virtual std::shared_ptr<DisplayServices> displayServices() = 0;
+  // Starts command-line tools (the Tailscale listing).
+  virtual std::shared_ptr<ChildProcess> childProcess() = 0;
 };
 
 }  // namespace platform

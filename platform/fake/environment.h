@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/environment.h"
+#include "platform/fake/child_process.h"
+#include "platform/fake/display_services.h"
 
 namespace platform::fake {
 
@@ -11,6 +13,12 @@ class Environment : public platform::Environment {
   explicit Environment(Paths paths = Paths::under("/nonexistent/tavrin-fake")) : paths_(std::move(paths)) {}
   std::string name() const override { return "fake"; }
   const Paths& paths() const override { return paths_; }
+  std::shared_ptr<platform::DisplayServices> displayServices() override { return displays; }
+  std::shared_ptr<platform::ChildProcess> childProcess() override { return children; }
+
+  // The stand-ins themselves, for tests to script and inspect.
+  const std::shared_ptr<DisplayServices> displays = std::make_shared<DisplayServices>();
+  const std::shared_ptr<ChildProcess> children = std::make_shared<ChildProcess>();
 
  private:
   Paths paths_;

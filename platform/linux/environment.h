@@ -1,18 +1,30 @@
 #pragma once
 
+#include <mutex>
+
 #include "platform/environment.h"
 
 namespace platform::linux {
 
-// The real backends of this operating system.
+// The real backends of this operating system: X11 when a display is
+// reachable, a synthetic screen otherwise.
 class Environment : public platform::Environment {
  public:
   explicit Environment(Paths paths = Paths::fromProcess()) : paths_(std::move(paths)) {}
   std::string name() const override { return "linux"; }
   const Paths& paths() const override { return paths_; }
+  std::shared_ptr<DisplayServices> displayServices() override;
+  std::shared_ptr<ChildProcess> childProcess() override;
+
+  // Size of the one display of the synthetic screen.
+  static constexpr int syntheticWidth = 1920;
+  static constexpr int syntheticHeight = 1080;
 
  private:
   Paths paths_;
+  std::mutex mutex_;
+  std::shared_ptr<DisplayServices> displays_;
+  std::shared_ptr<ChildProcess> children_;
 };
 
 }  // namespace platform::linux
