@@ -5,6 +5,8 @@
 
 #include "platform/keychain.h"
 #include "platform/network_interfaces.h"
+#include "platform/child_process.h"
+#include "platform/display_services.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -23,6 +25,10 @@ class Environment {
   virtual std::shared_ptr<Keychain> keychain() = 0;
   // The system's interface-address list.
   virtual std::shared_ptr<NetworkInterfaces> networkInterfaces() = 0;
+  // The display list, shared by everyone who asks.
+  virtual std::shared_ptr<DisplayServices> displayServices() = 0;
+  // Starts command-line tools (the Tailscale listing).
+  virtual std::shared_ptr<ChildProcess> childProcess() = 0;
 };
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 #include "platform/environment.h"
 #include "platform/fake/keychain.h"
 #include "platform/fake/network_interfaces.h"
+#include "platform/fake/child_process.h"
+#include "platform/fake/display_services.h"
 
 namespace platform::fake {
 
@@ -19,6 +21,12 @@ class Environment : public platform::Environment {
   // The stand-ins themselves, for scripting.
   const std::shared_ptr<Keychain>& fakeKeychain() const { return keychain_; }
   const std::shared_ptr<NetworkInterfaces>& fakeInterfaces() const { return interfaces_; }
+  std::shared_ptr<platform::DisplayServices> displayServices() override { return displays; }
+  std::shared_ptr<platform::ChildProcess> childProcess() override { return children; }
+
+  // The stand-ins themselves, for tests to script and inspect.
+  const std::shared_ptr<DisplayServices> displays = std::make_shared<DisplayServices>();
+  const std::shared_ptr<ChildProcess> children = std::make_shared<ChildProcess>();
 
  private:
   Paths paths_;

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <mutex>
+
 #include "platform/environment.h"
 #include "platform/linux/file_keychain.h"
 #include "platform/linux/network_interfaces.h"
 
 namespace platform::linux {
 
-// The real backends of this operating system.
+// The real backends of this operating system: X11 when a display is
+// reachable, a synthetic screen otherwise.
 class Environment : public platform::Environment {
  public:
   explicit Environment(Paths paths = Paths::fromProcess()) : paths_(std::move(paths)) {}
@@ -14,12 +17,21 @@ class Environment : public platform::Environment {
   const Paths& paths() const override { return paths_; }
   std::shared_ptr<platform::Keychain> keychain() override { return keychain_; }
   std::shared_ptr<platform::NetworkInterfaces> networkInterfaces() override { return interfaces_; }
+  std::shared_ptr<DisplayServices> displayServices() override;
+  std::shared_ptr<ChildProcess> childProcess() override;
+
+  // Size of the one display of the synthetic screen.
+  static constexpr int syntheticWidth = 1920;
+  static constexpr int syntheticHeight = 1080;
 
  private:
   Paths paths_;
   // One keychain object per file, so its lock covers every user in the process.
   std::shared_ptr<FileKeychain> keychain_ = std::make_shared<FileKeychain>(paths_.keychainFile());
   std::shared_ptr<NetworkInterfaces> interfaces_ = std::make_shared<NetworkInterfaces>();
+  std::mutex mutex_;
+  std::shared_ptr<DisplayServices> displays_;
+  std::shared_ptr<ChildProcess> children_;
 };
 
 }  // namespace platform::linux
