@@ -3,7 +3,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/cursor_source.h"
 #include "platform/paths.h"
+#include "platform/video_encoder.h"
 
 namespace platform {
 
@@ -17,6 +19,10 @@ class Environment {
   virtual std::string name() const = 0;
   // Where this environment keeps its files.
   virtual const Paths& paths() const = 0;
+  // Makes the H.264 sessions of the video pipeline.
+  virtual std::shared_ptr<VideoEncoderFactory> videoEncoders() = 0;
+  // The system cursor and the pointer position.
+  virtual std::shared_ptr<CursorSource> cursorSource() = 0;
 };
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/environment.h"
+#include "platform/fake/cursor_source.h"
+#include "platform/fake/video_encoder.h"
 
 namespace platform::fake {
 
@@ -11,9 +13,17 @@ class Environment : public platform::Environment {
   explicit Environment(Paths paths = Paths::under("/nonexistent/tavrin-fake")) : paths_(std::move(paths)) {}
   std::string name() const override { return "fake"; }
   const Paths& paths() const override { return paths_; }
+  std::shared_ptr<platform::VideoEncoderFactory> videoEncoders() override { return encoders_; }
+  std::shared_ptr<platform::CursorSource> cursorSource() override { return cursor_; }
+
+  // The stand-ins themselves, for tests to script and inspect.
+  const std::shared_ptr<VideoEncoderFactory>& fakeEncoders() const { return encoders_; }
+  const std::shared_ptr<CursorSource>& fakeCursor() const { return cursor_; }
 
  private:
   Paths paths_;
+  std::shared_ptr<VideoEncoderFactory> encoders_ = std::make_shared<VideoEncoderFactory>();
+  std::shared_ptr<CursorSource> cursor_ = std::make_shared<CursorSource>();
 };
 
 }  // namespace platform::fake

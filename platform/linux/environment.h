@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/clock.h"
 #include "platform/environment.h"
+#include "platform/linux/libav_video_encoder.h"
+#include "platform/linux/x11_cursor_source.h"
 
 namespace platform::linux {
 
@@ -10,6 +13,10 @@ class Environment : public platform::Environment {
   explicit Environment(Paths paths = Paths::fromProcess()) : paths_(std::move(paths)) {}
   std::string name() const override { return "linux"; }
   const Paths& paths() const override { return paths_; }
+  std::shared_ptr<VideoEncoderFactory> videoEncoders() override {
+    return std::make_shared<LibavVideoEncoderFactory>(std::make_shared<tavrin::SystemClock>());
+  }
+  std::shared_ptr<CursorSource> cursorSource() override { return X11CursorSource::open(); }
 
  private:
   Paths paths_;
