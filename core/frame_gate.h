@@ -34,6 +34,8 @@ class FrameGate {
   std::optional<double> recent() const { return recent_; }
   std::optional<double> shortest() const;
   int64_t waiting() const { return static_cast<int64_t>(sentAt_.size()); }
+  // Acknowledgements still expected for frames sent before the last reset.
+  int64_t stale() const { return stale_; }
   int64_t limit() const;
 
  private:
