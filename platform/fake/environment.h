@@ -5,6 +5,8 @@
 #include "platform/fake/network_interfaces.h"
 #include "platform/fake/child_process.h"
 #include "platform/fake/display_services.h"
+#include "platform/fake/cursor_source.h"
+#include "platform/fake/video_encoder.h"
 
 namespace platform::fake {
 
@@ -27,11 +29,19 @@ class Environment : public platform::Environment {
   // The stand-ins themselves, for tests to script and inspect.
   const std::shared_ptr<DisplayServices> displays = std::make_shared<DisplayServices>();
   const std::shared_ptr<ChildProcess> children = std::make_shared<ChildProcess>();
+  std::shared_ptr<platform::VideoEncoderFactory> videoEncoders() override { return encoders_; }
+  std::shared_ptr<platform::CursorSource> cursorSource() override { return cursor_; }
+
+  // The stand-ins themselves, for tests to script and inspect.
+  const std::shared_ptr<VideoEncoderFactory>& fakeEncoders() const { return encoders_; }
+  const std::shared_ptr<CursorSource>& fakeCursor() const { return cursor_; }
 
  private:
   Paths paths_;
   std::shared_ptr<Keychain> keychain_ = std::make_shared<Keychain>();
   std::shared_ptr<NetworkInterfaces> interfaces_ = std::make_shared<NetworkInterfaces>();
+  std::shared_ptr<VideoEncoderFactory> encoders_ = std::make_shared<VideoEncoderFactory>();
+  std::shared_ptr<CursorSource> cursor_ = std::make_shared<CursorSource>();
 };
 
 }  // namespace platform::fake

@@ -2,9 +2,12 @@
 
 #include <mutex>
 
+#include "core/clock.h"
 #include "platform/environment.h"
 #include "platform/linux/file_keychain.h"
 #include "platform/linux/network_interfaces.h"
+#include "platform/linux/libav_video_encoder.h"
+#include "platform/linux/x11_cursor_source.h"
 
 namespace platform::linux {
 
@@ -23,6 +26,10 @@ class Environment : public platform::Environment {
   // Size of the one display of the synthetic screen.
   static constexpr int syntheticWidth = 1920;
   static constexpr int syntheticHeight = 1080;
+  std::shared_ptr<VideoEncoderFactory> videoEncoders() override {
+    return std::make_shared<LibavVideoEncoderFactory>(std::make_shared<tavrin::SystemClock>());
+  }
+  std::shared_ptr<CursorSource> cursorSource() override { return X11CursorSource::open(); }
 
  private:
   Paths paths_;
