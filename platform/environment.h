@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/audio_converter.h"
+#include "platform/audio_system.h"
+#include "platform/paths.h"
+
+namespace platform {
+
+// Creates every operating-system service the system uses. The fake
+// environment gives deterministic stand-ins a test can script; the Linux
+// environment gives the real backends. Services are added one at a time as
+// the subsystems that need them arrive.
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  virtual std::string name() const = 0;
+  // Where this environment keeps its files.
+  virtual const Paths& paths() const = 0;
+
+  // Makes the AAC converters of the sound stream.
+  virtual std::shared_ptr<AudioConverterFactory> audioConverters() = 0;
+  // The process-tap layer, or nothing where this system cannot tap its own
+  // sound output (the capture then takes sound as on a system too old to tap).
+  virtual std::shared_ptr<AudioSystem> audioSystem() = 0;
+};
+
+}  // namespace platform

@@ -7,6 +7,8 @@
 #include "platform/fake/display_services.h"
 #include "platform/fake/cursor_source.h"
 #include "platform/fake/video_encoder.h"
+#include "platform/fake/audio_converter.h"
+#include "platform/fake/audio_system.h"
 
 namespace platform::fake {
 
@@ -36,12 +38,19 @@ class Environment : public platform::Environment {
   const std::shared_ptr<VideoEncoderFactory>& fakeEncoders() const { return encoders_; }
   const std::shared_ptr<CursorSource>& fakeCursor() const { return cursor_; }
 
+  std::shared_ptr<platform::AudioConverterFactory> audioConverters() override { return audioConverters_; }
+  std::shared_ptr<platform::AudioSystem> audioSystem() override { return audioSystem_; }
+  AudioConverterFactory& fakeAudioConverters() { return *audioConverters_; }
+  AudioSystem& fakeAudioSystem() { return *audioSystem_; }
+
  private:
   Paths paths_;
   std::shared_ptr<Keychain> keychain_ = std::make_shared<Keychain>();
   std::shared_ptr<NetworkInterfaces> interfaces_ = std::make_shared<NetworkInterfaces>();
   std::shared_ptr<VideoEncoderFactory> encoders_ = std::make_shared<VideoEncoderFactory>();
   std::shared_ptr<CursorSource> cursor_ = std::make_shared<CursorSource>();
+  std::shared_ptr<AudioConverterFactory> audioConverters_ = std::make_shared<AudioConverterFactory>();
+  std::shared_ptr<AudioSystem> audioSystem_ = std::make_shared<AudioSystem>();
 };
 
 }  // namespace platform::fake

@@ -8,6 +8,7 @@
 #include "platform/linux/network_interfaces.h"
 #include "platform/linux/libav_video_encoder.h"
 #include "platform/linux/x11_cursor_source.h"
+#include "platform/linux/aac_converter.h"
 
 namespace platform::linux {
 
@@ -30,6 +31,12 @@ class Environment : public platform::Environment {
     return std::make_shared<LibavVideoEncoderFactory>(std::make_shared<tavrin::SystemClock>());
   }
   std::shared_ptr<CursorSource> cursorSource() override { return X11CursorSource::open(); }
+
+  std::shared_ptr<platform::AudioConverterFactory> audioConverters() override {
+    return std::make_shared<AacConverterFactory>();
+  }
+  // Linux has no tap that reads and silences the whole sound output.
+  std::shared_ptr<platform::AudioSystem> audioSystem() override { return nullptr; }
 
  private:
   Paths paths_;
