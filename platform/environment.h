@@ -3,6 +3,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/event_poster.h"
+#include "platform/input_sources.h"
+#include "platform/keyboard_hardware.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -10,13 +13,19 @@ namespace platform {
 // Creates every operating-system service the system uses. The fake
 // environment gives deterministic stand-ins a test can script; the Linux
 // environment gives the real backends. Services are added one at a time as
-// the subsystems that need them arrive.
+// the subsystems that need them arrive. Each service is made once per
+// environment and shared.
 class Environment {
  public:
   virtual ~Environment() = default;
   virtual std::string name() const = 0;
   // Where this environment keeps its files.
   virtual const Paths& paths() const = 0;
+
+  // Input: where synthesized events go, the keyboard types, the input sources.
+  virtual std::shared_ptr<EventPoster> eventPoster() = 0;
+  virtual std::shared_ptr<KeyboardHardware> keyboardHardware() = 0;
+  virtual std::shared_ptr<InputSources> inputSources() = 0;
 };
 
 }  // namespace platform
