@@ -9,6 +9,9 @@
 #include "platform/fake/video_encoder.h"
 #include "platform/fake/audio_converter.h"
 #include "platform/fake/audio_system.h"
+#include "platform/fake/event_poster.h"
+#include "platform/fake/input_sources.h"
+#include "platform/fake/keyboard_hardware.h"
 
 namespace platform::fake {
 
@@ -43,6 +46,15 @@ class Environment : public platform::Environment {
   AudioConverterFactory& fakeAudioConverters() { return *audioConverters_; }
   AudioSystem& fakeAudioSystem() { return *audioSystem_; }
 
+  std::shared_ptr<platform::EventPoster> eventPoster() override { return events_; }
+  std::shared_ptr<platform::KeyboardHardware> keyboardHardware() override { return keyboards_; }
+  std::shared_ptr<platform::InputSources> inputSources() override { return sources_; }
+
+  // The same services with their scripting side.
+  const std::shared_ptr<EventPoster>& events() const { return events_; }
+  const std::shared_ptr<KeyboardHardware>& keyboards() const { return keyboards_; }
+  const std::shared_ptr<InputSources>& sources() const { return sources_; }
+
  private:
   Paths paths_;
   std::shared_ptr<Keychain> keychain_ = std::make_shared<Keychain>();
@@ -51,6 +63,9 @@ class Environment : public platform::Environment {
   std::shared_ptr<CursorSource> cursor_ = std::make_shared<CursorSource>();
   std::shared_ptr<AudioConverterFactory> audioConverters_ = std::make_shared<AudioConverterFactory>();
   std::shared_ptr<AudioSystem> audioSystem_ = std::make_shared<AudioSystem>();
+  std::shared_ptr<EventPoster> events_ = std::make_shared<EventPoster>();
+  std::shared_ptr<KeyboardHardware> keyboards_ = std::make_shared<KeyboardHardware>();
+  std::shared_ptr<InputSources> sources_ = std::make_shared<InputSources>();
 };
 
 }  // namespace platform::fake

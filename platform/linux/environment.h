@@ -16,7 +16,9 @@ namespace platform::linux {
 // reachable, a synthetic screen otherwise.
 class Environment : public platform::Environment {
  public:
-  explicit Environment(Paths paths = Paths::fromProcess()) : paths_(std::move(paths)) {}
+  // `display` names the X display the backends use; empty means $DISPLAY.
+  explicit Environment(Paths paths = Paths::fromProcess(), std::string display = {})
+      : paths_(std::move(paths)), display_(std::move(display)) {}
   std::string name() const override { return "linux"; }
   const Paths& paths() const override { return paths_; }
   std::shared_ptr<platform::Keychain> keychain() override { return keychain_; }
@@ -38,6 +40,11 @@ class Environment : public platform::Environment {
   // Linux has no tap that reads and silences the whole sound output.
   std::shared_ptr<platform::AudioSystem> audioSystem() override { return nullptr; }
 
+  // XTest on the X display when one is reachable; otherwise events go nowhere.
+  std::shared_ptr<platform::EventPoster> eventPoster() override;
+  std::shared_ptr<platform::KeyboardHardware> keyboardHardware() override;
+  std::shared_ptr<platform::InputSources> inputSources() override;
+
  private:
   Paths paths_;
   // One keychain object per file, so its lock covers every user in the process.
@@ -46,6 +53,10 @@ class Environment : public platform::Environment {
   std::mutex mutex_;
   std::shared_ptr<DisplayServices> displays_;
   std::shared_ptr<ChildProcess> children_;
+  std::string display_;
+  std::shared_ptr<platform::EventPoster> eventPoster_;
+  std::shared_ptr<platform::KeyboardHardware> keyboardHardware_;
+  std::shared_ptr<platform::InputSources> inputSources_;
 };
 
 }  // namespace platform::linux
