@@ -14,19 +14,6 @@ struct Point {
   bool operator==(const Point&) const = default;
 };
 
-// A global rectangle in points.
-struct Rect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  double minX() const { return x; }
-  double minY() const { return y; }
-  double maxX() const { return x + width; }
-  double maxY() const { return y + height; }
-  bool operator==(const Rect&) const = default;
-};
-
 // What kind of input event a record stands for. The numbers are the event
 // type numbers the host's input vocabulary was built on; backends map them.
 enum class EventKind : int {
