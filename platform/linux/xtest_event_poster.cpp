@@ -70,6 +70,9 @@ struct XTestEventPoster::Impl {
   std::set<KeyCode> lastingModifiers;  // those held by flags-changed events
   std::map<uint16_t, KeyCode> keysDown;  // virtual key code -> X key code
   std::set<unsigned> buttonsDown;
+  // Keys whose server-side autorepeat is off while this poster holds them:
+  // the device sends its own repeats, and the server's would double them.
+  std::set<KeyCode> repeatOff;
 
   double wheelRemainderX = 0;
   double wheelRemainderY = 0;
@@ -79,6 +82,7 @@ struct XTestEventPoster::Impl {
     for (auto& [mac, code] : keysDown) XTestFakeKeyEvent(display, code, False, CurrentTime);
     for (auto code : modifiersDown) XTestFakeKeyEvent(display, code, False, CurrentTime);
     for (auto button : buttonsDown) XTestFakeButtonEvent(display, button, False, CurrentTime);
+    while (!repeatOff.empty()) restoreRepeat(*repeatOff.begin());
     if (!lent.empty()) {
       XSync(display, False);
       std::vector<KeySym> empty(perCode, NoSymbol);
@@ -189,6 +193,26 @@ struct XTestEventPoster::Impl {
     modifiersDown = wanted;
   }
 
+  void suppressRepeat(KeyCode code) {
+    if (repeatOff.count(code)) return;
+    XKeyboardState state{};
+    XGetKeyboardControl(display, &state);
+    if (!(state.auto_repeats[code / 8] & (1 << (code % 8)))) return;
+    XKeyboardControl control{};
+    control.key = code;
+    control.auto_repeat_mode = AutoRepeatModeOff;
+    XChangeKeyboardControl(display, KBKey | KBAutoRepeatMode, &control);
+    repeatOff.insert(code);
+  }
+
+  void restoreRepeat(KeyCode code) {
+    if (!repeatOff.erase(code)) return;
+    XKeyboardControl control{};
+    control.key = code;
+    control.auto_repeat_mode = AutoRepeatModeOn;
+    XChangeKeyboardControl(display, KBKey | KBAutoRepeatMode, &control);
+  }
+
   bool capsLockOn() {
     if (hasXkb) {
       XkbStateRec state{};
@@ -279,8 +303,10 @@ struct XTestEventPoster::Impl {
       wanted.insert(shift.begin(), shift.end());
     }
     holdModifiers(wanted);
-    // A repeat arrives as another press of a key already down, which is how
-    // X clients see a repeating key.
+    if (!held) suppressRepeat(p->code);
+    // The server drops a second press of a key that is down; a repeat goes
+    // out as release and press, which is how X clients see a repeating key.
+    if (held) XTestFakeKeyEvent(display, p->code, False, CurrentTime);
     XTestFakeKeyEvent(display, p->code, True, CurrentTime);
     keysDown[event.keyCode] = p->code;
     holdModifiers(lastingModifiers);
@@ -300,8 +326,10 @@ struct XTestEventPoster::Impl {
       XTestFakeKeyEvent(display, *code, False, CurrentTime);
       return true;
     }
-    XTestFakeKeyEvent(display, it->second, False, CurrentTime);
+    KeyCode code = it->second;
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
     keysDown.erase(it);
+    restoreRepeat(code);
     return true;
   }
 

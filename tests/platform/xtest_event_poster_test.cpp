@@ -166,6 +166,21 @@ TEST_F(XTestPosterTest, HeldModifiersArriveAsModifierState) {
   EXPECT_EQ(presses[2].second & (XInputRecorder::shiftMask | XInputRecorder::mod4Mask), 0u);
 }
 
+TEST_F(XTestPosterTest, HeldKeysRepeatOnlyWhenTheDeviceRepeats) {
+  ASSERT_TRUE(poster->post(key(EventKind::keyDown, 0)));
+  ASSERT_TRUE(client->waitFor([&](auto&) { return countOf(Type::keyPress) == 1; }));
+  unsigned code = client->ofType(Type::keyPress)[0].keycode;
+  EXPECT_FALSE(client->autoRepeats(code));
+  InputEvent repeat = key(EventKind::keyDown, 0);
+  repeat.autorepeat = true;
+  poster->post(repeat);
+  poster->post(key(EventKind::keyUp, 0));
+  ASSERT_TRUE(client->waitFor([&](auto&) { return countOf(Type::keyRelease) == 2; }));
+  client->drain();
+  EXPECT_EQ(countOf(Type::keyPress), 2u);
+  EXPECT_TRUE(client->autoRepeats(code));
+}
+
 TEST_F(XTestPosterTest, ClosingReleasesWhatIsHeld) {
   poster->post(key(EventKind::flagsChanged, 56, flag::shift | flag::leftShift));
   poster->post(key(EventKind::keyDown, 0, flag::shift | flag::leftShift));
@@ -173,8 +188,13 @@ TEST_F(XTestPosterTest, ClosingReleasesWhatIsHeld) {
   poster.reset();
   ASSERT_TRUE(client->waitFor([&](auto&) { return countOf(Type::buttonRelease) == 1; }));
   client->drain();
-  // Every press has its release: a, shift and the button.
+  // Every press has its release: a, shift and the button; a repeats again.
   EXPECT_EQ(countOf(Type::keyPress), countOf(Type::keyRelease));
+  for (auto& press : client->ofType(Type::keyPress)) {
+    if (press.keysym == 'A') {
+      EXPECT_TRUE(client->autoRepeats(press.keycode));
+    }
+  }
 }
 
 }  // namespace
