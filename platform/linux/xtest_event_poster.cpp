@@ -225,12 +225,22 @@ struct XTestEventPoster::Impl {
     return mask & LockMask;
   }
 
-  void setCapsLock(bool on) {
-    if (capsLockOn() == on) return;
+  void toggleCapsLock() {
     auto code = codeAtColumn(XK_Caps_Lock, 0);
     if (!code) return;
     XTestFakeKeyEvent(display, *code, True, CurrentTime);
     XTestFakeKeyEvent(display, *code, False, CurrentTime);
+  }
+
+  // Caps lock is realised per event, around the key it applies to, and put
+  // back at once: the device's caps lock is a flag on its events, and must
+  // not stay locked on this display when the device goes.
+  template <class Work>
+  void withCapsLock(bool on, Work work) {
+    bool toggle = capsLockOn() != on;
+    if (toggle) toggleCapsLock();
+    work();
+    if (toggle) toggleCapsLock();
   }
 
   void moveTo(Point p) {
@@ -275,17 +285,18 @@ struct XTestEventPoster::Impl {
 
   void typeText(const std::u16string& text) {
     readKeymap();
-    setCapsLock(false);
-    for (char32_t c : codePoints(text)) {
-      // Control characters insert nothing; line breaks and tabs come as keys.
-      if (c < 0x20 || c == 0x7f) continue;
-      auto p = plan(keysymForCodePoint(c));
-      if (!p) continue;
-      holdModifiers(p->shift ? modifiersFor(flag::shift | flag::leftShift) : std::set<KeyCode>{});
-      XTestFakeKeyEvent(display, p->code, True, CurrentTime);
-      XTestFakeKeyEvent(display, p->code, False, CurrentTime);
-    }
-    holdModifiers(lastingModifiers);
+    withCapsLock(false, [&] {
+      for (char32_t c : codePoints(text)) {
+        // Control characters insert nothing; line breaks and tabs come as keys.
+        if (c < 0x20 || c == 0x7f) continue;
+        auto p = plan(keysymForCodePoint(c));
+        if (!p) continue;
+        holdModifiers(p->shift ? modifiersFor(flag::shift | flag::leftShift) : std::set<KeyCode>{});
+        XTestFakeKeyEvent(display, p->code, True, CurrentTime);
+        XTestFakeKeyEvent(display, p->code, False, CurrentTime);
+      }
+      holdModifiers(lastingModifiers);
+    });
   }
 
   bool keyDown(const InputEvent& event) {
@@ -296,7 +307,6 @@ struct XTestEventPoster::Impl {
     if (auto it = keysDown.find(event.keyCode); it != keysDown.end()) held = it->second;
     std::optional<Plan> p = held ? std::optional<Plan>(Plan{*held, false}) : plan(*sym);
     if (!p) return false;
-    setCapsLock(event.flags & flag::alphaShift);
     auto wanted = modifiersFor(event.flags);
     if (p->shift) {
       auto shift = modifiersFor(flag::shift | flag::leftShift);
@@ -306,8 +316,10 @@ struct XTestEventPoster::Impl {
     if (!held) suppressRepeat(p->code);
     // The server drops a second press of a key that is down; a repeat goes
     // out as release and press, which is how X clients see a repeating key.
-    if (held) XTestFakeKeyEvent(display, p->code, False, CurrentTime);
-    XTestFakeKeyEvent(display, p->code, True, CurrentTime);
+    withCapsLock(event.flags & flag::alphaShift, [&] {
+      if (held) XTestFakeKeyEvent(display, p->code, False, CurrentTime);
+      XTestFakeKeyEvent(display, p->code, True, CurrentTime);
+    });
     keysDown[event.keyCode] = p->code;
     holdModifiers(lastingModifiers);
     return true;
@@ -335,7 +347,6 @@ struct XTestEventPoster::Impl {
 
   void flagsChanged(const InputEvent& event) {
     readKeymap();
-    setCapsLock(event.flags & flag::alphaShift);
     lastingModifiers = modifiersFor(event.flags);
     holdModifiers(lastingModifiers);
   }

@@ -166,6 +166,23 @@ TEST_F(XTestPosterTest, HeldModifiersArriveAsModifierState) {
   EXPECT_EQ(presses[2].second & (XInputRecorder::shiftMask | XInputRecorder::mod4Mask), 0u);
 }
 
+TEST_F(XTestPosterTest, CapsLockAppliesToItsKeysAndIsNotLeftLocked) {
+  poster->post(key(EventKind::flagsChanged, 57, flag::alphaShift));
+  poster->post(key(EventKind::keyDown, 0, flag::alphaShift));
+  poster->post(key(EventKind::keyUp, 0, flag::alphaShift));
+  InputEvent text = key(EventKind::keyDown, 0);
+  text.text = u"b";
+  poster->post(text);
+  poster->post(key(EventKind::keyDown, 0));
+  poster->post(key(EventKind::keyUp, 0));
+  ASSERT_TRUE(client->waitFor([&](auto&) { return client->typedText() == "Aba"; })) << client->typedText();
+  std::vector<unsigned> locks;
+  for (auto& r : client->ofType(Type::keyPress)) {
+    if (!r.text.empty()) locks.push_back(r.state & XInputRecorder::lockMask);
+  }
+  EXPECT_EQ(locks, (std::vector<unsigned>{XInputRecorder::lockMask, 0, 0}));
+}
+
 TEST_F(XTestPosterTest, HeldKeysRepeatOnlyWhenTheDeviceRepeats) {
   ASSERT_TRUE(poster->post(key(EventKind::keyDown, 0)));
   ASSERT_TRUE(client->waitFor([&](auto&) { return countOf(Type::keyPress) == 1; }));
