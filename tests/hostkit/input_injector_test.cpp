@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "core/client_message.h"
 #include "core/log.h"
 #include "core/manual_queue.h"
@@ -65,6 +67,13 @@ class InputInjectorTest : public ::testing::Test {
   }
   static M button(bool down, bool right = false, Modifiers modifiers = {}) {
     return M::Button{right, down, modifiers};
+  }
+  // Kind, key code and flags of each event, for comparing sequences.
+  using Brief = std::tuple<EventKind, uint16_t, uint64_t>;
+  static std::vector<Brief> brief(const std::vector<InputEvent>& events) {
+    std::vector<Brief> out;
+    for (auto& e : events) out.emplace_back(e.kind, e.keyCode, e.flags);
+    return out;
   }
 };
 
@@ -301,20 +310,13 @@ TEST_F(InputInjectorTest, CapsLockFlipsOnDownsOnly) {
 
 TEST_F(InputInjectorTest, HeldModifierKeysFlagEveryEvent) {
   send({key(56, true), key(0, true), key(0, false), key(56, false)});
-  auto events = taken();
-  ASSERT_EQ(events.size(), 4u);
-  EXPECT_EQ(events[0].kind, EventKind::flagsChanged);
-  EXPECT_EQ(events[0].flags, 0x20002u);
-  EXPECT_EQ(events[1].kind, EventKind::keyDown);
-  EXPECT_EQ(events[1].flags, 0x20002u);
-  EXPECT_EQ(events[2].kind, EventKind::keyUp);
-  EXPECT_EQ(events[2].flags, 0x20002u);
-  EXPECT_EQ(events[3].kind, EventKind::flagsChanged);
-  EXPECT_EQ(events[3].keyCode, 56);
-  EXPECT_EQ(events[3].flags, 0u);
+  EXPECT_EQ(brief(taken()), (std::vector<Brief>{{EventKind::flagsChanged, 56, 0x20002},
+                                                {EventKind::keyDown, 0, 0x20002},
+                                                {EventKind::keyUp, 0, 0x20002},
+                                                {EventKind::flagsChanged, 56, 0}}));
 
   send({key(61, true), key(58, true), key(0, true, Modifiers::control)});
-  events = taken();
+  auto events = taken();
   EXPECT_EQ(events[1].flags, 0x80060u);
   EXPECT_EQ(events[2].flags, 0x80060u | 0x40000u);
 
@@ -393,20 +395,13 @@ TEST_F(InputInjectorTest, ReleaseAllLetsGoOfKeysModifiersAndTheButton) {
   taken();
   releaseAll();
   auto events = taken();
+  EXPECT_EQ(brief(events), (std::vector<Brief>{{EventKind::keyUp, 0, 0},
+                                               {EventKind::keyUp, 123, 0xa00000},
+                                               {EventKind::flagsChanged, 55, 0},
+                                               {EventKind::flagsChanged, 56, 0},
+                                               {EventKind::leftMouseUp, 0, 0}}));
   ASSERT_EQ(events.size(), 5u);
-  EXPECT_EQ(events[0].kind, EventKind::keyUp);
-  EXPECT_EQ(events[0].keyCode, 0);
-  EXPECT_EQ(events[0].flags, 0u);
-  EXPECT_EQ(events[1].kind, EventKind::keyUp);
-  EXPECT_EQ(events[1].keyCode, 123);
-  EXPECT_EQ(events[1].flags, 0xa00000u);
-  EXPECT_EQ(events[2].kind, EventKind::flagsChanged);
-  EXPECT_EQ(events[2].flags, 0u);
-  EXPECT_EQ(events[3].kind, EventKind::flagsChanged);
-  EXPECT_EQ(events[3].flags, 0u);
-  EXPECT_EQ(events[4].kind, EventKind::leftMouseUp);
   EXPECT_EQ(events[4].clickState, 2);
-  EXPECT_EQ(events[4].flags, 0u);
   // Nothing is held any more and caps lock is off.
   send({key(0, true), M::Move{1, 0}});
   events = taken();
