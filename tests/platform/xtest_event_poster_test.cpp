@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/log.h"
+#include "platform/linux/environment.h"
 #include "platform/linux/mac_key_symbols.h"
 #include "platform/linux/xtest_event_poster.h"
 #include "tests/support/x_input_recorder.h"
@@ -212,6 +214,30 @@ TEST_F(XTestPosterTest, ClosingReleasesWhatIsHeld) {
       EXPECT_TRUE(client->autoRepeats(press.keycode));
     }
   }
+}
+
+}  // namespace
+}  // namespace platform::linux
+
+namespace platform::linux {
+namespace {
+
+TEST(LinuxEnvironment, WithoutAnXDisplayInputGoesNowhereButThePointerIsKept) {
+  tavrin::LogCapture log;
+  Environment env(Paths::under("/nonexistent/tavrin-test"), ":987654");
+  auto poster = env.eventPoster();
+  ASSERT_TRUE(poster);
+  EXPECT_EQ(env.eventPoster(), poster);
+  EXPECT_TRUE(log.contains("input: no X display"));
+  EXPECT_EQ(poster->pointerLocation(), std::nullopt);
+  InputEvent move;
+  move.location = {12, 34};
+  EXPECT_TRUE(poster->post(move));
+  EXPECT_EQ(poster->pointerLocation(), (Point{12, 34}));
+  // The keyboard answers as one ANSI type; the one input source types ASCII.
+  auto keyboards = env.keyboardHardware();
+  EXPECT_EQ(keyboards->layoutCode(keyboards->currentType()), 0x414E5349u);
+  EXPECT_EQ(env.inputSources()->current()->asciiCapable, true);
 }
 
 }  // namespace
