@@ -53,6 +53,15 @@ struct XTestEventPoster::Impl {
   Display* display = nullptr;
   Options options;
   bool hasXkb = false;
+  int xkbEventBase = 0;
+
+  // What the server told this connection, kept current from the events it
+  // sends (mapping and lock-state changes), so that posting a key needs no
+  // round trip: the keyboard map is read again only after it changed.
+  bool keymapStale = true;
+  bool lockOn = false;
+  // The user's per-key autorepeat setting, read once.
+  XKeyboardState userRepeat{};
 
   int minCode = 0;
   int maxCode = 0;
@@ -97,7 +106,27 @@ struct XTestEventPoster::Impl {
     return keymap[size_t(code - minCode) * perCode + column];
   }
 
+  // Takes in the events that have arrived, without waiting for any.
+  void pump() {
+    while (XEventsQueued(display, QueuedAfterReading) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == MappingNotify) {
+        keymapStale = true;
+      } else if (hasXkb && event.type == xkbEventBase) {
+        auto* xkb = reinterpret_cast<XkbEvent*>(&event);
+        if (xkb->any.xkb_type == XkbStateNotify) lockOn = xkb->state.locked_mods & LockMask;
+      }
+    }
+  }
+
+  void refreshKeymap() {
+    pump();
+    if (keymapStale) readKeymap();
+  }
+
   void readKeymap() {
+    keymapStale = false;
     int per = 0;
     KeySym* syms = XGetKeyboardMapping(display, KeyCode(minCode), maxCode - minCode + 1, &per);
     if (!syms) return;
@@ -195,9 +224,7 @@ struct XTestEventPoster::Impl {
 
   void suppressRepeat(KeyCode code) {
     if (repeatOff.count(code)) return;
-    XKeyboardState state{};
-    XGetKeyboardControl(display, &state);
-    if (!(state.auto_repeats[code / 8] & (1 << (code % 8)))) return;
+    if (!(userRepeat.auto_repeats[code / 8] & (1 << (code % 8)))) return;
     XKeyboardControl control{};
     control.key = code;
     control.auto_repeat_mode = AutoRepeatModeOff;
@@ -215,8 +242,8 @@ struct XTestEventPoster::Impl {
 
   bool capsLockOn() {
     if (hasXkb) {
-      XkbStateRec state{};
-      if (XkbGetState(display, XkbUseCoreKbd, &state) == Success) return state.locked_mods & LockMask;
+      pump();
+      return lockOn;
     }
     Window root, child;
     int rx, ry, wx, wy;
@@ -284,7 +311,7 @@ struct XTestEventPoster::Impl {
   }
 
   void typeText(const std::u16string& text) {
-    readKeymap();
+    refreshKeymap();
     withCapsLock(false, [&] {
       for (char32_t c : codePoints(text)) {
         // Control characters insert nothing; line breaks and tabs come as keys.
@@ -302,7 +329,7 @@ struct XTestEventPoster::Impl {
   bool keyDown(const InputEvent& event) {
     auto sym = keysymForMacKeyCode(event.keyCode);
     if (!sym) return false;
-    readKeymap();
+    refreshKeymap();
     std::optional<KeyCode> held;
     if (auto it = keysDown.find(event.keyCode); it != keysDown.end()) held = it->second;
     std::optional<Plan> p = held ? std::optional<Plan>(Plan{*held, false}) : plan(*sym);
@@ -332,7 +359,7 @@ struct XTestEventPoster::Impl {
       // nothing stays held after a lost event.
       auto sym = keysymForMacKeyCode(event.keyCode);
       if (!sym) return false;
-      readKeymap();
+      refreshKeymap();
       auto code = codeAtColumn(*sym, 0);
       if (!code) return false;
       XTestFakeKeyEvent(display, *code, False, CurrentTime);
@@ -346,7 +373,7 @@ struct XTestEventPoster::Impl {
   }
 
   void flagsChanged(const InputEvent& event) {
-    readKeymap();
+    refreshKeymap();
     lastingModifiers = modifiersFor(event.flags);
     holdModifiers(lastingModifiers);
   }
@@ -409,10 +436,17 @@ std::shared_ptr<XTestEventPoster> XTestEventPoster::open(const std::string& disp
   impl->options = options;
   int xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion, opcode = 0, xkbEvent = 0, xkbError = 0;
   impl->hasXkb = XkbQueryExtension(display, &opcode, &xkbEvent, &xkbError, &xkbMajor, &xkbMinor);
+  if (impl->hasXkb) {
+    impl->xkbEventBase = xkbEvent;
+    XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbModifierLockMask, XkbModifierLockMask);
+    XkbStateRec state{};
+    if (XkbGetState(display, XkbUseCoreKbd, &state) == Success) impl->lockOn = state.locked_mods & LockMask;
+  }
+  XGetKeyboardControl(display, &impl->userRepeat);
   // Posted events must not wait for a grab another client holds.
   XTestGrabControl(display, True);
   XDisplayKeycodes(display, &impl->minCode, &impl->maxCode);
-  impl->readKeymap();
+  impl->refreshKeymap();
   impl->findSpares();
   return std::make_shared<XTestEventPoster>(std::move(impl));
 }
