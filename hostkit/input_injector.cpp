@@ -99,7 +99,7 @@ void InputInjector::process(const ClientMessage& message) {
     Point from = pointerLocation();
     postMove(clampedToShownDisplay({from.x + m->dx, from.y + m->dy}), from);
   } else if (auto* m = std::get_if<ClientMessage::MoveTo>(&value)) {
-    tavrin::Rect r = services_.shownBounds();
+    tavrin::Rect r = shownBounds();
     Point to = clampedToShownDisplay({r.minX() + r.width * m->x, r.minY() + r.height * m->y});
     postMove(to, pointerLocation());
   } else if (auto* m = std::get_if<ClientMessage::Button>(&value)) {
@@ -130,8 +130,12 @@ Point InputInjector::pointerLocation() {
   return lastPosted_.value_or(Point{});
 }
 
+tavrin::Rect InputInjector::shownBounds() const {
+  return services_.shownBounds ? services_.shownBounds() : tavrin::Rect{};
+}
+
 Point InputInjector::clampedToShownDisplay(Point p) const {
-  tavrin::Rect r = services_.shownBounds();
+  tavrin::Rect r = shownBounds();
   if (!(r.width > 0) || !(r.height > 0)) return p;
   return {std::min(std::max(p.x, r.minX()), r.maxX() - 1), std::min(std::max(p.y, r.minY()), r.maxY() - 1)};
 }
@@ -236,7 +240,7 @@ void InputInjector::key(uint16_t code, bool down, bool isRepeat, uint64_t extra)
 
 void InputInjector::type(const std::string& text) {
   if (text.empty()) return;
-  if (!TypedText::needsASCII(text)) {
+  if (!TypedText::needsASCII(text) || !services_.main || !services_.inputSources) {
     postTyped(text);
     return;
   }

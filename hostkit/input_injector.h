@@ -90,6 +90,7 @@ class InputInjector final : public InputHandling, public std::enable_shared_from
 
   // Pointer, buttons and scrolls.
   platform::Point pointerLocation();
+  tavrin::Rect shownBounds() const;
   platform::Point clampedToShownDisplay(platform::Point p) const;
   void postMove(platform::Point to, platform::Point from);
   void button(platform::MouseButton b, bool down, uint64_t extra, bool fresh);
