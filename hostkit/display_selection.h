@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/display_info.h"
+#include "core/host_info.h"
 #include "core/rect.h"
 #include "platform/display_services.h"
 
