@@ -107,10 +107,7 @@ std::optional<RenderedCursor> RenderedCursor::of(const platform::CursorImage& cu
   if (!(w >= smallest && w <= largest && h >= smallest && h <= largest)) return std::nullopt;
 
   RenderedCursor rendered;
-  rendered.width = w;
-  rendered.height = h;
-  rendered.hotX = cursor.hotX;
-  rendered.hotY = cursor.hotY;
+  rendered.shape = CursorShape{{}, {}, w, h, cursor.hotX, cursor.hotY};
   auto& bitmap = rendered.bitmap;
   bitmap.width = static_cast<int>(std::trunc(2 * w));
   bitmap.height = static_cast<int>(std::trunc(2 * h));
@@ -121,19 +118,21 @@ std::optional<RenderedCursor> RenderedCursor::of(const platform::CursorImage& cu
 
   const auto hash = keyedHash(bitmap.pixels.data(), bitmap.pixels.size(), cursor.hotX, cursor.hotY);
   if (!hash) return std::nullopt;
-  rendered.id = hex(*hash);
+  rendered.shape.id = hex(*hash);
   return rendered;
 }
 
-std::optional<CursorShape> RenderedCursor::shape() const {
+std::optional<CursorShape> RenderedCursor::encoded() const {
   auto png = platform::PNGCodec::encode(bitmap);
   if (!png) return std::nullopt;
-  return CursorShape{id, std::move(*png), width, height, hotX, hotY};
+  CursorShape result = shape;
+  result.png = std::move(*png);
+  return result;
 }
 
 std::optional<CursorShape> CursorShape::of(const platform::CursorImage& cursor) {
   const auto rendered = RenderedCursor::of(cursor);
-  return rendered ? rendered->shape() : std::nullopt;
+  return rendered ? rendered->encoded() : std::nullopt;
 }
 
 }  // namespace qel

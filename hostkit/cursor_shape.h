@@ -39,15 +39,11 @@ struct RenderedCursor {
   static constexpr double largest = 256;
 
   platform::RGBABitmap bitmap;  // premultiplied
-  std::string id;
-  double width = 0;
-  double height = 0;
-  double hotX = 0;
-  double hotY = 0;
+  CursorShape shape;            // everything but the PNG
 
   static std::optional<RenderedCursor> of(const platform::CursorImage& cursor);
-  // Encodes the bitmap; nothing when that fails.
-  std::optional<CursorShape> shape() const;
+  // The shape with the bitmap encoded; nothing when that fails.
+  std::optional<CursorShape> encoded() const;
 };
 
 }  // namespace qel

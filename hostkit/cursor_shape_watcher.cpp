@@ -37,13 +37,13 @@ void CursorShapeWatcher::check() {
   }
   const auto rendered = RenderedCursor::of(*cursor);
   if (!rendered) return;
-  if (rendered->id == lastKey_) {
+  if (rendered->shape.id == lastKey_) {
     lastCursor_ = cursor;
     return;
   }
-  auto shape = rendered->shape();
+  auto shape = rendered->encoded();
   if (!shape) return;  // the next look tries again
-  lastKey_ = rendered->id;
+  lastKey_ = rendered->shape.id;
   lastCursor_ = cursor;
   handler_(*shape);
 }

@@ -89,7 +89,7 @@ TEST(CursorShapeTest, SizeLimitsAndFractionalPoints) {
     ASSERT_EQ(rendered.has_value(), c.bitmap.has_value());
     if (rendered) {
       EXPECT_EQ(std::make_pair(rendered->bitmap.width, rendered->bitmap.height), *c.bitmap);
-      EXPECT_TRUE(rendered->shape());
+      EXPECT_TRUE(rendered->encoded());
     }
   }
   auto truncated = cursor(7, 4, 4, 1);
