@@ -25,6 +25,8 @@ class CursorShapeWatcher : public std::enable_shared_from_this<CursorShapeWatche
     return std::shared_ptr<CursorShapeWatcher>(new CursorShapeWatcher(std::move(source), std::move(main)));
   }
 
+  ~CursorShapeWatcher() { timer_.cancel(); }
+
   // From any thread. Replaces an earlier start; the current shape is
   // reported at once, then every change. `handler` runs on the main queue.
   void start(Handler handler);

@@ -202,6 +202,7 @@ TEST_F(CursorShapeWatcherTest, TimerDoesNotKeepTheWatcherAlive) {
   std::weak_ptr<CursorShapeWatcher> weak = watcher;
   watcher.reset();
   EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(main->timeline()->pending(), 0u);  // its timer went with it
   source->setCursor(ibeam);
   main->advance(1.0);
   EXPECT_EQ(reported.size(), 1u);
