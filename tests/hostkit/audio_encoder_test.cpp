@@ -99,6 +99,7 @@ TEST_F(FakeEncoderFixture, NoPacketHoldsMoreUnitsThanTheWireCounts) {
   const auto big = feed(300 * 1024);
   ASSERT_TRUE(big);
   EXPECT_EQ(big->units.size(), AudioEncoder::maxUnits);
+  EXPECT_TRUE(big->encoded());  // still fits the wire's one-byte count
   const auto rest = feed(0);  // the units held back come with the next call
   ASSERT_TRUE(rest);
   EXPECT_EQ(rest->units.size(), 45u);
