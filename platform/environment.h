@@ -29,18 +29,6 @@ class Environment {
   virtual std::string name() const = 0;
   // Where this environment keeps its files.
   virtual const Paths& paths() const = 0;
-  // Secret items (the token, peer passes).
-  virtual std::shared_ptr<Keychain> keychain() = 0;
-  // The system's interface-address list.
-  virtual std::shared_ptr<NetworkInterfaces> networkInterfaces() = 0;
-  // The display list, shared by everyone who asks.
-  virtual std::shared_ptr<DisplayServices> displayServices() = 0;
-  // Starts command-line tools (the Tailscale listing).
-  virtual std::shared_ptr<ChildProcess> childProcess() = 0;
-  // Makes the H.264 sessions of the video pipeline.
-  virtual std::shared_ptr<VideoEncoderFactory> videoEncoders() = 0;
-  // The system cursor and the pointer position.
-  virtual std::shared_ptr<CursorSource> cursorSource() = 0;
 
   // Secret items (the token, peer passes).
   virtual std::shared_ptr<Keychain> keychain() = 0;
