@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "core/rect.h"
+
 namespace platform {
 
 // A position in global display coordinates, in points: origin at the top left
@@ -13,6 +15,9 @@ struct Point {
   double y = 0;
   bool operator==(const Point&) const = default;
 };
+
+// A global rectangle in points.
+using Rect = tavrin::Rect;
 
 // What kind of input event a record stands for. The numbers are the event
 // type numbers the host's input vocabulary was built on; backends map them.
