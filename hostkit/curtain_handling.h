@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace qel {
+
+// What the session server asks of the curtain. Every call comes on the main
+// thread.
+class CurtainHandling {
+ public:
+  using Done = std::function<void(std::optional<std::string> refusal)>;
+  virtual ~CurtainHandling() = default;
+  // Covers every screen and, when asked, blocks the Mac's own keyboard and
+  // mouse; `done` gets nothing on success or a refusal word ("failed").
+  virtual void raise(bool blockInput, Done done) = 0;
+  virtual void lower() = 0;
+  // While the curtain is up: see-through with local input free (true) while
+  // the Mac is locked, restored (false) after unlocking.
+  virtual void setSuspended(bool suspended) = 0;
+};
+
+}  // namespace qel

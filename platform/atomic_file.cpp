@@ -1,0 +1,67 @@
+#include "platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace platform {
+
+namespace {
+
+std::string failure(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
+
+bool writeAll(int fd, std::string_view contents) {
+  while (!contents.empty()) {
+    const ssize_t n = ::write(fd, contents.data(), contents.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    contents.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string makePrivateFolder(const std::filesystem::path& folder, unsigned mode) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return "create folder: " + error.message();
+  if (::chmod(folder.c_str(), mode) != 0) return failure("chmod folder", errno);
+  return {};
+}
+
+std::string writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) {
+  std::string pattern = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return failure("create temporary file", errno);
+  auto abandon = [&](std::string why) {
+    ::close(fd);
+    ::unlink(pattern.c_str());
+    return why;
+  };
+  if (::fchmod(fd, mode) != 0) return abandon(failure("chmod", errno));
+  if (!writeAll(fd, contents)) return abandon(failure("write", errno));
+  if (::fsync(fd) != 0) return abandon(failure("fsync", errno));
+  if (::close(fd) != 0) {
+    ::unlink(pattern.c_str());
+    return failure("close", errno);
+  }
+  if (::rename(pattern.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(pattern.c_str());
+    return failure("rename", error);
+  }
+  // The rename itself must reach the disk too.
+  const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+}  // namespace platform

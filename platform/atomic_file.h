@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Replaces `path` with `contents` so that a reader sees either the old file
+// or the whole new one, never a part: a temporary file in the same folder
+// with `mode`, fsync, rename, then fsync of the folder. Returns an empty
+// string on success, else what failed (with errno's text).
+std::string writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode);
+
+// Creates `folder` and its missing parents; the folder itself gets `mode`
+// (also when it existed with a wider one). Empty string on success.
+std::string makePrivateFolder(const std::filesystem::path& folder, unsigned mode = 0700);
+
+}  // namespace platform

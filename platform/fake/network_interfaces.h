@@ -1,0 +1,26 @@
+#pragma once
+
+#include <mutex>
+
+#include "platform/network_interfaces.h"
+
+namespace platform::fake {
+
+// A scripted interface list; `set(nullopt)` makes the read fail.
+class NetworkInterfaces final : public platform::NetworkInterfaces {
+ public:
+  std::optional<std::vector<InterfaceAddress>> addresses() const override {
+    std::lock_guard lock(mutex_);
+    return list_;
+  }
+  void set(std::optional<std::vector<InterfaceAddress>> list) {
+    std::lock_guard lock(mutex_);
+    list_ = std::move(list);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::vector<InterfaceAddress>> list_ = std::vector<InterfaceAddress>{};
+};
+
+}  // namespace platform::fake

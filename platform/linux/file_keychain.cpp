@@ -1,0 +1,126 @@
+#include "platform/linux/file_keychain.h"
+
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "core/log.h"
+#include "core/text.h"
+#include "platform/atomic_file.h"
+
+namespace platform::linux {
+
+namespace {
+
+constexpr int formatVersion = 1;
+
+auto findItem(std::vector<KeychainItem>& items, const std::string& service, const std::string& account) {
+  return std::find_if(items.begin(), items.end(),
+                      [&](const KeychainItem& item) { return item.service == service && item.account == account; });
+}
+
+}  // namespace
+
+int FileKeychain::load(std::vector<KeychainItem>& items) const {
+  items.clear();
+  std::error_code error;
+  if (!std::filesystem::exists(file_, error)) return error ? KeychainStatus::ioFailed : KeychainStatus::notFound;
+  std::ifstream in(file_, std::ios::binary);
+  if (!in) return KeychainStatus::ioFailed;
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return KeychainStatus::ioFailed;
+  const auto document = nlohmann::json::parse(buffer.str(), nullptr, false);
+  if (document.is_discarded() || !document.is_object()) return KeychainStatus::decodeFailed;
+  const auto version = document.find("version");
+  const auto list = document.find("items");
+  if (version == document.end() || !version->is_number_integer() || version->get<int64_t>() != formatVersion ||
+      list == document.end() || !list->is_array())
+    return KeychainStatus::decodeFailed;
+  for (const auto& entry : *list) {
+    if (!entry.is_object()) return KeychainStatus::decodeFailed;
+    auto text = [&](const char* key) -> const nlohmann::json* {
+      auto found = entry.find(key);
+      return found != entry.end() && found->is_string() ? &*found : nullptr;
+    };
+    const auto* service = text("service");
+    const auto* account = text("account");
+    const auto* data = text("data");
+    if (!service || !account || !data) return KeychainStatus::decodeFailed;
+    auto bytes = tavrin::base64::decode(data->get<std::string>());
+    if (!bytes) return KeychainStatus::decodeFailed;
+    KeychainItem item{service->get<std::string>(), account->get<std::string>(), std::nullopt, std::move(*bytes)};
+    if (const auto* label = text("label")) item.label = label->get<std::string>();
+    items.push_back(std::move(item));
+  }
+  return KeychainStatus::success;
+}
+
+int FileKeychain::save(const std::vector<KeychainItem>& items) const {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& item : items) {
+    nlohmann::ordered_json entry;
+    entry["service"] = item.service;
+    entry["account"] = item.account;
+    if (item.label) entry["label"] = *item.label;
+    entry["data"] = tavrin::base64::encode(item.data);
+    list.push_back(std::move(entry));
+  }
+  nlohmann::ordered_json document;
+  document["version"] = formatVersion;
+  document["items"] = std::move(list);
+  std::string failure = makePrivateFolder(file_.parent_path(), 0700);
+  // Labels are free text; a replacement character is better than a throw.
+  if (failure.empty())
+    failure = writeFileAtomically(file_, document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), 0600);
+  if (!failure.empty()) {
+    // The reason only: the file's contents are secrets and never logged.
+    tavrin::Log::info("keychain file not written: " + failure);
+    return KeychainStatus::ioFailed;
+  }
+  return KeychainStatus::success;
+}
+
+KeychainRead FileKeychain::read(const std::string& service, const std::string& account) const {
+  std::lock_guard lock(mutex_);
+  std::vector<KeychainItem> items;
+  if (int status = load(items); status != KeychainStatus::success) return {status, std::nullopt};
+  auto found = findItem(items, service, account);
+  if (found == items.end()) return {KeychainStatus::notFound, std::nullopt};
+  return {KeychainStatus::success, *found};
+}
+
+int FileKeychain::update(const std::string& service, const std::string& account,
+                         const std::optional<std::vector<uint8_t>>& data, const std::optional<std::string>& label) {
+  std::lock_guard lock(mutex_);
+  std::vector<KeychainItem> items;
+  if (int status = load(items); status != KeychainStatus::success) return status;
+  auto found = findItem(items, service, account);
+  if (found == items.end()) return KeychainStatus::notFound;
+  if (data) found->data = *data;
+  if (label) found->label = *label;
+  return save(items);
+}
+
+int FileKeychain::add(const KeychainItem& item) {
+  std::lock_guard lock(mutex_);
+  std::vector<KeychainItem> items;
+  // A missing file is an empty keychain; any other failure keeps the file.
+  if (int status = load(items); status != KeychainStatus::success && status != KeychainStatus::notFound) return status;
+  if (findItem(items, item.service, item.account) != items.end()) return KeychainStatus::duplicateItem;
+  items.push_back(item);
+  return save(items);
+}
+
+int FileKeychain::remove(const std::string& service, const std::string& account) {
+  std::lock_guard lock(mutex_);
+  std::vector<KeychainItem> items;
+  if (int status = load(items); status != KeychainStatus::success) return status;
+  auto found = findItem(items, service, account);
+  if (found == items.end()) return KeychainStatus::notFound;
+  items.erase(found);
+  return save(items);
+}
+
+}  // namespace platform::linux

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "platform/keychain.h"
+
+namespace platform::linux {
+
+// The keychain as one JSON file (mode 0600, in a 0700 folder), replaced
+// atomically on every write. A file that exists but cannot be read or
+// parsed is a failure for reads and writes alike: it is never overwritten
+// by a write that could not see what it held.
+class FileKeychain final : public platform::Keychain {
+ public:
+  explicit FileKeychain(std::filesystem::path file) : file_(std::move(file)) {}
+
+  KeychainRead read(const std::string& service, const std::string& account) const override;
+  int update(const std::string& service, const std::string& account, const std::optional<std::vector<uint8_t>>& data,
+             const std::optional<std::string>& label) override;
+  int add(const KeychainItem& item) override;
+  int remove(const std::string& service, const std::string& account) override;
+
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  int load(std::vector<KeychainItem>& items) const;
+  int save(const std::vector<KeychainItem>& items) const;
+
+  std::filesystem::path file_;
+  mutable std::mutex mutex_;
+};
+
+}  // namespace platform::linux

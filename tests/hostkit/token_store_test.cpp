@@ -1,0 +1,220 @@
+#include "hostkit/token_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "core/log.h"
+#include "platform/atomic_file.h"
+#include "platform/fake/keychain.h"
+#include "platform/linux/file_keychain.h"
+#include "tests/support/temp_home.h"
+
+namespace qel {
+namespace {
+
+using platform::KeychainItem;
+namespace KeychainStatus = platform::KeychainStatus;
+
+bool isTokenFormat(const std::string& token) {
+  static const std::regex pattern("^[A-Za-z0-9_-]{32}$");
+  return std::regex_match(token, pattern);
+}
+
+KeychainItem tokenItem(std::string text, std::optional<std::string> label = "Tavrin Veru") {
+  return {TokenStore::service, TokenStore::account, std::move(label), std::vector<uint8_t>(text.begin(), text.end())};
+}
+
+std::string itemText(const platform::fake::Keychain& keychain) {
+  auto item = keychain.peek(TokenStore::service, TokenStore::account);
+  return item ? std::string(item->data.begin(), item->data.end()) : std::string();
+}
+
+TEST(TokenStore, MadeTokensHaveTheFormat) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    auto token = TokenStore::makeToken();
+    ASSERT_TRUE(token);
+    EXPECT_TRUE(isTokenFormat(*token)) << *token;
+    seen.insert(*token);
+  }
+  EXPECT_EQ(seen.size(), 200u);
+}
+
+TEST(TokenStore, FirstReadMakesAndSavesThenCaches) {
+  auto keychain = std::make_shared<platform::fake::Keychain>();
+  TokenStore store(keychain);
+  EXPECT_FALSE(store.hasSavedToken());
+  tavrin::LogCapture log;
+  auto token = store.token();
+  ASSERT_TRUE(token);
+  EXPECT_TRUE(isTokenFormat(*token));
+  EXPECT_EQ(keychain->peek(TokenStore::service, TokenStore::account), tokenItem(*token));
+  EXPECT_TRUE(store.hasSavedToken());
+  const int reads = keychain->reads();
+  const int writes = keychain->writes();
+  EXPECT_EQ(store.token(), token);
+  EXPECT_EQ(keychain->reads(), reads);
+  EXPECT_EQ(keychain->writes(), writes);
+  EXPECT_TRUE(log.lines().empty());
+  // Nothing about the token itself reaches the log.
+}
+
+TEST(TokenStore, StoredTokenIsReadNotWritten) {
+  auto keychain = std::make_shared<platform::fake::Keychain>();
+  keychain->seed(tokenItem("stored-token-from-an-earlier-run"));
+  TokenStore store(keychain);
+  EXPECT_EQ(store.token(), "stored-token-from-an-earlier-run");
+  EXPECT_EQ(keychain->writes(), 0);
+}
+
+TEST(TokenStore, ReadFailureKeepsTheStoredTokenAndRetries) {
+  auto keychain = std::make_shared<platform::fake::Keychain>();
+  keychain->seed(tokenItem("the-token-every-device-knows-abc"));
+  keychain->failReads(KeychainStatus::ioFailed);
+  TokenStore store(keychain);
+  tavrin::LogCapture log;
+  EXPECT_EQ(store.token(), std::nullopt);
+  EXPECT_EQ(store.token(), std::nullopt);
+  EXPECT_EQ(log.count("keychain read failed: -36"), 2u);
+  EXPECT_EQ(keychain->writes(), 0);
+  EXPECT_EQ(itemText(*keychain), "the-token-every-device-knows-abc");
+  keychain->failReads(KeychainStatus::success);
+  EXPECT_EQ(store.token(), "the-token-every-device-knows-abc");
+}
+
+TEST(TokenStore, UnusableItemIsReplaced) {
+  for (std::string bad : {std::string(), std::string("\xff\xfe", 2)}) {
+    auto keychain = std::make_shared<platform::fake::Keychain>();
+    keychain->seed(tokenItem(bad));
+    TokenStore store(keychain);
+    tavrin::LogCapture log;
+    auto token = store.token();
+    ASSERT_TRUE(token);
+    EXPECT_TRUE(log.contains("keychain read failed: 0"));
+    EXPECT_EQ(itemText(*keychain), *token);
+  }
+}
+
+TEST(TokenStore, FailedSaveIsLoggedAndTheTokenStillServes) {
+  auto keychain = std::make_shared<platform::fake::Keychain>();
+  keychain->failWrites(KeychainStatus::ioFailed);
+  TokenStore store(keychain);
+  tavrin::LogCapture log;
+  auto token = store.token();
+  ASSERT_TRUE(token);
+  EXPECT_TRUE(log.contains("keychain update failed: -36"));
+  EXPECT_EQ(store.token(), token);
+}
+
+TEST(TokenStore, RegenerateReplacesTheToken) {
+  auto keychain = std::make_shared<platform::fake::Keychain>();
+  TokenStore store(keychain);
+  auto first = store.token();
+  auto second = store.regenerate();
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(store.token(), second);
+  EXPECT_EQ(itemText(*keychain), *second);
+}
+
+TEST(TokenStore, RelabelOnlyWhenTheLabelDiffers) {
+  auto keychain = std::make_shared<platform::fake::Keychain>();
+  TokenStore store(keychain);
+  tavrin::LogCapture log;
+  store.relabelSavedSecret();  // no item
+  keychain->seed(tokenItem("t", "Tavrin Veru"));
+  store.relabelSavedSecret();
+  EXPECT_EQ(keychain->writes(), 0);
+  EXPECT_TRUE(log.lines().empty());
+  keychain->seed(tokenItem("t", "Old Name"));
+  store.relabelSavedSecret();
+  EXPECT_EQ(keychain->peek(TokenStore::service, TokenStore::account)->label, "Tavrin Veru");
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"keychain item renamed"});
+  keychain->seed(tokenItem("t", std::nullopt));
+  store.relabelSavedSecret();
+  EXPECT_EQ(log.count("keychain item renamed"), 2u);
+}
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+unsigned modeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0);
+  return info.st_mode & 0777;
+}
+
+TEST(FileKeychain, TokenLivesInAPrivateFileWrittenOnce) {
+  tavrin::test::TempHome home;
+  const auto file = home.paths().keychainFile();
+  auto keychain = std::make_shared<platform::linux::FileKeychain>(file);
+  std::string token;
+  {
+    TokenStore store(keychain);
+    token = store.token().value();
+  }
+  EXPECT_EQ(modeOf(file), 0600u);
+  EXPECT_EQ(modeOf(file.parent_path()), 0700u);
+  struct stat before {};
+  ::stat(file.c_str(), &before);
+  // A later run reads the same token and leaves the file alone.
+  TokenStore again(std::make_shared<platform::linux::FileKeychain>(file));
+  EXPECT_EQ(again.token(), token);
+  struct stat after {};
+  ::stat(file.c_str(), &after);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+  auto fresh = again.regenerate().value();
+  EXPECT_NE(fresh, token);
+  EXPECT_EQ(TokenStore(std::make_shared<platform::linux::FileKeychain>(file)).token(), fresh);
+  EXPECT_EQ(modeOf(file), 0600u);
+  // No temporary files are left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
+}
+
+TEST(FileKeychain, ItemsBesideTheTokenSurviveWrites) {
+  tavrin::test::TempHome home;
+  platform::linux::FileKeychain keychain(home.paths().keychainFile());
+  ASSERT_EQ(keychain.add({"jp.fenwit.corvane.host", "peers", "Tavrin Veru peers", {'{', '}'}}), 0);
+  EXPECT_EQ(keychain.add({"jp.fenwit.corvane.host", "peers", std::nullopt, {}}), KeychainStatus::duplicateItem);
+  TokenStore store(std::make_shared<platform::linux::FileKeychain>(home.paths().keychainFile()));
+  ASSERT_TRUE(store.token());
+  auto peers = keychain.read("jp.fenwit.corvane.host", "peers");
+  ASSERT_EQ(peers.status, 0);
+  EXPECT_EQ(peers.item->data, (std::vector<uint8_t>{'{', '}'}));
+  EXPECT_EQ(peers.item->label, "Tavrin Veru peers");
+  EXPECT_EQ(keychain.remove("jp.fenwit.corvane.host", "peers"), 0);
+  EXPECT_EQ(keychain.read("jp.fenwit.corvane.host", "peers").status, KeychainStatus::notFound);
+  EXPECT_EQ(keychain.update("x", "y", std::nullopt, "z"), KeychainStatus::notFound);
+}
+
+TEST(FileKeychain, DamagedFileIsNeverOverwritten) {
+  tavrin::test::TempHome home;
+  const auto file = home.paths().keychainFile();
+  ASSERT_EQ(platform::makePrivateFolder(file.parent_path()), "");
+  for (const char* damaged : {"{\"version\":1,\"items\":[{\"service\":", "[]", "{\"version\":2,\"items\":[]}",
+                              "{\"version\":1,\"items\":[{\"service\":\"s\",\"account\":\"a\",\"data\":\"!!\"}]}"}) {
+    { std::ofstream(file) << damaged; }
+    auto keychain = std::make_shared<platform::linux::FileKeychain>(file);
+    TokenStore store(keychain);
+    tavrin::LogCapture log;
+    EXPECT_EQ(store.token(), std::nullopt) << damaged;
+    EXPECT_TRUE(log.contains("keychain read failed: -26275"));
+    EXPECT_EQ(keychain->add({"s", "b", std::nullopt, {1}}), KeychainStatus::decodeFailed);
+    EXPECT_TRUE(store.regenerate());  // served for this run, but not saved over the damaged file
+    EXPECT_TRUE(log.contains("keychain update failed: -26275"));
+    EXPECT_EQ(fileText(file), damaged);
+  }
+}
+
+}  // namespace
+}  // namespace qel

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hostkit/curtain_handling.h"
+#include "hostkit/input_handling.h"
+#include "hostkit/peer_store.h"
+
+namespace tavrin::test {
+
+// Stand-ins for the neighbouring services the session server drives. Each
+// records what it was asked, under a lock, so a test on another thread can
+// read it.
+
+class RecordingInput final : public qel::InputHandling {
+ public:
+  void handle(const tavrin::ClientMessage& message) override {
+    std::lock_guard lock(mutex_);
+    ++handled_;
+    if (onHandle) onHandle(message);
+  }
+  void releaseAll() override {
+    std::lock_guard lock(mutex_);
+    ++releases_;
+  }
+  int handled() const {
+    std::lock_guard lock(mutex_);
+    return handled_;
+  }
+  int releases() const {
+    std::lock_guard lock(mutex_);
+    return releases_;
+  }
+  // Sees each handled message (for tests that know the message type).
+  std::function<void(const tavrin::ClientMessage&)> onHandle;
+
+ private:
+  mutable std::mutex mutex_;
+  int handled_ = 0;
+  int releases_ = 0;
+};
+
+class RecordingCurtain final : public qel::CurtainHandling {
+ public:
+  void raise(bool blockInput, Done done) override {
+    calls.push_back(blockInput ? "raise(block)" : "raise");
+    pending.push_back(std::move(done));
+    if (answerAtOnce) finishRaise(refusal);
+  }
+  void lower() override { calls.push_back("lower"); }
+  void setSuspended(bool suspended) override { calls.push_back(suspended ? "suspend" : "resume"); }
+  // Completes the oldest raise still waiting.
+  void finishRaise(std::optional<std::string> answer = std::nullopt) {
+    if (pending.empty()) return;
+    auto done = std::move(pending.front());
+    pending.erase(pending.begin());
+    if (done) done(std::move(answer));
+  }
+
+  bool answerAtOnce = true;
+  std::optional<std::string> refusal;
+  std::vector<std::string> calls;
+  std::vector<Done> pending;
+};
+
+class RecordingPeerStore final : public qel::PeerStore {
+ public:
+  void addObserver(std::function<void()> observer) override {
+    std::lock_guard lock(mutex_);
+    observers_.push_back(std::move(observer));
+  }
+  std::vector<qel::LinkPeer> peers() const override {
+    std::lock_guard lock(mutex_);
+    return peers_;
+  }
+  std::optional<std::string> peerID(const std::string& pass) const override {
+    std::lock_guard lock(mutex_);
+    for (const auto& peer : peers_)
+      if (peer.ourPass == pass) return peer.id;
+    return std::nullopt;
+  }
+  std::optional<std::string> issuePass(const std::string& id, const std::string& name) override {
+    std::string pass = "pass-for-" + id;
+    pass.resize(32, 'x');
+    {
+      std::lock_guard lock(mutex_);
+      issued.emplace_back(id, name);
+      for (auto& peer : peers_)
+        if (peer.id == id) peer.ourPass = pass;
+    }
+    notify();
+    return pass;
+  }
+  void add(const std::string& id, const std::string& name, const std::string& host, uint16_t port,
+           const std::string& theirPass) override {
+    {
+      std::lock_guard lock(mutex_);
+      std::erase_if(peers_, [&](const qel::LinkPeer& p) { return p.id == id; });
+      peers_.push_back({id, name, host, port, theirPass, {}});
+    }
+    notify();
+  }
+  bool remove(const std::string& id) override {
+    size_t removed;
+    {
+      std::lock_guard lock(mutex_);
+      removed = std::erase_if(peers_, [&](const qel::LinkPeer& p) { return p.id == id; });
+      if (removed) removedIDs.push_back(id);
+    }
+    if (removed) notify();
+    return removed > 0;
+  }
+
+  std::vector<std::pair<std::string, std::string>> issued;
+  std::vector<std::string> removedIDs;
+
+ private:
+  void notify() {
+    std::vector<std::function<void()>> observers;
+    {
+      std::lock_guard lock(mutex_);
+      observers = observers_;
+    }
+    for (auto& observer : observers) observer();
+  }
+  mutable std::mutex mutex_;
+  std::vector<qel::LinkPeer> peers_;
+  std::vector<std::function<void()>> observers_;
+};
+
+}  // namespace tavrin::test
