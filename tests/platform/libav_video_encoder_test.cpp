@@ -183,6 +183,29 @@ TEST_F(LibavEncoder, InvalidatedSessionFailsAtOnceAndOnlyOnce) {
   EXPECT_TRUE(std::holds_alternative<EncodeFailed>(wrong.wait()));
 }
 
+TEST_F(LibavEncoder, EveryEncodeCompletesOnceWhenTheSessionEnds) {
+  auto pool = PicturePool::make(320, 240);
+  Result first;
+  Result second;
+  {
+    auto encoder = factory.make({320, 240, 1.0, 30});
+    ASSERT_TRUE(encoder);
+    auto picture = pool->take();
+    tavrin::test::paintMovingPicture(*picture, 0);
+    encoder->encode(picture, true, first.completion());
+    encoder->encode(picture, false, second.completion());
+    encoder->invalidate();
+  }  // released at once: an encode under way still finishes
+  for (Result* result : {&first, &second}) {
+    const EncodeOutcome outcome = result->wait();
+    // Either the encoder had already taken it, or it never started.
+    EXPECT_TRUE(std::holds_alternative<EncodedFrame>(outcome) ||
+                outcome == EncodeOutcome(EncodeFailed{EncoderStatus::invalidSession}));
+  }
+  EXPECT_EQ(first.calls, 1);
+  EXPECT_EQ(second.calls, 1);
+}
+
 TEST_F(LibavEncoder, RefusesSettingsItCannotEncode) {
   tavrin::LogCapture log;
   EXPECT_FALSE(factory.make({0, 240, 1.0, 30}));
