@@ -34,6 +34,8 @@ class VideoPipeline : public std::enable_shared_from_this<VideoPipeline> {
   // gate sees the time-out as passed.
   static constexpr double stallSlack = 0.05;
   static constexpr double gateTimeout = 3;
+  // The label of the serial queue the owner makes for the pipeline.
+  static constexpr const char* queueLabel = "tavrin.video";
 
   using Shape = std::shared_ptr<const PointerShape>;
   using OnFrame = std::function<void(const tavrin::VideoFrame&)>;
