@@ -189,8 +189,8 @@ int encodeFile(const std::string& path, int width, int height, int count, double
   const auto start = Clock::now();
   for (int i = 0; i < count; ++i) times.push_back(encoding.encode(frames[static_cast<size_t>(i) % frames.size()], i == 0, bytes));
   const double total = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("frames %d mean_ms %.3f median_ms %.3f p99_ms %.3f kbit_per_frame %.1f\n", count, total / count * 1000,
-              percentile(times, 0.5) * 1000, percentile(times, 0.99) * 1000,
+  std::printf("preset %s frames %d mean_ms %.3f median_ms %.3f p99_ms %.3f kbit_per_frame %.1f\n",
+              options.preset.c_str(), count, total / count * 1000, percentile(times, 0.5) * 1000, percentile(times, 0.99) * 1000,
               static_cast<double>(bytes) * 8 / 1000 / count);
   return 0;
 }
