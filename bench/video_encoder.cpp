@@ -159,8 +159,9 @@ int writeFrames(const std::string& path, int width, int height, int count) {
     const auto& picture = *frames[static_cast<size_t>(i % kDistinctFrames)];
     for (int plane = 0; plane < platform::Picture::planeCount; ++plane) {
       for (int row = 0; row < picture.planeHeight(plane); ++row) {
-        out.write(reinterpret_cast<const char*>(picture.data(plane) + static_cast<ptrdiff_t>(row) * picture.stride(plane)),
-                  picture.rowBytes(plane));
+        out.write(
+            reinterpret_cast<const char*>(picture.data(plane) + static_cast<ptrdiff_t>(row) * picture.stride(plane)),
+            picture.rowBytes(plane));
       }
     }
   }
@@ -187,11 +188,13 @@ int encodeFile(const std::string& path, int width, int height, int count, double
   std::vector<double> times;
   size_t bytes = 0;
   const auto start = Clock::now();
-  for (int i = 0; i < count; ++i) times.push_back(encoding.encode(frames[static_cast<size_t>(i) % frames.size()], i == 0, bytes));
+  for (int i = 0; i < count; ++i) {
+    times.push_back(encoding.encode(frames[static_cast<size_t>(i) % frames.size()], i == 0, bytes));
+  }
   const double total = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf("preset %s frames %d mean_ms %.3f median_ms %.3f p99_ms %.3f kbit_per_frame %.1f\n",
-              options.preset.c_str(), count, total / count * 1000, percentile(times, 0.5) * 1000, percentile(times, 0.99) * 1000,
-              static_cast<double>(bytes) * 8 / 1000 / count);
+              options.preset.c_str(), count, total / count * 1000, percentile(times, 0.5) * 1000,
+              percentile(times, 0.99) * 1000, static_cast<double>(bytes) * 8 / 1000 / count);
   return 0;
 }
 

@@ -26,9 +26,8 @@ VideoPipeline::VideoPipeline(tavrin::QueuePtr queue, tavrin::ClockPtr clock,
     : queue_(std::move(queue)), clock_(std::move(clock)), encoders_(std::move(encoders)) {}
 
 void VideoPipeline::setOnFrame(OnFrame onFrame) {
-  queue_->post([self = shared_from_this(), onFrame = std::move(onFrame)]() mutable {
-    self->onFrame_ = std::move(onFrame);
-  });
+  queue_->post(
+      [self = shared_from_this(), onFrame = std::move(onFrame)]() mutable { self->onFrame_ = std::move(onFrame); });
 }
 
 void VideoPipeline::configure(int width, int height, tavrin::StreamConfig config) {
@@ -37,8 +36,7 @@ void VideoPipeline::configure(int width, int height, tavrin::StreamConfig config
     // those of an earlier stream not yet heard from (two reconfigurations in
     // a row must not let an old acknowledgement open the gate); the frame at
     // the encoder will never be sent.
-    const int64_t stillComing =
-        self->gate_.waiting() + self->gate_.stale() - (self->encoding_ ? 1 : 0);
+    const int64_t stillComing = self->gate_.waiting() + self->gate_.stale() - (self->encoding_ ? 1 : 0);
     self->resetState(stillComing);
     self->width_ = width;
     self->height_ = height;

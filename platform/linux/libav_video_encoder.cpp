@@ -151,8 +151,8 @@ EncodeOutcome Core::run(const Job& job) {
   const uint8_t* begin = picture.data(0);
   const uint8_t* end = picture.data(1) + static_cast<size_t>(picture.stride(1)) * picture.planeHeight(1);
   auto* holder = new PicturePtr(job.picture);
-  AVBufferRef* buffer = av_buffer_create(const_cast<uint8_t*>(begin), static_cast<size_t>(end - begin),
-                                         releasePicture, holder, AV_BUFFER_FLAG_READONLY);
+  AVBufferRef* buffer = av_buffer_create(const_cast<uint8_t*>(begin), static_cast<size_t>(end - begin), releasePicture,
+                                         holder, AV_BUFFER_FLAG_READONLY);
   if (!buffer) {
     delete holder;
     return EncodeFailed{AVERROR(ENOMEM)};

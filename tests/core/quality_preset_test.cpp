@@ -25,8 +25,7 @@ TEST(QualityPreset, TableOfPresets) {
     EXPECT_NEAR(maxGigabytesPerHour(row.preset), row.config.bitrateMbps * 3600 / 8 / 1000, 1e-12);
     EXPECT_EQ(title(row.preset), row.title);
   }
-  EXPECT_EQ(allCases<QualityPreset>(),
-            (std::array{QualityPreset::home, QualityPreset::away, QualityPreset::saver}));
+  EXPECT_EQ(allCases<QualityPreset>(), (std::array{QualityPreset::home, QualityPreset::away, QualityPreset::saver}));
 }
 
 TEST(QualityPreset, TravelsAsItsCaseSensitiveWord) {

@@ -38,8 +38,9 @@ TEST(VideoPipelineStream, DeviceDecodesEveryFrameWithThePointerDrawn) {
   };
   pipeline->configure(W, H, tavrin::StreamConfig{1920, 2.0, 30});
   // A white 16x16 square as the pointer, at (100, 60).
-  pipeline->setPointer(std::make_shared<PointerShape>(PointerShape{16, 16, std::vector<uint8_t>(16 * 16 * 4, 255), 0, 0}),
-                       {true, 100, 60});
+  pipeline->setPointer(
+      std::make_shared<PointerShape>(PointerShape{16, 16, std::vector<uint8_t>(16 * 16 * 4, 255), 0, 0}),
+      {true, 100, 60});
   auto pictures = platform::PicturePool::make(W, H);
   for (int i = 0; i < 20; ++i) {
     auto picture = pictures->take();

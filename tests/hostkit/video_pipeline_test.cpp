@@ -65,7 +65,8 @@ class VideoPipelineTest : public ::testing::Test {
   std::shared_ptr<tavrin::ManualTimeline> timeline = tavrin::ManualTimeline::make(100);
   std::shared_ptr<tavrin::ManualQueue> queue = tavrin::ManualQueue::make("tavrin.video", timeline);
   std::shared_ptr<tavrin::ManualClock> clock = std::make_shared<tavrin::ManualClock>(timeline);
-  std::shared_ptr<platform::fake::VideoEncoderFactory> encoders = std::make_shared<platform::fake::VideoEncoderFactory>();
+  std::shared_ptr<platform::fake::VideoEncoderFactory> encoders =
+      std::make_shared<platform::fake::VideoEncoderFactory>();
   std::shared_ptr<VideoPipeline> pipeline = std::make_shared<VideoPipeline>(queue, clock, encoders);
   std::vector<VideoFrame> frames;
   std::vector<double> times;
@@ -265,10 +266,10 @@ TEST(VideoPipelineOutputSize, ScalesDownToEvenSides) {
     int64_t maxEdge;
     std::pair<int, int> size;
   };
-  for (const Case& c : {Case{2940, 1912, 1920, {1920, 1248}}, Case{1080, 1920, 1000, {562, 1000}},
-                        Case{1000, 250, 500, {500, 126}}, Case{1921, 1081, 0, {1920, 1080}},
-                        Case{1920, 1080, 2560, {1920, 1080}}, Case{100, 1, 50, {50, 2}}, Case{3, 3, 0, {2, 2}},
-                        Case{0, -5, 0, {2, 2}}, Case{1000, 1000, 501, {500, 500}}}) {
+  for (const Case& c :
+       {Case{2940, 1912, 1920, {1920, 1248}}, Case{1080, 1920, 1000, {562, 1000}}, Case{1000, 250, 500, {500, 126}},
+        Case{1921, 1081, 0, {1920, 1080}}, Case{1920, 1080, 2560, {1920, 1080}}, Case{100, 1, 50, {50, 2}},
+        Case{3, 3, 0, {2, 2}}, Case{0, -5, 0, {2, 2}}, Case{1000, 1000, 501, {500, 500}}}) {
     EXPECT_EQ(VideoPipeline::outputSize(c.width, c.height, c.maxEdge), c.size)
         << c.width << "x" << c.height << " " << c.maxEdge;
   }
