@@ -285,9 +285,10 @@ LibavVideoEncoderFactory::LibavVideoEncoderFactory(tavrin::ClockPtr clock, Libav
 }
 
 std::shared_ptr<VideoEncoder> LibavVideoEncoderFactory::make(const EncoderSettings& settings) {
-  if (settings.width < 2 || settings.height < 2 || settings.width > Picture::maxSide ||
-      settings.height > Picture::maxSide || !std::isfinite(settings.bitrateMbps) || settings.bitrateMbps <= 0 ||
-      settings.fps < 1) {
+  // 4:2:0 pictures need even sides.
+  if (settings.width < 2 || settings.height < 2 || settings.width % 2 != 0 || settings.height % 2 != 0 ||
+      settings.width > Picture::maxSide || settings.height > Picture::maxSide || !std::isfinite(settings.bitrateMbps) ||
+      settings.bitrateMbps <= 0 || settings.fps < 1) {
     return nullptr;
   }
   CodecContextPtr context = openContext(settings, options_, true);

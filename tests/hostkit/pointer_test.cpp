@@ -127,6 +127,13 @@ struct PointerWatcherTest : ::testing::Test {
   std::shared_ptr<PointerWatcher> watcher = std::make_shared<PointerWatcher>(main, cursor);
   std::vector<std::pair<PointerWatcher::Shape, PointerPlace>> reports;
 
+  // A cancelled repeating timer stays on the virtual timeline until its next
+  // due time; run it out so that nothing is left holding the timeline.
+  void TearDown() override {
+    watcher.reset();
+    main->advance(1);
+  }
+
   PointerWatcher::OnChange recorder() {
     return [this](PointerWatcher::Shape shape, PointerPlace place) { reports.emplace_back(shape, place); };
   }

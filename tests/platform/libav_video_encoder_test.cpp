@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "core/h264_units.h"
-#include "core/log.h"
 #include "core/manual_queue.h"
 #include "tests/support/h264_decoder.h"
 #include "tests/support/moving_picture.h"
@@ -169,12 +168,10 @@ TEST_F(LibavEncoder, EveryEncodeCompletesOnceWhenTheSessionEnds) {
 }
 
 TEST_F(LibavEncoder, RefusesSettingsItCannotEncode) {
-  tavrin::LogCapture log;
   EXPECT_FALSE(factory.make({0, 240, 1.0, 30}));
   EXPECT_FALSE(factory.make({320, 240, std::nan(""), 30}));
   EXPECT_FALSE(factory.make({320, 240, 1.0, 0}));
-  EXPECT_FALSE(factory.make({321, 241, 1.0, 30}));  // 4:2:0 needs even sides
-  EXPECT_TRUE(log.contains("H.264 encoder setup failed ("));
+  EXPECT_FALSE(factory.make({321, 240, 1.0, 30}));  // 4:2:0 needs even sides
 }
 
 }  // namespace
