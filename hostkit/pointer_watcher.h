@@ -31,6 +31,10 @@ class PointerWatcher : public std::enable_shared_from_this<PointerWatcher> {
 
   PointerWatcher(tavrin::QueuePtr main, std::shared_ptr<platform::CursorSource> cursor)
       : main_(std::move(main)), cursor_(std::move(cursor)) {}
+  // Ends the timer, which would otherwise keep running with nothing to do.
+  ~PointerWatcher() { timer_.cancel(); }
+  PointerWatcher(const PointerWatcher&) = delete;
+  PointerWatcher& operator=(const PointerWatcher&) = delete;
 
   // Starts (or restarts) following; `scale` is picture pixels per point.
   // From any thread; the work runs on the main queue.

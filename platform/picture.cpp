@@ -15,10 +15,7 @@ int alignUp(int n) { return static_cast<int>((static_cast<size_t>(n) + kAlign - 
 void Picture::Free::operator()(uint8_t* p) const { std::free(p); }
 
 Picture::Picture(int width, int height)
-    : width_(width),
-      height_(height),
-      lumaStride_(alignUp(width)),
-      chromaStride_(alignUp(2 * ((width + 1) / 2))) {
+    : width_(width), height_(height), lumaStride_(alignUp(width)), chromaStride_(alignUp(2 * ((width + 1) / 2))) {
   const size_t lumaBytes = static_cast<size_t>(lumaStride_) * static_cast<size_t>(height_);
   const size_t chromaBytes = static_cast<size_t>(chromaStride_) * static_cast<size_t>(planeHeight(1));
   // Both sizes are multiples of the alignment, as aligned_alloc requires.

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "core/h264_units.h"
@@ -150,8 +151,8 @@ EncodeOutcome Core::run(const Job& job) {
   const uint8_t* begin = picture.data(0);
   const uint8_t* end = picture.data(1) + static_cast<size_t>(picture.stride(1)) * picture.planeHeight(1);
   auto* holder = new PicturePtr(job.picture);
-  AVBufferRef* buffer = av_buffer_create(const_cast<uint8_t*>(begin), static_cast<size_t>(end - begin),
-                                         releasePicture, holder, AV_BUFFER_FLAG_READONLY);
+  AVBufferRef* buffer = av_buffer_create(const_cast<uint8_t*>(begin), static_cast<size_t>(end - begin), releasePicture,
+                                         holder, AV_BUFFER_FLAG_READONLY);
   if (!buffer) {
     delete holder;
     return EncodeFailed{AVERROR(ENOMEM)};
@@ -192,7 +193,13 @@ void Core::loop() {
       job = std::move(jobs.front());
       jobs.pop_front();
     }
-    job.once->fire(run(job));
+    EncodeOutcome outcome = EncodeFailed{AVERROR(ENOMEM)};
+    try {
+      outcome = run(job);
+    } catch (const std::bad_alloc&) {
+      // Out of memory for the output: this picture fails, the session goes on.
+    }
+    job.once->fire(std::move(outcome));
   }
 }
 
@@ -278,9 +285,10 @@ LibavVideoEncoderFactory::LibavVideoEncoderFactory(tavrin::ClockPtr clock, Libav
 }
 
 std::shared_ptr<VideoEncoder> LibavVideoEncoderFactory::make(const EncoderSettings& settings) {
-  if (settings.width < 2 || settings.height < 2 || settings.width > Picture::maxSide ||
-      settings.height > Picture::maxSide || !std::isfinite(settings.bitrateMbps) || settings.bitrateMbps <= 0 ||
-      settings.fps < 1) {
+  // 4:2:0 pictures need even sides.
+  if (settings.width < 2 || settings.height < 2 || settings.width % 2 != 0 || settings.height % 2 != 0 ||
+      settings.width > Picture::maxSide || settings.height > Picture::maxSide || !std::isfinite(settings.bitrateMbps) ||
+      settings.bitrateMbps <= 0 || settings.fps < 1) {
     return nullptr;
   }
   CodecContextPtr context = openContext(settings, options_, true);

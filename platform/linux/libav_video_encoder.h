@@ -10,9 +10,10 @@ namespace platform::linux {
 
 // Tuning of the libx264 sessions. The defaults are what the host streams with.
 struct LibavEncoderOptions {
-  // x264 speed preset. Screen content at 1080p must encode well inside one
-  // frame interval on an ordinary desktop processor.
-  std::string preset = "veryfast";
+  // x264 speed preset. A 1080p frame must encode in a few milliseconds on an
+  // ordinary 8-core desktop processor, well inside one frame interval;
+  // "veryfast" takes about 40 % more processor time for little gain on screens.
+  std::string preset = "superfast";
   // Encoder threads; 0 lets the encoder choose from the processor count.
   int threads = 0;
   // VBV buffer in seconds of the average bit rate: bounds how far a burst

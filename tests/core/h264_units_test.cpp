@@ -7,8 +7,7 @@ namespace {
 
 TEST(H264Units, RewritesShortLengthsToFourBytes) {
   const Bytes twoByte = {0x00, 0x03, 0xaa, 0xbb, 0xcc, 0x00, 0x01, 0xdd};
-  EXPECT_EQ(H264Units::rewriteLengths(twoByte, 2),
-            (Bytes{0, 0, 0, 3, 0xaa, 0xbb, 0xcc, 0, 0, 0, 1, 0xdd}));
+  EXPECT_EQ(H264Units::rewriteLengths(twoByte, 2), (Bytes{0, 0, 0, 3, 0xaa, 0xbb, 0xcc, 0, 0, 0, 1, 0xdd}));
   EXPECT_EQ(H264Units::rewriteLengths(Bytes{0x02, 0x11, 0x22}, 1), (Bytes{0, 0, 0, 2, 0x11, 0x22}));
   EXPECT_EQ(H264Units::rewriteLengths(Bytes{0x00, 0x00, 0x01, 0x7f}, 3), (Bytes{0, 0, 0, 1, 0x7f}));
   EXPECT_EQ(H264Units::rewriteLengths(Bytes{}, 2), Bytes{});

@@ -67,8 +67,7 @@ TEST(PointerDrawing, TransparentPixelsAndOddPlacesLeaveChromaAlone) {
   PointerDrawing::draw(solid(1, 1, 128, 0, 0, 128), {true, 6, 6}, *picture);
   const float a = 128.0f / 255.0f;
   EXPECT_EQ(lumaAt(*picture, 6, 6), static_cast<int>(std::round(16 * a + 0.1826f * 128 + (1 - a) * 100)));
-  EXPECT_EQ(chromaAt(*picture, 6, 6).second,
-            static_cast<int>(std::round(128 * a + 0.4392f * 128 + (1 - a) * 160)));
+  EXPECT_EQ(chromaAt(*picture, 6, 6).second, static_cast<int>(std::round(128 * a + 0.4392f * 128 + (1 - a) * 160)));
 }
 
 TEST(PointerDrawing, ClipsAtEveryEdge) {
@@ -128,6 +127,13 @@ struct PointerWatcherTest : ::testing::Test {
   std::shared_ptr<PointerWatcher> watcher = std::make_shared<PointerWatcher>(main, cursor);
   std::vector<std::pair<PointerWatcher::Shape, PointerPlace>> reports;
 
+  // A cancelled repeating timer stays on the virtual timeline until its next
+  // due time; run it out so that nothing is left holding the timeline.
+  void TearDown() override {
+    watcher.reset();
+    main->advance(1);
+  }
+
   PointerWatcher::OnChange recorder() {
     return [this](PointerWatcher::Shape shape, PointerPlace place) { reports.emplace_back(shape, place); };
   }
@@ -176,7 +182,7 @@ TEST_F(PointerWatcherTest, LooksAtTheCursorEverySixthTickAndRestartsCleanly) {
   watcher->start({0, 0, 100, 100}, 1, recorder());
   main->runDue();
   main->advance(PointerWatcher::interval * 11.5);  // ticks 1 to 11
-  EXPECT_EQ(cursor->cursorReads(), 2);              // ticks 0 and 6
+  EXPECT_EQ(cursor->cursorReads(), 2);             // ticks 0 and 6
   // A new cursor object is picked up at the next sixth tick.
   cursor->setCursor(cursorImage(2, 8, 8, 1, 1));
   main->advance(PointerWatcher::interval);
