@@ -108,16 +108,20 @@ void WebSocketConnection::cancel() {
   endWith([](WebSocketEvents& e) { if (e.onCancelled) e.onCancelled(); });
   // A cancelled open connection says goodbye with a normal close frame.
   if (auto partner = partner_.lock(); partner && wasOpen) {
-    if (!partner->ended_)
+    if (!partner->ended_) {
+      partner->closeFrameReceived_ = true;
       partner->post([](WebSocketEvents& e) { if (e.onCloseFrame) e.onCloseFrame(1000); });
+    }
   }
 }
 
 void WebSocketConnection::sendCloseFrame(uint16_t code) {
   if (ended_) return;
   ended_ = true;
-  if (auto partner = partner_.lock(); partner && !partner->ended_)
+  if (auto partner = partner_.lock(); partner && !partner->ended_) {
+    partner->closeFrameReceived_ = true;
     partner->post([code](WebSocketEvents& e) { if (e.onCloseFrame) e.onCloseFrame(code); });
+  }
 }
 
 void WebSocketConnection::breakConnection(const std::string& error) {

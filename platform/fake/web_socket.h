@@ -51,7 +51,8 @@ class WebSocketConnection final : public platform::WebSocketConnection,
   // What arrived here while nobody listened (before start, or without onMessage).
   const std::vector<Message>& received() const { return received_; }
   bool started() const { return started_; }
-  bool ended() const { return ended_; }
+  // Over: ended here, or a close frame came from the other end.
+  bool ended() const { return ended_ || closeFrameReceived_; }
   bool cancelled() const { return cancelled_; }
 
  private:
@@ -79,6 +80,7 @@ class WebSocketConnection final : public platform::WebSocketConnection,
   bool started_ = false;
   bool ended_ = false;
   bool cancelled_ = false;
+  bool closeFrameReceived_ = false;
 
   friend class WebSocketNetwork;
 };
