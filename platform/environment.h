@@ -3,26 +3,57 @@
 #include <memory>
 #include <string>
 
+#include "platform/audio_converter.h"
+#include "platform/audio_system.h"
+#include "platform/child_process.h"
+#include "platform/cursor_source.h"
+#include "platform/display_services.h"
+#include "platform/event_poster.h"
+#include "platform/input_sources.h"
+#include "platform/keyboard_hardware.h"
 #include "platform/keychain.h"
 #include "platform/network_interfaces.h"
 #include "platform/paths.h"
+#include "platform/video_encoder.h"
 
 namespace platform {
 
 // Creates every operating-system service the system uses. The fake
 // environment gives deterministic stand-ins a test can script; the Linux
 // environment gives the real backends. Services are added one at a time as
-// the subsystems that need them arrive.
+// the subsystems that need them arrive. Each service is made once per
+// environment and shared.
 class Environment {
  public:
   virtual ~Environment() = default;
   virtual std::string name() const = 0;
   // Where this environment keeps its files.
   virtual const Paths& paths() const = 0;
+
   // Secret items (the token, peer passes).
   virtual std::shared_ptr<Keychain> keychain() = 0;
   // The system's interface-address list.
   virtual std::shared_ptr<NetworkInterfaces> networkInterfaces() = 0;
+  // The display list, shared by everyone who asks.
+  virtual std::shared_ptr<DisplayServices> displayServices() = 0;
+  // Starts command-line tools (the Tailscale listing).
+  virtual std::shared_ptr<ChildProcess> childProcess() = 0;
+
+  // Makes the H.264 sessions of the video pipeline.
+  virtual std::shared_ptr<VideoEncoderFactory> videoEncoders() = 0;
+  // The system cursor and the pointer position.
+  virtual std::shared_ptr<CursorSource> cursorSource() = 0;
+
+  // Makes the AAC converters of the sound stream.
+  virtual std::shared_ptr<AudioConverterFactory> audioConverters() = 0;
+  // The process-tap layer, or nothing where this system cannot tap its own
+  // sound output (the capture then takes sound as on a system too old to tap).
+  virtual std::shared_ptr<AudioSystem> audioSystem() = 0;
+
+  // Input: where synthesized events go, the keyboard types, the input sources.
+  virtual std::shared_ptr<EventPoster> eventPoster() = 0;
+  virtual std::shared_ptr<KeyboardHardware> keyboardHardware() = 0;
+  virtual std::shared_ptr<InputSources> inputSources() = 0;
 };
 
 }  // namespace platform

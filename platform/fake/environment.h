@@ -3,6 +3,15 @@
 #include "platform/environment.h"
 #include "platform/fake/keychain.h"
 #include "platform/fake/network_interfaces.h"
+#include "platform/fake/child_process.h"
+#include "platform/fake/display_services.h"
+#include "platform/fake/cursor_source.h"
+#include "platform/fake/video_encoder.h"
+#include "platform/fake/audio_converter.h"
+#include "platform/fake/audio_system.h"
+#include "platform/fake/event_poster.h"
+#include "platform/fake/input_sources.h"
+#include "platform/fake/keyboard_hardware.h"
 
 namespace platform::fake {
 
@@ -19,11 +28,44 @@ class Environment : public platform::Environment {
   // The stand-ins themselves, for scripting.
   const std::shared_ptr<Keychain>& fakeKeychain() const { return keychain_; }
   const std::shared_ptr<NetworkInterfaces>& fakeInterfaces() const { return interfaces_; }
+  std::shared_ptr<platform::DisplayServices> displayServices() override { return displays; }
+  std::shared_ptr<platform::ChildProcess> childProcess() override { return children; }
+
+  // The stand-ins themselves, for tests to script and inspect.
+  const std::shared_ptr<DisplayServices> displays = std::make_shared<DisplayServices>();
+  const std::shared_ptr<ChildProcess> children = std::make_shared<ChildProcess>();
+  std::shared_ptr<platform::VideoEncoderFactory> videoEncoders() override { return encoders_; }
+  std::shared_ptr<platform::CursorSource> cursorSource() override { return cursor_; }
+
+  // The stand-ins themselves, for tests to script and inspect.
+  const std::shared_ptr<VideoEncoderFactory>& fakeEncoders() const { return encoders_; }
+  const std::shared_ptr<CursorSource>& fakeCursor() const { return cursor_; }
+
+  std::shared_ptr<platform::AudioConverterFactory> audioConverters() override { return audioConverters_; }
+  std::shared_ptr<platform::AudioSystem> audioSystem() override { return audioSystem_; }
+  AudioConverterFactory& fakeAudioConverters() { return *audioConverters_; }
+  AudioSystem& fakeAudioSystem() { return *audioSystem_; }
+
+  std::shared_ptr<platform::EventPoster> eventPoster() override { return events_; }
+  std::shared_ptr<platform::KeyboardHardware> keyboardHardware() override { return keyboards_; }
+  std::shared_ptr<platform::InputSources> inputSources() override { return sources_; }
+
+  // The same services with their scripting side.
+  const std::shared_ptr<EventPoster>& events() const { return events_; }
+  const std::shared_ptr<KeyboardHardware>& keyboards() const { return keyboards_; }
+  const std::shared_ptr<InputSources>& sources() const { return sources_; }
 
  private:
   Paths paths_;
   std::shared_ptr<Keychain> keychain_ = std::make_shared<Keychain>();
   std::shared_ptr<NetworkInterfaces> interfaces_ = std::make_shared<NetworkInterfaces>();
+  std::shared_ptr<VideoEncoderFactory> encoders_ = std::make_shared<VideoEncoderFactory>();
+  std::shared_ptr<CursorSource> cursor_ = std::make_shared<CursorSource>();
+  std::shared_ptr<AudioConverterFactory> audioConverters_ = std::make_shared<AudioConverterFactory>();
+  std::shared_ptr<AudioSystem> audioSystem_ = std::make_shared<AudioSystem>();
+  std::shared_ptr<EventPoster> events_ = std::make_shared<EventPoster>();
+  std::shared_ptr<KeyboardHardware> keyboards_ = std::make_shared<KeyboardHardware>();
+  std::shared_ptr<InputSources> sources_ = std::make_shared<InputSources>();
 };
 
 }  // namespace platform::fake

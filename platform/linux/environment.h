@@ -1,25 +1,62 @@
 #pragma once
 
+#include <mutex>
+
+#include "core/clock.h"
 #include "platform/environment.h"
 #include "platform/linux/file_keychain.h"
 #include "platform/linux/network_interfaces.h"
+#include "platform/linux/libav_video_encoder.h"
+#include "platform/linux/x11_cursor_source.h"
+#include "platform/linux/aac_converter.h"
 
 namespace platform::linux {
 
-// The real backends of this operating system.
+// The real backends of this operating system: X11 when a display is
+// reachable, a synthetic screen otherwise.
 class Environment : public platform::Environment {
  public:
-  explicit Environment(Paths paths = Paths::fromProcess()) : paths_(std::move(paths)) {}
+  // `display` names the X display the backends use; empty means $DISPLAY.
+  explicit Environment(Paths paths = Paths::fromProcess(), std::string display = {})
+      : paths_(std::move(paths)), display_(std::move(display)) {}
   std::string name() const override { return "linux"; }
   const Paths& paths() const override { return paths_; }
   std::shared_ptr<platform::Keychain> keychain() override { return keychain_; }
   std::shared_ptr<platform::NetworkInterfaces> networkInterfaces() override { return interfaces_; }
+  std::shared_ptr<DisplayServices> displayServices() override;
+  std::shared_ptr<ChildProcess> childProcess() override;
+
+  // Size of the one display of the synthetic screen.
+  static constexpr int syntheticWidth = 1920;
+  static constexpr int syntheticHeight = 1080;
+  std::shared_ptr<VideoEncoderFactory> videoEncoders() override {
+    return std::make_shared<LibavVideoEncoderFactory>(std::make_shared<tavrin::SystemClock>());
+  }
+  std::shared_ptr<CursorSource> cursorSource() override { return X11CursorSource::open(); }
+
+  std::shared_ptr<platform::AudioConverterFactory> audioConverters() override {
+    return std::make_shared<AacConverterFactory>();
+  }
+  // Linux has no tap that reads and silences the whole sound output.
+  std::shared_ptr<platform::AudioSystem> audioSystem() override { return nullptr; }
+
+  // XTest on the X display when one is reachable; otherwise events go nowhere.
+  std::shared_ptr<platform::EventPoster> eventPoster() override;
+  std::shared_ptr<platform::KeyboardHardware> keyboardHardware() override;
+  std::shared_ptr<platform::InputSources> inputSources() override;
 
  private:
   Paths paths_;
   // One keychain object per file, so its lock covers every user in the process.
   std::shared_ptr<FileKeychain> keychain_ = std::make_shared<FileKeychain>(paths_.keychainFile());
   std::shared_ptr<NetworkInterfaces> interfaces_ = std::make_shared<NetworkInterfaces>();
+  std::mutex mutex_;
+  std::shared_ptr<DisplayServices> displays_;
+  std::shared_ptr<ChildProcess> children_;
+  std::string display_;
+  std::shared_ptr<platform::EventPoster> eventPoster_;
+  std::shared_ptr<platform::KeyboardHardware> keyboardHardware_;
+  std::shared_ptr<platform::InputSources> inputSources_;
 };
 
 }  // namespace platform::linux

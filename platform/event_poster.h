@@ -1,0 +1,39 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+
+#include "platform/input_event.h"
+
+namespace platform {
+
+// Posts input events into the system's input stream, where they reach the
+// front application as if they came from the local keyboard and mouse.
+// Every member may be called from any thread.
+class EventPoster {
+ public:
+  virtual ~EventPoster() = default;
+
+  // Posts one event. False when the system could not make it; the caller
+  // skips that event and goes on.
+  virtual bool post(const InputEvent& event) = 0;
+  // Where the pointer is now, in global points; none when it cannot be read.
+  virtual std::optional<Point> pointerLocation() = 0;
+  // The longest pause, in seconds, between two presses of a double click.
+  virtual double doubleClickInterval() = 0;
+};
+
+// Posts nowhere: for a host without a display server. It keeps the point of
+// the last pointer event so that the pointer has a position to report.
+class DiscardingEventPoster final : public EventPoster {
+ public:
+  bool post(const InputEvent& event) override;
+  std::optional<Point> pointerLocation() override;
+  double doubleClickInterval() override { return 0.5; }
+
+ private:
+  std::mutex mutex_;
+  std::optional<Point> pointer_;
+};
+
+}  // namespace platform

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/input_sources.h"
+
+namespace platform::fake {
+
+// Scriptable input sources: a test adds sources, chooses the selected one and
+// the ASCII-capable one, makes selection fail, and fires change notices.
+// Every selection asked for is recorded.
+class InputSources final : public platform::InputSources {
+ public:
+  std::optional<InputSourceInfo> current() override;
+  std::optional<InputSourceInfo> currentASCIICapable() override;
+  int select(const std::string& identifier) override;
+  void watch(std::function<void()> onChange) override;
+
+  void add(InputSourceInfo source);
+  // Selects without recording (the user switching sources); no notice fired.
+  void setCurrent(std::optional<std::string> identifier);
+  void setASCIICapable(std::optional<std::string> identifier);
+  // The status `select` returns; 0 selects.
+  void setSelectStatus(int status);
+  std::vector<std::string> selections() const;
+  std::optional<std::string> currentIdentifier() const;
+  // Calls every watcher, as the system does after a change.
+  void notifyChange();
+
+ private:
+  std::optional<InputSourceInfo> find(const std::optional<std::string>& identifier) const;
+
+  mutable std::mutex mutex_;
+  std::map<std::string, InputSourceInfo> sources_;
+  std::optional<std::string> current_;
+  std::optional<std::string> asciiCapable_;
+  int selectStatus_ = 0;
+  std::vector<std::string> selections_;
+  std::vector<std::function<void()>> watchers_;
+};
+
+}  // namespace platform::fake

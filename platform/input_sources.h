@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// One keyboard input source (a layout or an input method) as the system
+// describes it.
+struct InputSourceInfo {
+  std::string identifier;              // empty when the system gives none
+  std::vector<std::string> languages;  // empty when the system gives none
+  std::optional<bool> asciiCapable;    // none when the system does not say
+  bool operator==(const InputSourceInfo&) const = default;
+};
+
+// The system's keyboard input sources. `current`, `currentASCIICapable` and
+// `select` are called on the main thread only.
+class InputSources {
+ public:
+  virtual ~InputSources() = default;
+  // The selected keyboard input source; none when there is none.
+  virtual std::optional<InputSourceInfo> current() = 0;
+  // The source the system would use to type plain ASCII; none when none.
+  virtual std::optional<InputSourceInfo> currentASCIICapable() = 0;
+  // Selects a source by identifier; 0 on success, else the system's status.
+  virtual int select(const std::string& identifier) = 0;
+  // Calls `onChange` (on any thread) each time the selected source changes.
+  // Registrations last as long as the object.
+  virtual void watch(std::function<void()> onChange) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+#include "platform/linux/environment.h"
+
+#include "platform/fake/display_services.h"
+#include "platform/linux/posix_child_process.h"
+#include "platform/linux/x11_display_services.h"
+#include <cstdlib>
+
+#include "core/log.h"
+#include "platform/linux/input_sources.h"
+#include "platform/linux/keyboard_hardware.h"
+#include "platform/linux/xtest_event_poster.h"
+
+namespace platform::linux {
+
+std::shared_ptr<DisplayServices> Environment::displayServices() {
+  std::lock_guard lock(mutex_);
+  if (!displays_) {
+    if (auto x11 = X11DisplayServices::open()) {
+      displays_ = std::move(x11);
+    } else {
+      // No X display: the synthetic screen is one fixed display.
+      auto synthetic = std::make_shared<fake::DisplayServices>();
+      synthetic->add({1, {0, 0, double(syntheticWidth), double(syntheticHeight)}, false, 0});
+      displays_ = std::move(synthetic);
+    }
+  }
+  return displays_;
+}
+
+std::shared_ptr<ChildProcess> Environment::childProcess() {
+  std::lock_guard lock(mutex_);
+  if (!children_) children_ = std::make_shared<PosixChildProcess>(std::make_shared<tavrin::SystemClock>());
+  return children_;
+}
+
+std::shared_ptr<platform::EventPoster> Environment::eventPoster() {
+  std::lock_guard lock(mutex_);
+  if (!eventPoster_) {
+    const char* fromEnvironment = std::getenv("DISPLAY");
+    bool reachable = !display_.empty() || (fromEnvironment && *fromEnvironment);
+    if (reachable) eventPoster_ = XTestEventPoster::open(display_);
+    if (!eventPoster_) {
+      tavrin::Log::info("input: no X display; input from the device is not posted");
+      eventPoster_ = std::make_shared<DiscardingEventPoster>();
+    }
+  }
+  return eventPoster_;
+}
+
+std::shared_ptr<platform::KeyboardHardware> Environment::keyboardHardware() {
+  std::lock_guard lock(mutex_);
+  if (!keyboardHardware_) keyboardHardware_ = std::make_shared<KeyboardHardware>();
+  return keyboardHardware_;
+}
+
+std::shared_ptr<platform::InputSources> Environment::inputSources() {
+  std::lock_guard lock(mutex_);
+  if (!inputSources_) inputSources_ = std::make_shared<InputSources>();
+  return inputSources_;
+}
+
+}  // namespace platform::linux

@@ -1,0 +1,209 @@
+#include "platform/linux/posix_child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace platform::linux {
+
+namespace {
+
+// Closes a descriptor once.
+struct Fd {
+  int fd = -1;
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+};
+
+// Spawn settings: own process group, default signal dispositions and an
+// empty signal mask whatever the host process uses, stdin and stderr on
+// /dev/null, stdout into the pipe.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+
+  explicit SpawnSetup(int outputFd) {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Descriptors another thread opened without close-on-exec stay here.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) sigaddset(&defaults, s);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+};
+
+int pidfdOpen(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// Reaps `pid`, blocking when `block`. True once it was reaped.
+bool reap(pid_t pid, bool block, int& status) {
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, block ? 0 : WNOHANG);
+    if (done == pid) return true;
+    if (done == 0) return false;
+    if (errno == EINTR) continue;
+    // ECHILD: someone else reaped it (SIGCHLD ignored); it has ended all the same.
+    status = 0;
+    return true;
+  }
+}
+
+}  // namespace
+
+ChildProcess::Result PosixChildProcess::run(const Command& command) {
+  Result result;
+  if (command.program.empty()) {
+    result.error = "no program";
+    return result;
+  }
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+    result.error = std::string("pipe: ") + std::strerror(errno);
+    return result;
+  }
+  Fd readEnd{pipeFds[0]};
+  Fd writeEnd{pipeFds[1]};
+  // Only our end reads without blocking; the child's end must block as usual.
+  fcntl(readEnd.fd, F_SETFL, fcntl(readEnd.fd, F_GETFL) | O_NONBLOCK);
+
+  std::vector<std::string> args;
+  args.reserve(command.arguments.size() + 1);
+  args.push_back(command.program);
+  args.insert(args.end(), command.arguments.begin(), command.arguments.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  int spawned = 0;
+  {
+    SpawnSetup setup(writeEnd.fd);
+    // A bare name is looked up in PATH; a path is run as it stands.
+    spawned = command.program.find('/') == std::string::npos
+                  ? posix_spawnp(&pid, command.program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ)
+                  : posix_spawn(&pid, command.program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+  }
+  writeEnd.reset();
+  if (spawned != 0) {
+    result.error = command.program + ": " + std::strerror(spawned);
+    return result;
+  }
+
+  const double timeout = std::isfinite(command.timeout) ? std::max(command.timeout, 0.0) : 0.0;
+  const double deadline = clock_->uptime() + timeout;
+  Fd exitFd{pidfdOpen(pid)};
+  bool pipeOpen = true;
+  bool reaped = false;
+  int status = 0;
+  std::optional<Result::End> killedFor;
+
+  // Reads what the pipe holds now; false once the output passed its limit.
+  auto drain = [&]() -> bool {
+    char buffer[16384];
+    while (pipeOpen) {
+      const ssize_t n = read(readEnd.fd, buffer, sizeof buffer);
+      if (n > 0) {
+        const size_t room = command.outputLimit - result.output.size();
+        result.output.append(buffer, std::min(static_cast<size_t>(n), room));
+        if (static_cast<size_t>(n) > room) return false;
+      } else if (n == 0) {
+        pipeOpen = false;
+      } else if (errno != EINTR) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK) pipeOpen = false;
+        break;
+      }
+    }
+    return true;
+  };
+
+  while (!reaped) {
+    const double left = deadline - clock_->uptime();
+    if (left <= 0) {
+      killedFor = Result::End::timedOut;
+      break;
+    }
+    int waitMs = static_cast<int>(std::ceil(std::min(left, 3600.0) * 1000));
+    // Without a process descriptor the exit is noticed by looking now and then.
+    if (exitFd.fd < 0) waitMs = std::min(waitMs, 20);
+    pollfd watched[2];
+    nfds_t count = 0;
+    if (pipeOpen) watched[count++] = {readEnd.fd, POLLIN, 0};
+    if (exitFd.fd >= 0) watched[count++] = {exitFd.fd, POLLIN, 0};
+    const int ready = poll(watched, count, waitMs);
+    if (ready < 0 && errno != EINTR) {
+      killedFor = Result::End::timedOut;
+      break;
+    }
+    if (!drain()) {
+      killedFor = Result::End::outputTooLarge;
+      break;
+    }
+    if (reap(pid, false, status)) {
+      reaped = true;
+      // What it wrote before it ended is in the pipe now. A helper it left
+      // behind may hold the pipe open: that is not waited for.
+      if (!drain()) {
+        result.end = Result::End::outputTooLarge;
+        return result;
+      }
+    }
+  }
+
+  if (killedFor) {
+    // The whole group, so that nothing the child started outlives it.
+    kill(-pid, SIGKILL);
+    reap(pid, true, status);
+    result.end = *killedFor;
+    return result;
+  }
+  if (WIFSIGNALED(status)) {
+    result.end = Result::End::signalled;
+    result.signal = WTERMSIG(status);
+  } else {
+    result.end = Result::End::exited;
+    result.exitCode = WEXITSTATUS(status);
+  }
+  return result;
+}
+
+}  // namespace platform::linux

@@ -1,0 +1,399 @@
+#include "platform/linux/xtest_event_poster.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "core/log.h"
+#include "platform/linux/mac_key_symbols.h"
+
+namespace platform::linux {
+
+namespace {
+
+unsigned xButton(MouseButton button) {
+  switch (button) {
+    case MouseButton::right:
+      return 3;
+    case MouseButton::centre:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+std::u32string codePoints(const std::u16string& units) {
+  std::u32string out;
+  for (size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    if (c >= 0xd800 && c <= 0xdbff && i + 1 < units.size() && units[i + 1] >= 0xdc00 && units[i + 1] <= 0xdfff) {
+      c = 0x10000 + ((c - 0xd800) << 10) + (units[i + 1] - 0xdc00);
+      ++i;
+    } else if (c >= 0xd800 && c <= 0xdfff) {
+      c = 0xfffd;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+struct XTestEventPoster::Impl {
+  std::mutex mutex;
+  Display* display = nullptr;
+  Options options;
+  bool hasXkb = false;
+
+  int minCode = 0;
+  int maxCode = 0;
+  int perCode = 0;
+  std::vector<KeySym> keymap;
+
+  // Key codes that had no symbols when the poster opened; lent to symbols the
+  // map lacks, in turn, so that a client still reading an earlier event finds
+  // its symbol in place for as long as possible.
+  std::vector<KeyCode> spares;
+  std::map<KeyCode, KeySym> lent;
+  size_t nextSpare = 0;
+
+  std::set<KeyCode> modifiersDown;    // modifier keys this poster holds
+  std::set<KeyCode> lastingModifiers;  // those held by flags-changed events
+  std::map<uint16_t, KeyCode> keysDown;  // virtual key code -> X key code
+  std::set<unsigned> buttonsDown;
+
+  double wheelRemainderX = 0;
+  double wheelRemainderY = 0;
+
+  ~Impl() {
+    if (!display) return;
+    for (auto& [mac, code] : keysDown) XTestFakeKeyEvent(display, code, False, CurrentTime);
+    for (auto code : modifiersDown) XTestFakeKeyEvent(display, code, False, CurrentTime);
+    for (auto button : buttonsDown) XTestFakeButtonEvent(display, button, False, CurrentTime);
+    if (!lent.empty()) {
+      XSync(display, False);
+      std::vector<KeySym> empty(perCode, NoSymbol);
+      for (auto& [code, sym] : lent) XChangeKeyboardMapping(display, code, perCode, empty.data(), 1);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+  }
+
+  KeySym symAt(int code, int column) const {
+    if (code < minCode || code > maxCode || column >= perCode) return NoSymbol;
+    return keymap[size_t(code - minCode) * perCode + column];
+  }
+
+  void readKeymap() {
+    int per = 0;
+    KeySym* syms = XGetKeyboardMapping(display, KeyCode(minCode), maxCode - minCode + 1, &per);
+    if (!syms) return;
+    perCode = per;
+    keymap.assign(syms, syms + size_t(maxCode - minCode + 1) * per);
+    XFree(syms);
+    // A spare someone else has mapped since (a layout change) is no longer ours to lend.
+    std::erase_if(spares, [&](KeyCode code) {
+      bool empty = true;
+      for (int c = 0; c < perCode; ++c) empty = empty && symAt(code, c) == NoSymbol;
+      auto it = lent.find(code);
+      bool ours = it != lent.end() && symAt(code, 0) == it->second;
+      if (!empty && !ours) {
+        lent.erase(code);
+        return true;
+      }
+      if (empty) lent.erase(code);
+      return false;
+    });
+  }
+
+  void findSpares() {
+    for (int code = maxCode; code >= minCode; --code) {
+      bool empty = true;
+      for (int c = 0; c < perCode; ++c) empty = empty && symAt(code, c) == NoSymbol;
+      if (empty) spares.push_back(KeyCode(code));
+    }
+  }
+
+  std::optional<KeyCode> codeAtColumn(KeySym sym, int column) const {
+    for (int code = minCode; code <= maxCode; ++code) {
+      if (symAt(code, column) == sym) return KeyCode(code);
+    }
+    return std::nullopt;
+  }
+
+  struct Plan {
+    KeyCode code;
+    bool shift;
+  };
+
+  // How to type one key symbol: a key of the map without or with shift, or a
+  // spare key code lent to it.
+  std::optional<Plan> plan(KeySym sym) {
+    if (auto code = codeAtColumn(sym, 0)) return Plan{*code, false};
+    if (auto code = codeAtColumn(sym, 1)) return Plan{*code, true};
+    for (auto& [code, lentSym] : lent) {
+      if (lentSym == sym) return Plan{code, false};
+    }
+    if (spares.empty()) return std::nullopt;
+    for (size_t tries = 0; tries < spares.size(); ++tries) {
+      KeyCode code = spares[nextSpare++ % spares.size()];
+      bool held = std::any_of(keysDown.begin(), keysDown.end(), [&](auto& entry) { return entry.second == code; });
+      if (held) continue;
+      std::vector<KeySym> syms(perCode, sym);
+      XChangeKeyboardMapping(display, code, perCode, syms.data(), 1);
+      for (int c = 0; c < perCode; ++c) keymap[size_t(code - minCode) * perCode + c] = sym;
+      lent[code] = sym;
+      return Plan{code, false};
+    }
+    return std::nullopt;
+  }
+
+  KeyCode modifierCode(KeySym sym, KeySym fallback) {
+    if (auto code = codeAtColumn(sym, 0)) return *code;
+    if (auto code = codeAtColumn(fallback, 0)) return *code;
+    return KeyCode(XKeysymToKeycode(display, fallback));
+  }
+
+  std::set<KeyCode> modifiersFor(uint64_t flags) {
+    std::set<KeyCode> codes;
+    auto add = [&](uint64_t mask, uint64_t leftBit, uint64_t rightBit, KeySym left, KeySym right) {
+      if (!(flags & mask)) return;
+      bool isRight = flags & rightBit;
+      if (isRight) codes.insert(modifierCode(right, left));
+      if ((flags & leftBit) || !isRight) codes.insert(modifierCode(left, left));
+    };
+    add(flag::shift, flag::leftShift, flag::rightShift, XK_Shift_L, XK_Shift_R);
+    add(flag::control, flag::leftControl, flag::rightControl, XK_Control_L, XK_Control_R);
+    add(flag::option, flag::leftOption, flag::rightOption, XK_Alt_L, XK_Alt_R);
+    add(flag::command, flag::leftCommand, flag::rightCommand, XK_Super_L, XK_Super_R);
+    codes.erase(0);
+    return codes;
+  }
+
+  void holdModifiers(const std::set<KeyCode>& wanted) {
+    for (auto code : modifiersDown) {
+      if (!wanted.count(code)) XTestFakeKeyEvent(display, code, False, CurrentTime);
+    }
+    for (auto code : wanted) {
+      if (!modifiersDown.count(code)) XTestFakeKeyEvent(display, code, True, CurrentTime);
+    }
+    modifiersDown = wanted;
+  }
+
+  bool capsLockOn() {
+    if (hasXkb) {
+      XkbStateRec state{};
+      if (XkbGetState(display, XkbUseCoreKbd, &state) == Success) return state.locked_mods & LockMask;
+    }
+    Window root, child;
+    int rx, ry, wx, wy;
+    unsigned mask = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return mask & LockMask;
+  }
+
+  void setCapsLock(bool on) {
+    if (capsLockOn() == on) return;
+    auto code = codeAtColumn(XK_Caps_Lock, 0);
+    if (!code) return;
+    XTestFakeKeyEvent(display, *code, True, CurrentTime);
+    XTestFakeKeyEvent(display, *code, False, CurrentTime);
+  }
+
+  void moveTo(Point p) {
+    XTestFakeMotionEvent(display, -1, int(std::floor(p.x)), int(std::floor(p.y)), CurrentTime);
+  }
+
+  void button(const InputEvent& event, bool down) {
+    moveTo(event.location);
+    holdModifiers(modifiersFor(event.flags));
+    unsigned b = xButton(event.button);
+    XTestFakeButtonEvent(display, b, down ? True : False, CurrentTime);
+    if (down) {
+      buttonsDown.insert(b);
+    } else {
+      buttonsDown.erase(b);
+    }
+    holdModifiers(lastingModifiers);
+  }
+
+  void wheel(unsigned button, int clicks) {
+    for (int i = 0; i < clicks; ++i) {
+      XTestFakeButtonEvent(display, button, True, CurrentTime);
+      XTestFakeButtonEvent(display, button, False, CurrentTime);
+    }
+  }
+
+  void scroll(const InputEvent& event) {
+    bool starts = event.scrollPhase == 1 || event.scrollPhase == 32 || event.momentumPhase == 1;
+    if (starts) wheelRemainderX = wheelRemainderY = 0;
+    double step = options.pixelsPerWheelStep > 0 ? options.pixelsPerWheelStep : 40;
+    double y = wheelRemainderY + event.wheelY;
+    double x = wheelRemainderX + event.wheelX;
+    double stepsY = std::trunc(y / step);
+    double stepsX = std::trunc(x / step);
+    wheelRemainderY = y - stepsY * step;
+    wheelRemainderX = x - stepsX * step;
+    holdModifiers(modifiersFor(event.flags));
+    wheel(stepsY > 0 ? 4 : 5, int(std::fabs(stepsY)));
+    wheel(stepsX > 0 ? 6 : 7, int(std::fabs(stepsX)));
+    holdModifiers(lastingModifiers);
+  }
+
+  void typeText(const std::u16string& text) {
+    readKeymap();
+    setCapsLock(false);
+    for (char32_t c : codePoints(text)) {
+      // Control characters insert nothing; line breaks and tabs come as keys.
+      if (c < 0x20 || c == 0x7f) continue;
+      auto p = plan(keysymForCodePoint(c));
+      if (!p) continue;
+      holdModifiers(p->shift ? modifiersFor(flag::shift | flag::leftShift) : std::set<KeyCode>{});
+      XTestFakeKeyEvent(display, p->code, True, CurrentTime);
+      XTestFakeKeyEvent(display, p->code, False, CurrentTime);
+    }
+    holdModifiers(lastingModifiers);
+  }
+
+  bool keyDown(const InputEvent& event) {
+    auto sym = keysymForMacKeyCode(event.keyCode);
+    if (!sym) return false;
+    readKeymap();
+    std::optional<KeyCode> held;
+    if (auto it = keysDown.find(event.keyCode); it != keysDown.end()) held = it->second;
+    std::optional<Plan> p = held ? std::optional<Plan>(Plan{*held, false}) : plan(*sym);
+    if (!p) return false;
+    setCapsLock(event.flags & flag::alphaShift);
+    auto wanted = modifiersFor(event.flags);
+    if (p->shift) {
+      auto shift = modifiersFor(flag::shift | flag::leftShift);
+      wanted.insert(shift.begin(), shift.end());
+    }
+    holdModifiers(wanted);
+    // A repeat arrives as another press of a key already down, which is how
+    // X clients see a repeating key.
+    XTestFakeKeyEvent(display, p->code, True, CurrentTime);
+    keysDown[event.keyCode] = p->code;
+    holdModifiers(lastingModifiers);
+    return true;
+  }
+
+  bool keyUp(const InputEvent& event) {
+    auto it = keysDown.find(event.keyCode);
+    if (it == keysDown.end()) {
+      // An up without its down: release the key the code stands for, so that
+      // nothing stays held after a lost event.
+      auto sym = keysymForMacKeyCode(event.keyCode);
+      if (!sym) return false;
+      readKeymap();
+      auto code = codeAtColumn(*sym, 0);
+      if (!code) return false;
+      XTestFakeKeyEvent(display, *code, False, CurrentTime);
+      return true;
+    }
+    XTestFakeKeyEvent(display, it->second, False, CurrentTime);
+    keysDown.erase(it);
+    return true;
+  }
+
+  void flagsChanged(const InputEvent& event) {
+    readKeymap();
+    setCapsLock(event.flags & flag::alphaShift);
+    lastingModifiers = modifiersFor(event.flags);
+    holdModifiers(lastingModifiers);
+  }
+
+  bool post(const InputEvent& event) {
+    bool made = true;
+    switch (event.kind) {
+      case EventKind::mouseMoved:
+      case EventKind::leftMouseDragged:
+      case EventKind::rightMouseDragged:
+      case EventKind::otherMouseDragged:
+        moveTo(event.location);
+        break;
+      case EventKind::leftMouseDown:
+      case EventKind::rightMouseDown:
+        button(event, true);
+        break;
+      case EventKind::leftMouseUp:
+      case EventKind::rightMouseUp:
+        button(event, false);
+        break;
+      case EventKind::scrollWheel:
+        scroll(event);
+        break;
+      case EventKind::keyDown:
+        if (!event.text.empty()) {
+          typeText(event.text);
+        } else {
+          made = keyDown(event);
+        }
+        break;
+      case EventKind::keyUp:
+        // Typed text went out whole with its key-down.
+        if (event.text.empty()) made = keyUp(event);
+        break;
+      case EventKind::flagsChanged:
+        flagsChanged(event);
+        break;
+    }
+    XFlush(display);
+    return made;
+  }
+};
+
+XTestEventPoster::XTestEventPoster(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+XTestEventPoster::~XTestEventPoster() = default;
+
+std::shared_ptr<XTestEventPoster> XTestEventPoster::open(const std::string& displayName, Options options) {
+  Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+  if (!display) return nullptr;
+  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) {
+    tavrin::Log::info("input: the X display has no XTest extension; input cannot be posted");
+    XCloseDisplay(display);
+    return nullptr;
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->display = display;
+  impl->options = options;
+  int xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion, opcode = 0, xkbEvent = 0, xkbError = 0;
+  impl->hasXkb = XkbQueryExtension(display, &opcode, &xkbEvent, &xkbError, &xkbMajor, &xkbMinor);
+  // Posted events must not wait for a grab another client holds.
+  XTestGrabControl(display, True);
+  XDisplayKeycodes(display, &impl->minCode, &impl->maxCode);
+  impl->readKeymap();
+  impl->findSpares();
+  return std::make_shared<XTestEventPoster>(std::move(impl));
+}
+
+bool XTestEventPoster::post(const InputEvent& event) {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->post(event);
+}
+
+std::optional<Point> XTestEventPoster::pointerLocation() {
+  std::lock_guard lock(impl_->mutex);
+  Window root, child;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  if (!XQueryPointer(impl_->display, DefaultRootWindow(impl_->display), &root, &child, &rx, &ry, &wx, &wy, &mask)) {
+    return std::nullopt;
+  }
+  return Point{double(rx), double(ry)};
+}
+
+double XTestEventPoster::doubleClickInterval() { return impl_->options.doubleClickInterval; }
+
+}  // namespace platform::linux

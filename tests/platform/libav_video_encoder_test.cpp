@@ -1,0 +1,196 @@
+#include "platform/linux/libav_video_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+#include "core/h264_units.h"
+#include "core/log.h"
+#include "core/manual_queue.h"
+#include "tests/support/moving_picture.h"
+#include "tests/support/wait.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace platform::linux {
+namespace {
+
+using tavrin::Bytes;
+
+// libavcodec's own H.264 decoder, fed one access unit at a time.
+class Decoder {
+ public:
+  Decoder() {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    context_ = avcodec_alloc_context3(codec);
+    context_->thread_count = 1;  // no frame threads: each unit comes out at once
+    EXPECT_EQ(avcodec_open2(context_, codec, nullptr), 0);
+    frame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+  }
+  ~Decoder() {
+    av_packet_free(&packet_);
+    av_frame_free(&frame_);
+    avcodec_free_context(&context_);
+  }
+
+  // Decodes one frame; the decoded picture's frame, or nothing.
+  const AVFrame* decode(const EncodedFrame& encoded) {
+    const auto annexB = tavrin::H264Units::toAnnexB(encoded.parameterSets, encoded.payload);
+    if (!annexB) return nullptr;
+    packet_->data = const_cast<uint8_t*>(annexB->data());
+    packet_->size = static_cast<int>(annexB->size());
+    if (avcodec_send_packet(context_, packet_) < 0) return nullptr;
+    av_frame_unref(frame_);
+    if (avcodec_receive_frame(context_, frame_) < 0) return nullptr;
+    return frame_;
+  }
+
+ private:
+  AVCodecContext* context_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+};
+
+// Waits for each completion; counts how often it came.
+struct Result {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<EncodeOutcome> outcome;
+  int calls = 0;
+
+  EncodeCompletion completion() {
+    return [this](EncodeOutcome o) {
+      std::lock_guard lock(mutex);
+      outcome = std::move(o);
+      ++calls;
+      done.notify_all();
+    };
+  }
+  EncodeOutcome wait() {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(done.wait_for(lock, std::chrono::seconds(20), [&] { return outcome.has_value(); }));
+    EncodeOutcome o = outcome.value_or(EncodeDropped{});
+    outcome.reset();
+    return o;
+  }
+};
+
+class LibavEncoder : public ::testing::Test {
+ protected:
+  std::shared_ptr<tavrin::ManualTimeline> timeline = tavrin::ManualTimeline::make();
+  LibavVideoEncoderFactory factory{std::make_shared<tavrin::ManualClock>(timeline)};
+
+  EncodedFrame encodeFrame(VideoEncoder& encoder, const PicturePtr& picture, bool forceKey) {
+    Result result;
+    encoder.encode(picture, forceKey, result.completion());
+    EncodeOutcome outcome = result.wait();
+    timeline->advance(1.0 / 30);
+    EXPECT_TRUE(std::holds_alternative<EncodedFrame>(outcome));
+    return std::holds_alternative<EncodedFrame>(outcome) ? std::get<EncodedFrame>(outcome) : EncodedFrame{};
+  }
+};
+
+TEST_F(LibavEncoder, KeyFramesOnlyOnRequestAndEveryFrameDecodes) {
+  const int width = 640;
+  const int height = 360;
+  auto encoder = factory.make({width, height, 2.0, 30});
+  ASSERT_TRUE(encoder);
+  auto pool = PicturePool::make(width, height);
+  Decoder decoder;
+  int keys = 0;
+  for (int i = 0; i < 601; ++i) {
+    auto picture = pool->take();
+    tavrin::test::paintMovingPicture(*picture, i);
+    const bool forceKey = i == 0 || i == 300;
+    const EncodedFrame frame = encodeFrame(*encoder, picture, forceKey);
+    ASSERT_EQ(frame.isKey, forceKey) << "frame " << i;
+    if (frame.isKey) {
+      ++keys;
+      ASSERT_EQ(frame.parameterSets.size(), 2u);
+      EXPECT_EQ(tavrin::H264Units::type(frame.parameterSets[0]), tavrin::H264Units::sps);
+      EXPECT_EQ(tavrin::H264Units::type(frame.parameterSets[1]), tavrin::H264Units::pps);
+    } else {
+      ASSERT_TRUE(frame.parameterSets.empty());
+    }
+    const auto units = tavrin::H264Units::splitPrefixed(frame.payload);
+    ASSERT_TRUE(units && !units->empty());
+    bool idr = false;
+    for (auto unit : *units) {
+      const auto type = tavrin::H264Units::type(unit);
+      EXPECT_NE(type, tavrin::H264Units::accessUnitDelimiter);
+      EXPECT_NE(type, tavrin::H264Units::sps);
+      idr = idr || type == tavrin::H264Units::idrSlice;
+    }
+    ASSERT_EQ(idr, forceKey) << "frame " << i;
+    const AVFrame* decoded = decoder.decode(frame);
+    ASSERT_TRUE(decoded) << "frame " << i;
+    ASSERT_EQ(decoded->width, width);
+    ASSERT_EQ(decoded->height, height);
+    if (i == 0) {
+      EXPECT_EQ(decoded->color_primaries, AVCOL_PRI_BT709);
+      EXPECT_EQ(decoded->color_trc, AVCOL_TRC_BT709);
+      EXPECT_EQ(decoded->colorspace, AVCOL_SPC_BT709);
+      EXPECT_EQ(decoded->color_range, AVCOL_RANGE_MPEG);
+    }
+  }
+  EXPECT_EQ(keys, 2);
+  // The pool served every picture from a handful of buffers.
+  EXPECT_LE(pool->made(), 3u);
+}
+
+TEST_F(LibavEncoder, AKeyFrameDecodesWithoutWhatCameBefore) {
+  auto encoder = factory.make({320, 240, 1.0, 30});
+  ASSERT_TRUE(encoder);
+  auto pool = PicturePool::make(320, 240);
+  for (int i = 0; i < 5; ++i) {
+    auto picture = pool->take();
+    tavrin::test::paintMovingPicture(*picture, i);
+    encodeFrame(*encoder, picture, i == 0);
+  }
+  auto picture = pool->take();
+  tavrin::test::paintMovingPicture(*picture, 9);
+  const EncodedFrame key = encodeFrame(*encoder, picture, true);
+  Decoder fresh;  // a device that joins late
+  const AVFrame* decoded = fresh.decode(key);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->key_frame, 1);
+  // Frozen time: presentation times still rise (one microsecond apart).
+  const EncodedFrame next = encodeFrame(*encoder, picture, false);
+  EXPECT_FALSE(next.isKey);
+  EXPECT_TRUE(fresh.decode(next));
+}
+
+TEST_F(LibavEncoder, InvalidatedSessionFailsAtOnceAndOnlyOnce) {
+  auto encoder = factory.make({320, 240, 1.0, 30});
+  ASSERT_TRUE(encoder);
+  encoder->invalidate();
+  Result result;
+  auto picture = PicturePool::make(320, 240)->take();
+  encoder->encode(picture, true, result.completion());
+  // Completed on this thread, before encode returned.
+  EXPECT_EQ(result.calls, 1);
+  EXPECT_EQ(result.wait(), EncodeOutcome(EncodeFailed{EncoderStatus::invalidSession}));
+
+  // A picture of another size is refused, not encoded.
+  auto live = factory.make({320, 240, 1.0, 30});
+  Result wrong;
+  live->encode(PicturePool::make(322, 240)->take(), false, wrong.completion());
+  EXPECT_TRUE(std::holds_alternative<EncodeFailed>(wrong.wait()));
+}
+
+TEST_F(LibavEncoder, RefusesSettingsItCannotEncode) {
+  tavrin::LogCapture log;
+  EXPECT_FALSE(factory.make({0, 240, 1.0, 30}));
+  EXPECT_FALSE(factory.make({320, 240, std::nan(""), 30}));
+  EXPECT_FALSE(factory.make({320, 240, 1.0, 0}));
+  EXPECT_FALSE(factory.make({321, 241, 1.0, 30}));  // 4:2:0 needs even sides
+  EXPECT_TRUE(log.contains("H.264 encoder setup failed ("));
+}
+
+}  // namespace
+}  // namespace platform::linux

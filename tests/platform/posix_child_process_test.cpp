@@ -1,0 +1,121 @@
+#include "platform/linux/posix_child_process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "tests/support/wait.h"
+
+namespace platform::linux {
+namespace {
+
+using End = ChildProcess::Result::End;
+
+ChildProcess::Result sh(const std::string& script, double timeout = 10, size_t limit = 1 << 20,
+                        std::vector<std::string> extra = {}) {
+  PosixChildProcess child(std::make_shared<tavrin::SystemClock>());
+  std::vector<std::string> args = {"-c", script, "sh"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return child.run({"/bin/sh", args, timeout, limit});
+}
+
+// Gone or a zombie waiting for its new parent: either way no longer running.
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(PosixChildProcessTest, EndsAsTheChildDid) {
+  struct Case {
+    std::string script;
+    End end;
+    int exitCode;
+    int signal;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {"printf 'hello\\n'", End::exited, 0, 0, "hello\n"},
+      {"printf partial; exit 3", End::exited, 3, 0, "partial"},
+      {"echo oops >&2; exit 0", End::exited, 0, 0, ""},  // standard error is not output
+      {"cat", End::exited, 0, 0, ""},                     // standard input is empty, not the test's
+      {"kill -TERM $$", End::signalled, -1, SIGTERM, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const auto result = sh(c.script);
+    EXPECT_EQ(result.end, c.end);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.signal, c.signal);
+    EXPECT_EQ(result.output, c.output);
+  }
+}
+
+TEST(PosixChildProcessTest, ArgumentsReachTheProgramUnchanged) {
+  const auto result = sh("printf '%s|' \"$@\"", 10, 1 << 20, {"a b", "$(echo x)", ";", "*", ""});
+  EXPECT_TRUE(result.succeeded());
+  EXPECT_EQ(result.output, "a b|$(echo x)|;|*||");
+}
+
+TEST(PosixChildProcessTest, BareNamesAreLookedUpButMissingProgramsDoNotStart) {
+  PosixChildProcess child(std::make_shared<tavrin::SystemClock>());
+  EXPECT_EQ(child.run({"sh", {"-c", "printf found"}}).output, "found");
+
+  for (const std::string program : {"/nonexistent/tailscale", "tavrin-no-such-program", ""}) {
+    SCOPED_TRACE(program);
+    const auto result = child.run({program, {}});
+    EXPECT_EQ(result.end, End::notStarted);
+    EXPECT_FALSE(result.error.empty());
+  }
+}
+
+TEST(PosixChildProcessTest, SlowChildAndWhatItStartedAreKilledAtTheTimeOut) {
+  const auto start = std::chrono::steady_clock::now();
+  // The helper inherits the pipe: killing only the shell would leave it open.
+  const auto result = sh("sleep 30 & echo $!; wait", 0.3);
+  EXPECT_EQ(result.end, End::timedOut);
+  EXPECT_LT(secondsSince(start), 10.0);
+  const pid_t helper = std::stoi(result.output);
+  EXPECT_TRUE(tavrin::test::waitUntil([&] { return ended(helper); }));
+}
+
+TEST(PosixChildProcessTest, HelperLeftBehindDoesNotHoldTheCallerUntilTheTimeOut) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto result = sh("sleep 30 & echo $!", 20);
+  EXPECT_TRUE(result.succeeded());
+  EXPECT_LT(secondsSince(start), 10.0);
+  kill(std::stoi(result.output), SIGKILL);
+}
+
+TEST(PosixChildProcessTest, OutputIsBounded) {
+  // More than a pipe holds, under the limit.
+  auto result = sh("head -c 200000 /dev/zero", 10, 1 << 20);
+  EXPECT_TRUE(result.succeeded());
+  EXPECT_EQ(result.output.size(), 200000u);
+
+  result = sh("head -c 1000 /dev/zero", 10, 1000);
+  EXPECT_TRUE(result.succeeded());
+  EXPECT_EQ(result.output.size(), 1000u);
+
+  // One byte over: the child is stopped and only the limit is kept; an
+  // endless writer is stopped the same way long before the time-out.
+  for (const std::string script : {"head -c 1001 /dev/zero; sleep 30", "cat /dev/zero"}) {
+    SCOPED_TRACE(script);
+    const auto start = std::chrono::steady_clock::now();
+    result = sh(script, 20, 1000);
+    EXPECT_EQ(result.end, End::outputTooLarge);
+    EXPECT_EQ(result.output.size(), 1000u);
+    EXPECT_LT(secondsSince(start), 10.0);
+  }
+}
+
+}  // namespace
+}  // namespace platform::linux

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include "platform/linux/mac_key_symbols.h"
+#include "platform/linux/xtest_event_poster.h"
+#include "tests/support/x_input_recorder.h"
+#include "tests/support/xvfb.h"
+
+namespace platform::linux {
+namespace {
+
+using tavrin::test::XInputRecord;
+using tavrin::test::XInputRecorder;
+using tavrin::test::Xvfb;
+using Type = XInputRecord::Type;
+
+TEST(MacKeySymbols, MapsKeyPositionsToSymbols) {
+  struct Case {
+    uint16_t code;
+    uint32_t keysym;
+  };
+  for (auto c : std::vector<Case>{{0, 'a'}, {8, 'c'}, {29, '0'}, {36, 0xff0d}, {48, 0xff09}, {49, ' '},
+                                  {51, 0xff08}, {53, 0xff1b}, {55, 0xffeb}, {56, 0xffe1}, {57, 0xffe5},
+                                  {96, 0xffc2}, {117, 0xffff}, {122, 0xffbe}, {123, 0xff51}, {126, 0xff52}}) {
+    EXPECT_EQ(keysymForMacKeyCode(c.code), c.keysym) << c.code;
+  }
+  EXPECT_EQ(keysymForMacKeyCode(63), std::nullopt);  // fn has no X key
+  EXPECT_EQ(keysymForMacKeyCode(127), std::nullopt);
+  EXPECT_EQ(keysymForMacKeyCode(200), std::nullopt);
+  EXPECT_EQ(keysymForCodePoint(U'e'), 'e');
+  EXPECT_EQ(keysymForCodePoint(U'é'), 0xe9u);
+  EXPECT_EQ(keysymForCodePoint(U'世'), 0x1004e16u);
+}
+
+class XTestPosterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    xvfb = Xvfb::start(1280, 800, &error);
+    ASSERT_TRUE(xvfb) << error;
+    client = XInputRecorder::open(xvfb->display(), &error);
+    ASSERT_TRUE(client) << error;
+    poster = XTestEventPoster::open(xvfb->display(), {.pixelsPerWheelStep = 40, .doubleClickInterval = 0.4});
+    ASSERT_TRUE(poster);
+  }
+  void TearDown() override {
+    poster.reset();
+    client.reset();
+    xvfb.reset();
+  }
+
+  static InputEvent mouse(EventKind kind, Point at, MouseButton button = MouseButton::left, uint64_t flags = 0) {
+    InputEvent e;
+    e.kind = kind;
+    e.location = at;
+    e.button = button;
+    e.flags = flags;
+    e.clickState = 1;
+    return e;
+  }
+  static InputEvent key(EventKind kind, uint16_t code, uint64_t flags = 0) {
+    InputEvent e;
+    e.kind = kind;
+    e.keyCode = code;
+    e.flags = flags;
+    return e;
+  }
+  static InputEvent wheel(int32_t y, int32_t x, int phase = 0) {
+    InputEvent e;
+    e.kind = EventKind::scrollWheel;
+    e.wheelY = y;
+    e.wheelX = x;
+    e.scrollPhase = phase;
+    e.continuous = phase != 0;
+    return e;
+  }
+  size_t countOf(Type type) { return client->ofType(type).size(); }
+
+  std::unique_ptr<Xvfb> xvfb;
+  std::unique_ptr<XInputRecorder> client;
+  std::shared_ptr<XTestEventPoster> poster;
+};
+
+TEST_F(XTestPosterTest, MovesThePointerToThePixel) {
+  ASSERT_TRUE(poster->post(mouse(EventKind::mouseMoved, {123.7, 45.2})));
+  ASSERT_TRUE(client->waitFor([](auto& r) { return !r.empty() && r.back().x == 123 && r.back().y == 45; }));
+  EXPECT_EQ(poster->pointerLocation(), (Point{123, 45}));
+}
+
+TEST_F(XTestPosterTest, ButtonsArriveAsPressAndRelease) {
+  poster->post(mouse(EventKind::leftMouseDown, {200, 300}));
+  poster->post(mouse(EventKind::leftMouseUp, {200, 300}));
+  poster->post(mouse(EventKind::rightMouseDown, {210, 310}, MouseButton::right));
+  poster->post(mouse(EventKind::rightMouseUp, {210, 310}, MouseButton::right));
+  ASSERT_TRUE(client->waitFor([&](auto&) { return countOf(Type::buttonRelease) == 2; }));
+  auto presses = client->ofType(Type::buttonPress);
+  auto releases = client->ofType(Type::buttonRelease);
+  ASSERT_EQ(presses.size(), 2u);
+  EXPECT_EQ(presses[0].button, 1u);
+  EXPECT_EQ(presses[0].x, 200);
+  EXPECT_EQ(presses[0].y, 300);
+  EXPECT_EQ(releases[0].button, 1u);
+  EXPECT_EQ(presses[1].button, 3u);
+  EXPECT_EQ(presses[1].x, 210);
+  EXPECT_EQ(releases[1].button, 3u);
+}
+
+TEST_F(XTestPosterTest, PixelScrollsBecomeWheelClicksWithTheRemainderCarried) {
+  poster->post(mouse(EventKind::mouseMoved, {50, 50}));
+  poster->post(wheel(80, 0, 1));   // two clicks up
+  poster->post(wheel(-20, 0, 4));  // 0 carried: nothing yet
+  poster->post(wheel(-20, 0, 4));  // -40: one click down
+  poster->post(wheel(0, -45, 4));  // one click right, 5 carried
+  poster->post(wheel(0, 30, 1));   // a new gesture drops the 5: nothing
+  poster->post(wheel(0, 10, 4));   // 40: one click left
+  ASSERT_TRUE(client->waitFor([&](auto&) { return countOf(Type::buttonRelease) == 5; }));
+  client->drain();
+  std::vector<unsigned> buttons;
+  for (auto& r : client->ofType(Type::buttonPress)) buttons.push_back(r.button);
+  EXPECT_EQ(buttons, (std::vector<unsigned>{4, 4, 5, 7, 6}));
+}
+
+TEST_F(XTestPosterTest, TextArrivesAsTyped) {
+  InputEvent down = key(EventKind::keyDown, 0);
+  down.text = u"Hello, 世界";
+  InputEvent up = down;
+  up.kind = EventKind::keyUp;
+  ASSERT_TRUE(poster->post(down));
+  ASSERT_TRUE(poster->post(up));
+  ASSERT_TRUE(client->waitFor([&](auto&) { return client->typedText() == "Hello, 世界"; }))
+      << client->typedText();
+  // The text's own shift for "H" is not left down afterwards.
+  client->drain();
+  EXPECT_EQ(client->records().back().state & XInputRecorder::shiftMask, 0u);
+}
+
+TEST_F(XTestPosterTest, EmojiOutsideTheBasicPlaneArrive) {
+  InputEvent down = key(EventKind::keyDown, 0);
+  down.text = u"a😀b";
+  ASSERT_TRUE(poster->post(down));
+  ASSERT_TRUE(client->waitFor([&](auto&) { return client->typedText() == "a😀b"; })) << client->typedText();
+}
+
+TEST_F(XTestPosterTest, HeldModifiersArriveAsModifierState) {
+  // Command held through a flags-changed event, then c.
+  poster->post(key(EventKind::flagsChanged, 55, flag::command | flag::leftCommand));
+  poster->post(key(EventKind::keyDown, 8, flag::command | flag::leftCommand));
+  poster->post(key(EventKind::keyUp, 8, flag::command | flag::leftCommand));
+  poster->post(key(EventKind::flagsChanged, 55, 0));
+  // Shift given only with the key.
+  poster->post(key(EventKind::keyDown, 0, flag::shift));
+  poster->post(key(EventKind::keyUp, 0, flag::shift));
+  poster->post(key(EventKind::keyDown, 0));
+  poster->post(key(EventKind::keyUp, 0));
+  ASSERT_TRUE(client->waitFor([&](auto&) { return client->typedText() == "cAa"; })) << client->typedText();
+  client->drain();
+  std::vector<std::pair<std::string, unsigned>> presses;
+  for (auto& r : client->ofType(Type::keyPress)) {
+    if (!r.text.empty()) presses.push_back({r.text, r.state});
+  }
+  ASSERT_EQ(presses.size(), 3u);
+  EXPECT_EQ(presses[0].first, "c");
+  EXPECT_TRUE(presses[0].second & XInputRecorder::mod4Mask);
+  EXPECT_EQ(presses[1].first, "A");
+  EXPECT_TRUE(presses[1].second & XInputRecorder::shiftMask);
+  EXPECT_EQ(presses[2].first, "a");
+  EXPECT_EQ(presses[2].second & (XInputRecorder::shiftMask | XInputRecorder::mod4Mask), 0u);
+}
+
+TEST_F(XTestPosterTest, ClosingReleasesWhatIsHeld) {
+  poster->post(key(EventKind::flagsChanged, 56, flag::shift | flag::leftShift));
+  poster->post(key(EventKind::keyDown, 0, flag::shift | flag::leftShift));
+  poster->post(mouse(EventKind::leftMouseDown, {10, 10}));
+  poster.reset();
+  ASSERT_TRUE(client->waitFor([&](auto&) { return countOf(Type::buttonRelease) == 1; }));
+  client->drain();
+  // Every press has its release: a, shift and the button.
+  EXPECT_EQ(countOf(Type::keyPress), countOf(Type::keyRelease));
+}
+
+}  // namespace
+}  // namespace platform::linux

@@ -1,0 +1,144 @@
+#include "tests/support/x_input_recorder.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/text.h"
+
+namespace tavrin::test {
+
+struct XInputRecorder::State {
+  Display* display = nullptr;
+  Window window = 0;
+};
+
+namespace {
+
+std::string textOf(KeySym sym) {
+  char32_t c = 0;
+  if ((sym >= 0x20 && sym <= 0x7e) || (sym >= 0xa0 && sym <= 0xff)) {
+    c = char32_t(sym);
+  } else if ((sym & 0xff000000) == 0x01000000) {
+    c = char32_t(sym & 0x00ffffff);
+  } else {
+    return {};
+  }
+  std::string out;
+  text::appendUTF8(out, c);
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<XInputRecorder> XInputRecorder::open(const std::string& displayName, std::string* error) {
+  Display* display = XOpenDisplay(displayName.c_str());
+  if (!display) {
+    if (error) *error = "cannot open " + displayName;
+    return nullptr;
+  }
+  int screen = DefaultScreen(display);
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                          StructureNotifyMask;
+  Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0, DisplayWidth(display, screen),
+                                DisplayHeight(display, screen), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                CWOverrideRedirect | CWEventMask, &attributes);
+  XMapRaised(display, window);
+  XEvent event;
+  do {
+    XWindowEvent(display, window, StructureNotifyMask, &event);
+  } while (event.type != MapNotify);
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XSync(display, False);
+  auto state = std::make_unique<State>();
+  state->display = display;
+  state->window = window;
+  return std::unique_ptr<XInputRecorder>(new XInputRecorder(std::move(state)));
+}
+
+XInputRecorder::XInputRecorder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+XInputRecorder::~XInputRecorder() {
+  XDestroyWindow(state_->display, state_->window);
+  XCloseDisplay(state_->display);
+}
+
+void XInputRecorder::readPending() {
+  Display* display = state_->display;
+  while (XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    XInputRecord record;
+    switch (event.type) {
+      case MappingNotify:
+        XRefreshKeyboardMapping(&event.xmapping);
+        continue;
+      case KeyPress:
+      case KeyRelease: {
+        char buffer[16];
+        KeySym sym = NoSymbol;
+        XLookupString(&event.xkey, buffer, sizeof buffer, &sym, nullptr);
+        record.type = event.type == KeyPress ? XInputRecord::Type::keyPress : XInputRecord::Type::keyRelease;
+        record.keysym = uint32_t(sym);
+        record.state = event.xkey.state;
+        record.x = event.xkey.x_root;
+        record.y = event.xkey.y_root;
+        if (event.type == KeyPress) record.text = textOf(sym);
+        break;
+      }
+      case ButtonPress:
+      case ButtonRelease:
+        record.type =
+            event.type == ButtonPress ? XInputRecord::Type::buttonPress : XInputRecord::Type::buttonRelease;
+        record.button = event.xbutton.button;
+        record.state = event.xbutton.state;
+        record.x = event.xbutton.x_root;
+        record.y = event.xbutton.y_root;
+        break;
+      case MotionNotify:
+        record.type = XInputRecord::Type::motion;
+        record.state = event.xmotion.state;
+        record.x = event.xmotion.x_root;
+        record.y = event.xmotion.y_root;
+        break;
+      default:
+        continue;
+    }
+    records_.push_back(std::move(record));
+  }
+}
+
+void XInputRecorder::drain() {
+  XSync(state_->display, False);
+  readPending();
+}
+
+bool XInputRecorder::waitFor(const std::function<bool(const std::vector<XInputRecord>&)>& done, double seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (true) {
+    readPending();
+    if (done(records_)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+std::string XInputRecorder::typedText() const {
+  std::string out;
+  for (auto& record : records_) out += record.text;
+  return out;
+}
+
+std::vector<XInputRecord> XInputRecorder::ofType(XInputRecord::Type type) const {
+  std::vector<XInputRecord> out;
+  for (auto& record : records_) {
+    if (record.type == type) out.push_back(record);
+  }
+  return out;
+}
+
+}  // namespace tavrin::test

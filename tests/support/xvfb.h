@@ -1,0 +1,43 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavrin::test {
+
+// A private Xvfb server for one test: started on a free display number
+// (Xvfb picks it and reports it through -displayfd), local sockets only, and
+// stopped and reaped when this object goes.
+class Xvfb {
+ public:
+  // Nothing when Xvfb cannot be started; `error` then says why.
+  static std::unique_ptr<Xvfb> start(int width = 1920, int height = 1080, std::string* error = nullptr);
+  ~Xvfb();
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+
+  // The display name, such as ":12".
+  const std::string& display() const { return display_; }
+
+  struct Monitor {
+    std::string name;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool primary = false;
+  };
+  // Replaces the screen's one automatic monitor by these RandR monitors
+  // (the first one takes over the screen's output). False on failure.
+  bool setMonitors(const std::vector<Monitor>& monitors);
+
+ private:
+  Xvfb(pid_t pid, std::string display) : pid_(pid), display_(std::move(display)) {}
+  pid_t pid_;
+  std::string display_;
+};
+
+}  // namespace tavrin::test
