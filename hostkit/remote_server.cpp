@@ -1,0 +1,320 @@
+#include "hostkit/remote_server.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <future>
+
+#include "core/log.h"
+#include "core/peer_policy.h"
+#include "core/text.h"
+
+namespace qel {
+
+using tavrin::Log;
+
+namespace {
+
+constexpr const char* loopbackHost = "127.0.0.1";
+constexpr uint8_t pictureTag = 4;
+constexpr uint8_t fileTag = 5;
+
+bool isDeviceShelf(const Peer& peer) { return peer.authed && peer.isShelf && !peer.passPeer; }
+
+}  // namespace
+
+std::optional<std::string> RemoteServer::Status::displayName(const std::optional<std::string>& name) {
+  if (!name) return std::nullopt;
+  std::string kept;
+  for (size_t pos = 0; pos < name->size();) {
+    const char32_t c = tavrin::text::decodeUTF8(*name, pos);
+    const auto type = u_charType(static_cast<UChar32>(c));
+    if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) continue;
+    tavrin::text::appendUTF8(kept, c);
+  }
+  // Spaces and tabs only; line breaks were control characters and are gone.
+  auto isSpace = [](char32_t c) { return c == '\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR; };
+  size_t begin = 0;
+  size_t end = kept.size();
+  while (begin < end) {
+    size_t next = begin;
+    if (!isSpace(tavrin::text::decodeUTF8(kept, next))) break;
+    begin = next;
+  }
+  while (end > begin) {
+    size_t start = end - 1;
+    while (start > begin && (static_cast<uint8_t>(kept[start]) & 0xC0) == 0x80) --start;
+    size_t probe = start;
+    if (!isSpace(tavrin::text::decodeUTF8(kept, probe))) break;
+    end = start;
+  }
+  if (begin == end) return std::nullopt;
+  return tavrin::text::graphemePrefix(std::string_view(kept).substr(begin, end - begin), 40);
+}
+
+std::shared_ptr<RemoteServer> RemoteServer::make(Services services, Setup setup) {
+  auto server = std::shared_ptr<RemoteServer>(new RemoteServer(std::move(services), std::move(setup)));
+  if (server->setup_.peerStore) {
+    std::weak_ptr<RemoteServer> weak = server;
+    server->setup_.peerStore->addObserver([weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->queue_->post([weak] {
+        if (auto server = weak.lock(); server && server->routes.peersChanged) server->routes.peersChanged();
+      });
+    });
+  }
+  return server;
+}
+
+RemoteServer::RemoteServer(Services services, Setup setup)
+    : setup_(std::move(setup)),
+      options_(setup_.options),
+      queue_(std::move(services.queue)),
+      main_(std::move(services.main)),
+      clock_(std::move(services.clock)),
+      network_(std::move(services.network)) {
+  if (!setup_.tailscaleAddress) setup_.tailscaleAddress = [] { return std::optional<std::string>(); };
+  if (!setup_.token) setup_.token = [] { return std::optional<std::string>(); };
+  if (!setup_.hostName) setup_.hostName = [] { return std::string("Mac"); };
+}
+
+RemoteServer::~RemoteServer() {
+  timer_.cancel();
+  for (auto& [host, listener] : listeners_) listener->cancel();
+}
+
+std::string RemoteServer::text(std::string_view remoteHost) {
+  std::string host(remoteHost.substr(0, remoteHost.find('%')));
+  if (host.rfind("::ffff:", 0) == 0) host.erase(0, 7);
+  return host;
+}
+
+bool RemoteServer::acceptsUpgrade(const std::vector<std::string>& headerNames) {
+  return std::none_of(headerNames.begin(), headerNames.end(), [](const std::string& name) {
+    if (name.size() != 6) return false;
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower == "origin";
+  });
+}
+
+std::optional<uint16_t> RemoteServer::listeningPort(const std::string& host) const {
+  std::lock_guard lock(portsMutex_);
+  auto found = ports_.find(host);
+  if (found == ports_.end()) return std::nullopt;
+  return found->second;
+}
+
+void RemoteServer::start() {
+  std::weak_ptr<RemoteServer> weak = weak_from_this();
+  queue_->post([self = shared_from_this()] { self->refreshAddress(); });
+  timer_ = queue_->every(options_.addressRefresh, [weak] {
+    if (auto self = weak.lock()) self->refreshAddress();
+  });
+}
+
+void RemoteServer::refreshAddress() {
+  if (stopped_) return;
+  const auto address = setup_.tailscaleAddress();
+  if (!address) {
+    if (!ownAddress_) return;
+    removeListener(*ownAddress_);
+    ownAddress_.reset();
+    Log::info("Tailscale address not found");
+    return;
+  }
+  if (ownAddress_ != address) {
+    if (ownAddress_) removeListener(*ownAddress_);
+    ownAddress_ = address;
+    Log::info("Tailscale address: " + *address);
+  }
+  // Does nothing while the listener exists; makes it again after a failure.
+  listen(*address, {});
+}
+
+void RemoteServer::removeListener(const std::string& host) {
+  auto found = listeners_.find(host);
+  if (found == listeners_.end()) return;
+  found->second->cancel();
+  listeners_.erase(found);
+  std::lock_guard lock(portsMutex_);
+  ports_.erase(host);
+}
+
+void RemoteServer::listen(const std::string& host, std::function<void(std::optional<uint16_t>)> ready) {
+  if (auto found = listeners_.find(host); found != listeners_.end()) {
+    if (ready) ready(found->second->port());
+    return;
+  }
+  platform::WebSocketListenerOptions settings;
+  settings.maxMessageBytes = maxMessageBytes;
+  settings.acceptUpgrade = &RemoteServer::acceptsUpgrade;
+  settings.deadPeerSeconds = options_.deadPeerSeconds;
+  auto result = network_->listen(host, options_.port, std::move(settings));
+  if (const auto* error = std::get_if<std::string>(&result)) {
+    Log::info("could not listen on " + host + ": " + *error);
+    if (ready) ready(std::nullopt);
+    return;
+  }
+  auto listener = std::get<std::shared_ptr<platform::WebSocketListener>>(std::move(result));
+  listeners_[host] = listener;
+  {
+    std::lock_guard lock(portsMutex_);
+    ports_[host] = listener->port();
+  }
+  std::weak_ptr<RemoteServer> weak = weak_from_this();
+  std::weak_ptr<platform::WebSocketListener> weakListener = listener;
+  listener->start(
+      queue_,
+      [weak](std::shared_ptr<platform::WebSocketConnection> connection) {
+        if (auto self = weak.lock()) self->accept(connection);
+      },
+      [weak, weakListener, host](const std::string& error) {
+        Log::info("listener on " + host + " failed: " + error);
+        auto listener = weakListener.lock();
+        if (listener) listener->cancel();
+        auto self = weak.lock();
+        if (!self || !listener) return;
+        if (auto found = self->listeners_.find(host); found != self->listeners_.end() && found->second == listener)
+          self->removeListener(host);
+      });
+  if (ready) ready(listener->port());
+}
+
+void RemoteServer::setLocalAllowed(bool allowed, std::function<void(std::optional<uint16_t>)> completion) {
+  queue_->post([self = shared_from_this(), allowed, completion = std::move(completion)]() mutable {
+    if (self->stopped_) {
+      if (completion) completion(std::nullopt);
+      return;
+    }
+    self->allowLocal_ = allowed;
+    if (allowed) {
+      self->listen(loopbackHost, std::move(completion));
+      return;
+    }
+    self->removeListener(loopbackHost);
+    // A withdrawn right is withdrawn from the connections that hold it too.
+    self->closeLocalConnections();
+    if (completion) completion(std::nullopt);
+  });
+}
+
+std::vector<std::shared_ptr<Peer>> RemoteServer::everyPeer() const {
+  std::vector<std::shared_ptr<Peer>> peers;
+  if (active_) peers.push_back(active_);
+  for (const auto& [key, peer] : pending_) peers.push_back(peer);
+  for (const auto& [key, peer] : shelfPeers_) peers.push_back(peer);
+  return peers;
+}
+
+void RemoteServer::closeLocalConnections() {
+  for (const auto& peer : everyPeer()) {
+    if (tavrin::PeerPolicy::isAllowed(peer->host(), ownAddress_, false)) continue;
+    Log::info("local connections turned off, closing " + peer->host());
+    peer->close();
+  }
+}
+
+void RemoteServer::accept(const std::shared_ptr<platform::WebSocketConnection>& connection) {
+  if (stopped_) return connection->cancel();
+  const std::string raw = connection->remoteHost();
+  if (raw.empty()) return connection->cancel();
+  const std::string host = text(raw);
+  if (!tavrin::PeerPolicy::isAllowed(host, ownAddress_, allowLocal_)) {
+    Log::info("rejected peer " + host);
+    connection->cancel();
+    return;
+  }
+  auto peer = std::make_shared<Peer>(connection, host, clock_->uptime());
+  pending_[peer.get()] = peer;
+  std::weak_ptr<RemoteServer> weak = weak_from_this();
+  std::weak_ptr<Peer> weakPeer = peer;
+  const Peer* key = peer.get();
+  peer->onClose = [weak, weakPeer, key] {
+    if (auto self = weak.lock()) {
+      // Keep the peer alive through its own departure handling.
+      auto peer = weakPeer.lock();
+      self->pending_.erase(key);
+      if (self->shelfPeers_.erase(key) && peer)
+        Log::info("shelf disconnected: " + peer->host() + " (" + std::to_string(self->shelfPeers_.size()) + " open)");
+      if (peer) self->closed(peer);
+    }
+  };
+  peer->start(queue_, [weak, weakPeer](const Bytes& data) {
+    auto self = weak.lock();
+    auto peer = weakPeer.lock();
+    if (self && peer) self->received(data, peer);
+  });
+  queue_->postAfter(options_.helloTimeout, [weakPeer] {
+    auto peer = weakPeer.lock();
+    if (!peer || peer->authed || peer->closed()) return;
+    Log::info("no hello from " + peer->host());
+    peer->close();
+  });
+}
+
+void RemoteServer::closed(const std::shared_ptr<Peer>& peer) {
+  if (routes.peerClosed) {
+    routes.peerClosed(peer);
+  } else if (active_ == peer) {
+    active_.reset();
+  }
+}
+
+void RemoteServer::activate(const std::shared_ptr<Peer>& peer) {
+  pending_.erase(peer.get());
+  peer->authed = true;
+  active_ = peer;
+}
+
+void RemoteServer::received(const Bytes& data, const std::shared_ptr<Peer>& peer) {
+  const bool isActive = peer == active_;
+  if (!data.empty() && data[0] == fileTag) {
+    if (isDeviceShelf(*peer) && routes.filePiece) routes.filePiece(peer, data);
+    return;
+  }
+  if (!data.empty() && data[0] == pictureTag) {
+    if (isDeviceShelf(*peer)) {
+      if (routes.shelfPicture) routes.shelfPicture(peer, data);
+    } else if (isActive && !peer->isShelf) {
+      if (routes.clipboardPicture) routes.clipboardPicture(data);
+    }
+    return;
+  }
+  if (!peer->authed) {
+    if (routes.authenticate) routes.authenticate(peer, data);
+    return;
+  }
+  if (!peer->isShelf) {
+    // A replaced device's messages are dropped.
+    if (!isActive) return;
+    peer->lastHeard = clock_->uptime();
+    if (routes.deviceMessage) routes.deviceMessage(peer, data);
+    return;
+  }
+  if (routes.shelfMessage) routes.shelfMessage(peer, data);
+}
+
+void RemoteServer::stop() {
+  auto work = [this] {
+    stopped_ = true;
+    timer_.cancel();
+    for (auto& [host, listener] : listeners_) listener->cancel();
+    listeners_.clear();
+    {
+      std::lock_guard lock(portsMutex_);
+      ports_.clear();
+    }
+    for (const auto& peer : everyPeer()) peer->close();
+  };
+  if (queue_->isCurrent()) return work();
+  std::promise<void> done;
+  queue_->post([&] {
+    work();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+}  // namespace qel

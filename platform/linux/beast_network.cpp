@@ -1,0 +1,398 @@
+#include "platform/linux/beast_network.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <deque>
+#include <optional>
+
+namespace platform::linux {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Strand = asio::strand<asio::io_context::executor_type>;
+using boost::system::error_code;
+
+namespace {
+
+// A silent remote end is dropped after about `seconds`: unacknowledged data
+// times out (TCP_USER_TIMEOUT) and an idle line is probed (keepalive).
+void setDeadPeerTimeout(tcp::socket& socket, double seconds) {
+  error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  if (seconds <= 0) return;
+  const int fd = socket.native_handle();
+  const int on = 1;
+  const int userTimeout = static_cast<int>(seconds * 1000);
+  const int idle = std::max(1, static_cast<int>(seconds / 2));
+  const int interval = std::max(1, static_cast<int>(seconds / 6));
+  const int probes = 3;
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+}
+
+class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
+ public:
+  ConnectionCore(tcp::socket socket, const WebSocketListenerOptions& options)
+      : ws_(std::move(socket)), strand_(ws_.get_executor()), closeTimer_(strand_), options_(options) {
+    error_code ec;
+    const auto remote = ws_.next_layer().remote_endpoint(ec);
+    if (!ec) {
+      host_ = remote.address().to_string();
+      port_ = remote.port();
+    }
+  }
+
+  const std::string& host() const { return host_; }
+  uint16_t port() const { return port_; }
+  size_t unsent() const { return unsent_.load(std::memory_order_relaxed); }
+
+  void start(tavrin::QueuePtr queue, WebSocketEvents events) {
+    queue_ = std::move(queue);
+    events_ = std::make_shared<WebSocketEvents>(std::move(events));
+    asio::post(strand_, [self = shared_from_this()] { self->readUpgrade(); });
+  }
+
+  void send(std::vector<uint8_t> data, WebSocketOpcode opcode, WebSocketConnection::SendDone done) {
+    unsent_.fetch_add(data.size(), std::memory_order_relaxed);
+    asio::post(strand_, [self = shared_from_this(), out = Outgoing{std::move(data), opcode, std::move(done)}]() mutable {
+      if (self->ended_) {
+        self->dropWrite(out);
+        return;
+      }
+      self->writes_.push_back(std::move(out));
+      self->writeNext();
+    });
+  }
+
+  void cancel() {
+    if (cancelled_.exchange(true)) return;
+    asio::post(strand_, [self = shared_from_this()] { self->shutDown(); });
+  }
+
+ private:
+  struct Outgoing {
+    std::vector<uint8_t> data;
+    WebSocketOpcode opcode;
+    WebSocketConnection::SendDone done;
+  };
+
+  // Events run on the user's queue; none after the final one.
+  template <typename Fn>
+  void deliver(Fn fn, bool final = false) {
+    if (!queue_) return;
+    queue_->post([self = shared_from_this(), fn = std::move(fn), final]() mutable {
+      if (self->finalDelivered_) return;
+      if (final) self->finalDelivered_ = true;
+      fn(*self->events_);
+    });
+  }
+
+  void fail(const std::string& error) {
+    if (ended_) return;
+    ended_ = true;
+    dropAllWrites();
+    closeSocket();
+    if (!cancelled_) deliver([error](WebSocketEvents& e) { if (e.onFailed) e.onFailed(error); }, true);
+  }
+
+  void readUpgrade() {
+    if (ended_) return;
+    parser_.emplace();
+    parser_->header_limit(16 * 1024);
+    http::async_read(ws_.next_layer(), buffer_, *parser_, asio::bind_executor(strand_,
+        [self = shared_from_this()](error_code ec, size_t) { self->upgradeRead(ec); }));
+  }
+
+  void upgradeRead(error_code ec) {
+    if (ended_) return;
+    if (ec) return fail("upgrade request: " + ec.message());
+    auto request = parser_->release();
+    std::vector<std::string> names;
+    for (const auto& field : request) names.emplace_back(field.name_string());
+    if (options_.acceptUpgrade && !options_.acceptUpgrade(names)) return refuseUpgrade(request.version());
+    ws_.read_message_max(options_.maxMessageBytes);
+    ws_.auto_fragment(false);
+    ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& response) { response.set(http::field::server, "Tavrin Veru"); }));
+    ws_.async_accept(request, asio::bind_executor(strand_, [self = shared_from_this()](error_code ec) {
+      if (self->ended_) return;
+      if (ec) return self->fail("handshake: " + ec.message());
+      self->open_ = true;
+      self->deliver([](WebSocketEvents& e) { if (e.onReady) e.onReady(); });
+      self->readNext();
+      self->writeNext();
+    }));
+  }
+
+  void refuseUpgrade(unsigned version) {
+    auto response = std::make_shared<http::response<http::empty_body>>(http::status::forbidden, version);
+    response->set(http::field::connection, "close");
+    response->prepare_payload();
+    http::async_write(ws_.next_layer(), *response, asio::bind_executor(strand_,
+        [self = shared_from_this(), response](error_code, size_t) { self->fail("upgrade refused"); }));
+  }
+
+  void readNext() {
+    if (ended_ || cancelled_) return;
+    ws_.async_read(buffer_, asio::bind_executor(strand_, [self = shared_from_this()](error_code ec, size_t) {
+      self->messageRead(ec);
+    }));
+  }
+
+  void messageRead(error_code ec) {
+    if (ended_) return;
+    if (ec == websocket::error::closed) {
+      uint16_t code = static_cast<uint16_t>(ws_.reason().code);
+      if (code == 0) code = 1005;  // a close frame without a code
+      ended_ = true;
+      dropAllWrites();
+      if (!cancelled_) deliver([code](WebSocketEvents& e) { if (e.onCloseFrame) e.onCloseFrame(code); });
+      return;
+    }
+    if (ec) return cancelled_ ? void() : fail(ec.message());
+    const auto bytes = buffer_.data();
+    std::vector<uint8_t> data(static_cast<const uint8_t*>(bytes.data()),
+                              static_cast<const uint8_t*>(bytes.data()) + bytes.size());
+    buffer_.consume(buffer_.size());
+    const auto opcode = ws_.got_text() ? WebSocketOpcode::text : WebSocketOpcode::binary;
+    // The next read starts once this message was handed over.
+    deliver([self = shared_from_this(), data = std::move(data), opcode](WebSocketEvents& e) mutable {
+      if (e.onMessage) e.onMessage(std::move(data), opcode);
+      asio::post(self->strand_, [self] { self->readNext(); });
+    });
+  }
+
+  void writeNext() {
+    if (!open_ || ended_ || writing_ || writes_.empty()) return;
+    writing_ = true;
+    auto& front = writes_.front();
+    ws_.text(front.opcode == WebSocketOpcode::text);
+    ws_.async_write(asio::buffer(front.data), asio::bind_executor(strand_,
+        [self = shared_from_this()](error_code ec, size_t) { self->written(ec); }));
+  }
+
+  void written(error_code ec) {
+    writing_ = false;
+    Outgoing done = std::move(writes_.front());
+    writes_.pop_front();
+    unsent_.fetch_sub(done.data.size(), std::memory_order_relaxed);
+    if (done.done) deliver([fn = std::move(done.done), ok = !ec](WebSocketEvents&) { fn(ok); });
+    if (ec) {
+      dropAllWrites();
+      return;
+    }
+    writeNext();
+  }
+
+  void dropWrite(Outgoing& out) {
+    unsent_.fetch_sub(out.data.size(), std::memory_order_relaxed);
+    if (out.done) deliver([fn = std::move(out.done)](WebSocketEvents&) { fn(false); });
+  }
+
+  // Drops what waits behind the write in flight (that one completes on its own).
+  void dropAllWrites() {
+    const size_t keep = writing_ ? 1 : 0;
+    while (writes_.size() > keep) {
+      dropWrite(writes_.back());
+      writes_.pop_back();
+    }
+  }
+
+  void shutDown() {
+    const bool wasOpen = open_ && !ended_;
+    ended_ = true;
+    dropAllWrites();
+    deliver([](WebSocketEvents& e) { if (e.onCancelled) e.onCancelled(); }, true);
+    if (!wasOpen) return closeSocket();
+    // Say goodbye properly, but never wait long for a peer that does not read.
+    closeTimer_.expires_after(std::chrono::seconds(2));
+    closeTimer_.async_wait([self = shared_from_this()](error_code ec) {
+      if (!ec) self->closeSocket();
+    });
+    ws_.async_close(websocket::close_code::normal, asio::bind_executor(strand_, [self = shared_from_this()](error_code) {
+      self->closeSocket();
+    }));
+  }
+
+  void closeSocket() {
+    closeTimer_.cancel();
+    auto& socket = ws_.next_layer();
+    if (!socket.is_open()) return;
+    error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+  }
+
+  websocket::stream<tcp::socket> ws_;
+  asio::any_io_executor strand_;  // the socket's own strand
+  asio::steady_timer closeTimer_;
+  WebSocketListenerOptions options_;
+  std::string host_;
+  uint16_t port_ = 0;
+  tavrin::QueuePtr queue_;
+  std::shared_ptr<WebSocketEvents> events_;
+  std::atomic<bool> cancelled_{false};
+  std::atomic<size_t> unsent_{0};
+  // Strand state.
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::empty_body>> parser_;
+  std::deque<Outgoing> writes_;
+  bool writing_ = false;
+  bool open_ = false;
+  bool ended_ = false;
+  // Event-queue state.
+  bool finalDelivered_ = false;
+};
+
+class Connection final : public WebSocketConnection {
+ public:
+  explicit Connection(std::shared_ptr<ConnectionCore> core) : core_(std::move(core)) {}
+  ~Connection() override { core_->cancel(); }
+  std::string remoteHost() const override { return core_->host(); }
+  uint16_t remotePort() const override { return core_->port(); }
+  void start(tavrin::QueuePtr queue, WebSocketEvents events) override { core_->start(std::move(queue), std::move(events)); }
+  void send(std::vector<uint8_t> data, WebSocketOpcode opcode, SendDone done) override {
+    core_->send(std::move(data), opcode, std::move(done));
+  }
+  void cancel() override { core_->cancel(); }
+  size_t unsentBytes() const override { return core_->unsent(); }
+
+ private:
+  std::shared_ptr<ConnectionCore> core_;
+};
+
+class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
+ public:
+  ListenerCore(std::shared_ptr<tavrin::ThreadPool> pool, WebSocketListenerOptions options)
+      : pool_(std::move(pool)), strand_(asio::make_strand(pool_->context())), acceptor_(strand_),
+        retryTimer_(strand_), options_(std::move(options)) {}
+
+  std::string bind(const tcp::endpoint& endpoint) {
+    error_code ec;
+    acceptor_.open(endpoint.protocol(), ec);
+    if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec && endpoint.address().is_v6()) acceptor_.set_option(asio::ip::v6_only(true), ec);
+    if (!ec) acceptor_.bind(endpoint, ec);
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec) port_ = acceptor_.local_endpoint(ec).port();
+    if (ec) {
+      error_code ignored;
+      acceptor_.close(ignored);
+      return ec.message();
+    }
+    return {};
+  }
+
+  uint16_t port() const { return port_; }
+
+  void start(tavrin::QueuePtr queue, std::function<void(std::shared_ptr<WebSocketConnection>)> onConnection,
+             std::function<void(const std::string&)> onFailed) {
+    asio::post(strand_, [self = shared_from_this(), queue = std::move(queue), onConnection = std::move(onConnection),
+                         onFailed = std::move(onFailed)]() mutable {
+      self->queue_ = std::move(queue);
+      self->onConnection_ = std::move(onConnection);
+      self->onFailed_ = std::move(onFailed);
+      self->acceptNext();
+    });
+  }
+
+  void cancel() {
+    if (cancelled_.exchange(true)) return;
+    asio::post(strand_, [self = shared_from_this()] {
+      error_code ignored;
+      self->retryTimer_.cancel();
+      self->acceptor_.close(ignored);
+    });
+  }
+
+ private:
+  void acceptNext() {
+    if (cancelled_) return;
+    acceptor_.async_accept(asio::make_strand(pool_->context()),
+                           asio::bind_executor(strand_, [self = shared_from_this()](error_code ec, tcp::socket socket) {
+                             self->accepted(ec, std::move(socket));
+                           }));
+  }
+
+  void accepted(error_code ec, tcp::socket socket) {
+    if (cancelled_) return;
+    if (ec == asio::error::connection_aborted || ec == asio::error::interrupted) return acceptNext();
+    if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
+        ec.value() == ENFILE) {
+      // Out of resources for now: try again shortly rather than spin.
+      retryTimer_.expires_after(std::chrono::milliseconds(100));
+      retryTimer_.async_wait([self = shared_from_this()](error_code wait) {
+        if (!wait) self->acceptNext();
+      });
+      return;
+    }
+    if (ec) {
+      queue_->post([self = shared_from_this(), error = ec.message()] {
+        if (!self->cancelled_ && self->onFailed_) self->onFailed_(error);
+      });
+      return;
+    }
+    setDeadPeerTimeout(socket, options_.deadPeerSeconds);
+    auto connection = std::make_shared<Connection>(std::make_shared<ConnectionCore>(std::move(socket), options_));
+    queue_->post([self = shared_from_this(), connection] {
+      if (!self->cancelled_ && self->onConnection_) self->onConnection_(connection);
+    });
+    acceptNext();
+  }
+
+  std::shared_ptr<tavrin::ThreadPool> pool_;
+  Strand strand_;
+  tcp::acceptor acceptor_;
+  asio::steady_timer retryTimer_;
+  WebSocketListenerOptions options_;
+  uint16_t port_ = 0;
+  std::atomic<bool> cancelled_{false};
+  tavrin::QueuePtr queue_;
+  std::function<void(std::shared_ptr<WebSocketConnection>)> onConnection_;
+  std::function<void(const std::string&)> onFailed_;
+};
+
+class Listener final : public WebSocketListener {
+ public:
+  explicit Listener(std::shared_ptr<ListenerCore> core) : core_(std::move(core)) {}
+  ~Listener() override { core_->cancel(); }
+  uint16_t port() const override { return core_->port(); }
+  void start(tavrin::QueuePtr queue, std::function<void(std::shared_ptr<WebSocketConnection>)> onConnection,
+             std::function<void(const std::string&)> onFailed) override {
+    core_->start(std::move(queue), std::move(onConnection), std::move(onFailed));
+  }
+  void cancel() override { core_->cancel(); }
+
+ private:
+  std::shared_ptr<ListenerCore> core_;
+};
+
+}  // namespace
+
+WebSocketNetwork::ListenResult BeastNetwork::listen(const std::string& host, uint16_t port,
+                                                    WebSocketListenerOptions options) {
+  error_code ec;
+  const auto address = asio::ip::make_address(host, ec);
+  if (ec) return "not an address: " + host;
+  auto core = std::make_shared<ListenerCore>(pool_, std::move(options));
+  if (auto error = core->bind(tcp::endpoint(address, port)); !error.empty()) return error;
+  return std::shared_ptr<WebSocketListener>(std::make_shared<Listener>(std::move(core)));
+}
+
+}  // namespace platform::linux

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+
+#include "core/asio_queue.h"
+#include "platform/web_socket.h"
+
+namespace platform::linux {
+
+// WebSocket listeners and connections on Boost.Beast over Asio. Sockets run
+// on strands of the shared thread pool; events are posted to the queue each
+// user hands in.
+class BeastNetwork final : public WebSocketNetwork {
+ public:
+  explicit BeastNetwork(std::shared_ptr<tavrin::ThreadPool> pool) : pool_(std::move(pool)) {}
+  ListenResult listen(const std::string& host, uint16_t port, WebSocketListenerOptions options) override;
+
+ private:
+  std::shared_ptr<tavrin::ThreadPool> pool_;
+};
+
+}  // namespace platform::linux

@@ -1,0 +1,308 @@
+// The server on real sockets: Beast listeners on loopback addresses and a
+// real Beast client in the test.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <fstream>
+#include <future>
+#include <mutex>
+
+#include "core/asio_queue.h"
+#include "core/log.h"
+#include "hostkit/remote_server.h"
+#include "platform/linux/beast_network.h"
+#include "tests/support/wait.h"
+
+namespace qel {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Bytes = std::vector<uint8_t>;
+using tavrin::test::waitUntil;
+
+// A device on loopback: a plain Beast client, optionally from another
+// loopback source address and with a small receive buffer.
+struct Device {
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws{io};
+
+  bool connect(const std::string& to, uint16_t port, const std::string& from = "", int receiveBuffer = 0) {
+    beast::error_code ec;
+    auto& socket = ws.next_layer();
+    socket.open(tcp::v4(), ec);
+    if (receiveBuffer) socket.set_option(asio::socket_base::receive_buffer_size(receiveBuffer), ec);
+    if (!from.empty()) socket.bind(tcp::endpoint(asio::ip::make_address(from), 0), ec);
+    socket.connect(tcp::endpoint(asio::ip::make_address(to), port), ec);
+    if (ec) return false;
+    ws.handshake(to, "/", ec);
+    return !ec;
+  }
+  void sendText(const std::string& text) { ws.text(true), ws.write(asio::buffer(text)); }
+  void sendBinary(const Bytes& data) { ws.binary(true), ws.write(asio::buffer(data)); }
+  // The next message, or the error that ended the connection.
+  std::variant<std::string, beast::error_code> read() {
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    ws.read(buffer, ec);
+    if (ec) return ec;
+    return beast::buffers_to_string(buffer.data());
+  }
+};
+
+// The status line the server answers a hand-written upgrade request with.
+std::string upgradeAnswer(uint16_t port, const std::string& extraHeader) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  const std::string request =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+      extraHeader + "\r\n";
+  asio::write(socket, asio::buffer(request));
+  asio::streambuf answer;
+  beast::error_code ec;
+  asio::read_until(socket, answer, "\r\n", ec);
+  std::string line(asio::buffers_begin(answer.data()), asio::buffers_end(answer.data()));
+  return line.substr(0, line.find("\r\n"));
+}
+
+size_t peakMemoryBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
+struct NetworkServer : ::testing::Test {
+  std::shared_ptr<tavrin::ThreadPool> pool = std::make_shared<tavrin::ThreadPool>(3);
+  std::shared_ptr<tavrin::AsioQueue> queue = tavrin::AsioQueue::make(pool, "tavrin.server");
+  std::shared_ptr<RemoteServer> server;
+  tavrin::LogCapture log;
+  std::mutex mutex;
+  std::optional<std::string> address;
+  std::vector<size_t> authSizes;
+  std::vector<std::pair<std::string, bool>> departures;
+  // Connections that send "{}" first become the active device.
+  bool activateOnHello = true;
+
+  void make(RemoteServer::Options options = {}) {
+    options.port = 0;
+    RemoteServer::Setup setup;
+    setup.options = options;
+    setup.tailscaleAddress = [this] {
+      std::lock_guard lock(mutex);
+      return address;
+    };
+    server = RemoteServer::make(
+        {queue, tavrin::AsioQueue::make(pool, "main"), std::make_shared<tavrin::SystemClock>(),
+         std::make_shared<platform::linux::BeastNetwork>(pool)},
+        std::move(setup));
+    server->routes.authenticate = [this](const std::shared_ptr<Peer>& peer, const Bytes& data) {
+      {
+        std::lock_guard lock(mutex);
+        authSizes.push_back(data.size());
+      }
+      if (activateOnHello && data == Bytes{'{', '}'}) server->activate(peer);
+    };
+    server->routes.peerClosed = [this](const std::shared_ptr<Peer>& peer) {
+      std::lock_guard lock(mutex);
+      departures.emplace_back(peer->host(), peer->leftOnPurpose());
+    };
+  }
+  void TearDown() override {
+    if (server) server->stop();
+    pool->stop();
+  }
+  uint16_t allowLocal() {
+    std::promise<std::optional<uint16_t>> port;
+    server->setLocalAllowed(true, [&](std::optional<uint16_t> p) { port.set_value(p); });
+    auto result = port.get_future().get();
+    EXPECT_TRUE(result);
+    return result.value_or(0);
+  }
+  template <typename Fn>
+  auto onServer(Fn fn) {
+    std::promise<decltype(fn())> result;
+    queue->post([&] { result.set_value(fn()); });
+    return result.get_future().get();
+  }
+  std::shared_ptr<Peer> activeDevice(Device& device, uint16_t port, int receiveBuffer = 0) {
+    EXPECT_TRUE(device.connect("127.0.0.1", port, "", receiveBuffer));
+    device.sendText("{}");
+    EXPECT_TRUE(waitUntil([&] { return onServer([&] { return server->active() != nullptr; }); }));
+    return onServer([&] { return server->active(); });
+  }
+  size_t authCount() {
+    std::lock_guard lock(mutex);
+    return authSizes.size();
+  }
+};
+
+TEST_F(NetworkServer, LoopbackIsAdmittedOnlyWhileAllowedAndOnlyFrom127001) {
+  make();
+  server->start();
+  const uint16_t port = allowLocal();
+  Device device;
+  ASSERT_TRUE(device.connect("127.0.0.1", port));
+  device.sendText("{\"hello\":{}}");
+  EXPECT_TRUE(waitUntil([&] { return authCount() == 1; }));
+
+  Device stranger;
+  EXPECT_FALSE(stranger.connect("127.0.0.1", port, "127.0.0.2"));
+  EXPECT_TRUE(log.waitFor("rejected peer 127.0.0.2", 10));
+  EXPECT_EQ(authCount(), 1u);
+}
+
+TEST_F(NetworkServer, UpgradeWithAnOriginHeaderIsRefused) {
+  make();
+  server->start();
+  const uint16_t port = allowLocal();
+  EXPECT_EQ(upgradeAnswer(port, ""), "HTTP/1.1 101 Switching Protocols");
+  for (const char* name : {"Origin", "origin", "ORIGIN"})
+    EXPECT_EQ(upgradeAnswer(port, std::string(name) + ": http://127.0.0.1\r\n"), "HTTP/1.1 403 Forbidden") << name;
+  EXPECT_EQ(authCount(), 0u);
+}
+
+TEST_F(NetworkServer, MessagesOverTheLimitNeverArrive) {
+  make();
+  server->start();
+  const uint16_t port = allowLocal();
+  Device device;
+  ASSERT_TRUE(device.connect("127.0.0.1", port));
+  device.sendBinary(Bytes(RemoteServer::maxMessageBytes, '{'));
+  ASSERT_TRUE(waitUntil([&] { return authCount() == 1; }));
+  device.sendBinary(Bytes(RemoteServer::maxMessageBytes + 1, '{'));
+  // The server fails the connection (close code 1009) and hands nothing on.
+  auto answer = device.read();
+  ASSERT_TRUE(std::holds_alternative<beast::error_code>(answer));
+  EXPECT_EQ(device.ws.reason().code, websocket::close_code::too_big);
+  EXPECT_TRUE(waitUntil([&] { return onServer([&] { return server->pendingCount(); }) == 0; }));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(authSizes, std::vector<size_t>{RemoteServer::maxMessageBytes});
+}
+
+TEST_F(NetworkServer, SilentConnectionIsClosedAtTheHelloTimeout) {
+  RemoteServer::Options options;
+  options.helloTimeout = 0.2;
+  make(options);
+  server->start();
+  const uint16_t port = allowLocal();
+  Device silent;
+  ASSERT_TRUE(silent.connect("127.0.0.1", port));
+  auto answer = silent.read();  // returns when the server ends the connection
+  EXPECT_TRUE(std::holds_alternative<beast::error_code>(answer));
+  EXPECT_TRUE(log.contains("no hello from 127.0.0.1"));
+}
+
+TEST_F(NetworkServer, ListenerFollowsTheTailscaleAddress) {
+  RemoteServer::Options options;
+  options.addressRefresh = 0.05;
+  make(options);
+  address = "127.0.0.2";
+  server->start();
+  ASSERT_TRUE(waitUntil([&] { return server->listeningPort("127.0.0.2").has_value(); }));
+  const uint16_t oldPort = *server->listeningPort("127.0.0.2");
+  {
+    std::lock_guard lock(mutex);
+    address = "127.0.0.3";
+  }
+  ASSERT_TRUE(log.waitFor("Tailscale address: 127.0.0.3", 10));
+  ASSERT_TRUE(waitUntil([&] { return server->listeningPort("127.0.0.3").has_value(); }));
+  EXPECT_FALSE(server->listeningPort("127.0.0.2"));
+  Device toOld, toNew;
+  EXPECT_FALSE(toOld.connect("127.0.0.2", oldPort));
+  // The new listener answers (and, with local connections off, refuses this machine).
+  toNew.connect("127.0.0.3", *server->listeningPort("127.0.0.3"));
+  EXPECT_TRUE(log.waitFor("rejected peer 127.0.0.1", 10));
+  {
+    std::lock_guard lock(mutex);
+    address.reset();
+  }
+  EXPECT_TRUE(log.waitFor("Tailscale address not found", 10));
+  EXPECT_EQ(log.count("Tailscale address: "), 2u);
+}
+
+TEST_F(NetworkServer, CloseCode1000IsLeavingOnPurpose) {
+  make();
+  server->start();
+  const uint16_t port = allowLocal();
+  for (auto code : {websocket::close_code::normal, websocket::close_code::going_away}) {
+    Device device;
+    activeDevice(device, port);
+    device.ws.close(code);
+    ASSERT_TRUE(waitUntil([&] {
+      std::lock_guard lock(mutex);
+      return !departures.empty();
+    }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(departures.front(), std::make_pair(std::string("127.0.0.1"), code == websocket::close_code::normal));
+    departures.clear();
+  }
+}
+
+TEST_F(NetworkServer, QueuedSendsWaitForEachOtherBehindASlowReader) {
+  make();
+  server->start();
+  const uint16_t port = allowLocal();
+  Device device;
+  auto peer = activeDevice(device, port, 64 * 1024);
+  std::atomic<int> sent{0};
+  const size_t size = 6 * 1024 * 1024;  // far more than the socket buffers hold
+  onServer([&] {
+    peer->onSent = [&] { ++sent; };
+    for (uint8_t tag : {'a', 'b', 'c'}) peer->enqueue(Bytes(size, tag), platform::WebSocketOpcode::binary);
+    return 0;
+  });
+  // Nothing read yet: the first is in flight, the others wait behind it.
+  EXPECT_EQ(onServer([&] { return std::make_pair(peer->draining(), peer->queued().size()); }),
+            std::make_pair(true, size_t{2}));
+  EXPECT_EQ(sent.load(), 0);
+  for (char tag : {'a', 'b', 'c'}) {
+    auto message = device.read();
+    ASSERT_TRUE(std::holds_alternative<std::string>(message));
+    const auto& text = std::get<std::string>(message);
+    EXPECT_EQ(text.size(), size);
+    EXPECT_EQ(text.front(), tag);
+  }
+  EXPECT_TRUE(waitUntil([&] { return sent.load() == 3; }));
+}
+
+TEST_F(NetworkServer, DeviceThatNeverReadsIsClosedAndMemoryStaysFlat) {
+  make();
+  server->start();
+  const uint16_t port = allowLocal();
+  Device device;
+  auto peer = activeDevice(device, port, 64 * 1024);
+  const size_t before = peakMemoryBytes();
+  // Push four times the bound at a device that reads nothing.
+  const Bytes frame(1024 * 1024, 0x01);
+  for (int batch = 0; batch < 16; ++batch) {
+    bool closed = onServer([&] {
+      for (int i = 0; i < 8; ++i) peer->sendBinary(frame);
+      return peer->closed();
+    });
+    if (closed) break;
+  }
+  EXPECT_TRUE(log.waitFor("closing 127.0.0.1: more than 32 MiB not taken by the network", 10));
+  ASSERT_TRUE(waitUntil([&] {
+    std::lock_guard lock(mutex);
+    return !departures.empty();
+  }));
+  EXPECT_FALSE(departures.front().second);  // lost, not left
+  EXPECT_LT(peakMemoryBytes() - before, size_t{72} * 1024 * 1024);
+}
+
+}  // namespace
+}  // namespace qel
