@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "core/h264_units.h"
@@ -192,7 +193,13 @@ void Core::loop() {
       job = std::move(jobs.front());
       jobs.pop_front();
     }
-    job.once->fire(run(job));
+    EncodeOutcome outcome = EncodeFailed{AVERROR(ENOMEM)};
+    try {
+      outcome = run(job);
+    } catch (const std::bad_alloc&) {
+      // Out of memory for the output: this picture fails, the session goes on.
+    }
+    job.once->fire(std::move(outcome));
   }
 }
 

@@ -9,52 +9,14 @@
 #include "core/h264_units.h"
 #include "core/log.h"
 #include "core/manual_queue.h"
+#include "tests/support/h264_decoder.h"
 #include "tests/support/moving_picture.h"
 #include "tests/support/wait.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
 
 namespace platform::linux {
 namespace {
 
 using tavrin::Bytes;
-
-// libavcodec's own H.264 decoder, fed one access unit at a time.
-class Decoder {
- public:
-  Decoder() {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    context_ = avcodec_alloc_context3(codec);
-    context_->thread_count = 1;  // no frame threads: each unit comes out at once
-    EXPECT_EQ(avcodec_open2(context_, codec, nullptr), 0);
-    frame_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
-  }
-  ~Decoder() {
-    av_packet_free(&packet_);
-    av_frame_free(&frame_);
-    avcodec_free_context(&context_);
-  }
-
-  // Decodes one frame; the decoded picture's frame, or nothing.
-  const AVFrame* decode(const EncodedFrame& encoded) {
-    const auto annexB = tavrin::H264Units::toAnnexB(encoded.parameterSets, encoded.payload);
-    if (!annexB) return nullptr;
-    packet_->data = const_cast<uint8_t*>(annexB->data());
-    packet_->size = static_cast<int>(annexB->size());
-    if (avcodec_send_packet(context_, packet_) < 0) return nullptr;
-    av_frame_unref(frame_);
-    if (avcodec_receive_frame(context_, frame_) < 0) return nullptr;
-    return frame_;
-  }
-
- private:
-  AVCodecContext* context_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  AVPacket* packet_ = nullptr;
-};
 
 // Waits for each completion; counts how often it came.
 struct Result {
@@ -101,7 +63,7 @@ TEST_F(LibavEncoder, KeyFramesOnlyOnRequestAndEveryFrameDecodes) {
   auto encoder = factory.make({width, height, 2.0, 30});
   ASSERT_TRUE(encoder);
   auto pool = PicturePool::make(width, height);
-  Decoder decoder;
+  tavrin::test::H264Decoder decoder;
   int keys = 0;
   for (int i = 0; i < 601; ++i) {
     auto picture = pool->take();
@@ -127,7 +89,7 @@ TEST_F(LibavEncoder, KeyFramesOnlyOnRequestAndEveryFrameDecodes) {
       idr = idr || type == tavrin::H264Units::idrSlice;
     }
     ASSERT_EQ(idr, forceKey) << "frame " << i;
-    const AVFrame* decoded = decoder.decode(frame);
+    const AVFrame* decoded = decoder.decode(frame.parameterSets, frame.payload);
     ASSERT_TRUE(decoded) << "frame " << i;
     ASSERT_EQ(decoded->width, width);
     ASSERT_EQ(decoded->height, height);
@@ -155,14 +117,14 @@ TEST_F(LibavEncoder, AKeyFrameDecodesWithoutWhatCameBefore) {
   auto picture = pool->take();
   tavrin::test::paintMovingPicture(*picture, 9);
   const EncodedFrame key = encodeFrame(*encoder, picture, true);
-  Decoder fresh;  // a device that joins late
-  const AVFrame* decoded = fresh.decode(key);
+  tavrin::test::H264Decoder fresh;  // a device that joins late
+  const AVFrame* decoded = fresh.decode(key.parameterSets, key.payload);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->key_frame, 1);
   // Frozen time: presentation times still rise (one microsecond apart).
   const EncodedFrame next = encodeFrame(*encoder, picture, false);
   EXPECT_FALSE(next.isKey);
-  EXPECT_TRUE(fresh.decode(next));
+  EXPECT_TRUE(fresh.decode(next.parameterSets, next.payload));
 }
 
 TEST_F(LibavEncoder, InvalidatedSessionFailsAtOnceAndOnlyOnce) {
@@ -181,6 +143,29 @@ TEST_F(LibavEncoder, InvalidatedSessionFailsAtOnceAndOnlyOnce) {
   Result wrong;
   live->encode(PicturePool::make(322, 240)->take(), false, wrong.completion());
   EXPECT_TRUE(std::holds_alternative<EncodeFailed>(wrong.wait()));
+}
+
+TEST_F(LibavEncoder, EveryEncodeCompletesOnceWhenTheSessionEnds) {
+  auto pool = PicturePool::make(320, 240);
+  Result first;
+  Result second;
+  {
+    auto encoder = factory.make({320, 240, 1.0, 30});
+    ASSERT_TRUE(encoder);
+    auto picture = pool->take();
+    tavrin::test::paintMovingPicture(*picture, 0);
+    encoder->encode(picture, true, first.completion());
+    encoder->encode(picture, false, second.completion());
+    encoder->invalidate();
+  }  // released at once: an encode under way still finishes
+  for (Result* result : {&first, &second}) {
+    const EncodeOutcome outcome = result->wait();
+    // Either the encoder had already taken it, or it never started.
+    EXPECT_TRUE(std::holds_alternative<EncodedFrame>(outcome) ||
+                outcome == EncodeOutcome(EncodeFailed{EncoderStatus::invalidSession}));
+  }
+  EXPECT_EQ(first.calls, 1);
+  EXPECT_EQ(second.calls, 1);
 }
 
 TEST_F(LibavEncoder, RefusesSettingsItCannotEncode) {
