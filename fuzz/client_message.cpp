@@ -1,29 +1,43 @@
 // Device-to-host control messages and the host description: whatever a peer
-// sends, decoding gives a value or nothing, and a value survives writing and
-// reading back unchanged.
+// sends, decoding gives a value or nothing, a value survives writing and
+// reading back unchanged, and validation keeps the case, is settled after one
+// pass and leaves pointer steps within their bounds.
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
 #include "core/client_message.h"
 #include "core/host_info.h"
-#include "core/wire_coding.h"
-#include "fuzz/fuzz_check.h"
+#include "core/wire_limits.h"
+#include "fuzz/json_round_trip.h"
+
+namespace {
+
+using tavrin::ClientMessage;
+
+bool isDelta(double v) { return std::isfinite(v) && std::fabs(v) <= tavrin::Wire::maxPointerDelta; }
+bool isFraction(double v) { return v >= 0 && v <= 1; }
+
+void checkValidation(const ClientMessage& message) {
+  const auto checked = message.validated();
+  if (!checked) return;
+  FUZZ_CHECK(checked->caseName() == message.caseName());
+  FUZZ_CHECK(checked->validated() == checked);
+  FUZZ_CHECK(checked->encode().has_value());
+  if (const auto* move = checked->as<ClientMessage::Move>()) FUZZ_CHECK(isDelta(move->dx) && isDelta(move->dy));
+  if (const auto* scroll = checked->as<ClientMessage::Scroll>())
+    FUZZ_CHECK(isDelta(scroll->dx) && isDelta(scroll->dy));
+  if (const auto* moveTo = checked->as<ClientMessage::MoveTo>())
+    FUZZ_CHECK(isFraction(moveTo->x) && isFraction(moveTo->y));
+  if (const auto* key = checked->as<ClientMessage::Key>()) FUZZ_CHECK(key->code < 128);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-
-  if (const auto message = tavrin::ClientMessage::decode(text)) {
-    // Parsed doubles are finite and parsed strings are UTF-8, so writing
-    // cannot fail.
-    const auto written = message->encode();
-    FUZZ_CHECK(written.has_value());
-    FUZZ_CHECK(tavrin::ClientMessage::decode(*written) == message);
-  }
-
-  if (const auto info = tavrin::wire::decode<tavrin::HostInfo>(text)) {
-    const auto written = tavrin::wire::encode(*info);
-    FUZZ_CHECK(written.has_value());
-    FUZZ_CHECK(tavrin::wire::decode<tavrin::HostInfo>(*written) == info);
-  }
+  fuzz::checkRoundTrip<ClientMessage>(text);
+  if (const auto message = ClientMessage::decode(text)) checkValidation(*message);
+  fuzz::checkRoundTrip<tavrin::HostInfo>(text);
   return 0;
 }
