@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "platform/video_renderer.h"
@@ -32,6 +33,16 @@ class VideoRenderer final : public platform::VideoRenderer {
   bool requiresFlush_ = false;
   int flushes_ = 0;
   int formatsMade_ = 0;
+};
+
+// Makes recording renderers and keeps them for the test, oldest first.
+class VideoRendererFactory final : public platform::VideoRendererFactory {
+ public:
+  std::shared_ptr<platform::VideoRenderer> make() override {
+    made.push_back(std::make_shared<VideoRenderer>());
+    return made.back();
+  }
+  std::vector<std::shared_ptr<VideoRenderer>> made;
 };
 
 }  // namespace platform::fake
