@@ -5,6 +5,7 @@
 
 #include "core/h264_units.h"
 #include "core/log.h"
+#include "platform/linux/libav_handles.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,15 +20,6 @@ using tavrin::Bytes;
 using tavrin::H264Units;
 using tavrin::Log;
 
-struct CodecContextFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
 struct ScaleFree {
   void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
@@ -110,7 +102,7 @@ class LibavVideoRenderer final : public VideoRenderer {
       Log::info("video: no H.264 decoder");
       return;
     }
-    std::unique_ptr<AVCodecContext, CodecContextFree> context(avcodec_alloc_context3(codec));
+    CodecContextPtr context(avcodec_alloc_context3(codec));
     if (!context) return;
     // One thread and no frame threading: a picture leaves the decoder with
     // the sample that carried it.
@@ -141,10 +133,10 @@ class LibavVideoRenderer final : public VideoRenderer {
     return picture;
   }
 
-  std::unique_ptr<AVCodecContext, CodecContextFree> context_;
-  std::unique_ptr<AVFrame, FrameFree> frame_;
-  std::unique_ptr<AVPacket, PacketFree> packet_;
-  std::unique_ptr<AVFrame, FrameFree> shown_;
+  CodecContextPtr context_;
+  FramePtr frame_;
+  PacketPtr packet_;
+  FramePtr shown_;
   mutable std::shared_ptr<Picture> shownCopy_;
   mutable std::unique_ptr<SwsContext, ScaleFree> scale_;
   VideoFormatPtr fedFormat_;
