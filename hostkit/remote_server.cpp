@@ -266,6 +266,19 @@ void RemoteServer::activate(const std::shared_ptr<Peer>& peer) {
   pending_.erase(peer.get());
   peer->authed = true;
   active_ = peer;
+  incomingImage_ = {};
+}
+
+void RemoteServer::clipboardPiece(const Bytes& data) {
+  auto piece = tavrin::ClipChunk::decode(data);
+  if (!piece) return;
+  auto picture = incomingImage_.add(std::move(*piece));
+  if (!picture) return;
+  Log::info("clipboard image from phone: " + std::to_string(picture->data.size() / 1024) + "KB");
+  std::weak_ptr<RemoteServer> weak = weak_from_this();
+  main_->post([weak, picture = std::move(*picture), name = activeName] {
+    if (auto self = weak.lock(); self && self->onImageFromPhone) self->onImageFromPhone(picture.data, picture.format, name);
+  });
 }
 
 void RemoteServer::received(const Bytes& data, const std::shared_ptr<Peer>& peer) {
@@ -278,7 +291,7 @@ void RemoteServer::received(const Bytes& data, const std::shared_ptr<Peer>& peer
     if (isDeviceShelf(*peer)) {
       if (routes.shelfPicture) routes.shelfPicture(peer, data);
     } else if (isActive && !peer->isShelf) {
-      if (routes.clipboardPicture) routes.clipboardPicture(data);
+      clipboardPiece(data);
     }
     return;
   }

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/clip_assembler.h"
 #include "core/clock.h"
 #include "core/queue.h"
 #include "hostkit/input_handling.h"
@@ -100,8 +101,6 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
     PeerMessage filePiece;
     // A picture piece (first byte 4) on a device's shelf connection.
     PeerMessage shelfPicture;
-    // A picture piece (first byte 4) from the active device.
-    std::function<void(const Bytes&)> clipboardPicture;
     // Departure handling of a connection that ended.
     std::function<void(const std::shared_ptr<Peer>&)> peerClosed;
     // The peer store changed.
@@ -150,6 +149,9 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
 
   Routes routes;
   std::function<void(const Status&)> onStatus;
+  // A clipboard picture the active device sent (bytes, format, device
+  // name); called on the main thread.
+  std::function<void(const Bytes&, tavrin::ClipImageFormat, const std::string&)> onImageFromPhone;
   std::function<LockAfter()> lockAfter = [] { return LockAfter::never; };
   std::function<void()> lockMac = [] {};
   std::string activeName = "iPhone";
@@ -162,6 +164,7 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
   void removeListener(const std::string& host);
   void accept(const std::shared_ptr<platform::WebSocketConnection>& connection);
   void closed(const std::shared_ptr<Peer>& peer);
+  void clipboardPiece(const Bytes& data);
   void closeLocalConnections();
   std::vector<std::shared_ptr<Peer>> everyPeer() const;
 
@@ -181,6 +184,7 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
   std::map<const Peer*, std::shared_ptr<Peer>> pending_;
   std::map<const Peer*, std::shared_ptr<Peer>> shelfPeers_;
   tavrin::TaskHandle timer_;
+  tavrin::ClipAssembler incomingImage_;
   bool stopped_ = false;
 };
 

@@ -76,7 +76,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   size_t unsent() const { return unsent_.load(std::memory_order_relaxed); }
 
   void start(tavrin::QueuePtr queue, WebSocketEvents events) {
-    queue_ = std::move(queue);
+    queue_ = queue;
     events_ = std::make_shared<WebSocketEvents>(std::move(events));
     asio::post(strand_, [self = shared_from_this()] { self->dial_ ? self->resolve() : self->readUpgrade(); });
   }
@@ -114,8 +114,9 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   // Events run on the user's queue; none after the final one.
   template <typename Fn>
   void deliver(Fn fn, bool final = false) {
-    if (!queue_) return;
-    queue_->post([self = shared_from_this(), fn = std::move(fn), final]() mutable {
+    auto queue = queue_.lock();
+    if (!queue) return;
+    queue->post([self = shared_from_this(), fn = std::move(fn), final]() mutable {
       if (self->finalDelivered_) return;
       if (final) self->finalDelivered_ = true;
       fn(*self->events_);
@@ -305,7 +306,9 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   WebSocketListenerOptions options_;
   std::string host_;
   uint16_t port_ = 0;
-  tavrin::QueuePtr queue_;
+  // Weak: a handler left in a stopped pool must not keep the pool alive
+  // through the queue (the queue holds the pool).
+  std::weak_ptr<tavrin::Queue> queue_;
   std::shared_ptr<WebSocketEvents> events_;
   std::atomic<bool> cancelled_{false};
   std::atomic<size_t> unsent_{0};
@@ -345,7 +348,7 @@ class Connection final : public WebSocketClientConnection {
 class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
  public:
   ListenerCore(std::shared_ptr<tavrin::ThreadPool> pool, WebSocketListenerOptions options)
-      : pool_(std::move(pool)), strand_(asio::make_strand(pool_->context())), acceptor_(strand_),
+      : pool_(pool), strand_(asio::make_strand(pool->context())), acceptor_(strand_),
         retryTimer_(strand_), options_(std::move(options)) {}
 
   std::string bind(const tcp::endpoint& endpoint) {
@@ -370,7 +373,7 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
              std::function<void(const std::string&)> onFailed) {
     asio::post(strand_, [self = shared_from_this(), queue = std::move(queue), onConnection = std::move(onConnection),
                          onFailed = std::move(onFailed)]() mutable {
-      self->queue_ = std::move(queue);
+      self->queue_ = queue;
       self->onConnection_ = std::move(onConnection);
       self->onFailed_ = std::move(onFailed);
       self->acceptNext();
@@ -388,8 +391,9 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
 
  private:
   void acceptNext() {
-    if (cancelled_) return;
-    acceptor_.async_accept(asio::make_strand(pool_->context()),
+    auto pool = pool_.lock();
+    if (cancelled_ || !pool) return;
+    acceptor_.async_accept(asio::make_strand(pool->context()),
                            asio::bind_executor(strand_, [self = shared_from_this()](error_code ec, tcp::socket socket) {
                              self->accepted(ec, std::move(socket));
                            }));
@@ -407,28 +411,31 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
       });
       return;
     }
+    auto queue = queue_.lock();
+    if (!queue) return;
     if (ec) {
-      queue_->post([self = shared_from_this(), error = ec.message()] {
+      queue->post([self = shared_from_this(), error = ec.message()] {
         if (!self->cancelled_ && self->onFailed_) self->onFailed_(error);
       });
       return;
     }
     setDeadPeerTimeout(socket, options_.deadPeerSeconds);
     auto connection = std::make_shared<Connection>(std::make_shared<ConnectionCore>(std::move(socket), options_));
-    queue_->post([self = shared_from_this(), connection] {
+    queue->post([self = shared_from_this(), connection] {
       if (!self->cancelled_ && self->onConnection_) self->onConnection_(connection);
     });
     acceptNext();
   }
 
-  std::shared_ptr<tavrin::ThreadPool> pool_;
+  // Weak, as the connections' queue: a pending accept must not keep the pool alive.
+  std::weak_ptr<tavrin::ThreadPool> pool_;
   Strand strand_;
   tcp::acceptor acceptor_;
   asio::steady_timer retryTimer_;
   WebSocketListenerOptions options_;
   uint16_t port_ = 0;
   std::atomic<bool> cancelled_{false};
-  tavrin::QueuePtr queue_;
+  std::weak_ptr<tavrin::Queue> queue_;
   std::function<void(std::shared_ptr<WebSocketConnection>)> onConnection_;
   std::function<void(const std::string&)> onFailed_;
 };

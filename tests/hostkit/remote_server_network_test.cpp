@@ -125,6 +125,12 @@ struct NetworkServer : ::testing::Test {
     if (server) server->stop();
     pool->stop();
   }
+  // A started server with local connections allowed; its loopback port.
+  uint16_t startLocal(RemoteServer::Options options = {}) {
+    make(options);
+    server->start();
+    return allowLocal();
+  }
   uint16_t allowLocal() {
     std::promise<std::optional<uint16_t>> port;
     server->setLocalAllowed(true, [&](std::optional<uint16_t> p) { port.set_value(p); });
@@ -151,9 +157,7 @@ struct NetworkServer : ::testing::Test {
 };
 
 TEST_F(NetworkServer, LoopbackIsAdmittedOnlyWhileAllowedAndOnlyFrom127001) {
-  make();
-  server->start();
-  const uint16_t port = allowLocal();
+  const uint16_t port = startLocal();
   Device device;
   ASSERT_TRUE(device.connect("127.0.0.1", port));
   device.sendText("{\"hello\":{}}");
@@ -166,9 +170,7 @@ TEST_F(NetworkServer, LoopbackIsAdmittedOnlyWhileAllowedAndOnlyFrom127001) {
 }
 
 TEST_F(NetworkServer, UpgradeWithAnOriginHeaderIsRefused) {
-  make();
-  server->start();
-  const uint16_t port = allowLocal();
+  const uint16_t port = startLocal();
   EXPECT_EQ(upgradeAnswer(port, ""), "HTTP/1.1 101 Switching Protocols");
   for (const char* name : {"Origin", "origin", "ORIGIN"})
     EXPECT_EQ(upgradeAnswer(port, std::string(name) + ": http://127.0.0.1\r\n"), "HTTP/1.1 403 Forbidden") << name;
@@ -176,9 +178,7 @@ TEST_F(NetworkServer, UpgradeWithAnOriginHeaderIsRefused) {
 }
 
 TEST_F(NetworkServer, MessagesOverTheLimitNeverArrive) {
-  make();
-  server->start();
-  const uint16_t port = allowLocal();
+  const uint16_t port = startLocal();
   Device device;
   ASSERT_TRUE(device.connect("127.0.0.1", port));
   device.sendBinary(Bytes(RemoteServer::maxMessageBytes, '{'));
@@ -196,9 +196,7 @@ TEST_F(NetworkServer, MessagesOverTheLimitNeverArrive) {
 TEST_F(NetworkServer, SilentConnectionIsClosedAtTheHelloTimeout) {
   RemoteServer::Options options;
   options.helloTimeout = 0.2;
-  make(options);
-  server->start();
-  const uint16_t port = allowLocal();
+  const uint16_t port = startLocal(options);
   Device silent;
   ASSERT_TRUE(silent.connect("127.0.0.1", port));
   auto answer = silent.read();  // returns when the server ends the connection
@@ -235,9 +233,7 @@ TEST_F(NetworkServer, ListenerFollowsTheTailscaleAddress) {
 }
 
 TEST_F(NetworkServer, CloseCode1000IsLeavingOnPurpose) {
-  make();
-  server->start();
-  const uint16_t port = allowLocal();
+  const uint16_t port = startLocal();
   for (auto code : {websocket::close_code::normal, websocket::close_code::going_away}) {
     Device device;
     activeDevice(device, port);
@@ -253,9 +249,7 @@ TEST_F(NetworkServer, CloseCode1000IsLeavingOnPurpose) {
 }
 
 TEST_F(NetworkServer, QueuedSendsWaitForEachOtherBehindASlowReader) {
-  make();
-  server->start();
-  const uint16_t port = allowLocal();
+  const uint16_t port = startLocal();
   Device device;
   auto peer = activeDevice(device, port, 64 * 1024);
   std::atomic<int> sent{0};
@@ -280,9 +274,7 @@ TEST_F(NetworkServer, QueuedSendsWaitForEachOtherBehindASlowReader) {
 }
 
 TEST_F(NetworkServer, DeviceThatNeverReadsIsClosedAndMemoryStaysFlat) {
-  make();
-  server->start();
-  const uint16_t port = allowLocal();
+  const uint16_t port = startLocal();
   Device device;
   auto peer = activeDevice(device, port, 64 * 1024);
   const size_t before = peakMemoryBytes();
@@ -300,6 +292,7 @@ TEST_F(NetworkServer, DeviceThatNeverReadsIsClosedAndMemoryStaysFlat) {
     std::lock_guard lock(mutex);
     return !departures.empty();
   }));
+  std::lock_guard lock(mutex);
   EXPECT_FALSE(departures.front().second);  // lost, not left
   EXPECT_LT(peakMemoryBytes() - before, size_t{72} * 1024 * 1024);
 }

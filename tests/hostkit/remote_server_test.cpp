@@ -42,7 +42,9 @@ struct ServerFixture : ::testing::Test {
     server->routes.shelfMessage = note("shelf");
     server->routes.filePiece = note("file");
     server->routes.shelfPicture = note("shelfPicture");
-    server->routes.clipboardPicture = [this](const Bytes&) { routed.push_back("clipboardPicture"); };
+    server->onImageFromPhone = [this](const Bytes&, tavrin::ClipImageFormat, const std::string&) {
+      routed.push_back("clipboardPicture");
+    };
   }
   void TearDown() override {
     // stop() waits for the server queue unless it runs there already.
@@ -220,16 +222,19 @@ TEST_F(ServerFixture, RoutingByFirstByteAndConnectionKind) {
     routed.push_back("auth " + peer->host() + " " + std::string(data.begin(), data.end()));
   };
   routed.clear();
-  const std::string file("\x05" "f", 2), picture("\x04" "p", 2);
+  const std::string file("\x05" "f", 2);
+  const auto piece = tavrin::ClipChunk{9, 0, 1, tavrin::ClipImageFormat::png, {'p'}}.encoded();
+  const std::string picture(piece.begin(), piece.end());
   for (auto* client : {&activeClient, &oldClient, &shelfClient, &veruClient, &pendingClient})
     for (const auto& message : {file, picture, std::string("{}")})
       (*client)->send(Bytes(message.begin(), message.end()), WebSocketOpcode::binary);
   queue->advance(1);
-  EXPECT_EQ(routed, (std::vector<std::string>{"clipboardPicture", "device 100.90.0.1 {}",  //
+  // The picture reaches the application on the main thread, after the rest.
+  EXPECT_EQ(routed, (std::vector<std::string>{"device 100.90.0.1 {}",  //
                                               "file 100.90.0.3 " + file, "shelfPicture 100.90.0.3 " + picture,
                                               "shelf 100.90.0.3 {}",  //
                                               "shelf 100.90.0.4 {}",  //
-                                              "auth 100.90.0.5 {}"}));
+                                              "auth 100.90.0.5 {}", "clipboardPicture"}));
   EXPECT_EQ(activePeer->lastHeard, timeline->now() - 1);
 }
 
@@ -247,6 +252,34 @@ TEST_F(ServerFixture, ClosedPeersLeaveEveryList) {
   queue->runDue();
   EXPECT_EQ(server->pendingCount(), 0u);
   EXPECT_EQ(departures, (std::vector<std::pair<std::string, bool>>{{"100.90.0.1", true}, {"100.90.0.2", false}}));
+}
+
+TEST_F(ServerFixture, ClipboardPictureFromTheActiveDevice) {
+  server->start();
+  queue->runDue();
+  std::shared_ptr<Peer> peer;
+  server->routes.authenticate = [&](const std::shared_ptr<Peer>& p, const Bytes&) { server->activate(p); };
+  auto device = connect("100.64.0.1", "100.90.0.1");
+  device->send({'{', '}'}, WebSocketOpcode::text);
+  queue->runDue();
+  server->activeName = "Ai's iPad";
+  std::vector<std::tuple<size_t, tavrin::ClipImageFormat, std::string>> pictures;
+  server->onImageFromPhone = [&](const Bytes& data, tavrin::ClipImageFormat format, const std::string& name) {
+    EXPECT_TRUE(main->isCurrent());
+    pictures.emplace_back(data.size(), format, name);
+  };
+  const Bytes jpeg(70000, 0xAB);
+  const auto pieces = tavrin::ClipImage::chunks(jpeg, tavrin::ClipImageFormat::jpeg, 3);
+  ASSERT_EQ(pieces.size(), 3u);
+  device->send({tavrin::ClipChunk::tag, 1, 2}, WebSocketOpcode::binary);  // does not decode: dropped
+  for (const auto& piece : pieces) {
+    EXPECT_TRUE(pictures.empty());
+    device->send(piece.encoded(), WebSocketOpcode::binary);
+    queue->runDue();
+  }
+  EXPECT_EQ(pictures, (std::vector<std::tuple<size_t, tavrin::ClipImageFormat, std::string>>{
+                          {70000, tavrin::ClipImageFormat::jpeg, "Ai's iPad"}}));
+  EXPECT_EQ(log.count("clipboard image from phone: 68KB"), 1u);
 }
 
 TEST(RemoteServerText, NormalisesPeerAddresses) {

@@ -33,5 +33,15 @@ TEST(RecordingServices, PeerStoreNotifiesObserversOnChange) {
   EXPECT_EQ(changes, 3);
 }
 
+TEST(RecordingServices, TailnetAndWakeRecordTheirCalls) {
+  tavrin::test::RecordingTailnet tailnet;
+  EXPECT_TRUE(tailnet.read(4).empty());
+  EXPECT_EQ(tailnet.timeouts, std::vector<double>{4});
+  tavrin::test::RecordingWake wake;
+  wake.answer = tavrin::WakeRefusal::denied;
+  EXPECT_EQ(wake.send("aa:bb:cc:dd:ee:ff"), tavrin::WakeRefusal::denied);
+  EXPECT_EQ(wake.sent, std::vector<std::string>{"aa:bb:cc:dd:ee:ff"});
+}
+
 }  // namespace
 }  // namespace qel

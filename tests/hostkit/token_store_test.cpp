@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <regex>
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -21,8 +21,9 @@ using platform::KeychainItem;
 namespace KeychainStatus = platform::KeychainStatus;
 
 bool isTokenFormat(const std::string& token) {
-  static const std::regex pattern("^[A-Za-z0-9_-]{32}$");
-  return std::regex_match(token, pattern);
+  return token.size() == 32 && std::all_of(token.begin(), token.end(), [](char c) {
+           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+         });
 }
 
 KeychainItem tokenItem(std::string text, std::optional<std::string> label = "Tavrin Veru") {

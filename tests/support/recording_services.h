@@ -10,6 +10,7 @@
 #include "hostkit/curtain_handling.h"
 #include "hostkit/input_handling.h"
 #include "hostkit/peer_store.h"
+#include "hostkit/tailnet_reading.h"
 
 namespace tavrin::test {
 
@@ -131,6 +132,34 @@ class RecordingPeerStore final : public qel::PeerStore {
   mutable std::mutex mutex_;
   std::vector<qel::LinkPeer> peers_;
   std::vector<std::function<void()>> observers_;
+};
+
+class RecordingTailnet final : public qel::TailnetReading {
+ public:
+  std::vector<tavrin::TailnetPeer> read(double timeout) override {
+    std::lock_guard lock(mutex_);
+    timeouts.push_back(timeout);
+    return peers;
+  }
+  std::vector<tavrin::TailnetPeer> peers;
+  std::vector<double> timeouts;
+
+ private:
+  std::mutex mutex_;
+};
+
+class RecordingWake final : public qel::WakeSending {
+ public:
+  std::optional<tavrin::WakeRefusal> send(const std::string& hardwareAddress) override {
+    std::lock_guard lock(mutex_);
+    sent.push_back(hardwareAddress);
+    return answer;
+  }
+  std::optional<tavrin::WakeRefusal> answer;
+  std::vector<std::string> sent;
+
+ private:
+  std::mutex mutex_;
 };
 
 }  // namespace tavrin::test
