@@ -13,8 +13,15 @@
 #include "platform/keyboard_hardware.h"
 #include "platform/keychain.h"
 #include "platform/network_interfaces.h"
+#include "platform/network_path_monitor.h"
 #include "platform/paths.h"
 #include "platform/video_encoder.h"
+#include "platform/video_renderer.h"
+#include "platform/web_socket_client.h"
+
+namespace tavrin {
+class ThreadPool;
+}
 
 namespace platform {
 
@@ -54,6 +61,12 @@ class Environment {
   virtual std::shared_ptr<EventPoster> eventPoster() = 0;
   virtual std::shared_ptr<KeyboardHardware> keyboardHardware() = 0;
   virtual std::shared_ptr<InputSources> inputSources() = 0;
+
+  // The device side of a session: picture renderers, the WebSocket client
+  // (its sockets run on `pool`) and the network path's cost.
+  virtual std::shared_ptr<VideoRendererFactory> videoRenderers() = 0;
+  virtual std::shared_ptr<WebSocketDialer> webSocketDialer(std::shared_ptr<tavrin::ThreadPool> pool) = 0;
+  virtual std::shared_ptr<NetworkPathMonitorFactory> networkPaths() = 0;
 };
 
 }  // namespace platform

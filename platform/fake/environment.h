@@ -12,6 +12,9 @@
 #include "platform/fake/event_poster.h"
 #include "platform/fake/input_sources.h"
 #include "platform/fake/keyboard_hardware.h"
+#include "platform/fake/network_path_monitor.h"
+#include "platform/fake/video_renderer.h"
+#include "platform/fake/web_socket_dialer.h"
 
 namespace platform::fake {
 
@@ -54,6 +57,17 @@ class Environment : public platform::Environment {
   const std::shared_ptr<EventPoster>& events() const { return events_; }
   const std::shared_ptr<KeyboardHardware>& keyboards() const { return keyboards_; }
   const std::shared_ptr<InputSources>& sources() const { return sources_; }
+
+ std::shared_ptr<platform::VideoRendererFactory> videoRenderers() override { return renderers; }
+  std::shared_ptr<platform::WebSocketDialer> webSocketDialer(std::shared_ptr<tavrin::ThreadPool>) override {
+    return dialer;
+  }
+  std::shared_ptr<platform::NetworkPathMonitorFactory> networkPaths() override { return pathMonitors; }
+
+  // The same services with their scripting side.
+  const std::shared_ptr<VideoRendererFactory> renderers = std::make_shared<VideoRendererFactory>();
+  const std::shared_ptr<WebSocketDialer> dialer = std::make_shared<WebSocketDialer>();
+  const std::shared_ptr<NetworkPathMonitorFactory> pathMonitors = std::make_shared<NetworkPathMonitorFactory>();
 
  private:
   Paths paths_;

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -58,6 +59,18 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     }
   }
 
+  // The client end of a connection still to be dialled.
+  struct Dial {
+    std::string host;
+    uint16_t port = 0;
+    std::string path;
+    double openSeconds = 10;
+  };
+  ConnectionCore(tcp::socket socket, const WebSocketListenerOptions& options, Dial dial)
+      : ConnectionCore(std::move(socket), options) {
+    dial_ = std::move(dial);
+  }
+
   const std::string& host() const { return host_; }
   uint16_t port() const { return port_; }
   size_t unsent() const { return unsent_.load(std::memory_order_relaxed); }
@@ -65,7 +78,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   void start(tavrin::QueuePtr queue, WebSocketEvents events) {
     queue_ = queue;
     events_ = std::make_shared<WebSocketEvents>(std::move(events));
-    asio::post(strand_, [self = shared_from_this()] { self->readUpgrade(); });
+    asio::post(strand_, [self = shared_from_this()] { self->dial_ ? self->resolve() : self->readUpgrade(); });
   }
 
   void send(std::vector<uint8_t> data, WebSocketOpcode opcode, WebSocketConnection::SendDone done) {
@@ -78,6 +91,12 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
       self->writes_.push_back(std::move(out));
       self->writeNext();
     });
+  }
+
+  void close(uint16_t code) {
+    if (cancelled_.exchange(true)) return;
+    closeCode_ = code;
+    asio::post(strand_, [self = shared_from_this()] { self->shutDown(); });
   }
 
   void cancel() {
@@ -110,6 +129,46 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     dropAllWrites();
     closeSocket();
     if (!cancelled_) deliver([error](WebSocketEvents& e) { if (e.onFailed) e.onFailed(error); }, true);
+  }
+
+  void resolve() {
+    if (ended_) return;
+    // One deadline for the TCP connect and the handshake.
+    closeTimer_.expires_after(std::chrono::milliseconds(static_cast<int64_t>(dial_->openSeconds * 1000)));
+    closeTimer_.async_wait([self = shared_from_this()](error_code ec) {
+      if (!ec && !self->open_) self->fail("timed out");
+    });
+    resolver_.emplace(strand_);
+    resolver_->async_resolve(dial_->host, std::to_string(dial_->port), asio::bind_executor(strand_,
+        [self = shared_from_this()](error_code ec, tcp::resolver::results_type results) {
+          if (self->ended_) return;
+          if (ec) return self->fail("resolve: " + ec.message());
+          asio::async_connect(self->ws_.next_layer(), results, asio::bind_executor(self->strand_,
+              [self](error_code ec, const tcp::endpoint& endpoint) { self->connected(ec, endpoint); }));
+        }));
+  }
+
+  void connected(error_code ec, const tcp::endpoint& endpoint) {
+    if (ended_) return;
+    if (ec) return fail("connect: " + ec.message());
+    host_ = endpoint.address().to_string();
+    port_ = endpoint.port();
+    setDeadPeerTimeout(ws_.next_layer(), options_.deadPeerSeconds);
+    ws_.read_message_max(options_.maxMessageBytes);
+    ws_.auto_fragment(false);
+    ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::request_type& request) { request.set(http::field::user_agent, "Tavrin"); }));
+    std::string hostField = dial_->host.find(':') != std::string::npos ? "[" + dial_->host + "]" : dial_->host;
+    hostField += ":" + std::to_string(dial_->port);
+    ws_.async_handshake(hostField, dial_->path, asio::bind_executor(strand_, [self = shared_from_this()](error_code ec) {
+      if (self->ended_) return;
+      if (ec) return self->fail("handshake: " + ec.message());
+      self->closeTimer_.cancel();
+      self->open_ = true;
+      self->deliver([](WebSocketEvents& e) { if (e.onReady) e.onReady(); });
+      self->readNext();
+      self->writeNext();
+    }));
   }
 
   void readUpgrade() {
@@ -226,13 +285,14 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     closeTimer_.async_wait([self = shared_from_this()](error_code ec) {
       if (!ec) self->closeSocket();
     });
-    ws_.async_close(websocket::close_code::normal, asio::bind_executor(strand_, [self = shared_from_this()](error_code) {
+    ws_.async_close(websocket::close_reason(closeCode_), asio::bind_executor(strand_, [self = shared_from_this()](error_code) {
       self->closeSocket();
     }));
   }
 
   void closeSocket() {
     closeTimer_.cancel();
+    if (resolver_) resolver_->cancel();
     auto& socket = ws_.next_layer();
     if (!socket.is_open()) return;
     error_code ignored;
@@ -252,7 +312,11 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   std::shared_ptr<WebSocketEvents> events_;
   std::atomic<bool> cancelled_{false};
   std::atomic<size_t> unsent_{0};
+  std::optional<Dial> dial_;
+  // Set before the shut-down is posted to the strand.
+  uint16_t closeCode_ = websocket::close_code::normal;
   // Strand state.
+  std::optional<tcp::resolver> resolver_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> parser_;
   std::deque<Outgoing> writes_;
@@ -263,7 +327,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   bool finalDelivered_ = false;
 };
 
-class Connection final : public WebSocketConnection {
+class Connection final : public WebSocketClientConnection {
  public:
   explicit Connection(std::shared_ptr<ConnectionCore> core) : core_(std::move(core)) {}
   ~Connection() override { core_->cancel(); }
@@ -274,6 +338,7 @@ class Connection final : public WebSocketConnection {
     core_->send(std::move(data), opcode, std::move(done));
   }
   void cancel() override { core_->cancel(); }
+  void close(uint16_t code) override { core_->close(code); }
   size_t unsentBytes() const override { return core_->unsent(); }
 
  private:
@@ -391,6 +456,17 @@ class Listener final : public WebSocketListener {
 };
 
 }  // namespace
+
+std::shared_ptr<WebSocketClientConnection> BeastDialer::connect(const std::string& host, uint16_t port,
+                                                                const std::string& path,
+                                                                WebSocketClientOptions options) {
+  WebSocketListenerOptions socketOptions;
+  socketOptions.maxMessageBytes = options.maxMessageBytes;
+  socketOptions.deadPeerSeconds = options.deadPeerSeconds;
+  auto core = std::make_shared<ConnectionCore>(tcp::socket(asio::make_strand(pool_->context())), socketOptions,
+                                               ConnectionCore::Dial{host, port, path, options.openSeconds});
+  return std::make_shared<Connection>(std::move(core));
+}
 
 WebSocketNetwork::ListenResult BeastNetwork::listen(const std::string& host, uint16_t port,
                                                     WebSocketListenerOptions options) {

@@ -4,6 +4,7 @@
 
 #include "core/asio_queue.h"
 #include "platform/web_socket.h"
+#include "platform/web_socket_client.h"
 
 namespace platform::linux {
 
@@ -14,6 +15,17 @@ class BeastNetwork final : public WebSocketNetwork {
  public:
   explicit BeastNetwork(std::shared_ptr<tavrin::ThreadPool> pool) : pool_(std::move(pool)) {}
   ListenResult listen(const std::string& host, uint16_t port, WebSocketListenerOptions options) override;
+
+ private:
+  std::shared_ptr<tavrin::ThreadPool> pool_;
+};
+
+// Client connections on Boost.Beast, on strands of the shared thread pool.
+class BeastDialer final : public WebSocketDialer {
+ public:
+  explicit BeastDialer(std::shared_ptr<tavrin::ThreadPool> pool) : pool_(std::move(pool)) {}
+  std::shared_ptr<WebSocketClientConnection> connect(const std::string& host, uint16_t port, const std::string& path,
+                                                     WebSocketClientOptions options) override;
 
  private:
   std::shared_ptr<tavrin::ThreadPool> pool_;

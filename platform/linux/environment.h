@@ -9,6 +9,9 @@
 #include "platform/linux/libav_video_encoder.h"
 #include "platform/linux/x11_cursor_source.h"
 #include "platform/linux/aac_converter.h"
+#include "platform/linux/beast_network.h"
+#include "platform/linux/fixed_network_path.h"
+#include "platform/linux/libav_video_renderer.h"
 
 namespace platform::linux {
 
@@ -44,6 +47,17 @@ class Environment : public platform::Environment {
   std::shared_ptr<platform::EventPoster> eventPoster() override;
   std::shared_ptr<platform::KeyboardHardware> keyboardHardware() override;
   std::shared_ptr<platform::InputSources> inputSources() override;
+
+ std::shared_ptr<VideoRendererFactory> videoRenderers() override {
+    return std::make_shared<LibavVideoRendererFactory>();
+  }
+  std::shared_ptr<WebSocketDialer> webSocketDialer(std::shared_ptr<tavrin::ThreadPool> pool) override {
+    return std::make_shared<BeastDialer>(std::move(pool));
+  }
+  // No cost of the network path is read on this system: it counts as an ordinary one.
+  std::shared_ptr<NetworkPathMonitorFactory> networkPaths() override {
+    return std::make_shared<FixedNetworkPathFactory>();
+  }
 
  private:
   Paths paths_;

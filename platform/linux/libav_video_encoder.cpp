@@ -10,6 +10,7 @@
 
 #include "core/h264_units.h"
 #include "core/log.h"
+#include "platform/linux/libav_handles.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -27,16 +28,6 @@ using tavrin::Bytes;
 using tavrin::H264Units;
 using tavrin::Log;
 
-struct CodecContextFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
 
 // Sets one encoder option; one that does not take is logged and skipped.
 void setOption(AVCodecContext* context, const char* key, const std::string& value) {

@@ -1,0 +1,208 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/audio_player.h"
+#include "client/client_settings.h"
+#include "client/h264_display.h"
+#include "client/input_latency.h"
+#include "client/remote_status.h"
+#include "core/clip_chunk.h"
+#include "core/client_message.h"
+#include "core/clock.h"
+#include "core/connection_target.h"
+#include "core/fit_size.h"
+#include "core/fit_state.h"
+#include "core/host_info.h"
+#include "core/quality_preset.h"
+#include "core/queue.h"
+#include "core/server_message.h"
+#include "core/tailnet_peer.h"
+#include "platform/network_path_monitor.h"
+#include "platform/video_renderer.h"
+#include "platform/web_socket_client.h"
+
+namespace tavrin::client {
+
+// A picture of the host's pointer, cached by id.
+struct CursorShapeImage {
+  static constexpr size_t maxBytes = 262144;
+  std::string id;
+  Bytes png;
+  double width = 0;
+  double height = 0;
+  double hotX = 0;
+  double hotY = 0;
+  bool operator==(const CursorShapeImage&) const = default;
+};
+
+// The device's client of one host's screen stream: one WebSocket connection
+// that carries the greeting, every control message and the video, sound and
+// picture frames. It acknowledges every video frame, keeps one text frame in
+// flight (merging pointer traffic behind it), keeps the link alive with a
+// watchdog, reconnects with back-off and stops for good when the host says
+// so. Everything runs on the main queue handed in; callbacks are called there.
+class H264Session : public std::enable_shared_from_this<H264Session> {
+ public:
+  struct Services {
+    tavrin::QueuePtr main;
+    tavrin::ClockPtr clock;
+    std::shared_ptr<platform::WebSocketDialer> dialer;
+    // Nothing: the network counts as never expensive.
+    std::shared_ptr<platform::NetworkPathMonitorFactory> paths;
+  };
+
+  // Does not connect. Call on the main queue.
+  static std::shared_ptr<H264Session> make(Services services, ConnectionTarget target,
+                                           std::shared_ptr<ClientSettings> settings,
+                                           std::shared_ptr<platform::VideoRenderer> renderer);
+  ~H264Session();
+  H264Session(const H264Session&) = delete;
+  H264Session& operator=(const H264Session&) = delete;
+
+  // Callbacks, on the main queue.
+  std::function<void(const RemoteStatus&)> onStatus;
+  std::function<void(const HostInfo&)> onHostInfo;
+  std::function<void(int width, int height)> onVideoSize;
+  std::function<void(const StreamStats&)> onStats;
+  std::function<void(double x, double y)> onCursor;
+  std::function<void(const CursorShapeImage&)> onCursorShape;
+  std::function<void(bool locked)> onLockChanged;
+  std::function<void(const FitState&)> onFitState;
+  std::function<void(const std::string&)> onClipboard;
+  std::function<void(const Bytes&, ClipImageFormat)> onClipboardImage;
+  std::function<void(std::optional<double>)> onImageUpload;
+  std::function<void(const std::vector<TailnetPeer>&)> onTailnetPeers;
+  std::function<void(bool)> onSoundPaused;
+  std::function<void(std::optional<bool>)> onInputJapanese;
+  std::function<void(bool on, const std::optional<std::string>& reason)> onCurtain;
+
+  // Ask the host for pointer pictures in the next greeting.
+  bool wantsCursorShapes = false;
+  // A host name to dial instead of the target's host (same port).
+  std::optional<std::string> dialHost;
+
+  void connect();
+  // Clears a stop for good and the back-off, drops the connection and connects again.
+  void retry();
+  // Ends the connection: close code 1000 when the user leaves, 1001 otherwise.
+  void disconnect(bool leaving);
+  // Queues one message for the host; dropped while there is no connection.
+  void send(ClientMessage message);
+  // Re-reads the settings and sends what changed.
+  void settingsChanged();
+
+  // Session features.
+  void setFit(std::optional<FitSize> size);
+  void setCurtain(bool on, bool blockInput);
+  void setSoundPaused(bool paused);
+  void setSoundHushed(bool hushed);
+  // Pictures to the host are not sent by this build: always false.
+  bool sendClipboardImage(const Bytes& bytes, ClipImageFormat format);
+
+  // Readable state.
+  const ConnectionTarget& target() const { return target_; }
+  H264Display& display() { return *display_; }
+  AudioPlayer& audio() { return audio_; }
+  bool stoppedOnPurpose() const { return stoppedForGood_; }
+  bool canFit() const { return canFit_; }
+  const std::optional<FitSize>& fitSize() const { return fitSize_; }
+  bool soundPaused() const { return soundPaused_; }
+  bool soundHushed() const { return soundHushed_; }
+  std::optional<bool> inputJapanese() const { return inputJapanese_; }
+  const std::map<std::string, Bytes>& cursorShapes() const { return cursorShapes_; }
+  const std::optional<HostInfo>& hostInfo() const { return hostInfo_; }
+  std::optional<int> roundTripMs() const { return roundTripMs_; }
+  QualityPreset appliedPreset() const { return appliedPreset_; }
+  bool connected() const { return task_ != nullptr; }
+
+ private:
+  H264Session(Services services, ConnectionTarget target, std::shared_ptr<ClientSettings> settings,
+              std::shared_ptr<platform::VideoRenderer> renderer);
+
+  void open();
+  void tearDown(bool leaving);
+  void failed();
+  void scheduleReconnect();
+  void stopForGood(const std::string& text);
+  void startWatchdog();
+  void tick();
+  void pump();
+  static std::optional<ClientMessage> merge(const ClientMessage& last, const ClientMessage& next);
+  void received(std::vector<uint8_t> data, platform::WebSocketOpcode opcode);
+  void handle(const ServerMessage& message);
+  void greeted(const HostInfo& info);
+  void handleVideo(const std::vector<uint8_t>& data);
+  void handleCursorShape(const ServerMessage::CursorShape& shape);
+  void needKeyFrame();
+  void pathChanged(bool expensive);
+  void applyQualityIfNeeded();
+  void applyAudioIfNeeded();
+  void applyImagesIfNeeded();
+  void setInputJapanese(std::optional<bool> value);
+  uint32_t wantedDisplay() const;
+  std::optional<uint32_t> shownID(uint32_t id) const;
+  double maxSoundDelay() const;
+  double uptime() const { return clock_->uptime(); }
+
+ public:
+  static std::string describe(const std::string& code);
+
+ private:
+  tavrin::QueuePtr main_;
+  tavrin::ClockPtr clock_;
+  std::shared_ptr<platform::WebSocketDialer> dialer_;
+  std::shared_ptr<platform::NetworkPathMonitor> pathMonitor_;
+  ConnectionTarget target_;
+  std::shared_ptr<ClientSettings> settings_;
+  std::unique_ptr<H264Display> display_;
+  AudioPlayer audio_;
+
+  std::map<std::string, Bytes> cursorShapes_;
+  std::optional<FitSize> fitSize_;
+  std::optional<FitSize> sentFit_;
+  bool canFit_ = false;
+  bool curtainOn_ = false;
+  bool curtainBlocksInput_ = false;
+  std::optional<bool> inputJapanese_;
+  std::optional<bool> sentClipboardSharing_;
+  std::optional<bool> sentImages_;
+  std::optional<HostInfo> hostInfo_;
+  uint32_t sentDisplay_ = 0;
+  int sentAudio_ = 0;
+  bool soundPaused_ = false;
+  bool soundHushed_ = false;
+
+  std::shared_ptr<platform::WebSocketClientConnection> task_;
+  uint64_t generation_ = 0;
+  bool wantsConnection_ = false;
+  bool stoppedForGood_ = false;
+  int attempts_ = 0;
+  tavrin::TaskHandle retryWork_;
+  std::deque<ClientMessage> outbox_;
+  bool sendInFlight_ = false;
+  bool expensiveNetwork_ = false;
+  QualityPreset appliedPreset_ = QualityPreset::home;
+  std::optional<KeyboardLayoutKind> sentLayout_;
+  int lastVideoWidth_ = 0;
+  int lastVideoHeight_ = 0;
+  double lastKeyFrameRequest_ = 0;
+  tavrin::TaskHandle watchdog_;
+  double lastReceived_ = 0;
+  int framesThisPeriod_ = 0;
+  int64_t bytesThisPeriod_ = 0;
+  double periodStart_ = 0;
+  std::optional<int> roundTripMs_;
+  InputLatency latency_;
+  double latencyStart_ = 0;
+  std::string latencyHost_;
+};
+
+}  // namespace tavrin::client

@@ -1,0 +1,404 @@
+#include "client/h264_session.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "client/stream_endpoint.h"
+#include "core/manual_queue.h"
+#include "platform/fake/network_path_monitor.h"
+#include "platform/fake/video_renderer.h"
+#include "platform/fake/web_socket_dialer.h"
+
+namespace tavrin::client {
+namespace {
+
+using platform::fake::ScriptedWebSocket;
+using Kind = RemoteStatus::Kind;
+
+// A session on virtual time whose host is the test.
+struct Session : ::testing::Test {
+  std::shared_ptr<ManualTimeline> timeline = ManualTimeline::make();
+  std::shared_ptr<ManualQueue> main = ManualQueue::make("main", timeline);
+  std::shared_ptr<platform::fake::WebSocketDialer> dialer = std::make_shared<platform::fake::WebSocketDialer>();
+  std::shared_ptr<platform::fake::NetworkPathMonitorFactory> paths =
+      std::make_shared<platform::fake::NetworkPathMonitorFactory>();
+  std::shared_ptr<platform::fake::VideoRenderer> renderer = std::make_shared<platform::fake::VideoRenderer>();
+  std::shared_ptr<StoredClientSettings> settings = std::make_shared<StoredClientSettings>();
+  std::shared_ptr<H264Session> session;
+  std::vector<RemoteStatus> statuses;
+
+  void SetUp() override {
+    session = H264Session::make({main, std::make_shared<ManualClock>(timeline), dialer, paths},
+                                ConnectionTarget{"mac.example.ts.net", 5290, "secret-token"}, settings, renderer);
+    session->onStatus = [this](const RemoteStatus& status) { statuses.push_back(status); };
+    main->runDue();
+  }
+
+  std::shared_ptr<ScriptedWebSocket> socket() const { return dialer->last(); }
+  size_t dials() const { return dialer->connections().size(); }
+
+  void hostSays(const ServerMessage& message) {
+    socket()->receiveText(message.encode().value());
+    main->runDue();
+  }
+  void greet(HostInfo info = {}) { hostSays(ServerMessage::Hello{std::move(info)}); }
+
+  // What the host received, as JSON objects.
+  std::vector<nlohmann::json> sent(const std::shared_ptr<ScriptedWebSocket>& on) const {
+    std::vector<nlohmann::json> out;
+    for (const auto& text : on->sentTexts()) out.push_back(nlohmann::json::parse(text));
+    return out;
+  }
+  std::vector<std::string> sentNames(const std::shared_ptr<ScriptedWebSocket>& on) const {
+    std::vector<std::string> names;
+    for (const auto& json : sent(on)) names.push_back(json.begin().key());
+    return names;
+  }
+  std::vector<nlohmann::json> sentCases(const std::string& name) const {
+    std::vector<nlohmann::json> out;
+    for (const auto& json : sent(socket()))
+      if (json.contains(name)) out.push_back(json[name]);
+    return out;
+  }
+};
+
+TEST_F(Session, QueuedMovesBehindTheFrameInFlightMergeIntoOneSum) {
+  session->connect();
+  main->runDue();
+  socket()->holdSends(true);
+  session->send(ClientMessage::Key{});
+  ASSERT_EQ(socket()->heldSends(), 1u);  // the key is in flight
+  for (double d : {1.0, 2.0, 4.0}) session->send(ClientMessage::Move{d, -d});
+  session->send(ClientMessage::MoveTo{0.1, 0.1});
+  session->send(ClientMessage::MoveTo{0.5, 0.6});
+  session->send(ClientMessage::Move{1, 1});
+  while (socket()->heldSends()) {
+    socket()->completeSend();
+    main->runDue();
+  }
+  const auto messages = sent(socket());
+  ASSERT_EQ(messages.size(), 5u);
+  EXPECT_TRUE(messages[0].contains("hello"));
+  EXPECT_TRUE(messages[1].contains("key"));
+  EXPECT_EQ(messages[2]["move"], nlohmann::json({{"dx", 7.0}, {"dy", -7.0}}));
+  EXPECT_EQ(messages[3]["moveTo"], nlohmann::json({{"x", 0.5}, {"y", 0.6}}));
+  EXPECT_EQ(messages[4]["move"], nlohmann::json({{"dx", 1.0}, {"dy", 1.0}}));
+}
+
+TEST_F(Session, ScrollsMergeOnlyWithoutPhasesOrWithinOneMiddlePhase) {
+  using P = std::optional<ScrollPhase>;
+  struct Case {
+    P first, second;
+    size_t scrolls;
+  };
+  const Case cases[] = {
+      {ScrollPhase::changed, ScrollPhase::changed, 1},
+      {ScrollPhase::momentumChanged, ScrollPhase::momentumChanged, 1},
+      {std::nullopt, std::nullopt, 1},
+      {ScrollPhase::began, ScrollPhase::changed, 2},
+      {ScrollPhase::changed, ScrollPhase::momentumChanged, 2},
+      {ScrollPhase::ended, ScrollPhase::ended, 2},
+      {std::nullopt, ScrollPhase::changed, 2},
+  };
+  for (const auto& c : cases) {
+    session->disconnect(true);
+    session->connect();
+    main->runDue();
+    socket()->holdSends(true);
+    session->send(ClientMessage::Key{});
+    session->send(ClientMessage::Scroll{1, 2, c.first});
+    session->send(ClientMessage::Scroll{3, 4, c.second});
+    while (socket()->heldSends()) {
+      socket()->completeSend();
+      main->runDue();
+    }
+    const auto scrolls = sentCases("scroll");
+    ASSERT_EQ(scrolls.size(), c.scrolls);
+    if (c.scrolls == 1) {
+      EXPECT_EQ(scrolls[0]["dx"], 4.0);
+      EXPECT_EQ(scrolls[0]["dy"], 6.0);
+    }
+  }
+}
+
+TEST_F(Session, MessagesWithoutAConnectionAreDropped) {
+  session->send(ClientMessage::Key{});
+  EXPECT_EQ(dials(), 0u);
+  session->connect();
+  main->runDue();
+  session->disconnect(true);
+  session->send(ClientMessage::Text{"late"});
+  main->runDue();
+  EXPECT_EQ(sentNames(socket()), std::vector<std::string>{"hello"});
+}
+
+TEST_F(Session, EveryConnectionStartsWithTheGreeting) {
+  settings->display = "";
+  session->connect();
+  main->runDue();
+  auto hello = sent(socket())[0]["hello"]["_0"];
+  EXPECT_EQ(hello["token"], "secret-token");
+  EXPECT_EQ(hello["display"], 0);
+  EXPECT_FALSE(hello.contains("cursorShapes"));
+  EXPECT_EQ(hello["config"]["maxEdge"], 2560);
+
+  session->wantsCursorShapes = true;
+  settings->display = "7";
+  socket()->fail();
+  main->advance(0.5);
+  ASSERT_EQ(dials(), 2u);
+  session->send(ClientMessage::Key{});
+  main->runDue();
+  const auto messages = sent(socket());
+  ASSERT_EQ(messages.size(), 2u);
+  hello = messages[0]["hello"]["_0"];
+  EXPECT_EQ(hello["cursorShapes"], true);
+  EXPECT_EQ(hello["display"], 7);
+  EXPECT_EQ(socket()->path(), "/ws");
+  EXPECT_EQ(socket()->remoteHost(), "mac.example.ts.net");
+  EXPECT_EQ(socket()->remotePort(), 5290);
+  EXPECT_EQ(socket()->options().maxMessageBytes, 33554432u);
+}
+
+TEST_F(Session, ReconnectsBackOffAndStartOverAfterAGreeting) {
+  session->connect();
+  main->runDue();
+  const double expected[] = {0.5, 1, 2, 4, 5, 5};
+  for (double delay : expected) {
+    const size_t before = dials();
+    socket()->fail();
+    main->runDue();
+    EXPECT_EQ(statuses.back().kind, Kind::reconnecting);
+    main->advance(delay - 0.01);
+    EXPECT_EQ(dials(), before) << delay;
+    main->advance(0.01);
+    EXPECT_EQ(dials(), before + 1) << delay;
+  }
+  greet();
+  EXPECT_EQ(statuses.back().kind, Kind::live);
+  socket()->fail();
+  main->runDue();
+  main->advance(0.5);
+  EXPECT_EQ(dials(), 8u);
+}
+
+TEST_F(Session, TheWatchdogKeepsFiveSecondsOfSilenceAndEndsMore) {
+  session->connect();
+  main->runDue();
+  main->advance(5.0);
+  EXPECT_TRUE(session->connected());
+  EXPECT_FALSE(socket()->closeCode());
+  main->advance(1.0);
+  EXPECT_FALSE(session->connected());
+  EXPECT_EQ(socket()->closeCode(), 1001);
+  EXPECT_EQ(statuses.back().kind, Kind::reconnecting);
+
+  // Anything from the host keeps the link.
+  main->advance(0.5);
+  for (int i = 0; i < 4; ++i) {
+    main->advance(3.0);
+    hostSays(ServerMessage::Pong{main->now()});
+  }
+  EXPECT_TRUE(session->connected());
+}
+
+TEST_F(Session, RefusalsStopForGoodUntilRetry) {
+  struct Case {
+    ServerMessage message;
+    std::string text;
+  };
+  const Case cases[] = {
+      {ServerMessage::AuthFailed{}, "合言葉が違います。デバイスの一覧から、このMacを追加し直してください。"},
+      {ServerMessage::Replaced{}, "ほかの端末に接続が切り替わりました。タップで再接続します。"},
+      {ServerMessage::Error{"stoppedByUser"}, "Macで画面の共有が止められました。"},
+  };
+  for (const auto& c : cases) {
+    session->retry();
+    main->runDue();
+    greet();
+    const size_t before = dials();
+    hostSays(c.message);
+    EXPECT_EQ(statuses.back(), RemoteStatus::stopped(c.text));
+    EXPECT_TRUE(session->stoppedOnPurpose());
+    EXPECT_EQ(socket()->closeCode(), 1001);
+    session->connect();
+    main->advance(60);
+    EXPECT_EQ(dials(), before);
+  }
+  session->retry();
+  EXPECT_EQ(dials(), 4u);
+  EXPECT_FALSE(session->stoppedOnPurpose());
+}
+
+TEST_F(Session, OtherHostErrorsShowTheirTextAndLeaveTheConnection) {
+  session->connect();
+  main->runDue();
+  hostSays(ServerMessage::Error{"locked"});
+  EXPECT_EQ(statuses.back(),
+            RemoteStatus::stopped("画面がロックされています。パソコンでロックを外してから、もう一度つないでください。"));
+  hostSays(ServerMessage::Error{"encoderFailed"});
+  EXPECT_EQ(statuses.back(), RemoteStatus::stopped("Macの画面を取得できません（encoderFailed）。"));
+  EXPECT_TRUE(session->connected());
+  EXPECT_FALSE(session->stoppedOnPurpose());
+}
+
+TEST_F(Session, LeavingClosesWithNormalClosureAndEverythingElseWithGoingAway) {
+  session->connect();
+  main->runDue();
+  auto first = socket();
+  session->disconnect(true);
+  EXPECT_EQ(first->closeCode(), 1000);
+  session->connect();
+  auto second = socket();
+  session->disconnect(false);
+  EXPECT_EQ(second->closeCode(), 1001);
+  session->connect();
+  auto third = socket();
+  session->retry();
+  EXPECT_EQ(third->closeCode(), 1001);
+  const size_t reported = statuses.size();
+  session->disconnect(true);  // reports nothing
+  main->advance(60);
+  EXPECT_EQ(statuses.size(), reported);
+  EXPECT_EQ(dials(), 4u);
+}
+
+VideoFrame videoFrame(uint32_t seq, bool key) {
+  VideoFrame frame;
+  frame.seq = seq;
+  frame.width = 640;
+  frame.height = 400;
+  frame.isKey = key;
+  if (key) frame.parameterSets = {{0x67, 1}, {0x68, 2}};
+  frame.payload = {0, 0, 0, 1, 0x65};
+  return frame;
+}
+
+TEST_F(Session, EveryDecodedVideoFrameIsAcknowledgedAndNoOtherOne) {
+  std::vector<std::pair<int, int>> sizes;
+  session->onVideoSize = [&](int w, int h) { sizes.emplace_back(w, h); };
+  session->connect();
+  main->runDue();
+  greet();
+  // Delta frames the display cannot show still get their acknowledgement;
+  // their key-frame requests go out once a second at most.
+  for (uint32_t seq = 1; seq <= 4; ++seq) {
+    socket()->receive(videoFrame(seq, false).encoded().value());
+    main->advance(0.4);
+  }
+  socket()->receive({2, 0, 0});           // a video tag but cut short
+  socket()->receive({9, 1, 2, 3, 4, 5});  // no video frame at all
+  socket()->receive({});
+  socket()->receive(videoFrame(5, true).encoded().value());
+  main->runDue();
+
+  std::vector<uint32_t> acks;
+  for (const auto& ack : sentCases("ack")) acks.push_back(ack["seq"]);
+  EXPECT_EQ(acks, (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(sentCases("refresh").size(), 2u);  // at 0 s and at 1.2 s
+  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{640, 400}}));
+  EXPECT_EQ(renderer->samples().size(), 1u);
+}
+
+TEST_F(Session, PingAndPongGiveTheRoundTripAndSillyEchoesAreIgnored) {
+  std::vector<StreamStats> stats;
+  session->onStats = [&](const StreamStats& s) { stats.push_back(s); };
+  settings->sound = false;
+  session->connect();
+  main->runDue();
+  greet();
+  main->advance(2.0);
+  const auto pings = sentCases("ping");
+  ASSERT_EQ(pings.size(), 1u);
+  ASSERT_EQ(stats.size(), 1u);
+  EXPECT_FALSE(stats[0].roundTripMs);
+  EXPECT_FALSE(stats[0].audioDelayMs);
+  EXPECT_EQ(stats[0].title, "自宅Wi-Fi");
+
+  main->advance(0.25);
+  hostSays(ServerMessage::Pong{pings[0]["ts"].get<double>()});
+  EXPECT_EQ(session->roundTripMs(), 250);
+  for (double ts : {-1e300, 1e300, main->now() + 10}) hostSays(ServerMessage::Pong{ts});
+  EXPECT_EQ(session->roundTripMs(), 250);
+
+  // The last round trip outlives a reconnect.
+  socket()->fail();
+  main->advance(0.5);
+  EXPECT_EQ(session->roundTripMs(), 250);
+}
+
+TEST_F(Session, AMoveToACellularNetworkLowersQualitySoundAndPictures) {
+  session->connect();
+  main->runDue();
+  greet();
+  const size_t before = socket()->sentTexts().size();
+  paths->setPath({false, false, true});
+  main->runDue();
+  auto names = sentNames(socket());
+  names.erase(names.begin(), names.begin() + static_cast<long>(before));
+  EXPECT_EQ(names, (std::vector<std::string>{"config", "audio", "clipboardImages"}));
+  EXPECT_EQ(sentCases("config").back()["_0"]["maxEdge"], 1920);
+  EXPECT_EQ(sentCases("audio").back()["kbps"], 64);
+  EXPECT_EQ(sentCases("clipboardImages").back()["_0"], false);
+}
+
+TEST_F(Session, TheGreetingAnswersWithSharingPicturesSoundAndPeers) {
+  settings->display = "all";
+  HostInfo info;
+  info.displayID = 3;
+  info.displays = std::vector<DisplayInfo>{{3, 1440, 900, true, true}, {5, 1920, 1080, false, false}};
+  session->connect();
+  main->runDue();
+  greet(info);
+  EXPECT_EQ(sentNames(socket()),
+            (std::vector<std::string>{"hello", "clipboardSharing", "clipboardImages", "audio", "tailnetPeers"}));
+  // "all" is not offered by this host; the main display is what it shows.
+  session->settingsChanged();
+  settings->display = "5";
+  session->settingsChanged();
+  EXPECT_EQ(sentCases("display").size(), 1u);
+  EXPECT_EQ(sentCases("display").back()["_0"], 5);
+}
+
+TEST_F(Session, CursorShapesAreCheckedBeforeTheyAreShown) {
+  std::vector<CursorShapeImage> shown;
+  session->onCursorShape = [&](const CursorShapeImage& shape) { shown.push_back(shape); };
+  session->connect();
+  main->runDue();
+  const std::string png = base64::encode(Bytes{0x89, 'P', 'N', 'G'});
+  hostSays(ServerMessage::CursorShape{"arrow", png, 32, 32, -3, 500});
+  hostSays(ServerMessage::CursorShape{"arrow", std::nullopt, 256.5, 32, 0, 0});
+  hostSays(ServerMessage::CursorShape{"arrow", std::nullopt, 1e300, 1e300, 0, 0});
+  hostSays(ServerMessage::CursorShape{"ibeam", "not base64!", 16, 16, 0, 0});
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].hotX, 0);
+  EXPECT_EQ(shown[0].hotY, 32);
+  EXPECT_EQ(shown[0].png, (Bytes{0x89, 'P', 'N', 'G'}));
+}
+
+TEST_F(Session, AHostThatWouldMoveTheURLIsNotDialled) {
+  for (const char* host : {"evil.example/x?", "user@evil.example", "a?b", "a#b", "", "a\\b"})
+    EXPECT_FALSE(StreamEndpoint::make(host, 5290)) << host;
+  EXPECT_EQ(StreamEndpoint::make("::1", 5290), std::nullopt);  // an IPv6 address needs brackets in a URL
+  const auto v6 = StreamEndpoint::make("[::1]", 5290);
+  ASSERT_TRUE(v6);
+  EXPECT_EQ(v6->host, "::1");
+  EXPECT_EQ(v6->url, "ws://[::1]:5290/ws");
+
+  // A dial host that does not make a URL falls back to the target's own host.
+  session->dialHost = "evil.example/steal?";
+  session->connect();
+  ASSERT_EQ(dials(), 1u);
+  EXPECT_EQ(socket()->remoteHost(), "mac.example.ts.net");
+
+  auto otherDialer = std::make_shared<platform::fake::WebSocketDialer>();
+  auto bad = H264Session::make({main, std::make_shared<ManualClock>(timeline), otherDialer, nullptr},
+                               ConnectionTarget{"x@evil.example", 5290, "t"}, settings, renderer);
+  bad->connect();
+  main->advance(30);
+  EXPECT_TRUE(otherDialer->connections().empty());
+}
+
+}  // namespace
+}  // namespace tavrin::client
