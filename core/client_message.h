@@ -557,16 +557,13 @@ struct ClientMessage {
   static std::optional<ClientMessage> decode(std::string_view text, std::string* error = nullptr);
   static std::optional<ClientMessage> fromJson(const wire::Json& json, std::string* error = nullptr);
 
+  // The message to act on, checked before the host acts on it: the same
+  // message, a copy with out-of-range numbers clamped or an invalid optional
+  // part removed, or nothing when it must be dropped. Pure; cases without a
+  // rule come back unchanged.
+  std::optional<ClientMessage> validated() const;
+
   bool operator==(const ClientMessage&) const = default;
 };
 
-namespace wire {
-
-template <>
-struct Coding<ClientMessage> {
-  static bool read(const Json& json, ClientMessage& out) { return readCase(json, out.value); }
-  static bool write(const ClientMessage& message, OrderedJson& out) { return writeCase(message.value, out); }
-};
-
-}  // namespace wire
 }  // namespace tavrin

@@ -5,43 +5,15 @@
 
 #include <vector>
 
+#include "core/peer_policy.h"
 #include "core/text.h"
 #include "core/url.h"
 
 namespace tavrin {
 namespace {
 
-// The four bytes of a dotted-decimal address: exactly four parts of one to
-// three ASCII digits each, every value below 256 (leading zeros allowed).
-std::optional<std::array<uint8_t, 4>> ipv4Octets(std::string_view s) {
-  std::array<uint8_t, 4> octets{};
-  size_t index = 0;
-  size_t start = 0;
-  while (true) {
-    const auto dot = s.find('.', start);
-    const auto part = s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    if (index == 4 || part.empty() || part.size() > 3) return std::nullopt;
-    unsigned value = 0;
-    for (char c : part) {
-      if (!text::isASCIIDigit(c)) return std::nullopt;
-      value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value > 255) return std::nullopt;
-    octets[index++] = static_cast<uint8_t>(value);
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  if (index != 4) return std::nullopt;
-  return octets;
-}
-
-bool isTailnetAddress(std::string_view host) {
-  const auto octets = ipv4Octets(host);
-  return octets && (*octets)[0] == 100 && ((*octets)[1] & 0xC0) == 0x40;
-}
-
 bool isTailnetHost(std::string_view host) {
-  if (isTailnetAddress(host)) return true;
+  if (PeerPolicy::isTailscale(host)) return true;
   for (auto suffix : ConnectionTarget::tailnetSuffixes)
     if (host.ends_with(suffix)) return true;
   return false;
@@ -129,7 +101,7 @@ std::optional<ConnectionTarget> ConnectionTarget::parse(std::string_view text) {
   for (auto scheme : schemes) knownScheme = knownScheme || link->url.scheme == scheme;
   if (!knownScheme) return std::nullopt;
 
-  ConnectionTarget target{*link->url.host, link->url.port16().value_or(defaultPort), ""};
+  ConnectionTarget target{*link->url.host, link->url.port16().value_or(Wire::defaultPort), ""};
   if (link->fragment == "vnc") {
     if (!isValidHost(target.host)) return std::nullopt;
     return target;
@@ -162,6 +134,14 @@ std::optional<std::string> ConnectionTarget::linkName(std::string_view text) {
   const auto name = text::trim(decoded ? std::string_view(*decoded) : *value);
   if (name.empty()) return std::nullopt;
   return text::graphemePrefix(name, 100);
+}
+
+std::optional<HostOS> ConnectionTarget::linkOS(std::string_view text) {
+  const auto link = readLink(text);
+  if (!link) return std::nullopt;
+  const auto value = field(link->fragment, "os");
+  if (!value) return std::nullopt;
+  return fromRawValue<HostOS>(*value);
 }
 
 bool ConnectionTarget::isValidHost(std::string_view host) {
@@ -197,11 +177,11 @@ std::optional<std::string> ConnectionTarget::normalizedHost(std::string_view tex
 std::optional<ConnectionTarget> ConnectionTarget::manual(std::string_view host) {
   auto normalized = normalizedHost(host);
   if (!normalized) return std::nullopt;
-  return ConnectionTarget{std::move(*normalized), defaultPort, ""};
+  return ConnectionTarget{std::move(*normalized), Wire::defaultPort, ""};
 }
 
 bool ConnectionTarget::isProtectedNetworkHost(std::string_view host) {
-  if (isTailnetAddress(host)) return true;
+  if (PeerPolicy::isTailscale(host)) return true;
   if (host.ends_with(tailnetSuffixes[0]) || host.ends_with(".local")) return true;
   if (!host.empty() && host.find('.') == std::string_view::npos &&
       host.find_first_not_of("0123456789") != std::string_view::npos)

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/host_os.h"
+#include "core/wire_limits.h"
+
 namespace tavrin {
 
 // How to reach a machine: the host and port of a connection link and the
@@ -18,11 +21,10 @@ namespace tavrin {
 // so names are written with "=", "&" and "%" escaped twice.
 struct ConnectionTarget {
   std::string host;
-  uint16_t port = 5290;
+  uint16_t port = Wire::defaultPort;
   std::string token;
 
   static constexpr uint16_t vncPort = 5900;
-  static constexpr uint16_t defaultPort = 5290;
   static constexpr std::array<std::string_view, 2> schemes{"tavrin", "corvane"};
   // Host-name suffixes that make a name a tailnet host in a token link.
   static constexpr std::array<std::string_view, 2> tailnetSuffixes{".ts.net", ".beta.tailscale.net"};
@@ -42,6 +44,8 @@ struct ConnectionTarget {
   // The host's name carried by a link ("n"), trimmed and cut to 100
   // characters, or nothing.
   static std::optional<std::string> linkName(std::string_view text);
+  // The system carried by a link ("os"), compared exactly, or nothing.
+  static std::optional<HostOS> linkOS(std::string_view text);
 
   // A host name or dotted-decimal IPv4 address of letters, digits, "." and "-".
   static bool isValidHost(std::string_view host);

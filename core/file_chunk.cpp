@@ -3,8 +3,11 @@
 #include <limits>
 
 #include "core/byte_reader.h"
+#include "core/shelf_item.h"
 
 namespace tavrin {
+
+static_assert(FileChunk::maxCount == (ShelfItem::maxFileBytes + FileChunk::payloadBytes - 1) / FileChunk::payloadBytes);
 
 uint32_t FileChunk::countFor(int64_t size) {
   if (size <= 0) return 1;

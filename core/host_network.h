@@ -48,11 +48,5 @@ struct HostNetwork {
 
 template <>
 struct std::hash<tavrin::HostNetwork> {
-  size_t operator()(const tavrin::HostNetwork& value) const noexcept {
-    size_t seed = 0;
-    tavrin::hashCombine(seed, value.mac);
-    tavrin::hashCombine(seed, value.address);
-    tavrin::hashCombine(seed, value.prefix);
-    return seed;
-  }
+  size_t operator()(const tavrin::HostNetwork& value) const noexcept { return tavrin::hashFields(value); }
 };

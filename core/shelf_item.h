@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -7,11 +8,18 @@
 #include <string>
 #include <string_view>
 
+#include "core/enum_words.h"
+#include "core/hash.h"
+
 namespace tavrin {
 
 // One entry of the shelf: a text, a picture or a file, with where it came from,
 // when, its fingerprint and a few flags. Its JSON form travels in the shelf list
-// and is also the shelf index on disk, so the keys are fixed.
+// and is also the shelf index on disk, so the keys are fixed; absent optional
+// fields are left out, never written as null. Read and write it with
+// `wire::fromJson<ShelfItem>` and `wire::toJson` ("core/wire_coding.h"). Reading
+// checks the JSON types only: lengths, ranges and the fingerprint's form are
+// the writers' and the shelf store's concern.
 struct ShelfItem {
   enum class Kind { text, image, file };
 
@@ -63,16 +71,55 @@ struct ShelfItem {
   static bool isFileName(std::string_view name);
 
   bool operator==(const ShelfItem&) const = default;
+
+  template <class Self, class V>
+  static void wireFields(Self& self, V& v) {
+    v("id", self.id);
+    v("kind", self.kind);
+    v("preview", self.preview);
+    v("bytes", self.bytes);
+    v("width", self.width);
+    v("height", self.height);
+    v("from", self.from);
+    v("fromKind", self.fromKind);
+    v("at", self.at);
+    v("pinned", self.pinned);
+    v("print", self.print);
+    v("name", self.name);
+    v("saved", self.saved);
+    v("secret", self.secret);
+    v("connection", self.connection);
+    v("expires", self.expires);
+  }
 };
 
-// "text", "image", "file".
-std::string_view kindName(ShelfItem::Kind kind);
-// Exact, case-sensitive; nothing for any other word.
-std::optional<ShelfItem::Kind> shelfItemKind(std::string_view name);
+template <>
+struct EnumWords<ShelfItem::Kind> {
+  static constexpr std::array<std::string_view, 3> words{"text", "image", "file"};
+};
 
 }  // namespace tavrin
 
 template <>
 struct std::hash<tavrin::ShelfItem> {
-  size_t operator()(const tavrin::ShelfItem& item) const noexcept;
+  size_t operator()(const tavrin::ShelfItem& item) const noexcept {
+    size_t seed = 0;
+    tavrin::hashCombine(seed, item.id);
+    tavrin::hashCombine(seed, item.kind);
+    tavrin::hashCombine(seed, item.preview);
+    tavrin::hashCombine(seed, item.bytes);
+    tavrin::hashCombine(seed, item.width);
+    tavrin::hashCombine(seed, item.height);
+    tavrin::hashCombine(seed, item.from);
+    tavrin::hashCombine(seed, item.fromKind);
+    tavrin::hashCombine(seed, item.at);
+    tavrin::hashCombine(seed, item.pinned);
+    tavrin::hashCombine(seed, item.print);
+    tavrin::hashCombine(seed, item.name);
+    tavrin::hashCombine(seed, item.saved);
+    tavrin::hashCombine(seed, item.secret);
+    tavrin::hashCombine(seed, item.connection);
+    tavrin::hashCombine(seed, item.expires);
+    return seed;
+  }
 };

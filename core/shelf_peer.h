@@ -33,11 +33,5 @@ struct ShelfPeer {
 
 template <>
 struct std::hash<tavrin::ShelfPeer> {
-  size_t operator()(const tavrin::ShelfPeer& value) const noexcept {
-    size_t seed = 0;
-    tavrin::hashCombine(seed, value.id);
-    tavrin::hashCombine(seed, value.name);
-    tavrin::hashCombine(seed, value.live);
-    return seed;
-  }
+  size_t operator()(const tavrin::ShelfPeer& value) const noexcept { return tavrin::hashFields(value); }
 };

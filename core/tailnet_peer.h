@@ -35,13 +35,5 @@ struct TailnetPeer {
 
 template <>
 struct std::hash<tavrin::TailnetPeer> {
-  size_t operator()(const tavrin::TailnetPeer& value) const noexcept {
-    size_t seed = 0;
-    tavrin::hashCombine(seed, value.name);
-    tavrin::hashCombine(seed, value.address);
-    tavrin::hashCombine(seed, value.dnsName);
-    tavrin::hashCombine(seed, value.os);
-    tavrin::hashCombine(seed, value.online);
-    return seed;
-  }
+  size_t operator()(const tavrin::TailnetPeer& value) const noexcept { return tavrin::hashFields(value); }
 };

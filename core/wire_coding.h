@@ -362,6 +362,54 @@ struct Coding<std::variant<Ts...>> {
   static bool write(const std::variant<Ts...>& value, OrderedJson& out) { return writeCase(value, out); }
 };
 
+// --- messages ------------------------------------------------------------------
+
+// A control message: a struct whose `value` is a case union. It is coded as
+// that union.
+template <class M>
+concept Message = requires(M& message) {
+  typename M::Case;
+  requires std::same_as<std::remove_cvref_t<decltype(message.value)>, typename M::Case>;
+};
+
+template <Message M>
+struct Coding<M> {
+  static bool read(const Json& json, M& out) { return readCase(json, out.value); }
+  static bool write(const M& message, OrderedJson& out) { return writeCase(message.value, out); }
+};
+
+// The JSON key of the case a union holds.
+template <class V>
+std::string_view caseName(const V& value) {
+  return std::visit(
+      [](const auto& alternative) { return std::string_view(std::decay_t<decltype(alternative)>::wireName); },
+      value);
+}
+
+// A message from parsed JSON, never a partial one; `error`, when given,
+// receives why it failed.
+template <Message M>
+std::optional<M> messageFromJson(const Json& json, std::string* error = nullptr) {
+  try {
+    M message;
+    if (readCase(json, message.value, error)) return message;
+  } catch (const nlohmann::json::exception&) {
+    detail::setError(error, "The message does not decode.");
+  }
+  return std::nullopt;
+}
+
+// A message from the text of one WebSocket message.
+template <Message M>
+std::optional<M> decodeMessage(std::string_view text, std::string* error = nullptr) {
+  const auto json = parse(text);
+  if (!json) {
+    detail::setError(error, "The data is not a valid JSON text.");
+    return std::nullopt;
+  }
+  return messageFromJson<M>(*json, error);
+}
+
 // --- entry points --------------------------------------------------------------
 
 template <class T>

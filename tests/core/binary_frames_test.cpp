@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 
 #include "core/audio_packet.h"
@@ -241,6 +242,47 @@ TEST(BinaryFrames, PictureFormatCodes) {
   EXPECT_EQ(uti(ClipImageFormat::png), "public.png");
   EXPECT_EQ(uti(ClipImageFormat::jpeg), "public.jpeg");
   EXPECT_EQ(mimeType(ClipImageFormat::jpeg), "image/jpeg");
+}
+
+// Damaged messages: whatever a decoder accepts must encode back to the bytes it
+// read (a video frame may have had trailing bytes and a key byte other than 1).
+TEST(BinaryFrames, DamagedMessagesDecodeToNothingOrToWhatTheySay) {
+  const std::vector<Bytes> seeds = {sampleVideoBytes, sampleAudioBytes,
+                                    ClipChunk{9, 1, 3, ClipImageFormat::jpeg, Bytes(40, 7)}.encoded(),
+                                    FileChunk{9, 1, 3, Bytes(40, 7)}.encoded()};
+  std::mt19937 random(20261214);
+  for (int round = 0; round < 20000; ++round) {
+    Bytes message = seeds[round % seeds.size()];
+    for (int edits = 1 + static_cast<int>(random() % 3); edits > 0; --edits) {
+      const size_t at = random() % (message.size() + 1);
+      switch (random() % 3) {
+        case 0:
+          if (at < message.size()) message[at] = static_cast<uint8_t>(random());
+          break;
+        case 1:
+          message.resize(at);
+          break;
+        default:
+          message.insert(message.begin() + static_cast<std::ptrdiff_t>(at), static_cast<uint8_t>(random()));
+      }
+    }
+    if (const auto video = VideoFrame::decode(message)) {
+      Bytes expected = *video->encoded();
+      ASSERT_LE(expected.size(), message.size());
+      Bytes read(message.begin(), message.begin() + static_cast<std::ptrdiff_t>(expected.size()));
+      read[9] &= 1;
+      EXPECT_EQ(expected, read);
+    }
+    if (const auto audio = AudioPacket::decode(message)) {
+      EXPECT_EQ(audio->encoded(), message);
+    }
+    if (const auto clip = ClipChunk::decode(message)) {
+      EXPECT_EQ(clip->encoded(), message);
+    }
+    if (const auto file = FileChunk::decode(message)) {
+      EXPECT_EQ(file->encoded(), message);
+    }
+  }
 }
 
 TEST(ByteReader, ReadsLittleEndianAndStopsAtTheEnd) {

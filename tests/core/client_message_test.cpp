@@ -86,7 +86,7 @@ TEST(ClientMessage, EveryCaseRoundTrips) {
   EXPECT_EQ(std::variant_size_v<M::Case>, 41u);
 }
 
-TEST(ClientMessage, EncodingFollowsCatalogueOrderAndLeavesOutAbsentOptionals) {
+TEST(ClientMessage, EncodingKeepsFieldOrderAndLeavesOutAbsentOptionals) {
   struct Case {
     ClientMessage message;
     const char* text;

@@ -83,6 +83,11 @@ TEST(ConnectionTarget, LinkName) {
   EXPECT_EQ(ConnectionTarget::linkName(link("n=50%25off")), "50%off");
   EXPECT_EQ(ConnectionTarget::linkName(link("n=50%2525off")), "50%off");
   EXPECT_EQ(ConnectionTarget::linkName(link("n=100%25")), "100%");
+  EXPECT_EQ(ConnectionTarget::linkOS(link("os=linux&t=x")), HostOS::linux);
+  EXPECT_EQ(ConnectionTarget::linkOS(link("t=x&os=windows&os=mac")), HostOS::mac);
+  EXPECT_EQ(ConnectionTarget::linkOS(link("os=Mac&t=x")), std::nullopt);
+  EXPECT_EQ(ConnectionTarget::linkOS(link("os=%256Dac&t=x")), std::nullopt);  // not decoded a second time
+  EXPECT_EQ(ConnectionTarget::linkOS(link("t=x")), std::nullopt);
   std::string longName(150, 'x');
   EXPECT_EQ(ConnectionTarget::linkName(link("n=" + longName)), std::string(100, 'x'));
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <string>
 #include <unordered_set>
 
 #include "core/shelf_item.h"
+#include "core/wire_coding.h"
 
 namespace tavrin {
 namespace {
@@ -40,14 +43,118 @@ TEST(ShelfItem, Limits) {
   EXPECT_EQ(ShelfItem::thumbSide, 480);
 }
 
-TEST(ShelfItem, KindWordsAndHashing) {
-  for (auto kind : {ShelfItem::Kind::text, ShelfItem::Kind::image, ShelfItem::Kind::file})
-    EXPECT_EQ(shelfItemKind(kindName(kind)), kind);
-  EXPECT_FALSE(shelfItemKind("video"));
-  EXPECT_FALSE(shelfItemKind("Text"));
+ShelfItem textItem() {
+  ShelfItem item;
+  item.id = "5E1F0C2A-8B7D-4E21-9C3B-2F6A1D0E9B47";
+  item.kind = ShelfItem::Kind::text;
+  item.preview = "hello";
+  item.bytes = 5;
+  item.from = "Pixel";
+  item.fromKind = "phone";
+  item.at = 1765700000.25;
+  item.print = "d92743ef07799a9d";
+  return item;
+}
 
-  ShelfItem a;
-  a.id = "A";
+std::vector<std::string> keysOf(const ShelfItem& item) {
+  std::vector<std::string> keys;
+  const auto json = wire::encode(item);
+  if (!json) return keys;
+  // Parsed back into the ordered form, the keys keep their written order.
+  const auto parsed = wire::OrderedJson::parse(*json);
+  for (auto it = parsed.begin(); it != parsed.end(); ++it) keys.push_back(it.key());
+  return keys;
+}
+
+TEST(ShelfItemJSON, WritesOnlyTheKeysThatHaveValues) {
+  const std::vector<std::string> nine = {"id",       "kind", "preview", "bytes", "from",
+                                         "fromKind", "at",   "pinned",  "print"};
+  EXPECT_EQ(wire::encode(textItem()),
+            R"({"id":"5E1F0C2A-8B7D-4E21-9C3B-2F6A1D0E9B47","kind":"text","preview":"hello","bytes":5,)"
+            R"("from":"Pixel","fromKind":"phone","at":1765700000.25,"pinned":false,"print":"d92743ef07799a9d"})");
+  EXPECT_EQ(keysOf(textItem()), nine);
+
+  ShelfItem secret = textItem();
+  secret.preview = "";
+  secret.secret = true;
+  auto withSecret = nine;
+  withSecret.push_back("secret");
+  EXPECT_EQ(keysOf(secret), withSecret);
+
+  ShelfItem picture = textItem();
+  picture.kind = ShelfItem::Kind::image;
+  picture.width = 640;
+  picture.height = 480;
+  EXPECT_EQ(keysOf(picture), (std::vector<std::string>{"id", "kind", "preview", "bytes", "width", "height", "from",
+                                                        "fromKind", "at", "pinned", "print"}));
+
+  ShelfItem file = textItem();
+  file.kind = ShelfItem::Kind::file;
+  file.name = "report.pdf";
+  file.saved = false;
+  auto withFile = nine;
+  withFile.insert(withFile.end(), {"name", "saved"});
+  EXPECT_EQ(keysOf(file), withFile);
+
+  ShelfItem link = textItem();
+  link.at = std::numeric_limits<double>::infinity();
+  EXPECT_FALSE(wire::encode(link));  // not a number JSON can hold
+}
+
+TEST(ShelfItemJSON, RoundTripsEveryField) {
+  ShelfItem item = textItem();
+  item.kind = ShelfItem::Kind::file;
+  item.width = 1;
+  item.height = 2;
+  item.pinned = true;
+  item.name = "a b.txt";
+  item.saved = true;
+  item.secret = false;
+  item.connection = "corvane://100.100.10.20:5290/#vnc";
+  item.expires = 1765700600.5;
+  const auto text = wire::encode(item);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(wire::decode<ShelfItem>(*text), item);
+}
+
+TEST(ShelfItemJSON, ReadingChecksPresenceAndTypes) {
+  const auto base = *wire::toJson(textItem());
+  const auto read = [&](auto change) {
+    wire::Json json = wire::Json::parse(base.dump());
+    change(json);
+    return wire::fromJson<ShelfItem>(json);
+  };
+  EXPECT_EQ(read([](wire::Json&) {}), textItem());
+
+  auto nulls = read([](wire::Json& j) { j["width"] = nullptr, j["name"] = nullptr, j["expires"] = nullptr; });
+  ASSERT_TRUE(nulls);
+  EXPECT_FALSE(nulls->width);
+  EXPECT_FALSE(nulls->name);
+  EXPECT_TRUE(read([](wire::Json& j) { j["unknown"] = {1, 2}; }));
+  EXPECT_EQ(read([](wire::Json& j) { j["at"] = 1765700000; })->at, 1765700000.0);
+
+  const std::vector<std::pair<const char*, std::function<void(wire::Json&)>>> refused = {
+      {"no print", [](wire::Json& j) { j.erase("print"); }},
+      {"no pinned", [](wire::Json& j) { j.erase("pinned"); }},
+      {"null id", [](wire::Json& j) { j["id"] = nullptr; }},
+      {"kind video", [](wire::Json& j) { j["kind"] = "video"; }},
+      {"kind in capitals", [](wire::Json& j) { j["kind"] = "Text"; }},
+      {"bytes as text", [](wire::Json& j) { j["bytes"] = "5"; }},
+      {"bytes with a fraction", [](wire::Json& j) { j["bytes"] = 5.5; }},
+      {"pinned as number", [](wire::Json& j) { j["pinned"] = 1; }},
+      {"at as text", [](wire::Json& j) { j["at"] = "now"; }},
+      {"width as text", [](wire::Json& j) { j["width"] = "640"; }},
+      {"secret as text", [](wire::Json& j) { j["secret"] = "yes"; }},
+      {"not an object", [](wire::Json& j) { j = wire::Json::array(); }},
+  };
+  for (const auto& [what, change] : refused) EXPECT_FALSE(read(change)) << what;
+}
+
+TEST(ShelfItem, KindWordsAndHashing) {
+  for (auto kind : allCases<ShelfItem::Kind>()) EXPECT_EQ(fromRawValue<ShelfItem::Kind>(rawValue(kind)), kind);
+  EXPECT_EQ(rawValue(ShelfItem::Kind::image), "image");
+
+  ShelfItem a = textItem();
   ShelfItem b = a;
   b.expires = 5;
   std::unordered_set<ShelfItem> set{a, b, a};
