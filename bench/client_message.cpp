@@ -35,20 +35,32 @@ std::vector<std::string> encodedMix() {
   return texts;
 }
 
-void BM_DecodeDeviceMessages(benchmark::State& state) {
+// The host's path for every message: decode, then validate.
+template <bool validate>
+void decodeMix(benchmark::State& state) {
   const auto texts = encodedMix();
   int64_t decoded = 0;
   for (auto _ : state) {
     for (const auto& text : texts) {
       auto message = ClientMessage::decode(text);
       if (!message) state.SkipWithError("a message did not decode");
+      if constexpr (validate) {
+        auto checked = message->validated();
+        if (!checked) state.SkipWithError("a message did not validate");
+        benchmark::DoNotOptimize(checked);
+      }
       benchmark::DoNotOptimize(message);
     }
     decoded += static_cast<int64_t>(texts.size());
   }
   state.SetItemsProcessed(decoded);
 }
+
+void BM_DecodeDeviceMessages(benchmark::State& state) { decodeMix<false>(state); }
 BENCHMARK(BM_DecodeDeviceMessages);
+
+void BM_DecodeAndValidateDeviceMessages(benchmark::State& state) { decodeMix<true>(state); }
+BENCHMARK(BM_DecodeAndValidateDeviceMessages);
 
 void BM_EncodeDeviceMessages(benchmark::State& state) {
   const auto messages = deviceMix();

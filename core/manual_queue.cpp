@@ -67,10 +67,12 @@ TaskHandle ManualQueue::every(double seconds, Work work) {
   // Each run schedules the next one at a fixed cadence from the first due time.
   auto tick = std::make_shared<std::function<void(double)>>();
   std::weak_ptr<std::function<void(double)>> weakTick = tick;
-  auto timeline = timeline_;
-  *tick = [this, timeline, cancelled, interval, shared, weakTick](double due) {
+  // Weakly: the scheduled item holds the tick, and the timeline holds the item.
+  std::weak_ptr<ManualTimeline> weakTimeline = timeline_;
+  *tick = [this, weakTimeline, cancelled, interval, shared, weakTick](double due) {
     auto self = weakTick.lock();
-    if (!self) return;
+    auto timeline = weakTimeline.lock();
+    if (!self || !timeline) return;
     timeline->schedule(due, this, [cancelled, shared, self, due, interval] {
       if (cancelled->load()) return;
       (*shared)();

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "core/rect.h"
+
 namespace platform {
 
 // A position in global display coordinates, in points: origin at the top left
@@ -15,17 +17,7 @@ struct Point {
 };
 
 // A global rectangle in points.
-struct Rect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  double minX() const { return x; }
-  double minY() const { return y; }
-  double maxX() const { return x + width; }
-  double maxY() const { return y + height; }
-  bool operator==(const Rect&) const = default;
-};
+using Rect = tavrin::Rect;
 
 // What kind of input event a record stands for. The numbers are the event
 // type numbers the host's input vocabulary was built on; backends map them.

@@ -56,6 +56,10 @@ struct AacConverter::Codec {
   int64_t nextPts = 0;
 
   ~Codec() {
+    // Drain the codec's look-ahead so that closing it is quiet.
+    if (context && packet && avcodec_is_open(context) && avcodec_send_frame(context, nullptr) == 0) {
+      while (avcodec_receive_packet(context, packet) == 0) av_packet_unref(packet);
+    }
     swr_free(&resampler);
     if (fifo) av_audio_fifo_free(fifo);
     av_packet_free(&packet);

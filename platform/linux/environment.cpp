@@ -15,7 +15,7 @@ namespace platform::linux {
 std::shared_ptr<DisplayServices> Environment::displayServices() {
   std::lock_guard lock(mutex_);
   if (!displays_) {
-    if (auto x11 = X11DisplayServices::open()) {
+    if (auto x11 = X11DisplayServices::open(display_)) {
       displays_ = std::move(x11);
     } else {
       // No X display: the synthetic screen is one fixed display.

@@ -53,6 +53,15 @@ struct XTestEventPoster::Impl {
   Display* display = nullptr;
   Options options;
   bool hasXkb = false;
+  int xkbEventBase = 0;
+
+  // What the server told this connection, kept current from the events it
+  // sends (mapping and lock-state changes), so that posting a key needs no
+  // round trip: the keyboard map is read again only after it changed.
+  bool keymapStale = true;
+  bool lockOn = false;
+  // The user's per-key autorepeat setting, read once.
+  XKeyboardState userRepeat{};
 
   int minCode = 0;
   int maxCode = 0;
@@ -70,6 +79,9 @@ struct XTestEventPoster::Impl {
   std::set<KeyCode> lastingModifiers;  // those held by flags-changed events
   std::map<uint16_t, KeyCode> keysDown;  // virtual key code -> X key code
   std::set<unsigned> buttonsDown;
+  // Keys whose server-side autorepeat is off while this poster holds them:
+  // the device sends its own repeats, and the server's would double them.
+  std::set<KeyCode> repeatOff;
 
   double wheelRemainderX = 0;
   double wheelRemainderY = 0;
@@ -79,6 +91,7 @@ struct XTestEventPoster::Impl {
     for (auto& [mac, code] : keysDown) XTestFakeKeyEvent(display, code, False, CurrentTime);
     for (auto code : modifiersDown) XTestFakeKeyEvent(display, code, False, CurrentTime);
     for (auto button : buttonsDown) XTestFakeButtonEvent(display, button, False, CurrentTime);
+    while (!repeatOff.empty()) restoreRepeat(*repeatOff.begin());
     if (!lent.empty()) {
       XSync(display, False);
       std::vector<KeySym> empty(perCode, NoSymbol);
@@ -93,7 +106,27 @@ struct XTestEventPoster::Impl {
     return keymap[size_t(code - minCode) * perCode + column];
   }
 
+  // Takes in the events that have arrived, without waiting for any.
+  void pump() {
+    while (XEventsQueued(display, QueuedAfterReading) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == MappingNotify) {
+        keymapStale = true;
+      } else if (hasXkb && event.type == xkbEventBase) {
+        auto* xkb = reinterpret_cast<XkbEvent*>(&event);
+        if (xkb->any.xkb_type == XkbStateNotify) lockOn = xkb->state.locked_mods & LockMask;
+      }
+    }
+  }
+
+  void refreshKeymap() {
+    pump();
+    if (keymapStale) readKeymap();
+  }
+
   void readKeymap() {
+    keymapStale = false;
     int per = 0;
     KeySym* syms = XGetKeyboardMapping(display, KeyCode(minCode), maxCode - minCode + 1, &per);
     if (!syms) return;
@@ -189,10 +222,28 @@ struct XTestEventPoster::Impl {
     modifiersDown = wanted;
   }
 
+  void suppressRepeat(KeyCode code) {
+    if (repeatOff.count(code)) return;
+    if (!(userRepeat.auto_repeats[code / 8] & (1 << (code % 8)))) return;
+    XKeyboardControl control{};
+    control.key = code;
+    control.auto_repeat_mode = AutoRepeatModeOff;
+    XChangeKeyboardControl(display, KBKey | KBAutoRepeatMode, &control);
+    repeatOff.insert(code);
+  }
+
+  void restoreRepeat(KeyCode code) {
+    if (!repeatOff.erase(code)) return;
+    XKeyboardControl control{};
+    control.key = code;
+    control.auto_repeat_mode = AutoRepeatModeOn;
+    XChangeKeyboardControl(display, KBKey | KBAutoRepeatMode, &control);
+  }
+
   bool capsLockOn() {
     if (hasXkb) {
-      XkbStateRec state{};
-      if (XkbGetState(display, XkbUseCoreKbd, &state) == Success) return state.locked_mods & LockMask;
+      pump();
+      return lockOn;
     }
     Window root, child;
     int rx, ry, wx, wy;
@@ -201,12 +252,22 @@ struct XTestEventPoster::Impl {
     return mask & LockMask;
   }
 
-  void setCapsLock(bool on) {
-    if (capsLockOn() == on) return;
+  void toggleCapsLock() {
     auto code = codeAtColumn(XK_Caps_Lock, 0);
     if (!code) return;
     XTestFakeKeyEvent(display, *code, True, CurrentTime);
     XTestFakeKeyEvent(display, *code, False, CurrentTime);
+  }
+
+  // Caps lock is realised per event, around the key it applies to, and put
+  // back at once: the device's caps lock is a flag on its events, and must
+  // not stay locked on this display when the device goes.
+  template <class Work>
+  void withCapsLock(bool on, Work work) {
+    bool toggle = capsLockOn() != on;
+    if (toggle) toggleCapsLock();
+    work();
+    if (toggle) toggleCapsLock();
   }
 
   void moveTo(Point p) {
@@ -250,38 +311,42 @@ struct XTestEventPoster::Impl {
   }
 
   void typeText(const std::u16string& text) {
-    readKeymap();
-    setCapsLock(false);
-    for (char32_t c : codePoints(text)) {
-      // Control characters insert nothing; line breaks and tabs come as keys.
-      if (c < 0x20 || c == 0x7f) continue;
-      auto p = plan(keysymForCodePoint(c));
-      if (!p) continue;
-      holdModifiers(p->shift ? modifiersFor(flag::shift | flag::leftShift) : std::set<KeyCode>{});
-      XTestFakeKeyEvent(display, p->code, True, CurrentTime);
-      XTestFakeKeyEvent(display, p->code, False, CurrentTime);
-    }
-    holdModifiers(lastingModifiers);
+    refreshKeymap();
+    withCapsLock(false, [&] {
+      for (char32_t c : codePoints(text)) {
+        // Control characters insert nothing; line breaks and tabs come as keys.
+        if (c < 0x20 || c == 0x7f) continue;
+        auto p = plan(keysymForCodePoint(c));
+        if (!p) continue;
+        holdModifiers(p->shift ? modifiersFor(flag::shift | flag::leftShift) : std::set<KeyCode>{});
+        XTestFakeKeyEvent(display, p->code, True, CurrentTime);
+        XTestFakeKeyEvent(display, p->code, False, CurrentTime);
+      }
+      holdModifiers(lastingModifiers);
+    });
   }
 
   bool keyDown(const InputEvent& event) {
     auto sym = keysymForMacKeyCode(event.keyCode);
     if (!sym) return false;
-    readKeymap();
+    refreshKeymap();
     std::optional<KeyCode> held;
     if (auto it = keysDown.find(event.keyCode); it != keysDown.end()) held = it->second;
     std::optional<Plan> p = held ? std::optional<Plan>(Plan{*held, false}) : plan(*sym);
     if (!p) return false;
-    setCapsLock(event.flags & flag::alphaShift);
     auto wanted = modifiersFor(event.flags);
     if (p->shift) {
       auto shift = modifiersFor(flag::shift | flag::leftShift);
       wanted.insert(shift.begin(), shift.end());
     }
     holdModifiers(wanted);
-    // A repeat arrives as another press of a key already down, which is how
-    // X clients see a repeating key.
-    XTestFakeKeyEvent(display, p->code, True, CurrentTime);
+    if (!held) suppressRepeat(p->code);
+    // The server drops a second press of a key that is down; a repeat goes
+    // out as release and press, which is how X clients see a repeating key.
+    withCapsLock(event.flags & flag::alphaShift, [&] {
+      if (held) XTestFakeKeyEvent(display, p->code, False, CurrentTime);
+      XTestFakeKeyEvent(display, p->code, True, CurrentTime);
+    });
     keysDown[event.keyCode] = p->code;
     holdModifiers(lastingModifiers);
     return true;
@@ -294,20 +359,21 @@ struct XTestEventPoster::Impl {
       // nothing stays held after a lost event.
       auto sym = keysymForMacKeyCode(event.keyCode);
       if (!sym) return false;
-      readKeymap();
+      refreshKeymap();
       auto code = codeAtColumn(*sym, 0);
       if (!code) return false;
       XTestFakeKeyEvent(display, *code, False, CurrentTime);
       return true;
     }
-    XTestFakeKeyEvent(display, it->second, False, CurrentTime);
+    KeyCode code = it->second;
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
     keysDown.erase(it);
+    restoreRepeat(code);
     return true;
   }
 
   void flagsChanged(const InputEvent& event) {
-    readKeymap();
-    setCapsLock(event.flags & flag::alphaShift);
+    refreshKeymap();
     lastingModifiers = modifiersFor(event.flags);
     holdModifiers(lastingModifiers);
   }
@@ -370,10 +436,17 @@ std::shared_ptr<XTestEventPoster> XTestEventPoster::open(const std::string& disp
   impl->options = options;
   int xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion, opcode = 0, xkbEvent = 0, xkbError = 0;
   impl->hasXkb = XkbQueryExtension(display, &opcode, &xkbEvent, &xkbError, &xkbMajor, &xkbMinor);
+  if (impl->hasXkb) {
+    impl->xkbEventBase = xkbEvent;
+    XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbModifierLockMask, XkbModifierLockMask);
+    XkbStateRec state{};
+    if (XkbGetState(display, XkbUseCoreKbd, &state) == Success) impl->lockOn = state.locked_mods & LockMask;
+  }
+  XGetKeyboardControl(display, &impl->userRepeat);
   // Posted events must not wait for a grab another client holds.
   XTestGrabControl(display, True);
   XDisplayKeycodes(display, &impl->minCode, &impl->maxCode);
-  impl->readKeymap();
+  impl->refreshKeymap();
   impl->findSpares();
   return std::make_shared<XTestEventPoster>(std::move(impl));
 }

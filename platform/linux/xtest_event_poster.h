@@ -18,7 +18,8 @@ namespace platform::linux {
 // spare key code (one without symbols) mapped to it for the purpose. Modifier
 // flags are realised by pressing and releasing modifier keys around each
 // event; the modifiers of flags-changed events stay down until a later one
-// lifts them. Click counts, scroll phases and keyboard types have no X
+// lifts them, while caps lock is applied around each key and put back.
+// Click counts, scroll phases and keyboard types have no X
 // equivalent and are dropped here.
 class XTestEventPoster final : public platform::EventPoster {
  public:

@@ -5,6 +5,7 @@
 
 #include "core/client_hello.h"
 #include "core/server_message.h"
+#include "tests/support/sample_shelf_item.h"
 
 namespace tavrin {
 namespace {
@@ -31,20 +32,8 @@ HostInfo fullHost() {
   return info;
 }
 
-ShelfItem textItem() {
-  ShelfItem item;
-  item.id = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
-  item.preview = "hello";
-  item.bytes = 5;
-  item.from = "iPhone";
-  item.fromKind = "phone";
-  item.at = 1712345678.5;
-  item.print = "d92743ef07799a9d";
-  return item;
-}
-
 ShelfItem fileItem() {
-  auto item = textItem();
+  auto item = test::sampleTextItem();
   item.id = "B2";
   item.kind = ShelfItem::Kind::file;
   item.preview = "report.pdf";
@@ -74,7 +63,7 @@ std::vector<ServerMessage> everyCase() {
       S::TailnetPeers{},
       S::SoundPaused{false},
       S::InputJapanese{true},
-      S::Shelf{"Studio", {textItem(), fileItem()}, peerID},
+      S::Shelf{"Studio", {test::sampleTextItem(), fileItem()}, peerID},
       S::Shelf{"Mac", {}, std::nullopt},
       S::ShelfText{"X", "full text"},
       S::ShelfImage{"X", 4294967295u},

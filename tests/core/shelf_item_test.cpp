@@ -7,6 +7,7 @@
 
 #include "core/shelf_item.h"
 #include "core/wire_coding.h"
+#include "tests/support/sample_shelf_item.h"
 
 namespace tavrin {
 namespace {
@@ -43,18 +44,7 @@ TEST(ShelfItem, Limits) {
   EXPECT_EQ(ShelfItem::thumbSide, 480);
 }
 
-ShelfItem textItem() {
-  ShelfItem item;
-  item.id = "5E1F0C2A-8B7D-4E21-9C3B-2F6A1D0E9B47";
-  item.kind = ShelfItem::Kind::text;
-  item.preview = "hello";
-  item.bytes = 5;
-  item.from = "Pixel";
-  item.fromKind = "phone";
-  item.at = 1765700000.25;
-  item.print = "d92743ef07799a9d";
-  return item;
-}
+ShelfItem textItem() { return test::sampleTextItem(); }
 
 std::vector<std::string> keysOf(const ShelfItem& item) {
   std::vector<std::string> keys;

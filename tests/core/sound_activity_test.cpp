@@ -14,7 +14,7 @@ AudioBuffer floats(bool interleaved, uint32_t channels, const std::vector<std::v
   buffer.format = {48000, channels, SampleFormat::float32, interleaved};
   for (const auto& run : samples) {
     Bytes bytes(run.size() * sizeof(float));
-    std::memcpy(bytes.data(), run.data(), bytes.size());
+    if (!run.empty()) std::memcpy(bytes.data(), run.data(), bytes.size());
     buffer.buffers.push_back(std::move(bytes));
   }
   buffer.frames = samples.empty() ? 0 : uint32_t(samples[0].size() / (interleaved ? channels : 1));

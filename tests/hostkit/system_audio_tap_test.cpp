@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 
 #include "core/manual_queue.h"
 #include "hostkit/system_audio_tap.h"
@@ -13,6 +13,17 @@ using platform::IOCycle;
 using tavrin::AudioBuffer;
 using tavrin::AudioFormat;
 using tavrin::SampleFormat;
+
+// A random UUID in upper-case text: version 4, variant bits 10.
+bool isRandomUUID(const std::string& s) {
+  if (s.size() != 36) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash != (s[i] == '-')) return false;
+    if (!dash && !(std::isdigit(uint8_t(s[i])) || (s[i] >= 'A' && s[i] <= 'F'))) return false;
+  }
+  return s[14] == '4' && std::string("89AB").find(s[19]) != std::string::npos;
+}
 
 struct TapFixture : ::testing::Test {
   std::shared_ptr<platform::fake::AudioSystem> system = std::make_shared<platform::fake::AudioSystem>();
@@ -42,13 +53,12 @@ TEST_F(TapFixture, BeginBuildsAMutingTapAndDeliversCycles) {
     EXPECT_EQ(description->name, "Tavrin Veru");
     EXPECT_TRUE(description->isPrivate);
     EXPECT_EQ(description->muting, platform::TapMuting::mutedWhenTapped);
-    const std::regex uuid("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
-    EXPECT_TRUE(std::regex_match(description->uuid, uuid)) << description->uuid;
+    EXPECT_TRUE(isRandomUUID(description->uuid)) << description->uuid;
 
     const auto device = system->lastDevice();
     ASSERT_TRUE(device);
     EXPECT_EQ(device->name, "Tavrin Veru");
-    EXPECT_TRUE(std::regex_match(device->uid, uuid));
+    EXPECT_TRUE(isRandomUUID(device->uid)) << device->uid;
     EXPECT_NE(device->uid, description->uuid);
     EXPECT_EQ(device->clockDeviceUID, "fake-speakers");
     EXPECT_TRUE(device->isPrivate);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/log.h"
+#include "platform/linux/environment.h"
 #include "platform/linux/mac_key_symbols.h"
 #include "platform/linux/xtest_event_poster.h"
 #include "tests/support/x_input_recorder.h"
@@ -166,6 +168,38 @@ TEST_F(XTestPosterTest, HeldModifiersArriveAsModifierState) {
   EXPECT_EQ(presses[2].second & (XInputRecorder::shiftMask | XInputRecorder::mod4Mask), 0u);
 }
 
+TEST_F(XTestPosterTest, CapsLockAppliesToItsKeysAndIsNotLeftLocked) {
+  poster->post(key(EventKind::flagsChanged, 57, flag::alphaShift));
+  poster->post(key(EventKind::keyDown, 0, flag::alphaShift));
+  poster->post(key(EventKind::keyUp, 0, flag::alphaShift));
+  InputEvent text = key(EventKind::keyDown, 0);
+  text.text = u"b";
+  poster->post(text);
+  poster->post(key(EventKind::keyDown, 0));
+  poster->post(key(EventKind::keyUp, 0));
+  ASSERT_TRUE(client->waitFor([&](auto&) { return client->typedText() == "Aba"; })) << client->typedText();
+  std::vector<unsigned> locks;
+  for (auto& r : client->ofType(Type::keyPress)) {
+    if (!r.text.empty()) locks.push_back(r.state & XInputRecorder::lockMask);
+  }
+  EXPECT_EQ(locks, (std::vector<unsigned>{XInputRecorder::lockMask, 0, 0}));
+}
+
+TEST_F(XTestPosterTest, HeldKeysRepeatOnlyWhenTheDeviceRepeats) {
+  ASSERT_TRUE(poster->post(key(EventKind::keyDown, 0)));
+  ASSERT_TRUE(client->waitFor([&](auto&) { return countOf(Type::keyPress) == 1; }));
+  unsigned code = client->ofType(Type::keyPress)[0].keycode;
+  EXPECT_FALSE(client->autoRepeats(code));
+  InputEvent repeat = key(EventKind::keyDown, 0);
+  repeat.autorepeat = true;
+  poster->post(repeat);
+  poster->post(key(EventKind::keyUp, 0));
+  ASSERT_TRUE(client->waitFor([&](auto&) { return countOf(Type::keyRelease) == 2; }));
+  client->drain();
+  EXPECT_EQ(countOf(Type::keyPress), 2u);
+  EXPECT_TRUE(client->autoRepeats(code));
+}
+
 TEST_F(XTestPosterTest, ClosingReleasesWhatIsHeld) {
   poster->post(key(EventKind::flagsChanged, 56, flag::shift | flag::leftShift));
   poster->post(key(EventKind::keyDown, 0, flag::shift | flag::leftShift));
@@ -173,8 +207,37 @@ TEST_F(XTestPosterTest, ClosingReleasesWhatIsHeld) {
   poster.reset();
   ASSERT_TRUE(client->waitFor([&](auto&) { return countOf(Type::buttonRelease) == 1; }));
   client->drain();
-  // Every press has its release: a, shift and the button.
+  // Every press has its release: a, shift and the button; a repeats again.
   EXPECT_EQ(countOf(Type::keyPress), countOf(Type::keyRelease));
+  for (auto& press : client->ofType(Type::keyPress)) {
+    if (press.keysym == 'A') {
+      EXPECT_TRUE(client->autoRepeats(press.keycode));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform::linux
+
+namespace platform::linux {
+namespace {
+
+TEST(LinuxEnvironment, WithoutAnXDisplayInputGoesNowhereButThePointerIsKept) {
+  tavrin::LogCapture log;
+  Environment env(Paths::under("/nonexistent/tavrin-test"), ":987654");
+  auto poster = env.eventPoster();
+  ASSERT_TRUE(poster);
+  EXPECT_EQ(env.eventPoster(), poster);
+  EXPECT_TRUE(log.contains("input: no X display"));
+  EXPECT_EQ(poster->pointerLocation(), std::nullopt);
+  InputEvent move;
+  move.location = {12, 34};
+  EXPECT_TRUE(poster->post(move));
+  EXPECT_EQ(poster->pointerLocation(), (Point{12, 34}));
+  // The keyboard answers as one ANSI type; the one input source types ASCII.
+  auto keyboards = env.keyboardHardware();
+  EXPECT_EQ(keyboards->layoutCode(keyboards->currentType()), 0x414E5349u);
+  EXPECT_EQ(env.inputSources()->current()->asciiCapable, true);
 }
 
 }  // namespace

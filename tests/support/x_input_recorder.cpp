@@ -84,6 +84,7 @@ void XInputRecorder::readPending() {
         XLookupString(&event.xkey, buffer, sizeof buffer, &sym, nullptr);
         record.type = event.type == KeyPress ? XInputRecord::Type::keyPress : XInputRecord::Type::keyRelease;
         record.keysym = uint32_t(sym);
+        record.keycode = event.xkey.keycode;
         record.state = event.xkey.state;
         record.x = event.xkey.x_root;
         record.y = event.xkey.y_root;
@@ -139,6 +140,12 @@ std::vector<XInputRecord> XInputRecorder::ofType(XInputRecord::Type type) const 
     if (record.type == type) out.push_back(record);
   }
   return out;
+}
+
+bool XInputRecorder::autoRepeats(unsigned keycode) const {
+  XKeyboardState state{};
+  XGetKeyboardControl(state_->display, &state);
+  return state.global_auto_repeat == AutoRepeatModeOn && (state.auto_repeats[keycode / 8] & (1 << (keycode % 8)));
 }
 
 }  // namespace tavrin::test

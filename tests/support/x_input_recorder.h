@@ -16,6 +16,7 @@ struct XInputRecord {
   int y = 0;
   unsigned button = 0;
   unsigned state = 0;   // modifier state before the event
+  unsigned keycode = 0;
   uint32_t keysym = 0;  // as the client looked it up
   std::string text;     // what a key press types, UTF-8
 };
@@ -45,6 +46,8 @@ class XInputRecorder {
   // The text of all key presses so far.
   std::string typedText() const;
   std::vector<XInputRecord> ofType(XInputRecord::Type type) const;
+  // Whether the server repeats this key by itself while it is held.
+  bool autoRepeats(unsigned keycode) const;
 
   struct State;
 

@@ -82,6 +82,7 @@ std::unique_ptr<Xvfb> Xvfb::start(int width, int height, std::string* error) {
 }
 
 Xvfb::~Xvfb() {
+  if (connection_) XCloseDisplay(static_cast<::Display*>(connection_));
   kill(pid_, SIGTERM);
   while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
   }
@@ -119,6 +120,32 @@ bool Xvfb::setMonitors(const std::vector<Monitor>& monitors) {
   if (resources) XRRFreeScreenResources(resources);
   XSync(dpy, False);
   XCloseDisplay(dpy);
+  return true;
+}
+
+bool Xvfb::showCursor(int width, int height, int hotX, int hotY, uint8_t pattern) {
+  if (width < 1 || height < 1 || width > 64 || height > 64) return false;
+  if (!connection_) connection_ = XOpenDisplay(display_.c_str());
+  auto* dpy = static_cast<::Display*>(connection_);
+  if (!dpy) return false;
+  const ::Window root = DefaultRootWindow(dpy);
+  // The root window's own cursor does not show in the server's current
+  // cursor, a mapped window's does.
+  if (!window_) {
+    const int screen = DefaultScreen(dpy);
+    window_ = XCreateSimpleWindow(dpy, root, 0, 0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen), 0, 0, 0);
+    XMapWindow(dpy, window_);
+  }
+  std::vector<char> bits((width + 7) / 8 * height, static_cast<char>(pattern));
+  const Pixmap source = XCreateBitmapFromData(dpy, root, bits.data(), width, height);
+  XColor foreground{0, 65535, 0, 0, DoRed | DoGreen | DoBlue, 0};
+  XColor background{0, 0, 0, 65535, DoRed | DoGreen | DoBlue, 0};
+  const Cursor cursor = XCreatePixmapCursor(dpy, source, source, &foreground, &background, hotX, hotY);
+  XDefineCursor(dpy, window_, cursor);
+  XWarpPointer(dpy, None, window_, 0, 0, 0, 0, 10, 10);
+  XFreeCursor(dpy, cursor);
+  XFreePixmap(dpy, source);
+  XSync(dpy, False);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,10 +35,19 @@ class Xvfb {
   // (the first one takes over the screen's output). False on failure.
   bool setMonitors(const std::vector<Monitor>& monitors);
 
+  // Shows a two-colour cursor of `width` x `height` pixels (at most 64) whose
+  // bits repeat `pattern`, over a window that covers the screen, with the
+  // pointer inside it. Each call makes a new cursor object, even for a
+  // picture shown before. False on failure.
+  bool showCursor(int width, int height, int hotX, int hotY, uint8_t pattern);
+
  private:
   Xvfb(pid_t pid, std::string display) : pid_(pid), display_(std::move(display)) {}
   pid_t pid_;
   std::string display_;
+  // The connection that owns the cursor window; open while cursors are shown.
+  void* connection_ = nullptr;
+  unsigned long window_ = 0;
 };
 
 }  // namespace tavrin::test

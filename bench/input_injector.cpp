@@ -1,0 +1,109 @@
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "core/asio_queue.h"
+#include "core/client_message.h"
+#include "hostkit/input_injector.h"
+#include "platform/fake/input_sources.h"
+#include "platform/fake/keyboard_hardware.h"
+#include "platform/linux/xtest_event_poster.h"
+
+// Time from InputInjector::handle() on the calling thread to the event being
+// posted on the injector's queue, reported as median and 99th percentile.
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Stamps the moment each event has been handed to the system.
+class TimedPoster final : public platform::EventPoster {
+ public:
+  explicit TimedPoster(std::shared_ptr<platform::EventPoster> inner) : inner_(std::move(inner)) {}
+  bool post(const platform::InputEvent& event) override {
+    bool made = inner_->post(event);
+    postedAt_.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
+    posted_.fetch_add(1, std::memory_order_acq_rel);
+    return made;
+  }
+  std::optional<platform::Point> pointerLocation() override { return inner_->pointerLocation(); }
+  double doubleClickInterval() override { return inner_->doubleClickInterval(); }
+
+  uint64_t posted() const { return posted_.load(std::memory_order_acquire); }
+  Clock::time_point postedAt() const { return Clock::time_point(Clock::duration(postedAt_.load())); }
+
+ private:
+  std::shared_ptr<platform::EventPoster> inner_;
+  std::atomic<uint64_t> posted_{0};
+  std::atomic<Clock::rep> postedAt_{0};
+};
+
+void measure(benchmark::State& state, std::shared_ptr<platform::EventPoster> backend) {
+  auto pool = std::make_shared<tavrin::ThreadPool>(4);
+  auto poster = std::make_shared<TimedPoster>(std::move(backend));
+  auto injector = qel::InputInjector::make({
+      .queue = tavrin::AsioQueue::make(pool, qel::InputInjector::queueLabel),
+      .main = tavrin::AsioQueue::make(pool, "main"),
+      .clock = std::make_shared<tavrin::SystemClock>(),
+      .poster = poster,
+      .keyboards = std::make_shared<platform::fake::KeyboardHardware>(),
+      .inputSources = std::make_shared<platform::fake::InputSources>(),
+      .shownBounds = [] { return tavrin::Rect{0, 0, 1920, 1080}; },
+      .systemAction = {},
+  });
+  std::vector<double> micros;
+  bool down = true;
+  double x = 0;
+  for (auto _ : state) {
+    tavrin::ClientMessage message;
+    if (state.range(0) == 0) {
+      message = tavrin::ClientMessage::Key{0, down, false, {}};
+      down = !down;
+    } else {
+      x = x > 0.9 ? 0.1 : x + 0.01;
+      message = tavrin::ClientMessage::MoveTo{x, 0.5};
+    }
+    uint64_t before = poster->posted();
+    auto start = Clock::now();
+    injector->handle(message);
+    while (poster->posted() == before) {
+    }
+    micros.push_back(std::chrono::duration<double, std::micro>(poster->postedAt() - start).count());
+  }
+  injector->releaseAll();
+  std::sort(micros.begin(), micros.end());
+  if (!micros.empty()) {
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+  }
+  pool->stop();
+}
+
+void BM_HandleToPosted(benchmark::State& state) {
+  measure(state, std::make_shared<platform::DiscardingEventPoster>());
+}
+BENCHMARK(BM_HandleToPosted)->Arg(0)->Arg(1)->ArgNames({"move"})->Iterations(20000)->UseRealTime();
+
+// The same through XTest, when an X display is named (TAVRIN_BENCH_DISPLAY,
+// else DISPLAY). Run it against a private Xvfb, never a desktop in use.
+void BM_HandleToPostedXTest(benchmark::State& state) {
+  const char* display = std::getenv("TAVRIN_BENCH_DISPLAY");
+  if (!display) display = std::getenv("DISPLAY");
+  auto xtest = display ? platform::linux::XTestEventPoster::open(display) : nullptr;
+  if (!xtest) {
+    state.SkipWithError("no X display (set TAVRIN_BENCH_DISPLAY)");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  measure(state, xtest);
+}
+BENCHMARK(BM_HandleToPostedXTest)->Arg(0)->Arg(1)->ArgNames({"move"})->Iterations(5000)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

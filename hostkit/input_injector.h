@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core/clock.h"
+#include "core/input_vocabulary.h"
+#include "core/queue.h"
+#include "core/rect.h"
+#include "hostkit/click_counter.h"
+#include "hostkit/input_handling.h"
+#include "hostkit/keyboard_types.h"
+#include "platform/event_poster.h"
+#include "platform/input_sources.h"
+#include "platform/keyboard_hardware.h"
+
+namespace tavrin {
+struct ClientMessage;
+}
+
+namespace qel {
+
+// Replays the connected device's input as synthesized input events: pointer
+// moves, buttons with click counting, phased pixel scrolls, keys with their
+// modifiers, typed text, and the keyboard type keys are read under.
+//
+// handle() and releaseAll() only enqueue; everything else runs on the
+// injector's own serial queue, one message at a time in arrival order, and
+// only there is its state touched. While a text waits for the input source
+// to be switched on the main queue, later messages wait in order behind it;
+// nothing ever blocks a queue, so the main queue may be busy or even wait
+// for the server without holding input up longer than its own work.
+class InputInjector final : public InputHandling, public std::enable_shared_from_this<InputInjector> {
+ public:
+  static constexpr const char* queueLabel = "tavrin.input";
+  // How long the point of the last posted pointer event stands for the
+  // pointer position: the system's own position lags behind events just
+  // posted, and fast relative moves would otherwise lose distance.
+  static constexpr double postedPointAuthority = 0.2;
+  // The pause after switching the input source, before typing and before
+  // switching back.
+  static constexpr double sourceSwitchPause = 0.06;
+
+  struct Services {
+    tavrin::QueuePtr queue;  // the injector's own serial queue, labelled "tavrin.input"
+    tavrin::QueuePtr main;   // the main thread: input sources are switched there
+    tavrin::ClockPtr clock;
+    std::shared_ptr<platform::EventPoster> poster;
+    std::shared_ptr<platform::KeyboardHardware> keyboards;
+    std::shared_ptr<platform::InputSources> inputSources;
+    // The global rectangle of what the device is shown (the display
+    // selection's bounds); any thread.
+    std::function<tavrin::Rect()> shownBounds;
+    // Performs a system action; called on the injector's queue. Without one,
+    // system actions are ignored.
+    std::function<void(tavrin::SystemAction)> systemAction;
+  };
+
+  explicit InputInjector(Services services);
+  static std::shared_ptr<InputInjector> make(Services services) {
+    return std::make_shared<InputInjector>(std::move(services));
+  }
+
+  // InputHandling: any thread, returns at once.
+  void handle(const tavrin::ClientMessage& message) override;
+  void releaseAll() override;
+
+  // The pointer position as fractions of `shown` (each clamped to 0...1);
+  // none when the pointer cannot be read or `shown` has no area. Any thread;
+  // touches no injector state.
+  static std::optional<platform::Point> normalizedCursor(platform::EventPoster& poster, const tavrin::Rect& shown);
+  // jis when the keyboard in use is a JIS type, else us. Any thread.
+  static tavrin::KeyboardLayoutKind physicalKeyboard(const std::shared_ptr<platform::KeyboardHardware>& keyboards);
+
+ private:
+  void enqueue(std::function<void()> work);
+  void drainBacklog();
+  void process(const tavrin::ClientMessage& message);
+  void releaseEverything();
+
+  double now() const { return services_.clock->uptime(); }
+  uint64_t heldFlags() const;
+  bool post(const platform::InputEvent& event) { return services_.poster->post(event); }
+
+  // Pointer, buttons and scrolls.
+  platform::Point pointerLocation();
+  tavrin::Rect shownBounds() const;
+  platform::Point clampedToShownDisplay(platform::Point p) const;
+  void postMove(platform::Point to, platform::Point from);
+  void button(platform::MouseButton b, bool down, uint64_t extra, bool fresh);
+  void scroll(double dx, double dy, std::optional<tavrin::ScrollPhase> phase);
+
+  // Keys, text and keyboard type.
+  void key(uint16_t code, bool down, bool isRepeat, uint64_t extra);
+  void type(const std::string& text);
+  void postTyped(const std::string& text);
+  void finishTyping();
+  // On the main queue: selects the ASCII-capable source when the current one
+  // cannot type ASCII; the identifier to restore when it switched.
+  std::optional<std::string> switchToASCIISource();
+  void setLayout(std::optional<tavrin::KeyboardLayoutKind> kind);
+
+  Services services_;
+  KeyboardTypes keyboardTypes_;
+
+  // Work waiting behind a text whose input-source switch is under way.
+  bool typing_ = false;
+  std::deque<std::function<void()>> backlog_;
+
+  // The keyboard type of key events; none: the system's own.
+  std::optional<uint32_t> keyType_;
+  std::set<uint16_t> heldKeys_;
+  std::set<uint16_t> heldModifierKeys_;
+  bool capsLock_ = false;
+  std::optional<platform::MouseButton> buttonHeld_;
+  std::optional<platform::Point> lastPosted_;
+  double lastPostedAt_ = -std::numeric_limits<double>::infinity();
+  ClickCounter clicks_;
+  double scrollRemainderX_ = 0;
+  double scrollRemainderY_ = 0;
+};
+
+}  // namespace qel

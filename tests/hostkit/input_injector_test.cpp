@@ -1,0 +1,598 @@
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "core/client_message.h"
+#include "core/log.h"
+#include "core/manual_queue.h"
+#include "hostkit/input_injector.h"
+#include "platform/fake/environment.h"
+
+namespace qel {
+namespace {
+
+using platform::EventKind;
+using platform::InputEvent;
+using platform::MouseButton;
+using platform::Point;
+using tavrin::ClientMessage;
+using tavrin::KeyboardLayoutKind;
+using tavrin::Modifiers;
+using tavrin::ScrollPhase;
+using M = ClientMessage;
+
+class InputInjectorTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<tavrin::ManualTimeline> timeline = tavrin::ManualTimeline::make();
+  std::shared_ptr<tavrin::ManualQueue> input = tavrin::ManualQueue::make("tavrin.input", timeline);
+  std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main", timeline);
+  platform::fake::Environment env;
+  tavrin::Rect shown{0, 0, 1512, 982};
+  std::vector<tavrin::SystemAction> actions;
+  std::shared_ptr<InputInjector> injector = InputInjector::make({
+      .queue = input,
+      .main = main,
+      .clock = std::make_shared<tavrin::ManualClock>(timeline),
+      .poster = env.eventPoster(),
+      .keyboards = env.keyboardHardware(),
+      .inputSources = env.inputSources(),
+      .shownBounds = [this] { return shown; },
+      .systemAction = [this](tavrin::SystemAction a) { actions.push_back(a); },
+  });
+
+  void SetUp() override {
+    env.events()->setPointer(Point{500, 500});
+    env.sources()->add({"us", {"en"}, true});
+    env.sources()->setCurrent("us");
+    env.sources()->setASCIICapable("us");
+  }
+
+  // Hands messages to the injector and lets every queue run what is due.
+  void send(std::initializer_list<ClientMessage> messages) {
+    for (auto& m : messages) injector->handle(m);
+    timeline->runDue();
+  }
+  void releaseAll() {
+    injector->releaseAll();
+    timeline->runDue();
+  }
+  std::vector<InputEvent> taken() { return env.events()->take(); }
+  InputEvent only() {
+    auto events = taken();
+    EXPECT_EQ(events.size(), 1u);
+    return events.empty() ? InputEvent{} : events.front();
+  }
+  static M key(uint16_t code, bool down, Modifiers modifiers = {}, bool repeat = false) {
+    return M::Key{code, down, repeat, modifiers};
+  }
+  static M button(bool down, bool right = false, Modifiers modifiers = {}) {
+    return M::Button{right, down, modifiers};
+  }
+  // Kind, key code and flags of each event, for comparing sequences.
+  using Brief = std::tuple<EventKind, uint16_t, uint64_t>;
+  static std::vector<Brief> brief(const std::vector<InputEvent>& events) {
+    std::vector<Brief> out;
+    for (auto& e : events) out.emplace_back(e.kind, e.keyCode, e.flags);
+    return out;
+  }
+};
+
+// MARK: dispatch and queue
+
+TEST_F(InputInjectorTest, HandleOnlyEnqueues) {
+  injector->handle(M::MoveTo{0.5, 0.5});
+  injector->releaseAll();
+  EXPECT_EQ(env.events()->count(), 0u);
+  input->runDue();
+  EXPECT_EQ(env.events()->count(), 1u);
+}
+
+TEST_F(InputInjectorTest, SystemActionsGoToTheirPerformerAndOtherCasesAreIgnored) {
+  send({M::System{tavrin::SystemAction::lock}, M::Ping{1.0}, M::Refresh{}});
+  EXPECT_EQ(actions, (std::vector<tavrin::SystemAction>{tavrin::SystemAction::lock}));
+  EXPECT_TRUE(taken().empty());
+}
+
+// MARK: pointer
+
+TEST_F(InputInjectorTest, MoveToMapsFractionsOntoTheShownAreaAndStaysInside) {
+  shown = {100, -200, 1920, 1080};
+  send({M::MoveTo{0, 0}});
+  auto first = only();
+  EXPECT_EQ(first.kind, EventKind::mouseMoved);
+  EXPECT_EQ(first.location, (Point{100, -200}));
+  EXPECT_EQ(first.deltaX, -400);
+  EXPECT_EQ(first.deltaY, -700);
+  send({M::MoveTo{1, 1}});
+  EXPECT_EQ(only().location, (Point{2019, 879}));
+  send({M::MoveTo{0.5, 0.25}});
+  EXPECT_EQ(only().location, (Point{1060, 70}));
+}
+
+TEST_F(InputInjectorTest, RelativeMovesStopAtTheLastPixelWithTheClampedDelta) {
+  send({M::Move{2000, -10000}});
+  auto e = only();
+  EXPECT_EQ(e.location, (Point{1511, 0}));
+  EXPECT_EQ(e.deltaX, 1011);
+  EXPECT_EQ(e.deltaY, -500);
+  EXPECT_EQ(e.flags, 0u);
+}
+
+TEST_F(InputInjectorTest, DeltasRoundHalvesAwayFromZero) {
+  send({M::Move{2.5, -2.5}});
+  auto e = only();
+  EXPECT_EQ(e.location, (Point{502.5, 497.5}));
+  EXPECT_EQ(e.deltaX, 3);
+  EXPECT_EQ(e.deltaY, -3);
+}
+
+TEST_F(InputInjectorTest, ThePostedPointStandsForThePointerForAFifthOfASecond) {
+  env.events()->setFollowsEvents(false);  // the system pointer lags behind
+  send({M::Move{10, 0}});
+  timeline->advance(0.1);
+  send({M::Move{10, 0}});
+  auto events = taken();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].location, (Point{520, 500}));
+  EXPECT_EQ(events[1].deltaX, 10);
+  // Later the system's own position is read again.
+  timeline->advance(0.2);
+  send({M::Move{10, 0}});
+  EXPECT_EQ(only().location, (Point{510, 500}));
+  // With no readable pointer, the last posted point is used.
+  env.events()->setPointer(std::nullopt);
+  timeline->advance(1);
+  send({M::Move{1, 1}});
+  EXPECT_EQ(only().location, (Point{511, 501}));
+}
+
+TEST_F(InputInjectorTest, MovesWithAButtonHeldAreDrags) {
+  send({button(true), M::Move{5, 5}, button(false), M::Move{5, 5}});
+  auto events = taken();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[1].kind, EventKind::leftMouseDragged);
+  EXPECT_EQ(events[1].button, MouseButton::left);
+  EXPECT_EQ(events[3].kind, EventKind::mouseMoved);
+  send({button(true, true), M::Move{5, 5}, button(false, true)});
+  events = taken();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].kind, EventKind::rightMouseDown);
+  EXPECT_EQ(events[1].kind, EventKind::rightMouseDragged);
+  EXPECT_EQ(events[1].button, MouseButton::right);
+  EXPECT_EQ(events[2].kind, EventKind::rightMouseUp);
+}
+
+// MARK: buttons
+
+TEST_F(InputInjectorTest, ClickStatesCountQuickNearbyPressesUpToThree) {
+  env.events()->setDoubleClickInterval(0.5);
+  std::vector<int64_t> states;
+  for (int i = 0; i < 4; ++i) {
+    send({button(true), button(false)});
+    for (auto& e : taken()) states.push_back(e.clickState);
+    timeline->advance(0.1);
+    send({M::Move{2, 0}});
+    taken();
+  }
+  EXPECT_EQ(states, (std::vector<int64_t>{1, 1, 2, 2, 3, 3, 3, 3}));
+}
+
+TEST_F(InputInjectorTest, ClickSequencesEnd) {
+  env.events()->setDoubleClickInterval(0.5);
+  auto stateOfNextDown = [&](std::initializer_list<ClientMessage> between, ClientMessage down) {
+    send({button(true), button(false)});
+    timeline->advance(0.1);
+    send(between);
+    taken();
+    send({down});
+    auto state = only().clickState;
+    send({M::DragButton{false, {}}, button(false, true), button(false)});
+    taken();
+    timeline->advance(1);
+    return state;
+  };
+  EXPECT_EQ(stateOfNextDown({M::Move{6, 0}}, button(true)), 1);           // 6 points away
+  EXPECT_EQ(stateOfNextDown({M::Move{3, 4}}, button(true)), 2);           // exactly 5
+  EXPECT_EQ(stateOfNextDown({}, button(true, true)), 1);                 // the other button
+  EXPECT_EQ(stateOfNextDown({}, M::DragButton{true, {}}), 1);            // a drag
+  timeline->advance(1);
+  send({button(true), button(false)});
+  timeline->advance(0.6);
+  send({button(true)});
+  EXPECT_EQ(taken().back().clickState, 1);  // after the interval
+}
+
+TEST_F(InputInjectorTest, ButtonsCarryTheirModifiersAndAStrayUpIsPosted) {
+  send({button(true, false, Modifiers{Modifiers::command, Modifiers::shift})});
+  auto down = only();
+  EXPECT_EQ(down.kind, EventKind::leftMouseDown);
+  EXPECT_EQ(down.flags, 0x120000u);
+  EXPECT_EQ(down.location, (Point{500, 500}));
+  // An up of the right button, which is not held: posted, left stays held.
+  send({button(false, true), M::Move{1, 0}});
+  auto events = taken();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, EventKind::rightMouseUp);
+  EXPECT_EQ(events[1].kind, EventKind::leftMouseDragged);
+}
+
+// MARK: scroll
+
+TEST_F(InputInjectorTest, ScrollFractionsCarryWithinAGestureAndDropAtItsStart) {
+  auto scroll = [](double dx, double dy, std::optional<ScrollPhase> phase) { return M::Scroll{dx, dy, phase}; };
+  send({scroll(0, 0.4, ScrollPhase::changed), scroll(0, 0.4, ScrollPhase::changed)});
+  EXPECT_TRUE(taken().empty());
+  send({scroll(0, 0.4, ScrollPhase::changed)});
+  auto e = only();
+  EXPECT_EQ(e.kind, EventKind::scrollWheel);
+  EXPECT_EQ(e.wheelY, 1);
+  EXPECT_EQ(e.wheelX, 0);
+  EXPECT_TRUE(e.continuous);
+  EXPECT_EQ(e.scrollPhase, 4);
+  // 0.2 is left: 0.8 more makes one pixel.
+  send({scroll(0, 0.8, ScrollPhase::changed)});
+  EXPECT_EQ(only().wheelY, 1);
+  // A new gesture drops what was left; its start goes out even without a pixel.
+  send({scroll(-0.7, 0.7, ScrollPhase::changed)});
+  EXPECT_TRUE(taken().empty());
+  send({scroll(-0.5, 0.5, ScrollPhase::began)});
+  e = only();
+  EXPECT_EQ(e.wheelX, 0);
+  EXPECT_EQ(e.wheelY, 0);
+  EXPECT_EQ(e.scrollPhase, 1);
+  // Negative fractions truncate towards zero and carry with their sign.
+  send({scroll(-0.6, 0, ScrollPhase::changed)});
+  e = only();
+  EXPECT_EQ(e.wheelX, -1);
+  send({scroll(0, 0, ScrollPhase::ended)});
+  e = only();
+  EXPECT_EQ(e.scrollPhase, 8);
+  EXPECT_EQ(e.wheelX, 0);
+}
+
+TEST_F(InputInjectorTest, ScrollWithoutPhaseKeepsFractionsAndSetsNoPhaseFields) {
+  send({M::Scroll{0.5, -0.5, std::nullopt}});
+  EXPECT_TRUE(taken().empty());
+  send({M::Scroll{2.75, -3.75, std::nullopt}});
+  auto e = only();
+  EXPECT_EQ(e.wheelX, 3);
+  EXPECT_EQ(e.wheelY, -4);
+  EXPECT_FALSE(e.continuous);
+  EXPECT_EQ(e.scrollPhase, 0);
+  EXPECT_EQ(e.momentumPhase, 0);
+}
+
+TEST_F(InputInjectorTest, ScrollPhaseFields) {
+  struct Case {
+    ScrollPhase phase;
+    int scrollPhase;
+    int momentumPhase;
+  };
+  for (auto c : std::vector<Case>{{ScrollPhase::mayBegin, 32, 0},
+                                  {ScrollPhase::began, 1, 0},
+                                  {ScrollPhase::changed, 4, 0},
+                                  {ScrollPhase::ended, 8, 0},
+                                  {ScrollPhase::cancelled, 16, 0},
+                                  {ScrollPhase::momentumBegan, 0, 1},
+                                  {ScrollPhase::momentumChanged, 0, 2},
+                                  {ScrollPhase::momentumEnded, 0, 3}}) {
+    send({M::Scroll{0, 3, c.phase}});
+    auto e = only();
+    EXPECT_TRUE(e.continuous);
+    EXPECT_EQ(e.scrollPhase, c.scrollPhase) << int(c.phase);
+    EXPECT_EQ(e.momentumPhase, c.momentumPhase) << int(c.phase);
+    EXPECT_EQ(e.wheelY, 3);
+  }
+  // Momentum steps below a pixel wait too; a momentum start drops the rest.
+  send({M::Scroll{0, 0.9, ScrollPhase::momentumChanged}});
+  EXPECT_TRUE(taken().empty());
+  send({M::Scroll{0, 0.5, ScrollPhase::momentumBegan}});
+  EXPECT_EQ(only().wheelY, 0);
+}
+
+// MARK: modifier keys and keys
+
+TEST_F(InputInjectorTest, CapsLockFlipsOnDownsOnly) {
+  send({key(57, true)});
+  auto on = only();
+  EXPECT_EQ(on.kind, EventKind::flagsChanged);
+  EXPECT_EQ(on.keyCode, 57);
+  EXPECT_EQ(on.flags, 0x10000u);
+  send({key(57, false)});
+  EXPECT_TRUE(taken().empty());
+  send({key(0, true), key(0, false), M::Move{1, 0}, M::Scroll{0, 2, std::nullopt}});
+  for (auto& e : taken()) EXPECT_EQ(e.flags, 0x10000u);
+  send({key(57, true)});
+  EXPECT_EQ(only().flags, 0u);
+  send({key(0, true)});
+  EXPECT_EQ(only().flags, 0u);
+}
+
+TEST_F(InputInjectorTest, HeldModifierKeysFlagEveryEvent) {
+  send({key(56, true), key(0, true), key(0, false), key(56, false)});
+  EXPECT_EQ(brief(taken()), (std::vector<Brief>{{EventKind::flagsChanged, 56, 0x20002},
+                                                {EventKind::keyDown, 0, 0x20002},
+                                                {EventKind::keyUp, 0, 0x20002},
+                                                {EventKind::flagsChanged, 56, 0}}));
+
+  send({key(61, true), key(58, true), key(0, true, Modifiers::control)});
+  auto events = taken();
+  EXPECT_EQ(events[1].flags, 0x80060u);
+  EXPECT_EQ(events[2].flags, 0x80060u | 0x40000u);
+
+  // Every modifier key, with the right and left bits of the physical key.
+  send({key(61, false), key(58, false), key(0, false)});
+  taken();
+  struct Case {
+    uint16_t code;
+    uint64_t flags;
+  };
+  for (auto c : std::vector<Case>{{54, 0x100010}, {55, 0x100008}, {56, 0x20002}, {58, 0x80020}, {59, 0x40001},
+                                  {60, 0x20004}, {61, 0x80040}, {62, 0x42000}, {63, 0x800000}}) {
+    send({key(c.code, true), button(true), button(false), key(c.code, false)});
+    events = taken();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].flags, c.flags) << c.code;
+    EXPECT_EQ(events[1].flags, c.flags) << c.code;
+    EXPECT_EQ(events[3].flags, 0u) << c.code;
+  }
+}
+
+TEST_F(InputInjectorTest, NavigationKeysCarryTheirMarks) {
+  send({key(123, true, Modifiers::command)});
+  EXPECT_EQ(only().flags, 0x100000u | 0xa00000u);
+  send({key(96, true)});
+  EXPECT_EQ(only().flags, 0x800000u);
+  send({key(55, true), key(53, true)});
+  EXPECT_EQ(taken().back().flags, 0x100008u);
+}
+
+TEST_F(InputInjectorTest, RepeatsAreMarkedAndKeysStayHeldUntilUp) {
+  send({key(0, true), key(0, true, {}, true)});
+  auto events = taken();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_FALSE(events[0].autorepeat);
+  EXPECT_TRUE(events[1].autorepeat);
+  EXPECT_EQ(events[1].kind, EventKind::keyDown);
+  releaseAll();
+  auto up = only();
+  EXPECT_EQ(up.kind, EventKind::keyUp);
+  EXPECT_EQ(up.keyCode, 0);
+  // An up, even marked as a repeat, carries no repeat and ends the hold.
+  send({key(1, true), key(1, false, {}, true)});
+  EXPECT_FALSE(taken().back().autorepeat);
+  releaseAll();
+  EXPECT_TRUE(taken().empty());
+}
+
+TEST_F(InputInjectorTest, AKeyThatCannotBeMadeIsNotHeldButAModifierStillCounts) {
+  env.events()->setRefuse([](const InputEvent&) { return true; });
+  send({key(0, true), key(56, true)});
+  env.events()->setRefuse({});
+  send({key(1, true)});
+  EXPECT_EQ(only().flags, 0x20002u);
+  releaseAll();
+  auto events = taken();
+  ASSERT_EQ(events.size(), 2u);  // key 1 up and shift's flags change; not key 0
+  EXPECT_EQ(events[0].keyCode, 1);
+  EXPECT_EQ(events[1].keyCode, 56);
+}
+
+// MARK: release
+
+TEST_F(InputInjectorTest, ReleaseAllWithNothingHeldPostsNothingAndDropsScrollFractions) {
+  send({M::Scroll{0, 0.6, ScrollPhase::changed}});
+  releaseAll();
+  EXPECT_TRUE(taken().empty());
+  send({M::Scroll{0, 0.6, ScrollPhase::changed}});
+  EXPECT_TRUE(taken().empty());
+}
+
+TEST_F(InputInjectorTest, ReleaseAllLetsGoOfKeysModifiersAndTheButton) {
+  env.events()->setDoubleClickInterval(0.5);
+  send({key(55, true), key(56, true), key(57, true), key(123, true), key(0, true), button(true), button(false),
+        button(true)});
+  taken();
+  releaseAll();
+  auto events = taken();
+  EXPECT_EQ(brief(events), (std::vector<Brief>{{EventKind::keyUp, 0, 0},
+                                               {EventKind::keyUp, 123, 0xa00000},
+                                               {EventKind::flagsChanged, 55, 0},
+                                               {EventKind::flagsChanged, 56, 0},
+                                               {EventKind::leftMouseUp, 0, 0}}));
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(events[4].clickState, 2);
+  // Nothing is held any more and caps lock is off.
+  send({key(0, true), M::Move{1, 0}});
+  events = taken();
+  EXPECT_EQ(events[0].flags, 0u);
+  EXPECT_EQ(events[1].kind, EventKind::mouseMoved);
+  releaseAll();
+  EXPECT_EQ(taken().size(), 1u);
+  // The click history survives: a quick press continues the sequence.
+  send({button(true)});
+  EXPECT_EQ(only().clickState, 3);
+}
+
+// MARK: text
+
+std::vector<std::u16string> typedChunks(const std::vector<InputEvent>& events) {
+  std::vector<std::u16string> out;
+  for (auto& e : events) {
+    if (e.kind == EventKind::keyDown) out.push_back(e.text.empty() ? u"<" + std::u16string(1, char16_t('0' + e.keyCode / 10)) + char16_t('0' + e.keyCode % 10) + u">" : e.text);
+  }
+  return out;
+}
+
+TEST_F(InputInjectorTest, TextIsTypedInChunksWithReturnAndTabKeys) {
+  send({M::Text{"hello\nworld"}});
+  auto events = taken();
+  ASSERT_EQ(events.size(), 6u);
+  EXPECT_EQ(events[0].kind, EventKind::keyDown);
+  EXPECT_EQ(events[0].text, u"hello");
+  EXPECT_EQ(events[1].kind, EventKind::keyUp);
+  EXPECT_EQ(events[1].text, u"hello");
+  EXPECT_EQ(events[2].keyCode, 36);
+  EXPECT_EQ(events[2].kind, EventKind::keyDown);
+  EXPECT_EQ(events[3].keyCode, 36);
+  EXPECT_EQ(events[3].kind, EventKind::keyUp);
+  EXPECT_EQ(events[4].text, u"world");
+
+  send({M::Text{std::string(40, 'x')}});
+  EXPECT_EQ(typedChunks(taken()),
+            (std::vector<std::u16string>{std::u16string(16, u'x'), std::u16string(16, u'x'), std::u16string(8, u'x')}));
+  send({M::Text{"a\r\nb\tc"}});
+  EXPECT_EQ(typedChunks(taken()), (std::vector<std::u16string>{u"a", u"<36>", u"b", u"<48>", u"c"}));
+  send({M::Text{""}});
+  EXPECT_TRUE(taken().empty());
+}
+
+TEST_F(InputInjectorTest, TextCarriesNoFlagsAndNoChosenKeyboardType) {
+  env.keyboards()->setLayout(40, KeyboardTypes::fourCC("ANSI"));
+  env.keyboards()->setLayout(42, KeyboardTypes::fourCC("JIS "));
+  send({M::SetLayout{KeyboardLayoutKind::jis}, key(55, true), key(57, true), M::Text{"v\n"}});
+  auto events = taken();
+  ASSERT_EQ(events.size(), 6u);
+  for (size_t i = 2; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].flags, 0u);
+    EXPECT_EQ(events[i].keyboardType, std::nullopt);
+  }
+  EXPECT_EQ(events[0].keyboardType, 42u);  // the modifier keys go out under the chosen type
+}
+
+TEST_F(InputInjectorTest, TextOfOnlyNonAsciiCharactersLeavesTheInputSourceAlone) {
+  env.sources()->add({"ja.kana", {"ja"}, false});
+  env.sources()->setCurrent("ja.kana");
+  injector->handle(M::Text{"日本語\n"});
+  input->runDue();  // the main queue does not run
+  EXPECT_EQ(typedChunks(taken()), (std::vector<std::u16string>{u"日本語", u"<36>"}));
+  EXPECT_TRUE(env.sources()->selections().empty());
+}
+
+TEST_F(InputInjectorTest, AsciiTextSwitchesToAnAsciiSourceAndBackWhileLaterInputWaits) {
+  env.sources()->add({"ja.kana", {"ja"}, false});
+  env.sources()->setCurrent("ja.kana");
+  send({M::Text{"漢字 hello"}, key(0, true), M::MoveTo{0, 0}});
+  EXPECT_EQ(env.sources()->selections(), std::vector<std::string>{"us"});
+  EXPECT_TRUE(taken().empty());
+  timeline->advance(0.059);
+  EXPECT_TRUE(taken().empty());
+  timeline->advance(0.001);
+  EXPECT_EQ(typedChunks(taken()), std::vector<std::u16string>{u"漢字 hello"});
+  EXPECT_EQ(env.sources()->currentIdentifier(), "us");
+  timeline->advance(0.06);
+  EXPECT_EQ(env.sources()->selections(), (std::vector<std::string>{"us", "ja.kana"}));
+  EXPECT_EQ(env.sources()->currentIdentifier(), "ja.kana");
+  // What came after the text is posted after it, in order.
+  auto later = taken();
+  ASSERT_EQ(later.size(), 2u);
+  EXPECT_EQ(later[0].kind, EventKind::keyDown);
+  EXPECT_EQ(later[1].kind, EventKind::mouseMoved);
+  // And new input goes straight through again.
+  send({key(0, false)});
+  EXPECT_EQ(only().kind, EventKind::keyUp);
+}
+
+TEST_F(InputInjectorTest, AsciiTextUnderAnAsciiSourceOrWithoutSourcesTypesAtOnceAfterTheCheck) {
+  struct Case {
+    const char* what;
+    std::function<void()> script;
+  };
+  for (auto& c : std::vector<Case>{
+           {"already ASCII-capable", [] {}},
+           {"no current source", [this] { env.sources()->setCurrent(std::nullopt); }},
+           {"no ASCII-capable source",
+            [this] {
+              env.sources()->add({"ja.kana", {"ja"}, std::nullopt});
+              env.sources()->setCurrent("ja.kana");
+              env.sources()->setASCIICapable(std::nullopt);
+            }},
+           {"selection fails",
+            [this] {
+              env.sources()->add({"ja.kana", {"ja"}, false});
+              env.sources()->setCurrent("ja.kana");
+              env.sources()->setASCIICapable("us");
+              env.sources()->setSelectStatus(-1);
+            }},
+       }) {
+    c.script();
+    send({M::Text{"ok"}, key(1, true), key(1, false)});
+    auto events = taken();
+    ASSERT_EQ(events.size(), 4u) << c.what;
+    EXPECT_EQ(events[0].text, u"ok") << c.what;
+    EXPECT_EQ(events[2].keyCode, 1) << c.what;
+  }
+  // Only the failed attempt asked for a selection, and nothing was restored.
+  EXPECT_EQ(env.sources()->selections(), std::vector<std::string>{"us"});
+}
+
+TEST_F(InputInjectorTest, ReleaseAllWaitsForTheTextBeforeIt) {
+  env.sources()->add({"ja.kana", {"ja"}, false});
+  env.sources()->setCurrent("ja.kana");
+  send({key(56, true), M::Text{"x"}});
+  taken();
+  injector->releaseAll();
+  timeline->advance(0.2);
+  auto events = taken();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].text, u"x");
+  EXPECT_EQ(events[2].kind, EventKind::flagsChanged);
+}
+
+// MARK: keyboard type
+
+TEST_F(InputInjectorTest, SetLayoutChoosesTheClosestTypeOfTheWantedKind) {
+  env.keyboards()->setCurrentType(40);
+  env.keyboards()->setLayout(40, KeyboardTypes::fourCC("ANSI"));
+  env.keyboards()->setLayout(41, KeyboardTypes::fourCC("ISO "));
+  env.keyboards()->setLayout(42, KeyboardTypes::fourCC("JIS "));
+  send({M::SetLayout{KeyboardLayoutKind::jis}, key(0, true)});
+  EXPECT_EQ(only().keyboardType, 42u);
+  send({M::SetLayout{KeyboardLayoutKind::us}, key(0, false)});
+  EXPECT_EQ(only().keyboardType, std::nullopt);
+  send({M::SetLayout{KeyboardLayoutKind::jis}, M::SetLayout{std::nullopt}, key(0, true)});
+  EXPECT_EQ(only().keyboardType, std::nullopt);
+  // The release of held keys goes out under the chosen type too.
+  send({M::SetLayout{KeyboardLayoutKind::jis}});
+  releaseAll();
+  EXPECT_EQ(only().keyboardType, 42u);
+}
+
+TEST_F(InputInjectorTest, SetLayoutWithoutAMatchingTypeLogsAndUsesTheOwnKeyboard) {
+  tavrin::LogCapture log;
+  send({M::SetLayout{KeyboardLayoutKind::jis}, key(0, true)});
+  EXPECT_EQ(only().keyboardType, std::nullopt);
+  EXPECT_TRUE(log.contains("no jis keyboard type available; using the Mac's own"));
+  send({M::SetLayout{KeyboardLayoutKind::us}});
+  EXPECT_TRUE(log.contains("no us keyboard type available; using the Mac's own"));
+}
+
+TEST_F(InputInjectorTest, PhysicalKeyboard) {
+  EXPECT_EQ(InputInjector::physicalKeyboard(env.keyboardHardware()), KeyboardLayoutKind::us);
+  env.keyboards()->setCurrentType(42);
+  env.keyboards()->setLayout(42, KeyboardTypes::fourCC("JIS "));
+  EXPECT_EQ(InputInjector::physicalKeyboard(env.keyboardHardware()), KeyboardLayoutKind::jis);
+}
+
+// MARK: cursor
+
+TEST_F(InputInjectorTest, NormalizedCursor) {
+  auto& poster = *env.eventPoster();
+  tavrin::Rect r{100, 100, 1000, 500};
+  env.events()->setPointer(Point{600, 225});
+  EXPECT_EQ(InputInjector::normalizedCursor(poster, r), (Point{0.5, 0.25}));
+  env.events()->setPointer(Point{50, 700});
+  EXPECT_EQ(InputInjector::normalizedCursor(poster, r), (Point{0, 1}));
+  EXPECT_EQ(InputInjector::normalizedCursor(poster, tavrin::Rect{0, 0, 0, 500}), std::nullopt);
+  env.events()->setPointer(std::nullopt);
+  EXPECT_EQ(InputInjector::normalizedCursor(poster, r), std::nullopt);
+}
+
+TEST_F(InputInjectorTest, AShownAreaWithoutSizeDoesNotClamp) {
+  shown = {0, 0, 0, 0};
+  send({M::Move{-600, 0}});
+  EXPECT_EQ(only().location, (Point{-100, 500}));
+}
+
+}  // namespace
+}  // namespace qel
