@@ -5,6 +5,8 @@
 #include "core/log.h"
 #include "core/manual_queue.h"
 #include "core/server_message.h"
+#include "hostkit/display_selection.h"
+#include "platform/fake/display_services.h"
 #include "platform/fake/web_socket.h"
 #include "tests/support/recording_services.h"
 
@@ -46,6 +48,9 @@ struct SessionFixture : ::testing::Test {
   std::vector<RemoteServer::Status> statuses;
   std::vector<std::string> steps;  // what the neighbouring steps were asked
   std::vector<std::string> inputs;
+  std::shared_ptr<DisplaySelection> selection =
+      std::make_shared<DisplaySelection>(std::make_shared<platform::fake::DisplayServices>());
+  bool fitAllowed = true;
   int locks = 0;
   LockAfter lockAfter = LockAfter::automatic;
 
@@ -63,7 +68,8 @@ struct SessionFixture : ::testing::Test {
     server->lockAfter = [this] { return lockAfter; };
     tavrin::HostInfo info;
     info.displayWidth = 1440;
-    session = DeviceSession::make({server, nullptr, tailnet, worker, [info] { return info; }, [] { return true; }});
+    session = DeviceSession::make(
+        {server, selection, tailnet, worker, [info] { return info; }, [this] { return fitAllowed; }});
     auto& s = session->steps;
     s.applyFit = [this](const std::shared_ptr<Peer>&, bool force, bool) {
       steps.push_back(force ? "applyFit(force)" : "applyFit");
@@ -157,6 +163,42 @@ TEST_F(SessionFixture, StreamConfigurationIsClampedAndJapaneseLeftOutWhenUnknown
     const auto calls = screen->calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), c.started);
+  }
+}
+
+TEST_F(SessionFixture, AFitFirstWaitsWithTheStreamOnlyWhenTheFitIsNeeded) {
+  const tavrin::FitSize size{400, 800, 3};
+  struct Case {
+    const char* what;
+    std::optional<tavrin::FitSize> fit;
+    std::optional<uint32_t> display;
+    std::optional<tavrin::FitSize> applied;
+    bool allowed;
+    bool fitFirst;
+  };
+  const Case cases[] = {
+      {"fit wanted", size, std::nullopt, std::nullopt, true, true},
+      {"all displays", size, tavrin::ClientHello::allDisplays, std::nullopt, true, false},
+      {"same fit in force", size, 2, size, true, false},
+      {"fit not allowed", size, std::nullopt, std::nullopt, false, false},
+      {"fit too small", tavrin::FitSize{10, 10, 2}, std::nullopt, std::nullopt, true, false},
+      {"no fit", std::nullopt, std::nullopt, std::nullopt, true, false},
+  };
+  for (const auto& c : cases) {
+    screen->clear();
+    steps.clear();
+    session->fitApplied = c.applied;
+    session->streamConfig.reset();
+    fitAllowed = c.allowed;
+    auto hello = helloWith();
+    hello.fit = c.fit;
+    hello.display = c.display;
+    auto client = device(hello);
+    EXPECT_EQ(selection->requestedID(), c.display.value_or(0)) << c.what;
+    EXPECT_EQ(steps, std::vector<std::string>{"applyFit"}) << c.what;
+    const auto calls = screen->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "start 1920 30 8.00"), c.fitFirst ? 0 : 1) << c.what;
+    EXPECT_EQ(session->streamConfig.has_value(), c.fitFirst) << c.what;
   }
 }
 
