@@ -65,6 +65,13 @@ struct NetworkSession : ::testing::Test {
     ASSERT_NE(port, 0);
   }
   void TearDown() override {
+    // The devices have hung up; let the server see every connection end
+    // before the pool stops, so no handler is left holding one.
+    waitUntil([&] {
+      std::promise<bool> idle;
+      queue->post([&] { idle.set_value(!server->active() && server->pendingCount() == 0); });
+      return idle.get_future().get();
+    });
     server->stop();
     pool->stop();
   }
