@@ -281,6 +281,24 @@ void RemoteServer::clipboardPiece(const Bytes& data) {
   });
 }
 
+void RemoteServer::disconnectEveryone() {
+  // Each close callback takes its peer out of the maps; work on copies.
+  if (auto device = active_) device->close();
+  auto pending = pending_;
+  for (const auto& [key, peer] : pending) peer->close();
+  pending_.clear();
+  auto shelves = shelfPeers_;
+  for (const auto& [key, peer] : shelves) peer->close();
+  shelfPeers_.clear();
+}
+
+void RemoteServer::disconnectAll() {
+  std::weak_ptr<RemoteServer> weak = weak_from_this();
+  queue_->post([weak] {
+    if (auto self = weak.lock()) self->disconnectEveryone();
+  });
+}
+
 void RemoteServer::received(const Bytes& data, const std::shared_ptr<Peer>& peer) {
   const bool isActive = peer == active_;
   if (!data.empty() && data[0] == fileTag) {

@@ -144,6 +144,14 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
 
   // Makes an authenticated device connection the active one (server queue).
   void activate(const std::shared_ptr<Peer>& peer);
+  // Forgets the active device without closing it (server queue).
+  void clearActive() { active_.reset(); }
+  // Closes every connection; the active device's departure runs as for a
+  // lost device unless it had closed normally already. Server queue.
+  void disconnectEveryone();
+  // The same from any thread; the application calls it after making a new
+  // token.
+  void disconnectAll();
   // Routes one incoming message by its first byte and the connection's kind.
   void received(const Bytes& data, const std::shared_ptr<Peer>& peer);
 

@@ -19,6 +19,7 @@
 #include "core/log.h"
 #include "hostkit/remote_server.h"
 #include "platform/linux/beast_network.h"
+#include "tests/support/loopback_device.h"
 #include "tests/support/wait.h"
 
 namespace qel {
@@ -29,36 +30,8 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using Bytes = std::vector<uint8_t>;
+using tavrin::test::Device;
 using tavrin::test::waitUntil;
-
-// A device on loopback: a plain Beast client, optionally from another
-// loopback source address and with a small receive buffer.
-struct Device {
-  asio::io_context io;
-  websocket::stream<tcp::socket> ws{io};
-
-  bool connect(const std::string& to, uint16_t port, const std::string& from = "", int receiveBuffer = 0) {
-    beast::error_code ec;
-    auto& socket = ws.next_layer();
-    socket.open(tcp::v4(), ec);
-    if (receiveBuffer) socket.set_option(asio::socket_base::receive_buffer_size(receiveBuffer), ec);
-    if (!from.empty()) socket.bind(tcp::endpoint(asio::ip::make_address(from), 0), ec);
-    socket.connect(tcp::endpoint(asio::ip::make_address(to), port), ec);
-    if (ec) return false;
-    ws.handshake(to, "/", ec);
-    return !ec;
-  }
-  void sendText(const std::string& text) { ws.text(true), ws.write(asio::buffer(text)); }
-  void sendBinary(const Bytes& data) { ws.binary(true), ws.write(asio::buffer(data)); }
-  // The next message, or the error that ended the connection.
-  std::variant<std::string, beast::error_code> read() {
-    beast::flat_buffer buffer;
-    beast::error_code ec;
-    ws.read(buffer, ec);
-    if (ec) return ec;
-    return beast::buffers_to_string(buffer.data());
-  }
-};
 
 // The status line the server answers a hand-written upgrade request with.
 std::string upgradeAnswer(uint16_t port, const std::string& extraHeader) {

@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/stream_config.h"
+
 #include "hostkit/curtain_handling.h"
 #include "hostkit/input_handling.h"
 #include "hostkit/peer_store.h"
+#include "hostkit/screen_streaming.h"
 #include "hostkit/tailnet_reading.h"
 
 namespace tavrin::test {
@@ -44,6 +47,44 @@ class RecordingInput final : public qel::InputHandling {
   mutable std::mutex mutex_;
   int handled_ = 0;
   int releases_ = 0;
+};
+
+class RecordingScreen final : public qel::ScreenStreaming {
+ public:
+  void start(const tavrin::StreamConfig& config, OnFrame, OnError) override {
+    note("start " + std::to_string(config.maxEdge) + " " + std::to_string(config.fps) + " " +
+         std::to_string(config.bitrateMbps).substr(0, 4));
+  }
+  void stop() override { note("stop"); }
+  void acknowledge() override { note("ack"); }
+  void requestKeyFrame() override { note("keyFrame"); }
+  void update(const tavrin::StreamConfig& config) override { note("update " + std::to_string(config.maxEdge)); }
+  void setAudio(int64_t kbps, OnPacket) override { note("audio " + std::to_string(kbps)); }
+  void switchDisplay(std::function<void(bool)> done) override {
+    note("switch");
+    done(switchAnswer);
+  }
+  bool mutesMac() const override { return mutes; }
+  void drawPointer(bool draw) override { note(draw ? "drawPointer" : "noPointer"); }
+
+  std::vector<std::string> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+  }
+  bool switchAnswer = false;
+  bool mutes = false;
+
+ private:
+  void note(std::string call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+  }
+  mutable std::mutex mutex_;
+  std::vector<std::string> calls_;
 };
 
 class RecordingCurtain final : public qel::CurtainHandling {
