@@ -15,13 +15,18 @@ std::pair<std::shared_ptr<WebSocketConnection>, std::shared_ptr<WebSocketConnect
   return {a, b};
 }
 
-void WebSocketConnection::post(std::function<void(WebSocketEvents&)> event, bool final) {
-  if (!queue_) return;
-  queue_->post([events = events_, flag = finalDelivered_, event = std::move(event), final] {
+void deliverEvent(tavrin::Queue& queue, std::shared_ptr<WebSocketEvents> events, std::shared_ptr<bool> finalDelivered,
+                  std::function<void(WebSocketEvents&)> event, bool final) {
+  queue.post([events = std::move(events), flag = std::move(finalDelivered), event = std::move(event), final] {
     if (*flag) return;
     if (final) *flag = true;
     event(*events);
   });
+}
+
+void WebSocketConnection::post(std::function<void(WebSocketEvents&)> event, bool final) {
+  if (!queue_) return;
+  deliverEvent(*queue_, events_, finalDelivered_, std::move(event), final);
 }
 
 void WebSocketConnection::start(tavrin::QueuePtr queue, WebSocketEvents events) {

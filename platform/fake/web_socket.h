@@ -12,6 +12,12 @@
 
 namespace platform::fake {
 
+// Delivers one event on `queue`; once a final event (close, failure, cancel)
+// has been delivered, later ones are dropped. Shared by the in-memory pair and
+// the scripted client socket.
+void deliverEvent(tavrin::Queue& queue, std::shared_ptr<WebSocketEvents> events, std::shared_ptr<bool> finalDelivered,
+                  std::function<void(WebSocketEvents&)> event, bool final);
+
 // One end of an in-memory WebSocket connection. What one end sends arrives
 // at the other on that end's queue. Meant for tests that drive everything
 // from one thread (usually with manual queues).

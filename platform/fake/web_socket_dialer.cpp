@@ -1,5 +1,7 @@
 #include "platform/fake/web_socket_dialer.h"
 
+#include "platform/fake/web_socket.h"
+
 #include <utility>
 
 namespace platform::fake {
@@ -9,11 +11,7 @@ void ScriptedWebSocket::post(std::function<void(WebSocketEvents&)> event, bool f
     early_.push_back({std::move(event), final});
     return;
   }
-  queue_->post([events = events_, flag = finalDelivered_, event = std::move(event), final] {
-    if (*flag) return;
-    if (final) *flag = true;
-    event(*events);
-  });
+  deliverEvent(*queue_, events_, finalDelivered_, std::move(event), final);
 }
 
 void ScriptedWebSocket::start(tavrin::QueuePtr queue, WebSocketEvents events) {
