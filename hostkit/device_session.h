@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,9 +12,12 @@
 #include "core/client_hello.h"
 #include "core/client_message.h"
 #include "core/fit_size.h"
+#include "core/fit_state.h"
 #include "core/host_info.h"
 #include "core/queue.h"
 #include "core/stream_config.h"
+#include "hostkit/curtain_handling.h"
+#include "hostkit/display_fitting.h"
 #include "hostkit/peer.h"
 #include "hostkit/remote_server.h"
 #include "hostkit/tailnet_reading.h"
@@ -112,6 +116,25 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   bool clipboardEnabled = false;
   int64_t audioKbps = 0;
   std::optional<tavrin::StreamConfig> streamConfig;
+  bool fitApplying = false;
+  bool fitWaitedForCapture = false;
+  int64_t streamStarts = 0;
+  int64_t framesSinceStart = 0;
+  double lastFitChange = -std::numeric_limits<double>::infinity();
+  int64_t fitRemakes = 0;
+  double lastStreamStart = -std::numeric_limits<double>::infinity();
+
+  // Told on the main thread: whether sound is being sent, whether the device
+  // paused its sound, whether the curtain is up, and each fit outcome.
+  std::function<void(bool)> onSound;
+  std::function<void(bool)> onSoundPaused;
+  std::function<void(bool)> onCurtain;
+  std::function<void(const tavrin::FitState&, const std::string& deviceName)> onFit;
+  // The curtain and the display fitter; driven on the main thread. Without
+  // them the curtain is refused and fits answer off.
+  std::shared_ptr<CurtainHandling> curtain;
+  std::function<bool()> curtainAllowed = [] { return false; };
+  std::shared_ptr<DisplayFitting> fit;
   bool imagesWanted() const;
   std::vector<uint8_t> incomingImage;
 
