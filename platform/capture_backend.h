@@ -115,6 +115,11 @@ struct ScreenSample {
 
 using CaptureDone = std::function<void(std::optional<CaptureError>)>;
 
+// Calls a completion that the caller may have left empty.
+inline void reply(const CaptureDone& done, std::optional<CaptureError> error = std::nullopt) {
+  if (done) done(std::move(error));
+}
+
 // One capture of one filter. Completions run on whatever thread the backend
 // finishes on; outputs run on the queue each was added with.
 class CaptureStream {

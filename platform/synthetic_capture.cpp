@@ -94,7 +94,7 @@ class SyntheticStream final : public CaptureStream, public std::enable_shared_fr
   }
   void start(CaptureDone done) override {
     if (auto error = validate(currentConfiguration())) {
-      done(error);
+      reply(done, error);
       return;
     }
     {
@@ -102,7 +102,7 @@ class SyntheticStream final : public CaptureStream, public std::enable_shared_fr
       running_ = true;
     }
     schedule();
-    done(std::nullopt);
+    reply(done);
   }
   void stop(CaptureDone done) override {
     {
@@ -110,11 +110,11 @@ class SyntheticStream final : public CaptureStream, public std::enable_shared_fr
       running_ = false;
     }
     cancelTimers();
-    if (done) done(std::nullopt);
+    reply(done);
   }
   void updateConfiguration(StreamConfiguration configuration, CaptureDone done) override {
     if (auto error = validate(configuration)) {
-      done(error);
+      reply(done, error);
       return;
     }
     bool running = false;
@@ -124,9 +124,9 @@ class SyntheticStream final : public CaptureStream, public std::enable_shared_fr
       running = running_;
     }
     if (running) schedule();
-    done(std::nullopt);
+    reply(done);
   }
-  void updateFilter(ContentFilter, CaptureDone done) override { done(std::nullopt); }
+  void updateFilter(ContentFilter, CaptureDone done) override { reply(done); }
 
  private:
   static std::optional<CaptureError> validate(const StreamConfiguration& c) {

@@ -252,7 +252,7 @@ class X11Stream final : public CaptureStream, public std::enable_shared_from_thi
     std::unique_lock lock(mutex_);
     if (thread_.joinable()) {
       lock.unlock();
-      done(std::nullopt);
+      reply(done);
       return;
     }
     auto grabber = std::make_unique<Grabber>();
@@ -261,7 +261,7 @@ class X11Stream final : public CaptureStream, public std::enable_shared_from_thi
     if (!error && !validSize(configuration_)) error = xError("the output size is out of range");
     if (error) {
       lock.unlock();
-      done(error);
+      reply(done, error);
       return;
     }
     stopping_ = false;
@@ -270,17 +270,17 @@ class X11Stream final : public CaptureStream, public std::enable_shared_from_thi
     });
     lock.unlock();
     updateSound();
-    done(std::nullopt);
+    reply(done);
   }
 
   void stop(CaptureDone done) override {
     halt();
-    if (done) done(std::nullopt);
+    reply(done);
   }
 
   void updateConfiguration(StreamConfiguration configuration, CaptureDone done) override {
     if (!validSize(configuration)) {
-      done(xError("the output size is out of range"));
+      reply(done, xError("the output size is out of range"));
       return;
     }
     {
@@ -289,7 +289,7 @@ class X11Stream final : public CaptureStream, public std::enable_shared_from_thi
     }
     changed_.notify_all();
     updateSound();
-    done(std::nullopt);
+    reply(done);
   }
 
   void updateFilter(ContentFilter filter, CaptureDone done) override {
@@ -298,7 +298,7 @@ class X11Stream final : public CaptureStream, public std::enable_shared_from_thi
       filter_ = std::move(filter);
     }
     changed_.notify_all();
-    done(std::nullopt);
+    reply(done);
   }
 
  private:
