@@ -5,6 +5,7 @@
 
 #include "platform/audio_converter.h"
 #include "platform/audio_system.h"
+#include "platform/capture_backend.h"
 #include "platform/child_process.h"
 #include "platform/cursor_source.h"
 #include "platform/display_services.h"
@@ -50,6 +51,8 @@ class Environment {
   virtual std::shared_ptr<VideoEncoderFactory> videoEncoders() = 0;
   // The system cursor and the pointer position.
   virtual std::shared_ptr<CursorSource> cursorSource() = 0;
+  // The screen-capture framework: displays, windows and capture streams.
+  virtual std::shared_ptr<CaptureBackend> captureBackend() = 0;
 
   // Makes the AAC converters of the sound stream.
   virtual std::shared_ptr<AudioConverterFactory> audioConverters() = 0;

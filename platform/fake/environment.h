@@ -9,6 +9,7 @@
 #include "platform/fake/video_encoder.h"
 #include "platform/fake/audio_converter.h"
 #include "platform/fake/audio_system.h"
+#include "platform/fake/capture_backend.h"
 #include "platform/fake/event_poster.h"
 #include "platform/fake/input_sources.h"
 #include "platform/fake/keyboard_hardware.h"
@@ -39,6 +40,9 @@ class Environment : public platform::Environment {
   const std::shared_ptr<ChildProcess> children = std::make_shared<ChildProcess>();
   std::shared_ptr<platform::VideoEncoderFactory> videoEncoders() override { return encoders_; }
   std::shared_ptr<platform::CursorSource> cursorSource() override { return cursor_; }
+  std::shared_ptr<platform::CaptureBackend> captureBackend() override { return capture; }
+  // The scripted capture framework.
+  const std::shared_ptr<CaptureBackend> capture = CaptureBackend::make();
 
   // The stand-ins themselves, for tests to script and inspect.
   const std::shared_ptr<VideoEncoderFactory>& fakeEncoders() const { return encoders_; }

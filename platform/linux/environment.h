@@ -36,6 +36,8 @@ class Environment : public platform::Environment {
     return std::make_shared<LibavVideoEncoderFactory>(std::make_shared<tavrin::SystemClock>());
   }
   std::shared_ptr<CursorSource> cursorSource() override { return X11CursorSource::open(); }
+  // X11 when the display is reachable, the synthetic screen otherwise.
+  std::shared_ptr<CaptureBackend> captureBackend() override;
 
   std::shared_ptr<platform::AudioConverterFactory> audioConverters() override {
     return std::make_shared<AacConverterFactory>();
@@ -71,6 +73,9 @@ class Environment : public platform::Environment {
   std::shared_ptr<platform::EventPoster> eventPoster_;
   std::shared_ptr<platform::KeyboardHardware> keyboardHardware_;
   std::shared_ptr<platform::InputSources> inputSources_;
+  std::shared_ptr<CaptureBackend> capture_;
+  // The synthetic screen's timers.
+  std::shared_ptr<tavrin::ThreadPool> capturePool_;
 };
 
 }  // namespace platform::linux
