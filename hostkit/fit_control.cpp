@@ -38,11 +38,17 @@ void FitControl::onServer(std::function<void(FitControl&, DeviceSession&)> work,
   if (!session) return;
   std::weak_ptr<FitControl> weak = weak_from_this();
   std::weak_ptr<DeviceSession> weakSession = session_;
-  session->server()->queue()->postAfter(delay, [weak, weakSession, work = std::move(work)] {
+  auto run = [weak, weakSession, work = std::move(work)] {
     auto self = weak.lock();
     auto session = weakSession.lock();
     if (self && session) work(*self, *session);
-  });
+  };
+  const auto& queue = session->server()->queue();
+  if (delay > 0) {
+    queue->postAfter(delay, std::move(run));
+  } else {
+    queue->post(std::move(run));
+  }
 }
 
 void FitControl::applyFit(const std::shared_ptr<Peer>& peer, bool force, bool modesOnly) {

@@ -1,10 +1,6 @@
 #include "platform/linux/randr_display_configuration.h"
 
-// GoogleTest first: Xlib defines macros (None, Bool) that clash with its names.
 #include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
 
 #include "platform/linux/x11_display_services.h"
 #include "tests/support/xvfb.h"
@@ -21,39 +17,13 @@ class RandrDisplayConfigurationTest : public ::testing::Test {
     std::string error;
     xvfb = Xvfb::start(1920, 1080, &error);
     ASSERT_TRUE(xvfb) << error;
-    ASSERT_TRUE(addModes({{1280, 800}, {1024, 768}}));
+    ASSERT_TRUE(xvfb->addModes({{1280, 800}, {1024, 768}}));
     services = X11DisplayServices::open(xvfb->display());
     config = RandrDisplayConfiguration::open(xvfb->display());
     ASSERT_TRUE(services && config);
     const auto ids = services->onlineDisplays();
     ASSERT_TRUE(ids && ids->size() == 1u);
     screen = ids->front();
-  }
-
-  bool addModes(const std::vector<std::pair<int, int>>& sizes) {
-    ::Display* d = XOpenDisplay(xvfb->display().c_str());
-    if (!d) return false;
-    const ::Window root = DefaultRootWindow(d);
-    XRRScreenResources* res = XRRGetScreenResources(d, root);
-    bool ok = res && res->noutput > 0;
-    for (const auto& [w, h] : sizes) {
-      if (!ok) break;
-      std::string name = std::to_string(w) + "x" + std::to_string(h);
-      XRRModeInfo info{};
-      info.width = w;
-      info.height = h;
-      info.hTotal = w;
-      info.vTotal = h;
-      info.dotClock = static_cast<unsigned long>(w) * h * 60;
-      info.name = name.data();
-      info.nameLength = static_cast<unsigned int>(name.size());
-      const RRMode mode = XRRCreateMode(d, root, &info);
-      XRRAddOutputMode(d, res->outputs[0], mode);
-    }
-    if (res) XRRFreeScreenResources(res);
-    XSync(d, False);
-    XCloseDisplay(d);
-    return ok;
   }
 
   std::optional<DisplayMode> find(int w, int h) {
