@@ -40,6 +40,12 @@ struct DisplayFitFixture : ::testing::Test {
     fit = DisplayFit::make({selection, config, displays, main});
   }
   void script(const std::function<void(Script&)>& change) { config->update(change); }
+  void onlineAfterOneSecond() {
+    script([](Script& s) {
+      s.online = Online::after;
+      s.onlineAfter = 1.0;
+    });
+  }
   void apply(int w, int h, platform::DisplayID display = screen, bool modesOnly = false) {
     fit->apply(w, h, display, modesOnly, [this](const FitState& state) { outcomes.push_back(state); });
   }
@@ -167,10 +173,7 @@ TEST_F(DisplayFitFixture, AModeFitIsForThisApplicationAndIsGivenBack) {
 }
 
 TEST_F(DisplayFitFixture, AVirtualDisplayOnlineAfterOneSecondFitsAtTheNextLook) {
-  script([](Script& s) {
-    s.online = Online::after;
-    s.onlineAfter = 1.0;
-  });
+  onlineAfterOneSecond();
   apply(1366, 1024);
   main->advance(0.95);
   EXPECT_TRUE(outcomes.empty());
@@ -193,10 +196,7 @@ TEST_F(DisplayFitFixture, AVirtualDisplayNeverOnlineGivesAModeFitAfterThreeSecon
 }
 
 TEST_F(DisplayFitFixture, OfTwoQuickAppliesOnlyTheSecondAnswers) {
-  script([](Script& s) {
-    s.online = Online::after;
-    s.onlineAfter = 1.0;
-  });
+  onlineAfterOneSecond();
   apply(1366, 1024);
   main->advance(0.5);
   apply(800, 600);
@@ -207,10 +207,7 @@ TEST_F(DisplayFitFixture, OfTwoQuickAppliesOnlyTheSecondAnswers) {
 }
 
 TEST_F(DisplayFitFixture, ARestoreDuringTheWaitLeavesNothingFitted) {
-  script([](Script& s) {
-    s.online = Online::after;
-    s.onlineAfter = 1.0;
-  });
+  onlineAfterOneSecond();
   apply(1366, 1024);
   main->advance(0.5);
   fit->restore();
