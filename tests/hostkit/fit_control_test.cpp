@@ -7,6 +7,7 @@
 #include "core/server_message.h"
 #include "hostkit/display_fit.h"
 #include "hostkit/display_selection.h"
+#include "hostkit/stream_wiring.h"
 #include "platform/fake/display_configuration.h"
 #include "platform/fake/display_services.h"
 #include "platform/fake/web_socket.h"
@@ -49,8 +50,8 @@ class RecordingFitter final : public DisplayFitting {
 FitState off(std::optional<std::string> reason = std::nullopt) { return {FitState::Mode::off, 0, 0, reason}; }
 FitState virtualFit(double w, double h) { return {FitState::Mode::virtual_, w, h, std::nullopt}; }
 
-// The session with its fit control on manual queues and the in-memory
-// network; the stream start is counted as the stream wiring counts it.
+// The session with its stream wiring and fit control on manual queues and
+// the in-memory network.
 struct FitControlFixture : ::testing::Test {
   std::shared_ptr<tavrin::ManualTimeline> timeline = tavrin::ManualTimeline::make();
   std::shared_ptr<tavrin::ManualQueue> queue = tavrin::ManualQueue::make("tavrin.server", timeline);
@@ -62,6 +63,7 @@ struct FitControlFixture : ::testing::Test {
   std::shared_ptr<RecordingFitter> fitter = std::make_shared<RecordingFitter>();
   std::shared_ptr<RemoteServer> server;
   std::shared_ptr<DeviceSession> session;
+  std::shared_ptr<StreamWiring> wiring;
   std::shared_ptr<FitControl> control;
   std::vector<std::pair<FitState, std::string>> told;  // onFit
   tavrin::LogCapture log;
@@ -79,13 +81,7 @@ struct FitControlFixture : ::testing::Test {
     session = DeviceSession::make({server, selection, nullptr, nullptr, [info] { return info; }, [] { return true; }});
     session->fit = fitter;
     session->onFit = [this](const FitState& state, const std::string& name) { told.emplace_back(state, name); };
-    session->steps.startStream = [this](const std::shared_ptr<Peer>&, const tavrin::StreamConfig& config) {
-      session->streamConfig = config;
-      ++session->streamStarts;
-      session->framesSinceStart = 0;
-      session->lastStreamStart = timeline->now();
-      screen->start(config, {}, {});
-    };
+    wiring = StreamWiring::make({server, session, [info] { return info; }, {}, nullptr});
     control = FitControl::install(session);
     server->start();
     queue->runDue();
@@ -123,7 +119,7 @@ struct FitControlFixture : ::testing::Test {
     timeline->advance(seconds);
     run();
   }
-  // A delivered frame, as the stream wiring counts it.
+  // A frame from the capture, as the stream wiring counts it.
   void frame() { ++session->framesSinceStart; }
   static std::vector<ServerMessage> received(const std::shared_ptr<FakeConnection>& client) {
     std::vector<ServerMessage> messages;
@@ -249,9 +245,19 @@ TEST_F(FitControlFixture, AFitWithoutSizeGivesTheDisplayBackAndRestarts) {
   EXPECT_EQ(fitter->calls.back(), "restore");
   EXPECT_EQ(fitStates(client).back(), off());
   EXPECT_FALSE(session->fitApplied);
+  const size_t before = starts();
   advance(1.5);
   EXPECT_EQ(names(client).back(), "hello");
-  EXPECT_EQ(screen->calls().back(), "start 1920 30 8.00");
+  EXPECT_EQ(starts(), before + 1);
+}
+
+TEST_F(FitControlFixture, AFitThatShowsNoPictureIsRemadeThenFittedWithModes) {
+  fitter->answer = virtualFit(600, 1200);
+  auto client = device(phone);
+  for (int i = 0; i < 40; ++i) advance(0.5);
+  EXPECT_EQ(fitter->calls, (std::vector<std::string>{"apply 600x1200 on 7", "apply 600x1200 on 7",
+                                                     "apply 600x1200 on 7 modes"}));
+  EXPECT_TRUE(log.contains("fit: still no picture; using the display's modes"));
 }
 
 TEST_F(FitControlFixture, AnOffOutcomeForgetsTheFit) {
