@@ -59,7 +59,10 @@ HostApp::HostApp(Setup setup)
   server_ = RemoteServer::make({serverQueue_, main_, clock_, std::make_shared<platform::linux::BeastNetwork>(pool_)}, std::move(server));
 
   auto info = [this] { return hostInfo(); };
-  session_ = DeviceSession::make({server_, selection_, nullptr, worker_, info, [] { return false; }});
+  session_ = DeviceSession::make({server_, selection_, nullptr, worker_, info, [] { return true; }});
+  fit_ = DisplayFit::make({selection_, env_->displayConfiguration(), env_->displayServices(), main_});
+  session_->fit = fit_;
+  fitControl_ = FitControl::install(session_);
   auto poster = poster_;
   wiring_ = StreamWiring::make({server_, session_, info,
                                 [poster, selection] { return InputInjector::normalizedCursor(*poster, selection->bounds()); },

@@ -12,7 +12,9 @@
 #include "host/host_settings.h"
 #include "hostkit/cursor_shape_watcher.h"
 #include "hostkit/device_session.h"
+#include "hostkit/display_fit.h"
 #include "hostkit/display_selection.h"
+#include "hostkit/fit_control.h"
 #include "hostkit/input_injector.h"
 #include "hostkit/remote_server.h"
 #include "hostkit/screen_streaming.h"
@@ -25,8 +27,8 @@ namespace qel::app {
 // The composition root of the host process: makes the environment's
 // services, the token store, the session server with its device session and
 // stream wiring, the input injector and the capture, and runs them until
-// stop(). Subsystems that are not built yet (curtain, fit, shelf, lock,
-// settings) are left out, so the server refuses or ignores what needs them.
+// stop(). Subsystems that are not built yet (curtain, shelf, lock, settings)
+// are left out, so the server refuses or ignores what needs them.
 class HostApp {
  public:
   // What a capture is made from.
@@ -96,6 +98,8 @@ class HostApp {
   std::shared_ptr<RemoteServer> server_;
   std::shared_ptr<DeviceSession> session_;
   std::shared_ptr<StreamWiring> wiring_;
+  std::shared_ptr<DisplayFit> fit_;
+  std::shared_ptr<FitControl> fitControl_;
 
   std::mutex mutex_;
   bool announced_ = false;
