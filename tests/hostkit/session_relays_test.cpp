@@ -80,7 +80,8 @@ TEST_F(RelaysFixture, InputSourceIsSentOnChangeOnly) {
   relays->setInputJapanese(false);
   relays->setInputJapanese(true);
   settle();
-  EXPECT_EQ(fresh(client), (Texts{text(ServerMessage::InputJapanese{false}), text(ServerMessage::InputJapanese{true})}));
+  EXPECT_EQ(fresh(client),
+            (Texts{text(ServerMessage::InputJapanese{false}), text(ServerMessage::InputJapanese{true})}));
   EXPECT_EQ(session->inputJapanese, std::optional<bool>(true));
 }
 
@@ -150,8 +151,7 @@ TEST_F(RelaysFixture, PublicCallsFromAnotherThreadRunOnTheServerQueueInOrder) {
   caller.join();
   EXPECT_EQ(fresh(client), Texts{});  // nothing before the server queue runs
   settle();
-  EXPECT_EQ(fresh(client),
-            (Texts{text(ServerMessage::InputJapanese{true}), text(ServerMessage::ScreenLocked{true})}));
+  EXPECT_EQ(fresh(client), (Texts{text(ServerMessage::InputJapanese{true}), text(ServerMessage::ScreenLocked{true})}));
 }
 
 }  // namespace
