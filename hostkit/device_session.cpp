@@ -297,7 +297,18 @@ void DeviceSession::lockNow(const std::string& reason) {
 void DeviceSession::setLocked(bool value) {
   if (value == locked) return;
   locked = value;
-  if (const auto& device = server_->active()) send(device, tavrin::server_messages::ScreenLocked{value});
+  // An up curtain turns see-through while the Mac is locked, so the lock
+  // screen can be used at the Mac, and comes back after unlocking.
+  if (curtainOn && curtain) {
+    server_->mainQueue()->post([held = curtain, value] { held->setSuspended(value); });
+  }
+  const auto device = server_->active();
+  if (!device) return;
+  send(device, tavrin::server_messages::ScreenLocked{value});
+  if (value || !streamConfig) return;
+  // The picture comes back from the unlocked desktop.
+  if (const auto screen = server_->setup().screen) screen->stop();
+  steps.startStream(device, *streamConfig);
 }
 
 // --- Dispatch ---

@@ -90,10 +90,19 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   // "iPhone" when nothing is left.
   static std::string deviceName(const std::optional<std::string>& name);
 
+  // Sends a control message on the direct path.
+  static void send(const std::shared_ptr<Peer>& peer, const tavrin::ServerMessage& message);
+
   // Locks the Mac unless it is locked already. Server queue.
   void lockNow(const std::string& reason);
-  // The Mac's screen was locked or unlocked. Server queue.
+  // The Mac's screen was locked or unlocked: tells the device, suspends an
+  // up curtain while locked and restarts the stream on unlock. Repeats of
+  // the same value do nothing. Server queue.
   void setLocked(bool value);
+
+  // What the session was made with, for the neighbouring steps.
+  const Setup& setup() const { return setup_; }
+  const std::shared_ptr<RemoteServer>& server() const { return server_; }
 
   // Server-queue state, shared with the neighbouring steps.
   Steps steps;
@@ -155,7 +164,6 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   bool tokenMatches(const std::string& offered) const;
   // Runs `work` on the server queue after `seconds` while this session exists.
   void later(double seconds, std::function<void(DeviceSession&)> work);
-  static void send(const std::shared_ptr<Peer>& peer, const tavrin::ServerMessage& message);
 
   Setup setup_;
   std::shared_ptr<RemoteServer> server_;

@@ -5,6 +5,7 @@
 #include "platform/fake/network_interfaces.h"
 #include "platform/fake/child_process.h"
 #include "platform/fake/display_services.h"
+#include "platform/fake/display_configuration.h"
 #include "platform/fake/cursor_source.h"
 #include "platform/fake/video_encoder.h"
 #include "platform/fake/audio_converter.h"
@@ -34,10 +35,12 @@ class Environment : public platform::Environment {
   const std::shared_ptr<NetworkInterfaces>& fakeInterfaces() const { return interfaces_; }
   std::shared_ptr<platform::DisplayServices> displayServices() override { return displays; }
   std::shared_ptr<platform::ChildProcess> childProcess() override { return children; }
+  std::shared_ptr<platform::DisplayConfiguration> displayConfiguration() override { return displayConfig; }
 
   // The stand-ins themselves, for tests to script and inspect.
   const std::shared_ptr<DisplayServices> displays = std::make_shared<DisplayServices>();
   const std::shared_ptr<ChildProcess> children = std::make_shared<ChildProcess>();
+  const std::shared_ptr<DisplayConfiguration> displayConfig = std::make_shared<DisplayConfiguration>(displays);
   std::shared_ptr<platform::VideoEncoderFactory> videoEncoders() override { return encoders_; }
   std::shared_ptr<platform::CursorSource> cursorSource() override { return cursor_; }
   std::shared_ptr<platform::CaptureBackend> captureBackend() override { return capture; }

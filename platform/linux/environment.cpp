@@ -2,6 +2,7 @@
 
 #include "platform/fake/display_services.h"
 #include "platform/linux/posix_child_process.h"
+#include "platform/linux/randr_display_configuration.h"
 #include "platform/linux/x11_display_services.h"
 #include <cstdlib>
 
@@ -48,6 +49,36 @@ std::shared_ptr<CaptureBackend> Environment::captureBackend() {
     }
   }
   return capture_;
+}
+
+namespace {
+
+// The synthetic screen's one display: no virtual displays and no other modes.
+class FixedDisplayConfiguration final : public DisplayConfiguration {
+ public:
+  bool hasClass(const std::string&) override { return false; }
+  bool answers(const std::string&, const std::string&) override { return false; }
+  std::unique_ptr<VirtualDisplayObject> makeVirtualDisplay(const VirtualDisplayDescriptor&) override {
+    return nullptr;
+  }
+  std::vector<DisplayMode> modes(DisplayID) override { return {}; }
+  std::optional<DisplayMode> currentMode(DisplayID) override { return std::nullopt; }
+  std::unique_ptr<DisplayConfigTransaction> begin() override { return nullptr; }
+  void restorePermanentConfiguration() override {}
+};
+
+}  // namespace
+
+std::shared_ptr<DisplayConfiguration> Environment::displayConfiguration() {
+  std::lock_guard lock(mutex_);
+  if (!displayConfiguration_) {
+    if (auto randr = RandrDisplayConfiguration::open(display_)) {
+      displayConfiguration_ = std::move(randr);
+    } else {
+      displayConfiguration_ = std::make_shared<FixedDisplayConfiguration>();
+    }
+  }
+  return displayConfiguration_;
 }
 
 std::shared_ptr<ChildProcess> Environment::childProcess() {

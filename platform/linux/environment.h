@@ -28,6 +28,8 @@ class Environment : public platform::Environment {
   std::shared_ptr<platform::NetworkInterfaces> networkInterfaces() override { return interfaces_; }
   std::shared_ptr<DisplayServices> displayServices() override;
   std::shared_ptr<ChildProcess> childProcess() override;
+  // RandR on the X display; without one, nothing can be fitted.
+  std::shared_ptr<DisplayConfiguration> displayConfiguration() override;
 
   // Size of the one display of the synthetic screen.
   static constexpr int syntheticWidth = 1920;
@@ -68,6 +70,7 @@ class Environment : public platform::Environment {
   std::shared_ptr<NetworkInterfaces> interfaces_ = std::make_shared<NetworkInterfaces>();
   std::mutex mutex_;
   std::shared_ptr<DisplayServices> displays_;
+  std::shared_ptr<DisplayConfiguration> displayConfiguration_;
   std::shared_ptr<ChildProcess> children_;
   std::string display_;
   std::shared_ptr<platform::EventPoster> eventPoster_;

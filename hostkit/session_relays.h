@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "hostkit/device_session.h"
+#include "hostkit/remote_server.h"
+
+namespace qel {
+
+// The states of the Mac that travel to the active device, and the user's
+// sound choices at the Mac: the screen lock, the Japanese input source, and
+// the device's sound paused, taken back to the Mac or given back to it.
+// Each value is kept across sessions and sent only when it changes.
+//
+// Fills the session's `setSoundPaused` step. The public calls may come from
+// any thread and run on the server queue in call order. The session holds
+// the relays weakly: the caller keeps them.
+class SessionRelays : public std::enable_shared_from_this<SessionRelays> {
+ public:
+  static std::shared_ptr<SessionRelays> make(std::shared_ptr<RemoteServer> server,
+                                             std::shared_ptr<DeviceSession> session);
+  SessionRelays(const SessionRelays&) = delete;
+  SessionRelays& operator=(const SessionRelays&) = delete;
+
+  // Any thread.
+  void setLocked(bool value);
+  void setInputJapanese(bool value);
+  // The user takes the sound back to the Mac: no more sound is sent and the
+  // device shows its sound as paused.
+  void returnSoundToMac();
+  // The user gives the sound back to the device, which then asks for it.
+  void giveSoundBack();
+
+  // Server queue: the device paused or resumed its sound, or a session began
+  // or ended (false).
+  void setSoundPaused(bool value);
+  bool soundPaused() const { return soundPaused_; }
+
+ private:
+  SessionRelays(std::shared_ptr<RemoteServer> server, std::shared_ptr<DeviceSession> session);
+  void install();
+  // Runs `work` on the server queue, holding the relays until it has run.
+  void onServerQueue(std::function<void(SessionRelays&)> work);
+
+  std::shared_ptr<RemoteServer> server_;
+  std::shared_ptr<DeviceSession> session_;
+  bool soundPaused_ = false;
+};
+
+}  // namespace qel
