@@ -24,9 +24,18 @@ std::string machineName() {
 
 }  // namespace
 
-std::shared_ptr<ScreenStreaming> HostApp::defaultScreen(const Parts&) {
-  Log::info("capture: this build has no screen capture; devices receive no picture");
-  return nullptr;
+std::shared_ptr<ScreenStreaming> HostApp::defaultScreen(const Parts& parts) {
+  return captureWith(parts, parts.environment->captureBackend());
+}
+
+std::shared_ptr<ScreenCapture> HostApp::captureWith(const Parts& parts,
+                                                    std::shared_ptr<platform::CaptureBackend> backend) {
+  auto& env = *parts.environment;
+  auto queue = [&](const char* label) { return tavrin::AsioQueue::make(parts.pool, label); };
+  auto pipeline = std::make_shared<VideoPipeline>(queue(VideoPipeline::queueLabel), parts.clock, env.videoEncoders());
+  return ScreenCapture::make({queue("tavrin.capture"), queue("tavrin.audio"), parts.main, queue("tavrin.capture.worker"),
+                              parts.clock, std::move(backend), parts.selection, env.displayServices(),
+                              std::move(pipeline), env.cursorSource(), env.audioConverters(), env.audioSystem()});
 }
 
 HostApp::HostApp(Setup setup)

@@ -17,6 +17,7 @@
 #include "hostkit/fit_control.h"
 #include "hostkit/input_injector.h"
 #include "hostkit/remote_server.h"
+#include "hostkit/screen_capture.h"
 #include "hostkit/screen_streaming.h"
 #include "hostkit/stream_wiring.h"
 #include "hostkit/token_store.h"
@@ -55,8 +56,13 @@ class HostApp {
   HostApp(const HostApp&) = delete;
   HostApp& operator=(const HostApp&) = delete;
 
-  // The capture this build makes when the setup names none.
+  // The capture this build makes when the setup names none: the screen
+  // capture over the environment's capture backend (X11 when a display is
+  // reachable, the synthetic screen otherwise).
   static std::shared_ptr<ScreenStreaming> defaultScreen(const Parts& parts);
+  // The screen capture over `backend`, with its own queues and pipeline.
+  static std::shared_ptr<ScreenCapture> captureWith(const Parts& parts,
+                                                    std::shared_ptr<platform::CaptureBackend> backend);
 
   // Starts listening. `ready` receives the connection link once, on the main
   // queue, as soon as a listener for it stands; it is not called when there
