@@ -100,6 +100,10 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   // the same value do nothing. Server queue.
   void setLocked(bool value);
 
+  // What the session was made with, for the neighbouring steps.
+  const Setup& setup() const { return setup_; }
+  const std::shared_ptr<RemoteServer>& server() const { return server_; }
+
   // Server-queue state, shared with the neighbouring steps.
   Steps steps;
   std::function<void(const std::string& text, const std::string& deviceName)> onClipboardFromPhone;

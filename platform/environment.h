@@ -5,8 +5,10 @@
 
 #include "platform/audio_converter.h"
 #include "platform/audio_system.h"
+#include "platform/capture_backend.h"
 #include "platform/child_process.h"
 #include "platform/cursor_source.h"
+#include "platform/display_configuration.h"
 #include "platform/display_services.h"
 #include "platform/event_poster.h"
 #include "platform/input_sources.h"
@@ -43,6 +45,9 @@ class Environment {
   virtual std::shared_ptr<NetworkInterfaces> networkInterfaces() = 0;
   // The display list, shared by everyone who asks.
   virtual std::shared_ptr<DisplayServices> displayServices() = 0;
+  // Display modes, mirroring and virtual displays, for fitting the desktop
+  // to a device; on the same display ids as displayServices().
+  virtual std::shared_ptr<DisplayConfiguration> displayConfiguration() = 0;
   // Starts command-line tools (the Tailscale listing).
   virtual std::shared_ptr<ChildProcess> childProcess() = 0;
 
@@ -50,6 +55,8 @@ class Environment {
   virtual std::shared_ptr<VideoEncoderFactory> videoEncoders() = 0;
   // The system cursor and the pointer position.
   virtual std::shared_ptr<CursorSource> cursorSource() = 0;
+  // The screen-capture framework: displays, windows and capture streams.
+  virtual std::shared_ptr<CaptureBackend> captureBackend() = 0;
 
   // Makes the AAC converters of the sound stream.
   virtual std::shared_ptr<AudioConverterFactory> audioConverters() = 0;

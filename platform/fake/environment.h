@@ -5,10 +5,12 @@
 #include "platform/fake/network_interfaces.h"
 #include "platform/fake/child_process.h"
 #include "platform/fake/display_services.h"
+#include "platform/fake/display_configuration.h"
 #include "platform/fake/cursor_source.h"
 #include "platform/fake/video_encoder.h"
 #include "platform/fake/audio_converter.h"
 #include "platform/fake/audio_system.h"
+#include "platform/fake/capture_backend.h"
 #include "platform/fake/event_poster.h"
 #include "platform/fake/input_sources.h"
 #include "platform/fake/keyboard_hardware.h"
@@ -33,12 +35,17 @@ class Environment : public platform::Environment {
   const std::shared_ptr<NetworkInterfaces>& fakeInterfaces() const { return interfaces_; }
   std::shared_ptr<platform::DisplayServices> displayServices() override { return displays; }
   std::shared_ptr<platform::ChildProcess> childProcess() override { return children; }
+  std::shared_ptr<platform::DisplayConfiguration> displayConfiguration() override { return displayConfig; }
 
   // The stand-ins themselves, for tests to script and inspect.
   const std::shared_ptr<DisplayServices> displays = std::make_shared<DisplayServices>();
   const std::shared_ptr<ChildProcess> children = std::make_shared<ChildProcess>();
+  const std::shared_ptr<DisplayConfiguration> displayConfig = std::make_shared<DisplayConfiguration>(displays);
   std::shared_ptr<platform::VideoEncoderFactory> videoEncoders() override { return encoders_; }
   std::shared_ptr<platform::CursorSource> cursorSource() override { return cursor_; }
+  std::shared_ptr<platform::CaptureBackend> captureBackend() override { return capture; }
+  // The scripted capture framework.
+  const std::shared_ptr<CaptureBackend> capture = CaptureBackend::make();
 
   // The stand-ins themselves, for tests to script and inspect.
   const std::shared_ptr<VideoEncoderFactory>& fakeEncoders() const { return encoders_; }

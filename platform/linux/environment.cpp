@@ -2,10 +2,14 @@
 
 #include "platform/fake/display_services.h"
 #include "platform/linux/posix_child_process.h"
+#include "platform/linux/randr_display_configuration.h"
 #include "platform/linux/x11_display_services.h"
 #include <cstdlib>
 
+#include "core/asio_queue.h"
 #include "core/log.h"
+#include "platform/linux/x11_capture_backend.h"
+#include "platform/synthetic_capture.h"
 #include "platform/linux/input_sources.h"
 #include "platform/linux/keyboard_hardware.h"
 #include "platform/linux/xtest_event_poster.h"
@@ -25,6 +29,56 @@ std::shared_ptr<DisplayServices> Environment::displayServices() {
     }
   }
   return displays_;
+}
+
+std::shared_ptr<CaptureBackend> Environment::captureBackend() {
+  std::lock_guard lock(mutex_);
+  if (!capture_) {
+    capturePool_ = std::make_shared<tavrin::ThreadPool>(1);
+    auto ticker = tavrin::AsioQueue::make(capturePool_, "tavrin.capture-timers");
+    auto clock = std::make_shared<tavrin::SystemClock>();
+    const char* fromEnvironment = std::getenv("DISPLAY");
+    const bool named = !display_.empty() || (fromEnvironment && *fromEnvironment);
+    if (named) capture_ = X11CaptureBackend::open(display_, ticker, clock);
+    if (!capture_) {
+      tavrin::Log::info("capture: no X display; showing the synthetic screen");
+      SyntheticCaptureBackend::Options options;
+      options.width = syntheticWidth;
+      options.height = syntheticHeight;
+      capture_ = SyntheticCaptureBackend::make(ticker, clock, options);
+    }
+  }
+  return capture_;
+}
+
+namespace {
+
+// The synthetic screen's one display: no virtual displays and no other modes.
+class FixedDisplayConfiguration final : public DisplayConfiguration {
+ public:
+  bool hasClass(const std::string&) override { return false; }
+  bool answers(const std::string&, const std::string&) override { return false; }
+  std::unique_ptr<VirtualDisplayObject> makeVirtualDisplay(const VirtualDisplayDescriptor&) override {
+    return nullptr;
+  }
+  std::vector<DisplayMode> modes(DisplayID) override { return {}; }
+  std::optional<DisplayMode> currentMode(DisplayID) override { return std::nullopt; }
+  std::unique_ptr<DisplayConfigTransaction> begin() override { return nullptr; }
+  void restorePermanentConfiguration() override {}
+};
+
+}  // namespace
+
+std::shared_ptr<DisplayConfiguration> Environment::displayConfiguration() {
+  std::lock_guard lock(mutex_);
+  if (!displayConfiguration_) {
+    if (auto randr = RandrDisplayConfiguration::open(display_)) {
+      displayConfiguration_ = std::move(randr);
+    } else {
+      displayConfiguration_ = std::make_shared<FixedDisplayConfiguration>();
+    }
+  }
+  return displayConfiguration_;
 }
 
 std::shared_ptr<ChildProcess> Environment::childProcess() {

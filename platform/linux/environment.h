@@ -28,6 +28,8 @@ class Environment : public platform::Environment {
   std::shared_ptr<platform::NetworkInterfaces> networkInterfaces() override { return interfaces_; }
   std::shared_ptr<DisplayServices> displayServices() override;
   std::shared_ptr<ChildProcess> childProcess() override;
+  // RandR on the X display; without one, nothing can be fitted.
+  std::shared_ptr<DisplayConfiguration> displayConfiguration() override;
 
   // Size of the one display of the synthetic screen.
   static constexpr int syntheticWidth = 1920;
@@ -36,6 +38,8 @@ class Environment : public platform::Environment {
     return std::make_shared<LibavVideoEncoderFactory>(std::make_shared<tavrin::SystemClock>());
   }
   std::shared_ptr<CursorSource> cursorSource() override { return X11CursorSource::open(); }
+  // X11 when the display is reachable, the synthetic screen otherwise.
+  std::shared_ptr<CaptureBackend> captureBackend() override;
 
   std::shared_ptr<platform::AudioConverterFactory> audioConverters() override {
     return std::make_shared<AacConverterFactory>();
@@ -66,11 +70,15 @@ class Environment : public platform::Environment {
   std::shared_ptr<NetworkInterfaces> interfaces_ = std::make_shared<NetworkInterfaces>();
   std::mutex mutex_;
   std::shared_ptr<DisplayServices> displays_;
+  std::shared_ptr<DisplayConfiguration> displayConfiguration_;
   std::shared_ptr<ChildProcess> children_;
   std::string display_;
   std::shared_ptr<platform::EventPoster> eventPoster_;
   std::shared_ptr<platform::KeyboardHardware> keyboardHardware_;
   std::shared_ptr<platform::InputSources> inputSources_;
+  std::shared_ptr<CaptureBackend> capture_;
+  // The synthetic screen's timers.
+  std::shared_ptr<tavrin::ThreadPool> capturePool_;
 };
 
 }  // namespace platform::linux

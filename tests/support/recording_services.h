@@ -51,7 +51,12 @@ class RecordingInput final : public qel::InputHandling {
 
 class RecordingScreen final : public qel::ScreenStreaming {
  public:
-  void start(const tavrin::StreamConfig& config, OnFrame, OnError) override {
+  void start(const tavrin::StreamConfig& config, OnFrame onFrame, OnError onError) override {
+    {
+      std::lock_guard lock(mutex_);
+      onFrame_ = std::move(onFrame);
+      onError_ = std::move(onError);
+    }
     note("start " + std::to_string(config.maxEdge) + " " + std::to_string(config.fps) + " " +
          std::to_string(config.bitrateMbps).substr(0, 4));
   }
@@ -59,7 +64,14 @@ class RecordingScreen final : public qel::ScreenStreaming {
   void acknowledge() override { note("ack"); }
   void requestKeyFrame() override { note("keyFrame"); }
   void update(const tavrin::StreamConfig& config) override { note("update " + std::to_string(config.maxEdge)); }
-  void setAudio(int64_t kbps, OnPacket) override { note("audio " + std::to_string(kbps)); }
+  void setAudio(int64_t kbps, OnPacket onPacket) override {
+    const bool handler = static_cast<bool>(onPacket);
+    {
+      std::lock_guard lock(mutex_);
+      onPacket_ = std::move(onPacket);
+    }
+    note("audio " + std::to_string(kbps) + (handler ? "" : " (no handler)"));
+  }
   void switchDisplay(std::function<void(bool)> done) override {
     note("switch");
     done(switchAnswer);
@@ -75,6 +87,20 @@ class RecordingScreen final : public qel::ScreenStreaming {
     std::lock_guard lock(mutex_);
     calls_.clear();
   }
+  // The handlers of the last start and the last sound setting, as the
+  // capture would call them from its own threads.
+  OnFrame frameHandler() const {
+    std::lock_guard lock(mutex_);
+    return onFrame_;
+  }
+  OnError errorHandler() const {
+    std::lock_guard lock(mutex_);
+    return onError_;
+  }
+  OnPacket packetHandler() const {
+    std::lock_guard lock(mutex_);
+    return onPacket_;
+  }
   bool switchAnswer = false;
   bool mutes = false;
 
@@ -85,6 +111,9 @@ class RecordingScreen final : public qel::ScreenStreaming {
   }
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
+  OnFrame onFrame_;
+  OnError onError_;
+  OnPacket onPacket_;
 };
 
 class RecordingCurtain final : public qel::CurtainHandling {

@@ -149,4 +149,28 @@ bool Xvfb::showCursor(int width, int height, int hotX, int hotY, uint8_t pattern
   return true;
 }
 
+bool Xvfb::addModes(const std::vector<std::pair<int, int>>& sizes) {
+  ::Display* dpy = XOpenDisplay(display_.c_str());
+  if (!dpy) return false;
+  const ::Window root = DefaultRootWindow(dpy);
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(dpy, root);
+  const bool ok = resources && resources->noutput > 0;
+  for (const auto& [width, height] : ok ? sizes : std::vector<std::pair<int, int>>{}) {
+    std::string name = std::to_string(width) + "x" + std::to_string(height);
+    XRRModeInfo info{};
+    info.width = static_cast<unsigned>(width);
+    info.height = static_cast<unsigned>(height);
+    info.hTotal = info.width;
+    info.vTotal = info.height;
+    info.dotClock = static_cast<unsigned long>(width) * height * 60;
+    info.name = name.data();
+    info.nameLength = static_cast<unsigned>(name.size());
+    XRRAddOutputMode(dpy, resources->outputs[0], XRRCreateMode(dpy, root, &info));
+  }
+  if (resources) XRRFreeScreenResources(resources);
+  XSync(dpy, False);
+  XCloseDisplay(dpy);
+  return ok;
+}
+
 }  // namespace tavrin::test

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrin::test {
@@ -34,6 +35,10 @@ class Xvfb {
   // Replaces the screen's one automatic monitor by these RandR monitors
   // (the first one takes over the screen's output). False on failure.
   bool setMonitors(const std::vector<Monitor>& monitors);
+
+  // Offers these extra display modes (width, height in pixels, 60 Hz) on
+  // the screen's output, besides the screen's own size. False on failure.
+  bool addModes(const std::vector<std::pair<int, int>>& sizes);
 
   // Shows a two-colour cursor of `width` x `height` pixels (at most 64) whose
   // bits repeat `pattern`, over a window that covers the screen, with the

@@ -1,0 +1,217 @@
+#include "hostkit/fit_control.h"
+
+#include "core/log.h"
+#include "core/server_message.h"
+#include "hostkit/display_selection.h"
+#include "hostkit/screen_streaming.h"
+
+namespace qel {
+
+using tavrin::FitState;
+using tavrin::Log;
+
+namespace {
+
+FitState off(std::optional<std::string> reason = std::nullopt) { return {FitState::Mode::off, 0, 0, reason}; }
+
+void send(const std::shared_ptr<Peer>& peer, const tavrin::ServerMessage& message) {
+  if (auto text = message.encode()) peer->sendText(*text);
+}
+
+void stopCapture(DeviceSession& session) {
+  if (const auto& screen = session.server()->setup().screen) screen->stop();
+}
+
+}  // namespace
+
+std::shared_ptr<FitControl> FitControl::install(const std::shared_ptr<DeviceSession>& session) {
+  auto control = std::shared_ptr<FitControl>(new FitControl(session));
+  session->steps.applyFit = [control](const std::shared_ptr<Peer>& peer, bool force, bool modesOnly) {
+    control->applyFit(peer, force, modesOnly);
+  };
+  session->steps.restoreFit = [control] { control->restoreFit(nullptr); };
+  return control;
+}
+
+void FitControl::onServer(std::function<void(FitControl&, DeviceSession&)> work, double delay) {
+  auto session = session_.lock();
+  if (!session) return;
+  std::weak_ptr<FitControl> weak = weak_from_this();
+  std::weak_ptr<DeviceSession> weakSession = session_;
+  auto run = [weak, weakSession, work = std::move(work)] {
+    auto self = weak.lock();
+    auto session = weakSession.lock();
+    if (self && session) work(*self, *session);
+  };
+  const auto& queue = session->server()->queue();
+  if (delay > 0) {
+    queue->postAfter(delay, std::move(run));
+  } else {
+    queue->post(std::move(run));
+  }
+}
+
+void FitControl::applyFit(const std::shared_ptr<Peer>& peer, bool force, bool modesOnly) {
+  auto session = session_.lock();
+  if (!session || !session->fit) return;
+  auto& s = *session;
+  if (!s.fitWanted) {
+    if (!s.fitApplied) return;
+    restoreFit(peer);
+    return answerFit(off(), peer);
+  }
+  const auto& selection = s.setup().selection;
+  if (s.fitReverted) return refuse(peer, FitState::macReverted);
+  if (!s.setup().fitAllowed()) return refuse(peer, FitState::notAllowed);
+  if (selection && selection->requestedID() == DisplaySelection::all) return refuse(peer, FitState::allDisplays);
+  if (!force && s.fitApplied && s.fitApplied->sameDesktop(s.fitWanted)) return;
+
+  const double now = s.server()->clock()->uptime();
+  if (s.framesSinceStart == 0 && now - s.lastStreamStart < youngStream && !s.fitWaitedForCapture) {
+    // Wait for the capture's first picture, once: a fit in the middle of a
+    // stream start can leave the capture without a picture.
+    s.fitWaitedForCapture = true;
+    std::weak_ptr<Peer> weakPeer = peer;
+    return onServer(
+        [weakPeer, force, modesOnly](FitControl& self, DeviceSession& session) {
+          auto peer = weakPeer.lock();
+          if (peer && peer == session.server()->active()) self.applyFit(peer, force, modesOnly);
+        },
+        s.lastStreamStart + youngStream - now);
+  }
+
+  const auto points = s.fitWanted->desktopPoints(minShortPoints, maxLongPixels);
+  if (!points) {
+    // A size without a desktop: nothing to fit, but a stream held back for
+    // the fit must still start.
+    refuse(peer, FitState::failed);
+    return restartAfterDisplayChange(peer, s.streamStarts);
+  }
+  s.fitWaitedForCapture = false;
+  s.fitApplied = s.fitWanted;
+  s.fitApplying = true;
+  s.lastFitChange = now;
+  const int64_t startsBefore = s.streamStarts;
+  const uint64_t ticket = ++ticket_;
+  stopCapture(s);
+
+  std::weak_ptr<FitControl> weak = weak_from_this();
+  std::weak_ptr<Peer> weakPeer = peer;
+  auto fit = s.fit;
+  auto selectionRef = selection;
+  const int width = static_cast<int>(points->width);
+  const int height = static_cast<int>(points->height);
+  s.server()->mainQueue()->post([weak, weakPeer, fit, selectionRef, width, height, modesOnly, ticket,
+                                 startsBefore] {
+    const uint32_t display = selectionRef ? selectionRef->realCurrent() : 0;
+    fit->apply(width, height, display, modesOnly, [weak, weakPeer, ticket, startsBefore](const FitState& state) {
+      auto self = weak.lock();
+      if (!self) return;
+      self->onServer([weakPeer, ticket, startsBefore, state](FitControl& self, DeviceSession&) {
+        self.outcome(weakPeer.lock(), ticket, startsBefore, state);
+      });
+    });
+  });
+}
+
+void FitControl::outcome(const std::shared_ptr<Peer>& peer, uint64_t ticket, int64_t startsBefore,
+                         const FitState& state) {
+  auto session = session_.lock();
+  if (!session || ticket != ticket_) return;
+  auto& s = *session;
+  s.fitApplying = false;
+  if (!peer || peer != s.server()->active()) return;
+  if (state.mode == FitState::Mode::off) s.fitApplied.reset();
+  answerFit(state, peer);
+  restartAfterDisplayChange(peer, startsBefore);
+}
+
+void FitControl::refuse(const std::shared_ptr<Peer>& peer, std::string_view reason) {
+  auto session = session_.lock();
+  if (!session) return;
+  if (session->fitApplied) restoreFit(peer);
+  answerFit(off(std::string(reason)), peer);
+}
+
+void FitControl::answerFit(const FitState& state, const std::shared_ptr<Peer>& peer) {
+  auto session = session_.lock();
+  if (!session || !peer) return;
+  send(peer, tavrin::server_messages::FitState{state});
+  std::weak_ptr<DeviceSession> weak = session;
+  session->server()->mainQueue()->post([weak, state, name = session->activeName] {
+    if (auto session = weak.lock(); session && session->onFit) session->onFit(state, name);
+  });
+}
+
+void FitControl::restoreFit(const std::shared_ptr<Peer>& restartFor) {
+  auto session = session_.lock();
+  if (!session || !session->fit) return;
+  auto& s = *session;
+  s.fitApplied.reset();
+  // An outcome still on its way no longer counts: the display is given back.
+  s.fitApplying = false;
+  ++ticket_;
+  s.lastFitChange = s.server()->clock()->uptime();
+  const int64_t startsBefore = s.streamStarts;
+  if (restartFor) stopCapture(s);
+
+  std::weak_ptr<FitControl> weak = weak_from_this();
+  std::weak_ptr<Peer> weakPeer = restartFor;
+  s.server()->mainQueue()->post([weak, weakPeer, fit = s.fit, startsBefore] {
+    fit->restore();
+    auto self = weak.lock();
+    if (!self) return;
+    self->onServer([weakPeer, startsBefore](FitControl& self, DeviceSession& session) {
+      auto peer = weakPeer.lock();
+      const auto& active = session.server()->active();
+      if (peer && peer == active) return self.restartAfterDisplayChange(peer, startsBefore);
+      if (active) return;
+      std::weak_ptr<DeviceSession> weakSession = session.weak_from_this();
+      session.server()->mainQueue()->post([weakSession, name = session.activeName] {
+        if (auto session = weakSession.lock(); session && session->onFit) session->onFit(off(), name);
+      });
+    });
+  });
+}
+
+void FitControl::revertFit() {
+  onServer([](FitControl& self, DeviceSession& s) {
+    const auto active = s.server()->active();
+    if ((!s.fitApplied && !s.fitApplying) || !active) return;
+    Log::info("fit: given back at the Mac");
+    s.fitReverted = true;
+    self.restoreFit(active);
+    self.answerFit(off(std::string(FitState::macReverted)), active);
+  });
+}
+
+void FitControl::restartAfterDisplayChange(const std::shared_ptr<Peer>& peer, int64_t startsBefore) {
+  std::weak_ptr<Peer> weakPeer = peer;
+  onServer(
+      [weakPeer, startsBefore](FitControl& self, DeviceSession& s) {
+        auto peer = weakPeer.lock();
+        if (!peer || peer != s.server()->active() || s.streamStarts != startsBefore || !s.streamConfig) return;
+        Log::info("fit: starting the picture again");
+        self.restartStream(s, peer);
+      },
+      restartDelay);
+}
+
+void FitControl::restartStream(DeviceSession& s, const std::shared_ptr<Peer>& peer) {
+  send(peer, tavrin::server_messages::Hello{s.setup().hostInfo()});
+  if (!s.streamConfig) return;
+  stopCapture(s);
+  s.steps.startStream(peer, *s.streamConfig);
+}
+
+void FitControl::displaysChanged() {
+  onServer([](FitControl& self, DeviceSession& s) {
+    const auto active = s.server()->active();
+    if (!active) return;
+    const auto& selection = s.setup().selection;
+    Log::info("displays changed: " + std::to_string(selection ? selection->listed().size() : 0));
+    self.restartStream(s, active);
+  });
+}
+
+}  // namespace qel

@@ -1,0 +1,193 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/queue.h"
+#include "core/sound_activity.h"
+#include "core/stream_config.h"
+#include "hostkit/audio_encoder.h"
+#include "hostkit/display_selection.h"
+#include "hostkit/pointer_watcher.h"
+#include "hostkit/screen_streaming.h"
+#include "hostkit/stuck_sound_watch.h"
+#include "hostkit/system_audio_tap.h"
+#include "hostkit/video_pipeline.h"
+#include "platform/audio_converter.h"
+#include "platform/audio_system.h"
+#include "platform/capture_backend.h"
+#include "platform/cursor_source.h"
+#include "platform/display_services.h"
+
+namespace qel {
+
+// The one source of picture and sound. Captures the display the selection
+// chooses through the capture framework, hands complete pictures to the video
+// pipeline and forwards its encoded frames, takes sound from the capture
+// stream or from the system audio tap (which keeps this machine quiet while
+// the device plays), and reports problems as short words.
+//
+// Every start and stop raises a generation; asynchronous work carries the
+// generation it began under (its ticket) and changes nothing once it is old.
+// The lock guards only the fields below it and is never held across a call
+// into the framework, the pipeline or a handler.
+class ScreenCapture final : public ScreenStreaming, public std::enable_shared_from_this<ScreenCapture> {
+ public:
+  struct Services {
+    // "tavrin.capture": screen buffers; "tavrin.audio": sound and the sound side.
+    tavrin::QueuePtr captureQueue;
+    tavrin::QueuePtr audioQueue;
+    // The application's callbacks and the pointer watcher run here.
+    tavrin::QueuePtr main;
+    // Runs the begin sequence and the other asynchronous jobs.
+    tavrin::QueuePtr worker;
+    tavrin::ClockPtr clock;
+    std::shared_ptr<platform::CaptureBackend> backend;
+    std::shared_ptr<DisplaySelection> selection;
+    std::shared_ptr<platform::DisplayServices> displays;
+    std::shared_ptr<VideoPipeline> pipeline;
+    std::shared_ptr<platform::CursorSource> cursor;
+    std::shared_ptr<platform::AudioConverterFactory> audioConverters;
+    // Nothing where the system cannot tap its own output.
+    std::shared_ptr<platform::AudioSystem> audioSystem;
+  };
+
+  static constexpr double fitWaitStep = 0.15;
+  static constexpr int fitWaitTries = 20;
+  static constexpr double tapRemakeInterval = 30;
+  static constexpr double statisticsWindow = 5;
+  static constexpr double activityHold = 3;
+  static constexpr int queueDepth = 6;
+  static constexpr int sampleRate = 48000;
+  static constexpr int channelCount = 2;
+
+  using HiddenWindows = std::function<std::set<uint32_t>()>;
+  using OnBool = std::function<void(bool)>;
+
+  static std::shared_ptr<ScreenCapture> make(Services services);
+  ~ScreenCapture() override;
+  ScreenCapture(const ScreenCapture&) = delete;
+  ScreenCapture& operator=(const ScreenCapture&) = delete;
+
+  // ScreenStreaming.
+  void start(const tavrin::StreamConfig& config, OnFrame onFrame, OnError onError) override;
+  void stop() override;
+  void acknowledge() override;
+  void requestKeyFrame() override;
+  void update(const tavrin::StreamConfig& config) override;
+  void setAudio(int64_t kbps, OnPacket onPacket) override;
+  bool mutesMac() const override;
+  void drawPointer(bool draw) override;
+
+  // The user's choice to keep this machine quiet while the device plays.
+  void setMuteMac(bool mute);
+  // Called on the main queue: muting started or stopped; sound started or
+  // stopped being heard. Set them before the first start.
+  void setOnMutingChanged(OnBool callback);
+  void setOnPlayingChanged(OnBool callback);
+  // The windows to leave out of the picture; set once before any capture.
+  void setHiddenWindows(HiddenWindows provider);
+
+  // The settings of every capture stream for an output size.
+  static platform::StreamConfiguration streamConfiguration(int width, int height, const tavrin::StreamConfig& config,
+                                                           bool capturesAudio);
+  // Whether a screen buffer holds a complete frame.
+  static bool isComplete(const platform::ScreenSample& sample);
+  // The word for a stream that could not be set up or started.
+  static const char* couldNotStartWord(const platform::CaptureError& error, platform::CaptureBackend& backend);
+  // "audio capture: N callbacks, max gap Gms, peak D dB"
+  static std::string statisticsLine(int64_t callbacks, double maxGap, float peak);
+
+ private:
+  using StreamPtr = std::shared_ptr<platform::CaptureStream>;
+  struct Begin;
+
+  explicit ScreenCapture(Services services);
+  void init();
+
+  // Begin sequence, one step per continuation.
+  void begin(int64_t ticket);
+  void beginWithContent(std::shared_ptr<Begin> job, platform::ShareableContent content);
+  void waitForFit(std::shared_ptr<Begin> job);
+  void beginOneDisplay(std::shared_ptr<Begin> job);
+  // Several displays side by side; false when the branch is not taken.
+  bool beginMosaic(const std::shared_ptr<Begin>& job);
+  void started(int64_t ticket, StreamPtr stream);
+  void couldNotStart(const platform::CaptureError& error, int64_t ticket);
+
+  void fail(const std::string& word, int64_t ticket);
+  void clearStreams();  // lock held
+  bool isCurrent(const platform::CaptureStream* stream) const;  // lock held
+  // The stream-sound rule; lock held.
+  bool streamSoundRule() const;
+  platform::ContentFilter filter(const platform::ShareableDisplay& display,
+                                 const platform::ShareableContent& content) const;
+  void watchPointer(const tavrin::Rect& bounds, int width);
+  void switchStreamAudio(StreamPtr stream, bool on, std::pair<int, int> size, tavrin::StreamConfig config,
+                         int64_t ticket);
+
+  // Framework callbacks.
+  void screenOutput(platform::CaptureStream& stream, const platform::ScreenSample& sample);
+  void stoppedByItself(platform::CaptureStream& stream, const platform::CaptureError& error);
+
+  // Sound side, on the audio queue.
+  void updateTap();
+  void reconcileStreamAudio();
+  void encodeAudio(const tavrin::AudioBuffer& buffer, platform::CaptureStream& from);
+  void deliverTapped(const tavrin::AudioBuffer& buffer);
+  void deliver(const tavrin::AudioBuffer& buffer, int64_t kbps, const OnPacket& handler);
+  void countCallback();
+  void noteLevel(float peak);
+  void noteSilence();
+  void activityTick();
+  void outputChanged();
+  void callMain(bool muting, bool value);
+
+  Services services_;
+  std::shared_ptr<VideoPipeline> pipeline_;
+  std::shared_ptr<PointerWatcher> pointer_;
+  tavrin::TaskHandle activityClock_;
+
+  // Audio queue only.
+  std::unique_ptr<AudioEncoder> encoder_;
+  std::unique_ptr<SystemAudioTap> tap_;
+  tavrin::SoundActivity activity_{activityHold};
+  StuckSoundWatch stuckWatch_;
+  double lastTapRemake_ = -std::numeric_limits<double>::infinity();
+  double audioLastAt_ = 0;
+  double audioMaxGap_ = 0;
+  int64_t audioCallbacks_ = 0;
+  double audioWindowStart_ = 0;
+  float audioPeak_ = 0;
+
+  mutable std::mutex lock_;
+  // All below: under lock_.
+  bool drawsPointer_ = true;
+  int64_t generation_ = 0;
+  StreamPtr stream_;
+  std::vector<StreamPtr> extras_;
+  std::optional<platform::ContentFilter> filter_;
+  std::pair<int, int> nativeSize_{0, 0};
+  std::optional<tavrin::StreamConfig> config_;
+  OnFrame frameHandler_;
+  OnError errorHandler_;
+  bool started_ = false;
+  bool streamAudio_ = false;
+  int64_t audioKbps_ = 0;
+  OnPacket audioHandler_;
+  bool tapping_ = false;
+  bool muteMac_ = false;
+  bool tapFailed_ = false;
+  OnBool onMutingChanged_;
+  OnBool onPlayingChanged_;
+  HiddenWindows hiddenWindows_;
+};
+
+}  // namespace qel

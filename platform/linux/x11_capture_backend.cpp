@@ -1,0 +1,507 @@
+#include "platform/linux/x11_capture_backend.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <thread>
+
+#include "platform/synthetic_capture.h"
+
+namespace platform::linux {
+namespace {
+
+::Display* xdisplay(void* d) { return static_cast<::Display*>(d); }
+
+// Xlib's own error handler ends the process. A monitor that shrinks under a
+// running grab makes the next grab fail with an error, which must end that
+// stream, not the host: errors are noted per thread and the call that caused
+// them checks.
+thread_local int lastXError = 0;
+int noteXError(::Display*, XErrorEvent* event) {
+  lastXError = event->error_code;
+  return 0;
+}
+void installErrorHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] { XSetErrorHandler(noteXError); });
+}
+
+CaptureError xError(std::string text) { return {CaptureError::captureDomain, CaptureError::failed, std::move(text)}; }
+
+struct Area {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const Area&) const = default;
+  bool meets(const XRectangle& r) const {
+    return r.x < x + width && x < r.x + r.width && r.y < y + height && y < r.y + r.height;
+  }
+};
+
+// One connection's grab of one rectangle of the root window, and its
+// conversion to NV12 at the output size. Used by one thread only.
+class Grabber {
+ public:
+  ~Grabber() { close(); }
+
+  std::optional<CaptureError> open(const std::string& name) {
+    installErrorHandler();
+    display_ = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    if (!display_) return xError("the X display cannot be reached");
+    root_ = DefaultRootWindow(display_);
+    int major = 0;
+    int minor = 0;
+    Bool pixmaps = False;
+    useShm_ = XShmQueryVersion(display_, &major, &minor, &pixmaps) != 0;
+    int error = 0;
+    if (XDamageQueryExtension(display_, &damageEvent_, &error) && XFixesQueryExtension(display_, &major, &error)) {
+      damage_ = XDamageCreate(display_, root_, XDamageReportNonEmpty);
+      parts_ = XFixesCreateRegion(display_, nullptr, 0);
+    }
+    return std::nullopt;
+  }
+
+  // Grabs `area`, clipped to the screen, from now on.
+  std::optional<CaptureError> setArea(Area area) {
+    const int screen = DefaultScreen(display_);
+    const int screenWidth = DisplayWidth(display_, screen);
+    const int screenHeight = DisplayHeight(display_, screen);
+    area.x = std::clamp(area.x, 0, std::max(0, screenWidth - 1));
+    area.y = std::clamp(area.y, 0, std::max(0, screenHeight - 1));
+    area.width = std::min(area.width, screenWidth - area.x);
+    area.height = std::min(area.height, screenHeight - area.y);
+    if (area.width < 1 || area.height < 1) return xError("the display lies outside the X screen");
+    if (area == area_ && (image_ || !useShm_)) return std::nullopt;
+    releaseImage();
+    area_ = area;
+    if (!useShm_) return std::nullopt;
+    image_ = XShmCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen), ZPixmap,
+                             nullptr, &shm_, area.width, area.height);
+    if (!image_) return xError("no shared-memory image");
+    shm_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * image_->height, IPC_CREAT | 0600);
+    if (shm_.shmid < 0) {
+      releaseImage();
+      return xError("no shared memory");
+    }
+    shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+    shm_.readOnly = False;
+    lastXError = 0;
+    const bool attached = shm_.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(display_, &shm_);
+    XSync(display_, False);
+    // Gone once both sides detach, even if this process dies.
+    shmctl(shm_.shmid, IPC_RMID, nullptr);
+    if (!attached || lastXError) {
+      if (shm_.shmaddr == reinterpret_cast<char*>(-1)) shm_.shmaddr = nullptr;
+      useShm_ = false;  // a remote server: plain grabs instead
+      releaseImage();
+    } else {
+      attached_ = true;
+    }
+    return std::nullopt;
+  }
+
+  // Whether the area changed since the last call (always without Damage).
+  bool changed() {
+    if (!damage_) return true;
+    bool notified = false;
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == damageEvent_ + XDamageNotify) notified = true;
+    }
+    if (!notified) return false;
+    XDamageSubtract(display_, damage_, None, parts_);
+    int count = 0;
+    XRectangle* rectangles = XFixesFetchRegion(display_, parts_, &count);
+    bool hit = false;
+    for (int i = 0; i < count && !hit; ++i) hit = area_.meets(rectangles[i]);
+    if (rectangles) XFree(rectangles);
+    return hit;
+  }
+
+  // Grabs the area and converts it into `picture`.
+  std::optional<CaptureError> grab(Picture& picture) {
+    lastXError = 0;
+    XImage* image = image_;
+    if (image_) {
+      if (!XShmGetImage(display_, root_, image_, area_.x, area_.y, AllPlanes) || lastXError) {
+        return xError("the screen cannot be read");
+      }
+    } else {
+      image = XGetImage(display_, root_, area_.x, area_.y, static_cast<unsigned>(area_.width),
+                        static_cast<unsigned>(area_.height), AllPlanes, ZPixmap);
+      if (!image || lastXError) {
+        if (image) XDestroyImage(image);
+        return xError("the screen cannot be read");
+      }
+    }
+    auto result = convert(*image, picture);
+    if (image != image_) XDestroyImage(image);
+    return result;
+  }
+
+ private:
+  std::optional<CaptureError> convert(const XImage& image, Picture& picture) {
+    if (image.bits_per_pixel != 32) return xError("the X screen is not 32 bits per pixel");
+    const std::tuple key{image.width, image.height, picture.width(), picture.height()};
+    if (!sws_ || swsKey_ != key) {
+      if (sws_) sws_freeContext(sws_);
+      sws_ = sws_getContext(image.width, image.height, AV_PIX_FMT_BGR0, picture.width(), picture.height(),
+                            AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
+      if (!sws_) return xError("no scaler for that size");
+      // Full-range RGB in, BT.709 video range out.
+      const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+      sws_setColorspaceDetails(sws_, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+      swsKey_ = key;
+    }
+    const uint8_t* source[4] = {reinterpret_cast<const uint8_t*>(image.data), nullptr, nullptr, nullptr};
+    const int sourceStride[4] = {image.bytes_per_line, 0, 0, 0};
+    uint8_t* target[4] = {picture.data(0), picture.data(1), nullptr, nullptr};
+    const int targetStride[4] = {picture.stride(0), picture.stride(1), 0, 0};
+    sws_scale(sws_, source, sourceStride, 0, image.height, target, targetStride);
+    return std::nullopt;
+  }
+
+  void releaseImage() {
+    if (attached_) {
+      XShmDetach(display_, &shm_);
+      XSync(display_, False);
+      attached_ = false;
+    }
+    if (image_) {
+      XDestroyImage(image_);
+      image_ = nullptr;
+    }
+    if (shm_.shmaddr) {
+      shmdt(shm_.shmaddr);
+      shm_.shmaddr = nullptr;
+    }
+  }
+
+  void close() {
+    if (sws_) sws_freeContext(sws_);
+    sws_ = nullptr;
+    if (!display_) return;
+    releaseImage();
+    if (damage_) XDamageDestroy(display_, damage_);
+    if (parts_) XFixesDestroyRegion(display_, parts_);
+    XCloseDisplay(display_);
+    display_ = nullptr;
+  }
+
+  ::Display* display_ = nullptr;
+  ::Window root_ = 0;
+  bool useShm_ = false;
+  bool attached_ = false;
+  XShmSegmentInfo shm_{};
+  XImage* image_ = nullptr;
+  Area area_;
+  int damageEvent_ = 0;
+  Damage damage_ = 0;
+  XserverRegion parts_ = 0;
+  SwsContext* sws_ = nullptr;
+  std::tuple<int, int, int, int> swsKey_{0, 0, 0, 0};
+};
+
+Area areaOf(const ContentFilter& filter) {
+  const auto& f = filter.display.frame;
+  return {static_cast<int>(std::lround(f.x)), static_cast<int>(std::lround(f.y)),
+          static_cast<int>(std::lround(f.width)), static_cast<int>(std::lround(f.height))};
+}
+
+class X11Stream final : public CaptureStream, public std::enable_shared_from_this<X11Stream> {
+ public:
+  X11Stream(std::string displayName, ContentFilter filter, StreamConfiguration configuration,
+            CaptureBackend::OnStopped onStopped, tavrin::QueuePtr ticker, tavrin::ClockPtr clock)
+      : displayName_(std::move(displayName)),
+        onStopped_(std::move(onStopped)),
+        ticker_(std::move(ticker)),
+        clock_(std::move(clock)),
+        filter_(std::move(filter)),
+        configuration_(configuration) {}
+  ~X11Stream() override { halt(); }
+
+  std::optional<CaptureError> addScreenOutput(tavrin::QueuePtr queue, OnScreen onScreen) override {
+    std::lock_guard lock(mutex_);
+    screenQueue_ = std::move(queue);
+    onScreen_ = std::move(onScreen);
+    return std::nullopt;
+  }
+  std::optional<CaptureError> addAudioOutput(tavrin::QueuePtr queue, OnAudio onAudio) override {
+    std::lock_guard lock(mutex_);
+    audioQueue_ = std::move(queue);
+    onAudio_ = std::move(onAudio);
+    return std::nullopt;
+  }
+
+  void start(CaptureDone done) override {
+    std::unique_lock lock(mutex_);
+    if (thread_.joinable()) {
+      lock.unlock();
+      reply(done);
+      return;
+    }
+    auto grabber = std::make_unique<Grabber>();
+    auto error = grabber->open(displayName_);
+    if (!error) error = grabber->setArea(areaOf(filter_));
+    if (!error && !validSize(configuration_)) error = xError("the output size is out of range");
+    if (error) {
+      lock.unlock();
+      reply(done, error);
+      return;
+    }
+    stopping_ = false;
+    thread_ = std::thread([self = shared_from_this(), grabber = std::move(grabber)]() mutable {
+      self->run(*grabber);
+    });
+    lock.unlock();
+    updateSound();
+    reply(done);
+  }
+
+  void stop(CaptureDone done) override {
+    halt();
+    reply(done);
+  }
+
+  void updateConfiguration(StreamConfiguration configuration, CaptureDone done) override {
+    if (!validSize(configuration)) {
+      reply(done, xError("the output size is out of range"));
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      configuration_ = configuration;
+    }
+    changed_.notify_all();
+    updateSound();
+    reply(done);
+  }
+
+  void updateFilter(ContentFilter filter, CaptureDone done) override {
+    {
+      std::lock_guard lock(mutex_);
+      filter_ = std::move(filter);
+    }
+    changed_.notify_all();
+    reply(done);
+  }
+
+ private:
+  static bool validSize(const StreamConfiguration& c) {
+    return c.width >= 2 && c.height >= 2 && c.width <= Picture::maxSide && c.height <= Picture::maxSide;
+  }
+
+  // Stops the grab thread and the sound; safe to call again.
+  void halt() {
+    std::thread thread;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      thread = std::move(thread_);
+    }
+    changed_.notify_all();
+    sound_.stop();
+    if (!thread.joinable()) return;
+    if (thread.get_id() == std::this_thread::get_id()) {
+      thread.detach();  // stopped from its own callback: it ends by itself
+    } else {
+      thread.join();
+    }
+  }
+
+  void updateSound() {
+    bool wanted = false;
+    {
+      std::lock_guard lock(mutex_);
+      wanted = configuration_.capturesAudio && thread_.joinable() && !stopping_;
+    }
+    if (!wanted) {
+      sound_.stop();
+      return;
+    }
+    std::weak_ptr<X11Stream> weak = shared_from_this();
+    sound_.start(ticker_, clock_, 0, [weak](tavrin::AudioBuffer buffer) {
+      auto self = weak.lock();
+      if (!self) return;
+      tavrin::QueuePtr queue;
+      OnAudio onAudio;
+      {
+        std::lock_guard lock(self->mutex_);
+        if (self->stopping_ || !self->configuration_.capturesAudio || !self->audioQueue_) return;
+        queue = self->audioQueue_;
+        onAudio = self->onAudio_;
+      }
+      queue->post([self, onAudio = std::move(onAudio), buffer = std::move(buffer)] { onAudio(*self, buffer); });
+    });
+  }
+
+  void run(Grabber& grabber) {
+    double due = clock_->uptime();
+    bool fresh = true;
+    Area area = areaOf(filter_);
+    std::shared_ptr<PicturePool> pool;
+    while (true) {
+      StreamConfiguration configuration;
+      Area wanted;
+      tavrin::QueuePtr queue;
+      OnScreen onScreen;
+      {
+        std::unique_lock lock(mutex_);
+        const double wait = std::max(0.0, due - clock_->uptime());
+        changed_.wait_for(lock, std::chrono::duration<double>(wait), [&] { return stopping_; });
+        if (stopping_) return;
+        if (clock_->uptime() < due) continue;  // woken early by a change
+        configuration = configuration_;
+        wanted = areaOf(filter_);
+        queue = screenQueue_;
+        onScreen = onScreen_;
+      }
+      const double interval = configuration.minimumFrameInterval > 0 ? configuration.minimumFrameInterval : 1.0 / 60;
+      due = std::max(due + interval, clock_->uptime());
+      if (wanted != area) {
+        area = wanted;
+        fresh = true;
+      }
+      if (auto error = grabber.setArea(area)) {
+        stoppedWith(*error);
+        return;
+      }
+      if (!pool || pool->width() != configuration.width || pool->height() != configuration.height) {
+        pool = PicturePool::make(configuration.width, configuration.height, size_t(configuration.queueDepth));
+        fresh = true;
+      }
+      const bool changed = grabber.changed();
+      if (!changed && !fresh) continue;
+      if (!queue || !pool) continue;
+      PicturePtr picture = pool->take();
+      if (!picture) continue;
+      if (auto error = grabber.grab(*picture)) {
+        stoppedWith(*error);
+        return;
+      }
+      fresh = false;
+      picture->timestamp = clock_->uptime();
+      queue->post([self = shared_from_this(), onScreen = std::move(onScreen), picture = std::move(picture)] {
+        onScreen(*self, ScreenSample{picture, int64_t(FrameStatus::complete)});
+      });
+    }
+  }
+
+  void stoppedWith(const CaptureError& error) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      stopping_ = true;
+    }
+    sound_.stop();
+    if (onStopped_) onStopped_(*this, error);
+  }
+
+  const std::string displayName_;
+  const CaptureBackend::OnStopped onStopped_;
+  const tavrin::QueuePtr ticker_;
+  const tavrin::ClockPtr clock_;
+  SyntheticSoundFeed sound_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  ContentFilter filter_;
+  StreamConfiguration configuration_;
+  tavrin::QueuePtr screenQueue_;
+  OnScreen onScreen_;
+  tavrin::QueuePtr audioQueue_;
+  OnAudio onAudio_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::shared_ptr<X11CaptureBackend> X11CaptureBackend::open(const std::string& displayName, tavrin::QueuePtr ticker,
+                                                           tavrin::ClockPtr clock) {
+  auto displays = X11DisplayServices::open(displayName);
+  if (!displays) return nullptr;
+  installErrorHandler();
+  ::Display* connection = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+  if (!connection) return nullptr;
+  return std::shared_ptr<X11CaptureBackend>(
+      new X11CaptureBackend(displayName, std::move(displays), connection, std::move(ticker), std::move(clock)));
+}
+
+X11CaptureBackend::X11CaptureBackend(std::string displayName, std::unique_ptr<X11DisplayServices> displays,
+                                     void* connection, tavrin::QueuePtr ticker, tavrin::ClockPtr clock)
+    : displayName_(std::move(displayName)),
+      displays_(std::move(displays)),
+      connection_(connection),
+      ticker_(std::move(ticker)),
+      clock_(std::move(clock)) {}
+
+X11CaptureBackend::~X11CaptureBackend() { XCloseDisplay(xdisplay(connection_)); }
+
+void X11CaptureBackend::shareableContent(std::function<void(CaptureResult<ShareableContent>)> done) {
+  auto ids = displays_->onlineDisplays();
+  if (!ids) {
+    done(CaptureResult<ShareableContent>::failure(xError("the X monitors cannot be read")));
+    return;
+  }
+  ShareableContent content;
+  for (auto id : *ids) {
+    const auto bounds = displays_->bounds(id);
+    ShareableDisplay d;
+    d.id = id;
+    d.width = static_cast<int>(bounds.width);
+    d.height = static_cast<int>(bounds.height);
+    d.frame = bounds;
+    d.scale = 1;
+    d.mirrors = displays_->mirrorSource(id);
+    content.displays.push_back(d);
+  }
+  {
+    std::lock_guard lock(mutex_);
+    ::Display* d = xdisplay(connection_);
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+      // Bottom to top from the server; the content lists front to back.
+      for (unsigned i = count; i-- > 0;) {
+        XWindowAttributes attributes;
+        lastXError = 0;
+        if (!XGetWindowAttributes(d, children[i], &attributes) || lastXError) continue;
+        if (attributes.map_state != IsViewable) continue;
+        content.windows.push_back({static_cast<uint32_t>(children[i]),
+                                   {double(attributes.x), double(attributes.y), double(attributes.width),
+                                    double(attributes.height)}});
+      }
+      if (children) XFree(children);
+    }
+  }
+  done(CaptureResult<ShareableContent>::success(std::move(content)));
+}
+
+CaptureResult<ContentInfo> X11CaptureBackend::contentInfo(const ContentFilter& filter) {
+  return CaptureResult<ContentInfo>::success({{0, 0, filter.display.frame.width, filter.display.frame.height}, 1});
+}
+
+std::shared_ptr<CaptureStream> X11CaptureBackend::makeStream(const ContentFilter& filter,
+                                                             const StreamConfiguration& configuration,
+                                                             OnStopped onStopped) {
+  return std::make_shared<X11Stream>(displayName_, filter, configuration, std::move(onStopped), ticker_, clock_);
+}
+
+}  // namespace platform::linux

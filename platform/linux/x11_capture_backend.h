@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/clock.h"
+#include "core/queue.h"
+#include "platform/capture_backend.h"
+#include "platform/linux/x11_display_services.h"
+
+namespace platform::linux {
+
+// Screen capture of an X11 screen. Each RandR monitor is a display, with the
+// ids of X11DisplayServices; X11 has no points, so a display's scale is 1.
+//
+// A stream grabs its monitor's rectangle of the root window with the SHM
+// extension on a thread of its own, converts the BGRA pixels to NV12
+// (BT.709, video range) at the configured output size with libswscale, and
+// delivers a picture only when the Damage extension reports a change inside
+// the rectangle (every time where Damage is missing), at most at the
+// configured rate. Its sound is the synthetic source (silence), played by
+// `ticker`. The windows a filter leaves out cannot be left out of a root
+// grab; they are recorded and ignored.
+class X11CaptureBackend final : public CaptureBackend, public std::enable_shared_from_this<X11CaptureBackend> {
+ public:
+  // Nothing when `displayName` ($DISPLAY when empty) cannot be reached.
+  static std::shared_ptr<X11CaptureBackend> open(const std::string& displayName, tavrin::QueuePtr ticker,
+                                                 tavrin::ClockPtr clock);
+  ~X11CaptureBackend() override;
+
+  void shareableContent(std::function<void(CaptureResult<ShareableContent>)> done) override;
+  CaptureResult<ContentInfo> contentInfo(const ContentFilter& filter) override;
+  std::shared_ptr<CaptureStream> makeStream(const ContentFilter& filter, const StreamConfiguration& configuration,
+                                            OnStopped onStopped) override;
+  bool preflightScreenCapture() override { return true; }
+
+ private:
+  X11CaptureBackend(std::string displayName, std::unique_ptr<X11DisplayServices> displays, void* connection,
+                    tavrin::QueuePtr ticker, tavrin::ClockPtr clock);
+
+  std::string displayName_;
+  std::unique_ptr<X11DisplayServices> displays_;
+  std::mutex mutex_;  // guards the window-listing connection
+  void* connection_;
+  tavrin::QueuePtr ticker_;
+  tavrin::ClockPtr clock_;
+};
+
+}  // namespace platform::linux

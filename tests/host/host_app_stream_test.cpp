@@ -1,0 +1,278 @@
+// The host end to end on loopback: the real server, session, wiring, token
+// store and keychain file, a capture made of the real video pipeline and AAC
+// encoder, and a Beast client that acknowledges and decodes what it receives.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+
+#include "core/audio_packet.h"
+#include "core/client_message.h"
+#include "core/log.h"
+#include "core/server_message.h"
+#include "core/video_frame.h"
+#include "host/host_app.h"
+#include "hostkit/token_store.h"
+#include "platform/linux/environment.h"
+#include "platform/linux/file_keychain.h"
+#include "tests/host/moving_screen.h"
+#include "tests/support/h264_decoder.h"
+#include "tests/support/loopback_device.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace qel::app {
+namespace {
+
+using tavrin::ClientMessage;
+using tavrin::ServerMessage;
+using Clock = std::chrono::steady_clock;
+
+constexpr int screenWidth = 960;
+constexpr int screenHeight = 540;
+// A display name no X server answers, so the host takes the synthetic
+// display and posts input nowhere whatever DISPLAY says.
+constexpr const char* noDisplay = ":65001";
+
+// What the device has received so far, in order of arrival.
+struct Inbox {
+  struct Text {
+    ServerMessage message;
+    Clock::time_point at;
+  };
+  std::vector<Text> texts;
+  std::vector<tavrin::VideoFrame> frames;
+  std::vector<tavrin::AudioPacket> packets;
+  int undecodable = 0;
+
+  size_t count(std::string_view kind) const {
+    size_t n = 0;
+    for (const auto& t : texts) n += t.message.caseName() == kind;
+    return n;
+  }
+  std::vector<Text> of(std::string_view kind) const {
+    std::vector<Text> found;
+    for (const auto& t : texts)
+      if (t.message.caseName() == kind) found.push_back(t);
+    return found;
+  }
+};
+
+struct HostOnLoopback : ::testing::Test {
+  tavrin::test::TempHome home;
+  std::shared_ptr<test::MovingScreen> screen;
+  std::unique_ptr<HostApp> app;
+  std::mutex mutex;
+  std::vector<std::string> links;
+  tavrin::test::Device device;
+  Inbox inbox;
+  uint16_t port = 0;
+  std::string link;
+
+  void SetUp() override {
+    auto environment = std::make_shared<platform::linux::Environment>(home.paths(), noDisplay);
+    HostApp::Setup setup{{0, true}, environment, {}, 4};
+    setup.makeScreen = [this](const HostApp::Parts& parts) {
+      screen = std::make_shared<test::MovingScreen>(parts.pool, parts.clock, parts.environment->videoEncoders(),
+                                                    parts.environment->audioConverters(), screenWidth, screenHeight);
+      return screen;
+    };
+    app = std::make_unique<HostApp>(std::move(setup));
+    app->start([this](const std::string& text) {
+      std::lock_guard lock(mutex);
+      links.push_back(text);
+    });
+    ASSERT_TRUE(tavrin::test::waitUntil([&] {
+      std::lock_guard lock(mutex);
+      return !links.empty();
+    }));
+    link = links.front();
+    // corvane://127.0.0.1:PORT/#...
+    const std::string prefix = "corvane://127.0.0.1:";
+    ASSERT_EQ(link.rfind(prefix, 0), 0u) << link;
+    port = static_cast<uint16_t>(std::stoi(link.substr(prefix.size())));
+    ASSERT_TRUE(device.connect("127.0.0.1", port));
+    // A host that stops sending fails the read instead of hanging the test.
+    timeval limit{10, 0};
+    setsockopt(device.ws.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
+  void TearDown() override {
+    boost::beast::error_code ec;
+    device.ws.close(boost::beast::websocket::close_code::normal, ec);
+    app->stop();
+  }
+
+  // The token as the keychain file holds it.
+  std::string storedToken() {
+    TokenStore store(std::make_shared<platform::linux::FileKeychain>(home.paths().keychainFile()));
+    return store.token().value_or("");
+  }
+  void say(const ClientMessage& message) { device.sendText(*message.encode()); }
+  void authenticate() {
+    tavrin::ClientHello hello;
+    hello.token = storedToken();
+    hello.config = {640, 2, 30};
+    say(ClientMessage::Hello{hello});
+  }
+
+  // Reads messages until `done` holds, acknowledging every video frame.
+  // False when the connection ends or stays silent for 10 s.
+  bool readUntil(const std::function<bool()>& done) {
+    while (!done()) {
+      boost::beast::flat_buffer buffer;
+      boost::beast::error_code ec;
+      device.ws.read(buffer, ec);
+      if (ec) return false;
+      const auto* data = static_cast<const uint8_t*>(buffer.data().data());
+      const std::span<const uint8_t> bytes(data, buffer.size());
+      if (!device.ws.got_binary()) {
+        auto message = ServerMessage::decode(std::string(bytes.begin(), bytes.end()));
+        if (!message) ++inbox.undecodable;
+        else inbox.texts.push_back({*message, Clock::now()});
+      } else if (!bytes.empty() && bytes[0] == tavrin::VideoFrame::tag) {
+        auto frame = tavrin::VideoFrame::decode(bytes);
+        if (!frame) {
+          ++inbox.undecodable;
+          continue;
+        }
+        say(ClientMessage::Ack{frame->seq});
+        inbox.frames.push_back(std::move(*frame));
+      } else if (!bytes.empty() && bytes[0] == tavrin::AudioPacket::tag) {
+        auto packet = tavrin::AudioPacket::decode(bytes);
+        if (packet) inbox.packets.push_back(std::move(*packet));
+        else ++inbox.undecodable;
+      }
+    }
+    return true;
+  }
+  bool readFrames(size_t more) {
+    const size_t target = inbox.frames.size() + more;
+    return readUntil([&] { return inbox.frames.size() >= target; });
+  }
+};
+
+TEST_F(HostOnLoopback, LinkCarriesTheStoredTokenAndIsGivenOnce) {
+  EXPECT_EQ(link.find("t=" + storedToken()) != std::string::npos, true);
+  EXPECT_EQ(storedToken().size(), TokenStore::length);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(links.size(), 1u);
+}
+
+TEST_F(HostOnLoopback, ADeviceReceivesDecodableFramesStartingWithAKeyFrame) {
+  tavrin::LogCapture log;
+  authenticate();
+  ASSERT_TRUE(readFrames(20));
+  ASSERT_GE(inbox.texts.size(), 1u);
+  EXPECT_EQ(inbox.texts.front().message.caseName(), "hello");
+  EXPECT_TRUE(inbox.frames.front().isKey);
+  EXPECT_EQ(inbox.undecodable, 0);
+  tavrin::test::H264Decoder decoder;
+  for (const auto& frame : inbox.frames) {
+    EXPECT_EQ(frame.width, 640);
+    EXPECT_EQ(frame.height, 360);
+    const AVFrame* picture = decoder.decode(frame.parameterSets, frame.payload);
+    ASSERT_NE(picture, nullptr) << "frame " << frame.seq;
+    EXPECT_EQ(picture->width, 640);
+    EXPECT_EQ(picture->height, 360);
+  }
+  // The token never reaches the log.
+  for (const auto& line : log.lines()) EXPECT_EQ(line.find(storedToken()), std::string::npos) << line;
+}
+
+TEST_F(HostOnLoopback, CursorComesOnlyOnChangeAndAtMostThirtyTimesASecond) {
+  authenticate();
+  ASSERT_TRUE(readFrames(5));
+  // The synthetic display knows no pointer until the device moves it.
+  EXPECT_EQ(inbox.count("cursor"), 0u);
+  say(ClientMessage::MoveTo{0.25, 0.5});
+  ASSERT_TRUE(readUntil([&] { return inbox.count("cursor") >= 1; }));
+  const auto first = std::get<tavrin::server_messages::Cursor>(inbox.of("cursor")[0].message.value);
+  EXPECT_NEAR(first.x, 0.25, 0.01);
+  EXPECT_NEAR(first.y, 0.5, 0.01);
+
+  // A burst of moves, faster than the updates go out.
+  const auto burst = Clock::now();
+  for (int i = 1; i <= 60; ++i) say(ClientMessage::MoveTo{0.25 + i * 0.005, 0.5});
+  ASSERT_TRUE(readUntil([&] {
+    const auto cursors = inbox.of("cursor");
+    return std::get<tavrin::server_messages::Cursor>(cursors.back().message.value).x > 0.549;
+  }));
+  ASSERT_TRUE(readFrames(10));
+  const auto cursors = inbox.of("cursor");
+  const double seconds = std::chrono::duration<double>(cursors.back().at - burst).count();
+  EXPECT_LE(cursors.size() - 1, static_cast<size_t>(seconds * 30) + 2) << "over " << seconds << " s";
+
+  // The pointer rests: nothing more.
+  ASSERT_TRUE(readFrames(15));
+  EXPECT_EQ(inbox.count("cursor"), cursors.size());
+}
+
+TEST_F(HostOnLoopback, CaptureThatStopsRestartsOnceThenTheDeviceIsTold) {
+  authenticate();
+  ASSERT_TRUE(readFrames(3));
+  ASSERT_EQ(inbox.count("hello"), 1u);
+  screen->endByItself("captureStopped");
+  ASSERT_TRUE(readUntil([&] { return inbox.count("hello") == 2; }));
+  const size_t before = inbox.frames.size();
+  ASSERT_TRUE(readFrames(3));
+  EXPECT_TRUE(inbox.frames[before].isKey);
+  EXPECT_EQ(screen->starts(), 2);
+
+  screen->endByItself("captureStopped");
+  ASSERT_TRUE(readUntil([&] { return inbox.count("error") == 1; }));
+  EXPECT_EQ(std::get<tavrin::server_messages::Error>(inbox.of("error")[0].message.value).reason, "captureStopped");
+  EXPECT_EQ(inbox.count("hello"), 2u);
+  EXPECT_EQ(screen->starts(), 2);
+}
+
+// libavcodec's AAC decoder over every unit of the packets; the sample frames it gives.
+size_t decodedSampleFrames(const std::vector<tavrin::AudioPacket>& packets) {
+  const AVCodec* aac = avcodec_find_decoder(AV_CODEC_ID_AAC);
+  AVCodecContext* context = avcodec_alloc_context3(aac);
+  const auto& cookie = packets.front().cookie;
+  context->extradata = static_cast<uint8_t*>(av_mallocz(cookie.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  std::memcpy(context->extradata, cookie.data(), cookie.size());
+  context->extradata_size = static_cast<int>(cookie.size());
+  size_t frames = 0;
+  if (avcodec_open2(context, aac, nullptr) == 0) {
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    for (const auto& p : packets) {
+      for (const auto& unit : p.units) {
+        if (av_new_packet(packet, static_cast<int>(unit.size())) != 0) continue;
+        std::memcpy(packet->data, unit.data(), unit.size());
+        avcodec_send_packet(context, packet);
+        av_packet_unref(packet);
+        while (avcodec_receive_frame(context, frame) == 0) {
+          EXPECT_EQ(frame->sample_rate, 48000);
+          EXPECT_EQ(frame->ch_layout.nb_channels, 2);
+          frames += static_cast<size_t>(frame->nb_samples);
+        }
+      }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+  }
+  avcodec_free_context(&context);
+  return frames;
+}
+
+TEST_F(HostOnLoopback, SoundPacketsArriveAfterTheDeviceAsksAndDecode) {
+  authenticate();
+  ASSERT_TRUE(readFrames(3));
+  EXPECT_TRUE(inbox.packets.empty());
+  say(ClientMessage::Audio{128});
+  ASSERT_TRUE(readUntil([&] { return inbox.packets.size() >= 20; }));
+  EXPECT_FALSE(inbox.packets.front().cookie.empty());
+  EXPECT_GE(decodedSampleFrames(inbox.packets), 15u * 1024);
+}
+
+}  // namespace
+}  // namespace qel::app

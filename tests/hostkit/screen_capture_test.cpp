@@ -1,0 +1,564 @@
+#include "hostkit/screen_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/log.h"
+#include "core/manual_queue.h"
+#include "platform/fake/audio_converter.h"
+#include "platform/fake/audio_system.h"
+#include "platform/fake/capture_backend.h"
+#include "platform/fake/cursor_source.h"
+#include "platform/fake/display_services.h"
+#include "platform/fake/video_encoder.h"
+
+namespace qel {
+namespace {
+
+using platform::CaptureError;
+using platform::FrameStatus;
+using platform::fake::CaptureBackend;
+using Step = platform::fake::CaptureBackend::Step;
+
+CaptureError error(int64_t code, std::string text) { return {CaptureError::captureDomain, code, std::move(text)}; }
+
+tavrin::AudioBuffer loud(float level = 0.5f, uint32_t frames = 480) {
+  auto buffer = tavrin::AudioBuffer::silence({48000, 2, tavrin::SampleFormat::float32, true}, frames);
+  auto* samples = reinterpret_cast<float*>(buffer.buffers[0].data());
+  for (uint32_t i = 0; i < 2 * frames; ++i) samples[i] = level * static_cast<float>((i % 7) + 1) / 7;
+  return buffer;
+}
+
+// A capture over the scripted backend, with every queue on one virtual
+// timeline, so each test decides when work runs.
+class ScreenCaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    displays->add({1, {0, 0, 1920, 1080}, true, 0});
+    backend->setDisplays({CaptureBackend::display(1, 1920, 1080)});
+  }
+
+  std::shared_ptr<ScreenCapture> make(bool canTap = false) {
+    ScreenCapture::Services s;
+    s.captureQueue = captureQueue;
+    s.audioQueue = audioQueue;
+    s.main = main;
+    s.worker = worker;
+    s.clock = clock;
+    s.backend = backend;
+    s.selection = selection;
+    s.displays = displays;
+    s.pipeline = pipeline;
+    s.cursor = cursor;
+    s.audioConverters = converters;
+    if (canTap) s.audioSystem = audioSystem;
+    auto made = ScreenCapture::make(std::move(s));
+    made->setOnMutingChanged([this](bool on) { muting.push_back(on); });
+    made->setOnPlayingChanged([this](bool on) { playing.push_back(on); });
+    return made;
+  }
+
+  // Starts with handlers that record into `errors` under `name`.
+  void start(ScreenCapture& capture, const std::string& name = "", tavrin::StreamConfig config = {1280, 6, 30}) {
+    capture.start(
+        config, [this, name](const tavrin::VideoFrame&) { frames.push_back(name); },
+        [this, name](const std::string& word) { errors.push_back(name + word); });
+  }
+  void run() { timeline->runDue(); }
+
+  platform::PicturePtr picture(int width, int height) {
+    platform::PicturePtr p = platform::Picture::make(width, height);
+    std::memset(p->data(0), 80, static_cast<size_t>(p->stride(0)) * p->height());
+    std::memset(p->data(1), 128, static_cast<size_t>(p->stride(1)) * p->planeHeight(1));
+    return p;
+  }
+  // The pictures the encoder was given, across every encoder made.
+  std::vector<platform::Picture*> encoded() {
+    std::vector<platform::Picture*> result;
+    for (auto& e : encoders->encoders()) {
+      for (auto& r : e->requests()) result.push_back(r.picture.get());
+    }
+    return result;
+  }
+
+  std::shared_ptr<tavrin::ManualTimeline> timeline = tavrin::ManualTimeline::make(100);
+  std::shared_ptr<tavrin::ManualQueue> captureQueue = tavrin::ManualQueue::make("tavrin.capture", timeline);
+  std::shared_ptr<tavrin::ManualQueue> audioQueue = tavrin::ManualQueue::make("tavrin.audio", timeline);
+  std::shared_ptr<tavrin::ManualQueue> videoQueue = tavrin::ManualQueue::make("tavrin.video", timeline);
+  std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main", timeline);
+  std::shared_ptr<tavrin::ManualQueue> worker = tavrin::ManualQueue::make("worker", timeline);
+  std::shared_ptr<tavrin::ManualClock> clock = std::make_shared<tavrin::ManualClock>(timeline);
+  std::shared_ptr<CaptureBackend> backend = CaptureBackend::make();
+  std::shared_ptr<platform::fake::DisplayServices> displays = std::make_shared<platform::fake::DisplayServices>();
+  std::shared_ptr<DisplaySelection> selection = std::make_shared<DisplaySelection>(displays);
+  std::shared_ptr<platform::fake::VideoEncoderFactory> encoders =
+      std::make_shared<platform::fake::VideoEncoderFactory>();
+  std::shared_ptr<VideoPipeline> pipeline = std::make_shared<VideoPipeline>(videoQueue, clock, encoders);
+  std::shared_ptr<platform::fake::CursorSource> cursor = std::make_shared<platform::fake::CursorSource>();
+  std::shared_ptr<platform::fake::AudioConverterFactory> converters =
+      std::make_shared<platform::fake::AudioConverterFactory>();
+  std::shared_ptr<platform::fake::AudioSystem> audioSystem = std::make_shared<platform::fake::AudioSystem>();
+  tavrin::LogCapture log;
+  std::vector<std::string> frames;
+  std::vector<std::string> errors;
+  std::vector<bool> muting;
+  std::vector<bool> playing;
+};
+
+TEST_F(ScreenCaptureTest, StartsOneStreamAndHandsOnlyCompleteFramesToThePipeline) {
+  auto capture = make();
+  start(*capture, "", {1280, 6, 30});
+  run();
+  auto stream = backend->lastStream();
+  ASSERT_TRUE(stream);
+  EXPECT_TRUE(stream->running());
+  const auto c = stream->configuration();
+  EXPECT_EQ(c.width, 1280);
+  EXPECT_EQ(c.height, 720);
+  EXPECT_DOUBLE_EQ(c.minimumFrameInterval, 1.0 / 30);
+  EXPECT_FALSE(c.showsCursor);
+  EXPECT_FALSE(c.capturesAudio);
+  EXPECT_EQ(c.queueDepth, 6);
+  EXPECT_EQ(c.sampleRate, 48000);
+  EXPECT_EQ(c.channelCount, 2);
+  EXPECT_EQ(stream->filter().display.id, 1u);
+
+  auto complete = picture(1280, 720);
+  for (std::optional<int64_t> status : {std::optional<int64_t>(int64_t(FrameStatus::idle)),
+                                        std::optional<int64_t>(int64_t(FrameStatus::blank)),
+                                        std::optional<int64_t>(int64_t(FrameStatus::stopped)),
+                                        std::optional<int64_t>()}) {
+    ASSERT_TRUE(stream->pushScreen(picture(1280, 720), status));
+  }
+  ASSERT_TRUE(stream->pushScreen(complete));
+  run();
+  // Only the complete picture reaches the encoder, and it is the very same picture.
+  ASSERT_EQ(encoded(), std::vector<platform::Picture*>{complete.get()});
+  ASSERT_TRUE(encoders->last()->completeWithFrame());
+  run();
+  EXPECT_EQ(frames.size(), 1u);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ScreenCaptureTest, OfTwoQuickStartsOnlyTheSecondReportsOrDelivers) {
+  auto capture = make();
+  backend->setHolding(true);
+  start(*capture, "first:");
+  start(*capture, "second:");
+  run();
+  ASSERT_EQ(backend->held(), 2u);  // both content requests wait
+  backend->releaseAll();
+  run();
+  // The first begin found a newer generation and ended without a word.
+  ASSERT_EQ(backend->streams().size(), 1u);
+  backend->releaseAll();  // the start
+  run();
+  auto stream = backend->lastStream();
+  EXPECT_TRUE(stream->running());
+  stream->pushScreen(picture(1280, 720));
+  run();
+  ASSERT_TRUE(encoders->last()->completeWithFrame());
+  run();
+  EXPECT_EQ(frames, std::vector<std::string>{"second:"});
+
+  // The same with failing content: only the second start reports.
+  backend->fail(Step::content, error(-1, "no content"));
+  start(*capture, "third:");
+  start(*capture, "fourth:");
+  run();
+  backend->releaseAll();
+  run();
+  EXPECT_EQ(errors, std::vector<std::string>{"fourth:captureFailed"});
+}
+
+TEST_F(ScreenCaptureTest, StopDuringTheBeginningInstallsNothing) {
+  auto capture = make();
+  backend->setHolding(true);
+  start(*capture);
+  run();
+  capture->stop();
+  backend->releaseAll();
+  run();
+  EXPECT_TRUE(backend->streams().empty());  // stopped before the content came
+
+  start(*capture);
+  run();
+  backend->releaseOne();  // content: the stream is made and its start waits
+  run();
+  auto stream = backend->lastStream();
+  ASSERT_TRUE(stream);
+  ASSERT_EQ(stream->starts(), 1);
+  capture->stop();
+  backend->releaseAll();
+  run();
+  // Started after the stop: it is stopped again and shows nothing.
+  EXPECT_FALSE(stream->running());
+  EXPECT_GE(stream->stops(), 2);
+  stream->pushScreen(picture(1280, 720));
+  run();
+  EXPECT_TRUE(encoded().empty());
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ScreenCaptureTest, PicturesAndStopsOfAnOldStreamAreIgnored) {
+  auto capture = make();
+  start(*capture);
+  run();
+  auto old = backend->lastStream();
+  start(*capture);
+  run();
+  auto current = backend->lastStream();
+  ASSERT_NE(old, current);
+  EXPECT_FALSE(old->running());
+  auto fromOld = picture(1280, 720);
+  auto fromCurrent = picture(1280, 720);
+  old->pushScreen(fromOld);
+  current->pushScreen(fromCurrent);
+  run();
+  EXPECT_EQ(encoded(), std::vector<platform::Picture*>{fromCurrent.get()});
+  old->stopWithError(error(-3817, "gone"));
+  run();
+  EXPECT_TRUE(errors.empty());
+  EXPECT_FALSE(log.contains("screen capture stopped"));
+}
+
+TEST_F(ScreenCaptureTest, EachErrorWordComesUnderItsRule) {
+  struct Case {
+    const char* name;
+    std::function<void()> script;
+    std::function<void(ScreenCapture&)> after;
+    std::string word;
+    const char* logLine;
+  };
+  const std::vector<Case> cases = {
+      {"no permission", [this] { backend->setPermitted(false); }, {}, "screenRecordingDenied", nullptr},
+      {"declined", [this] { backend->fail(Step::start, error(-3801, "declined")); }, {}, "screenRecordingDenied",
+       "screen capture could not start: declined"},
+      {"other start failure", [this] { backend->fail(Step::start, error(-3805, "busy")); }, {}, "captureFailed",
+       "screen capture could not start: busy"},
+      {"output refused", [this] { backend->fail(Step::addOutput, error(-3802, "no output")); }, {},
+       "captureFailed", "screen capture could not start: no output"},
+      {"permission gone at start",
+       [this] {
+         backend->fail(Step::start, error(-3805, "refused"));
+         backend->setHolding(true);
+       },
+       [this](ScreenCapture&) {
+         backend->releaseOne();  // content
+         backend->setPermitted(false);
+         backend->releaseAll();
+       },
+       "screenRecordingDenied", nullptr},
+      {"no display", [this] { backend->setDisplays({}); }, {}, "noDisplay", nullptr},
+      {"user stopped", {}, [this](ScreenCapture&) { backend->lastStream()->stopWithError(error(-3817, "ended")); },
+       "stoppedByUser", "screen capture stopped: ended"},
+      {"stopped otherwise", {}, [this](ScreenCapture&) { backend->lastStream()->stopWithError(error(-3821, "lost")); },
+       "captureStopped", "screen capture stopped: lost"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    backend = CaptureBackend::make();
+    backend->setDisplays({CaptureBackend::display(1, 1920, 1080)});
+    errors.clear();
+    log.clear();
+    auto capture = make();
+    if (c.script) c.script();
+    start(*capture);
+    run();
+    if (c.after) c.after(*capture);
+    run();
+    EXPECT_EQ(errors, std::vector<std::string>{c.word});
+    if (c.logLine) {
+      EXPECT_TRUE(log.contains(c.logLine));
+    }
+    if (std::string(c.name) == "no permission") {
+      EXPECT_TRUE(backend->streams().empty());
+    }
+  }
+}
+
+TEST_F(ScreenCaptureTest, ChoosesTheSelectedDisplayElseOneThatMirrorsNothing) {
+  auto mirror = CaptureBackend::display(5, 800, 600);
+  mirror.mirrors = 6;
+  auto plain = CaptureBackend::display(6, 1024, 768, 800);
+  backend->setDisplays({mirror, plain});
+  auto capture = make();
+  start(*capture, "", {3840, 6, 30});
+  run();
+  EXPECT_EQ(backend->lastStream()->filter().display.id, 6u);
+  EXPECT_EQ(backend->lastStream()->configuration().width, 1024);
+
+  // A display with more pixels than points is captured at its pixel size.
+  displays->add({7, {0, 0, 1512, 982}, false, 0});
+  selection->select(7);
+  auto retina = CaptureBackend::display(7, 3024, 1964);
+  retina.frame = {0, 0, 1512, 982};
+  retina.scale = 2;
+  backend->setDisplays({plain, retina});
+  start(*capture, "", {3840, 6, 30});
+  run();
+  EXPECT_EQ(backend->lastStream()->filter().display.id, 7u);
+  EXPECT_EQ(backend->lastStream()->configuration().width, 3024);
+  EXPECT_EQ(backend->lastStream()->configuration().height, 1964);
+}
+
+TEST_F(ScreenCaptureTest, HiddenWindowsThatAreListedAreLeftOut) {
+  auto capture = make();
+  capture->setHiddenWindows([] { return std::set<uint32_t>{11, 13}; });
+  backend->setWindows({{10, {}}, {11, {}}, {12, {}}});
+  start(*capture);
+  run();
+  EXPECT_EQ(backend->lastStream()->filter().excludedWindows, std::vector<uint32_t>{11});
+}
+
+TEST_F(ScreenCaptureTest, WaitsForAFittedVirtualDisplayToBeListed) {
+  displays->add({9, {1920, 0, 1280, 800}, false, 0});
+  selection->setFit(9, 1);
+  ASSERT_EQ(selection->current(), 9u);
+  auto capture = make();
+  start(*capture);
+  run();
+  EXPECT_EQ(backend->contentRequests(), 1);
+  EXPECT_TRUE(backend->streams().empty());
+  timeline->advance(0.15);
+  timeline->advance(0.15);
+  EXPECT_EQ(backend->contentRequests(), 3);
+  backend->setDisplays({CaptureBackend::display(1, 1920, 1080), CaptureBackend::display(9, 1280, 800, 1920)});
+  timeline->advance(0.15);
+  EXPECT_TRUE(log.contains("fit: the virtual display was listed for capture after 450 ms"));
+  EXPECT_TRUE(log.contains("fit: capture wants 9, virtual 9, listed [1, 9], requested 0, main 1"));
+  ASSERT_TRUE(backend->lastStream());
+  EXPECT_EQ(backend->lastStream()->filter().display.id, 9u);
+
+  // Never listed: after twenty tries the begin goes on with what is listed.
+  log.clear();
+  backend->setDisplays({CaptureBackend::display(1, 1920, 1080)});
+  start(*capture);
+  run();
+  timeline->advance(3.01);
+  EXPECT_TRUE(log.contains("fit: the virtual display was listed for capture after 3000 ms"));
+  EXPECT_EQ(backend->lastStream()->filter().display.id, 1u);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ScreenCaptureTest, SoundTurnedOnWhileStartingIsSwitchedOnAfterTheStart) {
+  auto capture = make();
+  backend->setHolding(true);
+  start(*capture);
+  run();
+  backend->releaseOne();  // content; the stream is made without sound
+  run();
+  auto stream = backend->lastStream();
+  ASSERT_FALSE(stream->configuration().capturesAudio);
+  std::vector<tavrin::AudioPacket> packets;
+  capture->setAudio(128, [&](const tavrin::AudioPacket& p) { packets.push_back(p); });
+  run();
+  backend->releaseAll();  // the start
+  run();
+  backend->releaseAll();  // the reconfiguration
+  EXPECT_TRUE(log.contains("audio capture on"));
+  EXPECT_TRUE(stream->configuration().capturesAudio);
+  EXPECT_EQ(stream->configuration().width, 1280);
+
+  // Its sound is encoded; a failed switch reports captureFailed.
+  stream->pushAudio(loud(0.5f, 1024));
+  run();
+  EXPECT_EQ(packets.size(), 1u);
+  backend->setHolding(false);
+  backend->fail(Step::updateConfiguration, error(-3802, "no switch"));
+  capture->setAudio(0, nullptr);
+  run();
+  EXPECT_TRUE(log.contains("audio capture off"));
+  EXPECT_TRUE(log.contains("audio switch failed: no switch"));
+  EXPECT_EQ(errors, std::vector<std::string>{"captureFailed"});
+}
+
+TEST_F(ScreenCaptureTest, UpdateChangesTheRunningStreamInPlace) {
+  auto capture = make();
+  capture->update({640, 2, 10});  // nothing started: ignored
+  start(*capture);
+  run();
+  auto stream = backend->lastStream();
+  capture->update({640, 2, 10});
+  run();
+  EXPECT_EQ(backend->streams().size(), 1u);
+  EXPECT_EQ(stream->configuration().width, 640);
+  EXPECT_EQ(stream->configuration().height, 360);
+  EXPECT_DOUBLE_EQ(stream->configuration().minimumFrameInterval, 0.1);
+  backend->fail(Step::updateConfiguration, error(-3802, "rejected"));
+  capture->update({960, 2, 10});
+  EXPECT_TRUE(log.contains("capture update failed: rejected"));
+  EXPECT_EQ(errors, std::vector<std::string>{"captureFailed"});
+}
+
+// ---- Sound side ----
+
+class ScreenCaptureSoundTest : public ScreenCaptureTest {
+ protected:
+  std::shared_ptr<ScreenCapture> running(bool canTap) {
+    auto capture = make(canTap);
+    start(*capture);
+    run();
+    stream = backend->lastStream();
+    return capture;
+  }
+  void onAudio(ScreenCapture& capture, int64_t kbps) {
+    capture.setAudio(kbps, [this](const tavrin::AudioPacket& p) { packets.push_back(p); });
+    run();
+  }
+  std::shared_ptr<platform::fake::CaptureStream> stream;
+  std::vector<tavrin::AudioPacket> packets;
+};
+
+TEST_F(ScreenCaptureSoundTest, MutingMovesTheSoundToTheTapAndBack) {
+  auto capture = running(true);
+  onAudio(*capture, 64);
+  EXPECT_TRUE(log.contains("audio capture on"));
+  EXPECT_TRUE(stream->configuration().capturesAudio);
+  log.clear();
+
+  capture->setMuteMac(true);
+  run();
+  EXPECT_TRUE(log.contains("audio from the Core Audio tap; the Mac is muted"));
+  EXPECT_TRUE(log.contains("audio capture off"));
+  EXPECT_TRUE(capture->mutesMac());
+  EXPECT_TRUE(audioSystem->outputSilenced());
+  EXPECT_EQ(muting, std::vector<bool>{true});
+  EXPECT_FALSE(stream->configuration().capturesAudio);
+
+  // While tapping, the stream's own sound is not encoded; the tap's is.
+  stream->pushAudio(loud(0.5f, 2048));
+  run();
+  EXPECT_TRUE(packets.empty());
+  platform::IOCycle cycle;
+  cycle.buffers.push_back(loud(0.5f, 1024).buffers[0]);
+  EXPECT_EQ(audioSystem->playCycle(cycle), 1u);
+  run();
+  EXPECT_EQ(packets.size(), 1u);
+
+  // The default output changes: the tap is made again.
+  audioSystem->changeDefaultOutput();
+  run();
+  EXPECT_TRUE(log.contains("audio output changed; making the tap again"));
+  EXPECT_TRUE(capture->mutesMac());
+
+  log.clear();
+  capture->setMuteMac(false);
+  run();
+  EXPECT_TRUE(log.contains("audio tap stopped; the Mac plays again"));
+  EXPECT_TRUE(log.contains("audio capture on"));
+  EXPECT_FALSE(capture->mutesMac());
+  EXPECT_FALSE(audioSystem->outputSilenced());
+  EXPECT_EQ(muting, (std::vector<bool>{true, false}));
+}
+
+TEST_F(ScreenCaptureSoundTest, ATapThatCannotBeMadeLeavesTheSoundWithTheStream) {
+  audioSystem->failAt("createProcessTap", -50);
+  auto capture = running(true);
+  capture->setMuteMac(true);
+  run();
+  onAudio(*capture, 64);
+  EXPECT_TRUE(log.contains("audio tap failed: status(\"create the tap\", -50)"));
+  EXPECT_FALSE(capture->mutesMac());
+  EXPECT_TRUE(muting.empty());
+  EXPECT_TRUE(log.contains("audio capture on"));
+  EXPECT_TRUE(stream->configuration().capturesAudio);
+
+  // Without a tap-capable system the Mac is never muted.
+  auto plain = running(false);
+  plain->setMuteMac(true);
+  onAudio(*plain, 64);
+  EXPECT_FALSE(plain->mutesMac());
+  EXPECT_TRUE(stream->configuration().capturesAudio);
+}
+
+TEST_F(ScreenCaptureSoundTest, PlayingStateFollowsTheSound) {
+  auto capture = running(false);
+  onAudio(*capture, 64);
+  stream->pushAudio(loud());
+  run();
+  EXPECT_TRUE(log.contains("sound playing"));
+  main->runDue();
+  EXPECT_EQ(playing, std::vector<bool>{true});
+
+  // Sound off while heard: quiet at once, and the stream stops capturing sound.
+  capture->setAudio(0, nullptr);
+  run();
+  EXPECT_EQ(playing, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(log.contains("audio capture off"));
+  EXPECT_FALSE(stream->configuration().capturesAudio);
+
+  // No buffers at all for the hold time: the timer ends the playing state.
+  onAudio(*capture, 64);
+  stream->pushAudio(loud());
+  run();
+  timeline->advance(4);
+  EXPECT_TRUE(log.contains("sound quiet (no buffers)"));
+  EXPECT_EQ(playing, (std::vector<bool>{true, false, true, false}));
+
+  // A buffer from a stream that is no longer current is not encoded.
+  auto old = stream;
+  start(*capture);
+  run();
+  const auto before = packets.size();
+  old->pushAudio(loud(0.5f, 4096));
+  run();
+  EXPECT_EQ(packets.size(), before);
+}
+
+TEST_F(ScreenCaptureSoundTest, AStuckTapIsMadeAgainAtMostEveryThirtySeconds) {
+  auto capture = running(true);
+  capture->setMuteMac(true);
+  onAudio(*capture, 64);
+  ASSERT_TRUE(capture->mutesMac());
+  platform::IOCycle cycle;
+  cycle.buffers.push_back(loud(0.5f, 256).buffers[0]);
+  auto taps = [&] {
+    auto calls = audioSystem->calls();
+    return std::count(calls.begin(), calls.end(), std::string("createProcessTap"));
+  };
+  ASSERT_EQ(taps(), 1);
+  // The first buffer is new; the 47th repeat after it counts as stuck.
+  for (int i = 0; i < 48; ++i) {
+    audioSystem->playCycle(cycle);
+    run();
+  }
+  EXPECT_EQ(log.count("the audio tap repeats the same sound; making it again"), 1u);
+  EXPECT_EQ(taps(), 2);
+  EXPECT_TRUE(capture->mutesMac());
+
+  // Stuck again within 30 s: logged, the buffer delivered, no new tap.
+  const auto before = converters->record().framesTaken;
+  timeline->advance(10);
+  for (int i = 0; i < 47; ++i) {
+    audioSystem->playCycle(cycle);
+    run();
+  }
+  EXPECT_EQ(log.count("the audio tap repeats the same sound"), 2u);
+  EXPECT_EQ(taps(), 2);
+  EXPECT_EQ(converters->record().framesTaken, before + 47 * 256);
+}
+
+TEST_F(ScreenCaptureSoundTest, StatisticsLineEveryFiveSeconds) {
+  EXPECT_EQ(ScreenCapture::statisticsLine(500, 0.0219, 0.5f), "audio capture: 500 callbacks, max gap 21ms, peak -6 dB");
+  EXPECT_EQ(ScreenCapture::statisticsLine(3, 0.0, 0.0f), "audio capture: 3 callbacks, max gap 0ms, peak -999 dB");
+  EXPECT_EQ(ScreenCapture::statisticsLine(1, 1.0, 1.0f), "audio capture: 1 callbacks, max gap 1000ms, peak 0 dB");
+
+  auto capture = running(false);
+  onAudio(*capture, 64);
+  stream->pushAudio(loud(0.1f));
+  run();  // opens the first window: no line
+  EXPECT_EQ(log.count("audio capture: "), 0u);
+  for (int i = 0; i < 4; ++i) {
+    timeline->advance(1.25);
+    stream->pushAudio(loud(0.1f));
+    run();
+  }
+  // At 5 s: four buffers, gaps of 1250 ms, the peak of the buffers before.
+  ASSERT_EQ(log.count("audio capture: "), 1u);
+  EXPECT_TRUE(log.contains("audio capture: 4 callbacks, max gap 1250ms, peak -20 dB"));
+}
+
+}  // namespace
+}  // namespace qel
