@@ -22,7 +22,7 @@ ClientMessage ask(bool on, bool blockInput = false) { return ClientMessage::Curt
 // allows the curtain unless a test says otherwise.
 struct CurtainFixture : ::testing::Test, tavrin::test::SessionHarness {
   tavrin::LogCapture log;
-  std::shared_ptr<CurtainControl> control = CurtainControl::make(server, session);
+  std::shared_ptr<CurtainControl> control = CurtainControl::make(session);
   bool allowed = true;
   std::vector<bool> told;  // onCurtain, on the main queue
 
