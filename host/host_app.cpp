@@ -72,6 +72,8 @@ HostApp::HostApp(Setup setup)
   fit_ = DisplayFit::make({selection_, env_->displayConfiguration(), env_->displayServices(), main_});
   session_->fit = fit_;
   fitControl_ = FitControl::install(session_);
+  curtainControl_ = CurtainControl::make(session_);
+  relays_ = SessionRelays::make(session_);
   auto poster = poster_;
   wiring_ = StreamWiring::make({server_, session_, info,
                                 [poster, selection] { return InputInjector::normalizedCursor(*poster, selection->bounds()); },

@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/host_info.h"
 #include "host/host_settings.h"
+#include "hostkit/curtain_control.h"
 #include "hostkit/cursor_shape_watcher.h"
 #include "hostkit/device_session.h"
 #include "hostkit/display_fit.h"
@@ -19,6 +20,7 @@
 #include "hostkit/remote_server.h"
 #include "hostkit/screen_capture.h"
 #include "hostkit/screen_streaming.h"
+#include "hostkit/session_relays.h"
 #include "hostkit/stream_wiring.h"
 #include "hostkit/token_store.h"
 #include "platform/environment.h"
@@ -28,8 +30,9 @@ namespace qel::app {
 // The composition root of the host process: makes the environment's
 // services, the token store, the session server with its device session and
 // stream wiring, the input injector and the capture, and runs them until
-// stop(). Subsystems that are not built yet (curtain, shelf, lock, settings)
-// are left out, so the server refuses or ignores what needs them.
+// stop(). Subsystems that are not built yet (the curtain itself, shelf, lock
+// and input-source watching, settings) are left out, so the server refuses or
+// ignores what needs them: a curtain request is answered "failed".
 class HostApp {
  public:
   // What a capture is made from.
@@ -76,6 +79,8 @@ class HostApp {
   const std::shared_ptr<RemoteServer>& server() const { return server_; }
   const std::shared_ptr<DeviceSession>& session() const { return session_; }
   const std::shared_ptr<ScreenStreaming>& screen() const { return screen_; }
+  // Where the lock, input-source and sound choices of this machine go.
+  const std::shared_ptr<SessionRelays>& relays() const { return relays_; }
   tavrin::QueuePtr serverQueue() const { return serverQueue_; }
 
   // What the device is told about this machine.
@@ -106,6 +111,8 @@ class HostApp {
   std::shared_ptr<StreamWiring> wiring_;
   std::shared_ptr<DisplayFit> fit_;
   std::shared_ptr<FitControl> fitControl_;
+  std::shared_ptr<CurtainControl> curtainControl_;
+  std::shared_ptr<SessionRelays> relays_;
 
   std::mutex mutex_;
   bool announced_ = false;
