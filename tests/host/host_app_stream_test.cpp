@@ -237,6 +237,30 @@ TEST_F(HostOnLoopback, CaptureThatStopsRestartsOnceThenTheDeviceIsTold) {
   EXPECT_EQ(backend->streamsMade(), streams + 1);
 }
 
+TEST_F(HostOnLoopback, CurtainIsRefusedWithoutOneAndUnlockingRestartsThePicture) {
+  authenticate();
+  ASSERT_TRUE(readFrames(3));
+  say(ClientMessage::Curtain{true, true});
+  ASSERT_TRUE(readUntil([&] { return inbox.count("curtain") == 1; }));
+  const auto answer = std::get<tavrin::server_messages::Curtain>(inbox.of("curtain")[0].message.value);
+  EXPECT_FALSE(answer.on);
+  EXPECT_EQ(answer.reason, std::optional<std::string>("failed"));
+
+  const int streams = backend->streamsMade();
+  app->relays()->setLocked(true);
+  app->relays()->setLocked(true);
+  app->relays()->setLocked(false);
+  ASSERT_TRUE(readUntil([&] { return inbox.count("screenLocked") == 3; }));
+  std::vector<bool> locked;
+  for (const auto& text : inbox.of("screenLocked"))
+    locked.push_back(std::get<tavrin::server_messages::ScreenLocked>(text.message.value).locked);
+  EXPECT_EQ(locked, (std::vector<bool>{false, true, false}));
+  const size_t before = inbox.frames.size();
+  ASSERT_TRUE(readFrames(3));
+  EXPECT_TRUE(inbox.frames[before].isKey);
+  EXPECT_EQ(backend->streamsMade(), streams + 1);
+}
+
 // libavcodec's AAC decoder over every unit of the packets; the sample frames it gives.
 size_t decodedSampleFrames(const std::vector<tavrin::AudioPacket>& packets) {
   const AVCodec* aac = avcodec_find_decoder(AV_CODEC_ID_AAC);
