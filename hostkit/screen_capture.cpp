@@ -701,7 +701,7 @@ void ScreenCapture::startMosaicStream(int64_t ticket, std::vector<StreamPtr> str
                                       std::string shown) {
   if (index == streams.size()) {
     tavrin::Log::info(shown);
-    mosaicStarted(ticket, streams);
+    started(ticket, std::move(streams));
     return;
   }
   auto stream = streams[index];
@@ -723,34 +723,6 @@ void ScreenCapture::startMosaicStream(int64_t ticket, std::vector<StreamPtr> str
     for (size_t i = 0; i < index; ++i) streams[i]->stop({});
     self->couldNotStart(*error, ticket);
   });
-}
-
-void ScreenCapture::mosaicStarted(int64_t ticket, const std::vector<StreamPtr>& streams) {
-  bool stale = false;
-  bool doSwitch = false;
-  bool switchTo = false;
-  std::pair<int, int> size;
-  tavrin::StreamConfig config;
-  {
-    std::lock_guard lock(lock_);
-    stale = generation_ != ticket;
-    if (!stale && stream_ == streams.front() && config_) {
-      started_ = true;
-      const bool rule = streamSoundRule();
-      if (rule != streamAudio_) {
-        streamAudio_ = rule;
-        switchTo = rule;
-        doSwitch = true;
-        config = *config_;
-        size = firstStreamSize();
-      }
-    }
-  }
-  if (stale) {
-    for (const auto& stream : streams) stream->stop({});
-    return;
-  }
-  if (doSwitch) switchStreamAudio(streams.front(), switchTo, size, config, ticket);
 }
 
 void ScreenCapture::beginOneDisplay(std::shared_ptr<Begin> job) {
@@ -833,11 +805,11 @@ void ScreenCapture::beginOneDisplay(std::shared_ptr<Begin> job) {
       self->couldNotStart(*error, ticket);
       return;
     }
-    self->started(ticket, stream);
+    self->started(ticket, {stream});
   });
 }
 
-void ScreenCapture::started(int64_t ticket, StreamPtr stream) {
+void ScreenCapture::started(int64_t ticket, std::vector<StreamPtr> streams) {
   bool switchTo = false;
   bool doSwitch = false;
   std::pair<int, int> size;
@@ -846,7 +818,7 @@ void ScreenCapture::started(int64_t ticket, StreamPtr stream) {
   {
     std::lock_guard lock(lock_);
     stale = generation_ != ticket;
-    if (!stale && stream_ == stream && config_) {
+    if (!stale && stream_ == streams.front() && config_) {
       started_ = true;
       const bool rule = streamSoundRule();
       if (rule != streamAudio_) {
@@ -859,11 +831,11 @@ void ScreenCapture::started(int64_t ticket, StreamPtr stream) {
     }
   }
   if (stale) {
-    // A start or stop came while this stream was starting: it shows nothing.
-    stream->stop({});
+    // A start or stop came while these streams were starting: they show nothing.
+    for (const auto& stream : streams) stream->stop({});
     return;
   }
-  if (doSwitch) switchStreamAudio(std::move(stream), switchTo, size, config, ticket);
+  if (doSwitch) switchStreamAudio(streams.front(), switchTo, size, config, ticket);
 }
 
 void ScreenCapture::couldNotStart(const CaptureError& error, int64_t ticket) {

@@ -131,12 +131,12 @@ class ScreenCapture final : public ScreenStreaming, public std::enable_shared_fr
   // Several displays side by side; false when the branch is not taken.
   bool beginMosaic(const std::shared_ptr<Begin>& job);
   void startMosaicStream(int64_t ticket, std::vector<StreamPtr> streams, size_t index, std::string shown);
-  void mosaicStarted(int64_t ticket, const std::vector<StreamPtr>& streams);
   void switchWithContent(StreamPtr stream, int64_t ticket, platform::ShareableContent content,
                          std::function<void(bool)> done);
   void refreshStreams(std::vector<std::pair<StreamPtr, platform::DisplayID>> streams, size_t index,
                       std::shared_ptr<platform::ShareableContent> content, std::function<void()> done);
-  void started(int64_t ticket, StreamPtr stream);
+  // Every stream of the begin runs; the first one carries the sound.
+  void started(int64_t ticket, std::vector<StreamPtr> streams);
   void couldNotStart(const platform::CaptureError& error, int64_t ticket);
 
   void fail(const std::string& word, int64_t ticket);
