@@ -657,11 +657,12 @@ TEST_F(ScreenCaptureLiveTest, AMosaicThatCannotStartStopsWhatRunsBeforeReporting
   run();
   backend->releaseOne();  // content
   run();
-  backend->releaseOne();  // the first stream runs
+  backend->fail(Step::start, error(-3802, "no second"));
+  backend->releaseOne();  // the first stream runs; the second cannot
   auto streams = backend->streams();
   ASSERT_EQ(streams.size(), 2u);
   ASSERT_TRUE(streams[0]->running());
-  backend->fail(Step::start, error(-3802, "no second"));
+  EXPECT_TRUE(errors.empty());
   backend->releaseAll();
   EXPECT_FALSE(streams[0]->running());
   EXPECT_EQ(streams[0]->stops(), 1);
@@ -814,6 +815,7 @@ TEST_F(ScreenCaptureLiveTest, RefreshGivesEveryRunningStreamTheCurrentHiddenWind
 }
 
 TEST_F(ScreenCaptureLiveTest, DrawPointerTakesEffectAtTheNextChange) {
+  cursor->setLocation(platform::ScreenPoint{100, 100});
   auto capture = make();
   start(*capture);
   run();

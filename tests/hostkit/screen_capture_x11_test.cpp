@@ -1,8 +1,6 @@
 // Several X11 monitors streamed as one picture: the real X11 capture, the
 // real H.264 encoder, and libavcodec decoding what the device would receive.
 #include <gtest/gtest.h>
-// After GoogleTest: Xlib's macros (None, Bool) would break its headers.
-#include <X11/Xlib.h>
 
 #include <mutex>
 
@@ -21,6 +19,9 @@
 extern "C" {
 #include <libavutil/frame.h>
 }
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
 
 namespace qel {
 namespace {
