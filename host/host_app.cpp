@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "hostkit/connection_link.h"
 #include "hostkit/net.h"
+#include "hostkit/screen_capture.h"
 #include "platform/linux/beast_network.h"
 
 namespace qel::app {
@@ -56,6 +57,21 @@ HostApp::HostApp(Setup setup)
 
   const Parts parts{pool_, main_, clock_, env_, selection_};
   screen_ = setup_.makeScreen ? setup_.makeScreen(parts) : defaultScreen(parts);
+  // Before any capture starts: the curtain's windows stay out of the picture,
+  // and a change of them reaches the one capture.
+  if (auto capture = std::dynamic_pointer_cast<ScreenCapture>(screen_)) {
+    capture->setHiddenWindows([curtain = std::weak_ptr<CurtainWindows>(curtainWindows_)] {
+      auto windows = curtain.lock();
+      return windows ? windows->ids() : std::set<uint32_t>{};
+    });
+    curtainWindows_->setRefreshCapture([weak = std::weak_ptr<ScreenCapture>(capture)](std::function<void()> done) {
+      if (auto capture = weak.lock()) {
+        capture->refreshHiddenWindows(std::move(done));
+      } else if (done) {
+        done();
+      }
+    });
+  }
   if (auto cursors = env_->cursorSource()) shapeWatcher_ = CursorShapeWatcher::make(cursors, main_);
 
   RemoteServer::Setup server;

@@ -9,6 +9,7 @@
 #include "core/asio_queue.h"
 #include "core/clock.h"
 #include "core/host_info.h"
+#include "host/curtain_windows.h"
 #include "host/host_settings.h"
 #include "hostkit/curtain_control.h"
 #include "hostkit/cursor_shape_watcher.h"
@@ -79,6 +80,7 @@ class HostApp {
   const std::shared_ptr<RemoteServer>& server() const { return server_; }
   const std::shared_ptr<DeviceSession>& session() const { return session_; }
   const std::shared_ptr<ScreenStreaming>& screen() const { return screen_; }
+  const std::shared_ptr<CurtainWindows>& curtainWindows() const { return curtainWindows_; }
   // Where the lock, input-source and sound choices of this machine go.
   const std::shared_ptr<SessionRelays>& relays() const { return relays_; }
   tavrin::QueuePtr serverQueue() const { return serverQueue_; }
@@ -105,6 +107,7 @@ class HostApp {
   std::shared_ptr<platform::KeyboardHardware> keyboards_;
   std::shared_ptr<InputInjector> input_;
   std::shared_ptr<ScreenStreaming> screen_;
+  std::shared_ptr<CurtainWindows> curtainWindows_ = std::make_shared<CurtainWindows>();
   std::shared_ptr<CursorShapeWatcher> shapeWatcher_;
   std::shared_ptr<RemoteServer> server_;
   std::shared_ptr<DeviceSession> session_;

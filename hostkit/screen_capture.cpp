@@ -31,6 +31,15 @@ int roundedPixels(double v) {
   return static_cast<int>(std::lround(v));
 }
 
+// A display's size in pixels: what its filter shows at its density, else
+// its mode's size.
+std::pair<int, int> pixelSize(const ShareableDisplay& display, const platform::ContentInfo& info) {
+  const int width = roundedPixels(info.contentRect.width * info.pointPixelScale);
+  const int height = roundedPixels(info.contentRect.height * info.pointPixelScale);
+  if ((width <= 0 || height <= 0) && display.width > 0 && display.height > 0) return {display.width, display.height};
+  return {width, height};
+}
+
 }  // namespace
 
 // One begin sequence in flight.
@@ -139,6 +148,20 @@ void ScreenCapture::update(const tavrin::StreamConfig& config) {
   std::pair<int, int> native;
   int64_t ticket = 0;
   bool sound = false;
+  OnFrame onFrame;
+  OnError onError;
+  {
+    std::lock_guard lock(lock_);
+    if (mosaic_ && frameHandler_ && errorHandler_) {
+      onFrame = frameHandler_;
+      onError = errorHandler_;
+    }
+  }
+  if (onFrame) {
+    // Every tile's size follows from the longest edge: a mosaic starts anew.
+    start(config, std::move(onFrame), std::move(onError));
+    return;
+  }
   {
     std::lock_guard lock(lock_);
     if (!stream_ || !filter_) {
@@ -175,6 +198,171 @@ void ScreenCapture::setAudio(int64_t kbps, OnPacket onPacket) {
     // the decoder configuration again.
     self->encoder_.reset();
     self->updateTap();
+  });
+}
+
+void ScreenCapture::switchDisplay(std::function<void(bool switched)> done) {
+  if (services_.selection->showsAll()) {
+    done(false);
+    return;
+  }
+  StreamPtr stream;
+  int64_t ticket = 0;
+  {
+    std::lock_guard lock(lock_);
+    if (stream_ && started_ && !mosaic_) {
+      stream = stream_;
+      ticket = generation_;
+    }
+  }
+  if (!stream) {
+    done(false);
+    return;
+  }
+  std::weak_ptr<ScreenCapture> weak = weak_from_this();
+  services_.worker->post([weak, stream, ticket, done = std::move(done)]() mutable {
+    auto self = weak.lock();
+    if (!self) return done(false);
+    self->services_.backend->shareableContent(
+        [weak, stream, ticket, done = std::move(done)](CaptureResult<ShareableContent> result) mutable {
+          auto self = weak.lock();
+          if (!self) return done(false);
+          if (!result.ok()) {
+            tavrin::Log::info("display switch failed: " + result.error.description);
+            return done(false);
+          }
+          self->switchWithContent(std::move(stream), ticket, std::move(*result.value), std::move(done));
+        });
+  });
+}
+
+void ScreenCapture::switchWithContent(StreamPtr stream, int64_t ticket, ShareableContent content,
+                                      std::function<void(bool)> done) {
+  const auto wanted = services_.selection->current();
+  const auto display = std::find_if(content.displays.begin(), content.displays.end(),
+                                    [&](const ShareableDisplay& d) { return d.id == wanted; });
+  if (display == content.displays.end()) return done(false);
+  auto contentFilter = filter(*display, content);
+  const auto info = services_.backend->contentInfo(contentFilter);
+  const auto pixels = pixelSize(*display, info.ok() ? *info.value : platform::ContentInfo{{}, 1});
+
+  tavrin::StreamConfig config;
+  bool sound = false;
+  {
+    std::lock_guard lock(lock_);
+    if (generation_ != ticket || stream_ != stream || !config_) return done(false);
+    filter_ = contentFilter;
+    nativeSize_ = pixels;
+    config = *config_;
+    sound = streamAudio_;
+  }
+  const auto size = VideoPipeline::outputSize(pixels.first, pixels.second, config.maxEdge);
+  pipeline_->configure(size.first, size.second, config);
+  auto bounds = services_.displays->bounds(display->id);
+  if (bounds.isEmpty()) bounds = display->frame;
+  watchPointer(bounds, size.first);
+
+  std::weak_ptr<ScreenCapture> weak = weak_from_this();
+  auto failed = [](const CaptureError& error, std::function<void(bool)>& done) {
+    tavrin::Log::info("display switch failed: " + error.description);
+    done(false);
+  };
+  stream->updateFilter(contentFilter, [weak, stream, size, config, sound, failed,
+                                       done = std::move(done)](std::optional<CaptureError> error) mutable {
+    if (error) return failed(*error, done);
+    stream->updateConfiguration(
+        streamConfiguration(size.first, size.second, config, sound),
+        [weak, size, failed, done = std::move(done)](std::optional<CaptureError> error) mutable {
+          if (error) return failed(*error, done);
+          auto self = weak.lock();
+          if (!self) return done(false);
+          self->pipeline_->requestKeyFrame();
+          tavrin::Log::info("display switched without restarting: " + std::to_string(size.first) + "x" +
+                            std::to_string(size.second));
+          done(true);
+        });
+  });
+}
+
+void ScreenCapture::refreshHiddenWindows(std::function<void()> done) {
+  // Asked before the lock: the selection may ask the system.
+  const auto shown = services_.selection->current();
+  std::vector<std::pair<StreamPtr, platform::DisplayID>> streams;
+  {
+    std::lock_guard lock(lock_);
+    if (stream_ && started_) {
+      if (mosaic_) {
+        for (size_t i = 0; i <= extras_.size() && i < mosaicDisplays_.size(); ++i) {
+          streams.emplace_back(i == 0 ? stream_ : extras_[i - 1], mosaicDisplays_[i]);
+        }
+      } else {
+        streams.emplace_back(stream_, shown);
+      }
+    }
+  }
+  if (streams.empty()) {
+    if (done) done();
+    return;
+  }
+  std::weak_ptr<ScreenCapture> weak = weak_from_this();
+  services_.worker->post([weak, streams = std::move(streams), done = std::move(done)]() mutable {
+    auto self = weak.lock();
+    if (!self) {
+      if (done) done();
+      return;
+    }
+    self->services_.backend->shareableContent(
+        [weak, streams = std::move(streams), done = std::move(done)](CaptureResult<ShareableContent> result) mutable {
+          auto self = weak.lock();
+          if (!self || !result.ok()) {
+            if (self) tavrin::Log::info("capture filter update failed: " + result.error.description);
+            if (done) done();
+            return;
+          }
+          auto content = std::make_shared<ShareableContent>(std::move(*result.value));
+          self->refreshStreams(std::move(streams), 0, std::move(content), std::move(done));
+        });
+  });
+}
+
+void ScreenCapture::refreshStreams(std::vector<std::pair<StreamPtr, platform::DisplayID>> streams, size_t index,
+                                   std::shared_ptr<ShareableContent> content, std::function<void()> done) {
+  for (; index < streams.size(); ++index) {
+    const auto id = streams[index].second;
+    const auto display = std::find_if(content->displays.begin(), content->displays.end(),
+                                      [&](const ShareableDisplay& d) { return d.id == id; });
+    if (display != content->displays.end()) break;
+  }
+  if (index == streams.size()) {
+    HiddenWindows provider;
+    {
+      std::lock_guard lock(lock_);
+      provider = hiddenWindows_;
+    }
+    const size_t count = provider ? provider().size() : 0;
+    tavrin::Log::info("capture leaves out " + std::to_string(count) + " window(s)");
+    if (done) done();
+    return;
+  }
+  const auto id = streams[index].second;
+  const auto& display = *std::find_if(content->displays.begin(), content->displays.end(),
+                                      [&](const ShareableDisplay& d) { return d.id == id; });
+  auto stream = streams[index].first;
+  auto renewed = filter(display, *content);
+  std::weak_ptr<ScreenCapture> weak = weak_from_this();
+  stream->updateFilter(renewed, [weak, streams = std::move(streams), index, content, renewed,
+                                 done = std::move(done)](std::optional<CaptureError> error) mutable {
+    auto self = weak.lock();
+    if (!self || error) {
+      if (self) tavrin::Log::info("capture filter update failed: " + error->description);
+      if (done) done();
+      return;
+    }
+    {
+      std::lock_guard lock(self->lock_);
+      if (self->stream_ == streams[index].first && !self->mosaic_) self->filter_ = renewed;
+    }
+    self->refreshStreams(std::move(streams), index + 1, std::move(content), std::move(done));
   });
 }
 
@@ -258,10 +446,41 @@ void ScreenCapture::fail(const std::string& word, int64_t ticket) {
   handler(word);
 }
 
+ScreenCapture::StreamPtr ScreenCapture::makeStream(const platform::ContentFilter& filter,
+                                                  const platform::StreamConfiguration& configuration, bool withSound,
+                                                  std::optional<CaptureError>& added) {
+  std::weak_ptr<ScreenCapture> weak = weak_from_this();
+  auto stream = services_.backend->makeStream(filter, configuration,
+                                              [weak](platform::CaptureStream& stream, const CaptureError& error) {
+                                                if (auto self = weak.lock()) self->stoppedByItself(stream, error);
+                                              });
+  added = stream->addScreenOutput(services_.captureQueue,
+                                  [weak](platform::CaptureStream& s, const platform::ScreenSample& sample) {
+                                    if (auto self = weak.lock()) self->screenOutput(s, sample);
+                                  });
+  if (!added && withSound) {
+    added = stream->addAudioOutput(services_.audioQueue,
+                                   [weak](platform::CaptureStream& s, const tavrin::AudioBuffer& buffer) {
+                                     if (auto self = weak.lock()) self->encodeAudio(buffer, s);
+                                   });
+  }
+  return stream;
+}
+
 void ScreenCapture::clearStreams() {
   stream_.reset();
   extras_.clear();
   filter_.reset();
+  mosaic_.reset();
+  mosaicDisplays_.clear();
+}
+
+std::pair<int, int> ScreenCapture::firstStreamSize() const {
+  if (mosaic_ && !mosaic_->layout().tiles.empty()) {
+    const auto& tile = mosaic_->layout().tiles.front();
+    return {tile.width, tile.height};
+  }
+  return VideoPipeline::outputSize(nativeSize_.first, nativeSize_.second, config_ ? config_->maxEdge : 0);
 }
 
 bool ScreenCapture::isCurrent(const platform::CaptureStream* stream) const {
@@ -402,9 +621,108 @@ bool ScreenCapture::beginMosaic(const std::shared_ptr<Begin>& job) {
     }
   }
   if (found.size() < 2) return false;
-  // Several displays side by side need the mosaic composer; until it is
-  // here the chosen single display is captured instead.
-  return false;
+
+  // One density for the whole canvas: the sharpest display's.
+  double pixelsPerPoint = 1;
+  bool measured = false;
+  for (const auto& d : found) {
+    const auto info = services_.backend->contentInfo(platform::ContentFilter{d, {}});
+    if (!info.ok() || !std::isfinite(info.value->pointPixelScale) || info.value->pointPixelScale <= 0) continue;
+    pixelsPerPoint = measured ? std::max(pixelsPerPoint, info.value->pointPixelScale) : info.value->pointPixelScale;
+    measured = true;
+  }
+
+  tavrin::StreamConfig config;
+  bool sound = false;
+  {
+    std::lock_guard lock(lock_);
+    if (generation_ != job->ticket || !config_) return true;
+    config = *config_;
+    sound = streamSoundRule();
+  }
+
+  std::vector<MosaicLayout::Display> places;
+  for (const auto& d : found) {
+    auto bounds = services_.displays->bounds(d.id);
+    if (bounds.isEmpty()) bounds = d.frame;
+    places.push_back({d.id, bounds});
+  }
+  auto layout = MosaicLayout::make(places, pixelsPerPoint, config.maxEdge);
+  if (!layout) return true;
+
+  std::vector<StreamPtr> streams;
+  std::vector<platform::DisplayID> ids;
+  for (size_t i = 0; i < layout->tiles.size(); ++i) {
+    const auto& tile = layout->tiles[i];
+    const auto display =
+        std::find_if(found.begin(), found.end(), [&](const ShareableDisplay& d) { return d.id == tile.id; });
+    if (display == found.end()) continue;
+    // Only the first display's stream ever carries the sound.
+    const bool first = i == 0;
+    std::optional<CaptureError> added;
+    auto stream = makeStream(filter(*display, job->content),
+                             streamConfiguration(tile.width, tile.height, config, first && sound), first, added);
+    if (added) {
+      couldNotStart(*added, job->ticket);
+      return true;
+    }
+    streams.push_back(std::move(stream));
+    ids.push_back(tile.id);
+  }
+  if (streams.empty()) return true;
+
+  auto composer = std::make_shared<MosaicComposer>(*layout);
+  {
+    std::lock_guard lock(lock_);
+    if (generation_ != job->ticket) return true;
+    stream_ = streams.front();
+    extras_.assign(streams.begin() + 1, streams.end());
+    mosaic_ = composer;
+    mosaicDisplays_ = ids;
+    filter_.reset();
+    nativeSize_ = {layout->width, layout->height};
+    streamAudio_ = sound;
+    started_ = false;
+  }
+
+  pipeline_->configure(layout->width, layout->height, config);
+  // The pointer is placed on the whole canvas.
+  watchPointer(layout->bounds, layout->width);
+
+  const std::string shown = "showing " + std::to_string(streams.size()) +
+                            " displays side by side: " + std::to_string(layout->width) + "x" +
+                            std::to_string(layout->height);
+  startMosaicStream(job->ticket, std::move(streams), 0, shown);
+  return true;
+}
+
+// Starts the streams one after the other, each once the one before it runs.
+void ScreenCapture::startMosaicStream(int64_t ticket, std::vector<StreamPtr> streams, size_t index,
+                                      std::string shown) {
+  if (index == streams.size()) {
+    tavrin::Log::info(shown);
+    started(ticket, std::move(streams));
+    return;
+  }
+  auto stream = streams[index];
+  std::weak_ptr<ScreenCapture> weak = weak_from_this();
+  stream->start([weak, ticket, streams = std::move(streams), index,
+                 shown = std::move(shown)](std::optional<CaptureError> error) mutable {
+    auto self = weak.lock();
+    if (!self) return;
+    if (!error) {
+      self->startMosaicStream(ticket, std::move(streams), index + 1, std::move(shown));
+      return;
+    }
+    // The device gets the error and no half-black picture: what already runs
+    // stops before the failure is reported.
+    {
+      std::lock_guard lock(self->lock_);
+      if (self->generation_ == ticket && self->stream_ == streams.front()) self->clearStreams();
+    }
+    for (size_t i = 0; i < index; ++i) streams[i]->stop({});
+    self->couldNotStart(*error, ticket);
+  });
 }
 
 void ScreenCapture::beginOneDisplay(std::shared_ptr<Begin> job) {
@@ -444,14 +762,7 @@ void ScreenCapture::beginOneDisplay(std::shared_ptr<Begin> job) {
     couldNotStart(info.error, job->ticket);
     return;
   }
-  int pixelWidth = roundedPixels(info.value->contentRect.width * info.value->pointPixelScale);
-  int pixelHeight = roundedPixels(info.value->contentRect.height * info.value->pointPixelScale);
-  if (pixelWidth <= 0 || pixelHeight <= 0) {
-    if (display->width > 0 && display->height > 0) {
-      pixelWidth = display->width;
-      pixelHeight = display->height;
-    }
-  }
+  const auto [pixelWidth, pixelHeight] = pixelSize(*display, *info.value);
 
   tavrin::StreamConfig config;
   bool sound = false;
@@ -463,22 +774,8 @@ void ScreenCapture::beginOneDisplay(std::shared_ptr<Begin> job) {
   }
 
   const auto size = VideoPipeline::outputSize(pixelWidth, pixelHeight, config.maxEdge);
-  std::weak_ptr<ScreenCapture> weak = weak_from_this();
-  auto stream = services_.backend->makeStream(
-      contentFilter, streamConfiguration(size.first, size.second, config, sound),
-      [weak](platform::CaptureStream& stream, const CaptureError& error) {
-        if (auto self = weak.lock()) self->stoppedByItself(stream, error);
-      });
-  auto added = stream->addScreenOutput(services_.captureQueue,
-                                       [weak](platform::CaptureStream& s, const platform::ScreenSample& sample) {
-                                         if (auto self = weak.lock()) self->screenOutput(s, sample);
-                                       });
-  if (!added) {
-    added = stream->addAudioOutput(services_.audioQueue,
-                                   [weak](platform::CaptureStream& s, const tavrin::AudioBuffer& buffer) {
-                                     if (auto self = weak.lock()) self->encodeAudio(buffer, s);
-                                   });
-  }
+  std::optional<CaptureError> added;
+  auto stream = makeStream(contentFilter, streamConfiguration(size.first, size.second, config, sound), true, added);
   if (added) {
     couldNotStart(*added, job->ticket);
     return;
@@ -500,6 +797,7 @@ void ScreenCapture::beginOneDisplay(std::shared_ptr<Begin> job) {
   watchPointer(bounds, size.first);
 
   const int64_t ticket = job->ticket;
+  std::weak_ptr<ScreenCapture> weak = weak_from_this();
   stream->start([weak, ticket, stream](std::optional<CaptureError> error) {
     auto self = weak.lock();
     if (!self) return;
@@ -507,11 +805,11 @@ void ScreenCapture::beginOneDisplay(std::shared_ptr<Begin> job) {
       self->couldNotStart(*error, ticket);
       return;
     }
-    self->started(ticket, stream);
+    self->started(ticket, {stream});
   });
 }
 
-void ScreenCapture::started(int64_t ticket, StreamPtr stream) {
+void ScreenCapture::started(int64_t ticket, std::vector<StreamPtr> streams) {
   bool switchTo = false;
   bool doSwitch = false;
   std::pair<int, int> size;
@@ -520,7 +818,7 @@ void ScreenCapture::started(int64_t ticket, StreamPtr stream) {
   {
     std::lock_guard lock(lock_);
     stale = generation_ != ticket;
-    if (!stale && stream_ == stream && config_) {
+    if (!stale && stream_ == streams.front() && config_) {
       started_ = true;
       const bool rule = streamSoundRule();
       if (rule != streamAudio_) {
@@ -528,16 +826,16 @@ void ScreenCapture::started(int64_t ticket, StreamPtr stream) {
         switchTo = rule;
         doSwitch = true;
         config = *config_;
-        size = VideoPipeline::outputSize(nativeSize_.first, nativeSize_.second, config.maxEdge);
+        size = firstStreamSize();
       }
     }
   }
   if (stale) {
-    // A start or stop came while this stream was starting: it shows nothing.
-    stream->stop({});
+    // A start or stop came while these streams were starting: they show nothing.
+    for (const auto& stream : streams) stream->stop({});
     return;
   }
-  if (doSwitch) switchStreamAudio(std::move(stream), switchTo, size, config, ticket);
+  if (doSwitch) switchStreamAudio(streams.front(), switchTo, size, config, ticket);
 }
 
 void ScreenCapture::couldNotStart(const CaptureError& error, int64_t ticket) {
@@ -549,9 +847,26 @@ void ScreenCapture::couldNotStart(const CaptureError& error, int64_t ticket) {
 
 void ScreenCapture::screenOutput(platform::CaptureStream& stream, const platform::ScreenSample& sample) {
   if (!isComplete(sample)) return;
+  std::shared_ptr<MosaicComposer> mosaic;
+  platform::DisplayID shows = 0;
   {
     std::lock_guard lock(lock_);
     if (!isCurrent(&stream)) return;
+    if (mosaic_) {
+      size_t index = 0;
+      if (stream_.get() != &stream) {
+        const auto at = std::find_if(extras_.begin(), extras_.end(), [&](const StreamPtr& s) { return s.get() == &stream; });
+        index = 1 + static_cast<size_t>(at - extras_.begin());
+      }
+      if (index >= mosaicDisplays_.size()) return;
+      mosaic = mosaic_;
+      shows = mosaicDisplays_[index];
+    }
+  }
+  if (mosaic) {
+    // Composing runs on the one capture queue only, so the composer needs no lock.
+    if (auto canvas = mosaic->compose(sample.picture, shows)) pipeline_->submit(std::move(canvas));
+    return;
   }
   // Handed on as it is: the picture is only read from here on.
   pipeline_->submit(sample.picture);
@@ -651,7 +966,7 @@ void ScreenCapture::reconcileStreamAudio() {
     stream = stream_;
     on = rule;
     config = *config_;
-    size = VideoPipeline::outputSize(nativeSize_.first, nativeSize_.second, config.maxEdge);
+    size = firstStreamSize();
     ticket = generation_;
   }
   switchStreamAudio(std::move(stream), on, size, config, ticket);

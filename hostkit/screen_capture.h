@@ -15,6 +15,7 @@
 #include "core/stream_config.h"
 #include "hostkit/audio_encoder.h"
 #include "hostkit/display_selection.h"
+#include "hostkit/mosaic_composer.h"
 #include "hostkit/pointer_watcher.h"
 #include "hostkit/screen_streaming.h"
 #include "hostkit/stuck_sound_watch.h"
@@ -83,8 +84,18 @@ class ScreenCapture final : public ScreenStreaming, public std::enable_shared_fr
   void requestKeyFrame() override;
   void update(const tavrin::StreamConfig& config) override;
   void setAudio(int64_t kbps, OnPacket onPacket) override;
+  // The running single-display stream follows the selection in place; false
+  // (at once while showing all displays or while beginning) when the caller
+  // must restart the capture.
+  void switchDisplay(std::function<void(bool switched)> done) override;
   bool mutesMac() const override;
+  // Takes effect at the next begin, configuration update or display switch.
   void drawPointer(bool draw) override;
+
+  // Gives every running stream a filter of the current hidden windows; `done`
+  // runs once, when all use it or at the first failure (at once, on the
+  // caller's thread, when nothing is capturing).
+  void refreshHiddenWindows(std::function<void()> done);
 
   // The user's choice to keep this machine quiet while the device plays.
   void setMuteMac(bool mute);
@@ -119,11 +130,23 @@ class ScreenCapture final : public ScreenStreaming, public std::enable_shared_fr
   void beginOneDisplay(std::shared_ptr<Begin> job);
   // Several displays side by side; false when the branch is not taken.
   bool beginMosaic(const std::shared_ptr<Begin>& job);
-  void started(int64_t ticket, StreamPtr stream);
+  void startMosaicStream(int64_t ticket, std::vector<StreamPtr> streams, size_t index, std::string shown);
+  void switchWithContent(StreamPtr stream, int64_t ticket, platform::ShareableContent content,
+                         std::function<void(bool)> done);
+  void refreshStreams(std::vector<std::pair<StreamPtr, platform::DisplayID>> streams, size_t index,
+                      std::shared_ptr<platform::ShareableContent> content, std::function<void()> done);
+  // Every stream of the begin runs; the first one carries the sound.
+  void started(int64_t ticket, std::vector<StreamPtr> streams);
   void couldNotStart(const platform::CaptureError& error, int64_t ticket);
 
   void fail(const std::string& word, int64_t ticket);
+  // The reactions to a frame, an error or sound of a stream that was made
+  // for this capture.
+  StreamPtr makeStream(const platform::ContentFilter& filter, const platform::StreamConfiguration& configuration,
+                       bool withSound, std::optional<platform::CaptureError>& added);
   void clearStreams();  // lock held
+  // The output size of `stream_` (the first tile's in a mosaic); lock held.
+  std::pair<int, int> firstStreamSize() const;
   bool isCurrent(const platform::CaptureStream* stream) const;  // lock held
   // The stream-sound rule; lock held.
   bool streamSoundRule() const;
@@ -178,6 +201,10 @@ class ScreenCapture final : public ScreenStreaming, public std::enable_shared_fr
   StreamPtr stream_;
   std::vector<StreamPtr> extras_;
   std::optional<platform::ContentFilter> filter_;
+  // While several displays are shown: the composer, and the display of
+  // `stream_` followed by those of `extras_`.
+  std::shared_ptr<MosaicComposer> mosaic_;
+  std::vector<platform::DisplayID> mosaicDisplays_;
   std::pair<int, int> nativeSize_{0, 0};
   std::optional<tavrin::StreamConfig> config_;
   OnFrame frameHandler_;

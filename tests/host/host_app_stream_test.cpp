@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <future>
 
 #include "core/audio_packet.h"
 #include "core/client_message.h"
@@ -188,6 +189,17 @@ TEST_F(HostOnLoopback, ADeviceReceivesDecodableFramesStartingWithAKeyFrame) {
   }
   // The token never reaches the log.
   for (const auto& line : log.lines()) EXPECT_EQ(line.find(storedToken()), std::string::npos) << line;
+}
+
+TEST_F(HostOnLoopback, TheCurtainsWindowsReachTheRunningCapture) {
+  tavrin::LogCapture log;
+  authenticate();
+  ASSERT_TRUE(readFrames(2));
+  app->curtainWindows()->setIds({41, 42});
+  std::promise<void> refreshed;
+  app->curtainWindows()->refreshCapture([&] { refreshed.set_value(); });
+  ASSERT_EQ(refreshed.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(log.contains("capture leaves out 2 window(s)"));
 }
 
 TEST_F(HostOnLoopback, CursorComesOnlyOnChangeAndAtMostThirtyTimesASecond) {

@@ -560,5 +560,277 @@ TEST_F(ScreenCaptureSoundTest, StatisticsLineEveryFiveSeconds) {
   EXPECT_TRUE(log.contains("audio capture: 4 callbacks, max gap 1250ms, peak -20 dB"));
 }
 
+
+// ---- Several displays side by side and live changes ----
+
+class ScreenCaptureLiveTest : public ScreenCaptureTest {
+ protected:
+  void SetUp() override {
+    ScreenCaptureTest::SetUp();
+    displays->add({2, {1920, 0, 1920, 1080}, false, 0});
+    backend->setDisplays({CaptureBackend::display(1, 1920, 1080), CaptureBackend::display(2, 1920, 1080, 1920)});
+  }
+  // A picture whose luma is `luma` everywhere.
+  platform::PicturePtr filled(int width, int height, uint8_t luma) {
+    auto p = picture(width, height);
+    std::memset(p->data(0), luma, static_cast<size_t>(p->stride(0)) * p->height());
+    return p;
+  }
+  // Both displays side by side at a longest edge of 1280: tiles of 640x360.
+  std::shared_ptr<ScreenCapture> mosaic() {
+    selection->select(DisplaySelection::all);
+    auto capture = make();
+    start(*capture);
+    run();
+    return capture;
+  }
+  static uint8_t lumaAt(const platform::Picture& p, int x, int y) {
+    return p.data(0)[static_cast<size_t>(y) * p.stride(0) + x];
+  }
+};
+
+TEST_F(ScreenCaptureLiveTest, MosaicStreamsEveryDisplayIntoOneCanvas) {
+  auto capture = mosaic();
+  EXPECT_TRUE(log.contains("showing 2 displays side by side: 1280x360"));
+  auto streams = backend->streams();
+  ASSERT_EQ(streams.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(streams[i]->running());
+    EXPECT_EQ(streams[i]->filter().display.id, i + 1);
+    EXPECT_EQ(streams[i]->configuration().width, 640);
+    EXPECT_EQ(streams[i]->configuration().height, 360);
+    EXPECT_EQ(streams[i]->hasAudioOutput(), i == 0);
+  }
+
+  // The second display has sent nothing yet: its half stays black.
+  streams[0]->pushScreen(filled(640, 360, 200));
+  run();
+  ASSERT_EQ(encoded().size(), 1u);
+  auto* canvas = encoded().back();
+  EXPECT_EQ(canvas->width(), 1280);
+  EXPECT_EQ(canvas->height(), 360);
+  EXPECT_EQ(lumaAt(*canvas, 10, 10), 200);
+  EXPECT_EQ(lumaAt(*canvas, 700, 10), 16);
+  encoders->last()->completeWithFrame();
+  capture->acknowledge();
+  run();
+
+  streams[1]->pushScreen(filled(640, 360, 90));
+  run();
+  ASSERT_EQ(encoded().size(), 2u);
+  EXPECT_EQ(lumaAt(*encoded().back(), 10, 359), 200);
+  EXPECT_EQ(lumaAt(*encoded().back(), 1279, 0), 90);
+
+  // Either stream stopping by itself ends the whole mosaic.
+  streams[1]->stopWithError(error(-3802, "gone"));
+  EXPECT_FALSE(streams[0]->running());
+  EXPECT_EQ(errors, std::vector<std::string>{"captureStopped"});
+}
+
+TEST_F(ScreenCaptureLiveTest, MosaicSoundComesFromTheFirstStreamOnly) {
+  selection->select(DisplaySelection::all);
+  auto capture = make();
+  backend->setHolding(true);
+  start(*capture);
+  run();
+  backend->releaseOne();  // content: streams made without sound
+  run();
+  capture->setAudio(128, [](const tavrin::AudioPacket&) {});
+  run();
+  backend->releaseAll();  // first start
+  backend->releaseAll();  // second start, then the switch
+  backend->releaseAll();
+  auto streams = backend->streams();
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_TRUE(log.contains("audio capture on"));
+  EXPECT_TRUE(streams[0]->configuration().capturesAudio);
+  EXPECT_EQ(streams[0]->configuration().width, 640);
+  EXPECT_EQ(streams[1]->configurations().size(), 1u);
+  EXPECT_FALSE(streams[1]->configuration().capturesAudio);
+}
+
+TEST_F(ScreenCaptureLiveTest, AMosaicThatCannotStartStopsWhatRunsBeforeReporting) {
+  selection->select(DisplaySelection::all);
+  auto capture = make();
+  backend->setHolding(true);
+  start(*capture);
+  run();
+  backend->releaseOne();  // content
+  run();
+  backend->fail(Step::start, error(-3802, "no second"));
+  backend->releaseOne();  // the first stream runs; the second cannot
+  auto streams = backend->streams();
+  ASSERT_EQ(streams.size(), 2u);
+  ASSERT_TRUE(streams[0]->running());
+  EXPECT_TRUE(errors.empty());
+  backend->releaseAll();
+  EXPECT_FALSE(streams[0]->running());
+  EXPECT_EQ(streams[0]->stops(), 1);
+  EXPECT_TRUE(log.contains("screen capture could not start: no second"));
+  EXPECT_EQ(errors, std::vector<std::string>{"captureFailed"});
+  // Its frames no longer reach the pipeline.
+  streams[0]->pushScreen(filled(640, 360, 200));
+  run();
+  EXPECT_TRUE(encoded().empty());
+}
+
+TEST_F(ScreenCaptureLiveTest, UpdateRestartsAMosaic) {
+  auto capture = mosaic();
+  auto old = backend->streams();
+  capture->update({640, 2, 10});
+  run();
+  auto streams = backend->streams();
+  ASSERT_EQ(streams.size(), 4u);
+  EXPECT_FALSE(old[0]->running());
+  EXPECT_FALSE(old[1]->running());
+  EXPECT_EQ(streams[2]->configuration().width, 320);
+  EXPECT_DOUBLE_EQ(streams[3]->configuration().minimumFrameInterval, 0.1);
+  old[0]->pushScreen(filled(640, 360, 200));
+  run();
+  EXPECT_TRUE(encoded().empty());
+  streams[3]->pushScreen(filled(320, 180, 90));
+  run();
+  ASSERT_EQ(encoded().size(), 1u);
+  EXPECT_EQ(encoded().back()->width(), 640);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ScreenCaptureLiveTest, UpdateWhileBeginningIsUsedByTheBeginAndAfterStopIsIgnored) {
+  auto capture = make();
+  backend->setHolding(true);
+  start(*capture);
+  run();
+  capture->update({640, 2, 10});
+  backend->releaseAll();
+  run();
+  EXPECT_EQ(backend->lastStream()->configurations().front().width, 640);
+  capture->stop();
+  capture->update({1920, 2, 10});
+  backend->setHolding(false);
+  run();
+  EXPECT_EQ(backend->streams().size(), 1u);
+  EXPECT_EQ(backend->lastStream()->configurations().size(), 1u);
+}
+
+TEST_F(ScreenCaptureLiveTest, SwitchDisplayAnswersFalseWhileShowingAllOrBeginning) {
+  std::vector<bool> answers;
+  auto answer = [&](bool switched) { answers.push_back(switched); };
+  auto capture = mosaic();
+  capture->switchDisplay(answer);
+  // Showing all, and a mosaic, refuse at once.
+  selection->select(2);
+  capture->switchDisplay(answer);
+  EXPECT_EQ(answers, (std::vector<bool>{false, false}));
+
+  backend->setHolding(true);
+  start(*capture);
+  run();
+  capture->switchDisplay(answer);  // beginning
+  EXPECT_EQ(answers, (std::vector<bool>{false, false, false}));
+  backend->setHolding(false);
+  backend->releaseAll();
+  run();
+  EXPECT_FALSE(log.contains("display switch"));
+}
+
+TEST_F(ScreenCaptureLiveTest, SwitchDisplayChangesTheRunningStreamInPlace) {
+  displays->add({2, {1920, 0, 2560, 1440}, false, 0});
+  backend->setDisplays({CaptureBackend::display(1, 1920, 1080), CaptureBackend::display(2, 2560, 1440, 1920)});
+  std::vector<bool> answers;
+  auto answer = [&](bool switched) { answers.push_back(switched); };
+  auto capture = make();
+  start(*capture, "", {2560, 6, 30});
+  run();
+  auto stream = backend->lastStream();
+  stream->pushScreen(filled(1920, 1080, 100));
+  run();
+  encoders->last()->completeWithFrame();
+  capture->acknowledge();
+  run();
+
+  selection->select(2);
+  capture->switchDisplay(answer);
+  run();
+  EXPECT_EQ(answers, std::vector<bool>{true});
+  EXPECT_EQ(backend->streams().size(), 1u);
+  EXPECT_EQ(stream->filter().display.id, 2u);
+  EXPECT_EQ(stream->configuration().width, 2560);
+  EXPECT_EQ(stream->configuration().height, 1440);
+  EXPECT_TRUE(log.contains("display switched without restarting: 2560x1440"));
+  stream->pushScreen(filled(2560, 1440, 100));
+  run();
+  ASSERT_EQ(encoded().size(), 2u);
+  EXPECT_TRUE(encoders->last()->requests().back().forceKey);
+
+  // A display the content does not list: false, no line.
+  log.clear();
+  displays->add({3, {0, 1080, 800, 600}, false, 0});
+  selection->select(3);
+  capture->switchDisplay(answer);
+  run();
+  EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(log.contains("display switch"));
+
+  // The stream refuses the new filter.
+  selection->select(1);
+  backend->fail(Step::updateFilter, error(-3802, "no filter"));
+  capture->switchDisplay(answer);
+  run();
+  EXPECT_EQ(answers, (std::vector<bool>{true, false, false}));
+  EXPECT_TRUE(log.contains("display switch failed: no filter"));
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ScreenCaptureLiveTest, RefreshGivesEveryRunningStreamTheCurrentHiddenWindows) {
+  std::set<uint32_t> hidden;
+  int calls = 0;
+  auto capture = make();
+  capture->setHiddenWindows([&] { return hidden; });
+  backend->setWindows({{10, {}}, {11, {}}, {12, {}}});
+
+  capture->refreshHiddenWindows([&] { ++calls; });  // nothing captures
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(log.contains("capture leaves out"));
+
+  selection->select(DisplaySelection::all);
+  start(*capture);
+  run();
+  hidden = {11, 12, 99};  // 99 is not on screen: not named in a filter
+  capture->refreshHiddenWindows([&] { ++calls; });
+  run();
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(log.contains("capture leaves out 3 window(s)"));
+  for (auto& stream : backend->streams()) {
+    EXPECT_EQ(stream->filters().size(), 2u);
+    EXPECT_EQ(stream->filter().excludedWindows, (std::vector<uint32_t>{11, 12}));
+  }
+
+  // A refused filter ends the refresh at the first stream.
+  backend->fail(Step::updateFilter, error(-3802, "refused"));
+  capture->refreshHiddenWindows([&] { ++calls; });
+  run();
+  EXPECT_EQ(calls, 3);
+  EXPECT_TRUE(log.contains("capture filter update failed: refused"));
+  EXPECT_EQ(backend->streams()[1]->filters().size(), 2u);
+}
+
+TEST_F(ScreenCaptureLiveTest, DrawPointerTakesEffectAtTheNextChange) {
+  cursor->setLocation(platform::ScreenPoint{100, 100});
+  auto capture = make();
+  start(*capture);
+  run();
+  timeline->advance(0.5);
+  const int reads = cursor->cursorReads();
+  EXPECT_GT(reads, 0);
+  capture->drawPointer(false);
+  timeline->advance(0.5);
+  EXPECT_GT(cursor->cursorReads(), reads);  // still watched
+  capture->update({1280, 6, 30});
+  run();
+  const int after = cursor->cursorReads();
+  timeline->advance(0.5);
+  EXPECT_EQ(cursor->cursorReads(), after);
+}
+
 }  // namespace
 }  // namespace qel

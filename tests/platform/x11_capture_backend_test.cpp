@@ -174,6 +174,21 @@ TEST_F(X11CaptureBackendTest, DeliversBt709PicturesOfTheOutputSizeOnlyWhenItsMon
   EXPECT_FALSE(stopped);
 }
 
+TEST_F(X11CaptureBackendTest, ANewFilterMovesTheGrabToAnotherMonitorInPlace) {
+  paint(0, 0, 320, 480, 0xffffff);
+  paint(320, 0, 320, 480, 0x000000);
+  const auto c = content();
+  ASSERT_EQ(c.displays.size(), 2u);
+  startStream(c.displays[0], 160, 240);
+  ASSERT_TRUE(waitFor([](auto& s) { return !s.empty() && near(s.back().y, 235); }));
+  std::optional<CaptureError> updateError{CaptureError{}};
+  stream->updateFilter({c.displays[1], {}}, [&](std::optional<CaptureError> e) { updateError = e; });
+  EXPECT_FALSE(updateError);
+  // The same stream now shows the black monitor, at once and unchanged in size.
+  ASSERT_TRUE(waitFor([](auto& s) { return near(s.back().y, 16) && s.back().width == 160; }));
+  EXPECT_FALSE(stopped);
+}
+
 TEST_F(X11CaptureBackendTest, UnreachableDisplayGivesNoBackend) {
   EXPECT_EQ(X11CaptureBackend::open("/nonexistent/socket:0", timers, std::make_shared<tavrin::SystemClock>()),
             nullptr);

@@ -1,0 +1,117 @@
+// Several X11 monitors streamed as one picture: the real X11 capture, the
+// real H.264 encoder, and libavcodec decoding what the device would receive.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "core/asio_queue.h"
+#include "core/video_frame.h"
+#include "hostkit/screen_capture.h"
+#include "platform/fake/audio_converter.h"
+#include "platform/fake/cursor_source.h"
+#include "platform/linux/libav_video_encoder.h"
+#include "platform/linux/x11_capture_backend.h"
+#include "platform/linux/x11_display_services.h"
+#include "tests/support/h264_decoder.h"
+#include "tests/support/wait.h"
+#include "tests/support/xvfb.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+
+namespace qel {
+namespace {
+
+using tavrin::test::Xvfb;
+
+TEST(ScreenCaptureX11, MosaicOfTwoMonitorsDecodesWithBothInPlace) {
+  std::string error;
+  auto xvfb = Xvfb::start(640, 240, &error);
+  ASSERT_TRUE(xvfb) << error;
+  ASSERT_TRUE(xvfb->setMonitors({{"LEFT", 0, 0, 320, 240, true}, {"RIGHT", 320, 0, 320, 240, false}}));
+
+  // Light grey on the left monitor, dark grey on the right.
+  ::Display* painter = XOpenDisplay(xvfb->display().c_str());
+  ASSERT_TRUE(painter);
+  GC gc = XCreateGC(painter, DefaultRootWindow(painter), 0, nullptr);
+  XSetForeground(painter, gc, 0xd0d0d0);
+  XFillRectangle(painter, DefaultRootWindow(painter), gc, 0, 0, 320, 240);
+  XSetForeground(painter, gc, 0x505050);
+  XFillRectangle(painter, DefaultRootWindow(painter), gc, 320, 0, 320, 240);
+  XFreeGC(painter, gc);
+  XSync(painter, False);
+
+  auto pool = std::make_shared<tavrin::ThreadPool>(4);
+  auto clock = std::make_shared<tavrin::SystemClock>();
+  std::shared_ptr<platform::DisplayServices> displays = platform::linux::X11DisplayServices::open(xvfb->display());
+  ASSERT_TRUE(displays);
+  auto selection = std::make_shared<DisplaySelection>(displays);
+  selection->select(DisplaySelection::all);
+  ASSERT_TRUE(selection->showsAll());
+
+  ScreenCapture::Services s;
+  s.captureQueue = tavrin::AsioQueue::make(pool, "tavrin.capture");
+  s.audioQueue = tavrin::AsioQueue::make(pool, "tavrin.audio");
+  s.main = tavrin::AsioQueue::make(pool, "main");
+  s.worker = tavrin::AsioQueue::make(pool, "worker");
+  s.clock = clock;
+  s.backend = platform::linux::X11CaptureBackend::open(xvfb->display(), s.audioQueue, clock);
+  ASSERT_TRUE(s.backend);
+  s.selection = selection;
+  s.displays = displays;
+  s.pipeline = std::make_shared<VideoPipeline>(tavrin::AsioQueue::make(pool, "tavrin.video"), clock,
+                                               std::make_shared<platform::linux::LibavVideoEncoderFactory>(clock));
+  s.cursor = std::make_shared<platform::fake::CursorSource>();
+  s.audioConverters = std::make_shared<platform::fake::AudioConverterFactory>();
+  auto capture = ScreenCapture::make(std::move(s));
+  capture->drawPointer(false);
+
+  std::mutex mutex;
+  tavrin::test::H264Decoder decoder;
+  int width = 0;
+  int height = 0;
+  int left = 0;
+  int right = 0;
+  std::vector<std::string> errors;
+  capture->start(
+      {640, 2, 30},
+      [&](const tavrin::VideoFrame& frame) {
+        {
+          std::lock_guard lock(mutex);
+          if (const AVFrame* picture = decoder.decode(frame.parameterSets, frame.payload)) {
+            width = picture->width;
+            height = picture->height;
+            const auto luma = [&](int x, int y) { return int(picture->data[0][y * picture->linesize[0] + x]); };
+            left = luma(width / 4, height / 2);
+            right = luma(3 * width / 4, height / 2);
+          }
+        }
+        capture->acknowledge();
+      },
+      [&](const std::string& word) {
+        std::lock_guard lock(mutex);
+        errors.push_back(word);
+      });
+
+  // Video-range luma of the two greys: about 194 and 84.
+  EXPECT_TRUE(tavrin::test::waitUntil([&] {
+    std::lock_guard lock(mutex);
+    return std::abs(left - 194) <= 6 && std::abs(right - 84) <= 6;
+  })) << left << " " << right;
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 240);
+    EXPECT_TRUE(errors.empty());
+  }
+  capture->stop();
+  pool->stop();
+  XCloseDisplay(painter);
+}
+
+}  // namespace
+}  // namespace qel
