@@ -24,9 +24,18 @@ std::string machineName() {
 
 }  // namespace
 
-std::shared_ptr<ScreenStreaming> HostApp::defaultScreen(const Parts&) {
-  Log::info("capture: this build has no screen capture; devices receive no picture");
-  return nullptr;
+std::shared_ptr<ScreenStreaming> HostApp::defaultScreen(const Parts& parts) {
+  return captureWith(parts, parts.environment->captureBackend());
+}
+
+std::shared_ptr<ScreenCapture> HostApp::captureWith(const Parts& parts,
+                                                    std::shared_ptr<platform::CaptureBackend> backend) {
+  auto& env = *parts.environment;
+  auto queue = [&](const char* label) { return tavrin::AsioQueue::make(parts.pool, label); };
+  auto pipeline = std::make_shared<VideoPipeline>(queue(VideoPipeline::queueLabel), parts.clock, env.videoEncoders());
+  return ScreenCapture::make({queue("tavrin.capture"), queue("tavrin.audio"), parts.main, queue("tavrin.capture.worker"),
+                              parts.clock, std::move(backend), parts.selection, env.displayServices(),
+                              std::move(pipeline), env.cursorSource(), env.audioConverters(), env.audioSystem()});
 }
 
 HostApp::HostApp(Setup setup)
@@ -63,6 +72,8 @@ HostApp::HostApp(Setup setup)
   fit_ = DisplayFit::make({selection_, env_->displayConfiguration(), env_->displayServices(), main_});
   session_->fit = fit_;
   fitControl_ = FitControl::install(session_);
+  curtainControl_ = CurtainControl::make(session_);
+  relays_ = SessionRelays::make(session_);
   auto poster = poster_;
   wiring_ = StreamWiring::make({server_, session_, info,
                                 [poster, selection] { return InputInjector::normalizedCursor(*poster, selection->bounds()); },

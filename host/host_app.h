@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/host_info.h"
 #include "host/host_settings.h"
+#include "hostkit/curtain_control.h"
 #include "hostkit/cursor_shape_watcher.h"
 #include "hostkit/device_session.h"
 #include "hostkit/display_fit.h"
@@ -17,7 +18,9 @@
 #include "hostkit/fit_control.h"
 #include "hostkit/input_injector.h"
 #include "hostkit/remote_server.h"
+#include "hostkit/screen_capture.h"
 #include "hostkit/screen_streaming.h"
+#include "hostkit/session_relays.h"
 #include "hostkit/stream_wiring.h"
 #include "hostkit/token_store.h"
 #include "platform/environment.h"
@@ -27,8 +30,9 @@ namespace qel::app {
 // The composition root of the host process: makes the environment's
 // services, the token store, the session server with its device session and
 // stream wiring, the input injector and the capture, and runs them until
-// stop(). Subsystems that are not built yet (curtain, shelf, lock, settings)
-// are left out, so the server refuses or ignores what needs them.
+// stop(). Subsystems that are not built yet (the curtain itself, shelf, lock
+// and input-source watching, settings) are left out, so the server refuses or
+// ignores what needs them: a curtain request is answered "failed".
 class HostApp {
  public:
   // What a capture is made from.
@@ -55,8 +59,13 @@ class HostApp {
   HostApp(const HostApp&) = delete;
   HostApp& operator=(const HostApp&) = delete;
 
-  // The capture this build makes when the setup names none.
+  // The capture this build makes when the setup names none: the screen
+  // capture over the environment's capture backend (X11 when a display is
+  // reachable, the synthetic screen otherwise).
   static std::shared_ptr<ScreenStreaming> defaultScreen(const Parts& parts);
+  // The screen capture over `backend`, with its own queues and pipeline.
+  static std::shared_ptr<ScreenCapture> captureWith(const Parts& parts,
+                                                    std::shared_ptr<platform::CaptureBackend> backend);
 
   // Starts listening. `ready` receives the connection link once, on the main
   // queue, as soon as a listener for it stands; it is not called when there
@@ -70,6 +79,8 @@ class HostApp {
   const std::shared_ptr<RemoteServer>& server() const { return server_; }
   const std::shared_ptr<DeviceSession>& session() const { return session_; }
   const std::shared_ptr<ScreenStreaming>& screen() const { return screen_; }
+  // Where the lock, input-source and sound choices of this machine go.
+  const std::shared_ptr<SessionRelays>& relays() const { return relays_; }
   tavrin::QueuePtr serverQueue() const { return serverQueue_; }
 
   // What the device is told about this machine.
@@ -100,6 +111,8 @@ class HostApp {
   std::shared_ptr<StreamWiring> wiring_;
   std::shared_ptr<DisplayFit> fit_;
   std::shared_ptr<FitControl> fitControl_;
+  std::shared_ptr<CurtainControl> curtainControl_;
+  std::shared_ptr<SessionRelays> relays_;
 
   std::mutex mutex_;
   bool announced_ = false;

@@ -9,15 +9,14 @@ namespace qel {
 
 using tavrin::Log;
 
-std::shared_ptr<CurtainControl> CurtainControl::make(std::shared_ptr<RemoteServer> server,
-                                                     std::shared_ptr<DeviceSession> session) {
-  auto control = std::shared_ptr<CurtainControl>(new CurtainControl(std::move(server), std::move(session)));
+std::shared_ptr<CurtainControl> CurtainControl::make(std::shared_ptr<DeviceSession> session) {
+  auto control = std::shared_ptr<CurtainControl>(new CurtainControl(std::move(session)));
   control->install();
   return control;
 }
 
-CurtainControl::CurtainControl(std::shared_ptr<RemoteServer> server, std::shared_ptr<DeviceSession> session)
-    : server_(std::move(server)), session_(std::move(session)) {}
+CurtainControl::CurtainControl(std::shared_ptr<DeviceSession> session)
+    : server_(session->server()), session_(std::move(session)) {}
 
 CurtainControl::~CurtainControl() { watch_.cancel(); }
 

@@ -29,8 +29,7 @@ class CurtainControl : public std::enable_shared_from_this<CurtainControl> {
   static constexpr double openAfterLock = 1.5;
   static constexpr const char* lockReason = "the curtain was closed when the phone went";
 
-  static std::shared_ptr<CurtainControl> make(std::shared_ptr<RemoteServer> server,
-                                              std::shared_ptr<DeviceSession> session);
+  static std::shared_ptr<CurtainControl> make(std::shared_ptr<DeviceSession> session);
   ~CurtainControl();
   CurtainControl(const CurtainControl&) = delete;
   CurtainControl& operator=(const CurtainControl&) = delete;
@@ -46,7 +45,7 @@ class CurtainControl : public std::enable_shared_from_this<CurtainControl> {
   bool watching() const { return watch_.valid() && !watch_.cancelled(); }
 
  private:
-  CurtainControl(std::shared_ptr<RemoteServer> server, std::shared_ptr<DeviceSession> session);
+  explicit CurtainControl(std::shared_ptr<DeviceSession> session);
   void install();
 
   void raise(bool blockInput, const std::shared_ptr<Peer>& peer);

@@ -158,14 +158,7 @@ void ScreenCapture::update(const tavrin::StreamConfig& config) {
   pipeline_->configure(size.first, size.second, config);
   const auto shown = services_.selection->current();
   watchPointer(services_.displays->bounds(shown), size.first);
-  std::weak_ptr<ScreenCapture> weak = weak_from_this();
-  stream->updateConfiguration(streamConfiguration(size.first, size.second, config, sound),
-                              [weak, ticket](std::optional<CaptureError> error) {
-                                auto self = weak.lock();
-                                if (!self || !error) return;
-                                tavrin::Log::info("capture update failed: " + error->description);
-                                self->fail("captureFailed", ticket);
-                              });
+  reconfigure(stream, streamConfiguration(size.first, size.second, config, sound), ticket, "capture update failed: ");
 }
 
 void ScreenCapture::setAudio(int64_t kbps, OnPacket onPacket) {
@@ -320,14 +313,20 @@ void ScreenCapture::watchPointer(const tavrin::Rect& bounds, int width) {
 void ScreenCapture::switchStreamAudio(StreamPtr stream, bool on, std::pair<int, int> size,
                                       tavrin::StreamConfig config, int64_t ticket) {
   tavrin::Log::info(std::string("audio capture ") + (on ? "on" : "off"));
+  reconfigure(std::move(stream), streamConfiguration(size.first, size.second, config, on), ticket,
+              "audio switch failed: ");
+}
+
+void ScreenCapture::reconfigure(StreamPtr stream, platform::StreamConfiguration configuration, int64_t ticket,
+                                std::string failureLine) {
   std::weak_ptr<ScreenCapture> weak = weak_from_this();
-  stream->updateConfiguration(streamConfiguration(size.first, size.second, config, on),
-                              [weak, ticket](std::optional<CaptureError> error) {
-                                auto self = weak.lock();
-                                if (!self || !error) return;
-                                tavrin::Log::info("audio switch failed: " + error->description);
-                                self->fail("captureFailed", ticket);
-                              });
+  stream->updateConfiguration(std::move(configuration), [weak, ticket, failureLine = std::move(failureLine)](
+                                                            std::optional<CaptureError> error) {
+    auto self = weak.lock();
+    if (!self || !error) return;
+    tavrin::Log::info(failureLine + error->description);
+    self->fail("captureFailed", ticket);
+  });
 }
 
 // ---- Begin sequence --------------------------------------------------------
@@ -619,7 +618,7 @@ void ScreenCapture::updateTap() {
   bool off = false;
   {
     std::lock_guard lock(lock_);
-    off = audioKbps_ == 0;
+    off = audioKbps_ < 1;
   }
   if (off) noteSilence();
   bool changed = false;

@@ -132,6 +132,10 @@ class ScreenCapture final : public ScreenStreaming, public std::enable_shared_fr
   void watchPointer(const tavrin::Rect& bounds, int width);
   void switchStreamAudio(StreamPtr stream, bool on, std::pair<int, int> size, tavrin::StreamConfig config,
                          int64_t ticket);
+  // Gives the stream a new configuration; a failure is logged after
+  // `failureLine` and reported as "captureFailed" for the ticket.
+  void reconfigure(StreamPtr stream, platform::StreamConfiguration configuration, int64_t ticket,
+                   std::string failureLine);
 
   // Framework callbacks.
   void screenOutput(platform::CaptureStream& stream, const platform::ScreenSample& sample);

@@ -7,15 +7,14 @@ namespace qel {
 
 using tavrin::Log;
 
-std::shared_ptr<SessionRelays> SessionRelays::make(std::shared_ptr<RemoteServer> server,
-                                                   std::shared_ptr<DeviceSession> session) {
-  auto relays = std::shared_ptr<SessionRelays>(new SessionRelays(std::move(server), std::move(session)));
+std::shared_ptr<SessionRelays> SessionRelays::make(std::shared_ptr<DeviceSession> session) {
+  auto relays = std::shared_ptr<SessionRelays>(new SessionRelays(std::move(session)));
   relays->install();
   return relays;
 }
 
-SessionRelays::SessionRelays(std::shared_ptr<RemoteServer> server, std::shared_ptr<DeviceSession> session)
-    : server_(std::move(server)), session_(std::move(session)) {}
+SessionRelays::SessionRelays(std::shared_ptr<DeviceSession> session)
+    : server_(session->server()), session_(std::move(session)) {}
 
 void SessionRelays::install() {
   std::weak_ptr<SessionRelays> weak = weak_from_this();

@@ -18,8 +18,7 @@ namespace qel {
 // the relays weakly: the caller keeps them.
 class SessionRelays : public std::enable_shared_from_this<SessionRelays> {
  public:
-  static std::shared_ptr<SessionRelays> make(std::shared_ptr<RemoteServer> server,
-                                             std::shared_ptr<DeviceSession> session);
+  static std::shared_ptr<SessionRelays> make(std::shared_ptr<DeviceSession> session);
   SessionRelays(const SessionRelays&) = delete;
   SessionRelays& operator=(const SessionRelays&) = delete;
 
@@ -38,7 +37,7 @@ class SessionRelays : public std::enable_shared_from_this<SessionRelays> {
   bool soundPaused() const { return soundPaused_; }
 
  private:
-  SessionRelays(std::shared_ptr<RemoteServer> server, std::shared_ptr<DeviceSession> session);
+  explicit SessionRelays(std::shared_ptr<DeviceSession> session);
   void install();
   // Runs `work` on the server queue, holding the relays until it has run.
   void onServerQueue(std::function<void(SessionRelays&)> work);

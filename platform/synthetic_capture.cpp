@@ -5,6 +5,8 @@
 #include <cstring>
 #include <numbers>
 
+#include "platform/stream_outputs.h"
+
 namespace platform {
 
 tavrin::AudioBuffer SyntheticSound::next(double uptime) {
@@ -81,15 +83,11 @@ class SyntheticStream final : public CaptureStream, public std::enable_shared_fr
   ~SyntheticStream() override { cancelTimers(); }
 
   std::optional<CaptureError> addScreenOutput(tavrin::QueuePtr queue, OnScreen onScreen) override {
-    std::lock_guard lock(mutex_);
-    screenQueue_ = std::move(queue);
-    onScreen_ = std::move(onScreen);
+    outputs_.setScreen(std::move(queue), std::move(onScreen));
     return std::nullopt;
   }
   std::optional<CaptureError> addAudioOutput(tavrin::QueuePtr queue, OnAudio onAudio) override {
-    std::lock_guard lock(mutex_);
-    audioQueue_ = std::move(queue);
-    onAudio_ = std::move(onAudio);
+    outputs_.setAudio(std::move(queue), std::move(onAudio));
     return std::nullopt;
   }
   void start(CaptureDone done) override {
@@ -161,18 +159,14 @@ class SyntheticStream final : public CaptureStream, public std::enable_shared_fr
     }
   }
   void drawFrame() {
-    tavrin::QueuePtr queue;
-    OnScreen onScreen;
     std::shared_ptr<PicturePool> pool;
     uint64_t frame = 0;
     {
       std::lock_guard lock(mutex_);
-      if (!running_ || !screenQueue_) return;
+      if (!running_ || !outputs_.hasScreen()) return;
       if (!pool_ || pool_->width() != configuration_.width || pool_->height() != configuration_.height) {
         pool_ = PicturePool::make(configuration_.width, configuration_.height, size_t(configuration_.queueDepth));
       }
-      queue = screenQueue_;
-      onScreen = onScreen_;
       pool = pool_;
       frame = frames_++;
     }
@@ -180,22 +174,14 @@ class SyntheticStream final : public CaptureStream, public std::enable_shared_fr
     if (!picture) return;
     drawTestPicture(*picture, frame);
     picture->timestamp = clock_->uptime();
-    queue->post([self = shared_from_this(), onScreen = std::move(onScreen), picture = std::move(picture)] {
-      onScreen(*self, ScreenSample{picture, int64_t(FrameStatus::complete)});
-    });
+    outputs_.postScreen(shared_from_this(), ScreenSample{std::move(picture), int64_t(FrameStatus::complete)});
   }
   void playSound(tavrin::AudioBuffer buffer) {
-    tavrin::QueuePtr queue;
-    OnAudio onAudio;
     {
       std::lock_guard lock(mutex_);
-      if (!running_ || !audioQueue_ || !configuration_.capturesAudio) return;
-      queue = audioQueue_;
-      onAudio = onAudio_;
+      if (!running_ || !configuration_.capturesAudio) return;
     }
-    queue->post([self = shared_from_this(), onAudio = std::move(onAudio), buffer = std::move(buffer)] {
-      onAudio(*self, buffer);
-    });
+    outputs_.postAudio(shared_from_this(), std::move(buffer));
   }
 
   tavrin::QueuePtr ticker_;
@@ -204,10 +190,7 @@ class SyntheticStream final : public CaptureStream, public std::enable_shared_fr
   StreamConfiguration configuration_;
   double toneHz_;
   SyntheticSoundFeed sound_;
-  tavrin::QueuePtr screenQueue_;
-  OnScreen onScreen_;
-  tavrin::QueuePtr audioQueue_;
-  OnAudio onAudio_;
+  StreamOutputs outputs_;
   bool running_ = false;
   uint64_t frames_ = 0;
   std::shared_ptr<PicturePool> pool_;

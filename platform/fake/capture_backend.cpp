@@ -27,9 +27,7 @@ std::optional<CaptureError> CaptureStream::addScreenOutput(tavrin::QueuePtr queu
   if (auto backend = backend_.lock()) {
     if (auto error = backend->failure(CaptureBackend::Step::addOutput)) return error;
   }
-  std::lock_guard lock(mutex_);
-  screenQueue_ = std::move(queue);
-  onScreen_ = std::move(onScreen);
+  outputs_.setScreen(std::move(queue), std::move(onScreen));
   return std::nullopt;
 }
 
@@ -37,9 +35,7 @@ std::optional<CaptureError> CaptureStream::addAudioOutput(tavrin::QueuePtr queue
   if (auto backend = backend_.lock()) {
     if (auto error = backend->failure(CaptureBackend::Step::addOutput)) return error;
   }
-  std::lock_guard lock(mutex_);
-  audioQueue_ = std::move(queue);
-  onAudio_ = std::move(onAudio);
+  outputs_.setAudio(std::move(queue), std::move(onAudio));
   return std::nullopt;
 }
 
@@ -86,19 +82,11 @@ void CaptureStream::updateFilter(ContentFilter filter, CaptureDone done) {
 }
 
 bool CaptureStream::pushScreen(PicturePtr picture, std::optional<int64_t> status) {
-  std::lock_guard lock(mutex_);
-  if (!screenQueue_ || !onScreen_) return false;
-  screenQueue_->post([self = shared_from_this(), onScreen = onScreen_, sample = ScreenSample{std::move(picture), status}] {
-    onScreen(*self, sample);
-  });
-  return true;
+  return outputs_.postScreen(shared_from_this(), ScreenSample{std::move(picture), status});
 }
 
 bool CaptureStream::pushAudio(tavrin::AudioBuffer buffer) {
-  std::lock_guard lock(mutex_);
-  if (!audioQueue_ || !onAudio_) return false;
-  audioQueue_->post([self = shared_from_this(), onAudio = onAudio_, buffer = std::move(buffer)] { onAudio(*self, buffer); });
-  return true;
+  return outputs_.postAudio(shared_from_this(), std::move(buffer));
 }
 
 void CaptureStream::stopWithError(CaptureError error) {
@@ -129,15 +117,9 @@ ContentFilter CaptureStream::filter() const {
   return filters_.back();
 }
 
-bool CaptureStream::hasScreenOutput() const {
-  std::lock_guard lock(mutex_);
-  return onScreen_ != nullptr;
-}
+bool CaptureStream::hasScreenOutput() const { return outputs_.hasScreen(); }
 
-bool CaptureStream::hasAudioOutput() const {
-  std::lock_guard lock(mutex_);
-  return onAudio_ != nullptr;
-}
+bool CaptureStream::hasAudioOutput() const { return outputs_.hasAudio(); }
 
 bool CaptureStream::running() const {
   std::lock_guard lock(mutex_);

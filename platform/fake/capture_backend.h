@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/capture_backend.h"
+#include "platform/stream_outputs.h"
 
 namespace platform::fake {
 
@@ -51,10 +52,7 @@ class CaptureStream final : public platform::CaptureStream, public std::enable_s
   mutable std::mutex mutex_;
   std::vector<StreamConfiguration> configurations_;
   std::vector<ContentFilter> filters_;
-  tavrin::QueuePtr screenQueue_;
-  OnScreen onScreen_;
-  tavrin::QueuePtr audioQueue_;
-  OnAudio onAudio_;
+  StreamOutputs outputs_;
   bool running_ = false;
   int starts_ = 0;
   int stops_ = 0;

@@ -18,6 +18,7 @@ extern "C" {
 #include <condition_variable>
 #include <thread>
 
+#include "platform/stream_outputs.h"
 #include "platform/synthetic_capture.h"
 
 namespace platform::linux {
@@ -236,15 +237,11 @@ class X11Stream final : public CaptureStream, public std::enable_shared_from_thi
   ~X11Stream() override { halt(); }
 
   std::optional<CaptureError> addScreenOutput(tavrin::QueuePtr queue, OnScreen onScreen) override {
-    std::lock_guard lock(mutex_);
-    screenQueue_ = std::move(queue);
-    onScreen_ = std::move(onScreen);
+    outputs_.setScreen(std::move(queue), std::move(onScreen));
     return std::nullopt;
   }
   std::optional<CaptureError> addAudioOutput(tavrin::QueuePtr queue, OnAudio onAudio) override {
-    std::lock_guard lock(mutex_);
-    audioQueue_ = std::move(queue);
-    onAudio_ = std::move(onAudio);
+    outputs_.setAudio(std::move(queue), std::move(onAudio));
     return std::nullopt;
   }
 
@@ -338,15 +335,11 @@ class X11Stream final : public CaptureStream, public std::enable_shared_from_thi
     sound_.start(ticker_, clock_, 0, [weak](tavrin::AudioBuffer buffer) {
       auto self = weak.lock();
       if (!self) return;
-      tavrin::QueuePtr queue;
-      OnAudio onAudio;
       {
         std::lock_guard lock(self->mutex_);
-        if (self->stopping_ || !self->configuration_.capturesAudio || !self->audioQueue_) return;
-        queue = self->audioQueue_;
-        onAudio = self->onAudio_;
+        if (self->stopping_ || !self->configuration_.capturesAudio) return;
       }
-      queue->post([self, onAudio = std::move(onAudio), buffer = std::move(buffer)] { onAudio(*self, buffer); });
+      self->outputs_.postAudio(self, std::move(buffer));
     });
   }
 
@@ -358,8 +351,6 @@ class X11Stream final : public CaptureStream, public std::enable_shared_from_thi
     while (true) {
       StreamConfiguration configuration;
       Area wanted;
-      tavrin::QueuePtr queue;
-      OnScreen onScreen;
       {
         std::unique_lock lock(mutex_);
         const double wait = std::max(0.0, due - clock_->uptime());
@@ -368,8 +359,6 @@ class X11Stream final : public CaptureStream, public std::enable_shared_from_thi
         if (clock_->uptime() < due) continue;  // woken early by a change
         configuration = configuration_;
         wanted = areaOf(filter_);
-        queue = screenQueue_;
-        onScreen = onScreen_;
       }
       const double interval = configuration.minimumFrameInterval > 0 ? configuration.minimumFrameInterval : 1.0 / 60;
       due = std::max(due + interval, clock_->uptime());
@@ -387,7 +376,7 @@ class X11Stream final : public CaptureStream, public std::enable_shared_from_thi
       }
       const bool changed = grabber.changed();
       if (!changed && !fresh) continue;
-      if (!queue || !pool) continue;
+      if (!outputs_.hasScreen() || !pool) continue;
       PicturePtr picture = pool->take();
       if (!picture) continue;
       if (auto error = grabber.grab(*picture)) {
@@ -396,9 +385,7 @@ class X11Stream final : public CaptureStream, public std::enable_shared_from_thi
       }
       fresh = false;
       picture->timestamp = clock_->uptime();
-      queue->post([self = shared_from_this(), onScreen = std::move(onScreen), picture = std::move(picture)] {
-        onScreen(*self, ScreenSample{picture, int64_t(FrameStatus::complete)});
-      });
+      outputs_.postScreen(shared_from_this(), ScreenSample{std::move(picture), int64_t(FrameStatus::complete)});
     }
   }
 
@@ -421,10 +408,7 @@ class X11Stream final : public CaptureStream, public std::enable_shared_from_thi
   std::condition_variable changed_;
   ContentFilter filter_;
   StreamConfiguration configuration_;
-  tavrin::QueuePtr screenQueue_;
-  OnScreen onScreen_;
-  tavrin::QueuePtr audioQueue_;
-  OnAudio onAudio_;
+  StreamOutputs outputs_;
   bool stopping_ = false;
   std::thread thread_;
 };

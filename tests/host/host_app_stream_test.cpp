@@ -1,6 +1,6 @@
 // The host end to end on loopback: the real server, session, wiring, token
-// store and keychain file, a capture made of the real video pipeline and AAC
-// encoder, and a Beast client that acknowledges and decodes what it receives.
+// store and keychain file, the screen capture over the synthetic screen with
+// a tone, and a Beast client that acknowledges and decodes what it receives.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -18,7 +18,7 @@
 #include "hostkit/token_store.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/file_keychain.h"
-#include "tests/host/moving_screen.h"
+#include "tests/host/stoppable_backend.h"
 #include "tests/support/h264_decoder.h"
 #include "tests/support/loopback_device.h"
 #include "tests/support/temp_home.h"
@@ -67,7 +67,7 @@ struct Inbox {
 
 struct HostOnLoopback : ::testing::Test {
   tavrin::test::TempHome home;
-  std::shared_ptr<test::MovingScreen> screen;
+  std::shared_ptr<test::StoppableBackend> backend;
   std::unique_ptr<HostApp> app;
   std::mutex mutex;
   std::vector<std::string> links;
@@ -80,9 +80,13 @@ struct HostOnLoopback : ::testing::Test {
     auto environment = std::make_shared<platform::linux::Environment>(home.paths(), noDisplay);
     HostApp::Setup setup{{0, true}, environment, {}, 4};
     setup.makeScreen = [this](const HostApp::Parts& parts) {
-      screen = std::make_shared<test::MovingScreen>(parts.pool, parts.clock, parts.environment->videoEncoders(),
-                                                    parts.environment->audioConverters(), screenWidth, screenHeight);
-      return screen;
+      platform::SyntheticCaptureBackend::Options options;
+      options.width = screenWidth;
+      options.height = screenHeight;
+      options.toneHz = 440;
+      backend = std::make_shared<test::StoppableBackend>(platform::SyntheticCaptureBackend::make(
+          tavrin::AsioQueue::make(parts.pool, "synthetic screen"), parts.clock, options));
+      return HostApp::captureWith(parts, backend);
     };
     app = std::make_unique<HostApp>(std::move(setup));
     app->start([this](const std::string& text) {
@@ -218,18 +222,19 @@ TEST_F(HostOnLoopback, CaptureThatStopsRestartsOnceThenTheDeviceIsTold) {
   authenticate();
   ASSERT_TRUE(readFrames(3));
   ASSERT_EQ(inbox.count("hello"), 1u);
-  screen->endByItself("captureStopped");
+  const int streams = backend->streamsMade();
+  backend->endLatest();
   ASSERT_TRUE(readUntil([&] { return inbox.count("hello") == 2; }));
   const size_t before = inbox.frames.size();
   ASSERT_TRUE(readFrames(3));
   EXPECT_TRUE(inbox.frames[before].isKey);
-  EXPECT_EQ(screen->starts(), 2);
+  EXPECT_EQ(backend->streamsMade(), streams + 1);
 
-  screen->endByItself("captureStopped");
+  backend->endLatest();
   ASSERT_TRUE(readUntil([&] { return inbox.count("error") == 1; }));
   EXPECT_EQ(std::get<tavrin::server_messages::Error>(inbox.of("error")[0].message.value).reason, "captureStopped");
   EXPECT_EQ(inbox.count("hello"), 2u);
-  EXPECT_EQ(screen->starts(), 2);
+  EXPECT_EQ(backend->streamsMade(), streams + 1);
 }
 
 // libavcodec's AAC decoder over every unit of the packets; the sample frames it gives.

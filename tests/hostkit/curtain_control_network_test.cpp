@@ -42,7 +42,7 @@ TEST(CurtainOnLoopback, ASilentDeviceBehindTheCurtainIsDisconnectedAsLost) {
       {queue, main, std::make_shared<tavrin::SystemClock>(), std::make_shared<platform::linux::BeastNetwork>(pool)},
       std::move(setup));
   auto session = DeviceSession::make({server, nullptr, nullptr, nullptr, {}, {}});
-  auto control = CurtainControl::make(server, session);
+  auto control = CurtainControl::make(session);
   auto curtain = std::make_shared<tavrin::test::RecordingCurtain>();
   on(queue, [&] {
     session->curtain = curtain;

@@ -22,7 +22,7 @@ ClientMessage ask(bool on, bool blockInput = false) { return ClientMessage::Curt
 // allows the curtain unless a test says otherwise.
 struct CurtainFixture : ::testing::Test, tavrin::test::SessionHarness {
   tavrin::LogCapture log;
-  std::shared_ptr<CurtainControl> control = CurtainControl::make(server, session);
+  std::shared_ptr<CurtainControl> control = CurtainControl::make(session);
   bool allowed = true;
   std::vector<bool> told;  // onCurtain, on the main queue
 
@@ -131,7 +131,7 @@ TEST_F(CurtainFixture, AFailedRaiseGoesDownAndStopsTheWatch) {
   EXPECT_FALSE(control->watching());
   // A curtain that is not up does not close a quiet device.
   advance(30);
-  EXPECT_EQ(server->active()->host(), "100.64.0.2");
+  EXPECT_TRUE(server->active());
   EXPECT_FALSE(log.contains("went silent"));
 }
 

@@ -16,7 +16,7 @@ using Texts = std::vector<std::string>;
 
 struct RelaysFixture : ::testing::Test, tavrin::test::SessionHarness {
   tavrin::LogCapture log;
-  std::shared_ptr<SessionRelays> relays = SessionRelays::make(server, session);
+  std::shared_ptr<SessionRelays> relays = SessionRelays::make(session);
   std::vector<bool> paused;  // onSoundPaused, on the main queue
   Texts steps;
 
