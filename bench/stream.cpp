@@ -20,8 +20,6 @@
 #include <sys/time.h>
 #include <time.h>
 
-#include <X11/Xlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -49,6 +47,19 @@
 namespace {
 
 using Steady = std::chrono::steady_clock;
+
+// The device's messages, made before Xlib's macros (ClientMessage, Status)
+// come in below.
+std::string helloText(const tavrin::ClientHello& hello) {
+  return *tavrin::ClientMessage(tavrin::ClientMessage::Hello{hello}).encode();
+}
+std::string ackText(uint32_t seq) { return *tavrin::ClientMessage(tavrin::ClientMessage::Ack{seq}).encode(); }
+
+}  // namespace
+
+#include <X11/Xlib.h>
+
+namespace {
 
 double uptime() { return std::chrono::duration<double>(Steady::now().time_since_epoch()).count(); }
 
@@ -206,7 +217,7 @@ class AcknowledgingDevice {
     tavrin::ClientHello hello;
     hello.token = std::move(token);
     hello.config = {options.maxEdge, options.mbps, options.fps};
-    device_.sendText(*tavrin::ClientMessage(tavrin::ClientMessage::Hello{hello}).encode());
+    device_.sendText(helloText(hello));
     thread_ = std::thread([this] { run(); });
   }
   ~AcknowledgingDevice() {
@@ -236,7 +247,7 @@ class AcknowledgingDevice {
       // Only the fixed head of the frame: tag, seq, width, height.
       if (buffer.size() < 9 || data[0] != tavrin::VideoFrame::tag) continue;
       const uint32_t seq = data[1] | (data[2] << 8) | (data[3] << 16) | (uint32_t(data[4]) << 24);
-      device_.sendText(*tavrin::ClientMessage(tavrin::ClientMessage::Ack{seq}).encode());
+      device_.sendText(ackText(seq));
       std::lock_guard lock(mutex);
       arrivals[seq] = at;
       width = data[5] | (data[6] << 8);

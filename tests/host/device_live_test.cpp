@@ -89,6 +89,20 @@ struct DeviceAgainstLiveHost : ::testing::Test {
   std::shared_ptr<platform::linux::BeastDialer> dialer = std::make_shared<platform::linux::BeastDialer>(pool);
   std::vector<std::unique_ptr<Device>> devices;
 
+  template <typename Fn>
+  auto onMain(Fn fn) {
+    std::promise<decltype(fn())> result;
+    main->post([&] {
+      if constexpr (std::is_void_v<decltype(fn())>) {
+        fn();
+        result.set_value();
+      } else {
+        result.set_value(fn());
+      }
+    });
+    return result.get_future().get();
+  }
+
   void SetUp() override { ASSERT_TRUE(startHost(0)); }
   void TearDown() override {
     for (auto& device : devices) onMain([&] { device->session->disconnect(true); });
@@ -120,20 +134,6 @@ struct DeviceAgainstLiveHost : ::testing::Test {
   std::string storedToken() {
     TokenStore store(std::make_shared<platform::linux::FileKeychain>(home.paths().keychainFile()));
     return store.token().value_or("");
-  }
-
-  template <typename Fn>
-  auto onMain(Fn fn) {
-    std::promise<decltype(fn())> result;
-    main->post([&] {
-      if constexpr (std::is_void_v<decltype(fn())>) {
-        fn();
-        result.set_value();
-      } else {
-        result.set_value(fn());
-      }
-    });
-    return result.get_future().get();
   }
 
   // A device with the saver quality (a smaller picture keeps the test light)
