@@ -21,6 +21,7 @@
 #include "tests/host/capture_screen.h"
 #include "tests/host/watched_screen.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/run_on.h"
 #include "tests/support/wait.h"
 
 namespace qel::app {
@@ -91,16 +92,7 @@ struct DeviceAgainstLiveHost : ::testing::Test {
 
   template <typename Fn>
   auto onMain(Fn fn) {
-    std::promise<decltype(fn())> result;
-    main->post([&] {
-      if constexpr (std::is_void_v<decltype(fn())>) {
-        fn();
-        result.set_value();
-      } else {
-        result.set_value(fn());
-      }
-    });
-    return result.get_future().get();
+    return tavrin::test::runOn(*main, std::move(fn));
   }
 
   void SetUp() override { ASSERT_TRUE(startHost(0)); }
