@@ -10,6 +10,7 @@
 #include "core/asio_queue.h"
 #include "platform/linux/beast_network.h"
 #include "platform/linux/libav_video_renderer.h"
+#include "tests/support/run_on.h"
 #include "tests/support/encoded_stream.h"
 #include "tests/support/wait.h"
 
@@ -172,16 +173,7 @@ struct Loopback : ::testing::Test {
 
   template <typename Fn>
   auto onMain(Fn fn) {
-    std::promise<decltype(fn())> result;
-    main->post([&] {
-      if constexpr (std::is_void_v<decltype(fn())>) {
-        fn();
-        result.set_value();
-      } else {
-        result.set_value(fn());
-      }
-    });
-    return result.get_future().get();
+    return tavrin::test::runOn(*main, std::move(fn));
   }
 
   std::shared_ptr<H264Session> makeSession(const std::string& token) {

@@ -1,0 +1,258 @@
+// The device's own session against the real host in this process: the host
+// app with its session server, token store, keychain file and the capture
+// over the synthetic screen; the device side with the Beast dialer and the
+// libavcodec renderer, both on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <mutex>
+
+#include "client/h264_session.h"
+#include "core/asio_queue.h"
+#include "core/log.h"
+#include "host/host_app.h"
+#include "hostkit/token_store.h"
+#include "platform/linux/beast_network.h"
+#include "platform/linux/environment.h"
+#include "platform/linux/file_keychain.h"
+#include "platform/linux/libav_video_renderer.h"
+#include "tests/host/capture_screen.h"
+#include "tests/host/watched_screen.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/run_on.h"
+#include "tests/support/wait.h"
+
+namespace qel::app {
+namespace {
+
+using tavrin::client::H264Session;
+using tavrin::client::RemoteStatus;
+using tavrin::test::waitUntil;
+
+// A display name no X server answers: the host shows the synthetic screen.
+constexpr const char* noDisplay = ":65002";
+const std::string wrongTokenText = "合言葉が違います。デバイスの一覧から、このMacを追加し直してください。";
+const std::string replacedText = "ほかの端末に接続が切り替わりました。タップで再接続します。";
+
+// The real renderer, counting what it was given and what it could not decode.
+class CountingRenderer final : public platform::VideoRenderer {
+ public:
+  explicit CountingRenderer(std::shared_ptr<platform::VideoRenderer> inner) : inner_(std::move(inner)) {}
+  std::atomic<int> samples{0};
+  std::atomic<int> failures{0};
+
+  platform::VideoFormatPtr makeFormat(const std::vector<tavrin::Bytes>& sets) override {
+    return inner_->makeFormat(sets);
+  }
+  void enqueue(const platform::VideoSample& sample) override {
+    ++samples;
+    inner_->enqueue(sample);
+    if (inner_->status() == Status::failed) ++failures;
+  }
+  void flush() override { inner_->flush(); }
+  Status status() const override { return inner_->status(); }
+  bool requiresFlushToResumeDecoding() const override { return inner_->requiresFlushToResumeDecoding(); }
+  platform::PicturePtr displayedPicture() const override { return inner_->displayedPicture(); }
+
+ private:
+  std::shared_ptr<platform::VideoRenderer> inner_;
+};
+
+// One device: its session, what it reported and what it decoded.
+struct Device {
+  std::shared_ptr<H264Session> session;
+  std::shared_ptr<CountingRenderer> renderer;
+  std::mutex mutex;
+  std::vector<RemoteStatus> statuses;
+  std::vector<tavrin::client::StreamStats> stats;
+  std::optional<tavrin::HostInfo> info;
+
+  bool lastStatusIs(const RemoteStatus& status) {
+    std::lock_guard lock(mutex);
+    return !statuses.empty() && statuses.back() == status;
+  }
+  size_t statsCount() {
+    std::lock_guard lock(mutex);
+    return stats.size();
+  }
+};
+
+struct DeviceAgainstLiveHost : ::testing::Test {
+  tavrin::test::TempHome home;
+  std::shared_ptr<test::WatchedScreen> screen;
+  std::unique_ptr<HostApp> app;
+  uint16_t port = 0;
+
+  std::shared_ptr<tavrin::ThreadPool> pool = std::make_shared<tavrin::ThreadPool>(2);
+  std::shared_ptr<tavrin::AsioQueue> main = tavrin::AsioQueue::make(pool, "device.main");
+  std::shared_ptr<platform::linux::BeastDialer> dialer = std::make_shared<platform::linux::BeastDialer>(pool);
+  std::vector<std::unique_ptr<Device>> devices;
+
+  template <typename Fn>
+  auto onMain(Fn fn) {
+    return tavrin::test::runOn(*main, std::move(fn));
+  }
+
+  void SetUp() override { ASSERT_TRUE(startHost(0)); }
+  void TearDown() override {
+    for (auto& device : devices) onMain([&] { device->session->disconnect(true); });
+    if (app) app->stop();
+    pool->stop();
+  }
+
+  // Starts the host on `wanted` (0: any free port) and learns its port from
+  // the link it announces.
+  bool startHost(uint16_t wanted) {
+    auto environment = std::make_shared<platform::linux::Environment>(home.paths(), noDisplay);
+    HostApp::Setup setup{{wanted, true}, environment, {}, 4};
+    setup.makeScreen = [this](const HostApp::Parts& parts) {
+      screen = std::make_shared<test::WatchedScreen>(test::captureScreen(parts));
+      return screen;
+    };
+    app = std::make_unique<HostApp>(std::move(setup));
+    auto link = std::make_shared<std::promise<std::string>>();
+    app->start([link](const std::string& text) { link->set_value(text); });
+    auto announced = link->get_future();
+    if (announced.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return false;
+    const std::string text = announced.get();
+    const std::string prefix = "corvane://127.0.0.1:";
+    if (text.rfind(prefix, 0) != 0) return false;
+    port = static_cast<uint16_t>(std::stoi(text.substr(prefix.size())));
+    return wanted == 0 || port == wanted;
+  }
+
+  std::string storedToken() {
+    TokenStore store(std::make_shared<platform::linux::FileKeychain>(home.paths().keychainFile()));
+    return store.token().value_or("");
+  }
+
+  // A device with the saver quality (a smaller picture keeps the test light)
+  // that connects at once.
+  Device& connect(const std::string& token) {
+    auto device = std::make_unique<Device>();
+    Device* d = device.get();
+    devices.push_back(std::move(device));
+    onMain([&] {
+      auto settings = std::make_shared<tavrin::client::StoredClientSettings>();
+      settings->quality = tavrin::QualityMode::saver;
+      settings->sound = false;
+      d->renderer =
+          std::make_shared<CountingRenderer>(platform::linux::LibavVideoRendererFactory().make());
+      d->session = H264Session::make({main, std::make_shared<tavrin::SystemClock>(), dialer, nullptr},
+                                     tavrin::ConnectionTarget{"127.0.0.1", port, token}, settings, d->renderer);
+      d->session->onStatus = [d](const RemoteStatus& status) {
+        std::lock_guard lock(d->mutex);
+        d->statuses.push_back(status);
+      };
+      d->session->onStats = [d](const tavrin::client::StreamStats& stats) {
+        std::lock_guard lock(d->mutex);
+        d->stats.push_back(stats);
+      };
+      d->session->onHostInfo = [d](const tavrin::HostInfo& info) {
+        std::lock_guard lock(d->mutex);
+        d->info = info;
+      };
+      d->session->connect();
+    });
+    return *d;
+  }
+};
+
+TEST_F(DeviceAgainstLiveHost, GoesLiveDecodesAndAcknowledgesEveryFrameAndMeasuresTheRoundTrip) {
+  tavrin::LogCapture log;
+  auto& device = connect(storedToken());
+  ASSERT_TRUE(waitUntil([&] { return device.lastStatusIs(RemoteStatus::live()); }, 20));
+  {
+    std::lock_guard lock(device.mutex);
+    ASSERT_TRUE(device.info);
+    EXPECT_EQ(device.info->os, "linux");
+    EXPECT_EQ(device.statuses.front(), RemoteStatus::connecting());
+  }
+  // Frames keep coming while the device acknowledges them: far more than the
+  // host lets be in flight unacknowledged.
+  ASSERT_TRUE(waitUntil([&] { return device.renderer->samples >= 60; }, 60));
+  ASSERT_TRUE(waitUntil([&] { return screen->acknowledged >= 60; }, 20));
+  EXPECT_EQ(device.renderer->failures.load(), 0);
+  const auto picture = onMain([&] { return device.session->display().displayedPixelBuffer(); });
+  ASSERT_NE(picture, nullptr);
+  // The synthetic 1920x1080 screen at the saver preset's longest edge.
+  EXPECT_EQ(picture->width(), 1440);
+  EXPECT_EQ(picture->height(), 810);
+
+  // The statistics' pings come back as pongs: a round trip, and frames in
+  // every period while the stream runs.
+  ASSERT_TRUE(waitUntil([&] { return device.statsCount() >= 3; }, 30));
+  {
+    std::lock_guard lock(device.mutex);
+    for (size_t i = 1; i < device.stats.size(); ++i) EXPECT_GT(device.stats[i].framesPerSecond, 0) << "period " << i;
+    ASSERT_TRUE(device.stats.back().roundTripMs);
+    EXPECT_GE(*device.stats.back().roundTripMs, 0);
+    EXPECT_LT(*device.stats.back().roundTripMs, 5000);
+  }
+
+  // Once the device has left, every frame it was sent had been acknowledged
+  // but the few still on their way.
+  onMain([&] { device.session->disconnect(true); });
+  ASSERT_TRUE(log.waitFor("disconnected: 127.0.0.1 (by the phone)", 10));
+  EXPECT_LE(screen->frames.load() - screen->acknowledged.load(), 30);
+  EXPECT_GE(device.renderer->samples.load(), screen->acknowledged.load());
+}
+
+TEST_F(DeviceAgainstLiveHost, AWrongTokenStopsForGoodWithoutReconnecting) {
+  tavrin::LogCapture log;
+  auto& wrong = connect(std::string(TokenStore::length, 'x'));
+  ASSERT_TRUE(waitUntil([&] { return wrong.lastStatusIs(RemoteStatus::stopped(wrongTokenText)); }, 20));
+  EXPECT_TRUE(onMain([&] { return wrong.session->stoppedOnPurpose(); }));
+  EXPECT_FALSE(onMain([&] { return wrong.session->connected(); }));
+  // Asked again, a stopped session stays where it is.
+  onMain([&] { wrong.session->connect(); });
+  EXPECT_FALSE(onMain([&] { return wrong.session->connected(); }));
+
+  // A right device is served meanwhile, and the host heard the wrong one once.
+  auto& right = connect(storedToken());
+  ASSERT_TRUE(waitUntil([&] { return right.renderer->samples >= 20; }, 60));
+  EXPECT_EQ(log.count("auth failed from 127.0.0.1"), 1u);
+  EXPECT_TRUE(wrong.lastStatusIs(RemoteStatus::stopped(wrongTokenText)));
+  EXPECT_EQ(screen->starts.load(), 1);
+}
+
+TEST_F(DeviceAgainstLiveHost, ASecondDeviceWithTheSameTokenReplacesTheFirst) {
+  auto& first = connect(storedToken());
+  ASSERT_TRUE(waitUntil([&] { return first.lastStatusIs(RemoteStatus::live()); }, 20));
+  ASSERT_TRUE(waitUntil([&] { return first.renderer->samples >= 5; }, 30));
+
+  auto& second = connect(storedToken());
+  ASSERT_TRUE(waitUntil([&] { return second.lastStatusIs(RemoteStatus::live()); }, 20));
+  ASSERT_TRUE(waitUntil([&] { return first.lastStatusIs(RemoteStatus::stopped(replacedText)); }, 20));
+  EXPECT_TRUE(onMain([&] { return first.session->stoppedOnPurpose(); }));
+  // The stream now goes to the second device.
+  ASSERT_TRUE(waitUntil([&] { return second.renderer->samples >= 20; }, 60));
+  EXPECT_EQ(second.renderer->failures.load(), 0);
+  EXPECT_TRUE(first.lastStatusIs(RemoteStatus::stopped(replacedText)));
+}
+
+TEST_F(DeviceAgainstLiveHost, AHostStoppedAndStartedAgainIsReconnected) {
+  auto& device = connect(storedToken());
+  ASSERT_TRUE(waitUntil([&] { return device.lastStatusIs(RemoteStatus::live()); }, 20));
+  ASSERT_TRUE(waitUntil([&] { return device.renderer->samples >= 5; }, 30));
+
+  const uint16_t first = port;
+  app->stop();
+  ASSERT_TRUE(waitUntil([&] { return device.lastStatusIs(RemoteStatus::reconnecting()); }, 20));
+  app.reset();
+  // Same home, so the same token; same port, so the same link.
+  ASSERT_TRUE(startHost(first));
+  const int before = device.renderer->samples;
+  ASSERT_TRUE(waitUntil([&] { return device.lastStatusIs(RemoteStatus::live()); }, 30));
+  ASSERT_TRUE(waitUntil([&] { return device.renderer->samples >= before + 20; }, 60));
+  EXPECT_FALSE(onMain([&] { return device.session->stoppedOnPurpose(); }));
+  {
+    std::lock_guard lock(device.mutex);
+    EXPECT_EQ(std::count(device.statuses.begin(), device.statuses.end(), RemoteStatus::live()), 2);
+  }
+}
+
+}  // namespace
+}  // namespace qel::app
