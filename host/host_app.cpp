@@ -30,10 +30,12 @@ std::shared_ptr<ScreenStreaming> HostApp::defaultScreen(const Parts& parts) {
 }
 
 std::shared_ptr<ScreenCapture> HostApp::captureWith(const Parts& parts,
-                                                    std::shared_ptr<platform::CaptureBackend> backend) {
+                                                    std::shared_ptr<platform::CaptureBackend> backend,
+                                                    std::shared_ptr<platform::VideoEncoderFactory> encoders) {
   auto& env = *parts.environment;
+  if (!encoders) encoders = env.videoEncoders();
   auto queue = [&](const char* label) { return tavrin::AsioQueue::make(parts.pool, label); };
-  auto pipeline = std::make_shared<VideoPipeline>(queue(VideoPipeline::queueLabel), parts.clock, env.videoEncoders());
+  auto pipeline = std::make_shared<VideoPipeline>(queue(VideoPipeline::queueLabel), parts.clock, std::move(encoders));
   return ScreenCapture::make({queue("tavrin.capture"), queue("tavrin.audio"), parts.main, queue("tavrin.capture.worker"),
                               parts.clock, std::move(backend), parts.selection, env.displayServices(),
                               std::move(pipeline), env.cursorSource(), env.audioConverters(), env.audioSystem()});

@@ -64,9 +64,11 @@ class HostApp {
   // capture over the environment's capture backend (X11 when a display is
   // reachable, the synthetic screen otherwise).
   static std::shared_ptr<ScreenStreaming> defaultScreen(const Parts& parts);
-  // The screen capture over `backend`, with its own queues and pipeline.
+  // The screen capture over `backend`, with its own queues and pipeline;
+  // `encoders` replaces the environment's H.264 encoders when given.
   static std::shared_ptr<ScreenCapture> captureWith(const Parts& parts,
-                                                    std::shared_ptr<platform::CaptureBackend> backend);
+                                                    std::shared_ptr<platform::CaptureBackend> backend,
+                                                    std::shared_ptr<platform::VideoEncoderFactory> encoders = nullptr);
 
   // Starts listening. `ready` receives the connection link once, on the main
   // queue, as soon as a listener for it stands; it is not called when there
