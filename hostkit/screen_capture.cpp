@@ -553,6 +553,10 @@ void ScreenCapture::reconfigure(StreamPtr stream, platform::StreamConfiguration 
 void ScreenCapture::begin(int64_t ticket) {
   auto job = std::make_shared<Begin>();
   job->ticket = ticket;
+  readContent(std::move(job));
+}
+
+void ScreenCapture::readContent(std::shared_ptr<Begin> job) {
   std::weak_ptr<ScreenCapture> weak = weak_from_this();
   services_.backend->shareableContent([weak, job](CaptureResult<ShareableContent> result) {
     auto self = weak.lock();
@@ -596,15 +600,7 @@ void ScreenCapture::waitForFit(std::shared_ptr<Begin> job) {
       if (self->generation_ != job->ticket) return;
     }
     ++job->retries;
-    self->services_.backend->shareableContent([weak, job](CaptureResult<ShareableContent> result) {
-      auto self = weak.lock();
-      if (!self) return;
-      if (!result.ok()) {
-        self->couldNotStart(result.error, job->ticket);
-        return;
-      }
-      self->beginWithContent(job, std::move(*result.value));
-    });
+    self->readContent(job);
   });
 }
 

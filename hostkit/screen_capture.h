@@ -125,6 +125,9 @@ class ScreenCapture final : public ScreenStreaming, public std::enable_shared_fr
 
   // Begin sequence, one step per continuation.
   void begin(int64_t ticket);
+  // Asks for the shareable content and goes on with it (a failure is a
+  // could-not-start report).
+  void readContent(std::shared_ptr<Begin> job);
   void beginWithContent(std::shared_ptr<Begin> job, platform::ShareableContent content);
   void waitForFit(std::shared_ptr<Begin> job);
   void beginOneDisplay(std::shared_ptr<Begin> job);
