@@ -33,14 +33,38 @@ ThreadPool::ThreadPool(unsigned threads) : guard_(asio::make_work_guard(context_
 
 ThreadPool::~ThreadPool() { stop(); }
 
+namespace {
+
+// Destroys the handlers still queued or waiting on timers, as the context's
+// own destructor would. Queued work holds its queue, and the queue holds the
+// pool: without this a stopped pool and everything its work refers to would
+// keep each other alive for good.
+struct ContextShutdown : asio::io_context {
+  static void run(asio::execution_context& context) {
+    void (asio::execution_context::*shutdown)() = &ContextShutdown::shutdown;
+    (context.*shutdown)();
+  }
+};
+
+}  // namespace
+
 void ThreadPool::stop() {
+  // A second stop finds no threads and has nothing more to do.
+  if (threads_.empty()) return;
   guard_.reset();
   context_.stop();
+  bool joinedAll = true;
   for (auto& thread : threads_) {
-    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
-    else if (thread.joinable()) thread.detach();
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) {
+      thread.join();
+    } else if (thread.joinable()) {
+      thread.detach();
+      joinedAll = false;
+    }
   }
   threads_.clear();
+  // Only once no thread can be running a handler any more.
+  if (joinedAll) ContextShutdown::run(context_);
 }
 
 AsioQueue::AsioQueue(std::shared_ptr<ThreadPool> pool, std::string label)

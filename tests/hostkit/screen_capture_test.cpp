@@ -38,6 +38,9 @@ class ScreenCaptureTest : public ::testing::Test {
     displays->add({1, {0, 0, 1920, 1080}, true, 0});
     backend->setDisplays({CaptureBackend::display(1, 1920, 1080)});
   }
+  // Work still queued holds the pipeline, which holds its queue and so the
+  // timeline: let it run so nothing keeps the other alive after the test.
+  void TearDown() override { run(); }
 
   std::shared_ptr<ScreenCapture> make(bool canTap = false) {
     ScreenCapture::Services s;
