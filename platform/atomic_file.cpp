@@ -35,7 +35,10 @@ std::string makePrivateFolder(const std::filesystem::path& folder, unsigned mode
 }
 
 std::string writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) {
-  std::string pattern = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string name = ".";
+  name += path.filename().string();
+  name += ".XXXXXX";
+  std::string pattern = (path.parent_path() / name).string();
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) return failure("create temporary file", errno);
   auto abandon = [&](std::string why) {
