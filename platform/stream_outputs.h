@@ -55,4 +55,21 @@ class StreamOutputs {
   CaptureStream::OnAudio onAudio_;
 };
 
+// A capture stream whose outputs are only recorded: backends that cannot
+// refuse an output derive from it and deliver through `outputs_`.
+class OutputtingStream : public CaptureStream {
+ public:
+  std::optional<CaptureError> addScreenOutput(tavrin::QueuePtr queue, OnScreen onScreen) override {
+    outputs_.setScreen(std::move(queue), std::move(onScreen));
+    return std::nullopt;
+  }
+  std::optional<CaptureError> addAudioOutput(tavrin::QueuePtr queue, OnAudio onAudio) override {
+    outputs_.setAudio(std::move(queue), std::move(onAudio));
+    return std::nullopt;
+  }
+
+ protected:
+  StreamOutputs outputs_;
+};
+
 }  // namespace platform

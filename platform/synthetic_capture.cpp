@@ -76,20 +76,12 @@ void drawTestPicture(Picture& picture, uint64_t frame) {
 
 namespace {
 
-class SyntheticStream final : public CaptureStream, public std::enable_shared_from_this<SyntheticStream> {
+class SyntheticStream final : public OutputtingStream, public std::enable_shared_from_this<SyntheticStream> {
  public:
   SyntheticStream(tavrin::QueuePtr ticker, tavrin::ClockPtr clock, StreamConfiguration configuration, double toneHz)
       : ticker_(std::move(ticker)), clock_(std::move(clock)), configuration_(configuration), toneHz_(toneHz) {}
   ~SyntheticStream() override { cancelTimers(); }
 
-  std::optional<CaptureError> addScreenOutput(tavrin::QueuePtr queue, OnScreen onScreen) override {
-    outputs_.setScreen(std::move(queue), std::move(onScreen));
-    return std::nullopt;
-  }
-  std::optional<CaptureError> addAudioOutput(tavrin::QueuePtr queue, OnAudio onAudio) override {
-    outputs_.setAudio(std::move(queue), std::move(onAudio));
-    return std::nullopt;
-  }
   void start(CaptureDone done) override {
     if (auto error = validate(currentConfiguration())) {
       reply(done, error);
@@ -190,7 +182,6 @@ class SyntheticStream final : public CaptureStream, public std::enable_shared_fr
   StreamConfiguration configuration_;
   double toneHz_;
   SyntheticSoundFeed sound_;
-  StreamOutputs outputs_;
   bool running_ = false;
   uint64_t frames_ = 0;
   std::shared_ptr<PicturePool> pool_;

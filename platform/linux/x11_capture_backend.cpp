@@ -224,7 +224,7 @@ Area areaOf(const ContentFilter& filter) {
           static_cast<int>(std::lround(f.width)), static_cast<int>(std::lround(f.height))};
 }
 
-class X11Stream final : public CaptureStream, public std::enable_shared_from_this<X11Stream> {
+class X11Stream final : public OutputtingStream, public std::enable_shared_from_this<X11Stream> {
  public:
   X11Stream(std::string displayName, ContentFilter filter, StreamConfiguration configuration,
             CaptureBackend::OnStopped onStopped, tavrin::QueuePtr ticker, tavrin::ClockPtr clock)
@@ -235,15 +235,6 @@ class X11Stream final : public CaptureStream, public std::enable_shared_from_thi
         filter_(std::move(filter)),
         configuration_(configuration) {}
   ~X11Stream() override { halt(); }
-
-  std::optional<CaptureError> addScreenOutput(tavrin::QueuePtr queue, OnScreen onScreen) override {
-    outputs_.setScreen(std::move(queue), std::move(onScreen));
-    return std::nullopt;
-  }
-  std::optional<CaptureError> addAudioOutput(tavrin::QueuePtr queue, OnAudio onAudio) override {
-    outputs_.setAudio(std::move(queue), std::move(onAudio));
-    return std::nullopt;
-  }
 
   void start(CaptureDone done) override {
     std::unique_lock lock(mutex_);
@@ -408,7 +399,6 @@ class X11Stream final : public CaptureStream, public std::enable_shared_from_thi
   std::condition_variable changed_;
   ContentFilter filter_;
   StreamConfiguration configuration_;
-  StreamOutputs outputs_;
   bool stopping_ = false;
   std::thread thread_;
 };
