@@ -127,9 +127,9 @@ struct KeyAction {
   using FlickAdvance = key_actions::FlickAdvance;
   using ArrowFlick = key_actions::ArrowFlick;
 
-  using Case = std::variant<Code, Modifier, Character, Combo, System, Page, Shortcut, Flick, FlickPage, CapsLock,
-                            PhoneKeyboard, InputSource, Settings, AddShortcut, Spacer, KanaVariant, FlickAdvance,
-                            ArrowFlick>;
+  using Case =
+      std::variant<Code, Modifier, Character, Combo, System, Page, Shortcut, Flick, FlickPage, CapsLock, PhoneKeyboard,
+                   InputSource, Settings, AddShortcut, Spacer, KanaVariant, FlickAdvance, ArrowFlick>;
 
   Case value{};
 

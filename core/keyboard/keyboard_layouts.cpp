@@ -75,12 +75,11 @@ std::vector<KeyRow> usRows() {
   append(rows[4], {pair(",", "<", 43), pair(".", ">", 47), pair("/", "?", 44),
                    KeyDef("shift", 2.25, modifier(ModifierKey::shift, 60))});
 
-  append(rows[5], {KeyDef("🌐", 1, KeyAction::PhoneKeyboard{}),
-                   KeyDef("control", 1, modifier(ModifierKey::control, 59)),
-                   KeyDef("option", 1, modifier(ModifierKey::option, 58)),
-                   KeyDef("⌘", 1.25, modifier(ModifierKey::command, 55)), KeyDef("", 5, code(49)),
-                   KeyDef("⌘", 1.25, modifier(ModifierKey::command, 54)),
-                   KeyDef("option", 1, modifier(ModifierKey::option, 61)), arrowsKey()});
+  append(rows[5],
+         {KeyDef("🌐", 1, KeyAction::PhoneKeyboard{}), KeyDef("control", 1, modifier(ModifierKey::control, 59)),
+          KeyDef("option", 1, modifier(ModifierKey::option, 58)), KeyDef("⌘", 1.25, modifier(ModifierKey::command, 55)),
+          KeyDef("", 5, code(49)), KeyDef("⌘", 1.25, modifier(ModifierKey::command, 54)),
+          KeyDef("option", 1, modifier(ModifierKey::option, 61)), arrowsKey()});
   return rows;
 }
 
@@ -89,8 +88,7 @@ std::vector<KeyRow> jisRows() {
   rows[0] = functionRow();
 
   appendDigits(rows[1], {"!", "\"", "#", "$", "%", "&", "'", "(", ")", ""});
-  append(rows[1],
-         {pair("-", "=", 27), pair("^", "~", 24), pair("¥", "|", 93), KeyDef("delete", 1.5, code(51))});
+  append(rows[1], {pair("-", "=", 27), pair("^", "~", 24), pair("¥", "|", 93), KeyDef("delete", 1.5, code(51))});
 
   append(rows[2], {KeyDef("tab", 1.5, code(48))});
   appendQRow(rows[2]);
@@ -109,8 +107,8 @@ std::vector<KeyRow> jisRows() {
   append(rows[5], {KeyDef("caps", 1, KeyAction::CapsLock{}), KeyDef("option", 1, modifier(ModifierKey::option, 58)),
                    KeyDef("⌘", 1.25, modifier(ModifierKey::command, 55)), KeyDef("英数", 1, codeOnce(102)),
                    KeyDef("", 4, code(49)), KeyDef("かな", 1, codeOnce(104)),
-                   KeyDef("⌘", 1.25, modifier(ModifierKey::command, 54)),
-                   KeyDef("🌐", 1, KeyAction::PhoneKeyboard{}), arrowsKey()});
+                   KeyDef("⌘", 1.25, modifier(ModifierKey::command, 54)), KeyDef("🌐", 1, KeyAction::PhoneKeyboard{}),
+                   arrowsKey()});
   return rows;
 }
 
@@ -332,8 +330,7 @@ std::vector<PlacedKey> place(KeyboardLayoutKind kind, Size size, std::optional<d
 
   const double limit = rowLimit ? *rowLimit : rowHeightCap(size.width);
   const double rowsHigh = double(n - 1) + functionRowRatio;
-  const double rowHigh =
-      std::min(std::max((size.height - 2 * padding - gap * double(n - 1)) / rowsHigh, 0.0), limit);
+  const double rowHigh = std::min(std::max((size.height - 2 * padding - gap * double(n - 1)) / rowsHigh, 0.0), limit);
 
   std::vector<PlacedKey> placed;
   placed.reserve(80);
