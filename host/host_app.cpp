@@ -82,10 +82,9 @@ HostApp::HostApp(Setup setup)
   server_ = RemoteServer::make({queues_.server, queues_.main, clock_, env_->webSocketNetwork(queues_.pool)}, std::move(server));
 
   auto info = [this] { return hostInfo(); };
-  session_ = DeviceSession::make({server_, selection_, nullptr, queues_.worker, info, [] { return true; }});
+  session_ = DeviceSession::make({server_, selection_, nullptr, queues_.worker, info, [] { return true; }, nullptr, {}});
   fit_ = DisplayFit::make({selection_, env_->displayConfiguration(), env_->displayServices(), queues_.main});
-  session_->fit = fit_;
-  fitControl_ = FitControl::install(session_);
+  fitControl_ = FitControl::make(session_, fit_);
   curtainControl_ = CurtainControl::make(session_);
   relays_ = SessionRelays::make(session_);
   auto poster = poster_;

@@ -37,11 +37,11 @@ struct ServerFixture : ::testing::Test {
         routed.push_back(std::string(route) + " " + peer->host() + " " + std::string(data.begin(), data.end()));
       };
     };
-    server->routes.authenticate = note("auth");
-    server->routes.deviceMessage = note("device");
-    server->routes.shelfMessage = note("shelf");
-    server->routes.filePiece = note("file");
-    server->routes.shelfPicture = note("shelfPicture");
+    server->route(RemoteServer::Route::authenticate, note("auth"));
+    server->route(RemoteServer::Route::deviceMessage, note("device"));
+    server->route(RemoteServer::Route::shelfMessage, note("shelf"));
+    server->route(RemoteServer::Route::filePiece, note("file"));
+    server->route(RemoteServer::Route::shelfPicture, note("shelfPicture"));
     server->onImageFromPhone = [this](const Bytes&, tavrin::ClipImageFormat, const std::string&) {
       routed.push_back("clipboardPicture");
     };
@@ -181,7 +181,7 @@ TEST_F(ServerFixture, SilentConnectionIsClosedAtTheHelloTimeout) {
   queue->runDue();
   ASSERT_EQ(routed, std::vector<std::string>{"auth 100.90.0.6 {}"});
   std::shared_ptr<Peer> authed;
-  server->routes.authenticate = [&](const std::shared_ptr<Peer>& peer, const Bytes&) { authed = peer; };
+  server->route(RemoteServer::Route::authenticate, [&](const std::shared_ptr<Peer>& peer, const Bytes&) { authed = peer; });
   talker->send({'{', '}'}, WebSocketOpcode::text);
   queue->runDue();
   ASSERT_TRUE(authed);
@@ -202,7 +202,7 @@ TEST_F(ServerFixture, RoutingByFirstByteAndConnectionKind) {
   queue->runDue();
   auto connectPeer = [&](const std::string& from) {
     std::shared_ptr<Peer> peer;
-    server->routes.authenticate = [&](const std::shared_ptr<Peer>& p, const Bytes&) { peer = p; };
+    server->route(RemoteServer::Route::authenticate, [&](const std::shared_ptr<Peer>& p, const Bytes&) { peer = p; });
     auto client = connect("100.64.0.1", from);
     client->send({'{'}, WebSocketOpcode::text);
     queue->runDue();
@@ -211,16 +211,16 @@ TEST_F(ServerFixture, RoutingByFirstByteAndConnectionKind) {
   auto [activeClient, activePeer] = connectPeer("100.90.0.1");
   server->activate(activePeer);
   auto [oldClient, oldPeer] = connectPeer("100.90.0.2");
-  oldPeer->authed = true;  // a replaced device connection
+  oldPeer->state = Peer::State::device;  // a replaced device connection
   auto [shelfClient, shelfPeer] = connectPeer("100.90.0.3");
-  shelfPeer->authed = shelfPeer->isShelf = true;
+  shelfPeer->state = Peer::State::shelf;
   auto [veruClient, veruPeer] = connectPeer("100.90.0.4");
-  veruPeer->authed = veruPeer->isShelf = true;
+  veruPeer->state = Peer::State::shelf;
   veruPeer->passPeer = "0123456789abcdef0123456789abcdef";
   auto [pendingClient, pendingPeer] = connectPeer("100.90.0.5");
-  server->routes.authenticate = [&](const std::shared_ptr<Peer>& peer, const Bytes& data) {
+  server->route(RemoteServer::Route::authenticate, [&](const std::shared_ptr<Peer>& peer, const Bytes& data) {
     routed.push_back("auth " + peer->host() + " " + std::string(data.begin(), data.end()));
-  };
+  });
   routed.clear();
   const std::string file("\x05" "f", 2);
   const auto piece = tavrin::ClipChunk{9, 0, 1, tavrin::ClipImageFormat::png, {'p'}}.encoded();
@@ -242,9 +242,9 @@ TEST_F(ServerFixture, ClosedPeersLeaveEveryList) {
   server->start();
   queue->runDue();
   std::vector<std::pair<std::string, bool>> departures;
-  server->routes.peerClosed = [&](const std::shared_ptr<Peer>& peer) {
+  server->onPeerClosed([&](const std::shared_ptr<Peer>& peer) {
     departures.emplace_back(peer->host(), peer->leftOnPurpose());
-  };
+  });
   auto leaving = connect("100.64.0.1", "100.90.0.1");
   auto lost = connect("100.64.0.1", "100.90.0.2");
   leaving->sendCloseFrame(1000);
@@ -258,7 +258,7 @@ TEST_F(ServerFixture, ClipboardPictureFromTheActiveDevice) {
   server->start();
   queue->runDue();
   std::shared_ptr<Peer> peer;
-  server->routes.authenticate = [&](const std::shared_ptr<Peer>& p, const Bytes&) { server->activate(p); };
+  server->route(RemoteServer::Route::authenticate, [&](const std::shared_ptr<Peer>& p, const Bytes&) { server->activate(p); });
   auto device = connect("100.64.0.1", "100.90.0.1");
   device->send({'{', '}'}, WebSocketOpcode::text);
   queue->runDue();
