@@ -110,7 +110,7 @@ void CurtainControl::raise(bool blockInput, const std::shared_ptr<Peer>& peer) {
     curtain->raise(blockInput, [=](std::optional<std::string> failure) {
       if (auto held = weakCurtain.lock(); held && lockedNow) held->setSuspended(true);
       if (auto session = weakSession.lock(); session && weak.lock())
-        session->setup().events->curtain(!failure);
+        session->server()->events()->curtain(!failure);
       queue->post([weak, weakPeer, failure] {
         if (auto self = weak.lock()) self->raised(failure, weakPeer);
       });
@@ -165,7 +165,7 @@ void CurtainControl::open() {
   auto curtain = setup_.curtain;
   server_->mainQueue()->post([weak, weakSession, curtain] {
     if (curtain) curtain->lower();
-    if (auto session = weakSession.lock(); session && weak.lock()) session->setup().events->curtain(false);
+    if (auto session = weakSession.lock(); session && weak.lock()) session->server()->events()->curtain(false);
   });
 }
 

@@ -42,7 +42,6 @@ DeviceSession::DeviceSession(Setup setup)
       plainStream_(std::make_shared<SessionStream>(server_->setup().screen)) {
   if (!setup_.hostInfo) setup_.hostInfo = [] { return tavrin::HostInfo{}; };
   if (!setup_.fitAllowed) setup_.fitAllowed = [] { return false; };
-  if (!setup_.events) setup_.events = std::make_shared<HostEvents>();
   if (!setup_.shelfHello) setup_.shelfHello = [](const std::shared_ptr<Peer>&, const std::string&) { return false; };
 }
 
@@ -118,15 +117,12 @@ void DeviceSession::later(double seconds, std::function<void(DeviceSession&)> wo
 
 void DeviceSession::tell(std::function<void(HostEvents&)> tell) const {
   server_->mainQueue()->post([weak = weak_from_this(), tell = std::move(tell)] {
-    if (auto self = weak.lock()) tell(*self->setup_.events);
+    if (auto self = weak.lock()) tell(*self->server_->events());
   });
 }
 
 void DeviceSession::report(const RemoteServer::Status& status) {
-  std::weak_ptr<RemoteServer> weak = server_;
-  server_->mainQueue()->post([weak, status] {
-    if (auto server = weak.lock(); server && server->onStatus) server->onStatus(status);
-  });
+  tell([status](HostEvents& events) { events.status(status); });
 }
 
 bool DeviceSession::tokenMatches(const std::string& offered) const {
@@ -190,6 +186,7 @@ void DeviceSession::activate(const std::shared_ptr<Peer>& peer, const tavrin::Cl
   }
   server_->activate(peer);
   activeName_ = deviceName(hello.name);
+  server_->setActiveName(activeName_);
 
   clipboardEnabled_ = false;
   setImagesWanted(false);
@@ -256,7 +253,7 @@ void DeviceSession::peerClosed(const std::shared_ptr<Peer>& peer) {
   report({RemoteServer::Status::Waiting{}});
 
   if (byDevice) {
-    if (locks(server_->lockAfter(), lockedAtStart_)) lockNow("the phone disconnected");
+    if (locks(server_->setup().lockAfter(), lockedAtStart_)) lockNow("the phone disconnected");
     return;
   }
   const uint64_t number = ++lostCount_;
@@ -265,7 +262,7 @@ void DeviceSession::peerClosed(const std::shared_ptr<Peer>& peer) {
     if (self.server_->active() || !self.lost_ || self.lost_->number != number) return;
     const bool lockedAtStart = self.lost_->lockedAtStart;
     self.lost_.reset();
-    if (locks(self.server_->lockAfter(), lockedAtStart)) self.lockNow("the phone did not come back");
+    if (locks(self.server_->setup().lockAfter(), lockedAtStart)) self.lockNow("the phone did not come back");
   });
 }
 
@@ -275,10 +272,7 @@ void DeviceSession::lockNow(const std::string& reason) {
     return;
   }
   Log::info("lock: " + reason);
-  std::weak_ptr<RemoteServer> weak = server_;
-  server_->mainQueue()->post([weak] {
-    if (auto server = weak.lock(); server && server->lockMac) server->lockMac();
-  });
+  tell([](HostEvents& events) { events.lockRequested(); });
 }
 
 void DeviceSession::setLocked(bool value) {

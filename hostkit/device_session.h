@@ -48,8 +48,6 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
     tavrin::QueuePtr worker;
     std::function<tavrin::HostInfo()> hostInfo;
     std::function<bool()> fitAllowed;
-    // Optional: what the application is told, on the main queue.
-    std::shared_ptr<HostEvents> events;
     // Optional: the shelf service; true when it took the connection as a
     // shelf connection (with the token or a Veru's pass). Without one every
     // shelf hello is refused.

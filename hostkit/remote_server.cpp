@@ -73,7 +73,9 @@ RemoteServer::RemoteServer(Services services, Setup setup)
       queue_(std::move(services.queue)),
       main_(std::move(services.main)),
       clock_(std::move(services.clock)),
-      network_(std::move(services.network)) {
+      network_(std::move(services.network)),
+      events_(services.events ? std::move(services.events) : std::make_shared<HostEvents>()) {
+  if (!setup_.lockAfter) setup_.lockAfter = [] { return LockAfter::never; };
   if (!setup_.tailscaleAddress) setup_.tailscaleAddress = [] { return std::optional<std::string>(); };
   if (!setup_.token) setup_.token = [] { return std::optional<std::string>(); };
   if (!setup_.hostName) setup_.hostName = [] { return std::string("Mac"); };
@@ -284,8 +286,8 @@ void RemoteServer::clipboardPiece(const Bytes& data) {
   if (!picture) return;
   Log::info("clipboard image from phone: " + std::to_string(picture->data.size() / 1024) + "KB");
   std::weak_ptr<RemoteServer> weak = weak_from_this();
-  main_->post([weak, picture = std::move(*picture), name = activeName] {
-    if (auto self = weak.lock(); self && self->onImageFromPhone) self->onImageFromPhone(picture.data, picture.format, name);
+  main_->post([weak, picture = std::move(*picture), name = activeName_] {
+    if (auto self = weak.lock()) self->events_->clipboardPicture(picture.data, picture.format, name);
   });
 }
 

@@ -14,6 +14,7 @@
 #include "core/clip_assembler.h"
 #include "core/clock.h"
 #include "core/queue.h"
+#include "hostkit/host_events.h"
 #include "hostkit/input_handling.h"
 #include "hostkit/lock_after.h"
 #include "hostkit/peer.h"
@@ -56,6 +57,8 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
     tavrin::QueuePtr main;   // the main thread
     tavrin::ClockPtr clock;
     std::shared_ptr<platform::WebSocketNetwork> network;
+    // What the application is told, on the main queue; none: nothing.
+    std::shared_ptr<HostEvents> events = nullptr;
   };
 
   // The construction arguments. Providers are called on the server queue
@@ -71,6 +74,8 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
     std::function<std::string()> hostName;
     std::optional<std::string> linkID;
     std::shared_ptr<PeerStore> peerStore;
+    // When to lock the Mac after the device went; without an answer, never.
+    std::function<LockAfter()> lockAfter;
   };
 
   // What arrives, by the connection's kind and the message's first byte.
@@ -147,13 +152,11 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
   // The peer store changed.
   void onPeersChanged(std::function<void()> handler);
 
-  std::function<void(const Status&)> onStatus;
-  // A clipboard picture the active device sent (bytes, format, device
-  // name); called on the main thread.
-  std::function<void(const Bytes&, tavrin::ClipImageFormat, const std::string&)> onImageFromPhone;
-  std::function<LockAfter()> lockAfter = [] { return LockAfter::never; };
-  std::function<void()> lockMac = [] {};
-  std::string activeName = "iPhone";
+  // What the application is told; never null.
+  const std::shared_ptr<HostEvents>& events() const { return events_; }
+  // The active device's name, as the application hears it with the
+  // clipboard pictures it sends. Server queue.
+  void setActiveName(std::string name) { activeName_ = std::move(name); }
 
  private:
   RemoteServer(Services services, Setup setup);
@@ -173,6 +176,8 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
   tavrin::QueuePtr main_;
   tavrin::ClockPtr clock_;
   std::shared_ptr<platform::WebSocketNetwork> network_;
+  std::shared_ptr<HostEvents> events_;
+  std::string activeName_ = "iPhone";
 
   std::map<std::string, std::shared_ptr<platform::WebSocketListener>> listeners_;
   mutable std::mutex portsMutex_;  // guards ports_, a copy for other threads

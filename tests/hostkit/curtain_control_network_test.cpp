@@ -41,7 +41,7 @@ TEST(CurtainOnLoopback, ASilentDeviceBehindTheCurtainIsDisconnectedAsLost) {
   auto server = RemoteServer::make(
       {queue, main, std::make_shared<tavrin::SystemClock>(), std::make_shared<platform::linux::BeastNetwork>(pool)},
       std::move(setup));
-  auto session = DeviceSession::make({server, nullptr, nullptr, nullptr, {}, {}, nullptr, {}});
+  auto session = DeviceSession::make({server, nullptr, nullptr, nullptr, {}, {}, {}});
   auto curtain = std::make_shared<tavrin::test::RecordingCurtain>();
   auto control = CurtainControl::make(session, {curtain, [] { return true; }});
   server->start();

@@ -53,7 +53,7 @@ struct NetworkSession : ::testing::Test {
     server = RemoteServer::make({queue, tavrin::AsioQueue::make(pool, "main"), std::make_shared<tavrin::SystemClock>(),
                                  std::make_shared<platform::linux::BeastNetwork>(pool)},
                                 std::move(setup));
-    session = DeviceSession::make({server, nullptr, nullptr, tavrin::AsioQueue::make(pool, "tailnet"), {}, {}, nullptr, {}});
+    session = DeviceSession::make({server, nullptr, nullptr, tavrin::AsioQueue::make(pool, "tailnet"), {}, {}, {}});
     relays = SessionRelays::make(session);
     relays->setInputJapanese(false);
     std::promise<void> ready;

@@ -10,6 +10,7 @@
 #include "hostkit/session_relays.h"
 #include "platform/fake/display_services.h"
 #include "platform/fake/web_socket.h"
+#include "tests/support/function_events.h"
 #include "tests/support/recording_services.h"
 
 namespace qel {
@@ -107,15 +108,16 @@ struct SessionFixture : ::testing::Test {
     setup.screen = screen;
     setup.input = input;
     input->onHandle = [this](const ClientMessage& message) { inputs.emplace_back(message.caseName()); };
-    server = RemoteServer::make({queue, main, std::make_shared<tavrin::ManualClock>(timeline), network},
+    setup.lockAfter = [this] { return lockAfter; };
+    auto events = std::make_shared<tavrin::test::FunctionEvents>();
+    events->onStatus = [this](const RemoteServer::Status& status) { statuses.push_back(status); };
+    events->onLockRequested = [this] { ++locks; };
+    server = RemoteServer::make({queue, main, std::make_shared<tavrin::ManualClock>(timeline), network, events},
                                 std::move(setup));
-    server->onStatus = [this](const RemoteServer::Status& status) { statuses.push_back(status); };
-    server->lockMac = [this] { ++locks; };
-    server->lockAfter = [this] { return lockAfter; };
     tavrin::HostInfo info;
     info.displayWidth = 1440;
     session = DeviceSession::make(
-        {server, selection, tailnet, worker, [info] { return info; }, [this] { return fitAllowed; }, nullptr, {}});
+        {server, selection, tailnet, worker, [info] { return info; }, [this] { return fitAllowed; }, {}});
     stream = std::make_shared<RecordingStream>(screen, steps);
     session->use(stream);
     fit = std::make_shared<RecordingFit>(steps);

@@ -76,13 +76,13 @@ struct FitControlFixture : ::testing::Test {
     setup.tailscaleAddress = [] { return std::optional<std::string>("100.64.0.1"); };
     setup.token = [] { return std::optional<std::string>(token); };
     setup.screen = screen;
-    server = RemoteServer::make({queue, main, std::make_shared<tavrin::ManualClock>(timeline), network},
+    server = RemoteServer::make({queue, main, std::make_shared<tavrin::ManualClock>(timeline), network, events},
                                 std::move(setup));
     tavrin::HostInfo info;
     info.displayWidth = 1440;
     events->onFit = [this](const FitState& state, const std::string& name) { told.emplace_back(state, name); };
     session = DeviceSession::make(
-        {server, selection, nullptr, nullptr, [info] { return info; }, [] { return true; }, events, {}});
+        {server, selection, nullptr, nullptr, [info] { return info; }, [] { return true; }, {}});
     wiring = StreamWiring::make({server, session, [info] { return info; }, {}, nullptr});
     control = FitControl::make(session, fitter);
     server->start();

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/manual_queue.h"
 #include "platform/fake/web_socket.h"
+#include "tests/support/function_events.h"
 #include "tests/support/recording_services.h"
 
 namespace qel {
@@ -25,12 +26,13 @@ struct ServerFixture : ::testing::Test {
   std::shared_ptr<RemoteServer> server;
   tavrin::LogCapture log;
   std::vector<std::string> routed;
+  std::shared_ptr<tavrin::test::FunctionEvents> events = std::make_shared<tavrin::test::FunctionEvents>();
 
   void SetUp() override {
     RemoteServer::Setup setup;
     setup.tailscaleAddress = [this] { return address; };
     setup.input = std::make_shared<tavrin::test::RecordingInput>();
-    server = RemoteServer::make({queue, main, std::make_shared<tavrin::ManualClock>(timeline), network},
+    server = RemoteServer::make({queue, main, std::make_shared<tavrin::ManualClock>(timeline), network, events},
                                 std::move(setup));
     auto note = [this](const char* route) {
       return [this, route](const std::shared_ptr<Peer>& peer, const Bytes& data) {
@@ -42,7 +44,7 @@ struct ServerFixture : ::testing::Test {
     server->route(RemoteServer::Route::shelfMessage, note("shelf"));
     server->route(RemoteServer::Route::filePiece, note("file"));
     server->route(RemoteServer::Route::shelfPicture, note("shelfPicture"));
-    server->onImageFromPhone = [this](const Bytes&, tavrin::ClipImageFormat, const std::string&) {
+    events->onClipboardPicture = [this](const Bytes&, tavrin::ClipImageFormat, const std::string&) {
       routed.push_back("clipboardPicture");
     };
   }
@@ -262,9 +264,9 @@ TEST_F(ServerFixture, ClipboardPictureFromTheActiveDevice) {
   auto device = connect("100.64.0.1", "100.90.0.1");
   device->send({'{', '}'}, WebSocketOpcode::text);
   queue->runDue();
-  server->activeName = "Ai's iPad";
+  server->setActiveName("Ai's iPad");
   std::vector<std::tuple<size_t, tavrin::ClipImageFormat, std::string>> pictures;
-  server->onImageFromPhone = [&](const Bytes& data, tavrin::ClipImageFormat format, const std::string& name) {
+  events->onClipboardPicture = [&](const Bytes& data, tavrin::ClipImageFormat format, const std::string& name) {
     EXPECT_TRUE(main->isCurrent());
     pictures.emplace_back(data.size(), format, name);
   };

@@ -76,12 +76,12 @@ struct WiringFixture : ::testing::Test {
     setup.tailscaleAddress = [] { return std::optional<std::string>("100.64.0.1"); };
     setup.token = [] { return std::optional<std::string>(token); };
     setup.screen = screen;
-    server = RemoteServer::make({queue, main, clock, network}, std::move(setup));
+    server = RemoteServer::make({queue, main, clock, network, events}, std::move(setup));
     tavrin::HostInfo info;
     info.displayWidth = 1440;
     events->onSound = [this](bool on) { sounds.push_back(on); };
     session = DeviceSession::make(
-        {server, nullptr, nullptr, queue, [info] { return info; }, [] { return true; }, events, {}});
+        {server, nullptr, nullptr, queue, [info] { return info; }, [] { return true; }, {}});
     wiring = StreamWiring::make({server, session, [info] { return info; },
                                  [this] {
                                    ++cursorReads;

@@ -43,9 +43,10 @@ struct SessionHarness {
     setup.token = [] { return std::optional<std::string>(token); };
     setup.screen = screen;
     setup.input = input;
-    server = qel::RemoteServer::make({queue, main, std::make_shared<ManualClock>(timeline), network}, std::move(setup));
-    server->lockMac = [this] { ++locks; };
-    session = qel::DeviceSession::make({server, nullptr, nullptr, nullptr, {}, {}, events, {}});
+    events->onLockRequested = [this] { ++locks; };
+    server = qel::RemoteServer::make({queue, main, std::make_shared<ManualClock>(timeline), network, events},
+                                     std::move(setup));
+    session = qel::DeviceSession::make({server, nullptr, nullptr, nullptr, {}, {}, {}});
     server->start();
     timeline->runDue();
   }
