@@ -1,9 +1,9 @@
+#include "core/panel/panel_geometry.h"
+
 #include <benchmark/benchmark.h>
 
 #include <optional>
 #include <vector>
-
-#include "core/panel/panel_geometry.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ struct Screen {
 // Phones upright and sideways, a foldable opened, and tablets both ways.
 const std::vector<Screen>& screens() {
   static const std::vector<Screen> table{
-      {{390, 844}, {47, 0, 34, 0}},  {{844, 390}, {0, 47, 21, 47}},   {{430, 932}, {59, 0, 34, 0}},
+      {{390, 844}, {47, 0, 34, 0}},  {{844, 390}, {0, 47, 21, 47}},  {{430, 932}, {59, 0, 34, 0}},
       {{673, 841}, {30, 0, 20, 0}},  {{1024, 1366}, {24, 0, 20, 0}}, {{1366, 1024}, {24, 0, 20, 0}},
       {{820, 1180}, {24, 0, 20, 0}}, {{1180, 820}, {24, 0, 20, 0}},
   };
@@ -49,16 +49,14 @@ void compute(benchmark::State& state) {
 BENCHMARK(compute)->ArgName("mode")->DenseRange(0, 7);
 
 void landscapeInput(benchmark::State& state) {
-  run(state, [](Size size, PanelInsets safe) {
-    return PG::landscapeInput(size, safe, 1.6, 1, PanelMode::macbook, false);
-  });
+  run(state,
+      [](Size size, PanelInsets safe) { return PG::landscapeInput(size, safe, 1.6, 1, PanelMode::macbook, false); });
 }
 BENCHMARK(landscapeInput);
 
 void landscapeSide(benchmark::State& state) {
-  run(state, [](Size size, PanelInsets safe) {
-    return PG::landscapeSide(size, safe, 1.6, true, std::nullopt, false, true);
-  });
+  run(state,
+      [](Size size, PanelInsets safe) { return PG::landscapeSide(size, safe, 1.6, true, std::nullopt, false, true); });
 }
 BENCHMARK(landscapeSide);
 
@@ -73,9 +71,8 @@ void inputOnlyFolded(benchmark::State& state) {
 BENCHMARK(inputOnlyFolded);
 
 void inputOnlySideways(benchmark::State& state) {
-  run(state, [](Size size, PanelInsets safe) {
-    return PG::inputOnlySideways(size, safe, PanelMode::macbook, false, 0.5);
-  });
+  run(state,
+      [](Size size, PanelInsets safe) { return PG::inputOnlySideways(size, safe, PanelMode::macbook, false, 0.5); });
 }
 BENCHMARK(inputOnlySideways);
 

@@ -16,8 +16,8 @@ enum class PanelMode { macbook, split, flick, large, trackpad, shortcuts, shelf,
 
 template <>
 struct EnumWords<PanelMode> {
-  static constexpr std::array<std::string_view, 8> words{"macbook", "split",     "flick", "large",
-                                                          "trackpad", "shortcuts", "shelf", "draft"};
+  static constexpr std::array<std::string_view, 8> words{"macbook",  "split",     "flick", "large",
+                                                         "trackpad", "shortcuts", "shelf", "draft"};
 };
 
 namespace PanelModes {

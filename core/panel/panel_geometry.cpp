@@ -60,8 +60,7 @@ Arranged arrange(Rect panel, double side, PanelInsets safe, bool landscape, doub
         const Rect keyboard{panel.minX() + side, panel.minY() + (panel.height - safe.bottom - kbHeight) / 2, kbWidth,
                             kbHeight};
         const Rect trackpad{keyboard.maxX() + 2, panel.minY() + 6,
-                            panel.maxX() - side - buttonColumn - keyboard.maxX() - 2,
-                            std::max(panel.height - 14, 0.0)};
+                            panel.maxX() - side - buttonColumn - keyboard.maxX() - 2, std::max(panel.height - 14, 0.0)};
         if (trackpad.width >= minSideTrackpad) return {PanelLayout::Arrangement::sideBySide, keyboard, trackpad};
       }
     }
@@ -190,9 +189,9 @@ PanelLayout compute(Size size, PanelInsets safe, double videoAspect, FoldPrefere
       mode == PanelMode::macbook ? keyboardScale * KL::fullHeight(contentWidth) : KL::preferredHeight(mode);
   const auto corner = cornerInsets(safe.bottom > 0);
   const bool centred = roomy && mode != PanelMode::trackpad;
-  const auto arranged = detail::arrange(Rect{0, arrangedTop, W, H - arrangedTop}, side, safe,
-                                        W > H && mode == PanelMode::macbook, keyboardHeight, corner.side, centred,
-                                        isSwapIn(mode));
+  const auto arranged =
+      detail::arrange(Rect{0, arrangedTop, W, H - arrangedTop}, side, safe, W > H && mode == PanelMode::macbook,
+                      keyboardHeight, corner.side, centred, isSwapIn(mode));
   layout.arrangement = arranged.arrangement;
   layout.keyboard = arranged.keyboard;
   layout.trackpad = arranged.trackpad;
@@ -200,10 +199,10 @@ PanelLayout compute(Size size, PanelInsets safe, double videoAspect, FoldPrefere
   if (centred && layout.arrangement == PanelLayout::Arrangement::stacked) {
     // Each button centred in the room beside the trackpad.
     const double y = layout.trackpad.maxY() - floatingButton;
-    layout.modeButton = Rect{rounded((side + layout.trackpad.minX() - floatingButton) / 2), y, floatingButton,
-                             floatingButton};
-    layout.settingsButton = Rect{rounded((layout.trackpad.maxX() + W - side - floatingButton) / 2), y,
-                                 floatingButton, floatingButton};
+    layout.modeButton =
+        Rect{rounded((side + layout.trackpad.minX() - floatingButton) / 2), y, floatingButton, floatingButton};
+    layout.settingsButton =
+        Rect{rounded((layout.trackpad.maxX() + W - side - floatingButton) / 2), y, floatingButton, floatingButton};
   } else {
     detail::placeCornerButtons(layout, size, side, corner.side, corner.bottom);
   }

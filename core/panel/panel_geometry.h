@@ -16,8 +16,8 @@
 
 namespace tavrin::PanelGeometry {
 
-inline constexpr double openWidthToHeight = 0.6;  // an upright screen this wide counts as an opened foldable
-inline constexpr double foldGap = 28;             // panel top below the fold (narrow); grabber height (wide)
+inline constexpr double openWidthToHeight = 0.6;   // an upright screen this wide counts as an opened foldable
+inline constexpr double foldGap = 28;              // panel top below the fold (narrow); grabber height (wide)
 inline constexpr double defaultPanelRatio = 0.46;  // share of the height for the panel
 inline constexpr double pictureKeyboardGap = 8;
 inline constexpr double grabberHeight = 32;
@@ -38,7 +38,7 @@ struct KeyRange {
 inline constexpr KeyRange padKeyRange{24, 56};  // the tablet key sizes, both ends included
 inline constexpr double padKeyDefault = 44;
 inline constexpr double padFloatMinTrackpad = 200;
-inline constexpr Size floatMinimum{160, 120};  // smallest floating window
+inline constexpr Size floatMinimum{160, 120};    // smallest floating window
 inline constexpr double padSplitMinWidth = 900;  // from this width a tablet offers the split layout
 inline constexpr double sidewaysMinTrackpad = 110;
 inline constexpr double sideColumnMinWidth = 250;

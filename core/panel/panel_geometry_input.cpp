@@ -26,9 +26,7 @@ constexpr double modifierRowHeight = 60;
 double clamp(double value, double low, double high) { return std::min(std::max(value, low), high); }
 
 // Both insets positive: the wider one on both sides; else none.
-double sideInset(PanelInsets safe) {
-  return safe.left > 0 && safe.right > 0 ? std::max(safe.left, safe.right) : 0;
-}
+double sideInset(PanelInsets safe) { return safe.left > 0 && safe.right > 0 ? std::max(safe.left, safe.right) : 0; }
 
 // The mode's own height without a picture; the MacBook keyboard is given by
 // the caller.
@@ -39,8 +37,7 @@ double inputHeight(PanelMode mode, double macbook) {
 }  // namespace
 
 bool usesSideLayout(Size size, std::optional<PanelMode> mode) {
-  return size.height > 0 && size.height < size.width && mode == PanelMode::trackpad &&
-         size.width >= sideByKindMinWidth;
+  return size.height > 0 && size.height < size.width && mode == PanelMode::trackpad && size.width >= sideByKindMinWidth;
 }
 
 ButtonPair sidewaysButtons(Size size, PanelInsets safe, double lowest, std::optional<bool> cameraOnLeft) {
@@ -177,8 +174,8 @@ PanelLayout inputOnly(Size size, PanelInsets safe, double keyboardScale, PanelMo
   const auto corner = cornerInsets(safe.bottom > 0);
   const double inset = corner.side + side + floatingButton + buttonTrackpadGap;
   const double trackpadTop = keysAway ? top : middle + floatingSpacing;
-  layout.trackpad = Rect{inset, trackpadTop, std::max(W - 2 * inset, 0.0),
-                         std::max(H - bottomEdgeGap - trackpadTop, 0.0)};
+  layout.trackpad =
+      Rect{inset, trackpadTop, std::max(W - 2 * inset, 0.0), std::max(H - bottomEdgeGap - trackpadTop, 0.0)};
   detail::placeCornerButtons(layout, size, side, corner.side, corner.bottom);
   return layout;
 }
@@ -210,9 +207,9 @@ FoldedInput inputOnlyFolded(Size size, PanelInsets safe, double keyboardScale, P
 
   const double keyboardHeight = inputHeight(mode, keyboardScale * KL::fullHeight(contentWidth));
   const auto corner = cornerInsets(safe.bottom > 0);
-  const auto arranged = detail::arrange(Rect{0, arrangedTop, W, H - arrangedTop}, side, safe,
-                                        mode == PanelMode::macbook && W > H, keyboardHeight, corner.side, false,
-                                        isSwapIn(mode));
+  const auto arranged =
+      detail::arrange(Rect{0, arrangedTop, W, H - arrangedTop}, side, safe, mode == PanelMode::macbook && W > H,
+                      keyboardHeight, corner.side, false, isSwapIn(mode));
   layout.arrangement = arranged.arrangement;
   layout.keyboard = arranged.keyboard;
   layout.trackpad = arranged.trackpad;
@@ -254,10 +251,9 @@ RowLayout inputOnlySideways(Size size, PanelInsets safe, PanelMode mode, bool ke
   const double trackpadTop = keysAway ? top : keyboardY + height + floatingSpacing;
   // A left, bottom or right inset means rounded corners; the top one does not.
   const auto corner = cornerInsets(std::max({safe.left, safe.bottom, safe.right}) > 0);
-  const double width =
-      std::min(rounded(W * 0.56), W - 2 * (corner.side + margin + floatingButton + buttonTrackpadGap));
-  layout.trackpad = Rect{rounded((W - width) / 2), trackpadTop, std::max(width, 0.0),
-                         std::max(H - bottomEdgeGap - trackpadTop, 0.0)};
+  const double width = std::min(rounded(W * 0.56), W - 2 * (corner.side + margin + floatingButton + buttonTrackpadGap));
+  layout.trackpad =
+      Rect{rounded((W - width) / 2), trackpadTop, std::max(width, 0.0), std::max(H - bottomEdgeGap - trackpadTop, 0.0)};
   const double buttonY = H - corner.bottom - floatingButton;
   layout.modeButton = Rect::of({corner.side + margin, buttonY}, buttonSize);
   layout.settingsButton = Rect::of({W - margin - corner.side - floatingButton, buttonY}, buttonSize);
@@ -277,8 +273,7 @@ SplitLayout inputOnlySplit(Size size, PanelInsets safe) {
   const double trackpadWidth = clamp(rounded(W * 0.2), splitMinTrackpad, 160);
   result.halvesGap = trackpadWidth + buttonTrackpadGap;
   // A half is 8 key units with 7 gaps; rows are 1.4 times the unit.
-  result.rowHeight = clamp(
-      std::floor(((keyboardWidth - 16 - result.halvesGap) / 2 - 35) * 0.125 * 1.4), 0, 60);
+  result.rowHeight = clamp(std::floor(((keyboardWidth - 16 - result.halvesGap) / 2 - 35) * 0.125 * 1.4), 0, 60);
 
   PanelLayout& layout = result.layout;
   const double height = std::max(std::min(result.rowHeight * rowsHigh + columnMargin, H - top - bottom), 0.0);
@@ -286,8 +281,8 @@ SplitLayout inputOnlySplit(Size size, PanelInsets safe) {
   // The buttons sit between the halves, under the trackpad.
   const double centre = rounded(W / 2);
   const double buttonY = H - bottom - floatingButton;
-  layout.trackpad = Rect{centre - trackpadWidth / 2, top, trackpadWidth,
-                         std::max(buttonY - floatingSpacing - top, 0.0)};
+  layout.trackpad =
+      Rect{centre - trackpadWidth / 2, top, trackpadWidth, std::max(buttonY - floatingSpacing - top, 0.0)};
   layout.modeButton = Rect::of({centre - 50, buttonY}, buttonSize);
   layout.settingsButton = Rect::of({centre + 6, buttonY}, buttonSize);
   layout.panel = Rect{0, 0, W, H};

@@ -53,10 +53,9 @@ PanelLayout overPicture(Size size, PanelInsets safe, double videoAspect, bool tr
   const double y = size.height - std::max(safe.bottom, bottomEdgeGap) - keyboard.height;
   PanelLayout layout;
   coverScreen(layout, size, videoAspect);
-  layout.keyboard = Rect{trackpadOnLeft ? size.width - side - keyboard.width : side, y, keyboard.width,
-                         keyboard.height};
-  layout.trackpad =
-      Rect{trackpadOnLeft ? side : size.width - side - trackpadWidth, y, trackpadWidth, keyboard.height};
+  layout.keyboard =
+      Rect{trackpadOnLeft ? size.width - side - keyboard.width : side, y, keyboard.width, keyboard.height};
+  layout.trackpad = Rect{trackpadOnLeft ? side : size.width - side - trackpadWidth, y, trackpadWidth, keyboard.height};
   placeTopButtons(layout, size, side, std::max(safe.top, floatingSpacing));
   return layout;
 }
@@ -91,8 +90,8 @@ SplitLayout padSplit(Size size, PanelInsets safe, double videoAspect, bool overl
     coverScreen(layout, size, videoAspect);
   } else {
     const double margin = side + 56;  // room for the buttons
-    layout.screenArea = Rect{margin, top, std::max(W - 2 * margin, 0.0),
-                             std::max(layout.keyboard.minY() - floatingSpacing - top, 0.0)};
+    layout.screenArea =
+        Rect{margin, top, std::max(W - 2 * margin, 0.0), std::max(layout.keyboard.minY() - floatingSpacing - top, 0.0)};
     layout.video = detail::fit(videoAspect, layout.screenArea, 0);
     layout.panel = Rect{0, layout.keyboard.minY() - 6, W, H - layout.keyboard.minY() + 6};
     layout.trackpad = Rect{leftEnd + floatingSpacing, layout.keyboard.minY() + 8, std::max(result.halvesGap - 24, 0.0),
@@ -127,8 +126,7 @@ PanelLayout padFloat(Size size, PanelInsets safe, double videoAspect, bool track
 
 Rect fraction(Rect rect, Size size) {
   if (!(size.width > 0) || !(size.height > 0)) return Rect{};
-  return Rect{rect.minX() / size.width, rect.minY() / size.height, rect.width / size.width,
-              rect.height / size.height};
+  return Rect{rect.minX() / size.width, rect.minY() / size.height, rect.width / size.width, rect.height / size.height};
 }
 
 Rect floating(std::optional<Rect> fraction, Rect fallback, Size size, Size minimum) {

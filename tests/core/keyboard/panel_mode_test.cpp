@@ -1,3 +1,5 @@
+#include "core/keyboard/panel_mode.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 
 #include "core/keyboard/character_map.h"
 #include "core/keyboard/key_page.h"
-#include "core/keyboard/panel_mode.h"
 #include "core/wire_coding.h"
 
 namespace tavrin {
@@ -59,9 +60,9 @@ TEST(PanelMode, Table) {
     EXPECT_TRUE(floats(row.mode));
     const bool swapIn = row.mode == PanelMode::shelf || row.mode == PanelMode::draft;
     EXPECT_EQ(isSwapIn(row.mode), swapIn);
-    EXPECT_EQ(std::find(PanelModes::keyboards.begin(), PanelModes::keyboards.end(), row.mode) !=
-                  PanelModes::keyboards.end(),
-              !swapIn);
+    EXPECT_EQ(
+        std::find(PanelModes::keyboards.begin(), PanelModes::keyboards.end(), row.mode) != PanelModes::keyboards.end(),
+        !swapIn);
   }
   EXPECT_EQ(PanelModes::keyboards.back(), PanelMode::shortcuts);
 }

@@ -29,7 +29,7 @@ TEST(PanelGeometry, UsesSideLayout) {
 TEST(PanelGeometry, SidewaysButtons) {
   // The wider inset is taken for the camera's side when it is not known.
   auto buttons = PG::sidewaysButtons(kLandscape, {0, 80, 21, 0}, 300, std::nullopt);
-  EXPECT_EQ(buttons.mode, button(18, 200));  // centred in the inset
+  EXPECT_EQ(buttons.mode, button(18, 200));      // centred in the inset
   EXPECT_EQ(buttons.settings, button(18, 256));  // ends at `lowest`
   buttons = PG::sidewaysButtons(kLandscape, kLandscapeSafe, 300, false);
   EXPECT_EQ(buttons.mode, button(788, 12));

@@ -32,8 +32,8 @@ TEST(PanelGeometry, PadSplitKeySize) {
   EXPECT_TRUE(near(split.layout.keyboard, {12, 748 - height, 1000, height}));
   const auto halves = KeyboardLayouts::evenHalfWidths(KeyboardLayoutKind::jis, 53);
   EXPECT_NEAR(split.halvesGap, (1012 - 8 - halves.right) - (20 + halves.left), 1e-9);
-  EXPECT_TRUE(near(split.layout.trackpad, {32 + halves.left, split.layout.keyboard.y + 8, split.halvesGap - 24,
-                                           height - 8}));
+  EXPECT_TRUE(
+      near(split.layout.trackpad, {32 + halves.left, split.layout.keyboard.y + 8, split.halvesGap - 24, height - 8}));
   EXPECT_TRUE(near(split.layout.panel, {0, split.layout.keyboard.y - 6, 1024, 768 - split.layout.keyboard.y + 6}));
   EXPECT_TRUE(near(split.layout.screenArea, {68, 24, 888, split.layout.keyboard.y - 36}));
   EXPECT_EQ(split.layout.modeButton, button(12, 24));

@@ -1,9 +1,10 @@
+#include "core/panel/panel_geometry.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "core/panel/panel_geometry.h"
 #include "core/wire_coding.h"
 #include "tests/core/panel/panel_expect.h"
 
@@ -128,7 +129,8 @@ TEST(PanelGeometry, SwappedInContentFillsThePanel) {
 
 TEST(PanelGeometry, UnknownAspectKeepsTheRatioHeight) {
   for (const double aspect : {0.0, -1.6}) {
-    const auto layout = compute({390, 844}, {47, 0, 34, 0}, FoldPreference::automatic, false, PanelMode::macbook, aspect);
+    const auto layout =
+        compute({390, 844}, {47, 0, 34, 0}, FoldPreference::automatic, false, PanelMode::macbook, aspect);
     EXPECT_TRUE(near(layout.panel, {0, 455.76, 390, 388.24}));
     EXPECT_TRUE(near(layout.screenArea, {0, 47, 390, 408.76}));
     EXPECT_EQ(layout.video, layout.screenArea);
