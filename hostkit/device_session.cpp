@@ -160,7 +160,7 @@ void DeviceSession::reject(const std::shared_ptr<Peer>& peer) {
 // --- Activation ---
 
 void DeviceSession::activate(const std::shared_ptr<Peer>& peer, const tavrin::ClientHello& hello) {
-  peer->authed = true;
+  peer->authenticate();
   const auto& previous = server_->active();
   const bool deviceActive = previous != nullptr;
   if (deviceActive || !lost) fitReverted = false;

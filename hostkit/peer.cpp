@@ -53,6 +53,12 @@ void Peer::finish() {
   if (handler) handler();
 }
 
+void Peer::authenticate() {
+  if (authed) return;
+  authed = true;
+  connection_->markAuthenticated();
+}
+
 void Peer::close() {
   connection_->cancel();
   finish();

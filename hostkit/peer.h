@@ -63,6 +63,11 @@ class Peer : public std::enable_shared_from_this<Peer> {
   bool leftOnPurpose() const { return leftOnPurpose_; }
   bool closed() const { return closed_; }
 
+  // Authentication succeeded (a device or a shelf connection): sets
+  // `authed`, and the connection stops counting as a stranger's (pending
+  // limits, small messages).
+  void authenticate();
+
   // Connection kind and state, set by authentication and the shelf service.
   bool authed = false;
   bool rejected = false;
