@@ -111,19 +111,25 @@ TEST_F(BeastListener, StrangersOverTheLimitsAreClosedUnreadAndToldOnceASecond) {
   ASSERT_TRUE(waitUntil([&] { return accepted() == 4; }));
   EXPECT_TRUE(open("127.0.0.3")->closedByHost());
 
-  // An authenticated connection no longer counts; one that ended neither.
-  connection(0)->markAuthenticated();
-  open("127.0.0.1");
-  ASSERT_TRUE(waitUntil([&] { return accepted() == 5; }));
-  connection(2)->cancel();
-  open("127.0.0.3");
-  ASSERT_TRUE(waitUntil([&] { return accepted() == 6; }));
-  EXPECT_EQ(accepted(), 6u);
-
   // The refusals come as counts, not one line each.
-  ASSERT_TRUE(log.waitFor("refused 50 pending connections from 127.0.0.1: limit reached", 5)) << log.lines().size();
+  ASSERT_TRUE(log.waitFor("refused 50 pending connections from 127.0.0.1: limit reached", 5));
   ASSERT_TRUE(log.waitFor("refused 1 pending connections from 127.0.0.3: limit reached", 5));
   EXPECT_EQ(log.count("refused "), 2u);
+
+  // An authenticated connection no longer counts, nor one that ended. Both
+  // take effect on the connection's own strand: try until one gets in.
+  auto admits = [&](const char* from) {
+    const size_t before = accepted();
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      open(from);
+      if (waitUntil([&] { return accepted() > before; }, 0.1)) return true;
+    }
+    return false;
+  };
+  connection(0)->markAuthenticated();
+  EXPECT_TRUE(admits("127.0.0.1"));
+  connection(2)->cancel();
+  EXPECT_TRUE(admits("127.0.0.3"));
 }
 
 TEST_F(BeastListener, RunningOutOfDescriptorsIsToldAndAcceptingGoesOn) {
