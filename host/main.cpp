@@ -9,8 +9,8 @@
 #include "core/log.h"
 #include "host/host_app.h"
 #include "platform/linux/environment.h"
-#include "platform/linux/log_writer.h"
-#include "platform/linux/open_file_limit.h"
+#include "platform/log_writer.h"
+#include "platform/open_file_limit.h"
 
 int main() {
   const auto parsed = qel::app::HostSettings::fromEnvironment([](const char* name) { return std::getenv(name); });
@@ -30,9 +30,9 @@ int main() {
   signal(SIGPIPE, SIG_IGN);
   // From here on no thread waits for standard error: a reader that stalls
   // costs log lines, not the host.
-  platform::linux::LogWriter log(std::make_shared<tavrin::SystemClock>());
+  platform::LogWriter log(std::make_shared<tavrin::SystemClock>());
   // Every connection is a descriptor; run out of them as late as allowed.
-  if (const auto limit = platform::linux::raiseOpenFileLimit(); limit && limit->after != limit->before)
+  if (const auto limit = platform::raiseOpenFileLimit(); limit && limit->after != limit->before)
     tavrin::Log::info("open files: limit raised from " + std::to_string(limit->before) + " to " +
                       std::to_string(limit->after));
 

@@ -1,4 +1,4 @@
-#include "platform/linux/log_writer.h"
+#include "platform/log_writer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include "core/log.h"
 #include "tests/support/wait.h"
 
-namespace platform::linux {
+namespace platform {
 namespace {
 
 using tavrin::Log;
@@ -140,4 +140,4 @@ TEST(LogWriter, ToldRepeatsDoNotWaitForAnotherLine) {
 }
 
 }  // namespace
-}  // namespace platform::linux
+}  // namespace platform

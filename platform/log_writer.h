@@ -11,7 +11,7 @@
 #include "core/log.h"
 #include "core/log_queue.h"
 
-namespace platform::linux {
+namespace platform {
 
 struct LogWriterOptions {
   int fd = 2;              // where the lines go (standard error)
@@ -48,4 +48,4 @@ class LogWriter {
   bool stopped_ = false;
 };
 
-}  // namespace platform::linux
+}  // namespace platform

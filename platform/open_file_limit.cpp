@@ -1,8 +1,8 @@
-#include "platform/linux/open_file_limit.h"
+#include "platform/open_file_limit.h"
 
 #include <sys/resource.h>
 
-namespace platform::linux {
+namespace platform {
 
 std::optional<OpenFileLimit> raiseOpenFileLimit() {
   rlimit limit{};
@@ -16,4 +16,4 @@ std::optional<OpenFileLimit> raiseOpenFileLimit() {
   return result;
 }
 
-}  // namespace platform::linux
+}  // namespace platform

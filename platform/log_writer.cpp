@@ -1,4 +1,4 @@
-#include "platform/linux/log_writer.h"
+#include "platform/log_writer.h"
 
 #include <poll.h>
 #include <syslog.h>
@@ -12,7 +12,7 @@
 
 #include "core/log_repeats.h"
 
-namespace platform::linux {
+namespace platform {
 
 struct LogWriter::State {
   State(tavrin::ClockPtr clock, LogWriterOptions options)
@@ -131,4 +131,4 @@ void LogWriter::stop(double seconds) {
 
 uint64_t LogWriter::dropped() const { return state_->queue.dropped(); }
 
-}  // namespace platform::linux
+}  // namespace platform

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace platform::linux {
+namespace platform {
 
 struct OpenFileLimit {
   uint64_t before = 0;
@@ -15,4 +15,4 @@ struct OpenFileLimit {
 // when the limit cannot be read or raised.
 std::optional<OpenFileLimit> raiseOpenFileLimit();
 
-}  // namespace platform::linux
+}  // namespace platform
