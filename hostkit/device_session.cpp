@@ -165,7 +165,7 @@ void DeviceSession::reject(const std::shared_ptr<Peer>& peer) {
 // --- Activation ---
 
 void DeviceSession::activate(const std::shared_ptr<Peer>& peer, const tavrin::ClientHello& hello) {
-  peer->state = Peer::State::device;
+  peer->authenticate(Peer::State::device);
   const auto& previous = server_->active();
   const bool deviceActive = previous != nullptr;
   const bool returning = !deviceActive && lost_;

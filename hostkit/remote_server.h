@@ -47,6 +47,11 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
     // A device that stops acknowledging TCP data (or answering keepalive
     // probes) for this long is dropped, so its departure can begin.
     double deadPeerSeconds = 30;
+    // Connections that have not authenticated yet, in all and from one
+    // address; more are closed unread. Authenticated devices and shelf
+    // connections do not count.
+    size_t maxPending = 64;
+    size_t maxPendingPerAddress = 8;
   };
 
   using Status = ServerStatus;

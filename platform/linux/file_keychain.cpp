@@ -1,9 +1,14 @@
 #include "platform/linux/file_keychain.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "core/log.h"
 #include "core/text.h"
@@ -15,6 +20,12 @@ namespace {
 
 constexpr int formatVersion = 1;
 
+std::string octal(unsigned mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", mode);
+  return text;
+}
+
 auto findItem(std::vector<KeychainItem>& items, const std::string& service, const std::string& account) {
   return std::find_if(items.begin(), items.end(),
                       [&](const KeychainItem& item) { return item.service == service && item.account == account; });
@@ -22,16 +33,51 @@ auto findItem(std::vector<KeychainItem>& items, const std::string& service, cons
 
 }  // namespace
 
+int FileKeychain::checkOwnership(int fd) const {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return KeychainStatus::ioFailed;
+  if (!S_ISREG(info.st_mode)) {
+    tavrin::Log::info("keychain: " + file_.string() + " is not a file; not used");
+    return KeychainStatus::ioFailed;
+  }
+  // Another user's file could hold anything, or read along: never ours to use.
+  if (info.st_uid != ::geteuid()) {
+    tavrin::Log::info("keychain: file belongs to user " + std::to_string(info.st_uid) + ", not to this one (" +
+                      std::to_string(::geteuid()) + "); not used");
+    return KeychainStatus::ioFailed;
+  }
+  const unsigned mode = info.st_mode & 07777;
+  if (mode == 0600) return KeychainStatus::success;
+  if (::fchmod(fd, 0600) != 0) {
+    // Ours all the same (a read-only disk): refusing it would only cost the
+    // token, not protect it.
+    if (!modeWarned_)
+      tavrin::Log::info("keychain: file mode is " + octal(mode) + " and could not be set to 0600: " +
+                        std::strerror(errno));
+    modeWarned_ = true;
+    return KeychainStatus::success;
+  }
+  tavrin::Log::info("keychain: file mode was " + octal(mode) + "; set to 0600");
+  return KeychainStatus::success;
+}
+
 int FileKeychain::load(std::vector<KeychainItem>& items) const {
   items.clear();
-  std::error_code error;
-  if (!std::filesystem::exists(file_, error)) return error ? KeychainStatus::ioFailed : KeychainStatus::notFound;
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) return KeychainStatus::ioFailed;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return KeychainStatus::ioFailed;
-  const auto document = nlohmann::json::parse(buffer.str(), nullptr, false);
+  const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? KeychainStatus::notFound : KeychainStatus::ioFailed;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (int status = checkOwnership(fd); status != KeychainStatus::success) return status;
+  std::string contents;
+  char buffer[8192];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return KeychainStatus::ioFailed;
+    contents.append(buffer, static_cast<size_t>(n));
+  }
+  const auto document = nlohmann::json::parse(contents, nullptr, false);
   if (document.is_discarded() || !document.is_object()) return KeychainStatus::decodeFailed;
   const auto version = document.find("version");
   const auto list = document.find("items");

@@ -11,7 +11,9 @@ namespace platform::linux {
 // The keychain as one JSON file (mode 0600, in a 0700 folder), replaced
 // atomically on every write. A file that exists but cannot be read or
 // parsed is a failure for reads and writes alike: it is never overwritten
-// by a write that could not see what it held.
+// by a write that could not see what it held. A file of ours with another
+// mode is set back to 0600 (and that is logged); another user's file is
+// refused the same way as an unreadable one.
 class FileKeychain final : public platform::Keychain {
  public:
   explicit FileKeychain(std::filesystem::path file) : file_(std::move(file)) {}
@@ -26,10 +28,12 @@ class FileKeychain final : public platform::Keychain {
 
  private:
   int load(std::vector<KeychainItem>& items) const;
+  int checkOwnership(int fd) const;
   int save(const std::vector<KeychainItem>& items) const;
 
   std::filesystem::path file_;
   mutable std::mutex mutex_;
+  mutable bool modeWarned_ = false;  // under mutex_
 };
 
 }  // namespace platform::linux
