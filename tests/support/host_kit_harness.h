@@ -67,13 +67,14 @@ struct HostKitHarness {
   std::string token() const { return qel::TokenStore(environment->keychain()).token().value_or(""); }
 
   // A device on loopback that has said hello with the token; everything due has run.
-  Client device() {
+  Client device(std::optional<std::string> name = std::nullopt) {
     auto client = environment->network->connect("127.0.0.1", "127.0.0.1");
     client->start(queues.server, {});
     timeline->runDue();
     ClientHello hello;
     hello.token = token();
     hello.config = {1920, 8, 30};
+    hello.name = std::move(name);
     say(client, ClientMessage::Hello{hello});
     return client;
   }
