@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <optional>
 
@@ -105,7 +104,7 @@ class StreamWiring : public SessionStream, public std::enable_shared_from_this<S
 
   bool soundReported_ = false;
   int64_t fitRemakes_ = 0;
-  double lastCaptureRestart_ = -std::numeric_limits<double>::infinity();
+  double lastCaptureRestart_ = 0;  // uptime of the last automatic capture restart
   uint64_t sentVideoBytes_ = 0;
   uint64_t largestFrame_ = 0;
   uint64_t sentAudioPackets_ = 0;
