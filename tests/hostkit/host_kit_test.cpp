@@ -29,6 +29,7 @@ struct HostKitFixture : ::testing::Test, tavrin::test::HostKitHarness {
     kit->start([this](const std::string& link) { links.push_back(link); });
     timeline->runDue();
   }
+  void TearDown() override { stop(); }
 };
 
 TEST_F(HostKitFixture, StartAnnouncesTheLoopbackLinkWithTheStoredToken) {

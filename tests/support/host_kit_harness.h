@@ -42,7 +42,12 @@ struct HostKitHarness {
     services.makeScreen = [screen = screen](const qel::HostKit::Parts&) { return screen; };
     kit = qel::HostKit::make(std::move(services));
   }
-  ~HostKitHarness() {
+  ~HostKitHarness() { stop(); }
+  // Stops the kit and runs what that leads to. A fixture whose events
+  // record into its own members calls it in TearDown, before those go.
+  void stop() {
+    if (stopped_) return;
+    stopped_ = true;
     queues.server->post([kit = kit] { kit->stop(); });
     timeline->runDue();
   }
@@ -98,6 +103,7 @@ struct HostKitHarness {
 
  private:
   std::map<Client, size_t> seen_;
+  bool stopped_ = false;
 };
 
 }  // namespace tavrin::test
