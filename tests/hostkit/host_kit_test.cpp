@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/clip_image.h"
 #include "core/log.h"
 #include "tests/support/host_kit_harness.h"
 
@@ -28,6 +29,7 @@ struct HostKitFixture : ::testing::Test, tavrin::test::HostKitHarness {
     kit->start([this](const std::string& link) { links.push_back(link); });
     timeline->runDue();
   }
+  void TearDown() override { stop(); }
 };
 
 TEST_F(HostKitFixture, StartAnnouncesTheLoopbackLinkWithTheStoredToken) {
@@ -59,6 +61,19 @@ TEST_F(HostKitFixture, ADeviceIsServedByTheSessionAndItsFeatures) {
   EXPECT_TRUE(client->ended());
   EXPECT_EQ(statuses.back(), ServerStatus{ServerStatus::Waiting{}});
   EXPECT_TRUE(log.contains("disconnected: 127.0.0.1 (lost)"));
+}
+
+TEST_F(HostKitFixture, AClipboardPictureArrivesWithTheNameOfTheDeviceThatSentIt) {
+  std::vector<std::pair<size_t, std::string>> pictures;
+  events->onClipboardPicture = [&](const std::vector<uint8_t>& data, tavrin::ClipImageFormat, const std::string& name) {
+    pictures.emplace_back(data.size(), name);
+  };
+  auto client = device("Ada's phone");
+  const std::vector<uint8_t> png(300, 0x42);
+  for (const auto& piece : tavrin::ClipImage::chunks(png, tavrin::ClipImageFormat::png, 1))
+    client->send(piece.encoded(), platform::WebSocketOpcode::binary);
+  timeline->runDue();
+  EXPECT_EQ(pictures, (std::vector<std::pair<size_t, std::string>>{{300, "Ada's phone"}}));
 }
 
 }  // namespace

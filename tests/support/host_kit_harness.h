@@ -42,7 +42,12 @@ struct HostKitHarness {
     services.makeScreen = [screen = screen](const qel::HostKit::Parts&) { return screen; };
     kit = qel::HostKit::make(std::move(services));
   }
-  ~HostKitHarness() {
+  ~HostKitHarness() { stop(); }
+  // Stops the kit and runs what that leads to. A fixture whose events
+  // record into its own members calls it in TearDown, before those go.
+  void stop() {
+    if (stopped_) return;
+    stopped_ = true;
     queues.server->post([kit = kit] { kit->stop(); });
     timeline->runDue();
   }
@@ -67,13 +72,14 @@ struct HostKitHarness {
   std::string token() const { return qel::TokenStore(environment->keychain()).token().value_or(""); }
 
   // A device on loopback that has said hello with the token; everything due has run.
-  Client device() {
+  Client device(std::optional<std::string> name = std::nullopt) {
     auto client = environment->network->connect("127.0.0.1", "127.0.0.1");
     client->start(queues.server, {});
     timeline->runDue();
     ClientHello hello;
     hello.token = token();
     hello.config = {1920, 8, 30};
+    hello.name = std::move(name);
     say(client, ClientMessage::Hello{hello});
     return client;
   }
@@ -97,6 +103,7 @@ struct HostKitHarness {
 
  private:
   std::map<Client, size_t> seen_;
+  bool stopped_ = false;
 };
 
 }  // namespace tavrin::test
