@@ -107,7 +107,12 @@ class LibavAacDecoder final : public platform::AacDecoder {
                                            AVSampleFormat(f.format), f.sample_rate, 0, nullptr);
     av_channel_layout_uninit(&outLayout);
     ResamplerPtr resampler(made);
-    if (status < 0 || !resampler || swr_init(resampler.get()) < 0) return false;
+    if (status < 0 || !resampler) return false;
+    // One channel is heard at its own level on both sides, not 3 dB lower
+    // as the resampler's own mix-down of a centre channel would make it.
+    static const double kMonoOnBoth[kOutputChannels] = {1.0, 1.0};
+    if (f.ch_layout.nb_channels == 1 && swr_set_matrix(resampler.get(), kMonoOnBoth, 1) < 0) return false;
+    if (swr_init(resampler.get()) < 0) return false;
     av_channel_layout_uninit(&resamplerLayout_);
     if (av_channel_layout_copy(&resamplerLayout_, &f.ch_layout) < 0) return false;
     resampler_ = std::move(resampler);
