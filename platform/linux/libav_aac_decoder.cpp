@@ -37,11 +37,16 @@ class LibavAacDecoder final : public platform::AacDecoder {
     const size_t capacity = std::min(into.buffers[0].size(), into.buffers[1].size()) / sizeof(float);
     if (into.frames > capacity) return false;
     for (const auto& unit : units) {
-      if (unit.empty() || unit.size() > size_t(INT_MAX)) return false;
-      av_packet_unref(packet_.get());
-      if (av_new_packet(packet_.get(), int(unit.size())) < 0) return false;
-      std::memcpy(packet_->data, unit.data(), unit.size());
-      if (avcodec_send_packet(context_.get(), packet_.get()) < 0) return false;
+      if (unit.empty() || unit.size() > size_t(INT_MAX) - AV_INPUT_BUFFER_PADDING_SIZE) return false;
+      // The codec may read a little past the unit: it gets zeroed padding.
+      padded_.assign(unit.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+      std::memcpy(padded_.data(), unit.data(), unit.size());
+      packet_->data = padded_.data();
+      packet_->size = int(unit.size());
+      const int sent = avcodec_send_packet(context_.get(), packet_.get());
+      packet_->data = nullptr;
+      packet_->size = 0;
+      if (sent < 0) return false;
       while (true) {
         const int received = avcodec_receive_frame(context_.get(), frame_.get());
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) break;
@@ -124,6 +129,7 @@ class LibavAacDecoder final : public platform::AacDecoder {
   CodecContextPtr context_;
   FramePtr frame_;
   PacketPtr packet_;
+  std::vector<uint8_t> padded_;
   ResamplerPtr resampler_;
   int resamplerFormat_ = -1;
   int resamplerRate_ = 0;
