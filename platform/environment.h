@@ -21,6 +21,7 @@
 #include "platform/sound_output.h"
 #include "platform/video_encoder.h"
 #include "platform/video_renderer.h"
+#include "platform/web_socket.h"
 #include "platform/web_socket_client.h"
 
 namespace tavrin {
@@ -79,6 +80,10 @@ class Environment {
   // The device side's sound: AAC decoders, and outputs to play it on.
   virtual std::shared_ptr<AacDecoderFactory> aacDecoders() = 0;
   virtual std::shared_ptr<SoundOutputFactory> soundOutputs() = 0;
+
+  // The host side of a session: the WebSocket listeners devices connect to
+  // (their sockets run on `pool`).
+  virtual std::shared_ptr<WebSocketNetwork> webSocketNetwork(std::shared_ptr<tavrin::ThreadPool> pool) = 0;
 };
 
 }  // namespace platform

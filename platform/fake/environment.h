@@ -19,6 +19,7 @@
 #include "platform/fake/sound_output.h"
 #include "platform/fake/video_renderer.h"
 #include "platform/fake/web_socket_dialer.h"
+#include "platform/fake/web_socket.h"
 
 namespace platform::fake {
 
@@ -67,13 +68,16 @@ class Environment : public platform::Environment {
   const std::shared_ptr<KeyboardHardware>& keyboards() const { return keyboards_; }
   const std::shared_ptr<InputSources>& sources() const { return sources_; }
 
- std::shared_ptr<platform::VideoRendererFactory> videoRenderers() override { return renderers; }
+  std::shared_ptr<platform::VideoRendererFactory> videoRenderers() override { return renderers; }
   std::shared_ptr<platform::WebSocketDialer> webSocketDialer(std::shared_ptr<tavrin::ThreadPool>) override {
     return dialer;
   }
   std::shared_ptr<platform::NetworkPathMonitorFactory> networkPaths() override { return pathMonitors; }
   std::shared_ptr<platform::AacDecoderFactory> aacDecoders() override { return aacDecoderFactory; }
   std::shared_ptr<platform::SoundOutputFactory> soundOutputs() override { return soundOutputFactory; }
+  std::shared_ptr<platform::WebSocketNetwork> webSocketNetwork(std::shared_ptr<tavrin::ThreadPool>) override {
+    return network;
+  }
 
   // The same services with their scripting side.
   const std::shared_ptr<VideoRendererFactory> renderers = std::make_shared<VideoRendererFactory>();
@@ -81,6 +85,7 @@ class Environment : public platform::Environment {
   const std::shared_ptr<NetworkPathMonitorFactory> pathMonitors = std::make_shared<NetworkPathMonitorFactory>();
   const std::shared_ptr<AacDecoderFactory> aacDecoderFactory = std::make_shared<AacDecoderFactory>();
   const std::shared_ptr<SoundOutputFactory> soundOutputFactory = std::make_shared<SoundOutputFactory>();
+  const std::shared_ptr<WebSocketNetwork> network = std::make_shared<WebSocketNetwork>();
 
  private:
   Paths paths_;
