@@ -123,7 +123,7 @@ struct DeviceAgainstLiveHost : ::testing::Test {
         platform::SyntheticCaptureBackend::Options options;
         options.toneHz = toneHz;
         screen = std::make_shared<test::WatchedScreen>(HostApp::captureWith(
-            parts, platform::SyntheticCaptureBackend::make(tavrin::AsioQueue::make(parts.pool, "synthetic screen"),
+            parts, platform::SyntheticCaptureBackend::make(tavrin::AsioQueue::make(parts.queues.pool, "synthetic screen"),
                                                            parts.clock, options)));
       } else {
         screen = std::make_shared<test::WatchedScreen>(test::captureScreen(parts));
