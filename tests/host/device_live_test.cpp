@@ -118,13 +118,13 @@ struct DeviceAgainstLiveHost : ::testing::Test {
   bool startHost(uint16_t wanted) {
     auto environment = std::make_shared<platform::linux::Environment>(home.paths(), noDisplay);
     HostApp::Setup setup{{wanted, true}, environment, {}, 4};
-    setup.makeScreen = [this](const HostApp::Parts& parts) {
+    setup.makeScreen = [this](const HostKit::Parts& parts) {
       if (toneHz > 0) {
         platform::SyntheticCaptureBackend::Options options;
         options.toneHz = toneHz;
-        screen = std::make_shared<test::WatchedScreen>(HostApp::captureWith(
-            parts, platform::SyntheticCaptureBackend::make(tavrin::AsioQueue::make(parts.queues.pool, "synthetic screen"),
-                                                           parts.clock, options)));
+        auto backend = platform::SyntheticCaptureBackend::make(
+            tavrin::AsioQueue::make(parts.queues.pool, "synthetic screen"), parts.clock, options);
+        screen = std::make_shared<test::WatchedScreen>(HostKit::captureWith(parts, backend));
       } else {
         screen = std::make_shared<test::WatchedScreen>(test::captureScreen(parts));
       }
