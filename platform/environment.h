@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/aac_decoder.h"
 #include "platform/audio_converter.h"
 #include "platform/audio_system.h"
 #include "platform/capture_backend.h"
@@ -17,6 +18,7 @@
 #include "platform/network_interfaces.h"
 #include "platform/network_path_monitor.h"
 #include "platform/paths.h"
+#include "platform/sound_output.h"
 #include "platform/video_encoder.h"
 #include "platform/video_renderer.h"
 #include "platform/web_socket.h"
@@ -75,6 +77,9 @@ class Environment {
   virtual std::shared_ptr<VideoRendererFactory> videoRenderers() = 0;
   virtual std::shared_ptr<WebSocketDialer> webSocketDialer(std::shared_ptr<tavrin::ThreadPool> pool) = 0;
   virtual std::shared_ptr<NetworkPathMonitorFactory> networkPaths() = 0;
+  // The device side's sound: AAC decoders, and outputs to play it on.
+  virtual std::shared_ptr<AacDecoderFactory> aacDecoders() = 0;
+  virtual std::shared_ptr<SoundOutputFactory> soundOutputs() = 0;
 
   // The host side of a session: the WebSocket listeners devices connect to
   // (their sockets run on `pool`).

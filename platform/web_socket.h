@@ -22,6 +22,11 @@ struct WebSocketEvents {
   // The WebSocket handshake has completed; messages follow.
   std::function<void()> onReady;
   std::function<void(std::vector<uint8_t> data, WebSocketOpcode opcode)> onMessage;
+  // Optional, and the one exception to the queue: sees each message on the
+  // connection's own thread as it arrives, before the hop to the queue, for
+  // work that must not wait behind the queue (sound). The message still goes
+  // to onMessage. Not called once the connection was cancelled.
+  std::function<void(const std::vector<uint8_t>& data, WebSocketOpcode opcode)> onArrival;
   // The other side sent a close frame with this code (1005 when it carried
   // none). The connection is over; the owner cancels it.
   std::function<void(uint16_t code)> onCloseFrame;

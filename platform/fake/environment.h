@@ -8,6 +8,7 @@
 #include "platform/fake/display_configuration.h"
 #include "platform/fake/cursor_source.h"
 #include "platform/fake/video_encoder.h"
+#include "platform/fake/aac_decoder.h"
 #include "platform/fake/audio_converter.h"
 #include "platform/fake/audio_system.h"
 #include "platform/fake/capture_backend.h"
@@ -15,6 +16,7 @@
 #include "platform/fake/input_sources.h"
 #include "platform/fake/keyboard_hardware.h"
 #include "platform/fake/network_path_monitor.h"
+#include "platform/fake/sound_output.h"
 #include "platform/fake/video_renderer.h"
 #include "platform/fake/web_socket_dialer.h"
 #include "platform/fake/web_socket.h"
@@ -71,6 +73,8 @@ class Environment : public platform::Environment {
     return dialer;
   }
   std::shared_ptr<platform::NetworkPathMonitorFactory> networkPaths() override { return pathMonitors; }
+  std::shared_ptr<platform::AacDecoderFactory> aacDecoders() override { return aacDecoderFactory; }
+  std::shared_ptr<platform::SoundOutputFactory> soundOutputs() override { return soundOutputFactory; }
   std::shared_ptr<platform::WebSocketNetwork> webSocketNetwork(std::shared_ptr<tavrin::ThreadPool>) override {
     return network;
   }
@@ -79,6 +83,8 @@ class Environment : public platform::Environment {
   const std::shared_ptr<VideoRendererFactory> renderers = std::make_shared<VideoRendererFactory>();
   const std::shared_ptr<WebSocketDialer> dialer = std::make_shared<WebSocketDialer>();
   const std::shared_ptr<NetworkPathMonitorFactory> pathMonitors = std::make_shared<NetworkPathMonitorFactory>();
+  const std::shared_ptr<AacDecoderFactory> aacDecoderFactory = std::make_shared<AacDecoderFactory>();
+  const std::shared_ptr<SoundOutputFactory> soundOutputFactory = std::make_shared<SoundOutputFactory>();
   const std::shared_ptr<WebSocketNetwork> network = std::make_shared<WebSocketNetwork>();
 
  private:

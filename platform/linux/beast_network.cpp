@@ -312,6 +312,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
                               static_cast<const uint8_t*>(bytes.data()) + bytes.size());
     buffer_.consume(buffer_.size());
     const auto opcode = ws_.got_text() ? WebSocketOpcode::text : WebSocketOpcode::binary;
+    if (events_->onArrival && !cancelled_) events_->onArrival(data, opcode);
     // The next read starts once this message was handed over.
     deliver([self = shared_from_this(), data = std::move(data), opcode](WebSocketEvents& e) mutable {
       if (e.onMessage) e.onMessage(std::move(data), opcode);

@@ -11,7 +11,9 @@
 #include "platform/linux/aac_converter.h"
 #include "platform/linux/beast_network.h"
 #include "platform/linux/fixed_network_path.h"
+#include "platform/linux/libav_aac_decoder.h"
 #include "platform/linux/libav_video_renderer.h"
+#include "platform/linux/pulse_sound_output.h"
 
 namespace platform::linux {
 
@@ -63,6 +65,9 @@ class Environment : public platform::Environment {
   std::shared_ptr<NetworkPathMonitorFactory> networkPaths() override {
     return std::make_shared<FixedNetworkPathFactory>();
   }
+  std::shared_ptr<AacDecoderFactory> aacDecoders() override { return std::make_shared<LibavAacDecoderFactory>(); }
+  // PulseAudio: ALSA's null device would not pace playback when no sound card is there.
+  std::shared_ptr<SoundOutputFactory> soundOutputs() override { return std::make_shared<PulseSoundOutputFactory>(); }
   std::shared_ptr<WebSocketNetwork> webSocketNetwork(std::shared_ptr<tavrin::ThreadPool> pool) override {
     return std::make_shared<BeastNetwork>(std::move(pool));
   }
