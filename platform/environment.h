@@ -11,6 +11,7 @@
 #include "platform/display_configuration.h"
 #include "platform/display_services.h"
 #include "platform/event_poster.h"
+#include "platform/image_codec.h"
 #include "platform/input_sources.h"
 #include "platform/keyboard_hardware.h"
 #include "platform/keychain.h"
@@ -74,6 +75,9 @@ class Environment {
   virtual std::shared_ptr<VideoRendererFactory> videoRenderers() = 0;
   virtual std::shared_ptr<WebSocketDialer> webSocketDialer(std::shared_ptr<tavrin::ThreadPool> pool) = 0;
   virtual std::shared_ptr<NetworkPathMonitorFactory> networkPaths() = 0;
+
+  // Reads and re-encodes pictures from outside (clipboards, devices, hosts).
+  virtual std::shared_ptr<ImageCodec> imageCodec() = 0;
 };
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include "platform/fake/audio_system.h"
 #include "platform/fake/capture_backend.h"
 #include "platform/fake/event_poster.h"
+#include "platform/fake/image_codec.h"
 #include "platform/fake/input_sources.h"
 #include "platform/fake/keyboard_hardware.h"
 #include "platform/fake/network_path_monitor.h"
@@ -75,6 +76,10 @@ class Environment : public platform::Environment {
   const std::shared_ptr<VideoRendererFactory> renderers = std::make_shared<VideoRendererFactory>();
   const std::shared_ptr<WebSocketDialer> dialer = std::make_shared<WebSocketDialer>();
   const std::shared_ptr<NetworkPathMonitorFactory> pathMonitors = std::make_shared<NetworkPathMonitorFactory>();
+
+  std::shared_ptr<platform::ImageCodec> imageCodec() override { return images; }
+  // The scripted picture codec.
+  const std::shared_ptr<ImageCodec> images = std::make_shared<ImageCodec>();
 
  private:
   Paths paths_;

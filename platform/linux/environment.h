@@ -12,6 +12,7 @@
 #include "platform/linux/beast_network.h"
 #include "platform/linux/fixed_network_path.h"
 #include "platform/linux/libav_video_renderer.h"
+#include "platform/linux/vips_image_codec.h"
 
 namespace platform::linux {
 
@@ -62,6 +63,8 @@ class Environment : public platform::Environment {
   std::shared_ptr<NetworkPathMonitorFactory> networkPaths() override {
     return std::make_shared<FixedNetworkPathFactory>();
   }
+  // libvips, started on first use.
+  std::shared_ptr<ImageCodec> imageCodec() override;
 
  private:
   Paths paths_;
@@ -69,6 +72,7 @@ class Environment : public platform::Environment {
   std::shared_ptr<FileKeychain> keychain_ = std::make_shared<FileKeychain>(paths_.keychainFile());
   std::shared_ptr<NetworkInterfaces> interfaces_ = std::make_shared<NetworkInterfaces>();
   std::mutex mutex_;
+  std::shared_ptr<ImageCodec> imageCodec_;
   std::shared_ptr<DisplayServices> displays_;
   std::shared_ptr<DisplayConfiguration> displayConfiguration_;
   std::shared_ptr<ChildProcess> children_;
