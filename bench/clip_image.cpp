@@ -1,11 +1,9 @@
 // Clipboard pictures: the fingerprint of a picture at the largest clipboard
 // size, and fitting a 24-megapixel TIFF under that size.
 //
-// Run on one core with libvips on one thread, as the clipboard's own queue does:
+// The codec runs libvips with one worker per picture; run it on one core:
 //   taskset -c 2 build/bench/bench_clip_image
 #include <benchmark/benchmark.h>
-
-#include <cstdlib>
 
 #include "core/clip_fingerprint.h"
 #include "core/clip_image.h"
@@ -41,12 +39,4 @@ BENCHMARK(BM_PrepareTIFF24Megapixels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisec
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // libvips reads its thread count once, when it starts.
-  setenv("VIPS_CONCURRENCY", "1", 0);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();

@@ -55,6 +55,10 @@ bool start() {
   static const bool started = [] {
     if (VIPS_INIT("tavrin") != 0) return false;
     vips_cache_set_max(0);
+    // One worker per picture: pictures are prepared one at a time, off the
+    // streaming threads, and with several workers this libvips sometimes
+    // loses the error of a truncated file and returns a half-grey picture.
+    vips_concurrency_set(1);
     vips_block_untrusted_set(TRUE);
     vips_operation_block_set("VipsForeignLoad", TRUE);
     for (const char* loader : allowedLoaders) vips_operation_block_set(loader, FALSE);

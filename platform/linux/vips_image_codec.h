@@ -7,7 +7,7 @@
 namespace platform::linux {
 
 // Pictures through libvips. The library starts once per process with its
-// operation cache off and every loader blocked except those of PNG, JPEG,
+// operation cache off, one worker thread per picture, and every loader blocked except those of PNG, JPEG,
 // TIFF, GIF, HEIF and WebP, so the document, vector and catch-all loaders
 // never see outside bytes. The loader is chosen from the first bytes; the
 // header is read and the size checked before any pixel is decoded, and a

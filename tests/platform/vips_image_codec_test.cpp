@@ -122,28 +122,23 @@ TEST_F(VipsImageCodecTest, TransparentPartsComeOutWhite) {
 }
 
 TEST_F(VipsImageCodecTest, BadInputGivesNothing) {
-  const Bytes png = makePicture({.type = PictureType::png, .width = 300, .height = 200, .noise = true});
-  const Bytes jpeg = makePicture({.type = PictureType::jpeg, .width = 300, .height = 200, .noise = true});
   const Bytes svg = [] {
     std::string_view text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>";
     return Bytes(text.begin(), text.end());
   }();
-  const Bytes cases[] = {
-      {},
-      Bytes(100, 0x42),
-      svg,
-      Bytes(png.begin(), png.begin() + 20),        // header cut short
-      Bytes(png.begin(), png.begin() + png.size() / 2),
-      Bytes(jpeg.begin(), jpeg.begin() + jpeg.size() / 2),
-      tavrin::test::pngAnnouncing(0, 10),
-  };
-  for (const Bytes& bytes : cases) {
+  const Bytes png = makePicture({.type = PictureType::png, .width = 300, .height = 200, .noise = true});
+  for (const Bytes& bytes : {Bytes{}, Bytes(100, 0x42), svg, Bytes(png.begin(), png.begin() + 20),
+                             tavrin::test::pngAnnouncing(0, 10)}) {
+    EXPECT_FALSE(codec->header(bytes)) << bytes.size();
     EXPECT_FALSE(codec->jpeg(bytes, 100, 0.85)) << bytes.size();
   }
-  EXPECT_FALSE(codec->header(cases[0]));
-  EXPECT_FALSE(codec->header(cases[1]));
-  EXPECT_FALSE(codec->header(svg));
-  EXPECT_FALSE(codec->header(cases[3]));
+  // Cut after the header: what it is can be read, but no picture comes out.
+  for (PictureType type : {PictureType::png, PictureType::jpeg, PictureType::gif, PictureType::webp,
+                           PictureType::tiff, PictureType::heic}) {
+    const Bytes whole = makePicture({.type = type, .width = 120, .height = 80, .noise = true});
+    const Bytes cut(whole.begin(), whole.begin() + whole.size() / 2);
+    EXPECT_FALSE(codec->jpeg(cut, 100, 0.85)) << tavrin::rawValue(type);
+  }
 }
 
 TEST_F(VipsImageCodecTest, RefusesAPictureOverThePixelLimitBeforeDecoding) {
@@ -156,6 +151,17 @@ TEST_F(VipsImageCodecTest, RefusesAPictureOverThePixelLimitBeforeDecoding) {
   EXPECT_EQ(codec->header(tavrin::test::pngAnnouncing(16384, 16384)),
             (PictureHeader{PictureType::png, 16384, 16384, 1}));
   EXPECT_FALSE(codec->header(tavrin::test::pngAnnouncing(16384, 16385)));
+
+  // Real pictures whose headers were rewritten: read at the limit, refused past it.
+  for (PictureType type : {PictureType::png, PictureType::jpeg, PictureType::gif}) {
+    const Bytes small = makePicture({.type = type, .width = 16, .height = 16});
+    EXPECT_EQ(codec->header(tavrin::test::announcing(small, 16384, 16384)),
+              (PictureHeader{type, 16384, 16384, 1}))
+        << tavrin::rawValue(type);
+    const Bytes bomb = tavrin::test::announcing(small, 65535, 65535);
+    EXPECT_FALSE(codec->header(bomb)) << tavrin::rawValue(type);
+    EXPECT_FALSE(codec->jpeg(bomb, 4096, 0.85)) << tavrin::rawValue(type);
+  }
 }
 
 }  // namespace

@@ -151,4 +151,50 @@ Bytes pngAnnouncing(uint32_t width, uint32_t height) {
   return out;
 }
 
+Bytes announcing(const Bytes& picture, uint16_t width, uint16_t height) {
+  Bytes out = picture;
+  auto put16 = [&](size_t at, uint16_t value, bool bigEndian) {
+    out.at(at) = uint8_t(bigEndian ? value >> 8 : value);
+    out.at(at + 1) = uint8_t(bigEndian ? value : value >> 8);
+  };
+  if (std::memcmp(out.data(), "GIF8", 4) == 0) {
+    // The logical screen, then the first picture's own size.
+    put16(6, width, false);
+    put16(8, height, false);
+    const size_t palette = (out.at(10) & 0x80) ? 3u << ((out[10] & 7) + 1) : 0;
+    size_t at = 13 + palette;
+    while (out.at(at) == 0x21) {  // extension blocks before the picture
+      at += 2;
+      while (out.at(at)) at += out[at] + 1;
+      ++at;
+    }
+    if (out.at(at) != 0x2c) throw std::invalid_argument("no picture in the GIF");
+    put16(at + 5, width, false);
+    put16(at + 7, height, false);
+    return out;
+  }
+  if (out.size() > 2 && out[0] == 0xff && out[1] == 0xd8) {
+    for (size_t at = 2; at + 9 < out.size();) {
+      if (out[at] != 0xff) throw std::invalid_argument("broken JPEG");
+      const uint8_t marker = out[at + 1];
+      if (marker >= 0xc0 && marker <= 0xc3) {
+        put16(at + 5, height, true);
+        put16(at + 7, width, true);
+        return out;
+      }
+      at += 2 + (size_t(out[at + 2]) << 8 | out[at + 3]);
+    }
+    throw std::invalid_argument("no frame header in the JPEG");
+  }
+  if (out.size() < 33 || std::memcmp(out.data() + 12, "IHDR", 4) != 0) throw std::invalid_argument("not a PNG");
+  Bytes body(out.begin() + 16, out.begin() + 29);
+  body[0] = body[1] = 0;
+  body[2] = uint8_t(width >> 8), body[3] = uint8_t(width);
+  body[4] = body[5] = 0;
+  body[6] = uint8_t(height >> 8), body[7] = uint8_t(height);
+  const Bytes patched = chunk("IHDR", body);
+  std::copy(patched.begin(), patched.end(), out.begin() + 8);
+  return out;
+}
+
 }  // namespace tavrin::test

@@ -44,6 +44,9 @@ std::optional<DecodedPicture> decodePicture(const Bytes& bytes);
 // `png` with a private ancillary chunk inserted after its header chunk, so the
 // file is exactly `total` bytes long (at least 12 more than `png`).
 Bytes padPNG(const Bytes& png, size_t total);
+// `picture` (PNG, JPEG or GIF) with its header rewritten to announce
+// `width` x `height` pixels; the picture data stays as it was.
+Bytes announcing(const Bytes& picture, uint16_t width, uint16_t height);
 // A well-formed PNG header announcing `width` x `height` RGBA pixels,
 // followed by a few bytes of picture data and the end chunk.
 Bytes pngAnnouncing(uint32_t width, uint32_t height);
