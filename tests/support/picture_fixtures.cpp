@@ -2,10 +2,12 @@
 
 #include <vips/vips.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace tavrin::test {
@@ -73,6 +75,22 @@ Bytes save(VipsImage* image, PictureType type) {
 }  // namespace
 
 Bytes makePicture(const PictureFixture& fixture) {
+  if (fixture.type != PictureType::heic && fixture.type != PictureType::heif) return makePictureHere(fixture);
+  // The program is built with the tests; its own leak check is off.
+  const std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 '") + TAVRIN_HEIF_FIXTURE + "' " +
+                              std::to_string(fixture.width) + " " + std::to_string(fixture.height) + " " +
+                              std::to_string(fixture.orientation) + " " + (fixture.transparentLeft ? "1" : "0") +
+                              " " + (fixture.noise ? "1" : "0");
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) throw std::runtime_error("cannot start " + command);
+  Bytes out;
+  uint8_t block[65536];
+  for (size_t got; (got = fread(block, 1, sizeof block, pipe)) > 0;) out.insert(out.end(), block, block + got);
+  if (pclose(pipe) != 0 || out.empty()) throw std::runtime_error("no picture from " + command);
+  return out;
+}
+
+Bytes makePictureHere(const PictureFixture& fixture) {
   startVips();
   const int bands = fixture.transparentLeft ? 4 : 3;
   std::vector<uint8_t> pixels(size_t(fixture.width) * fixture.height * bands);

@@ -24,8 +24,12 @@ struct PictureFixture {
 };
 
 // The stored picture is a grey gradient whose top-left quarter is pure red,
-// so a test can tell where the picture's top-left corner ended up.
+// so a test can tell where the picture's top-left corner ended up. HEIF
+// pictures are encoded by the heif_fixture program: the HEVC encoder keeps
+// blocks it never frees, which must not count against the tests.
 Bytes makePicture(const PictureFixture& fixture);
+// The same, always encoded in this process.
+Bytes makePictureHere(const PictureFixture& fixture);
 
 // A picture decoded to 8-bit pixels, as stored in its file.
 struct DecodedPicture {
