@@ -12,6 +12,7 @@
 #include "platform/display_configuration.h"
 #include "platform/display_services.h"
 #include "platform/event_poster.h"
+#include "platform/image_codec.h"
 #include "platform/input_sources.h"
 #include "platform/keyboard_hardware.h"
 #include "platform/keychain.h"
@@ -84,6 +85,9 @@ class Environment {
   // The host side of a session: the WebSocket listeners devices connect to
   // (their sockets run on `pool`).
   virtual std::shared_ptr<WebSocketNetwork> webSocketNetwork(std::shared_ptr<tavrin::ThreadPool> pool) = 0;
+
+  // Reads and re-encodes pictures from outside (clipboards, devices, hosts).
+  virtual std::shared_ptr<ImageCodec> imageCodec() = 0;
 };
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include "platform/fake/audio_system.h"
 #include "platform/fake/capture_backend.h"
 #include "platform/fake/event_poster.h"
+#include "platform/fake/image_codec.h"
 #include "platform/fake/input_sources.h"
 #include "platform/fake/keyboard_hardware.h"
 #include "platform/fake/network_path_monitor.h"
@@ -86,6 +87,10 @@ class Environment : public platform::Environment {
   const std::shared_ptr<AacDecoderFactory> aacDecoderFactory = std::make_shared<AacDecoderFactory>();
   const std::shared_ptr<SoundOutputFactory> soundOutputFactory = std::make_shared<SoundOutputFactory>();
   const std::shared_ptr<WebSocketNetwork> network = std::make_shared<WebSocketNetwork>();
+
+  std::shared_ptr<platform::ImageCodec> imageCodec() override { return images; }
+  // The scripted picture codec.
+  const std::shared_ptr<ImageCodec> images = std::make_shared<ImageCodec>();
 
  private:
   Paths paths_;

@@ -120,4 +120,10 @@ std::shared_ptr<platform::InputSources> Environment::inputSources() {
   return inputSources_;
 }
 
+std::shared_ptr<ImageCodec> Environment::imageCodec() {
+  std::lock_guard lock(mutex_);
+  if (!imageCodec_) imageCodec_ = VipsImageCodec::make();
+  return imageCodec_;
+}
+
 }  // namespace platform::linux

@@ -14,6 +14,7 @@
 #include "platform/linux/libav_aac_decoder.h"
 #include "platform/linux/libav_video_renderer.h"
 #include "platform/linux/pulse_sound_output.h"
+#include "platform/linux/vips_image_codec.h"
 
 namespace platform::linux {
 
@@ -71,6 +72,8 @@ class Environment : public platform::Environment {
   std::shared_ptr<WebSocketNetwork> webSocketNetwork(std::shared_ptr<tavrin::ThreadPool> pool) override {
     return std::make_shared<BeastNetwork>(std::move(pool));
   }
+  // libvips, started on first use.
+  std::shared_ptr<ImageCodec> imageCodec() override;
 
  private:
   Paths paths_;
@@ -78,6 +81,7 @@ class Environment : public platform::Environment {
   std::shared_ptr<FileKeychain> keychain_ = std::make_shared<FileKeychain>(paths_.keychainFile());
   std::shared_ptr<NetworkInterfaces> interfaces_ = std::make_shared<NetworkInterfaces>();
   std::mutex mutex_;
+  std::shared_ptr<ImageCodec> imageCodec_;
   std::shared_ptr<DisplayServices> displays_;
   std::shared_ptr<DisplayConfiguration> displayConfiguration_;
   std::shared_ptr<ChildProcess> children_;
