@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <set>
 
 #include "core/log.h"
@@ -115,11 +116,17 @@ void ShelfStore::sweep(bool keepContents) {
 
 bool ShelfStore::saveIndex() {
   std::erase_if(savedPaths_, [&](const auto& entry) { return find(entry.first) == nullptr; });
-  std::vector<ShelfItem> stored;
-  for (const auto& item : list_) {
-    if (!memory_.contains(item.id) && !item.connection) stored.push_back(item);
+  // Connection links live in memory only; most of the time there is none
+  // and the list is written as it stands.
+  const auto inMemory = [&](const ShelfItem& item) { return item.connection || memory_.contains(item.id); };
+  std::optional<std::string> text;
+  if (std::none_of(list_.begin(), list_.end(), inMemory)) {
+    text = ShelfIndex::encode(list_, savedPaths_);
+  } else {
+    std::vector<ShelfItem> stored;
+    std::copy_if(list_.begin(), list_.end(), std::back_inserter(stored), [&](const ShelfItem& item) { return !inMemory(item); });
+    text = ShelfIndex::encode(stored, savedPaths_);
   }
-  const auto text = ShelfIndex::encode(stored, savedPaths_);
   if (!text) {
     Log::info(std::string("shelf: could not write ") + indexName + ": an item cannot be encoded");
     return false;
