@@ -86,7 +86,7 @@ void ShelfStore::load() {
   }
   if (index) {
     if (index->unreadable > 0)
-      Log::info("shelf: " + std::to_string(index->unreadable) + " unreadable records of the index left out");
+      Log::info("shelf: index records unreadable, left out: " + std::to_string(index->unreadable));
     for (auto& item : index->items) {
       if (isUUID(item.id) && !item.connection && contentPath(item)) list_.push_back(std::move(item));
     }

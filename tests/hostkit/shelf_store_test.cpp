@@ -210,7 +210,7 @@ TEST_F(ShelfStoreTest, DamagedIndexLosesNothingOnDisk) {
     auto store = open();
     if (!c.whole) {
       EXPECT_EQ(store->items(), items);
-      EXPECT_TRUE(log.contains("shelf: 1 unreadable records of the index left out"));
+      EXPECT_TRUE(log.contains("shelf: index records unreadable, left out: 1"));
       EXPECT_FALSE(fs::exists(folder / "index.json.bad"));
       continue;
     }
