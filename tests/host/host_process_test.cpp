@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "core/client_message.h"
@@ -78,6 +80,14 @@ TEST(HostProcess, PrintsTheLinkOnceServesADeviceAndStopsOnTerm) {
   const auto token = store.token();
   ASSERT_TRUE(token);
   EXPECT_NE(link.find("t=" + *token), std::string::npos);
+  // A new user's shelf: private folders, and no index until something changes.
+  const auto shelf = home.paths().shelfFolder();
+  for (const auto& folder : {shelf, shelf.parent_path()}) {
+    struct stat info {};
+    ASSERT_EQ(stat(folder.c_str(), &info), 0) << folder;
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << folder;
+  }
+  EXPECT_FALSE(std::filesystem::exists(shelf / "index.json"));
 
   tavrin::test::Device device;
   ASSERT_TRUE(device.connect("127.0.0.1", static_cast<uint16_t>(std::stoi(link.substr(prefix.size())))));
