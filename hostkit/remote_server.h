@@ -25,6 +25,8 @@
 
 namespace qel {
 
+class ShelfStore;
+
 // The Mac side of every connection: listens on the Tailscale address (and
 // on loopback while local connections are allowed), admits connections by
 // address, and routes what arrives. All state lives on the server queue.
@@ -79,6 +81,8 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
     std::function<std::string()> hostName;
     std::optional<std::string> linkID;
     std::shared_ptr<PeerStore> peerStore;
+    // This machine's shelf; without one the shelf service is off.
+    std::shared_ptr<ShelfStore> shelf;
     // When to lock the Mac after the device went; without an answer, never.
     std::function<LockAfter()> lockAfter;
   };

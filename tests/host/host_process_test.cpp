@@ -1,7 +1,9 @@
 // The executable as tools/run starts it: it prints the link once on standard
 // output, serves a device, and ends cleanly on SIGTERM.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "hostkit/token_store.h"
@@ -21,6 +23,14 @@ TEST(HostProcess, PrintsTheLinkOnceServesADeviceAndStopsOnTerm) {
   const auto token = store.token();
   ASSERT_TRUE(token);
   EXPECT_NE(host.link().find("t=" + *token), std::string::npos);
+  // A new user's shelf: private folders, and no index until something changes.
+  const auto shelf = home.paths().shelfFolder();
+  for (const auto& folder : {shelf, shelf.parent_path()}) {
+    struct stat info {};
+    ASSERT_EQ(stat(folder.c_str(), &info), 0) << folder;
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << folder;
+  }
+  EXPECT_FALSE(std::filesystem::exists(shelf / "index.json"));
 
   tavrin::test::Device device;
   ASSERT_TRUE(helloAnswered(device, host.port(), *token));

@@ -6,7 +6,10 @@
 
 #include "core/clip_image.h"
 #include "core/log.h"
+#include "hostkit/remote_server.h"
+#include "hostkit/shelf_store.h"
 #include "tests/support/host_kit_harness.h"
+#include "tests/support/shelf_folder.h"
 
 namespace qel {
 namespace {
@@ -31,6 +34,25 @@ struct HostKitFixture : ::testing::Test, tavrin::test::HostKitHarness {
   }
   void TearDown() override { stop(); }
 };
+
+TEST(HostKitShelf, TheKitMakesTheOneShelfHandsItToTheServerAndPrunesItEvery600Seconds) {
+  // The harness's clock starts at this wall time; the item passes its age 300 s later.
+  const double start = 1'800'000'000.0;
+  tavrin::test::HostKitHarness harness([&](const platform::Paths& paths) {
+    tavrin::test::seedShelf(paths.shelfFolder(), {tavrin::test::shelfItem(1, start - tavrin::ShelfItem::maxAge + 300)});
+  });
+  const auto shelf = harness.kit->shelf();
+  ASSERT_TRUE(shelf);
+  EXPECT_EQ(harness.kit->server()->setup().shelf, shelf);
+  EXPECT_EQ(shelf->folder(), harness.home.paths().shelfFolder());
+  EXPECT_EQ(shelf->count(), 1u);
+  tavrin::LogCapture log;
+  harness.timeline->advance(599);
+  EXPECT_EQ(shelf->count(), 1u);
+  harness.timeline->advance(1);
+  EXPECT_EQ(shelf->count(), 0u);
+  EXPECT_TRUE(log.contains("shelf: items past their age dropped"));
+}
 
 TEST_F(HostKitFixture, StartAnnouncesTheLoopbackLinkWithTheStoredToken) {
   ASSERT_EQ(links.size(), 1u);

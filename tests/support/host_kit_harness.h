@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "platform/fake/environment.h"
 #include "tests/support/function_events.h"
 #include "tests/support/recording_services.h"
+#include "tests/support/temp_home.h"
 
 namespace tavrin::test {
 
@@ -25,13 +27,17 @@ struct HostKitHarness {
   using Client = std::shared_ptr<platform::fake::WebSocketConnection>;
 
   std::shared_ptr<ManualTimeline> timeline = ManualTimeline::make();
-  std::shared_ptr<platform::fake::Environment> environment = std::make_shared<platform::fake::Environment>();
+  // The kit keeps its shelf below it.
+  TempHome home;
+  std::shared_ptr<platform::fake::Environment> environment = std::make_shared<platform::fake::Environment>(home.paths());
   std::shared_ptr<RecordingScreen> screen = std::make_shared<RecordingScreen>();
   std::shared_ptr<FunctionEvents> events = std::make_shared<FunctionEvents>();
   qel::HostQueues queues = manualQueues(timeline);
   std::shared_ptr<qel::HostKit> kit;
 
-  HostKitHarness() {
+  // `prepare` sees the home's paths before the kit is made (to lay out files).
+  explicit HostKitHarness(const std::function<void(const platform::Paths&)>& prepare = {}) {
+    if (prepare) prepare(home.paths());
     qel::HostKit::Services services;
     services.queues = queues;
     services.clock = std::make_shared<ManualClock>(timeline);
@@ -65,6 +71,9 @@ struct HostKitHarness {
     queues.audio = queue("tavrin.audio");
     queues.captureWorker = queue("tavrin.capture.worker");
     queues.video = queue("tavrin.video");
+    queues.shelfImage = queue(qel::ShelfStore::imageQueueLabel);
+    queues.shelfExpiry = queue(qel::ShelfStore::expiryQueueLabel);
+    queues.shelfPrune = queue(qel::ShelfStore::pruneQueueLabel);
     return queues;
   }
 
