@@ -72,7 +72,8 @@ class ListSync {
 
    private:
     std::vector<std::pair<Uuid, T>> items_;
-    std::unordered_map<Uuid, size_t> index_;
+    // Ordered, not hashed: ids come from other devices and need not be random.
+    std::map<Uuid, size_t> index_;
   };
 
   template <class T>

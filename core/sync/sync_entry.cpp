@@ -6,14 +6,23 @@ namespace {
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+// Written as text entry by entry: an ordered JSON object looks up every key
+// it inserts, which is quadratic for a long list.
 template <class T>
-bool writeMap(const std::map<Uuid, SyncEntry<T>>& entries, wire::OrderedJson& out) {
-  out = wire::OrderedJson::object();
+bool writeMap(const std::map<Uuid, SyncEntry<T>>& entries, std::string& out) {
+  out += '{';
+  bool first = true;
   for (const auto& [id, entry] : entries) {
-    auto json = wire::toJson(entry);
-    if (!json) return false;
-    out.emplace(id.text(), std::move(*json));
+    const auto text = wire::encode(entry);
+    if (!text) return false;
+    if (!first) out += ',';
+    first = false;
+    out += '"';
+    out += id.text();
+    out += "\":";
+    out += *text;
   }
+  out += '}';
   return true;
 }
 
@@ -50,14 +59,12 @@ template std::optional<MachineEntry> decodeEntry<SyncedMachine>(std::string_view
 template std::optional<GroupEntry> decodeEntry<SyncedGroup>(std::string_view);
 
 std::optional<Bytes> encodeMirror(const SyncMirror& mirror) {
-  wire::OrderedJson json = wire::OrderedJson::object();
-  wire::OrderedJson machines, groups;
-  if (!writeMap(mirror.machines, machines) || !writeMap(mirror.groups, groups)) return std::nullopt;
-  json.emplace("machines", std::move(machines));
-  json.emplace("groups", std::move(groups));
-  const auto text = wire::dump(json);
-  if (!text) return std::nullopt;
-  return bytesOf(*text);
+  std::string text = "{\"machines\":";
+  if (!writeMap(mirror.machines, text)) return std::nullopt;
+  text += ",\"groups\":";
+  if (!writeMap(mirror.groups, text)) return std::nullopt;
+  text += '}';
+  return bytesOf(text);
 }
 
 std::optional<SyncMirror> decodeMirror(std::string_view bytes) {
