@@ -98,15 +98,36 @@ ListSync::ListSync(std::shared_ptr<KeyValueCloud> cloud, std::shared_ptr<platfor
     : cloud_(std::move(cloud)), defaults_(std::move(defaults)), mirrorKey_(std::move(mirrorKey)), now_(std::move(now)) {}
 
 ListSync::Mirror ListSync::loadMirror() const {
-  const auto bytes = defaults_->data(mirrorKey_);
+  auto bytes = defaults_->data(mirrorKey_);
   if (!bytes) return {};
+  if (*bytes == caches_.mirrorBytes) return caches_.mirror.mirror;
   auto mirror = decodeMirror(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-  return mirror ? std::move(*mirror) : Mirror{};
+  if (!mirror) return {};
+  caches_.mirrorBytes = std::move(*bytes);
+  caches_.mirror = {*mirror, {}, {}};
+  return std::move(*mirror);
 }
 
-void ListSync::saveMirror(const Mirror& mirror) const {
+void ListSync::saveMirror(Mirror mirror) const {
   // A mirror that cannot be written leaves the previous one in place.
-  if (auto bytes = encodeMirror(mirror)) defaults_->set(mirrorKey_, std::move(*bytes));
+  auto bytes = encodeMirror(mirror, &caches_.mirror);
+  if (!bytes) {
+    caches_.mirrorBytes.clear();
+    return;
+  }
+  defaults_->set(mirrorKey_, *bytes);
+  caches_.mirrorBytes = std::move(*bytes);
+  caches_.mirror.mirror = std::move(mirror);
+}
+
+template <>
+ListSync::EntryCache<SyncedMachine>& ListSync::entryCache<SyncedMachine>() const {
+  return caches_.machines;
+}
+
+template <>
+ListSync::EntryCache<SyncedGroup>& ListSync::entryCache<SyncedGroup>() const {
+  return caches_.groups;
 }
 
 void ListSync::forget() { defaults_->remove(mirrorKey_); }
@@ -114,16 +135,24 @@ void ListSync::forget() { defaults_->remove(mirrorKey_); }
 template <class T>
 std::map<Uuid, SyncEntry<T>> ListSync::read(std::string_view prefix) const {
   std::map<Uuid, SyncEntry<T>> entries;
-  for (const auto& key : cloud_->keys()) {
+  auto& cache = entryCache<T>();
+  EntryCache<T> seen;
+  for (auto& key : cloud_->keys()) {
     if (!key.starts_with(prefix)) continue;
     const auto id = Uuid::parse(std::string_view(key).substr(prefix.size()));
     if (!id) continue;
-    const auto bytes = cloud_->data(key);
+    auto bytes = cloud_->data(key);
     if (!bytes) continue;
-    auto entry = decodeEntry<T>(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    std::optional<SyncEntry<T>> entry;
+    if (const auto cached = cache.find(key); cached != cache.end() && cached->second.first == *bytes)
+      entry = cached->second.second;
+    else
+      entry = decodeEntry<T>(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     if (!entry) continue;
-    entries.insert_or_assign(*id, std::move(*entry));
+    entries.insert_or_assign(*id, *entry);
+    seen.insert_or_assign(std::move(key), std::pair{std::move(*bytes), std::move(*entry)});
   }
+  cache = std::move(seen);
   return entries;
 }
 
@@ -248,7 +277,7 @@ ListSync::Changes ListSync::reconcile(const std::vector<SyncedMachine>& machines
   for (const auto& [deviceID, cloudID] : changes.renamedMachines)
     if (const auto* machine = localMachines.find(cloudID)) changes.machines.push_back(*machine);
 
-  saveMirror(mirror);
+  saveMirror(std::move(mirror));
   return changes;
 }
 

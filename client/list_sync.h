@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -92,7 +91,7 @@ class ListSync {
 
   // The inner steps, open to tests.
   Mirror loadMirror() const;
-  void saveMirror(const Mirror& mirror) const;
+  void saveMirror(Mirror mirror) const;
   // The cloud's readable entries of one list; a key of another prefix, a rest
   // that is no id, missing bytes or an unreadable entry is passed over.
   template <class T>
@@ -117,10 +116,26 @@ class ListSync {
   template <class T>
   void write(const Entry<T>& entry, std::string_view prefix, const Uuid& id) const;
 
+  // What the last calls read and wrote, so that bytes seen before are not
+  // decoded or encoded again: a long list changes a few records at a time.
+  // Every call still reads the stores; the caches only stand in for the
+  // decoding of identical bytes.
+  template <class T>
+  using EntryCache = std::map<std::string, std::pair<Bytes, Entry<T>>, std::less<>>;
+  struct Caches {
+    Bytes mirrorBytes;
+    MirrorTexts mirror;  // the last mirror read or written, as bytes and texts
+    EntryCache<SyncedMachine> machines;
+    EntryCache<SyncedGroup> groups;
+  };
+  template <class T>
+  EntryCache<T>& entryCache() const;
+
   std::shared_ptr<KeyValueCloud> cloud_;
   std::shared_ptr<platform::Defaults> defaults_;
   std::string mirrorKey_;
   std::function<Date()> now_;
+  mutable Caches caches_;
 };
 
 }  // namespace tavrin::client

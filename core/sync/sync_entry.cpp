@@ -9,11 +9,20 @@ Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end());
 // Written as text entry by entry: an ordered JSON object looks up every key
 // it inserts, which is quadratic for a long list.
 template <class T>
-bool writeMap(const std::map<Uuid, SyncEntry<T>>& entries, std::string& out) {
+bool writeMap(const std::map<Uuid, SyncEntry<T>>& entries, std::string& out,
+              const std::map<Uuid, SyncEntry<T>>* previous, std::map<Uuid, std::string>* texts) {
+  std::map<Uuid, std::string> written;
   out += '{';
   bool first = true;
   for (const auto& [id, entry] : entries) {
-    const auto text = wire::encode(entry);
+    std::optional<std::string> text;
+    if (texts) {
+      const auto before = previous->find(id);
+      const auto cached = texts->find(id);
+      if (before != previous->end() && cached != texts->end() && identical(before->second, entry))
+        text = std::move(cached->second);
+    }
+    if (!text) text = wire::encode(entry);
     if (!text) return false;
     if (!first) out += ',';
     first = false;
@@ -21,8 +30,10 @@ bool writeMap(const std::map<Uuid, SyncEntry<T>>& entries, std::string& out) {
     out += id.text();
     out += "\":";
     out += *text;
+    if (texts) written.emplace_hint(written.end(), id, std::move(*text));
   }
   out += '}';
+  if (texts) *texts = std::move(written);
   return true;
 }
 
@@ -58,11 +69,22 @@ template std::optional<Bytes> encodeEntry(const GroupEntry&);
 template std::optional<MachineEntry> decodeEntry<SyncedMachine>(std::string_view);
 template std::optional<GroupEntry> decodeEntry<SyncedGroup>(std::string_view);
 
-std::optional<Bytes> encodeMirror(const SyncMirror& mirror) {
-  std::string text = "{\"machines\":";
-  if (!writeMap(mirror.machines, text)) return std::nullopt;
+std::optional<Bytes> encodeMirror(const SyncMirror& mirror, MirrorTexts* texts) {
+  // The texts are only a cache: a failed write leaves them empty.
+  auto fail = [&] {
+    if (texts) *texts = {};
+    return std::nullopt;
+  };
+  std::string text;
+  // About what a machine entry takes: growing a long list's text step by
+  // step costs more than the whole encoding.
+  text.reserve(64 + 400 * (mirror.machines.size() + mirror.groups.size()));
+  text += "{\"machines\":";
+  if (!writeMap(mirror.machines, text, texts ? &texts->mirror.machines : nullptr, texts ? &texts->machines : nullptr))
+    return fail();
   text += ",\"groups\":";
-  if (!writeMap(mirror.groups, text)) return std::nullopt;
+  if (!writeMap(mirror.groups, text, texts ? &texts->mirror.groups : nullptr, texts ? &texts->groups : nullptr))
+    return fail();
   text += '}';
   return bytesOf(text);
 }
