@@ -107,7 +107,7 @@ struct DeviceAgainstLiveHost : ::testing::Test {
   bool startHost(uint16_t wanted) {
     auto environment = std::make_shared<platform::linux::Environment>(home.paths(), noDisplay);
     HostApp::Setup setup{{wanted, true}, environment, {}, 4};
-    setup.makeScreen = [this](const HostApp::Parts& parts) {
+    setup.makeScreen = [this](const HostKit::Parts& parts) {
       screen = std::make_shared<test::WatchedScreen>(test::captureScreen(parts));
       return screen;
     };

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/server_message.h"
 #include "hostkit/device_session.h"
+#include "hostkit/session_relays.h"
 #include "hostkit/token_store.h"
 #include "platform/fake/keychain.h"
 #include "platform/linux/beast_network.h"
@@ -33,6 +34,7 @@ struct NetworkSession : ::testing::Test {
   std::shared_ptr<tavrin::test::RecordingInput> input = std::make_shared<tavrin::test::RecordingInput>();
   std::shared_ptr<RemoteServer> server;
   std::shared_ptr<DeviceSession> session;
+  std::shared_ptr<SessionRelays> relays;
   tavrin::LogCapture log;
   std::mutex mutex;
   std::vector<std::string> inputs;
@@ -51,12 +53,11 @@ struct NetworkSession : ::testing::Test {
     server = RemoteServer::make({queue, tavrin::AsioQueue::make(pool, "main"), std::make_shared<tavrin::SystemClock>(),
                                  std::make_shared<platform::linux::BeastNetwork>(pool)},
                                 std::move(setup));
-    session = DeviceSession::make({server, nullptr, nullptr, tavrin::AsioQueue::make(pool, "tailnet"), {}, {}});
+    session = DeviceSession::make({server, nullptr, nullptr, tavrin::AsioQueue::make(pool, "tailnet"), {}, {}, {}});
+    relays = SessionRelays::make(session);
+    relays->setInputJapanese(false);
     std::promise<void> ready;
-    queue->post([&] {
-      session->inputJapanese = false;
-      ready.set_value();
-    });
+    queue->post([&] { ready.set_value(); });
     ready.get_future().wait();
     server->start();
     std::promise<std::optional<uint16_t>> bound;

@@ -82,17 +82,17 @@ struct NetworkServer : ::testing::Test {
         {queue, tavrin::AsioQueue::make(pool, "main"), std::make_shared<tavrin::SystemClock>(),
          std::make_shared<platform::linux::BeastNetwork>(pool)},
         std::move(setup));
-    server->routes.authenticate = [this](const std::shared_ptr<Peer>& peer, const Bytes& data) {
+    server->route(RemoteServer::Route::authenticate, [this](const std::shared_ptr<Peer>& peer, const Bytes& data) {
       {
         std::lock_guard lock(mutex);
         authSizes.push_back(data.size());
       }
       if (activateOnHello && data == Bytes{'{', '}'}) server->activate(peer);
-    };
-    server->routes.peerClosed = [this](const std::shared_ptr<Peer>& peer) {
+    });
+    server->onPeerClosed([this](const std::shared_ptr<Peer>& peer) {
       std::lock_guard lock(mutex);
       departures.emplace_back(peer->host(), peer->leftOnPurpose());
-    };
+    });
   }
   void TearDown() override {
     if (server) server->stop();
