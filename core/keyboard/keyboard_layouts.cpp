@@ -350,10 +350,33 @@ std::vector<PlacedKey> place(KeyboardLayoutKind kind, Size size, std::optional<d
 }
 
 HalfWidths evenHalfWidths(KeyboardLayoutKind kind, double key) {
+  // Each half's even width is units × key + its gaps; the units and gaps are
+  // counted once, as the tablet layouts ask for many key sizes while they search.
+  struct Even {
+    double units = 0;
+    double gaps = 0;
+  };
+  struct EvenRow {
+    Even left;
+    Even right;
+  };
+  static const auto count = [](KeyboardLayoutKind of) {
+    const auto even = [](const KeyRow& keys) {
+      Even result;
+      for (const auto& def : keys) result.units += evenUnits(def);
+      if (!keys.empty()) result.gaps = gap * double(keys.size() - 1);
+      return result;
+    };
+    std::vector<EvenRow> counted;
+    for (const auto& row : halves(rows(of))) counted.push_back({even(row.left), even(row.right)});
+    return counted;
+  };
+  static const std::vector<EvenRow> us = count(KeyboardLayoutKind::us);
+  static const std::vector<EvenRow> jis = count(KeyboardLayoutKind::jis);
   HalfWidths widest;
-  for (const auto& row : halves(rows(kind))) {
-    widest.left = std::max(widest.left, evenWidth(row.left, key));
-    widest.right = std::max(widest.right, evenWidth(row.right, key));
+  for (const auto& row : kind == KeyboardLayoutKind::jis ? jis : us) {
+    widest.left = std::max(widest.left, row.left.units * key + row.left.gaps);
+    widest.right = std::max(widest.right, row.right.units * key + row.right.gaps);
   }
   return widest;
 }
