@@ -9,6 +9,7 @@
 #include "platform/capture_backend.h"
 #include "platform/child_process.h"
 #include "platform/cursor_source.h"
+#include "platform/defaults.h"
 #include "platform/display_configuration.h"
 #include "platform/display_services.h"
 #include "platform/event_poster.h"
@@ -45,6 +46,8 @@ class Environment {
 
   // Secret items (the token, peer passes).
   virtual std::shared_ptr<Keychain> keychain() = 0;
+  // The user's preferences.
+  virtual std::shared_ptr<Defaults> defaults() = 0;
   // The system's interface-address list.
   virtual std::shared_ptr<NetworkInterfaces> networkInterfaces() = 0;
   // The display list, shared by everyone who asks.

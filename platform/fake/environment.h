@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/environment.h"
+#include "platform/fake/defaults.h"
 #include "platform/fake/keychain.h"
 #include "platform/fake/network_interfaces.h"
 #include "platform/fake/child_process.h"
@@ -32,10 +33,12 @@ class Environment : public platform::Environment {
   std::string name() const override { return "fake"; }
   const Paths& paths() const override { return paths_; }
   std::shared_ptr<platform::Keychain> keychain() override { return keychain_; }
+  std::shared_ptr<platform::Defaults> defaults() override { return defaults_; }
   std::shared_ptr<platform::NetworkInterfaces> networkInterfaces() override { return interfaces_; }
 
   // The stand-ins themselves, for scripting.
   const std::shared_ptr<Keychain>& fakeKeychain() const { return keychain_; }
+  const std::shared_ptr<Defaults>& fakeDefaults() const { return defaults_; }
   const std::shared_ptr<NetworkInterfaces>& fakeInterfaces() const { return interfaces_; }
   std::shared_ptr<platform::DisplayServices> displayServices() override { return displays; }
   std::shared_ptr<platform::ChildProcess> childProcess() override { return children; }
@@ -95,6 +98,7 @@ class Environment : public platform::Environment {
  private:
   Paths paths_;
   std::shared_ptr<Keychain> keychain_ = std::make_shared<Keychain>();
+  std::shared_ptr<Defaults> defaults_ = std::make_shared<Defaults>();
   std::shared_ptr<NetworkInterfaces> interfaces_ = std::make_shared<NetworkInterfaces>();
   std::shared_ptr<VideoEncoderFactory> encoders_ = std::make_shared<VideoEncoderFactory>();
   std::shared_ptr<CursorSource> cursor_ = std::make_shared<CursorSource>();

@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "platform/environment.h"
+#include "platform/linux/file_defaults.h"
 #include "platform/linux/file_keychain.h"
 #include "platform/linux/network_interfaces.h"
 #include "platform/linux/libav_video_encoder.h"
@@ -28,6 +29,8 @@ class Environment : public platform::Environment {
   std::string name() const override { return "linux"; }
   const Paths& paths() const override { return paths_; }
   std::shared_ptr<platform::Keychain> keychain() override { return keychain_; }
+  // Read from its file at the first call.
+  std::shared_ptr<platform::Defaults> defaults() override;
   std::shared_ptr<platform::NetworkInterfaces> networkInterfaces() override { return interfaces_; }
   std::shared_ptr<DisplayServices> displayServices() override;
   std::shared_ptr<ChildProcess> childProcess() override;
@@ -82,6 +85,7 @@ class Environment : public platform::Environment {
   std::shared_ptr<NetworkInterfaces> interfaces_ = std::make_shared<NetworkInterfaces>();
   std::mutex mutex_;
   std::shared_ptr<ImageCodec> imageCodec_;
+  std::shared_ptr<FileDefaults> defaults_;
   std::shared_ptr<DisplayServices> displays_;
   std::shared_ptr<DisplayConfiguration> displayConfiguration_;
   std::shared_ptr<ChildProcess> children_;

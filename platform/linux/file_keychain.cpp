@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <array>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
@@ -26,10 +28,14 @@ std::string octal(unsigned mode) {
   return text;
 }
 
-auto findItem(std::vector<KeychainItem>& items, const std::string& service, const std::string& account) {
-  return std::find_if(items.begin(), items.end(),
-                      [&](const KeychainItem& item) { return item.service == service && item.account == account; });
+auto findItem(std::vector<KeychainItem>& items, const std::string& service, const std::string& account,
+              bool synchronizable) {
+  return std::find_if(items.begin(), items.end(), [&](const KeychainItem& item) {
+    return item.service == service && item.account == account && item.synchronizable == synchronizable;
+  });
 }
+
+constexpr std::array<const char*, 2> accessibilityWords{"whenUnlocked", "afterFirstUnlock"};
 
 }  // namespace
 
@@ -98,6 +104,16 @@ int FileKeychain::load(std::vector<KeychainItem>& items) const {
     if (!bytes) return KeychainStatus::decodeFailed;
     KeychainItem item{service->get<std::string>(), account->get<std::string>(), std::nullopt, std::move(*bytes)};
     if (const auto* label = text("label")) item.label = label->get<std::string>();
+    if (const auto flag = entry.find("synchronizable"); flag != entry.end()) {
+      if (!flag->is_boolean()) return KeychainStatus::decodeFailed;
+      item.synchronizable = flag->get<bool>();
+    }
+    // A word this version does not know leaves the attribute unset.
+    if (const auto* accessible = text("accessible")) {
+      for (size_t i = 0; i < accessibilityWords.size(); ++i)
+        if (accessible->get_ref<const std::string&>() == accessibilityWords[i])
+          item.accessibility = static_cast<KeychainAccessibility>(i);
+    }
     items.push_back(std::move(item));
   }
   return KeychainStatus::success;
@@ -110,6 +126,8 @@ int FileKeychain::save(const std::vector<KeychainItem>& items) const {
     entry["service"] = item.service;
     entry["account"] = item.account;
     if (item.label) entry["label"] = *item.label;
+    if (item.synchronizable) entry["synchronizable"] = true;
+    if (item.accessibility) entry["accessible"] = accessibilityWords[static_cast<size_t>(*item.accessibility)];
     entry["data"] = tavrin::base64::encode(item.data);
     list.push_back(std::move(entry));
   }
@@ -128,21 +146,22 @@ int FileKeychain::save(const std::vector<KeychainItem>& items) const {
   return KeychainStatus::success;
 }
 
-KeychainRead FileKeychain::read(const std::string& service, const std::string& account) const {
+KeychainRead FileKeychain::read(const std::string& service, const std::string& account, bool synchronizable) const {
   std::lock_guard lock(mutex_);
   std::vector<KeychainItem> items;
   if (int status = load(items); status != KeychainStatus::success) return {status, std::nullopt};
-  auto found = findItem(items, service, account);
+  auto found = findItem(items, service, account, synchronizable);
   if (found == items.end()) return {KeychainStatus::notFound, std::nullopt};
   return {KeychainStatus::success, *found};
 }
 
 int FileKeychain::update(const std::string& service, const std::string& account,
-                         const std::optional<std::vector<uint8_t>>& data, const std::optional<std::string>& label) {
+                         const std::optional<std::vector<uint8_t>>& data, const std::optional<std::string>& label,
+                         bool synchronizable) {
   std::lock_guard lock(mutex_);
   std::vector<KeychainItem> items;
   if (int status = load(items); status != KeychainStatus::success) return status;
-  auto found = findItem(items, service, account);
+  auto found = findItem(items, service, account, synchronizable);
   if (found == items.end()) return KeychainStatus::notFound;
   if (data) found->data = *data;
   if (label) found->label = *label;
@@ -154,18 +173,29 @@ int FileKeychain::add(const KeychainItem& item) {
   std::vector<KeychainItem> items;
   // A missing file is an empty keychain; any other failure keeps the file.
   if (int status = load(items); status != KeychainStatus::success && status != KeychainStatus::notFound) return status;
-  if (findItem(items, item.service, item.account) != items.end()) return KeychainStatus::duplicateItem;
+  if (findItem(items, item.service, item.account, item.synchronizable) != items.end())
+    return KeychainStatus::duplicateItem;
   items.push_back(item);
   return save(items);
 }
 
-int FileKeychain::remove(const std::string& service, const std::string& account) {
+int FileKeychain::remove(const std::string& service, const std::string& account, bool synchronizable) {
   std::lock_guard lock(mutex_);
   std::vector<KeychainItem> items;
   if (int status = load(items); status != KeychainStatus::success) return status;
-  auto found = findItem(items, service, account);
+  auto found = findItem(items, service, account, synchronizable);
   if (found == items.end()) return KeychainStatus::notFound;
   items.erase(found);
+  return save(items);
+}
+
+int FileKeychain::removeAll(const std::string& service, bool synchronizable) {
+  std::lock_guard lock(mutex_);
+  std::vector<KeychainItem> items;
+  if (int status = load(items); status != KeychainStatus::success) return status;
+  const auto removed = std::erase_if(
+      items, [&](const KeychainItem& item) { return item.service == service && item.synchronizable == synchronizable; });
+  if (removed == 0) return KeychainStatus::notFound;
   return save(items);
 }
 

@@ -18,11 +18,13 @@ class FileKeychain final : public platform::Keychain {
  public:
   explicit FileKeychain(std::filesystem::path file) : file_(std::move(file)) {}
 
-  KeychainRead read(const std::string& service, const std::string& account) const override;
+  KeychainRead read(const std::string& service, const std::string& account,
+                    bool synchronizable = false) const override;
   int update(const std::string& service, const std::string& account, const std::optional<std::vector<uint8_t>>& data,
-             const std::optional<std::string>& label) override;
+             const std::optional<std::string>& label, bool synchronizable = false) override;
   int add(const KeychainItem& item) override;
-  int remove(const std::string& service, const std::string& account) override;
+  int remove(const std::string& service, const std::string& account, bool synchronizable = false) override;
+  int removeAll(const std::string& service, bool synchronizable) override;
 
   const std::filesystem::path& file() const { return file_; }
 
