@@ -1,5 +1,7 @@
 #include "platform/paths.h"
 
+#include "platform/atomic_file.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,8 +96,11 @@ Paths Paths::fromProcess() {
 
 std::optional<std::filesystem::path> Paths::privateTemporary() const {
   if (temporary.empty()) return std::nullopt;
+  // A missing parent is one of ours (below TAVRIN_HOME): made private like
+  // every folder we make. An existing one (/tmp) is left as it is.
   std::error_code ignored;
-  if (temporary.has_parent_path()) std::filesystem::create_directories(temporary.parent_path(), ignored);
+  if (temporary.has_parent_path() && !std::filesystem::exists(temporary.parent_path(), ignored))
+    makePrivateFolder(temporary.parent_path(), 0700);
   if (::mkdir(temporary.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
   struct stat info {};
   if (::lstat(temporary.c_str(), &info) != 0) return std::nullopt;
