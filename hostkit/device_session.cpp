@@ -185,8 +185,7 @@ void DeviceSession::activate(const std::shared_ptr<Peer>& peer, const tavrin::Cl
     if (input) input->releaseAll();
   }
   server_->activate(peer);
-  activeName_ = deviceName(hello.name);
-  server_->setActiveName(activeName_);
+  server_->setActiveName(deviceName(hello.name));
 
   clipboardEnabled_ = false;
   setImagesWanted(false);
@@ -325,7 +324,7 @@ void DeviceSession::handle(const ClientMessage& message, const std::shared_ptr<P
           [&](const ClientMessage::Ping& m) { send(peer, tavrin::server_messages::Pong{m.ts}); },
           [&](const ClientMessage::Clipboard& m) {
             Log::info("clipboard text from phone: " + std::to_string(m.text.size()) + " bytes");
-            tell([text = m.text, name = activeName_](HostEvents& events) { events.clipboardText(text, name); });
+            tell([text = m.text, name = activeName()](HostEvents& events) { events.clipboardText(text, name); });
           },
           [&](const ClientMessage::ClipboardSharing& m) { clipboardEnabled_ = m.on; },
           [&](const ClientMessage::ClipboardImages& m) {

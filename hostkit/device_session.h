@@ -102,7 +102,7 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   SessionFit& fit();
 
   // Server-queue state.
-  const std::string& activeName() const { return activeName_; }
+  const std::string& activeName() const { return server_->activeName(); }
   double activatedAt() const { return activatedAt_; }
   bool locked() const { return locked_; }
   bool lockedAtStart() const { return lockedAtStart_; }
@@ -137,7 +137,6 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   std::shared_ptr<SessionStream> plainStream_;
   std::shared_ptr<SessionFit> plainFit_ = std::make_shared<SessionFit>();
 
-  std::string activeName_ = "iPhone";
   double activatedAt_ = 0;
   bool lockedAtStart_ = false;
   bool locked_ = false;

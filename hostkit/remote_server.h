@@ -156,7 +156,9 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
   const std::shared_ptr<HostEvents>& events() const { return events_; }
   // The active device's name, as the application hears it with the
   // clipboard pictures it sends. Server queue.
+  // Set by activation; read by every callback that names the device.
   void setActiveName(std::string name) { activeName_ = std::move(name); }
+  const std::string& activeName() const { return activeName_; }
 
  private:
   RemoteServer(Services services, Setup setup);

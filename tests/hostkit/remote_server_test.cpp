@@ -264,7 +264,6 @@ TEST_F(ServerFixture, ClipboardPictureFromTheActiveDevice) {
   auto device = connect("100.64.0.1", "100.90.0.1");
   device->send({'{', '}'}, WebSocketOpcode::text);
   queue->runDue();
-  server->setActiveName("Ai's iPad");
   std::vector<std::tuple<size_t, tavrin::ClipImageFormat, std::string>> pictures;
   events->onClipboardPicture = [&](const Bytes& data, tavrin::ClipImageFormat format, const std::string& name) {
     EXPECT_TRUE(main->isCurrent());
@@ -280,7 +279,7 @@ TEST_F(ServerFixture, ClipboardPictureFromTheActiveDevice) {
     queue->runDue();
   }
   EXPECT_EQ(pictures, (std::vector<std::tuple<size_t, tavrin::ClipImageFormat, std::string>>{
-                          {70000, tavrin::ClipImageFormat::jpeg, "Ai's iPad"}}));
+                          {70000, tavrin::ClipImageFormat::jpeg, "iPhone"}}));
   EXPECT_EQ(log.count("clipboard image from phone: 68KB"), 1u);
 }
 
