@@ -112,12 +112,14 @@ bool Coding<LayoutPart>::read(const Json& json, LayoutPart& out) {
   reader("id", out.id);
   reader("kind", out.kind);
   if (!reader.ok()) return false;
+  // The rectangle form of the device's platform: origin then size, each two
+  // numbers. Like that platform's reader, elements past those are ignored.
   const auto frame = json.find("frame");
-  if (frame == json.end() || !frame->is_array() || frame->size() != 2) return false;
+  if (frame == json.end() || !frame->is_array() || frame->size() < 2) return false;
   std::array<double, 4> numbers{};
   for (size_t pair = 0; pair < 2; ++pair) {
     const Json& values = (*frame)[pair];
-    if (!values.is_array() || values.size() != 2) return false;
+    if (!values.is_array() || values.size() < 2) return false;
     for (size_t i = 0; i < 2; ++i) {
       if (!Coding<double>::read(values[i], numbers[pair * 2 + i])) return false;
     }

@@ -107,7 +107,7 @@ TEST(LayoutPart, KindsAndCells) {
     EXPECT_FALSE(wire::decode<LayoutPart>(bad)) << bad;
   }
   const auto read = wire::decode<LayoutPart>(
-      R"({"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","kind":{"macbookRow":{"_0":99}},"frame":[[0.5,0],[0.5,0.25]],"z":1})");
+      R"({"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","kind":{"macbookRow":{"_0":99}},"frame":[[0.5,0,9],[0.5,0.25],[]],"z":1})");
   ASSERT_TRUE(read);
   EXPECT_EQ(read->kind, LayoutPart::Kind(LayoutPart::MacbookRow{99}));
   EXPECT_EQ(read->frame, (Rect{0.5, 0, 0.5, 0.25}));
