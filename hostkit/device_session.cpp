@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/peer_policy.h"
 #include "core/server_message.h"
+#include "core/queue_check.h"
 #include "core/text.h"
 #include "core/weak_call.h"
 #include "hostkit/display_selection.h"
@@ -165,7 +166,8 @@ void DeviceSession::reject(const std::shared_ptr<Peer>& peer) {
 // --- Activation ---
 
 void DeviceSession::activate(const std::shared_ptr<Peer>& peer, const tavrin::ClientHello& hello) {
-  peer->state = Peer::State::device;
+  TAVRIN_ASSERT_ON_QUEUE(server_->queue());
+  peer->authenticate(Peer::State::device);
   const auto& previous = server_->active();
   const bool deviceActive = previous != nullptr;
   const bool returning = !deviceActive && lost_;
@@ -225,6 +227,7 @@ void DeviceSession::activate(const std::shared_ptr<Peer>& peer, const tavrin::Cl
 // --- Departure ---
 
 void DeviceSession::peerClosed(const std::shared_ptr<Peer>& peer) {
+  TAVRIN_ASSERT_ON_QUEUE(server_->queue());
   if (peer != server_->active()) return;
   server_->clearActive();
   auto& stream = this->stream();
@@ -291,6 +294,7 @@ void DeviceSession::setLocked(bool value) {
 // --- Dispatch ---
 
 void DeviceSession::dispatch(const ClientMessage& message, const std::shared_ptr<Peer>& peer) {
+  TAVRIN_ASSERT_ON_QUEUE(server_->queue());
   for (const auto& feature : features())
     if (feature->handle(message, peer)) return;
   handle(message, peer);

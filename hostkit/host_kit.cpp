@@ -18,6 +18,7 @@
 #include "hostkit/net.h"
 #include "hostkit/remote_server.h"
 #include "hostkit/screen_capture.h"
+#include "hostkit/shelf_store.h"
 #include "hostkit/session_relays.h"
 #include "hostkit/stream_wiring.h"
 #include "hostkit/token_store.h"
@@ -53,6 +54,18 @@ std::shared_ptr<ScreenCapture> HostKit::captureWith(const Parts& parts,
                               env.cursorSource(), env.audioConverters(), env.audioSystem()});
 }
 
+void HostKit::makeShelf() {
+  const auto& paths = env_->paths();
+  const auto& queues = services_.queues;
+  const auto temporary = paths.privateTemporary();
+  if (!temporary) Log::info("shelf: no private temporary folder at " + paths.temporary.string());
+  shelf_ = std::make_shared<ShelfStore>(ShelfStore::Setup{paths.shelfFolder(), paths.downloads,
+                                                          temporary.value_or(std::filesystem::path()), ShelfStore::Limits(),
+                                                          services_.clock, queues.shelfImage, queues.shelfExpiry,
+                                                          queues.shelfPrune});
+  shelf_->startPruning(ShelfStore::pruneInterval);
+}
+
 std::shared_ptr<HostKit> HostKit::make(Services services) {
   return std::shared_ptr<HostKit>(new HostKit(std::move(services)));
 }
@@ -82,6 +95,8 @@ HostKit::HostKit(Services services)
   }
   if (auto cursors = env_->cursorSource()) shapeWatcher_ = CursorShapeWatcher::make(cursors, queues.main);
 
+  makeShelf();
+
   RemoteServer::Setup server;
   server.options.port = services_.port;
   server.token = [tokens = tokens_] { return tokens->token(); };
@@ -89,6 +104,7 @@ HostKit::HostKit(Services services)
   server.input = input_;
   server.tailscaleAddress = [interfaces = env_->networkInterfaces()] { return Net::tailscaleIPv4(*interfaces); };
   server.hostName = machineName;
+  server.shelf = shelf_;
   server_ = RemoteServer::make({queues.server, queues.main, clock, env_->webSocketNetwork(queues.pool), services_.events},
                                std::move(server));
 

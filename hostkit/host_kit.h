@@ -29,6 +29,7 @@ class InputInjector;
 class RemoteServer;
 class ScreenCapture;
 class SessionRelays;
+class ShelfStore;
 class StreamWiring;
 class TokenStore;
 
@@ -114,14 +115,18 @@ class HostKit {
   const std::shared_ptr<RemoteServer>& server() const { return server_; }
   const std::shared_ptr<DeviceSession>& session() const { return session_; }
   const std::shared_ptr<ScreenStreaming>& screen() const { return screen_; }
+  // The one shelf of this machine, pruned every ShelfStore::pruneInterval.
+  const std::shared_ptr<ShelfStore>& shelf() const { return shelf_; }
 
  private:
   explicit HostKit(Services services);
   void announce(const std::string& host, uint16_t port);
+  void makeShelf();
 
   Services services_;
   std::shared_ptr<platform::Environment> env_;
   std::shared_ptr<TokenStore> tokens_;
+  std::shared_ptr<ShelfStore> shelf_;
   std::shared_ptr<DisplaySelection> selection_;
   std::shared_ptr<platform::EventPoster> poster_;
   std::shared_ptr<platform::KeyboardHardware> keyboards_;

@@ -71,6 +71,10 @@ class Peer : public std::enable_shared_from_this<Peer> {
   State state = State::pending;
   bool authed() const { return state == State::device || state == State::shelf; }
   bool isShelf() const { return state == State::shelf; }
+  // Authentication succeeded as a device or a shelf connection: sets the
+  // state, and the connection stops counting as a stranger's (pending
+  // limits, small messages).
+  void authenticate(State as);
   std::optional<std::string> passPeer;
   std::optional<std::string> pass;
   double lastHeard;

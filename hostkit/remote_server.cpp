@@ -153,6 +153,8 @@ void RemoteServer::listen(const std::string& host, std::function<void(std::optio
   settings.maxMessageBytes = maxMessageBytes;
   settings.acceptUpgrade = &RemoteServer::acceptsUpgrade;
   settings.deadPeerSeconds = options_.deadPeerSeconds;
+  settings.maxPending = options_.maxPending;
+  settings.maxPendingPerAddress = options_.maxPendingPerAddress;
   auto result = network_->listen(host, options_.port, std::move(settings));
   if (const auto* error = std::get_if<std::string>(&result)) {
     Log::info("could not listen on " + host + ": " + *error);
@@ -274,7 +276,7 @@ void RemoteServer::onPeersChanged(std::function<void()> handler) { peersChanged_
 
 void RemoteServer::activate(const std::shared_ptr<Peer>& peer) {
   pending_.erase(peer.get());
-  peer->state = Peer::State::device;
+  peer->authenticate(Peer::State::device);
   active_ = peer;
   incomingImage_ = {};
 }

@@ -25,6 +25,8 @@
 
 namespace qel {
 
+class ShelfStore;
+
 // The Mac side of every connection: listens on the Tailscale address (and
 // on loopback while local connections are allowed), admits connections by
 // address, and routes what arrives. All state lives on the server queue.
@@ -47,6 +49,11 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
     // A device that stops acknowledging TCP data (or answering keepalive
     // probes) for this long is dropped, so its departure can begin.
     double deadPeerSeconds = 30;
+    // Connections that have not authenticated yet, in all and from one
+    // address; more are closed unread. Authenticated devices and shelf
+    // connections do not count.
+    size_t maxPending = 64;
+    size_t maxPendingPerAddress = 8;
   };
 
   using Status = ServerStatus;
@@ -74,6 +81,8 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
     std::function<std::string()> hostName;
     std::optional<std::string> linkID;
     std::shared_ptr<PeerStore> peerStore;
+    // This machine's shelf; without one the shelf service is off.
+    std::shared_ptr<ShelfStore> shelf;
     // When to lock the Mac after the device went; without an answer, never.
     std::function<LockAfter()> lockAfter;
   };

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 
+#include "core/clip_image.h"
 #include "core/log.h"
+#include "hostkit/remote_server.h"
+#include "hostkit/shelf_store.h"
 #include "tests/support/host_kit_harness.h"
+#include "tests/support/shelf_folder.h"
 
 namespace qel {
 namespace {
@@ -28,7 +32,27 @@ struct HostKitFixture : ::testing::Test, tavrin::test::HostKitHarness {
     kit->start([this](const std::string& link) { links.push_back(link); });
     timeline->runDue();
   }
+  void TearDown() override { stop(); }
 };
+
+TEST(HostKitShelf, TheKitMakesTheOneShelfHandsItToTheServerAndPrunesItEvery600Seconds) {
+  // The harness's clock starts at this wall time; the item passes its age 300 s later.
+  const double start = 1'800'000'000.0;
+  tavrin::test::HostKitHarness harness([&](const platform::Paths& paths) {
+    tavrin::test::seedShelf(paths.shelfFolder(), {tavrin::test::shelfItem(1, start - tavrin::ShelfItem::maxAge + 300)});
+  });
+  const auto shelf = harness.kit->shelf();
+  ASSERT_TRUE(shelf);
+  EXPECT_EQ(harness.kit->server()->setup().shelf, shelf);
+  EXPECT_EQ(shelf->folder(), harness.home.paths().shelfFolder());
+  EXPECT_EQ(shelf->count(), 1u);
+  tavrin::LogCapture log;
+  harness.timeline->advance(599);
+  EXPECT_EQ(shelf->count(), 1u);
+  harness.timeline->advance(1);
+  EXPECT_EQ(shelf->count(), 0u);
+  EXPECT_TRUE(log.contains("shelf: items past their age dropped"));
+}
 
 TEST_F(HostKitFixture, StartAnnouncesTheLoopbackLinkWithTheStoredToken) {
   ASSERT_EQ(links.size(), 1u);
@@ -59,6 +83,19 @@ TEST_F(HostKitFixture, ADeviceIsServedByTheSessionAndItsFeatures) {
   EXPECT_TRUE(client->ended());
   EXPECT_EQ(statuses.back(), ServerStatus{ServerStatus::Waiting{}});
   EXPECT_TRUE(log.contains("disconnected: 127.0.0.1 (lost)"));
+}
+
+TEST_F(HostKitFixture, AClipboardPictureArrivesWithTheNameOfTheDeviceThatSentIt) {
+  std::vector<std::pair<size_t, std::string>> pictures;
+  events->onClipboardPicture = [&](const std::vector<uint8_t>& data, tavrin::ClipImageFormat, const std::string& name) {
+    pictures.emplace_back(data.size(), name);
+  };
+  auto client = device("Ada's phone");
+  const std::vector<uint8_t> png(300, 0x42);
+  for (const auto& piece : tavrin::ClipImage::chunks(png, tavrin::ClipImageFormat::png, 1))
+    client->send(piece.encoded(), platform::WebSocketOpcode::binary);
+  timeline->runDue();
+  EXPECT_EQ(pictures, (std::vector<std::pair<size_t, std::string>>{{300, "Ada's phone"}}));
 }
 
 }  // namespace

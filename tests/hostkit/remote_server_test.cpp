@@ -187,7 +187,12 @@ TEST_F(ServerFixture, SilentConnectionIsClosedAtTheHelloTimeout) {
   talker->send({'{', '}'}, WebSocketOpcode::text);
   queue->runDue();
   ASSERT_TRUE(authed);
+  auto serverEnd = std::dynamic_pointer_cast<platform::fake::WebSocketConnection>(authed->connection());
+  ASSERT_TRUE(serverEnd);
+  EXPECT_FALSE(serverEnd->markedAuthenticated());
   server->activate(authed);
+  // No longer a stranger for the listener's limits.
+  EXPECT_TRUE(serverEnd->markedAuthenticated());
   queue->advance(4.9);
   EXPECT_FALSE(silent->ended());
   queue->advance(0.1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "platform/fake/environment.h"
 #include "tests/support/function_events.h"
 #include "tests/support/recording_services.h"
+#include "tests/support/temp_home.h"
 
 namespace tavrin::test {
 
@@ -25,13 +27,17 @@ struct HostKitHarness {
   using Client = std::shared_ptr<platform::fake::WebSocketConnection>;
 
   std::shared_ptr<ManualTimeline> timeline = ManualTimeline::make();
-  std::shared_ptr<platform::fake::Environment> environment = std::make_shared<platform::fake::Environment>();
+  // The kit keeps its shelf below it.
+  TempHome home;
+  std::shared_ptr<platform::fake::Environment> environment = std::make_shared<platform::fake::Environment>(home.paths());
   std::shared_ptr<RecordingScreen> screen = std::make_shared<RecordingScreen>();
   std::shared_ptr<FunctionEvents> events = std::make_shared<FunctionEvents>();
   qel::HostQueues queues = manualQueues(timeline);
   std::shared_ptr<qel::HostKit> kit;
 
-  HostKitHarness() {
+  // `prepare` sees the home's paths before the kit is made (to lay out files).
+  explicit HostKitHarness(const std::function<void(const platform::Paths&)>& prepare = {}) {
+    if (prepare) prepare(home.paths());
     qel::HostKit::Services services;
     services.queues = queues;
     services.clock = std::make_shared<ManualClock>(timeline);
@@ -42,7 +48,12 @@ struct HostKitHarness {
     services.makeScreen = [screen = screen](const qel::HostKit::Parts&) { return screen; };
     kit = qel::HostKit::make(std::move(services));
   }
-  ~HostKitHarness() {
+  ~HostKitHarness() { stop(); }
+  // Stops the kit and runs what that leads to. A fixture whose events
+  // record into its own members calls it in TearDown, before those go.
+  void stop() {
+    if (stopped_) return;
+    stopped_ = true;
     queues.server->post([kit = kit] { kit->stop(); });
     timeline->runDue();
   }
@@ -60,6 +71,9 @@ struct HostKitHarness {
     queues.audio = queue("tavrin.audio");
     queues.captureWorker = queue("tavrin.capture.worker");
     queues.video = queue("tavrin.video");
+    queues.shelfImage = queue(qel::ShelfStore::imageQueueLabel);
+    queues.shelfExpiry = queue(qel::ShelfStore::expiryQueueLabel);
+    queues.shelfPrune = queue(qel::ShelfStore::pruneQueueLabel);
     return queues;
   }
 
@@ -67,13 +81,14 @@ struct HostKitHarness {
   std::string token() const { return qel::TokenStore(environment->keychain()).token().value_or(""); }
 
   // A device on loopback that has said hello with the token; everything due has run.
-  Client device() {
+  Client device(std::optional<std::string> name = std::nullopt) {
     auto client = environment->network->connect("127.0.0.1", "127.0.0.1");
     client->start(queues.server, {});
     timeline->runDue();
     ClientHello hello;
     hello.token = token();
     hello.config = {1920, 8, 30};
+    hello.name = std::move(name);
     say(client, ClientMessage::Hello{hello});
     return client;
   }
@@ -97,6 +112,7 @@ struct HostKitHarness {
 
  private:
   std::map<Client, size_t> seen_;
+  bool stopped_ = false;
 };
 
 }  // namespace tavrin::test
