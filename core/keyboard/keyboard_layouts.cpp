@@ -246,21 +246,25 @@ const KeyRow& arrowKeys() {
   return keys;
 }
 
-// The inverted T in the span of the "arrows" key; its upper corners stay empty.
-// In a row too low for the 1-point gap the keys get no height, like every
-// other key of such a panel, rather than a negative one.
 void placeArrows(const Span& span, double y, double h, std::vector<PlacedKey>& out) {
-  const double aw = (span.width - 2) / 3;
-  const double ah = std::max((h - 1) / 2, 0.0);
-  const double yLow = y + ah + 1;
-  const KeyRow& keys = arrowKeys();
-  out.push_back(PlacedKey{keys[0], Rect{span.x, yLow, aw, ah}});
-  out.push_back(PlacedKey{keys[1], Rect{span.x + aw + 1, y, aw, ah}});
-  out.push_back(PlacedKey{keys[2], Rect{span.x + aw + 1, yLow, aw, ah}});
-  out.push_back(PlacedKey{keys[3], Rect{span.x + 2 * (aw + 1), yLow, aw, ah}});
+  appendArrows(Rect{span.x, y, span.width, h}, out);
 }
 
 }  // namespace
+
+// The upper corners stay empty. An area too small for the 1-point gaps gives
+// keys of no width or height, like every other key of such a panel, rather
+// than negative ones.
+void appendArrows(Rect area, std::vector<PlacedKey>& out) {
+  const double aw = std::max((area.width - 2) / 3, 0.0);
+  const double ah = std::max((area.height - 1) / 2, 0.0);
+  const double yLow = area.y + ah + 1;
+  const KeyRow& keys = arrowKeys();
+  out.push_back(PlacedKey{keys[0], Rect{area.x, yLow, aw, ah}});
+  out.push_back(PlacedKey{keys[1], Rect{area.x + aw + 1, area.y, aw, ah}});
+  out.push_back(PlacedKey{keys[2], Rect{area.x + aw + 1, yLow, aw, ah}});
+  out.push_back(PlacedKey{keys[3], Rect{area.x + 2 * (aw + 1), yLow, aw, ah}});
+}
 
 const std::vector<KeyRow>& rows(KeyboardLayoutKind kind) {
   static const std::vector<KeyRow> us = usRows();

@@ -46,6 +46,11 @@ std::vector<PlacedKey> place(KeyboardLayoutKind kind, Size size, std::optional<d
                              std::optional<double> halvesGap = std::nullopt,
                              std::optional<double> evenKey = std::nullopt);
 
+// The four arrow keys as an inverted T in `area` with 1-point gaps, in the
+// order ◀ ▲ ▼ ▶: up in the middle of the upper half, the others across the
+// lower half.
+void appendArrows(Rect area, std::vector<PlacedKey>& out);
+
 struct HalfRow {
   KeyRow left;
   KeyRow right;
