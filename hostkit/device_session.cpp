@@ -42,7 +42,7 @@ DeviceSession::DeviceSession(Setup setup)
       server_(setup_.server),
       plainStream_(std::make_shared<SessionStream>(server_->setup().screen)) {
   if (!setup_.hostInfo) setup_.hostInfo = [] { return tavrin::HostInfo{}; };
-  if (!setup_.fitAllowed) setup_.fitAllowed = [] { return false; };
+  if (!setup_.fitAllowed) setup_.fitAllowed = [] { return true; };
   if (!setup_.shelfHello) setup_.shelfHello = [](const std::shared_ptr<Peer>&, const std::string&) { return false; };
 }
 
@@ -214,7 +214,8 @@ void DeviceSession::activate(const std::shared_ptr<Peer>& peer, const tavrin::Cl
 
   const auto config = hello.config.clamped();
   const bool allDisplays = setup_.selection && setup_.selection->requestedID() == DisplaySelection::all;
-  if (fit.firstBeforeStream(setup_.fitAllowed(), allDisplays)) {
+  // Only a fit that can happen holds the stream back.
+  if (fit.canFit() && fit.firstBeforeStream(setup_.fitAllowed(), allDisplays)) {
     // The fit starts the stream once the display has its new size.
     stream.hold(config);
     fit.apply(peer, false, false);

@@ -34,6 +34,7 @@ class FitControl : public SessionFit, public std::enable_shared_from_this<FitCon
   // Server queue.
   void apply(const std::shared_ptr<Peer>& peer, bool force, bool modesOnly) override;
   void restore() override { restoreFit(nullptr); }
+  bool canFit() const override { return fitter_ != nullptr; }
   // Gives the fit back; with a connection, its stream starts again after.
   void restoreFit(const std::shared_ptr<Peer>& restartFor);
   // Replaces the fitter. Server queue.

@@ -53,6 +53,8 @@ class SessionFit {
     restore();
   }
 
+  // Whether a fit can happen at all (this base fits nothing).
+  virtual bool canFit() const { return false; }
   // Fits the display to the wanted size (or gives a fit back when none is
   // wanted); with `force` also when that fit stands already.
   virtual void apply(const std::shared_ptr<Peer>&, bool /*force*/, bool /*modesOnly*/) {}

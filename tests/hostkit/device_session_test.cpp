@@ -53,7 +53,9 @@ struct RecordingFit final : SessionFit {
     steps.push_back(force ? "applyFit(force)" : "applyFit");
   }
   void restore() override { steps.push_back("restoreFit"); }
+  bool canFit() const override { return fitter; }
   Steps& steps;
+  bool fitter = true;  // whether a display fitting is available
 };
 
 struct RecordingCurtainControl final : CurtainControl {
@@ -223,6 +225,7 @@ TEST_F(SessionFixture, AFitFirstWaitsWithTheStreamOnlyWhenTheFitIsNeeded) {
     std::optional<tavrin::FitSize> applied;
     bool allowed;
     bool fitFirst;
+    bool fitter = true;
   };
   const Case cases[] = {
       {"fit wanted", size, std::nullopt, std::nullopt, true, true},
@@ -231,6 +234,7 @@ TEST_F(SessionFixture, AFitFirstWaitsWithTheStreamOnlyWhenTheFitIsNeeded) {
       {"fit not allowed", size, std::nullopt, std::nullopt, false, false},
       {"fit too small", tavrin::FitSize{10, 10, 2}, std::nullopt, std::nullopt, true, false},
       {"no fit", std::nullopt, std::nullopt, std::nullopt, true, false},
+      {"no display fitting", size, std::nullopt, std::nullopt, true, false, false},
   };
   for (const auto& c : cases) {
     screen->clear();
@@ -238,6 +242,7 @@ TEST_F(SessionFixture, AFitFirstWaitsWithTheStreamOnlyWhenTheFitIsNeeded) {
     fit->edit().applied = c.applied;
     stream->edit().config.reset();
     fitAllowed = c.allowed;
+    fit->fitter = c.fitter;
     auto hello = helloWith();
     hello.fit = c.fit;
     hello.display = c.display;
