@@ -340,7 +340,7 @@ void DeviceSession::handle(const ClientMessage& message, const std::shared_ptr<P
           },
           [&](const ClientMessage::Ping& m) { send(peer, tavrin::server_messages::Pong{m.ts}); },
           [&](const ClientMessage::Clipboard& m) {
-            Log::info("clipboard text from phone: " + std::to_string(m.text.size()) + " bytes");
+            clipboardLine_.write("clipboard text from phone: " + std::to_string(m.text.size()) + " bytes");
             std::weak_ptr<DeviceSession> weak = weak_from_this();
             server_->mainQueue()->post([weak, text = m.text, name = activeName] {
               if (auto self = weak.lock(); self && self->onClipboardFromPhone) self->onClipboardFromPhone(text, name);
@@ -348,7 +348,7 @@ void DeviceSession::handle(const ClientMessage& message, const std::shared_ptr<P
           },
           [&](const ClientMessage::ClipboardSharing& m) { clipboardEnabled = m.on; },
           [&](const ClientMessage::ClipboardImages& m) {
-            Log::info(std::string("phone takes clipboard images: ") + (m.on ? "true" : "false"));
+            imagesLine_.write(std::string("phone takes clipboard images: ") + (m.on ? "true" : "false"));
             setImagesWanted(m.on);
             if (!m.on) steps.stopOutgoingPictures();
           },
@@ -360,7 +360,7 @@ void DeviceSession::handle(const ClientMessage& message, const std::shared_ptr<P
             steps.reportSound();
           },
           [&](const ClientMessage::SoundPaused& m) {
-            Log::info(std::string("phone ") + (m.paused ? "stopped" : "resumed") + " the sound");
+            soundLine_.write(std::string("phone ") + (m.paused ? "stopped" : "resumed") + " the sound");
             steps.setSoundPaused(m.paused);
           },
           [&](const ClientMessage::Curtain& m) { steps.setCurtain(m.on, m.blockInput, peer); },

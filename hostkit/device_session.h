@@ -21,6 +21,7 @@
 #include "hostkit/peer.h"
 #include "hostkit/remote_server.h"
 #include "hostkit/tailnet_reading.h"
+#include "hostkit/throttled_line.h"
 
 namespace tavrin {
 struct ServerMessage;
@@ -169,6 +170,10 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   std::shared_ptr<RemoteServer> server_;
   mutable std::mutex imageLock_;
   bool imagesWanted_ = false;
+  // Lines written in answer to a device message: a flood makes one a second.
+  ThrottledLine clipboardLine_{server_->queue(), server_->clock(), "clipboard texts"};
+  ThrottledLine imagesLine_{server_->queue(), server_->clock(), "clipboard image choices"};
+  ThrottledLine soundLine_{server_->queue(), server_->clock(), "sound pauses"};
   // Peers waiting for the tailnet listing that runs now; empty when none runs.
   std::vector<std::weak_ptr<Peer>> tailnetAskers_;
 };

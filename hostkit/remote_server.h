@@ -18,6 +18,7 @@
 #include "hostkit/peer.h"
 #include "hostkit/peer_store.h"
 #include "hostkit/screen_streaming.h"
+#include "hostkit/throttled_line.h"
 #include "platform/web_socket.h"
 
 namespace qel {
@@ -182,6 +183,8 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
   tavrin::QueuePtr main_;
   tavrin::ClockPtr clock_;
   std::shared_ptr<platform::WebSocketNetwork> network_;
+  // Thousands of silent connections make one line a second.
+  ThrottledLine noHello_{queue_, clock_, "silent connections"};
 
   std::map<std::string, std::shared_ptr<platform::WebSocketListener>> listeners_;
   mutable std::mutex portsMutex_;  // guards ports_, a copy for other threads
