@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "core/client_message.h"
 #include "core/server_message.h"
@@ -41,68 +42,115 @@ std::string readLine(int fd, std::string& pending, double seconds) {
   return line;
 }
 
-TEST(HostProcess, PrintsTheLinkOnceServesADeviceAndStopsOnTerm) {
+// The host executable started on a temporary home, headless on the synthetic
+// screen, with connections from this machine allowed. Killed at the end of
+// the test if it is still running.
+struct RunningHost {
   tavrin::test::TempHome home;
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> settings = {"TAVRIN_HOME=" + home.root().string(), "TAVRIN_ALLOW_LOCAL=1", "TAVRIN_PORT=0",
-                                       "DISPLAY=:65002"};
-  std::vector<char*> env;
-  for (auto& s : settings) env.push_back(s.data());
-  env.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(QEL_HOST_EXECUTABLE), nullptr};
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, QEL_HOST_EXECUTABLE, &actions, nullptr, argv, env.data()), 0);
-  // A failed check must not leave the host running.
-  struct Reaper {
-    pid_t& pid;
-    ~Reaper() {
-      if (pid <= 0) return;
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  } reaper{pid};
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-
+  int out = -1;
   std::string pending;
-  const std::string link = readLine(out[0], pending, 20);
-  const std::string prefix = "corvane://127.0.0.1:";
-  ASSERT_EQ(link.rfind(prefix, 0), 0u) << link;
-  TokenStore store(std::make_shared<platform::linux::FileKeychain>(home.paths().keychainFile()));
-  const auto token = store.token();
-  ASSERT_TRUE(token);
-  EXPECT_NE(link.find("t=" + *token), std::string::npos);
+  std::string link;
+  uint16_t port = 0;
 
+  void start() {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> settings = {"TAVRIN_HOME=" + home.root().string(), "TAVRIN_ALLOW_LOCAL=1",
+                                         "TAVRIN_PORT=0", "DISPLAY=:65002"};
+    std::vector<char*> env;
+    for (auto& s : settings) env.push_back(s.data());
+    env.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(QEL_HOST_EXECUTABLE), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, QEL_HOST_EXECUTABLE, &actions, nullptr, argv, env.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    out = pipeEnds[0];
+    link = readLine(out, pending, 20);
+    const std::string prefix = "corvane://127.0.0.1:";
+    ASSERT_EQ(link.rfind(prefix, 0), 0u) << link;
+    port = static_cast<uint16_t>(std::stoi(link.substr(prefix.size())));
+  }
+  std::string token() {
+    TokenStore store(std::make_shared<platform::linux::FileKeychain>(home.paths().keychainFile()));
+    return store.token().value_or("");
+  }
+  // Says hello with the token and reads the host's hello.
+  void greet(tavrin::test::Device& device) {
+    ASSERT_TRUE(device.connect("127.0.0.1", port));
+    tavrin::ClientHello hello;
+    hello.token = token();
+    hello.config = {640, 2, 30};
+    device.sendText(*tavrin::ClientMessage(tavrin::ClientMessage::Hello{hello}).encode());
+    const auto answer = device.read();
+    ASSERT_TRUE(std::holds_alternative<std::string>(answer));
+    const auto message = tavrin::ServerMessage::decode(std::get<std::string>(answer));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->caseName(), "hello");
+  }
+  // Sends SIGTERM and waits for the end; the exit status and the seconds it took.
+  std::pair<int, double> terminate() {
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    pid = 0;
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_TRUE(WIFEXITED(status));
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, took};
+  }
+  ~RunningHost() {
+    if (out >= 0) close(out);
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+TEST(HostProcess, PrintsTheLinkOnceServesADeviceAndStopsOnTerm) {
+  RunningHost host;
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  const auto token = host.token();
+  ASSERT_FALSE(token.empty());
+  EXPECT_NE(host.link.find("t=" + token), std::string::npos);
   tavrin::test::Device device;
-  ASSERT_TRUE(device.connect("127.0.0.1", static_cast<uint16_t>(std::stoi(link.substr(prefix.size())))));
-  tavrin::ClientHello hello;
-  hello.token = *token;
-  hello.config = {640, 2, 30};
-  device.sendText(*tavrin::ClientMessage(tavrin::ClientMessage::Hello{hello}).encode());
-  const auto answer = device.read();
-  ASSERT_TRUE(std::holds_alternative<std::string>(answer));
-  const auto message = tavrin::ServerMessage::decode(std::get<std::string>(answer));
-  ASSERT_TRUE(message);
-  EXPECT_EQ(message->caseName(), "hello");
-
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  pid = 0;
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_NO_FATAL_FAILURE(host.greet(device));
+  EXPECT_EQ(host.terminate().first, 0);
   // Nothing more on standard output: the link came once.
   std::string rest;
   char buffer[256];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) rest.append(buffer, static_cast<size_t>(n));
-  EXPECT_EQ(pending + rest, "");
-  close(out[0]);
+  for (ssize_t n; (n = read(host.out, buffer, sizeof buffer)) > 0;) rest.append(buffer, static_cast<size_t>(n));
+  EXPECT_EQ(host.pending + rest, "");
+}
+
+TEST(HostProcess, StopsWithinTwoSecondsWhileFloodsOfConfigurationsAndInputWait) {
+  RunningHost host;
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  tavrin::test::Device device;
+  ASSERT_NO_FATAL_FAILURE(host.greet(device));
+  std::vector<std::string> configs;
+  for (int i = 0; i < 2000; ++i) {
+    configs.push_back(*tavrin::ClientMessage(tavrin::ClientMessage::Config{{320 + 2 * (i % 300), 2, 30}}).encode());
+  }
+  std::vector<std::string> moves;
+  for (int i = 0; i < 100000; ++i) {
+    moves.push_back(*tavrin::ClientMessage(tavrin::ClientMessage::MoveTo{(i % 1000) / 1000.0, 0.5}).encode());
+  }
+  ASSERT_TRUE(device.sendTextsAtOnce(configs));
+  // The moves go on being written while the host is told to stop.
+  std::thread writer([&] {
+    device.sendTextsAtOnce(moves);
+    device.sendTextsAtOnce(configs);
+  });
+  const auto [status, took] = host.terminate();
+  writer.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(took, 2.0);
 }
 
 }  // namespace
