@@ -159,6 +159,7 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   void peerClosed(const std::shared_ptr<Peer>& peer);
   void handle(const tavrin::ClientMessage& message, const std::shared_ptr<Peer>& peer);
   void switchDisplay(uint32_t display, const std::shared_ptr<Peer>& peer);
+  void runSwitch(const std::shared_ptr<Peer>& peer);
   void listTailnet(const std::shared_ptr<Peer>& peer);
   void report(const RemoteServer::Status& status);
   void setImagesWanted(bool wanted);
@@ -170,6 +171,8 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   std::shared_ptr<RemoteServer> server_;
   mutable std::mutex imageLock_;
   bool imagesWanted_ = false;
+  bool switching_ = false;
+  bool switchAgain_ = false;
   // Lines written in answer to a device message: a flood makes one a second.
   ThrottledLine clipboardLine_{server_->queue(), server_->clock(), "clipboard texts"};
   ThrottledLine imagesLine_{server_->queue(), server_->clock(), "clipboard image choices"};

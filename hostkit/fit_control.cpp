@@ -55,6 +55,11 @@ void FitControl::applyFit(const std::shared_ptr<Peer>& peer, bool force, bool mo
   auto session = session_.lock();
   if (!session || !session->fit) return;
   auto& s = *session;
+  if (s.fitApplying) {
+    // One fit at a time; a flood of them ends at the last one asked for.
+    again_ = {again_ ? (again_->first || force) : force, modesOnly};
+    return;
+  }
   if (!s.fitWanted) {
     if (!s.fitApplied) return;
     restoreFit(peer);
@@ -120,9 +125,19 @@ void FitControl::outcome(const std::shared_ptr<Peer>& peer, uint64_t ticket, int
   if (!session || ticket != ticket_) return;
   auto& s = *session;
   s.fitApplying = false;
-  if (!peer || peer != s.server()->active()) return;
-  if (state.mode == FitState::Mode::off) s.fitApplied.reset();
-  answerFit(state, peer);
+  const auto again = std::exchange(again_, std::nullopt);
+  if (peer && peer == s.server()->active()) {
+    if (state.mode == FitState::Mode::off) s.fitApplied.reset();
+    answerFit(state, peer);
+  }
+  const auto active = s.server()->active();
+  if (again && active) {
+    applyFit(active, again->first, again->second);
+    // The stream stopped for this fit starts again unless another fit does it.
+    if (!s.fitApplying && active == peer) restartAfterDisplayChange(peer, startsBefore);
+    return;
+  }
+  if (!peer || peer != active) return;
   restartAfterDisplayChange(peer, startsBefore);
 }
 
@@ -150,6 +165,7 @@ void FitControl::restoreFit(const std::shared_ptr<Peer>& restartFor) {
   s.fitApplied.reset();
   // An outcome still on its way no longer counts: the display is given back.
   s.fitApplying = false;
+  again_.reset();
   ++ticket_;
   s.lastFitChange = s.server()->clock()->uptime();
   const int64_t startsBefore = s.streamStarts;
