@@ -28,9 +28,11 @@ int64_t FrameGate::limit() const {
 FrameGate::Decision FrameGate::evaluate(double now) {
   if (inflight_ < limit()) return Decision::send;
   if (now - lastSend_ > timeout_) {
+    // The frames in flight may still be acknowledged late; counting them as
+    // stale keeps those acknowledgements from opening the gate for new sends.
+    stale_ = inflight_;
     inflight_ = 0;
     sentAt_.clear();
-    stale_ = 0;
     return Decision::sendAfterReset;
   }
   return Decision::wait;

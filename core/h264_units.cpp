@@ -99,4 +99,11 @@ std::optional<Bytes> H264Units::toAnnexB(const std::vector<Bytes>& parameterSets
   return out;
 }
 
+void H264Units::markConstrainedHigh(Bytes& unit) {
+  constexpr uint8_t highProfile = 100;
+  constexpr uint8_t constraintSet4And5 = 0x0c;
+  if (type(unit) != sps || unit.size() < 4 || unit[1] != highProfile) return;
+  unit[2] |= constraintSet4And5;
+}
+
 }  // namespace tavrin

@@ -35,6 +35,12 @@ struct H264Units {
   // length or unit runs past the end.
   static std::optional<std::vector<View>> splitPrefixed(View payload);
 
+  // Marks a High-profile sequence parameter set as Constrained High
+  // (constraint_set4: progressive only; constraint_set5: no B-frames), which
+  // a stream without reordering meets. Other units and profiles are left as
+  // they are. The flags sit before any byte that could need escaping.
+  static void markConstrainedHigh(Bytes& unit);
+
   // Appends a unit after its 4-byte big-endian length.
   static void appendPrefixed(Bytes& out, View unit);
 

@@ -4,6 +4,22 @@
 
 namespace tavrin {
 
+// A point in a coordinate space with y growing downwards.
+struct Point {
+  double x = 0;
+  double y = 0;
+
+  bool operator==(const Point&) const = default;
+};
+
+// A width and a height.
+struct Size {
+  double width = 0;
+  double height = 0;
+
+  bool operator==(const Size&) const = default;
+};
+
 // A rectangle in a global coordinate space with y growing downwards.
 struct Rect {
   double x = 0;

@@ -9,7 +9,6 @@
 #include "hostkit/connection_link.h"
 #include "hostkit/net.h"
 #include "hostkit/screen_capture.h"
-#include "platform/linux/beast_network.h"
 
 namespace qel::app {
 
@@ -34,9 +33,9 @@ std::shared_ptr<ScreenCapture> HostApp::captureWith(const Parts& parts,
                                                     std::shared_ptr<platform::VideoEncoderFactory> encoders) {
   auto& env = *parts.environment;
   if (!encoders) encoders = env.videoEncoders();
-  auto queue = [&](const char* label) { return tavrin::AsioQueue::make(parts.pool, label); };
-  auto pipeline = std::make_shared<VideoPipeline>(queue(VideoPipeline::queueLabel), parts.clock, std::move(encoders));
-  return ScreenCapture::make({queue("tavrin.capture"), queue("tavrin.audio"), parts.main, queue("tavrin.capture.worker"),
+  const auto& queues = parts.queues;
+  auto pipeline = std::make_shared<VideoPipeline>(queues.video, parts.clock, std::move(encoders));
+  return ScreenCapture::make({queues.capture, queues.audio, queues.main, queues.captureWorker,
                               parts.clock, std::move(backend), parts.selection, env.displayServices(),
                               std::move(pipeline), env.cursorSource(), env.audioConverters(), env.audioSystem()});
 }
@@ -44,20 +43,17 @@ std::shared_ptr<ScreenCapture> HostApp::captureWith(const Parts& parts,
 HostApp::HostApp(Setup setup)
     : setup_(std::move(setup)),
       env_(setup_.environment),
-      pool_(std::make_shared<tavrin::ThreadPool>(setup_.threads)),
+      queues_(HostQueues::make(std::make_shared<tavrin::ThreadPool>(setup_.threads))),
       clock_(std::make_shared<tavrin::SystemClock>()),
-      main_(tavrin::AsioQueue::make(pool_, "main")),
-      serverQueue_(tavrin::AsioQueue::make(pool_, "tavrin.server")),
-      worker_(tavrin::AsioQueue::make(pool_, "tavrin.worker")),
       tokens_(std::make_shared<TokenStore>(env_->keychain())),
       selection_(std::make_shared<DisplaySelection>(env_->displayServices())),
       poster_(env_->eventPoster()),
       keyboards_(env_->keyboardHardware()) {
   auto selection = selection_;
-  input_ = InputInjector::make({tavrin::AsioQueue::make(pool_, InputInjector::queueLabel), main_, clock_, poster_,
+  input_ = InputInjector::make({queues_.input, queues_.main, clock_, poster_,
                                 keyboards_, env_->inputSources(), [selection] { return selection->bounds(); }, {}});
 
-  const Parts parts{pool_, main_, clock_, env_, selection_};
+  const Parts parts{queues_, clock_, env_, selection_};
   screen_ = setup_.makeScreen ? setup_.makeScreen(parts) : defaultScreen(parts);
   // Before any capture starts: the curtain's windows stay out of the picture,
   // and a change of them reaches the one capture.
@@ -74,7 +70,7 @@ HostApp::HostApp(Setup setup)
       }
     });
   }
-  if (auto cursors = env_->cursorSource()) shapeWatcher_ = CursorShapeWatcher::make(cursors, main_);
+  if (auto cursors = env_->cursorSource()) shapeWatcher_ = CursorShapeWatcher::make(cursors, queues_.main);
 
   RemoteServer::Setup server;
   server.options.port = setup_.settings.port;
@@ -83,11 +79,11 @@ HostApp::HostApp(Setup setup)
   server.input = input_;
   server.tailscaleAddress = [interfaces = env_->networkInterfaces()] { return Net::tailscaleIPv4(*interfaces); };
   server.hostName = machineName;
-  server_ = RemoteServer::make({serverQueue_, main_, clock_, std::make_shared<platform::linux::BeastNetwork>(pool_)}, std::move(server));
+  server_ = RemoteServer::make({queues_.server, queues_.main, clock_, env_->webSocketNetwork(queues_.pool)}, std::move(server));
 
   auto info = [this] { return hostInfo(); };
-  session_ = DeviceSession::make({server_, selection_, nullptr, worker_, info, [] { return true; }});
-  fit_ = DisplayFit::make({selection_, env_->displayConfiguration(), env_->displayServices(), main_});
+  session_ = DeviceSession::make({server_, selection_, nullptr, queues_.worker, info, [] { return true; }});
+  fit_ = DisplayFit::make({selection_, env_->displayConfiguration(), env_->displayServices(), queues_.main});
   session_->fit = fit_;
   fitControl_ = FitControl::install(session_);
   curtainControl_ = CurtainControl::make(session_);
@@ -134,7 +130,7 @@ void HostApp::announce(const std::string& host, uint16_t port) {
     Log::info("the token could not be read; no device can connect");
     return;
   }
-  if (ready) main_->post([ready, text = *text] { ready(text); });
+  if (ready) queues_.main->post([ready, text = *text] { ready(text); });
 }
 
 void HostApp::start(std::function<void(const std::string& link)> ready) {
@@ -172,14 +168,14 @@ void HostApp::stop() {
   server_->stop();
   // Whatever the departure left running: the capture, the cursor timer.
   std::promise<void> done;
-  serverQueue_->post([&] {
+  queues_.server->post([&] {
     wiring_->stopCursorUpdates();
     if (screen_) screen_->stop();
     done.set_value();
   });
   done.get_future().wait();
   input_->releaseAll();
-  pool_->stop();
+  queues_.pool->stop();
 }
 
 }  // namespace qel::app

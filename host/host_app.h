@@ -17,6 +17,7 @@
 #include "hostkit/display_fit.h"
 #include "hostkit/display_selection.h"
 #include "hostkit/fit_control.h"
+#include "hostkit/host_queues.h"
 #include "hostkit/input_injector.h"
 #include "hostkit/remote_server.h"
 #include "hostkit/screen_capture.h"
@@ -38,8 +39,7 @@ class HostApp {
  public:
   // What a capture is made from.
   struct Parts {
-    std::shared_ptr<tavrin::ThreadPool> pool;
-    tavrin::QueuePtr main;
+    HostQueues queues;
     tavrin::ClockPtr clock;
     std::shared_ptr<platform::Environment> environment;
     std::shared_ptr<DisplaySelection> selection;
@@ -85,7 +85,7 @@ class HostApp {
   const std::shared_ptr<CurtainWindows>& curtainWindows() const { return curtainWindows_; }
   // Where the lock, input-source and sound choices of this machine go.
   const std::shared_ptr<SessionRelays>& relays() const { return relays_; }
-  tavrin::QueuePtr serverQueue() const { return serverQueue_; }
+  tavrin::QueuePtr serverQueue() const { return queues_.server; }
 
   // What the device is told about this machine.
   tavrin::HostInfo hostInfo() const;
@@ -98,11 +98,8 @@ class HostApp {
 
   Setup setup_;
   std::shared_ptr<platform::Environment> env_;
-  std::shared_ptr<tavrin::ThreadPool> pool_;
+  HostQueues queues_;
   tavrin::ClockPtr clock_;
-  std::shared_ptr<tavrin::AsioQueue> main_;
-  std::shared_ptr<tavrin::AsioQueue> serverQueue_;
-  std::shared_ptr<tavrin::AsioQueue> worker_;
   std::shared_ptr<TokenStore> tokens_;
   std::shared_ptr<DisplaySelection> selection_;
   std::shared_ptr<platform::EventPoster> poster_;

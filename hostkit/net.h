@@ -7,8 +7,9 @@
 
 namespace qel::Net {
 
-// The first up interface's IPv4 address in the tailnet range, in the
-// system's order, or nothing (also when the list cannot be read).
+// The up IPv4 address in the tailnet range of the interface whose name starts
+// with "tailscale"; without one, the first such address in the system's order;
+// nothing when there is none (also when the list cannot be read).
 std::optional<std::string> tailscaleIPv4(const platform::NetworkInterfaces& interfaces);
 
 }  // namespace qel::Net

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <optional>
 
@@ -93,7 +92,7 @@ class StreamWiring : public std::enable_shared_from_this<StreamWiring> {
   std::shared_ptr<DeviceSession> session_;
 
   bool soundReported_ = false;
-  double lastCaptureRestart_ = -std::numeric_limits<double>::infinity();
+  double lastCaptureRestart_ = 0;  // uptime of the last automatic capture restart
   uint64_t sentVideoBytes_ = 0;
   uint64_t largestFrame_ = 0;
   uint64_t sentAudioPackets_ = 0;

@@ -19,6 +19,7 @@
 #include "platform/paths.h"
 #include "platform/video_encoder.h"
 #include "platform/video_renderer.h"
+#include "platform/web_socket.h"
 #include "platform/web_socket_client.h"
 
 namespace tavrin {
@@ -74,6 +75,10 @@ class Environment {
   virtual std::shared_ptr<VideoRendererFactory> videoRenderers() = 0;
   virtual std::shared_ptr<WebSocketDialer> webSocketDialer(std::shared_ptr<tavrin::ThreadPool> pool) = 0;
   virtual std::shared_ptr<NetworkPathMonitorFactory> networkPaths() = 0;
+
+  // The host side of a session: the WebSocket listeners devices connect to
+  // (their sockets run on `pool`).
+  virtual std::shared_ptr<WebSocketNetwork> webSocketNetwork(std::shared_ptr<tavrin::ThreadPool> pool) = 0;
 };
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include "platform/fake/network_path_monitor.h"
 #include "platform/fake/video_renderer.h"
 #include "platform/fake/web_socket_dialer.h"
+#include "platform/fake/web_socket.h"
 
 namespace platform::fake {
 
@@ -65,16 +66,20 @@ class Environment : public platform::Environment {
   const std::shared_ptr<KeyboardHardware>& keyboards() const { return keyboards_; }
   const std::shared_ptr<InputSources>& sources() const { return sources_; }
 
- std::shared_ptr<platform::VideoRendererFactory> videoRenderers() override { return renderers; }
+  std::shared_ptr<platform::VideoRendererFactory> videoRenderers() override { return renderers; }
   std::shared_ptr<platform::WebSocketDialer> webSocketDialer(std::shared_ptr<tavrin::ThreadPool>) override {
     return dialer;
   }
   std::shared_ptr<platform::NetworkPathMonitorFactory> networkPaths() override { return pathMonitors; }
+  std::shared_ptr<platform::WebSocketNetwork> webSocketNetwork(std::shared_ptr<tavrin::ThreadPool>) override {
+    return network;
+  }
 
   // The same services with their scripting side.
   const std::shared_ptr<VideoRendererFactory> renderers = std::make_shared<VideoRendererFactory>();
   const std::shared_ptr<WebSocketDialer> dialer = std::make_shared<WebSocketDialer>();
   const std::shared_ptr<NetworkPathMonitorFactory> pathMonitors = std::make_shared<NetworkPathMonitorFactory>();
+  const std::shared_ptr<WebSocketNetwork> network = std::make_shared<WebSocketNetwork>();
 
  private:
   Paths paths_;

@@ -1,6 +1,5 @@
 #include "platform/linux/environment.h"
 
-#include "platform/fake/display_services.h"
 #include "platform/linux/posix_child_process.h"
 #include "platform/linux/randr_display_configuration.h"
 #include "platform/linux/x11_display_services.h"
@@ -10,6 +9,7 @@
 #include "core/log.h"
 #include "platform/linux/x11_capture_backend.h"
 #include "platform/synthetic_capture.h"
+#include "platform/synthetic_display_services.h"
 #include "platform/linux/input_sources.h"
 #include "platform/linux/keyboard_hardware.h"
 #include "platform/linux/xtest_event_poster.h"
@@ -23,9 +23,7 @@ std::shared_ptr<DisplayServices> Environment::displayServices() {
       displays_ = std::move(x11);
     } else {
       // No X display: the synthetic screen is one fixed display.
-      auto synthetic = std::make_shared<fake::DisplayServices>();
-      synthetic->add({1, {0, 0, double(syntheticWidth), double(syntheticHeight)}, false, 0});
-      displays_ = std::move(synthetic);
+      displays_ = std::make_shared<SyntheticDisplayServices>(syntheticWidth, syntheticHeight);
     }
   }
   return displays_;
@@ -79,6 +77,15 @@ std::shared_ptr<DisplayConfiguration> Environment::displayConfiguration() {
     }
   }
   return displayConfiguration_;
+}
+
+std::shared_ptr<CursorSource> Environment::cursorSource() {
+  std::lock_guard lock(mutex_);
+  if (!cursorTried_) {
+    cursorTried_ = true;
+    cursor_ = X11CursorSource::open(display_);
+  }
+  return cursor_;
 }
 
 std::shared_ptr<ChildProcess> Environment::childProcess() {

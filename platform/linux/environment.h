@@ -37,7 +37,8 @@ class Environment : public platform::Environment {
   std::shared_ptr<VideoEncoderFactory> videoEncoders() override {
     return std::make_shared<LibavVideoEncoderFactory>(std::make_shared<tavrin::SystemClock>());
   }
-  std::shared_ptr<CursorSource> cursorSource() override { return X11CursorSource::open(); }
+  // On the environment's X display; one source (one connection) for everyone who asks.
+  std::shared_ptr<CursorSource> cursorSource() override;
   // X11 when the display is reachable, the synthetic screen otherwise.
   std::shared_ptr<CaptureBackend> captureBackend() override;
 
@@ -52,7 +53,7 @@ class Environment : public platform::Environment {
   std::shared_ptr<platform::KeyboardHardware> keyboardHardware() override;
   std::shared_ptr<platform::InputSources> inputSources() override;
 
- std::shared_ptr<VideoRendererFactory> videoRenderers() override {
+  std::shared_ptr<VideoRendererFactory> videoRenderers() override {
     return std::make_shared<LibavVideoRendererFactory>();
   }
   std::shared_ptr<WebSocketDialer> webSocketDialer(std::shared_ptr<tavrin::ThreadPool> pool) override {
@@ -61,6 +62,9 @@ class Environment : public platform::Environment {
   // No cost of the network path is read on this system: it counts as an ordinary one.
   std::shared_ptr<NetworkPathMonitorFactory> networkPaths() override {
     return std::make_shared<FixedNetworkPathFactory>();
+  }
+  std::shared_ptr<WebSocketNetwork> webSocketNetwork(std::shared_ptr<tavrin::ThreadPool> pool) override {
+    return std::make_shared<BeastNetwork>(std::move(pool));
   }
 
  private:
@@ -77,6 +81,8 @@ class Environment : public platform::Environment {
   std::shared_ptr<platform::KeyboardHardware> keyboardHardware_;
   std::shared_ptr<platform::InputSources> inputSources_;
   std::shared_ptr<CaptureBackend> capture_;
+  std::shared_ptr<CursorSource> cursor_;
+  bool cursorTried_ = false;
   // The synthetic screen's timers.
   std::shared_ptr<tavrin::ThreadPool> capturePool_;
 };

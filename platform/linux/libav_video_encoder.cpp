@@ -121,6 +121,7 @@ EncodeOutcome Core::unpack(const AVPacket& pkt) {
     if (type == H264Units::accessUnitDelimiter) continue;
     if (type == H264Units::sps || type == H264Units::pps) {
       sets.emplace_back(unit.begin(), unit.end());
+      H264Units::markConstrainedHigh(sets.back());
       continue;
     }
     H264Units::appendPrefixed(out.payload, unit);

@@ -5,6 +5,7 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -73,7 +74,30 @@ class Grabber {
       damage_ = XDamageCreate(display_, root_, XDamageReportNonEmpty);
       parts_ = XFixesCreateRegion(display_, nullptr, 0);
     }
+    // A monitor can be unplugged or removed under a running grab.
+    if (XRRQueryExtension(display_, &randrEvent_, &error)) {
+      XRRSelectInput(display_, root_, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+      watchesLayout_ = true;
+    }
     return std::nullopt;
+  }
+
+  // Whether the monitor `id` is still there. Read at once when the server
+  // reports a change of outputs or of the screen, and otherwise once a
+  // second: monitors defined by hand come and go without an event.
+  bool monitorStillThere(DisplayID id, double now) {
+    pollEvents();
+    if (!watchesLayout_ || id == 0) return true;
+    if (!layoutChanged_ && now < nextLayoutCheck_) return true;
+    layoutChanged_ = false;
+    nextLayoutCheck_ = now + 1;
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display_, root_, True, &count);
+    if (!monitors) return true;  // unreadable: keep going rather than stop on a guess
+    bool found = false;
+    for (int i = 0; i < count && !found; ++i) found = static_cast<DisplayID>(monitors[i].name) == id;
+    XRRFreeMonitors(monitors);
+    return found;
   }
 
   // Grabs `area`, clipped to the screen, from now on.
@@ -117,14 +141,10 @@ class Grabber {
 
   // Whether the area changed since the last call (always without Damage).
   bool changed() {
+    pollEvents();
     if (!damage_) return true;
-    bool notified = false;
-    while (XPending(display_) > 0) {
-      XEvent event;
-      XNextEvent(display_, &event);
-      if (event.type == damageEvent_ + XDamageNotify) notified = true;
-    }
-    if (!notified) return false;
+    if (!damaged_) return false;
+    damaged_ = false;
     XDamageSubtract(display_, damage_, None, parts_);
     int count = 0;
     XRectangle* rectangles = XFixesFetchRegion(display_, parts_, &count);
@@ -156,6 +176,18 @@ class Grabber {
   }
 
  private:
+  void pollEvents() {
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (damage_ && event.type == damageEvent_ + XDamageNotify) damaged_ = true;
+      if (watchesLayout_ && (event.type == randrEvent_ + RRScreenChangeNotify || event.type == randrEvent_ + RRNotify)) {
+        XRRUpdateConfiguration(&event);
+        layoutChanged_ = true;
+      }
+    }
+  }
+
   std::optional<CaptureError> convert(const XImage& image, Picture& picture) {
     if (image.bits_per_pixel != 32) return xError("the X screen is not 32 bits per pixel");
     const std::tuple key{image.width, image.height, picture.width(), picture.height()};
@@ -213,7 +245,12 @@ class Grabber {
   Area area_;
   int damageEvent_ = 0;
   Damage damage_ = 0;
+  bool damaged_ = false;
   XserverRegion parts_ = 0;
+  int randrEvent_ = 0;
+  bool watchesLayout_ = false;
+  bool layoutChanged_ = false;
+  double nextLayoutCheck_ = 0;
   SwsContext* sws_ = nullptr;
   std::tuple<int, int, int, int> swsKey_{0, 0, 0, 0};
 };
@@ -342,6 +379,7 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
     while (true) {
       StreamConfiguration configuration;
       Area wanted;
+      DisplayID shown = 0;
       {
         std::unique_lock lock(mutex_);
         const double wait = std::max(0.0, due - clock_->uptime());
@@ -350,6 +388,7 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
         if (clock_->uptime() < due) continue;  // woken early by a change
         configuration = configuration_;
         wanted = areaOf(filter_);
+        shown = filter_.display.id;
       }
       const double interval = configuration.minimumFrameInterval > 0 ? configuration.minimumFrameInterval : 1.0 / 60;
       due = std::max(due + interval, clock_->uptime());
@@ -364,6 +403,10 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
       if (!pool || pool->width() != configuration.width || pool->height() != configuration.height) {
         pool = PicturePool::make(configuration.width, configuration.height, size_t(configuration.queueDepth));
         fresh = true;
+      }
+      if (!grabber.monitorStillThere(shown, clock_->uptime())) {
+        stoppedWith(xError("the display is gone"));
+        return;
       }
       const bool changed = grabber.changed();
       if (!changed && !fresh) continue;

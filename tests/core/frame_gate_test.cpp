@@ -42,6 +42,25 @@ TEST(FrameGate, TimeoutIsStrictAndResetsTheCount) {
   EXPECT_EQ(gate.evaluate(5.0002), Decision::send);
 }
 
+TEST(FrameGate, LateAcknowledgementsAfterForcedRestartAreAbsorbed) {
+  struct Case {
+    int lateAcks;        // acknowledgements of frames sent before the restart
+    int64_t inflight;    // after one new send and those late acknowledgements
+    int64_t stale;
+  };
+  for (const Case& c : {Case{0, 1, 2}, Case{1, 1, 1}, Case{2, 1, 0}, Case{3, 0, 0}}) {
+    FrameGate gate(3, 30);
+    gate.markSent(1);
+    gate.markSent(2);
+    ASSERT_EQ(gate.evaluate(5.5), Decision::sendAfterReset);
+    EXPECT_EQ(gate.stale(), 2);
+    gate.markSent(5.5);
+    for (int i = 0; i < c.lateAcks; ++i) gate.acknowledge(5.6);
+    EXPECT_EQ(gate.inflight(), c.inflight) << c.lateAcks;
+    EXPECT_EQ(gate.stale(), c.stale) << c.lateAcks;
+  }
+}
+
 TEST(FrameGate, LimitFollowsShortestAndSmoothedRoundTrip) {
   struct Case {
     double shortest, smoothed;

@@ -40,5 +40,20 @@ TEST(H264Units, SplitsAnnexBAndConvertsBack) {
   EXPECT_TRUE(H264Units::splitAnnexB(Bytes{1, 2, 3}).empty());
 }
 
+TEST(H264Units, MarksOnlyHighProfileParameterSetsConstrained) {
+  struct Case {
+    Bytes unit, expected;
+  };
+  for (const Case& c : {Case{{0x67, 100, 0x00, 40, 0xac}, {0x67, 100, 0x0c, 40, 0xac}},
+                        Case{{0x67, 100, 0x80, 40}, {0x67, 100, 0x8c, 40}},
+                        Case{{0x67, 66, 0xc0, 31}, {0x67, 66, 0xc0, 31}},   // Baseline stays
+                        Case{{0x68, 100, 0x00, 40}, {0x68, 100, 0x00, 40}},  // not a parameter set
+                        Case{{0x67, 100, 0x00}, {0x67, 100, 0x00}}}) {       // too short
+    Bytes unit = c.unit;
+    H264Units::markConstrainedHigh(unit);
+    EXPECT_EQ(unit, c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -86,7 +86,7 @@ struct HostOnLoopback : ::testing::Test {
       options.height = screenHeight;
       options.toneHz = 440;
       backend = std::make_shared<test::StoppableBackend>(platform::SyntheticCaptureBackend::make(
-          tavrin::AsioQueue::make(parts.pool, "synthetic screen"), parts.clock, options));
+          tavrin::AsioQueue::make(parts.queues.pool, "synthetic screen"), parts.clock, options));
       return HostApp::captureWith(parts, backend);
     };
     app = std::make_unique<HostApp>(std::move(setup));

@@ -24,6 +24,25 @@ TEST(Net, TailscaleAddressIsFirstUpIPv4InRange) {
       {"utun4", Family::ipv4, "100.64.0.1", true},
   });
   EXPECT_EQ(Net::tailscaleIPv4(interfaces), "100.101.2.3");
+  // Tailscale's own interface wins over an earlier address of the same range
+  // (carrier-grade NAT hands those out too).
+  struct Case {
+    std::vector<InterfaceAddress> list;
+    std::optional<std::string> chosen;
+  };
+  for (const Case& c : {
+           Case{{{"wwan0", Family::ipv4, "100.64.3.4", true}, {"tailscale0", Family::ipv4, "100.90.1.2", true}},
+                "100.90.1.2"},
+           Case{{{"wwan0", Family::ipv4, "100.64.3.4", true}, {"tailscale1", Family::ipv4, "100.91.1.2", true}},
+                "100.91.1.2"},
+           Case{{{"wwan0", Family::ipv4, "100.64.3.4", true}, {"tailscale0", Family::ipv4, "100.90.1.2", false}},
+                "100.64.3.4"},
+           Case{{{"wwan0", Family::ipv4, "100.64.3.4", true}, {"tailscale0", Family::ipv4, "10.1.2.3", true}},
+                "100.64.3.4"},
+       }) {
+    interfaces.set(c.list);
+    EXPECT_EQ(Net::tailscaleIPv4(interfaces), c.chosen);
+  }
   interfaces.set(std::vector<InterfaceAddress>{{"eth0", Family::ipv4, "10.0.0.2", true}});
   EXPECT_EQ(Net::tailscaleIPv4(interfaces), std::nullopt);
   interfaces.set(std::nullopt);

@@ -75,6 +75,11 @@ TEST_F(LibavEncoder, KeyFramesOnlyOnRequestAndEveryFrameDecodes) {
       ASSERT_EQ(frame.parameterSets.size(), 2u);
       EXPECT_EQ(tavrin::H264Units::type(frame.parameterSets[0]), tavrin::H264Units::sps);
       EXPECT_EQ(tavrin::H264Units::type(frame.parameterSets[1]), tavrin::H264Units::pps);
+      // Constrained High: profile_idc 100 with constraint_set4 and constraint_set5.
+      const auto& sps = frame.parameterSets[0];
+      ASSERT_GE(sps.size(), 4u);
+      EXPECT_EQ(sps[1], 100);
+      EXPECT_EQ(sps[2] & 0x0c, 0x0c);
     } else {
       ASSERT_TRUE(frame.parameterSets.empty());
     }

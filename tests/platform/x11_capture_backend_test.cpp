@@ -189,6 +189,22 @@ TEST_F(X11CaptureBackendTest, ANewFilterMovesTheGrabToAnotherMonitorInPlace) {
   EXPECT_FALSE(stopped);
 }
 
+TEST_F(X11CaptureBackendTest, AStreamStopsWhenItsMonitorIsRemoved) {
+  const auto c = content();
+  ASSERT_EQ(c.displays.size(), 2u);
+  startStream(c.displays[1], 160, 240);
+  ASSERT_TRUE(waitFor([](auto& s) { return !s.empty(); }));
+  // Another monitor changing leaves the stream alone.
+  ASSERT_TRUE(xvfb->setMonitors({{"LEFT", 0, 0, 300, 480, true}, {"RIGHT", 320, 0, 320, 480, false}}));
+  const size_t before = count();
+  paint(320, 0, 320, 480, 0x00ff00);
+  ASSERT_TRUE(waitFor([&](auto& s) { return s.size() > before; }));
+  EXPECT_FALSE(stopped);
+  // Its own monitor going away stops it by itself.
+  ASSERT_TRUE(xvfb->setMonitors({{"LEFT", 0, 0, 640, 480, true}}));
+  EXPECT_TRUE(waitUntil([&] { return stopped.load(); }));
+}
+
 TEST_F(X11CaptureBackendTest, UnreachableDisplayGivesNoBackend) {
   EXPECT_EQ(X11CaptureBackend::open("/nonexistent/socket:0", timers, std::make_shared<tavrin::SystemClock>()),
             nullptr);

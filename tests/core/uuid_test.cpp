@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "core/uuid.h"
+
+namespace tavrin {
+namespace {
+
+TEST(Uuid, RandomIsVersion4AndDistinct) {
+  std::set<Uuid> seen;
+  for (int i = 0; i < 64; ++i) {
+    const auto uuid = Uuid::random();
+    ASSERT_TRUE(uuid);
+    EXPECT_EQ(uuid->bytes[6] >> 4, 4);
+    EXPECT_EQ(uuid->bytes[8] >> 6, 2);
+    const auto text = uuid->text();
+    EXPECT_EQ(text[14], '4');
+    seen.insert(*uuid);
+  }
+  EXPECT_EQ(seen.size(), 64u);
+}
+
+TEST(Uuid, TextForm) {
+  const std::string text = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+  const auto uuid = Uuid::parse(text);
+  ASSERT_TRUE(uuid);
+  EXPECT_EQ(uuid->bytes[0], 0xE6);
+  EXPECT_EQ(uuid->bytes[15], 0x5F);
+  EXPECT_EQ(uuid->text(), text);
+  EXPECT_EQ(Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"), uuid) << "either case";
+  const auto random = Uuid::random();
+  ASSERT_TRUE(random);
+  EXPECT_EQ(Uuid::parse(random->text()), random);
+
+  for (const char* bad : {"E621E1F8-C36C-495A-93FC-0C247A3E6E5",     // 35 characters
+                          "E621E1F8-C36C-495A-93FC-0C247A3E6E5F0",   // 37
+                          "E621E1F8-C36C-495A-93FC-0C247A3E6E5G",    // not a hex digit
+                          "E621E1F8C-36C-495A-93FC-0C247A3E6E5F",    // a hyphen out of place
+                          "E621E1F8-C36C-495A-93FC+0C247A3E6E5F",    // not a hyphen
+                          "{621E1F8-C36C-495A-93FC-0C247A3E6E5}", "", "E621E1F8C36C495A93FC0C247A3E6E5F"}) {
+    EXPECT_FALSE(Uuid::parse(bad)) << bad;
+  }
+  // Hex digits are ASCII only: a full-width digit is refused.
+  EXPECT_FALSE(Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E\xEF\xBC\x91"));
+}
+
+TEST(Uuid, WireForm) {
+  const auto uuid = Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+  ASSERT_TRUE(uuid);
+  EXPECT_EQ(wire::encode(*uuid), "\"E621E1F8-C36C-495A-93FC-0C247A3E6E5F\"");
+  EXPECT_EQ(wire::decode<Uuid>("\"e621e1f8-c36c-495a-93fc-0c247a3e6e5f\""), uuid);
+  EXPECT_FALSE(wire::decode<Uuid>("\"E621E1F8\""));
+  EXPECT_FALSE(wire::decode<Uuid>("12"));
+}
+
+}  // namespace
+}  // namespace tavrin
