@@ -135,7 +135,7 @@ TEST(HostProcess, StopsWithinTwoSecondsWhileFloodsOfConfigurationsAndInputWait) 
   ASSERT_NO_FATAL_FAILURE(host.greet(device));
   std::vector<std::string> configs;
   for (int i = 0; i < 2000; ++i) {
-    configs.push_back(*tavrin::ClientMessage(tavrin::ClientMessage::Config{{320 + 2 * (i % 300), 2, 30}}).encode());
+    configs.push_back(*tavrin::ClientMessage(tavrin::ClientMessage::Config{{640 + 2 * (i % 300), 2, 30}}).encode());
   }
   std::vector<std::string> moves;
   for (int i = 0; i < 100000; ++i) {
