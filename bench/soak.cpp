@@ -104,9 +104,12 @@ struct Host {
   }
 };
 
-// Reads until `stop` or an error, acknowledging every frame; counts pongs.
+// Reads until `stop` or an error, acknowledging every frame unless told not
+// to (a flood writes on the socket meanwhile, and one socket takes one writer
+// at a time); counts pongs.
 struct Reader {
   std::atomic<bool> stop{false};
+  std::atomic<bool> acknowledges{true};
   std::atomic<int64_t> frames{0};
   std::atomic<int64_t> pongs{0};
   std::thread thread;
@@ -123,6 +126,7 @@ struct Reader {
         if (device.ws.got_binary()) {
           if (auto frame = tavrin::VideoFrame::decode({data, buffer.size()})) {
             ++frames;
+            if (!acknowledges) continue;
             device.ws.text(true);
             boost::beast::error_code ignored;
             device.ws.write(boost::asio::buffer(*ClientMessage(ClientMessage::Ack{frame->seq}).encode()), ignored);
@@ -218,6 +222,7 @@ void flood(Host& host, double floodSeconds) {
     tavrin::test::Device device;
     if (!host.greet(device)) continue;
     Reader reader(device);
+    reader.acknowledges = false;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const int64_t linesBefore = lines;
     int64_t sent = 0;
@@ -239,6 +244,10 @@ void flood(Host& host, double floodSeconds) {
     const int64_t floodLines = lines - linesBefore;
     std::printf("%-17s %9lld messages in %.1f s, %4lld log lines, ping answered %.3f s after\n", kind.c_str(),
                 static_cast<long long>(sent), floodSeconds, static_cast<long long>(floodLines), answer);
+    {
+      std::lock_guard lock(mutex);
+      for (const auto& line : kept) std::printf("    %s\n", line.c_str());
+    }
     reader.stop = true;
     boost::beast::error_code ec;
     device.ws.next_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
@@ -249,6 +258,7 @@ void flood(Host& host, double floodSeconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it stands
   const int cycles = static_cast<int>(option(argc, argv, "cycles", 10000));
   const int sessions = static_cast<int>(option(argc, argv, "sessions", 100));
   const double floodSeconds = option(argc, argv, "flood-seconds", 5);
