@@ -12,8 +12,6 @@
 //    the flood caused and how long the host then took to answer a ping.
 //
 // Log lines go to a counter, not to the terminal.
-#include <sys/socket.h>
-#include <sys/time.h>
 
 #include <atomic>
 #include <chrono>
@@ -92,10 +90,10 @@ struct Host {
   }
   ~Host() { app->stop(); }
 
+  // Reads block until the socket is shut down: a timed-out read would end
+  // the stream.
   bool greet(tavrin::test::Device& device) {
     if (!device.connect("127.0.0.1", port)) return false;
-    timeval limit{5, 0};
-    setsockopt(device.ws.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     tavrin::ClientHello hello;
     hello.token = token;
     hello.config = {640, 2, 30};
@@ -120,7 +118,6 @@ struct Reader {
         boost::beast::flat_buffer buffer;
         boost::beast::error_code ec;
         device.ws.read(buffer, ec);
-        if (ec == boost::asio::error::would_block || ec == boost::asio::error::try_again) continue;
         if (ec) return;
         const auto* data = static_cast<const uint8_t*>(buffer.data().data());
         if (device.ws.got_binary()) {
