@@ -366,7 +366,7 @@ void InputInjector::setLayout(std::optional<KeyboardLayoutKind> kind) {
   keyType_.reset();
   // Written once per change of layout, however often the device asks.
   if (std::exchange(missingLayout_, kind) == kind) return;
-  tavrin::Log::info(std::string("no ") + (*kind == KeyboardLayoutKind::jis ? "jis" : "us") +
+  layoutLine_.write(std::string("no ") + (*kind == KeyboardLayoutKind::jis ? "jis" : "us") +
                     " keyboard type available; using the Mac's own");
 }
 

@@ -17,6 +17,7 @@
 #include "hostkit/input_handling.h"
 #include "hostkit/input_inbox.h"
 #include "hostkit/keyboard_types.h"
+#include "hostkit/throttled_line.h"
 #include "platform/event_poster.h"
 #include "platform/input_sources.h"
 #include "platform/keyboard_hardware.h"
@@ -120,8 +121,10 @@ class InputInjector final : public InputHandling, public std::enable_shared_from
   bool typing_ = false;
   double droppedReportedAt_ = -std::numeric_limits<double>::infinity();
   int64_t dropped_ = 0;
-  // The keyboard layout whose absence was last reported.
+  // The keyboard layout whose absence was last reported; a device changing
+  // layouts by the thousand makes one line a second.
   std::optional<tavrin::KeyboardLayoutKind> missingLayout_;
+  ThrottledLine layoutLine_{services_.queue, services_.clock, "keyboard type changes"};
 
   // The keyboard type of key events; none: the system's own.
   std::optional<uint32_t> keyType_;

@@ -1,12 +1,14 @@
 #include "hostkit/throttled_line.h"
 
 #include <limits>
+#include <mutex>
 
 #include "core/log.h"
 
 namespace qel {
 
 struct ThrottledLine::State {
+  std::mutex mutex;
   tavrin::QueuePtr queue;
   tavrin::ClockPtr clock;
   std::string what;
@@ -18,6 +20,7 @@ struct ThrottledLine::State {
   tavrin::TaskHandle flush;
 
   void writeHeld() {
+    std::lock_guard lock(mutex);
     if (held == 0) return;
     std::string line = std::move(last);
     if (held > 1) line += " (and " + std::to_string(held - 1) + " more " + what + ")";
@@ -39,6 +42,7 @@ ThrottledLine::~ThrottledLine() { state_->flush.cancel(); }
 
 void ThrottledLine::write(std::string line) {
   auto& s = *state_;
+  std::lock_guard lock(s.mutex);
   const double now = s.clock->uptime();
   if (s.held == 0 && now - s.writtenAt >= s.period) {
     s.writtenAt = now;

@@ -12,7 +12,8 @@ namespace qel {
 // A log line written in answer to outside events that may come by the
 // thousand: the first of each period is written at once, the rest of that
 // period are counted and summed up in one line when it ends (the last of them
-// followed by "(and N more <what>)"). Used on one queue only.
+// followed by "(and N more <what>)"). Any thread; the summary is written on
+// `queue`.
 class ThrottledLine {
  public:
   ThrottledLine(tavrin::QueuePtr queue, tavrin::ClockPtr clock, std::string what, double period = 1);

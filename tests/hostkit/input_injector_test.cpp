@@ -567,6 +567,7 @@ TEST_F(InputInjectorTest, SetLayoutWithoutAMatchingTypeLogsAndUsesTheOwnKeyboard
   send({M::SetLayout{KeyboardLayoutKind::jis}, key(0, true)});
   EXPECT_EQ(only().keyboardType, std::nullopt);
   EXPECT_TRUE(log.contains("no jis keyboard type available; using the Mac's own"));
+  timeline->advance(1);
   send({M::SetLayout{KeyboardLayoutKind::us}});
   EXPECT_TRUE(log.contains("no us keyboard type available; using the Mac's own"));
   // Once per change of layout, not once per message.
@@ -574,8 +575,14 @@ TEST_F(InputInjectorTest, SetLayoutWithoutAMatchingTypeLogsAndUsesTheOwnKeyboard
     injector->handle(M::SetLayout{KeyboardLayoutKind::us});
     if (i % 100 == 0) timeline->runDue();
   }
+  timeline->advance(1);
   send({M::SetLayout{KeyboardLayoutKind::jis}, M::SetLayout{KeyboardLayoutKind::jis}});
   EXPECT_EQ(log.count("keyboard type available"), 3u);
+  // Changes by the thousand make one line a second.
+  for (int i = 0; i < 1000; ++i) injector->handle(M::SetLayout{i % 2 ? KeyboardLayoutKind::jis : KeyboardLayoutKind::us});
+  timeline->advance(2);
+  EXPECT_EQ(log.count("keyboard type available"), 4u);
+  EXPECT_TRUE(log.contains("(and 999 more keyboard type changes)"));
 }
 
 // MARK: floods
