@@ -29,10 +29,10 @@ void BM_DirectSend64KiB(benchmark::State& state) {
                                          std::make_shared<platform::linux::BeastNetwork>(pool)},
                                         std::move(setup));
   std::promise<std::shared_ptr<qel::Peer>> activePeer;
-  server->routes.authenticate = [&](const std::shared_ptr<qel::Peer>& peer, const std::vector<uint8_t>&) {
+  server->route(qel::RemoteServer::Route::authenticate, [&](const std::shared_ptr<qel::Peer>& peer, const std::vector<uint8_t>&) {
     server->activate(peer);
     activePeer.set_value(peer);
-  };
+  });
   std::promise<std::optional<uint16_t>> portPromise;
   server->setLocalAllowed(true, [&](std::optional<uint16_t> port) { portPromise.set_value(port); });
   const uint16_t port = portPromise.get_future().get().value();

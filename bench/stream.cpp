@@ -35,6 +35,7 @@
 #include "core/log.h"
 #include "core/video_frame.h"
 #include "host/host_app.h"
+#include "hostkit/screen_capture.h"
 #include "hostkit/token_store.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/file_keychain.h"
@@ -275,7 +276,7 @@ Result streamOnce(const std::string& display, const Options& options, bool print
   std::vector<Sent> sent;
 
   qel::app::HostApp::Setup setup{{0, true}, environment, {}, 4};
-  setup.makeScreen = [&](const qel::app::HostApp::Parts& parts) {
+  setup.makeScreen = [&](const qel::HostKit::Parts& parts) {
     auto screen = std::make_shared<qel::app::test::WatchedScreen>(qel::app::test::captureScreen(parts, encoders));
     screen->onFrame = [&](const tavrin::VideoFrame& frame) {
       const double now = uptime();

@@ -6,6 +6,7 @@
 
 #include "client/localized.h"
 #include "client/stream_endpoint.h"
+#include "core/audio_packet.h"
 #include "core/log.h"
 #include "core/text.h"
 
@@ -69,7 +70,9 @@ H264Session::H264Session(Services services, ConnectionTarget target, std::shared
       dialer_(std::move(services.dialer)),
       target_(std::move(target)),
       settings_(std::move(settings)),
-      display_(std::make_unique<H264Display>(std::move(renderer))) {
+      display_(std::make_unique<H264Display>(std::move(renderer))),
+      audio_(AudioPlayer::make({services.audioQueue ? services.audioQueue : main_, main_, clock_,
+                                std::move(services.audioDecoders), std::move(services.soundOutput)})) {
   latencyStart_ = clock_->now();
 }
 
@@ -131,6 +134,13 @@ void H264Session::open() {
     return self && self->generation_ == generation ? self : nullptr;
   };
   platform::WebSocketEvents events;
+  // Sound goes to the player straight from the socket's thread, so a busy
+  // main queue never holds it up; the main queue still counts its bytes.
+  events.onArrival = [player = std::weak_ptr<AudioPlayer>(audio_)](const std::vector<uint8_t>& data,
+                                                                   WebSocketOpcode opcode) {
+    if (opcode != WebSocketOpcode::binary || data.empty() || data[0] != AudioPacket::tag) return;
+    if (auto audio = player.lock()) audio->receive(data);
+  };
   events.onMessage = [current](std::vector<uint8_t> data, WebSocketOpcode opcode) {
     if (auto self = current()) self->received(std::move(data), opcode);
   };
@@ -165,7 +175,7 @@ void H264Session::open() {
 }
 
 void H264Session::tearDown(bool leaving) {
-  audio_.setEnabled(false);
+  audio_->setEnabled(false);
   sentImages_.reset();
   sentAudio_ = 0;
   hostInfo_.reset();
@@ -272,8 +282,8 @@ void H264Session::received(std::vector<uint8_t> data, WebSocketOpcode opcode) {
     if (message) handle(*message);
     return;
   }
-  if (!data.empty() && data[0] == 3) {
-    audio_.receive(data);
+  if (!data.empty() && data[0] == AudioPacket::tag) {
+    // Already handed to the player as it arrived.
     bytesThisPeriod_ += static_cast<int64_t>(data.size());
     return;
   }
@@ -401,11 +411,11 @@ void H264Session::tick() {
   int dropouts = 0;
   int maxGapMs = 0;
   {
-    std::lock_guard lock(audio_.statsLock);
-    delayMs = audio_.delayMs;
-    dropouts = audio_.dropouts;
-    maxGapMs = audio_.maxGapMs;
-    audio_.maxGapMs = 0;
+    std::lock_guard lock(audio_->statsLock);
+    delayMs = audio_->delayMs;
+    dropouts = audio_->dropouts;
+    maxGapMs = audio_->maxGapMs;
+    audio_->maxGapMs = 0;
   }
   const auto [answerMs, stallMs] = latency_.takePeriod();
   if (settings_->writesLatencyLog()) {
@@ -462,8 +472,8 @@ void H264Session::applyAudioIfNeeded() {
   const int rate = !settings_->soundOn() || soundPaused_ ? 0 : audioKbps(appliedPreset_);
   if (rate == sentAudio_) return;
   sentAudio_ = rate;
-  audio_.setMaxDelay(maxSoundDelay());
-  audio_.setEnabled(sentAudio_ >= 1 && !soundHushed_);
+  audio_->setMaxDelay(maxSoundDelay());
+  audio_->setEnabled(sentAudio_ >= 1 && !soundHushed_);
   send(ClientMessage::Audio{rate});
 }
 
@@ -479,7 +489,7 @@ void H264Session::applyImagesIfNeeded() {
 void H264Session::settingsChanged() {
   applyQualityIfNeeded();
   applyAudioIfNeeded();
-  audio_.setMaxDelay(maxSoundDelay());
+  audio_->setMaxDelay(maxSoundDelay());
   applyImagesIfNeeded();
   if (sentClipboardSharing_ && *sentClipboardSharing_ != settings_->shareClipboard()) {
     sentClipboardSharing_ = settings_->shareClipboard();
@@ -557,7 +567,7 @@ void H264Session::setSoundPaused(bool paused) {
 void H264Session::setSoundHushed(bool hushed) {
   if (hushed == soundHushed_) return;
   soundHushed_ = hushed;
-  audio_.setEnabled(!hushed && sentAudio_ > 0);
+  audio_->setEnabled(!hushed && sentAudio_ > 0);
 }
 
 bool H264Session::sendClipboardImage(const Bytes&, ClipImageFormat) { return false; }

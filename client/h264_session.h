@@ -57,6 +57,12 @@ class H264Session : public std::enable_shared_from_this<H264Session> {
     std::shared_ptr<platform::WebSocketDialer> dialer;
     // Nothing: the network counts as never expensive.
     std::shared_ptr<platform::NetworkPathMonitorFactory> paths;
+    // The sound player's own serial queue ("tavrin.audio.play"; nothing: the
+    // main queue), its decoders and its output. Without decoders or an
+    // output no sound is played.
+    tavrin::QueuePtr audioQueue;
+    std::shared_ptr<platform::AacDecoderFactory> audioDecoders;
+    std::shared_ptr<platform::SoundOutput> soundOutput;
   };
 
   // Does not connect. Call on the main queue.
@@ -81,6 +87,10 @@ class H264Session : public std::enable_shared_from_this<H264Session> {
   std::function<void(std::optional<double>)> onImageUpload;
   std::function<void(const std::vector<TailnetPeer>&)> onTailnetPeers;
   std::function<void(bool)> onSoundPaused;
+  // Sound starts being heard, or has been silent for 3 s: the player's
+  // callback, read and written here on the main queue.
+  const std::function<void(bool)>& onSoundPlaying() const { return audio_->onPlayingChanged; }
+  void setOnSoundPlaying(std::function<void(bool)> callback) { audio_->onPlayingChanged = std::move(callback); }
   std::function<void(std::optional<bool>)> onInputJapanese;
   std::function<void(bool on, const std::optional<std::string>& reason)> onCurtain;
 
@@ -110,7 +120,7 @@ class H264Session : public std::enable_shared_from_this<H264Session> {
   // Readable state.
   const ConnectionTarget& target() const { return target_; }
   H264Display& display() { return *display_; }
-  AudioPlayer& audio() { return audio_; }
+  AudioPlayer& audio() { return *audio_; }
   bool stoppedOnPurpose() const { return stoppedForGood_; }
   bool canFit() const { return canFit_; }
   const std::optional<FitSize>& fitSize() const { return fitSize_; }
@@ -163,7 +173,7 @@ class H264Session : public std::enable_shared_from_this<H264Session> {
   ConnectionTarget target_;
   std::shared_ptr<ClientSettings> settings_;
   std::unique_ptr<H264Display> display_;
-  AudioPlayer audio_;
+  std::shared_ptr<AudioPlayer> audio_;
 
   std::map<std::string, Bytes> cursorShapes_;
   std::optional<FitSize> fitSize_;

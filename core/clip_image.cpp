@@ -19,4 +19,25 @@ std::vector<ClipChunk> ClipImage::chunks(std::span<const uint8_t> bytes, ClipIma
   return pieces;
 }
 
+std::optional<ClipPicture> ClipImage::prepare(std::span<const uint8_t> bytes, size_t maxBytes,
+                                              PictureCodec& codec) {
+  const auto header = codec.header(bytes);
+  if (!header) return std::nullopt;
+  if (bytes.size() <= maxBytes) {
+    if (header->type == PictureType::png) return ClipPicture{Bytes(bytes.begin(), bytes.end()), ClipImageFormat::png};
+    if (header->type == PictureType::jpeg) {
+      return ClipPicture{Bytes(bytes.begin(), bytes.end()), ClipImageFormat::jpeg};
+    }
+  }
+  int64_t size = std::max(header->width.value_or(unknownSide), header->height.value_or(unknownSide));
+  while (true) {
+    if (auto encoded = codec.jpeg(bytes, size, jpegQuality); encoded && encoded->size() <= maxBytes) {
+      return ClipPicture{std::move(*encoded), ClipImageFormat::jpeg};
+    }
+    // Sizes below 256 are never tried: from 4096 the last one is 306.
+    if (size <= 1023 / 3) return std::nullopt;
+    size = size / 4 * 3 + size % 4 * 3 / 4;  // 3 x size / 4, safe from overflow
+  }
+}
+
 }  // namespace tavrin

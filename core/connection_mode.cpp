@@ -35,4 +35,20 @@ bool usesVNC(ConnectionMode mode, bool hostToken, bool hostReachable) {
   return true;
 }
 
+namespace wire {
+
+bool Coding<ConnectionMode>::read(const Json& json, ConnectionMode& out) {
+  if (!json.is_string()) return false;
+  const auto mode = connectionModeFromRawValue(json.get_ref<const std::string&>());
+  if (!mode) return false;
+  out = *mode;
+  return true;
+}
+
+bool Coding<ConnectionMode>::write(ConnectionMode value, OrderedJson& out) {
+  out = std::string(rawValue(value));
+  return true;
+}
+
+}  // namespace wire
 }  // namespace tavrin

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/wire_coding.h"
+
 namespace tavrin {
 
 // How a device connects to a machine, stored as its raw value ("auto",
@@ -19,5 +21,16 @@ std::string_view title(ConnectionMode mode);
 // Whether to connect by screen sharing: `automatic` does unless the link has a
 // host token and the host is reachable.
 bool usesVNC(ConnectionMode mode, bool hostToken, bool hostReachable);
+
+namespace wire {
+
+// Stored as its raw value; any other text fails.
+template <>
+struct Coding<ConnectionMode> {
+  static bool read(const Json& json, ConnectionMode& out);
+  static bool write(ConnectionMode value, OrderedJson& out);
+};
+
+}  // namespace wire
 
 }  // namespace tavrin

@@ -24,17 +24,28 @@ Log::Sink& currentSink() {
 void writeDefault(std::string_view line) {
   static std::once_flag opened;
   std::call_once(opened, [] { openlog(Log::subsystem, LOG_PID, LOG_USER); });
-  char stamp[32] = {};
-  std::time_t seconds = std::time(nullptr);
-  std::tm parts{};
-  localtime_r(&seconds, &parts);
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &parts);
-  std::fprintf(stderr, "%s %s[%s] %.*s\n", stamp, Log::subsystem, Log::category, static_cast<int>(line.size()),
-               line.data());
+  const std::string text = Log::stamped(line, static_cast<double>(std::time(nullptr)));
+  std::fprintf(stderr, "%s\n", text.c_str());
   syslog(LOG_NOTICE, "[%s] %.*s", Log::category, static_cast<int>(line.size()), line.data());
 }
 
 }  // namespace
+
+std::string Log::stamped(std::string_view line, double wallSeconds) {
+  char stamp[32] = {};
+  const auto seconds = static_cast<std::time_t>(wallSeconds);
+  std::tm parts{};
+  localtime_r(&seconds, &parts);
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &parts);
+  std::string text(stamp);
+  text += ' ';
+  text += subsystem;
+  text += '[';
+  text += category;
+  text += "] ";
+  text += line;
+  return text;
+}
 
 void Log::info(std::string_view message) noexcept {
   try {

@@ -18,6 +18,10 @@ class Log {
 
   static void info(std::string_view message) noexcept;
 
+  // The line as standard error shows it, with the local time of `wallSeconds`
+  // (seconds since 1970) in front; no line break.
+  static std::string stamped(std::string_view line, double wallSeconds);
+
   // A sink sees each line after line breaks were folded. Returns the sink it
   // replaced; an empty sink restores the default (stderr and syslog).
   using Sink = std::function<void(std::string_view line)>;

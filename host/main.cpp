@@ -4,10 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "core/log.h"
 #include "host/host_app.h"
 #include "platform/linux/environment.h"
+#include "platform/log_writer.h"
+#include "platform/open_file_limit.h"
 
 int main() {
   const auto parsed = qel::app::HostSettings::fromEnvironment([](const char* name) { return std::getenv(name); });
@@ -22,8 +25,16 @@ int main() {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  // A device that vanishes mid-send must not end the process.
+  // A device that vanishes mid-send (or a log reader that went away) must
+  // not end the process.
   signal(SIGPIPE, SIG_IGN);
+  // From here on no thread waits for standard error: a reader that stalls
+  // costs log lines, not the host.
+  platform::LogWriter log(std::make_shared<tavrin::SystemClock>());
+  // Every connection is a descriptor; run out of them as late as allowed.
+  if (const auto limit = platform::raiseOpenFileLimit(); limit && limit->after != limit->before)
+    tavrin::Log::info("open files: limit raised from " + std::to_string(limit->before) + " to " +
+                      std::to_string(limit->after));
 
   qel::app::HostApp app({std::get<qel::app::HostSettings>(parsed), std::make_shared<platform::linux::Environment>(),
                          {}, 4});
@@ -36,5 +47,6 @@ int main() {
   sigwait(&signals, &received);
   tavrin::Log::info(received == SIGINT ? "stopping (interrupted)" : "stopping (terminated)");
   app.stop();
+  log.stop(0.5);
   return 0;
 }

@@ -7,38 +7,77 @@
 
 namespace qel {
 
+using tavrin::ClientMessage;
 using tavrin::Log;
 
-std::shared_ptr<CurtainControl> CurtainControl::make(std::shared_ptr<DeviceSession> session) {
-  auto control = std::shared_ptr<CurtainControl>(new CurtainControl(std::move(session)));
-  control->install();
+std::shared_ptr<CurtainControl> CurtainControl::make(const std::shared_ptr<DeviceSession>& session, Setup setup) {
+  auto control = std::shared_ptr<CurtainControl>(new CurtainControl(session, std::move(setup)));
+  session->attach(control);
   return control;
 }
 
-CurtainControl::CurtainControl(std::shared_ptr<DeviceSession> session)
-    : server_(session->server()), session_(std::move(session)) {}
+CurtainControl::CurtainControl(const std::shared_ptr<DeviceSession>& session, Setup setup)
+    : server_(session->server()), session_(session), setup_(std::move(setup)) {
+  if (!setup_.allowed) setup_.allowed = [] { return false; };
+}
 
 CurtainControl::~CurtainControl() { watch_.cancel(); }
 
-void CurtainControl::install() {
-  std::weak_ptr<CurtainControl> weak = weak_from_this();
-  session_->steps.setCurtain = [weak](bool on, bool blockInput, const std::shared_ptr<Peer>& peer) {
-    if (auto self = weak.lock()) self->setCurtain(on, blockInput, peer);
-  };
-  session_->steps.lowerCurtain = [weak](bool lockFirst) {
-    if (auto self = weak.lock()) self->lowerCurtain(lockFirst);
-  };
+void CurtainControl::later(double seconds, std::function<void(CurtainControl&)> work) {
+  server_->queue()->postAfter(seconds, [weak = weak_from_this(), work = std::move(work)] {
+    if (auto self = weak.lock()) work(*self);
+  });
 }
+
+// --- The session's calls ---
+
+void CurtainControl::activated(const Activation&) {
+  if (!on_) return;
+  const uint64_t ticket = ++ticket_;
+  const auto session = session_.lock();
+  const double activatedAt = session ? session->activatedAt() : 0;
+  later(server_->options().curtainReask, [ticket, activatedAt](CurtainControl& self) {
+    if (!self.on_ || self.ticket_ != ticket || self.askedAt_ >= activatedAt) return;
+    Log::info("curtain: the phone came back without asking for it");
+    self.lowerCurtain(false);
+  });
+}
+
+void CurtainControl::departed(const Departure& departure) {
+  if (!on_) return;
+  if (departure.byDevice) return lowerCurtain(true);
+  const uint64_t ticket = ++ticket_;
+  later(server_->options().curtainGrace, [ticket](CurtainControl& self) {
+    if (!self.on_ || self.ticket_ != ticket || self.server_->active()) return;
+    Log::info("curtain: the phone did not come back");
+    self.lowerCurtain(true);
+  });
+}
+
+bool CurtainControl::handle(const ClientMessage& message, const std::shared_ptr<Peer>& peer) {
+  const auto* curtain = message.as<ClientMessage::Curtain>();
+  if (!curtain) return false;
+  setCurtain(curtain->on, curtain->blockInput, peer);
+  return true;
+}
+
+void CurtainControl::lockChanged(bool locked) {
+  // An up curtain turns see-through while the Mac is locked, so the lock
+  // screen can be used at the Mac, and comes back after unlocking.
+  if (!on_ || !setup_.curtain) return;
+  server_->mainQueue()->post([held = setup_.curtain, locked] { held->setSuspended(locked); });
+}
+
+// --- Raising and lowering ---
 
 void CurtainControl::answer(const std::shared_ptr<Peer>& peer, bool on, std::optional<std::string> reason) {
   DeviceSession::send(peer, tavrin::server_messages::Curtain{on, std::move(reason)});
 }
 
 void CurtainControl::setCurtain(bool on, bool blockInput, const std::shared_ptr<Peer>& peer) {
-  auto& session = *session_;
   if (on) {
-    if (!session.curtain) return answer(peer, false, std::string(rawValue(tavrin::CurtainRefusal::failed)));
-    if (!session.curtainAllowed()) {
+    if (!setup_.curtain) return answer(peer, false, std::string(rawValue(tavrin::CurtainRefusal::failed)));
+    if (!setup_.allowed()) {
       Log::info("curtain: not allowed here");
       lowerCurtain(false);
       return answer(peer, false, std::string(rawValue(tavrin::CurtainRefusal::notAllowed)));
@@ -51,24 +90,27 @@ void CurtainControl::setCurtain(bool on, bool blockInput, const std::shared_ptr<
 }
 
 void CurtainControl::raise(bool blockInput, const std::shared_ptr<Peer>& peer) {
-  auto& session = *session_;
-  session.curtainAskedAt = server_->clock()->uptime();
-  session.curtainOn = true;
-  ++session.curtainTicket;
+  const auto session = session_.lock();
+  if (!session) return;
+  askedAt_ = server_->clock()->uptime();
+  on_ = true;
+  ++ticket_;
   startWatch();
-  const bool lockedNow = session.locked;
+  const bool lockedNow = session->locked();
   Log::info(std::string("curtain: closing (keys and mouse here ") + (blockInput ? "stopped" : "free") + ")");
 
   std::weak_ptr<CurtainControl> weak = weak_from_this();
+  std::weak_ptr<DeviceSession> weakSession = session_;
   std::weak_ptr<Peer> weakPeer = peer;
-  std::weak_ptr<CurtainHandling> weakCurtain = session.curtain;
-  auto curtain = session.curtain;
+  std::weak_ptr<CurtainHandling> weakCurtain = setup_.curtain;
+  auto curtain = setup_.curtain;
   auto queue = server_->queue();
   server_->mainQueue()->post([=] {
     // The curtain keeps `done` until it answers, so it holds itself weakly.
     curtain->raise(blockInput, [=](std::optional<std::string> failure) {
       if (auto held = weakCurtain.lock(); held && lockedNow) held->setSuspended(true);
-      if (auto self = weak.lock(); self && self->session_->onCurtain) self->session_->onCurtain(!failure);
+      if (auto session = weakSession.lock(); session && weak.lock())
+        session->server()->events()->curtain(!failure);
       queue->post([weak, weakPeer, failure] {
         if (auto self = weak.lock()) self->raised(failure, weakPeer);
       });
@@ -77,27 +119,26 @@ void CurtainControl::raise(bool blockInput, const std::shared_ptr<Peer>& peer) {
 }
 
 void CurtainControl::raised(const std::optional<std::string>& failure, const std::weak_ptr<Peer>& weakPeer) {
-  auto& session = *session_;
   if (failure) {
     // Nothing covers the screen: the watch and the pending checks would
     // otherwise go on guarding a curtain that is not there.
-    session.curtainOn = false;
-    ++session.curtainTicket;
+    on_ = false;
+    ++ticket_;
     stopWatch();
   }
   const auto peer = weakPeer.lock();
   if (!peer || peer != server_->active()) return;
-  answer(peer, failure ? false : session.curtainOn, failure);
+  answer(peer, failure ? false : on_, failure);
 }
 
 void CurtainControl::lowerCurtain(bool lockFirst) {
-  auto& session = *session_;
-  if (!session.curtainOn) return;
-  session.curtainOn = false;
-  ++session.curtainTicket;
+  if (!on_) return;
+  on_ = false;
+  ++ticket_;
   stopWatch();
-  const bool lockingNow = lockFirst && !session.locked;
-  if (lockingNow) session.lockNow(lockReason);
+  const auto session = session_.lock();
+  const bool lockingNow = lockFirst && session && !session->locked();
+  if (lockingNow) session->lockNow(lockReason);
   Log::info("curtain: opening");
 
   std::weak_ptr<CurtainControl> weak = weak_from_this();
@@ -118,14 +159,17 @@ void CurtainControl::lowerCurtain(bool lockFirst) {
 
 void CurtainControl::open() {
   // A raise in between wants the curtain up.
-  if (session_->curtainOn) return;
+  if (on_) return;
   std::weak_ptr<CurtainControl> weak = weak_from_this();
-  auto curtain = session_->curtain;
-  server_->mainQueue()->post([weak, curtain] {
+  std::weak_ptr<DeviceSession> weakSession = session_;
+  auto curtain = setup_.curtain;
+  server_->mainQueue()->post([weak, weakSession, curtain] {
     if (curtain) curtain->lower();
-    if (auto self = weak.lock(); self && self->session_->onCurtain) self->session_->onCurtain(false);
+    if (auto session = weakSession.lock(); session && weak.lock()) session->server()->events()->curtain(false);
   });
 }
+
+// --- The silence watch ---
 
 void CurtainControl::startWatch() {
   if (watching()) return;

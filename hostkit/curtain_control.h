@@ -1,26 +1,28 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "core/queue.h"
+#include "hostkit/curtain_handling.h"
 #include "hostkit/device_session.h"
 #include "hostkit/peer.h"
 #include "hostkit/remote_server.h"
+#include "hostkit/session_feature.h"
 
 namespace qel {
 
-// The server's side of the curtain: raises and lowers it on the active
-// device's request, answers the device, keeps a watch that counts a silent
-// device as gone while the curtain is up, and opens the curtain (locking the
-// Mac first when the device went) when the session's graces say so.
+// The server's side of the curtain, a feature of the device session: raises
+// and lowers it on the active device's request, answers the device, keeps
+// a watch that counts a silent device as gone while the curtain is up,
+// opens the curtain (locking the Mac first when the device went) when its
+// graces say so, and lets it turn see-through while the Mac is locked.
 //
-// Fills the session's `setCurtain` and `lowerCurtain` steps. The state lives
-// in the session and is touched on the server queue only; the curtain object
-// is driven on the main queue. The session holds the control weakly: the
-// caller keeps it.
-class CurtainControl : public std::enable_shared_from_this<CurtainControl> {
+// Its state lives here and is touched on the server queue only; the curtain
+// object is driven on the main queue.
+class CurtainControl : public SessionFeature, public std::enable_shared_from_this<CurtainControl> {
  public:
   // How often the watch looks for a silent device.
   static constexpr double watchPeriod = 2;
@@ -29,8 +31,17 @@ class CurtainControl : public std::enable_shared_from_this<CurtainControl> {
   static constexpr double openAfterLock = 1.5;
   static constexpr const char* lockReason = "the curtain was closed when the phone went";
 
-  static std::shared_ptr<CurtainControl> make(std::shared_ptr<DeviceSession> session);
-  ~CurtainControl();
+  struct Setup {
+    // The curtain itself; without one every raise is answered "failed".
+    std::shared_ptr<CurtainHandling> curtain;
+    // Whether a curtain may be raised here; without an answer it may not.
+    std::function<bool()> allowed;
+  };
+
+  // Makes the control and registers it with the session, which holds it
+  // weakly: the caller keeps it.
+  static std::shared_ptr<CurtainControl> make(const std::shared_ptr<DeviceSession>& session, Setup setup = {});
+  ~CurtainControl() override;
   CurtainControl(const CurtainControl&) = delete;
   CurtainControl& operator=(const CurtainControl&) = delete;
 
@@ -39,25 +50,45 @@ class CurtainControl : public std::enable_shared_from_this<CurtainControl> {
   // Takes the curtain down unless it is down already; with `lockFirst` the
   // Mac is locked (when it is not) and the cover leaves 1.5 s later. Server
   // queue.
-  void lowerCurtain(bool lockFirst);
+  virtual void lowerCurtain(bool lockFirst);
+  // Replaces the curtain object. Server queue.
+  void useCurtain(std::shared_ptr<CurtainHandling> curtain) { setup_.curtain = std::move(curtain); }
 
-  // Whether the silence watch runs. Server queue.
+  // Server-queue state: whether the curtain is (being) raised, when the
+  // device last asked for it, and whether the silence watch runs.
+  bool on() const { return on_; }
+  double askedAt() const { return askedAt_; }
   bool watching() const { return watch_.valid() && !watch_.cancelled(); }
 
- private:
-  explicit CurtainControl(std::shared_ptr<DeviceSession> session);
-  void install();
+  // The session's feature calls.
+  void activated(const Activation& activation) override;
+  void departed(const Departure& departure) override;
+  bool handle(const tavrin::ClientMessage& message, const std::shared_ptr<Peer>& peer) override;
+  void lockChanged(bool locked) override;
 
+ protected:
+  CurtainControl(const std::shared_ptr<DeviceSession>& session, Setup setup);
+
+  bool on_ = false;
+  double askedAt_ = -1;
+  // Raised by every raise and lowering: a grace that comes due after one no
+  // longer applies.
+  uint64_t ticket_ = 0;
+
+ private:
   void raise(bool blockInput, const std::shared_ptr<Peer>& peer);
   void raised(const std::optional<std::string>& failure, const std::weak_ptr<Peer>& peer);
   void open();
   void startWatch();
   void stopWatch();
   void watchTick();
+  // Runs `work` after `seconds` on the server queue while this control exists.
+  void later(double seconds, std::function<void(CurtainControl&)> work);
   static void answer(const std::shared_ptr<Peer>& peer, bool on, std::optional<std::string> reason);
 
   std::shared_ptr<RemoteServer> server_;
-  std::shared_ptr<DeviceSession> session_;
+  std::weak_ptr<DeviceSession> session_;
+  Setup setup_;
   tavrin::TaskHandle watch_;
 };
 

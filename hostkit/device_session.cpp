@@ -8,7 +8,9 @@
 #include "core/log.h"
 #include "core/peer_policy.h"
 #include "core/server_message.h"
+#include "core/queue_check.h"
 #include "core/text.h"
+#include "core/weak_call.h"
 #include "hostkit/display_selection.h"
 #include "hostkit/input_handling.h"
 #include "hostkit/screen_streaming.h"
@@ -36,49 +38,50 @@ std::shared_ptr<DeviceSession> DeviceSession::make(Setup setup) {
   return session;
 }
 
-DeviceSession::DeviceSession(Setup setup) : setup_(std::move(setup)), server_(setup_.server) {
+DeviceSession::DeviceSession(Setup setup)
+    : setup_(std::move(setup)),
+      server_(setup_.server),
+      plainStream_(std::make_shared<SessionStream>(server_->setup().screen)) {
   if (!setup_.hostInfo) setup_.hostInfo = [] { return tavrin::HostInfo{}; };
   if (!setup_.fitAllowed) setup_.fitAllowed = [] { return false; };
-  fillDefaultSteps();
-}
-
-void DeviceSession::fillDefaultSteps() {
-  auto screen = server_->setup().screen;
-  steps.startStream = [screen](const std::shared_ptr<Peer>&, const tavrin::StreamConfig& config) {
-    if (screen) screen->start(config, {}, {});
-  };
-  steps.applyFit = [](const std::shared_ptr<Peer>&, bool, bool) {};
-  steps.restoreFit = [] {};
-  steps.shelfHello = [](const std::shared_ptr<Peer>&, const std::string&) { return false; };
-  steps.lowerCurtain = [](bool) {};
-  steps.setCurtain = [](bool, bool, const std::shared_ptr<Peer>&) {};
-  steps.startCursor = [](const std::shared_ptr<Peer>&, bool) {};
-  steps.stopCursor = [] {};
-  steps.stopOutgoingPictures = [] {};
-  steps.applyAudio = [](const std::shared_ptr<Peer>&) {};
-  steps.reportSound = [] {};
-  steps.setSoundPaused = [](bool) {};
-  steps.keepMacQuiet = [] {};
-  steps.giveMacSoundBack = [] {};
+  if (!setup_.shelfHello) setup_.shelfHello = [](const std::shared_ptr<Peer>&, const std::string&) { return false; };
 }
 
 void DeviceSession::install() {
+  server_->route(RemoteServer::Route::authenticate, tavrin::weakly(this, &DeviceSession::authenticate));
   std::weak_ptr<DeviceSession> weak = weak_from_this();
-  auto& routes = server_->routes;
-  routes.authenticate = [weak](const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& data) {
-    if (auto self = weak.lock()) self->authenticate(peer, data);
-  };
-  routes.deviceMessage = [weak](const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& data) {
+  server_->route(RemoteServer::Route::deviceMessage, [weak](const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& data) {
     auto self = weak.lock();
     if (!self) return;
     auto message = ClientMessage::decode(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     if (!message) return;
     // A message that validates to nothing is dropped without an answer.
-    if (auto valid = message->validated()) self->handle(*valid, peer);
-  };
-  routes.peerClosed = [weak](const std::shared_ptr<Peer>& peer) {
-    if (auto self = weak.lock()) self->peerClosed(peer);
-  };
+    if (auto valid = message->validated()) self->dispatch(*valid, peer);
+  });
+  server_->onPeerClosed(tavrin::weakly(this, &DeviceSession::peerClosed));
+}
+
+void DeviceSession::attach(const std::shared_ptr<SessionFeature>& feature) { features_.push_back(feature); }
+
+void DeviceSession::use(const std::shared_ptr<SessionStream>& stream) { stream_ = stream; }
+
+void DeviceSession::use(const std::shared_ptr<SessionFit>& fit) { fit_ = fit; }
+
+SessionStream& DeviceSession::stream() {
+  if (auto stream = stream_.lock()) return *stream;
+  return *plainStream_;
+}
+
+SessionFit& DeviceSession::fit() {
+  if (auto fit = fit_.lock()) return *fit;
+  return *plainFit_;
+}
+
+std::vector<std::shared_ptr<SessionFeature>> DeviceSession::features() {
+  std::vector<std::shared_ptr<SessionFeature>> live;
+  for (const auto& weak : features_)
+    if (auto feature = weak.lock()) live.push_back(std::move(feature));
+  return live;
 }
 
 std::string DeviceSession::deviceName(const std::optional<std::string>& name) {
@@ -114,11 +117,14 @@ void DeviceSession::later(double seconds, std::function<void(DeviceSession&)> wo
   });
 }
 
-void DeviceSession::report(const RemoteServer::Status& status) {
-  std::weak_ptr<RemoteServer> weak = server_;
-  server_->mainQueue()->post([weak, status] {
-    if (auto server = weak.lock(); server && server->onStatus) server->onStatus(status);
+void DeviceSession::tell(std::function<void(HostEvents&)> tell) const {
+  server_->mainQueue()->post([weak = weak_from_this(), tell = std::move(tell)] {
+    if (auto self = weak.lock()) tell(*self->server_->events());
   });
+}
+
+void DeviceSession::report(const RemoteServer::Status& status) {
+  tell([status](HostEvents& events) { events.status(status); });
 }
 
 bool DeviceSession::tokenMatches(const std::string& offered) const {
@@ -131,7 +137,7 @@ bool DeviceSession::tokenMatches(const std::string& offered) const {
 void DeviceSession::authenticate(const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& data) {
   // Once refused, a connection gets no further attempt: it could otherwise
   // try token after token while its answer is delayed.
-  if (peer->rejected) return;
+  if (peer->state == Peer::State::rejected) return;
   const auto message = ClientMessage::decode(bytesText(data));
   if (!message) return reject(peer);
   if (const auto* hello = message->as<ClientMessage::Hello>()) {
@@ -139,21 +145,21 @@ void DeviceSession::authenticate(const std::shared_ptr<Peer>& peer, const std::v
     return reject(peer);
   }
   if (const auto* shelfHello = message->as<ClientMessage::ShelfHello>()) {
-    if (steps.shelfHello(peer, shelfHello->token)) return;
+    if (setup_.shelfHello(peer, shelfHello->token)) return;
     return reject(peer);
   }
   reject(peer);
 }
 
 void DeviceSession::reject(const std::shared_ptr<Peer>& peer) {
-  if (peer->rejected) return;
-  peer->rejected = true;
+  if (peer->state == Peer::State::rejected) return;
+  peer->state = Peer::State::rejected;
   Log::info("auth failed from " + peer->host());
   std::weak_ptr<Peer> weakPeer = peer;
   later(server_->options().authFailureDelay, [weakPeer](DeviceSession&) {
     auto peer = weakPeer.lock();
     // Only a connection that is still unauthenticated gets the late answer.
-    if (!peer || peer->authed) return;
+    if (!peer || peer->authed()) return;
     if (auto text = ServerMessage(tavrin::server_messages::AuthFailed{}).encode()) peer->sendFinal(*text);
   });
 }
@@ -161,24 +167,15 @@ void DeviceSession::reject(const std::shared_ptr<Peer>& peer) {
 // --- Activation ---
 
 void DeviceSession::activate(const std::shared_ptr<Peer>& peer, const tavrin::ClientHello& hello) {
-  peer->authed = true;
+  TAVRIN_ASSERT_ON_QUEUE(server_->queue());
+  peer->authenticate(Peer::State::device);
   const auto& previous = server_->active();
   const bool deviceActive = previous != nullptr;
-  if (deviceActive || !lost) fitReverted = false;
-  ++fitLostNumber;
-  fitWanted = hello.fit ? hello.fit->validated() : std::nullopt;
-  if (!deviceActive) lockedAtStart = lost ? lost->lockedAtStart : locked;
-  lost.reset();
-  activatedAt = server_->clock()->uptime();
-
-  if (curtainOn) {
-    const uint64_t ticket = ++curtainTicket;
-    later(server_->options().curtainReask, [ticket](DeviceSession& self) {
-      if (!self.curtainOn || self.curtainTicket != ticket || self.curtainAskedAt >= self.activatedAt) return;
-      Log::info("curtain: the phone came back without asking for it");
-      self.steps.lowerCurtain(false);
-    });
-  }
+  const bool returning = !deviceActive && lost_;
+  ++fitGraceNumber_;
+  if (!deviceActive) lockedAtStart_ = lost_ ? lost_->lockedAtStart : locked_;
+  lost_.reset();
+  activatedAt_ = server_->clock()->uptime();
 
   const auto screen = server_->setup().screen;
   const auto input = server_->setup().input;
@@ -191,128 +188,118 @@ void DeviceSession::activate(const std::shared_ptr<Peer>& peer, const tavrin::Cl
     if (input) input->releaseAll();
   }
   server_->activate(peer);
-  activeName = deviceName(hello.name);
+  server_->setActiveName(deviceName(hello.name));
 
-  clipboardEnabled = false;
+  clipboardEnabled_ = false;
   setImagesWanted(false);
-  incomingImage.clear();
-  steps.stopOutgoingPictures();
-  audioKbps = 0;
-  steps.reportSound();
-  steps.setSoundPaused(false);
+  auto& stream = this->stream();
+  stream.stopOutgoingPictures();
+  stream.setAudioKbps(0);
+  stream.reportSound();
+  auto& fit = this->fit();
+  fit.arrived(hello.fit ? hello.fit->validated() : std::nullopt, returning);
 
-  Log::info("connected: " + peer->host() + " (the Mac was " + (lockedAtStart ? "" : "not ") + "locked at the start)");
+  Log::info("connected: " + peer->host() + " (the Mac was " + (lockedAtStart_ ? "" : "not ") + "locked at the start)");
   report({RemoteServer::Status::Connected{peer->host(), RemoteServer::Status::displayName(hello.name)}});
 
   if (setup_.selection) setup_.selection->select(hello.display.value_or(0));
 
   send(peer, tavrin::server_messages::Hello{setup_.hostInfo()});
-  send(peer, tavrin::server_messages::ScreenLocked{locked});
-  if (inputJapanese) send(peer, tavrin::server_messages::InputJapanese{*inputJapanese});
+  send(peer, tavrin::server_messages::ScreenLocked{locked_});
+  for (const auto& feature : features()) feature->activated({peer, hello, returning});
 
   const bool shapes = hello.cursorShapes.value_or(false);
-  steps.startCursor(peer, shapes);
+  stream.startCursor(peer, shapes);
   if (input) input->handle(ClientMessage::SetLayout{hello.layout});
   if (screen) screen->drawPointer(!shapes);
 
   const auto config = hello.config.clamped();
   const bool allDisplays = setup_.selection && setup_.selection->requestedID() == DisplaySelection::all;
-  const bool fitFirst = fitWanted && !fitReverted && setup_.fitAllowed() && !allDisplays &&
-                        !(fitApplied && fitApplied->sameDesktop(fitWanted));
-  if (fitFirst) {
+  if (fit.firstBeforeStream(setup_.fitAllowed(), allDisplays)) {
     // The fit starts the stream once the display has its new size.
-    streamConfig = config;
-    steps.applyFit(peer, false, false);
+    stream.hold(config);
+    fit.apply(peer, false, false);
     return;
   }
-  steps.startStream(peer, config);
-  steps.applyFit(peer, false, false);
+  stream.start(peer, config);
+  fit.apply(peer, false, false);
 }
 
 // --- Departure ---
 
 void DeviceSession::peerClosed(const std::shared_ptr<Peer>& peer) {
+  TAVRIN_ASSERT_ON_QUEUE(server_->queue());
   if (peer != server_->active()) return;
   server_->clearActive();
-  steps.stopCursor();
+  auto& stream = this->stream();
+  stream.stopCursor();
   setImagesWanted(false);
-  steps.stopOutgoingPictures();
+  stream.stopOutgoingPictures();
 
   const auto screen = server_->setup().screen;
-  if (screen && screen->mutesMac()) steps.keepMacQuiet();
+  if (screen && screen->mutesMac()) stream.keepMacQuiet();
   if (screen) screen->stop();
   if (const auto input = server_->setup().input) input->releaseAll();
-  steps.reportSound();
-  steps.setSoundPaused(false);
+  stream.reportSound();
 
   const bool byDevice = peer->leftOnPurpose();
   const double grace = server_->options().lockGrace;
-  if (fitApplied) {
-    const uint64_t number = ++fitLostNumber;
+  if (fit().state().applied) {
+    const uint64_t number = ++fitGraceNumber_;
     later(byDevice ? 0 : grace, [number](DeviceSession& self) {
-      if (self.server_->active() || self.fitLostNumber != number) return;
-      self.fitReverted = false;
-      self.steps.restoreFit();
+      if (self.server_->active() || self.fitGraceNumber_ != number) return;
+      self.fit().giveBackAfterDeparture();
     });
   }
   Log::info("disconnected: " + peer->host() + " (" + (byDevice ? "by the phone" : "lost") + ")");
-
-  if (curtainOn && byDevice) {
-    steps.lowerCurtain(true);
-  } else if (curtainOn) {
-    const uint64_t ticket = ++curtainTicket;
-    later(server_->options().curtainGrace, [ticket](DeviceSession& self) {
-      if (!self.curtainOn || self.curtainTicket != ticket || self.server_->active()) return;
-      Log::info("curtain: the phone did not come back");
-      self.steps.lowerCurtain(true);
-    });
-  }
+  for (const auto& feature : features()) feature->departed({peer, byDevice});
   report({RemoteServer::Status::Waiting{}});
 
   if (byDevice) {
-    if (locks(server_->lockAfter(), lockedAtStart)) lockNow("the phone disconnected");
+    if (locks(server_->setup().lockAfter(), lockedAtStart_)) lockNow("the phone disconnected");
     return;
   }
-  const uint64_t number = ++lostCount;
-  lost = Lost{number, lockedAtStart};
+  const uint64_t number = ++lostCount_;
+  lost_ = Lost{number, lockedAtStart_};
   later(grace, [number](DeviceSession& self) {
-    if (self.server_->active() || !self.lost || self.lost->number != number) return;
-    const bool lockedAtStart = self.lost->lockedAtStart;
-    self.lost.reset();
-    if (locks(self.server_->lockAfter(), lockedAtStart)) self.lockNow("the phone did not come back");
+    if (self.server_->active() || !self.lost_ || self.lost_->number != number) return;
+    const bool lockedAtStart = self.lost_->lockedAtStart;
+    self.lost_.reset();
+    if (locks(self.server_->setup().lockAfter(), lockedAtStart)) self.lockNow("the phone did not come back");
   });
 }
 
 void DeviceSession::lockNow(const std::string& reason) {
-  if (locked) {
+  if (locked_) {
     Log::info("lock: " + reason + "; the Mac is locked already");
     return;
   }
   Log::info("lock: " + reason);
-  std::weak_ptr<RemoteServer> weak = server_;
-  server_->mainQueue()->post([weak] {
-    if (auto server = weak.lock(); server && server->lockMac) server->lockMac();
-  });
+  tell([](HostEvents& events) { events.lockRequested(); });
 }
 
 void DeviceSession::setLocked(bool value) {
-  if (value == locked) return;
-  locked = value;
-  // An up curtain turns see-through while the Mac is locked, so the lock
-  // screen can be used at the Mac, and comes back after unlocking.
-  if (curtainOn && curtain) {
-    server_->mainQueue()->post([held = curtain, value] { held->setSuspended(value); });
-  }
+  if (value == locked_) return;
+  locked_ = value;
   const auto device = server_->active();
-  if (!device) return;
-  send(device, tavrin::server_messages::ScreenLocked{value});
-  if (value || !streamConfig) return;
+  if (device) send(device, tavrin::server_messages::ScreenLocked{value});
+  for (const auto& feature : features()) feature->lockChanged(value);
+  if (!device || value) return;
+  const auto config = stream().state().config;
+  if (!config) return;
   // The picture comes back from the unlocked desktop.
   if (const auto screen = server_->setup().screen) screen->stop();
-  steps.startStream(device, *streamConfig);
+  stream().start(device, *config);
 }
 
 // --- Dispatch ---
+
+void DeviceSession::dispatch(const ClientMessage& message, const std::shared_ptr<Peer>& peer) {
+  TAVRIN_ASSERT_ON_QUEUE(server_->queue());
+  for (const auto& feature : features())
+    if (feature->handle(message, peer)) return;
+  handle(message, peer);
+}
 
 void DeviceSession::handle(const ClientMessage& message, const std::shared_ptr<Peer>& peer) {
   const auto screen = server_->setup().screen;
@@ -336,46 +323,38 @@ void DeviceSession::handle(const ClientMessage& message, const std::shared_ptr<P
           [&](const ClientMessage::SetLayout&) { toInput(); },
           [&](const ClientMessage::System&) { toInput(); },
           [&](const ClientMessage::Config& m) {
-            streamConfig = m.config;
+            stream().hold(m.config);
             if (screen) screen->update(m.config);
           },
           [&](const ClientMessage::Ping& m) { send(peer, tavrin::server_messages::Pong{m.ts}); },
           [&](const ClientMessage::Clipboard& m) {
             clipboardLine_.write("clipboard text from phone: " + std::to_string(m.text.size()) + " bytes");
-            std::weak_ptr<DeviceSession> weak = weak_from_this();
-            server_->mainQueue()->post([weak, text = m.text, name = activeName] {
-              if (auto self = weak.lock(); self && self->onClipboardFromPhone) self->onClipboardFromPhone(text, name);
-            });
+            tell([text = m.text, name = activeName()](HostEvents& events) { events.clipboardText(text, name); });
           },
-          [&](const ClientMessage::ClipboardSharing& m) { clipboardEnabled = m.on; },
+          [&](const ClientMessage::ClipboardSharing& m) { clipboardEnabled_ = m.on; },
           [&](const ClientMessage::ClipboardImages& m) {
             imagesLine_.write(std::string("phone takes clipboard images: ") + (m.on ? "true" : "false"));
             setImagesWanted(m.on);
-            if (!m.on) steps.stopOutgoingPictures();
+            if (!m.on) stream().stopOutgoingPictures();
           },
           [&](const ClientMessage::Display& m) { switchDisplay(m.display, peer); },
           [&](const ClientMessage::Audio& m) {
-            if (m.kbps == 0) steps.giveMacSoundBack();
-            audioKbps = m.kbps;
-            steps.applyAudio(peer);
-            steps.reportSound();
+            if (m.kbps == 0) stream().giveMacSoundBack();
+            stream().setAudioKbps(m.kbps);
+            stream().applyAudio(peer);
+            stream().reportSound();
           },
-          [&](const ClientMessage::SoundPaused& m) {
-            soundLine_.write(std::string("phone ") + (m.paused ? "stopped" : "resumed") + " the sound");
-            steps.setSoundPaused(m.paused);
-          },
-          [&](const ClientMessage::Curtain& m) { steps.setCurtain(m.on, m.blockInput, peer); },
           [&](const ClientMessage::Fit& m) {
-            if (m.size) fitReverted = false;
-            fitWanted = m.size;
-            steps.applyFit(peer, false, false);
+            fit().asked(m.size);
+            fit().apply(peer, false, false);
           },
           [&](const ClientMessage::Refresh&) {
             if (screen) screen->requestKeyFrame();
           },
           [&](const ClientMessage::TailnetPeers&) { listTailnet(peer); },
-          // Shelf requests belong on shelf connections; the rest is not for
-          // the main connection either.
+          // Shelf requests belong on shelf connections; the curtain and the
+          // sound pause belong to features; the rest is not for the main
+          // connection either.
           [](const auto&) {},
       },
       message.value);
@@ -383,8 +362,8 @@ void DeviceSession::handle(const ClientMessage& message, const std::shared_ptr<P
 
 void DeviceSession::switchDisplay(uint32_t display, const std::shared_ptr<Peer>& peer) {
   if (setup_.selection) setup_.selection->select(display);
-  if (fitWanted) {
-    steps.applyFit(peer, true, false);
+  if (fit().state().wanted) {
+    fit().apply(peer, true, false);
     return;
   }
   runSwitch(peer);
@@ -417,7 +396,7 @@ void DeviceSession::runSwitch(const std::shared_ptr<Peer>& peer) {
       send(peer, tavrin::server_messages::Hello{self->setup_.hostInfo()});
       if (switched) return;
       if (const auto screen = self->server_->setup().screen) screen->stop();
-      if (self->streamConfig) self->steps.startStream(peer, *self->streamConfig);
+      if (const auto config = self->stream().state().config) self->stream().start(peer, *config);
     });
   });
 }

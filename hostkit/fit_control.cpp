@@ -24,12 +24,10 @@ void stopCapture(DeviceSession& session) {
 
 }  // namespace
 
-std::shared_ptr<FitControl> FitControl::install(const std::shared_ptr<DeviceSession>& session) {
-  auto control = std::shared_ptr<FitControl>(new FitControl(session));
-  session->steps.applyFit = [control](const std::shared_ptr<Peer>& peer, bool force, bool modesOnly) {
-    control->applyFit(peer, force, modesOnly);
-  };
-  session->steps.restoreFit = [control] { control->restoreFit(nullptr); };
+std::shared_ptr<FitControl> FitControl::make(const std::shared_ptr<DeviceSession>& session,
+                                             std::shared_ptr<DisplayFitting> fitter) {
+  auto control = std::shared_ptr<FitControl>(new FitControl(session, std::move(fitter)));
+  session->use(control);
   return control;
 }
 
@@ -51,58 +49,60 @@ void FitControl::onServer(std::function<void(FitControl&, DeviceSession&)> work,
   }
 }
 
-void FitControl::applyFit(const std::shared_ptr<Peer>& peer, bool force, bool modesOnly) {
+void FitControl::apply(const std::shared_ptr<Peer>& peer, bool force, bool modesOnly) {
   auto session = session_.lock();
-  if (!session || !session->fit) return;
+  if (!session || !fitter_) return;
   auto& s = *session;
-  if (s.fitApplying) {
+  auto& f = state_;
+  if (f.applying) {
     // One fit at a time; a flood of them ends at the last one asked for.
     again_ = {again_ ? (again_->first || force) : force, modesOnly};
     return;
   }
-  if (!s.fitWanted) {
-    if (!s.fitApplied) return;
+  const auto& stream = s.stream().state();
+  if (!f.wanted) {
+    if (!f.applied) return;
     restoreFit(peer);
     return answerFit(off(), peer);
   }
   const auto& selection = s.setup().selection;
-  if (s.fitReverted) return refuse(peer, FitState::macReverted);
+  if (f.reverted) return refuse(peer, FitState::macReverted);
   if (!s.setup().fitAllowed()) return refuse(peer, FitState::notAllowed);
   if (selection && selection->requestedID() == DisplaySelection::all) return refuse(peer, FitState::allDisplays);
-  if (!force && s.fitApplied && s.fitApplied->sameDesktop(s.fitWanted)) return;
+  if (!force && f.applied && f.applied->sameDesktop(f.wanted)) return;
 
   const double now = s.server()->clock()->uptime();
-  if (s.framesSinceStart == 0 && now - s.lastStreamStart < youngStream && !s.fitWaitedForCapture) {
+  if (stream.framesSinceStart == 0 && now - stream.lastStart < youngStream && !f.waitedForCapture) {
     // Wait for the capture's first picture, once: a fit in the middle of a
     // stream start can leave the capture without a picture.
-    s.fitWaitedForCapture = true;
+    f.waitedForCapture = true;
     std::weak_ptr<Peer> weakPeer = peer;
     return onServer(
         [weakPeer, force, modesOnly](FitControl& self, DeviceSession& session) {
           auto peer = weakPeer.lock();
-          if (peer && peer == session.server()->active()) self.applyFit(peer, force, modesOnly);
+          if (peer && peer == session.server()->active()) self.apply(peer, force, modesOnly);
         },
-        s.lastStreamStart + youngStream - now);
+        stream.lastStart + youngStream - now);
   }
 
-  const auto points = s.fitWanted->desktopPoints(minShortPoints, maxLongPixels);
+  const auto points = f.wanted->desktopPoints(minShortPoints, maxLongPixels);
   if (!points) {
     // A size without a desktop: nothing to fit, but a stream held back for
     // the fit must still start.
     refuse(peer, FitState::failed);
-    return restartAfterDisplayChange(peer, s.streamStarts);
+    return restartAfterDisplayChange(peer, stream.starts);
   }
-  s.fitWaitedForCapture = false;
-  s.fitApplied = s.fitWanted;
-  s.fitApplying = true;
-  s.lastFitChange = now;
-  const int64_t startsBefore = s.streamStarts;
+  f.waitedForCapture = false;
+  f.applied = f.wanted;
+  f.applying = true;
+  f.lastChange = now;
+  const int64_t startsBefore = stream.starts;
   const uint64_t ticket = ++ticket_;
   stopCapture(s);
 
   std::weak_ptr<FitControl> weak = weak_from_this();
   std::weak_ptr<Peer> weakPeer = peer;
-  auto fit = s.fit;
+  auto fit = fitter_;
   auto selectionRef = selection;
   const int width = static_cast<int>(points->width);
   const int height = static_cast<int>(points->height);
@@ -123,18 +123,17 @@ void FitControl::outcome(const std::shared_ptr<Peer>& peer, uint64_t ticket, int
                          const FitState& state) {
   auto session = session_.lock();
   if (!session || ticket != ticket_) return;
-  auto& s = *session;
-  s.fitApplying = false;
+  state_.applying = false;
   const auto again = std::exchange(again_, std::nullopt);
-  if (peer && peer == s.server()->active()) {
-    if (state.mode == FitState::Mode::off) s.fitApplied.reset();
+  const auto active = session->server()->active();
+  if (peer && peer == active) {
+    if (state.mode == FitState::Mode::off) state_.applied.reset();
     answerFit(state, peer);
   }
-  const auto active = s.server()->active();
   if (again && active) {
-    applyFit(active, again->first, again->second);
+    apply(active, again->first, again->second);
     // The stream stopped for this fit starts again unless another fit does it.
-    if (!s.fitApplying && active == peer) restartAfterDisplayChange(peer, startsBefore);
+    if (!state_.applying && active == peer) restartAfterDisplayChange(peer, startsBefore);
     return;
   }
   if (!peer || peer != active) return;
@@ -144,7 +143,7 @@ void FitControl::outcome(const std::shared_ptr<Peer>& peer, uint64_t ticket, int
 void FitControl::refuse(const std::shared_ptr<Peer>& peer, std::string_view reason) {
   auto session = session_.lock();
   if (!session) return;
-  if (session->fitApplied) restoreFit(peer);
+  if (state_.applied) restoreFit(peer);
   answerFit(off(std::string(reason)), peer);
 }
 
@@ -152,28 +151,25 @@ void FitControl::answerFit(const FitState& state, const std::shared_ptr<Peer>& p
   auto session = session_.lock();
   if (!session || !peer) return;
   send(peer, tavrin::server_messages::FitState{state});
-  std::weak_ptr<DeviceSession> weak = session;
-  session->server()->mainQueue()->post([weak, state, name = session->activeName] {
-    if (auto session = weak.lock(); session && session->onFit) session->onFit(state, name);
-  });
+  session->tell([state, name = session->activeName()](HostEvents& events) { events.fit(state, name); });
 }
 
 void FitControl::restoreFit(const std::shared_ptr<Peer>& restartFor) {
   auto session = session_.lock();
-  if (!session || !session->fit) return;
+  if (!session || !fitter_) return;
   auto& s = *session;
-  s.fitApplied.reset();
+  state_.applied.reset();
   // An outcome still on its way no longer counts: the display is given back.
-  s.fitApplying = false;
+  state_.applying = false;
   again_.reset();
   ++ticket_;
-  s.lastFitChange = s.server()->clock()->uptime();
-  const int64_t startsBefore = s.streamStarts;
+  state_.lastChange = s.server()->clock()->uptime();
+  const int64_t startsBefore = s.stream().state().starts;
   if (restartFor) stopCapture(s);
 
   std::weak_ptr<FitControl> weak = weak_from_this();
   std::weak_ptr<Peer> weakPeer = restartFor;
-  s.server()->mainQueue()->post([weak, weakPeer, fit = s.fit, startsBefore] {
+  s.server()->mainQueue()->post([weak, weakPeer, fit = fitter_, startsBefore] {
     fit->restore();
     auto self = weak.lock();
     if (!self) return;
@@ -182,10 +178,7 @@ void FitControl::restoreFit(const std::shared_ptr<Peer>& restartFor) {
       const auto& active = session.server()->active();
       if (peer && peer == active) return self.restartAfterDisplayChange(peer, startsBefore);
       if (active) return;
-      std::weak_ptr<DeviceSession> weakSession = session.weak_from_this();
-      session.server()->mainQueue()->post([weakSession, name = session.activeName] {
-        if (auto session = weakSession.lock(); session && session->onFit) session->onFit(off(), name);
-      });
+      session.tell([name = session.activeName()](HostEvents& events) { events.fit(off(), name); });
     });
   });
 }
@@ -193,9 +186,9 @@ void FitControl::restoreFit(const std::shared_ptr<Peer>& restartFor) {
 void FitControl::revertFit() {
   onServer([](FitControl& self, DeviceSession& s) {
     const auto active = s.server()->active();
-    if ((!s.fitApplied && !s.fitApplying) || !active) return;
+    if ((!self.state_.applied && !self.state_.applying) || !active) return;
     Log::info("fit: given back at the Mac");
-    s.fitReverted = true;
+    self.state_.reverted = true;
     self.restoreFit(active);
     self.answerFit(off(std::string(FitState::macReverted)), active);
   });
@@ -206,7 +199,8 @@ void FitControl::restartAfterDisplayChange(const std::shared_ptr<Peer>& peer, in
   onServer(
       [weakPeer, startsBefore](FitControl& self, DeviceSession& s) {
         auto peer = weakPeer.lock();
-        if (!peer || peer != s.server()->active() || s.streamStarts != startsBefore || !s.streamConfig) return;
+        const auto& stream = s.stream().state();
+        if (!peer || peer != s.server()->active() || stream.starts != startsBefore || !stream.config) return;
         Log::info("fit: starting the picture again");
         self.restartStream(s, peer);
       },
@@ -215,9 +209,10 @@ void FitControl::restartAfterDisplayChange(const std::shared_ptr<Peer>& peer, in
 
 void FitControl::restartStream(DeviceSession& s, const std::shared_ptr<Peer>& peer) {
   send(peer, tavrin::server_messages::Hello{s.setup().hostInfo()});
-  if (!s.streamConfig) return;
+  const auto config = s.stream().state().config;
+  if (!config) return;
   stopCapture(s);
-  s.steps.startStream(peer, *s.streamConfig);
+  s.stream().start(peer, *config);
 }
 
 void FitControl::displaysChanged() {

@@ -8,16 +8,17 @@
 
 #include "core/fit_state.h"
 #include "hostkit/device_session.h"
+#include "hostkit/display_fitting.h"
+#include "hostkit/session_fit.h"
 
 namespace qel {
 
 // The server's side of fitting the Mac's desktop to the active device:
 // when a fit is applied, repeated, refused or given back, how the stream is
 // stopped and started around it, and what the device and the application
-// are told. Fills the session's applyFit and restoreFit steps; state lives
-// in the session's fields, on the server queue; the fitter is driven on the
-// main queue.
-class FitControl : public std::enable_shared_from_this<FitControl> {
+// are told. The session's fit: its state lives here, on the server queue;
+// the fitter is driven on the main queue.
+class FitControl : public SessionFit, public std::enable_shared_from_this<FitControl> {
  public:
   // A fit waits (once) while the stream is younger than this and has shown
   // no picture.
@@ -27,13 +28,18 @@ class FitControl : public std::enable_shared_from_this<FitControl> {
   static constexpr double minShortPoints = 600;
   static constexpr double maxLongPixels = 3840;
 
-  // Made once per session; the session's steps keep it alive.
-  static std::shared_ptr<FitControl> install(const std::shared_ptr<DeviceSession>& session);
+  // Makes the control and hands it to the session, which holds it weakly:
+  // the caller keeps it. Without a fitter every fit answers off.
+  static std::shared_ptr<FitControl> make(const std::shared_ptr<DeviceSession>& session,
+                                          std::shared_ptr<DisplayFitting> fitter);
 
   // Server queue.
-  void applyFit(const std::shared_ptr<Peer>& peer, bool force, bool modesOnly);
+  void apply(const std::shared_ptr<Peer>& peer, bool force, bool modesOnly) override;
+  void restore() override { restoreFit(nullptr); }
   // Gives the fit back; with a connection, its stream starts again after.
   void restoreFit(const std::shared_ptr<Peer>& restartFor);
+  // Replaces the fitter. Server queue.
+  void useFitter(std::shared_ptr<DisplayFitting> fitter) { fitter_ = std::move(fitter); }
 
   // Any thread: the user gave the display its own size back at the Mac.
   void revertFit();
@@ -41,7 +47,8 @@ class FitControl : public std::enable_shared_from_this<FitControl> {
   void displaysChanged();
 
  private:
-  explicit FitControl(const std::shared_ptr<DeviceSession>& session) : session_(session) {}
+  FitControl(const std::shared_ptr<DeviceSession>& session, std::shared_ptr<DisplayFitting> fitter)
+      : session_(session), fitter_(std::move(fitter)) {}
 
   void refuse(const std::shared_ptr<Peer>& peer, std::string_view reason);
   void answerFit(const tavrin::FitState& state, const std::shared_ptr<Peer>& peer);
@@ -53,6 +60,7 @@ class FitControl : public std::enable_shared_from_this<FitControl> {
   void onServer(std::function<void(FitControl&, DeviceSession&)> work, double delay = 0);
 
   std::weak_ptr<DeviceSession> session_;
+  std::shared_ptr<DisplayFitting> fitter_;
   // Raised by every fit handed to the fitter and every give-back: an
   // outcome that comes back after either no longer describes the display.
   uint64_t ticket_ = 0;

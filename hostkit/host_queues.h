@@ -5,6 +5,7 @@
 #include "core/asio_queue.h"
 #include "core/queue.h"
 #include "hostkit/input_injector.h"
+#include "hostkit/shelf_store.h"
 #include "hostkit/video_pipeline.h"
 
 namespace qel {
@@ -28,6 +29,10 @@ struct HostQueues {
   tavrin::QueuePtr captureWorker;
   // The H.264 encoder.
   tavrin::QueuePtr video;
+  // The shelf store's own work: pictures, expiry of connection links, the timed prune.
+  tavrin::QueuePtr shelfImage;
+  tavrin::QueuePtr shelfExpiry;
+  tavrin::QueuePtr shelfPrune;
 
   // The queues on `pool`; `main` given by the application, or one of the pool's.
   static HostQueues make(std::shared_ptr<tavrin::ThreadPool> pool, tavrin::QueuePtr main = nullptr) {
@@ -41,6 +46,9 @@ struct HostQueues {
     queues.audio = queue("tavrin.audio");
     queues.captureWorker = queue("tavrin.capture.worker");
     queues.video = queue(VideoPipeline::queueLabel);
+    queues.shelfImage = queue(ShelfStore::imageQueueLabel);
+    queues.shelfExpiry = queue(ShelfStore::expiryQueueLabel);
+    queues.shelfPrune = queue(ShelfStore::pruneQueueLabel);
     queues.pool = std::move(pool);
     return queues;
   }

@@ -53,6 +53,12 @@ void Peer::finish() {
   if (handler) handler();
 }
 
+void Peer::authenticate(State as) {
+  const bool first = !authed();
+  state = as;
+  if (first) connection_->markAuthenticated();
+}
+
 void Peer::close() {
   connection_->cancel();
   finish();

@@ -63,10 +63,18 @@ class Peer : public std::enable_shared_from_this<Peer> {
   bool leftOnPurpose() const { return leftOnPurpose_; }
   bool closed() const { return closed_; }
 
-  // Connection kind and state, set by authentication and the shelf service.
-  bool authed = false;
-  bool rejected = false;
-  bool isShelf = false;
+  // What the connection turned out to be, set by authentication and the
+  // shelf service: waiting for its first message, refused (no further
+  // attempt counts), a device's main connection, or a shelf connection (a
+  // device's or another Veru's).
+  enum class State { pending, rejected, device, shelf };
+  State state = State::pending;
+  bool authed() const { return state == State::device || state == State::shelf; }
+  bool isShelf() const { return state == State::shelf; }
+  // Authentication succeeded as a device or a shelf connection: sets the
+  // state, and the connection stops counting as a stranger's (pending
+  // limits, small messages).
+  void authenticate(State as);
   std::optional<std::string> passPeer;
   std::optional<std::string> pass;
   double lastHeard;

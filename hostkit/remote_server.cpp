@@ -19,11 +19,11 @@ constexpr const char* loopbackHost = "127.0.0.1";
 constexpr uint8_t pictureTag = 4;
 constexpr uint8_t fileTag = 5;
 
-bool isDeviceShelf(const Peer& peer) { return peer.authed && peer.isShelf && !peer.passPeer; }
+bool isDeviceShelf(const Peer& peer) { return peer.isShelf() && !peer.passPeer; }
 
 }  // namespace
 
-std::optional<std::string> RemoteServer::Status::displayName(const std::optional<std::string>& name) {
+std::optional<std::string> ServerStatus::displayName(const std::optional<std::string>& name) {
   if (!name) return std::nullopt;
   std::string kept;
   for (size_t pos = 0; pos < name->size();) {
@@ -60,7 +60,7 @@ std::shared_ptr<RemoteServer> RemoteServer::make(Services services, Setup setup)
       auto self = weak.lock();
       if (!self) return;
       self->queue_->post([weak] {
-        if (auto server = weak.lock(); server && server->routes.peersChanged) server->routes.peersChanged();
+        if (auto server = weak.lock(); server && server->peersChanged_) server->peersChanged_();
       });
     });
   }
@@ -73,7 +73,9 @@ RemoteServer::RemoteServer(Services services, Setup setup)
       queue_(std::move(services.queue)),
       main_(std::move(services.main)),
       clock_(std::move(services.clock)),
-      network_(std::move(services.network)) {
+      network_(std::move(services.network)),
+      events_(services.events ? std::move(services.events) : std::make_shared<HostEvents>()) {
+  if (!setup_.lockAfter) setup_.lockAfter = [] { return LockAfter::never; };
   if (!setup_.tailscaleAddress) setup_.tailscaleAddress = [] { return std::optional<std::string>(); };
   if (!setup_.token) setup_.token = [] { return std::optional<std::string>(); };
   if (!setup_.hostName) setup_.hostName = [] { return std::string("Mac"); };
@@ -151,6 +153,8 @@ void RemoteServer::listen(const std::string& host, std::function<void(std::optio
   settings.maxMessageBytes = maxMessageBytes;
   settings.acceptUpgrade = &RemoteServer::acceptsUpgrade;
   settings.deadPeerSeconds = options_.deadPeerSeconds;
+  settings.maxPending = options_.maxPending;
+  settings.maxPendingPerAddress = options_.maxPendingPerAddress;
   auto result = network_->listen(host, options_.port, std::move(settings));
   if (const auto* error = std::get_if<std::string>(&result)) {
     Log::info("could not listen on " + host + ": " + *error);
@@ -248,23 +252,31 @@ void RemoteServer::accept(const std::shared_ptr<platform::WebSocketConnection>& 
   });
   queue_->postAfter(options_.helloTimeout, [weak, weakPeer] {
     auto peer = weakPeer.lock();
-    if (!peer || peer->authed || peer->closed()) return;
+    if (!peer || peer->authed() || peer->closed()) return;
     if (auto self = weak.lock()) self->noHello_.write("no hello from " + peer->host());
     peer->close();
   });
 }
 
 void RemoteServer::closed(const std::shared_ptr<Peer>& peer) {
-  if (routes.peerClosed) {
-    routes.peerClosed(peer);
+  if (peerClosed_) {
+    peerClosed_(peer);
   } else if (active_ == peer) {
     active_.reset();
   }
 }
 
+void RemoteServer::route(Route route, PeerMessage handler) { routes_[size_t(route)] = std::move(handler); }
+
+void RemoteServer::onPeerClosed(std::function<void(const std::shared_ptr<Peer>&)> handler) {
+  peerClosed_ = std::move(handler);
+}
+
+void RemoteServer::onPeersChanged(std::function<void()> handler) { peersChanged_ = std::move(handler); }
+
 void RemoteServer::activate(const std::shared_ptr<Peer>& peer) {
   pending_.erase(peer.get());
-  peer->authed = true;
+  peer->authenticate(Peer::State::device);
   active_ = peer;
   incomingImage_ = {};
 }
@@ -276,8 +288,8 @@ void RemoteServer::clipboardPiece(const Bytes& data) {
   if (!picture) return;
   Log::info("clipboard image from phone: " + std::to_string(picture->data.size() / 1024) + "KB");
   std::weak_ptr<RemoteServer> weak = weak_from_this();
-  main_->post([weak, picture = std::move(*picture), name = activeName] {
-    if (auto self = weak.lock(); self && self->onImageFromPhone) self->onImageFromPhone(picture.data, picture.format, name);
+  main_->post([weak, picture = std::move(*picture), name = activeName_] {
+    if (auto self = weak.lock()) self->events_->clipboardPicture(picture.data, picture.format, name);
   });
 }
 
@@ -302,29 +314,31 @@ void RemoteServer::disconnectAll() {
 void RemoteServer::received(const Bytes& data, const std::shared_ptr<Peer>& peer) {
   const bool isActive = peer == active_;
   if (!data.empty() && data[0] == fileTag) {
-    if (isDeviceShelf(*peer) && routes.filePiece) routes.filePiece(peer, data);
+    if (isDeviceShelf(*peer)) {
+      if (const auto& route = routes_[size_t(Route::filePiece)]) route(peer, data);
+    }
     return;
   }
   if (!data.empty() && data[0] == pictureTag) {
     if (isDeviceShelf(*peer)) {
-      if (routes.shelfPicture) routes.shelfPicture(peer, data);
-    } else if (isActive && !peer->isShelf) {
+      if (const auto& route = routes_[size_t(Route::shelfPicture)]) route(peer, data);
+    } else if (isActive && !peer->isShelf()) {
       clipboardPiece(data);
     }
     return;
   }
-  if (!peer->authed) {
-    if (routes.authenticate) routes.authenticate(peer, data);
+  if (!peer->authed()) {
+    if (const auto& route = routes_[size_t(Route::authenticate)]) route(peer, data);
     return;
   }
-  if (!peer->isShelf) {
+  if (!peer->isShelf()) {
     // A replaced device's messages are dropped.
     if (!isActive) return;
     peer->lastHeard = clock_->uptime();
-    if (routes.deviceMessage) routes.deviceMessage(peer, data);
+    if (const auto& route = routes_[size_t(Route::deviceMessage)]) route(peer, data);
     return;
   }
-  if (routes.shelfMessage) routes.shelfMessage(peer, data);
+  if (const auto& route = routes_[size_t(Route::shelfMessage)]) route(peer, data);
 }
 
 void RemoteServer::stop() {

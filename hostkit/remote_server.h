@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,15 +14,19 @@
 #include "core/clip_assembler.h"
 #include "core/clock.h"
 #include "core/queue.h"
+#include "hostkit/host_events.h"
 #include "hostkit/input_handling.h"
 #include "hostkit/lock_after.h"
 #include "hostkit/peer.h"
 #include "hostkit/peer_store.h"
 #include "hostkit/screen_streaming.h"
+#include "hostkit/server_status.h"
 #include "hostkit/throttled_line.h"
 #include "platform/web_socket.h"
 
 namespace qel {
+
+class ShelfStore;
 
 // The Mac side of every connection: listens on the Tailscale address (and
 // on loopback while local connections are allowed), admits connections by
@@ -45,24 +50,14 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
     // A device that stops acknowledging TCP data (or answering keepalive
     // probes) for this long is dropped, so its departure can begin.
     double deadPeerSeconds = 30;
+    // Connections that have not authenticated yet, in all and from one
+    // address; more are closed unread. Authenticated devices and shelf
+    // connections do not count.
+    size_t maxPending = 64;
+    size_t maxPendingPerAddress = 8;
   };
 
-  struct Status {
-    struct Waiting {
-      bool operator==(const Waiting&) const = default;
-    };
-    struct Connected {
-      std::string peer;
-      std::optional<std::string> name;
-      bool operator==(const Connected&) const = default;
-    };
-    std::variant<Waiting, Connected> value;
-    bool operator==(const Status&) const = default;
-
-    // Control characters removed, spaces and tabs trimmed, at most 40
-    // characters; nothing when nothing is left.
-    static std::optional<std::string> displayName(const std::optional<std::string>& name);
-  };
+  using Status = ServerStatus;
 
   // Where the server runs and what it talks to.
   struct Services {
@@ -70,6 +65,8 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
     tavrin::QueuePtr main;   // the main thread
     tavrin::ClockPtr clock;
     std::shared_ptr<platform::WebSocketNetwork> network;
+    // What the application is told, on the main queue; none: nothing.
+    std::shared_ptr<HostEvents> events = nullptr;
   };
 
   // The construction arguments. Providers are called on the server queue
@@ -85,28 +82,27 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
     std::function<std::string()> hostName;
     std::optional<std::string> linkID;
     std::shared_ptr<PeerStore> peerStore;
+    // This machine's shelf; without one the shelf service is off.
+    std::shared_ptr<ShelfStore> shelf;
+    // When to lock the Mac after the device went; without an answer, never.
+    std::function<LockAfter()> lockAfter;
   };
 
-  // Where routed messages go. Authentication, dispatch and the shelf
-  // service install these; each runs on the server queue.
-  struct Routes {
-    using PeerMessage = std::function<void(const std::shared_ptr<Peer>&, const Bytes&)>;
+  // What arrives, by the connection's kind and the message's first byte.
+  enum class Route {
     // A not yet authenticated connection's message (also one that does not
     // decode: that is a failed attempt).
-    PeerMessage authenticate;
+    authenticate,
     // A control message from the active device.
-    PeerMessage deviceMessage;
+    deviceMessage,
     // A control message on a shelf connection (a device's or a Veru's).
-    PeerMessage shelfMessage;
+    shelfMessage,
     // A file piece (first byte 5) on a device's shelf connection.
-    PeerMessage filePiece;
+    filePiece,
     // A picture piece (first byte 4) on a device's shelf connection.
-    PeerMessage shelfPicture;
-    // Departure handling of a connection that ended.
-    std::function<void(const std::shared_ptr<Peer>&)> peerClosed;
-    // The peer store changed.
-    std::function<void()> peersChanged;
+    shelfPicture,
   };
+  using PeerMessage = std::function<void(const std::shared_ptr<Peer>&, const Bytes&)>;
 
   static std::shared_ptr<RemoteServer> make(Services services, Setup setup);
   ~RemoteServer();
@@ -156,14 +152,23 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
   // Routes one incoming message by its first byte and the connection's kind.
   void received(const Bytes& data, const std::shared_ptr<Peer>& peer);
 
-  Routes routes;
-  std::function<void(const Status&)> onStatus;
-  // A clipboard picture the active device sent (bytes, format, device
-  // name); called on the main thread.
-  std::function<void(const Bytes&, tavrin::ClipImageFormat, const std::string&)> onImageFromPhone;
-  std::function<LockAfter()> lockAfter = [] { return LockAfter::never; };
-  std::function<void()> lockMac = [] {};
-  std::string activeName = "iPhone";
+  // Where routed messages go: authentication, dispatch and the shelf
+  // service register here, each for what it handles (a later handler
+  // replaces an earlier one). Each runs on the server queue. Register
+  // before start().
+  void route(Route route, PeerMessage handler);
+  // Departure handling of a connection that ended.
+  void onPeerClosed(std::function<void(const std::shared_ptr<Peer>&)> handler);
+  // The peer store changed.
+  void onPeersChanged(std::function<void()> handler);
+
+  // What the application is told; never null.
+  const std::shared_ptr<HostEvents>& events() const { return events_; }
+  // The active device's name, as the application hears it with the
+  // clipboard pictures it sends. Server queue.
+  // Set by activation; read by every callback that names the device.
+  void setActiveName(std::string name) { activeName_ = std::move(name); }
+  const std::string& activeName() const { return activeName_; }
 
  private:
   RemoteServer(Services services, Setup setup);
@@ -183,6 +188,8 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
   tavrin::QueuePtr main_;
   tavrin::ClockPtr clock_;
   std::shared_ptr<platform::WebSocketNetwork> network_;
+  std::shared_ptr<HostEvents> events_;
+  std::string activeName_ = "iPhone";
   // Thousands of silent connections make one line a second.
   ThrottledLine noHello_{queue_, clock_, "silent connections"};
 
@@ -197,6 +204,9 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
   tavrin::TaskHandle timer_;
   tavrin::ClipAssembler incomingImage_;
   bool stopped_ = false;
+  std::array<PeerMessage, 5> routes_;
+  std::function<void(const std::shared_ptr<Peer>&)> peerClosed_;
+  std::function<void()> peersChanged_;
 };
 
 }  // namespace qel

@@ -5,37 +5,47 @@
 
 namespace qel {
 
+using tavrin::ClientMessage;
 using tavrin::Log;
 
-std::shared_ptr<SessionRelays> SessionRelays::make(std::shared_ptr<DeviceSession> session) {
-  auto relays = std::shared_ptr<SessionRelays>(new SessionRelays(std::move(session)));
-  relays->install();
+std::shared_ptr<SessionRelays> SessionRelays::make(const std::shared_ptr<DeviceSession>& session) {
+  auto relays = std::shared_ptr<SessionRelays>(new SessionRelays(session));
+  session->attach(relays);
   return relays;
 }
 
-SessionRelays::SessionRelays(std::shared_ptr<DeviceSession> session)
-    : server_(session->server()), session_(std::move(session)) {}
+SessionRelays::SessionRelays(const std::shared_ptr<DeviceSession>& session)
+    : server_(session->server()), session_(session) {}
 
-void SessionRelays::install() {
-  std::weak_ptr<SessionRelays> weak = weak_from_this();
-  session_->steps.setSoundPaused = [weak](bool value) {
-    if (auto self = weak.lock()) self->setSoundPaused(value);
-  };
+void SessionRelays::onServerQueue(std::function<void(SessionRelays&, DeviceSession&)> work) {
+  server_->queue()->post([self = shared_from_this(), work = std::move(work)] {
+    if (auto session = self->session_.lock()) work(*self, *session);
+  });
 }
 
-void SessionRelays::onServerQueue(std::function<void(SessionRelays&)> work) {
-  server_->queue()->post([self = shared_from_this(), work = std::move(work)] { work(*self); });
+void SessionRelays::activated(const Activation& activation) {
+  setSoundPaused(false);
+  if (inputJapanese_) DeviceSession::send(activation.peer, tavrin::server_messages::InputJapanese{*inputJapanese_});
+}
+
+void SessionRelays::departed(const Departure&) { setSoundPaused(false); }
+
+bool SessionRelays::handle(const ClientMessage& message, const std::shared_ptr<Peer>&) {
+  const auto* paused = message.as<ClientMessage::SoundPaused>();
+  if (!paused) return false;
+  soundLine_.write(std::string("phone ") + (paused->paused ? "stopped" : "resumed") + " the sound");
+  setSoundPaused(paused->paused);
+  return true;
 }
 
 void SessionRelays::setLocked(bool value) {
-  onServerQueue([value](SessionRelays& self) { self.session_->setLocked(value); });
+  onServerQueue([value](SessionRelays&, DeviceSession& session) { session.setLocked(value); });
 }
 
 void SessionRelays::setInputJapanese(bool value) {
-  onServerQueue([value](SessionRelays& self) {
-    auto& stored = self.session_->inputJapanese;
-    if (stored == value) return;
-    stored = value;
+  onServerQueue([value](SessionRelays& self, DeviceSession&) {
+    if (self.inputJapanese_ == value) return;
+    self.inputJapanese_ = value;
     if (const auto device = self.server_->active())
       DeviceSession::send(device, tavrin::server_messages::InputJapanese{value});
   });
@@ -44,28 +54,25 @@ void SessionRelays::setInputJapanese(bool value) {
 void SessionRelays::setSoundPaused(bool value) {
   if (value == soundPaused_) return;
   soundPaused_ = value;
-  std::weak_ptr<DeviceSession> session = session_;
-  server_->mainQueue()->post([session, value] {
-    if (auto held = session.lock(); held && held->onSoundPaused) held->onSoundPaused(value);
-  });
+  if (auto session = session_.lock()) session->tell([value](HostEvents& events) { events.soundPaused(value); });
 }
 
 void SessionRelays::returnSoundToMac() {
-  onServerQueue([](SessionRelays& self) {
+  onServerQueue([](SessionRelays& self, DeviceSession& session) {
     const auto device = self.server_->active();
-    auto& session = *self.session_;
-    if (!device || session.audioKbps <= 0) return;
+    auto& stream = session.stream();
+    if (!device || stream.state().audioKbps <= 0) return;
     Log::info("sound returned to the Mac");
-    session.audioKbps = 0;
-    session.steps.applyAudio(device);
-    session.steps.reportSound();
+    stream.setAudioKbps(0);
+    stream.applyAudio(device);
+    stream.reportSound();
     self.setSoundPaused(true);
     DeviceSession::send(device, tavrin::server_messages::SoundPaused{true});
   });
 }
 
 void SessionRelays::giveSoundBack() {
-  onServerQueue([](SessionRelays& self) {
+  onServerQueue([](SessionRelays& self, DeviceSession&) {
     const auto device = self.server_->active();
     if (!device || !self.soundPaused_) return;
     Log::info("sound given back to the phone");

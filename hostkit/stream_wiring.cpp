@@ -1,5 +1,7 @@
 #include "hostkit/stream_wiring.h"
 
+#include <utility>
+
 #include "core/audio_packet.h"
 #include "core/log.h"
 #include "core/server_message.h"
@@ -20,38 +22,25 @@ void send(const std::shared_ptr<Peer>& peer, const tavrin::ServerMessage& messag
 }  // namespace
 
 std::shared_ptr<StreamWiring> StreamWiring::make(Setup setup) {
+  const auto session = setup.session;
   auto wiring = std::shared_ptr<StreamWiring>(new StreamWiring(std::move(setup)));
-  wiring->install();
+  session->use(wiring);
   return wiring;
 }
 
 StreamWiring::StreamWiring(Setup setup)
-    : setup_(std::move(setup)), server_(setup_.server), session_(setup_.session) {
+    : SessionStream(setup.server->setup().screen),
+      setup_(std::move(setup)),
+      server_(setup_.server),
+      // Held weakly only: the session holds its stream weakly too.
+      session_(std::exchange(setup_.session, nullptr)) {
   if (!setup_.hostInfo) setup_.hostInfo = [] { return tavrin::HostInfo{}; };
   if (!setup_.cursorPosition) setup_.cursorPosition = [] { return std::optional<platform::Point>(); };
 }
 
-void StreamWiring::install() {
-  std::weak_ptr<StreamWiring> weak = weak_from_this();
-  auto& steps = session_->steps;
-  steps.startStream = [weak](const std::shared_ptr<Peer>& peer, const tavrin::StreamConfig& config) {
-    if (auto self = weak.lock()) self->startStream(peer, config, 1);
-  };
-  steps.applyAudio = [weak](const std::shared_ptr<Peer>& peer) {
-    if (auto self = weak.lock()) self->applyAudio(peer);
-  };
-  steps.reportSound = [weak] {
-    if (auto self = weak.lock()) self->reportSound();
-  };
-  steps.startCursor = [weak](const std::shared_ptr<Peer>& peer, bool shapes) {
-    auto self = weak.lock();
-    if (!self) return;
-    self->startCursorUpdates();
-    if (shapes) self->startShapeUpdates(peer);
-  };
-  steps.stopCursor = [weak] {
-    if (auto self = weak.lock()) self->stopCursorUpdates();
-  };
+void StreamWiring::startCursor(const std::shared_ptr<Peer>& peer, bool shapes) {
+  startCursorUpdates();
+  if (shapes) startShapeUpdates(peer);
 }
 
 void StreamWiring::onServerQueue(const std::weak_ptr<Peer>& peer,
@@ -73,12 +62,13 @@ void StreamWiring::onServerQueue(const std::weak_ptr<Peer>& peer,
 // --- Stream ---
 
 void StreamWiring::startStream(const std::shared_ptr<Peer>& peer, const tavrin::StreamConfig& config, int tries) {
-  auto& s = *session_;
-  s.streamConfig = config;
-  const int64_t start = ++s.streamStarts;
+  auto& s = state_;
+  s.config = config;
+  const int64_t start = ++s.starts;
   s.framesSinceStart = 0;
-  s.lastStreamStart = uptime();
-  if (uptime() - s.lastFitChange < fitWatchWindow) {
+  s.lastStart = uptime();
+  const auto session = session_.lock();
+  if (session && uptime() - session->fit().state().lastChange < fitWatchWindow) {
     onServerQueue(
         peer, [start, tries](StreamWiring& self, const std::shared_ptr<Peer>& device) {
           self.checkPicture(device, start, tries);
@@ -107,26 +97,31 @@ void StreamWiring::startStream(const std::shared_ptr<Peer>& peer, const tavrin::
 }
 
 void StreamWiring::checkPicture(const std::shared_ptr<Peer>& peer, int64_t start, int tries) {
-  auto& s = *session_;
-  if (s.streamStarts != start || s.framesSinceStart != 0 || !s.streamConfig) return;
+  auto& s = state_;
+  if (s.starts != start || s.framesSinceStart != 0 || !s.config) return;
   if (tries > 0) {
     Log::info("fit: no picture after the displays changed; starting the capture again");
     if (auto capture = screen()) capture->stop();
-    startStream(peer, *s.streamConfig, tries - 1);
+    startStream(peer, *s.config, tries - 1);
     return;
   }
   // Two remakes of the fit are all the server tries; after that it gives up.
-  if (!s.fitApplied || s.fitRemakes > 1) return;
-  ++s.fitRemakes;
-  const bool modesOnly = s.fitRemakes == 2;
+  const auto session = session_.lock();
+  if (!session || !session->fit().state().applied || fitRemakes_ > 1) return;
+  ++fitRemakes_;
+  const bool modesOnly = fitRemakes_ == 2;
   Log::info(std::string("fit: still no picture; ") +
             (modesOnly ? "using the display's modes" : "making the virtual display again"));
-  s.steps.applyFit(peer, true, modesOnly);
+  session->fit().apply(peer, true, modesOnly);
+}
+
+void StreamWiring::pictureShown() {
+  ++state_.framesSinceStart;
+  fitRemakes_ = 0;
 }
 
 void StreamWiring::frame(const std::shared_ptr<Peer>& peer, const tavrin::VideoFrame& frame) {
-  ++session_->framesSinceStart;
-  session_->fitRemakes = 0;
+  pictureShown();
   auto bytes = frame.encoded();
   if (!bytes) return;
   sentVideoBytes_ += bytes->size();
@@ -141,7 +136,7 @@ void StreamWiring::captureError(const std::shared_ptr<Peer>& peer, const std::st
     onServerQueue(
         peer,
         [](StreamWiring& self, const std::shared_ptr<Peer>& device) {
-          const auto config = self.session_->streamConfig;
+          const auto config = self.state_.config;
           if (!config) return;
           Log::info("restarting the capture after it stopped");
           send(device, messages::Hello{self.setup_.hostInfo()});
@@ -159,7 +154,7 @@ void StreamWiring::captureError(const std::shared_ptr<Peer>& peer, const std::st
 void StreamWiring::applyAudio(const std::shared_ptr<Peer>& peer) {
   auto capture = screen();
   if (!capture) return;
-  const int64_t kbps = session_->audioKbps;
+  const int64_t kbps = state_.audioKbps;
   if (kbps <= 0) {
     capture->setAudio(0, {});
     return;
@@ -181,19 +176,16 @@ void StreamWiring::packet(const std::shared_ptr<Peer>& peer, const tavrin::Audio
 }
 
 void StreamWiring::reportSound() {
-  const bool on = server_->active() != nullptr && session_->audioKbps > 0;
+  const bool on = server_->active() != nullptr && state_.audioKbps > 0;
   if (on == soundReported_) return;
   soundReported_ = on;
-  std::weak_ptr<DeviceSession> weak = session_;
-  server_->mainQueue()->post([weak, on] {
-    if (auto session = weak.lock(); session && session->onSound) session->onSound(on);
-  });
+  if (const auto session = session_.lock()) session->tell([on](HostEvents& events) { events.sound(on); });
 }
 
 void StreamWiring::logTraffic() {
   const double now = uptime();
   if (now - diagnosticsStart_ < trafficWindow) return;
-  if (diagnosticsStart_ > 0 && session_->audioKbps > 0) {
+  if (diagnosticsStart_ > 0 && state_.audioKbps > 0) {
     Log::info("traffic: video " + std::to_string(sentVideoBytes_ * 8 / 5000) + "kbps, largest frame " +
               std::to_string(largestFrame_ / 1024) + "KB, audio " + std::to_string(sentAudioPackets_) + " packets");
   }

@@ -13,6 +13,7 @@
 #include "hostkit/device_session.h"
 #include "hostkit/peer.h"
 #include "hostkit/remote_server.h"
+#include "hostkit/session_stream.h"
 #include "platform/input_event.h"
 
 namespace tavrin {
@@ -29,10 +30,10 @@ namespace qel {
 // counts the traffic, reports whether sound is sent, and sends the pointer's
 // position (and, to devices that draw it, its shape).
 //
-// Fills the session's stream, sound and cursor steps. Everything runs on the
+// The session's stream: its state lives here. Everything runs on the
 // server queue; the capture's callbacks come on its own threads and move
 // there before touching anything.
-class StreamWiring : public std::enable_shared_from_this<StreamWiring> {
+class StreamWiring : public SessionStream, public std::enable_shared_from_this<StreamWiring> {
  public:
   // A start this soon after a fit or display change is watched for a picture.
   static constexpr double fitWatchWindow = 15;
@@ -54,13 +55,21 @@ class StreamWiring : public std::enable_shared_from_this<StreamWiring> {
     std::shared_ptr<CursorShapeWatcher> shapeWatcher;
   };
 
-  // Makes the wiring and installs it into the session's steps. The session
+  // Makes the wiring and hands it to the session as its stream. The session
   // holds it weakly: the caller keeps it.
   static std::shared_ptr<StreamWiring> make(Setup setup);
 
+  // The session's stream calls.
+  void start(const std::shared_ptr<Peer>& peer, const tavrin::StreamConfig& config) override {
+    startStream(peer, config, 1);
+  }
+  void startCursor(const std::shared_ptr<Peer>& peer, bool shapes) override;
+  void stopCursor() override { stopCursorUpdates(); }
+  void applyAudio(const std::shared_ptr<Peer>& peer) override;
+  void reportSound() override;
+  void pictureShown() override;
+
   void startStream(const std::shared_ptr<Peer>& peer, const tavrin::StreamConfig& config, int tries);
-  void applyAudio(const std::shared_ptr<Peer>& peer);
-  void reportSound();
   void logTraffic();
   void startCursorUpdates();
   void stopCursorUpdates();
@@ -69,10 +78,12 @@ class StreamWiring : public std::enable_shared_from_this<StreamWiring> {
   // Server-queue state.
   bool soundReported() const { return soundReported_; }
   const std::optional<platform::Point>& lastCursor() const { return lastCursor_; }
+  // Remakes of the fit since the last picture, because a fitted stream
+  // showed none.
+  int64_t fitRemakes() const { return fitRemakes_; }
 
  private:
   explicit StreamWiring(Setup setup);
-  void install();
 
   bool isActive(const std::shared_ptr<Peer>& peer) const { return peer && peer == server_->active(); }
   // Runs `work` on the server queue with this wiring and the peer, if both
@@ -89,9 +100,10 @@ class StreamWiring : public std::enable_shared_from_this<StreamWiring> {
 
   Setup setup_;
   std::shared_ptr<RemoteServer> server_;
-  std::shared_ptr<DeviceSession> session_;
+  std::weak_ptr<DeviceSession> session_;
 
   bool soundReported_ = false;
+  int64_t fitRemakes_ = 0;
   double lastCaptureRestart_ = 0;  // uptime of the last automatic capture restart
   uint64_t sentVideoBytes_ = 0;
   uint64_t largestFrame_ = 0;

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 namespace platform {
 
@@ -27,10 +26,24 @@ bool writeAll(int fd, std::string_view contents) {
 }  // namespace
 
 std::string makePrivateFolder(const std::filesystem::path& folder, unsigned mode) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return "create folder: " + error.message();
-  if (::chmod(folder.c_str(), mode) != 0) return failure("chmod folder", errno);
+  // Parents first, from the top; a folder that appears meanwhile is fine.
+  std::filesystem::path path;
+  for (const auto& part : folder.lexically_normal()) {
+    path /= part;
+    if (part.empty() || part == path.root_path()) continue;
+    if (::mkdir(path.c_str(), mode) == 0) {
+      // The umask may take bits away from what was asked, never add any:
+      // giving the owner back its own bits opens nothing to anyone else.
+      struct stat made {};
+      if (::stat(path.c_str(), &made) == 0 && (made.st_mode & 07777) != mode) ::chmod(path.c_str(), mode);
+      continue;
+    }
+    if (errno != EEXIST) return failure(("create folder " + path.string()).c_str(), errno);
+  }
+  struct stat existing {};
+  if (::stat(folder.c_str(), &existing) != 0) return failure("create folder", errno);
+  if (!S_ISDIR(existing.st_mode)) return "create folder: " + folder.string() + " is not a folder";
+  if ((existing.st_mode & 07777) != mode && ::chmod(folder.c_str(), mode) != 0) return failure("chmod folder", errno);
   return {};
 }
 

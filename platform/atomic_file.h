@@ -12,8 +12,10 @@ namespace platform {
 // string on success, else what failed (with errno's text).
 std::string writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode);
 
-// Creates `folder` and its missing parents; the folder itself gets `mode`
-// (also when it existed with a wider one). Empty string on success.
+// Creates `folder` and its missing parents, each with `mode` from its first
+// mkdir (so no folder of ours is ever open to others, whatever the umask);
+// the folder itself gets `mode` also when it existed with another. Folders
+// that existed above it are left as they are. Empty string on success.
 std::string makePrivateFolder(const std::filesystem::path& folder, unsigned mode = 0700);
 
 }  // namespace platform

@@ -3,20 +3,24 @@
 #include <memory>
 #include <string>
 
+#include "platform/aac_decoder.h"
 #include "platform/audio_converter.h"
 #include "platform/audio_system.h"
 #include "platform/capture_backend.h"
 #include "platform/child_process.h"
 #include "platform/cursor_source.h"
+#include "platform/defaults.h"
 #include "platform/display_configuration.h"
 #include "platform/display_services.h"
 #include "platform/event_poster.h"
+#include "platform/image_codec.h"
 #include "platform/input_sources.h"
 #include "platform/keyboard_hardware.h"
 #include "platform/keychain.h"
 #include "platform/network_interfaces.h"
 #include "platform/network_path_monitor.h"
 #include "platform/paths.h"
+#include "platform/sound_output.h"
 #include "platform/video_encoder.h"
 #include "platform/video_renderer.h"
 #include "platform/web_socket.h"
@@ -42,6 +46,8 @@ class Environment {
 
   // Secret items (the token, peer passes).
   virtual std::shared_ptr<Keychain> keychain() = 0;
+  // The user's preferences.
+  virtual std::shared_ptr<Defaults> defaults() = 0;
   // The system's interface-address list.
   virtual std::shared_ptr<NetworkInterfaces> networkInterfaces() = 0;
   // The display list, shared by everyone who asks.
@@ -75,10 +81,16 @@ class Environment {
   virtual std::shared_ptr<VideoRendererFactory> videoRenderers() = 0;
   virtual std::shared_ptr<WebSocketDialer> webSocketDialer(std::shared_ptr<tavrin::ThreadPool> pool) = 0;
   virtual std::shared_ptr<NetworkPathMonitorFactory> networkPaths() = 0;
+  // The device side's sound: AAC decoders, and outputs to play it on.
+  virtual std::shared_ptr<AacDecoderFactory> aacDecoders() = 0;
+  virtual std::shared_ptr<SoundOutputFactory> soundOutputs() = 0;
 
   // The host side of a session: the WebSocket listeners devices connect to
   // (their sockets run on `pool`).
   virtual std::shared_ptr<WebSocketNetwork> webSocketNetwork(std::shared_ptr<tavrin::ThreadPool> pool) = 0;
+
+  // Reads and re-encodes pictures from outside (clipboards, devices, hosts).
+  virtual std::shared_ptr<ImageCodec> imageCodec() = 0;
 };
 
 }  // namespace platform

@@ -10,11 +10,7 @@ namespace platform {
 
 // A position in global display coordinates, in points: origin at the top left
 // of the main display, y growing downwards.
-struct Point {
-  double x = 0;
-  double y = 0;
-  bool operator==(const Point&) const = default;
-};
+using Point = tavrin::Point;
 
 // A global rectangle in points.
 using Rect = tavrin::Rect;

@@ -1,13 +1,63 @@
 #include "platform/paths.h"
 
+#include "platform/atomic_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
 
 extern char** environ;
 
 namespace platform {
 
+namespace {
+
+// The value of XDG_DOWNLOAD_DIR in the text of a user-dirs.dirs file: a
+// shell-quoted "$HOME/..." or absolute path. Nothing when the file names
+// none, or names the home folder itself (which is how a folder is turned off).
+std::optional<std::filesystem::path> downloadDirectory(std::istream& file, const std::filesystem::path& home) {
+  static constexpr std::string_view key = "XDG_DOWNLOAD_DIR=";
+  std::optional<std::filesystem::path> found;
+  std::string line;
+  while (std::getline(file, line)) {
+    const auto start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line.compare(start, key.size(), key) != 0) continue;
+    std::string_view value(line);
+    value.remove_prefix(start + key.size());
+    if (value.size() < 2 || value.front() != '"') continue;
+    const auto close = value.find_last_of('"');
+    if (close == 0) continue;
+    value = value.substr(1, close - 1);
+    std::string text;
+    for (size_t i = 0; i < value.size(); ++i) {
+      if (value[i] == '\\' && i + 1 < value.size()) ++i;
+      text += value[i];
+    }
+    std::filesystem::path path;
+    if (text.starts_with("$HOME/") || text == "$HOME") {
+      path = home / text.substr(std::min<size_t>(text.size(), 6));
+    } else if (text.starts_with('/')) {
+      path = text;
+    } else {
+      continue;
+    }
+    // The last assignment wins, as when the shell reads the file.
+    found = path.lexically_normal();
+  }
+  if (found && (found->empty() || *found == home.lexically_normal() ||
+                *found == (home / "").lexically_normal())) {
+    return std::nullopt;
+  }
+  return found;
+}
+
+}  // namespace
+
 Paths Paths::under(const std::filesystem::path& root) {
-  return Paths{root / "data", root / "config"};
+  return Paths{root / "data", root / "config", root / "Downloads", root / "tmp"};
 }
 
 Paths Paths::from(const std::map<std::string, std::string>& environment) {
@@ -24,6 +74,13 @@ Paths Paths::from(const std::map<std::string, std::string>& environment) {
   // Relative XDG paths are invalid by that convention and are ignored.
   paths.dataHome = !data.empty() && data[0] == '/' ? std::filesystem::path(data) : userHome / ".local" / "share";
   paths.configHome = !config.empty() && config[0] == '/' ? std::filesystem::path(config) : userHome / ".config";
+  std::ifstream userDirs(paths.configHome / "user-dirs.dirs");
+  std::optional<std::filesystem::path> named;
+  if (userDirs) named = downloadDirectory(userDirs, userHome);
+  paths.downloads = named.value_or(userHome / "Downloads");
+  const auto tmp = get("TMPDIR");
+  const std::filesystem::path base = !tmp.empty() && tmp[0] == '/' ? std::filesystem::path(tmp) : "/tmp";
+  paths.temporary = base / ("tavrin-" + std::to_string(::geteuid()));
   return paths;
 }
 
@@ -35,6 +92,21 @@ Paths Paths::fromProcess() {
       environment[line.substr(0, equals)] = line.substr(equals + 1);
   }
   return from(environment);
+}
+
+std::optional<std::filesystem::path> Paths::privateTemporary() const {
+  if (temporary.empty()) return std::nullopt;
+  // A missing parent is one of ours (below TAVRIN_HOME): made private like
+  // every folder we make. An existing one (/tmp) is left as it is.
+  std::error_code ignored;
+  if (temporary.has_parent_path() && !std::filesystem::exists(temporary.parent_path(), ignored))
+    makePrivateFolder(temporary.parent_path(), 0700);
+  if (::mkdir(temporary.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  struct stat info {};
+  if (::lstat(temporary.c_str(), &info) != 0) return std::nullopt;
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return std::nullopt;
+  if ((info.st_mode & 07777) != 0700 && ::chmod(temporary.c_str(), 0700) != 0) return std::nullopt;
+  return temporary;
 }
 
 }  // namespace platform

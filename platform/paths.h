@@ -15,16 +15,31 @@ struct Paths {
 
   std::filesystem::path dataHome;    // $XDG_DATA_HOME
   std::filesystem::path configHome;  // $XDG_CONFIG_HOME
+  // The user's downloads folder: XDG_DOWNLOAD_DIR of user-dirs.dirs when it
+  // names one, else ~/Downloads.
+  std::filesystem::path downloads;
+  // The per-user temporary folder ($TMPDIR or /tmp, then tavrin-<uid>); not
+  // made until privateTemporary() is asked.
+  std::filesystem::path temporary;
 
   // The application-support folder "Tavrin Veru".
   std::filesystem::path appSupport() const { return dataHome / appSupportName; }
+  // The shelf's own folder: its contents and index.
+  std::filesystem::path shelfFolder() const { return appSupport() / "shelf"; }
   // The folder of the defaults and the keychain file.
   std::filesystem::path configFolder() const { return configHome / bundleIdentifier; }
   std::filesystem::path defaultsFile() const { return configFolder() / "defaults.json"; }
   std::filesystem::path keychainFile() const { return configFolder() / "keychain.json"; }
   std::filesystem::path groupContainer(const std::string& groupIdentifier) const { return dataHome / groupIdentifier; }
 
-  // Reads TAVRIN_HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and HOME from `environment`.
+  // `temporary`, made 0700 when missing, but only when it then is a real
+  // folder (no link) owned by this user, so that no other account can plant
+  // a link in a shared /tmp; nothing otherwise.
+  std::optional<std::filesystem::path> privateTemporary() const;
+
+  // Reads TAVRIN_HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, HOME and TMPDIR from
+  // `environment`, and the downloads folder from user-dirs.dirs in the
+  // configuration folder.
   static Paths from(const std::map<std::string, std::string>& environment);
   // The same from the process environment.
   static Paths fromProcess();

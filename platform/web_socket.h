@@ -22,6 +22,11 @@ struct WebSocketEvents {
   // The WebSocket handshake has completed; messages follow.
   std::function<void()> onReady;
   std::function<void(std::vector<uint8_t> data, WebSocketOpcode opcode)> onMessage;
+  // Optional, and the one exception to the queue: sees each message on the
+  // connection's own thread as it arrives, before the hop to the queue, for
+  // work that must not wait behind the queue (sound). The message still goes
+  // to onMessage. Not called once the connection was cancelled.
+  std::function<void(const std::vector<uint8_t>& data, WebSocketOpcode opcode)> onArrival;
   // The other side sent a close frame with this code (1005 when it carried
   // none). The connection is over; the owner cancels it.
   std::function<void(uint16_t code)> onCloseFrame;
@@ -58,6 +63,12 @@ class WebSocketConnection {
   virtual void cancel() = 0;
   // Bytes handed to send() that the network stack has not yet taken. Any thread.
   virtual size_t unsentBytes() const = 0;
+  // The owner has authenticated the other end: the connection no longer
+  // counts against the listener's pending limits, and its messages may grow
+  // to the listener's full size. Any thread; the next message read already
+  // has the larger limit when it is called from the message handler. Client
+  // ends have no listener and ignore it.
+  virtual void markAuthenticated() {}
 };
 
 struct WebSocketListenerOptions {
@@ -68,6 +79,15 @@ struct WebSocketListenerOptions {
   // A remote end that stops acknowledging for this long is dropped (TCP
   // user time-out and keepalive); 0 leaves the system's defaults.
   double deadPeerSeconds = 30;
+  // Connections not yet marked authenticated, in all and from one address;
+  // one more is closed as soon as it is accepted, before any byte is read,
+  // and the refusals are logged at most once a second.
+  size_t maxPending = 64;
+  size_t maxPendingPerAddress = 8;
+  // The largest upgrade request and message of a connection not yet marked
+  // authenticated (at most maxMessageBytes): a stranger cannot make the host
+  // hold a full-size buffer.
+  size_t pendingMessageBytes = 16384;
 };
 
 // Accepts WebSocket connections on one local address and port. Dropping the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/environment.h"
+#include "platform/fake/defaults.h"
 #include "platform/fake/keychain.h"
 #include "platform/fake/network_interfaces.h"
 #include "platform/fake/child_process.h"
@@ -8,13 +9,16 @@
 #include "platform/fake/display_configuration.h"
 #include "platform/fake/cursor_source.h"
 #include "platform/fake/video_encoder.h"
+#include "platform/fake/aac_decoder.h"
 #include "platform/fake/audio_converter.h"
 #include "platform/fake/audio_system.h"
 #include "platform/fake/capture_backend.h"
 #include "platform/fake/event_poster.h"
+#include "platform/fake/image_codec.h"
 #include "platform/fake/input_sources.h"
 #include "platform/fake/keyboard_hardware.h"
 #include "platform/fake/network_path_monitor.h"
+#include "platform/fake/sound_output.h"
 #include "platform/fake/video_renderer.h"
 #include "platform/fake/web_socket_dialer.h"
 #include "platform/fake/web_socket.h"
@@ -29,10 +33,12 @@ class Environment : public platform::Environment {
   std::string name() const override { return "fake"; }
   const Paths& paths() const override { return paths_; }
   std::shared_ptr<platform::Keychain> keychain() override { return keychain_; }
+  std::shared_ptr<platform::Defaults> defaults() override { return defaults_; }
   std::shared_ptr<platform::NetworkInterfaces> networkInterfaces() override { return interfaces_; }
 
   // The stand-ins themselves, for scripting.
   const std::shared_ptr<Keychain>& fakeKeychain() const { return keychain_; }
+  const std::shared_ptr<Defaults>& fakeDefaults() const { return defaults_; }
   const std::shared_ptr<NetworkInterfaces>& fakeInterfaces() const { return interfaces_; }
   std::shared_ptr<platform::DisplayServices> displayServices() override { return displays; }
   std::shared_ptr<platform::ChildProcess> childProcess() override { return children; }
@@ -71,6 +77,8 @@ class Environment : public platform::Environment {
     return dialer;
   }
   std::shared_ptr<platform::NetworkPathMonitorFactory> networkPaths() override { return pathMonitors; }
+  std::shared_ptr<platform::AacDecoderFactory> aacDecoders() override { return aacDecoderFactory; }
+  std::shared_ptr<platform::SoundOutputFactory> soundOutputs() override { return soundOutputFactory; }
   std::shared_ptr<platform::WebSocketNetwork> webSocketNetwork(std::shared_ptr<tavrin::ThreadPool>) override {
     return network;
   }
@@ -79,11 +87,18 @@ class Environment : public platform::Environment {
   const std::shared_ptr<VideoRendererFactory> renderers = std::make_shared<VideoRendererFactory>();
   const std::shared_ptr<WebSocketDialer> dialer = std::make_shared<WebSocketDialer>();
   const std::shared_ptr<NetworkPathMonitorFactory> pathMonitors = std::make_shared<NetworkPathMonitorFactory>();
+  const std::shared_ptr<AacDecoderFactory> aacDecoderFactory = std::make_shared<AacDecoderFactory>();
+  const std::shared_ptr<SoundOutputFactory> soundOutputFactory = std::make_shared<SoundOutputFactory>();
   const std::shared_ptr<WebSocketNetwork> network = std::make_shared<WebSocketNetwork>();
+
+  std::shared_ptr<platform::ImageCodec> imageCodec() override { return images; }
+  // The scripted picture codec.
+  const std::shared_ptr<ImageCodec> images = std::make_shared<ImageCodec>();
 
  private:
   Paths paths_;
   std::shared_ptr<Keychain> keychain_ = std::make_shared<Keychain>();
+  std::shared_ptr<Defaults> defaults_ = std::make_shared<Defaults>();
   std::shared_ptr<NetworkInterfaces> interfaces_ = std::make_shared<NetworkInterfaces>();
   std::shared_ptr<VideoEncoderFactory> encoders_ = std::make_shared<VideoEncoderFactory>();
   std::shared_ptr<CursorSource> cursor_ = std::make_shared<CursorSource>();

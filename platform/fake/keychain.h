@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <tuple>
 
 #include "platform/keychain.h"
 
@@ -11,19 +12,20 @@ namespace platform::fake {
 // fail them.
 class Keychain final : public platform::Keychain {
  public:
-  KeychainRead read(const std::string& service, const std::string& account) const override {
+  KeychainRead read(const std::string& service, const std::string& account,
+                    bool synchronizable = false) const override {
     std::lock_guard lock(mutex_);
     ++reads_;
     if (readFailure_ != KeychainStatus::success) return {readFailure_, std::nullopt};
-    auto found = items_.find({service, account});
+    auto found = items_.find({service, account, synchronizable});
     if (found == items_.end()) return {KeychainStatus::notFound, std::nullopt};
     return {KeychainStatus::success, found->second};
   }
   int update(const std::string& service, const std::string& account, const std::optional<std::vector<uint8_t>>& data,
-             const std::optional<std::string>& label) override {
+             const std::optional<std::string>& label, bool synchronizable = false) override {
     std::lock_guard lock(mutex_);
     if (writeFailure_ != KeychainStatus::success) return writeFailure_;
-    auto found = items_.find({service, account});
+    auto found = items_.find({service, account, synchronizable});
     if (found == items_.end()) return KeychainStatus::notFound;
     ++writes_;
     if (data) found->second.data = *data;
@@ -33,15 +35,25 @@ class Keychain final : public platform::Keychain {
   int add(const KeychainItem& item) override {
     std::lock_guard lock(mutex_);
     if (writeFailure_ != KeychainStatus::success) return writeFailure_;
-    if (items_.count({item.service, item.account})) return KeychainStatus::duplicateItem;
+    if (items_.count(keyOf(item))) return KeychainStatus::duplicateItem;
     ++writes_;
-    items_[{item.service, item.account}] = item;
+    items_[keyOf(item)] = item;
     return KeychainStatus::success;
   }
-  int remove(const std::string& service, const std::string& account) override {
+  int remove(const std::string& service, const std::string& account, bool synchronizable = false) override {
     std::lock_guard lock(mutex_);
     if (writeFailure_ != KeychainStatus::success) return writeFailure_;
-    if (!items_.erase({service, account})) return KeychainStatus::notFound;
+    if (!items_.erase({service, account, synchronizable})) return KeychainStatus::notFound;
+    ++writes_;
+    return KeychainStatus::success;
+  }
+  int removeAll(const std::string& service, bool synchronizable) override {
+    std::lock_guard lock(mutex_);
+    if (writeFailure_ != KeychainStatus::success) return writeFailure_;
+    const auto removed = std::erase_if(items_, [&](const auto& entry) {
+      return entry.second.service == service && entry.second.synchronizable == synchronizable;
+    });
+    if (removed == 0) return KeychainStatus::notFound;
     ++writes_;
     return KeychainStatus::success;
   }
@@ -58,11 +70,13 @@ class Keychain final : public platform::Keychain {
   // Puts an item in place without counting it as a write.
   void seed(KeychainItem item) {
     std::lock_guard lock(mutex_);
-    items_[{item.service, item.account}] = std::move(item);
+    const auto key = keyOf(item);
+    items_[key] = std::move(item);
   }
-  std::optional<KeychainItem> peek(const std::string& service, const std::string& account) const {
+  std::optional<KeychainItem> peek(const std::string& service, const std::string& account,
+                                   bool synchronizable = false) const {
     std::lock_guard lock(mutex_);
-    auto found = items_.find({service, account});
+    auto found = items_.find({service, account, synchronizable});
     if (found == items_.end()) return std::nullopt;
     return found->second;
   }
@@ -76,8 +90,11 @@ class Keychain final : public platform::Keychain {
   }
 
  private:
+  using Key = std::tuple<std::string, std::string, bool>;
+  static Key keyOf(const KeychainItem& item) { return {item.service, item.account, item.synchronizable}; }
+
   mutable std::mutex mutex_;
-  std::map<std::pair<std::string, std::string>, KeychainItem> items_;
+  std::map<Key, KeychainItem> items_;
   int readFailure_ = KeychainStatus::success;
   int writeFailure_ = KeychainStatus::success;
   mutable int reads_ = 0;

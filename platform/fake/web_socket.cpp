@@ -59,6 +59,7 @@ void WebSocketConnection::arrive(Message message) {
     breakConnection("message too big");
     return;
   }
+  if (events_->onArrival) events_->onArrival(message.data, message.opcode);
   post([self = shared_from_this(), message = std::move(message)](WebSocketEvents& e) mutable {
     if (e.onMessage) e.onMessage(std::move(message.data), message.opcode);
     else self->received_.push_back(std::move(message));

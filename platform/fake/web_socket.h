@@ -40,6 +40,7 @@ class WebSocketConnection final : public platform::WebSocketConnection,
   void send(std::vector<uint8_t> data, WebSocketOpcode opcode, SendDone done = {}) override;
   void cancel() override;
   size_t unsentBytes() const override;
+  void markAuthenticated() override { markedAuthenticated_ = true; }
 
   // Scripting. With held sends, each send stays "in flight" until
   // completeSend() lets the oldest one go (or fails it).
@@ -60,6 +61,7 @@ class WebSocketConnection final : public platform::WebSocketConnection,
   // Over: ended here, or a close frame came from the other end.
   bool ended() const { return ended_ || closeFrameReceived_; }
   bool cancelled() const { return cancelled_; }
+  bool markedAuthenticated() const { return markedAuthenticated_; }
 
  private:
   struct Held {
@@ -87,6 +89,7 @@ class WebSocketConnection final : public platform::WebSocketConnection,
   bool ended_ = false;
   bool cancelled_ = false;
   bool closeFrameReceived_ = false;
+  bool markedAuthenticated_ = false;
 
   friend class WebSocketNetwork;
 };

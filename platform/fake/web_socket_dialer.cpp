@@ -19,6 +19,8 @@ void ScriptedWebSocket::start(tavrin::QueuePtr queue, WebSocketEvents events) {
   events_ = std::make_shared<WebSocketEvents>(std::move(events));
   started_ = true;
   for (auto& [event, final] : std::exchange(early_, {})) post(std::move(event), final);
+  for (const auto& message : std::exchange(earlyArrivals_, {}))
+    if (events_->onArrival) events_->onArrival(message.data, message.opcode);
 }
 
 void ScriptedWebSocket::end() {
@@ -70,6 +72,9 @@ void ScriptedWebSocket::ready() {
 void ScriptedWebSocket::receive(std::vector<uint8_t> data, WebSocketOpcode opcode) {
   if (ended_) return;
   if (data.size() > options_.maxMessageBytes) return fail("message too big");
+  // The test's thread stands for the connection's own.
+  if (!events_) earlyArrivals_.push_back({data, opcode});
+  else if (events_->onArrival) events_->onArrival(data, opcode);
   post([data = std::move(data), opcode](WebSocketEvents& e) mutable {
     if (e.onMessage) e.onMessage(std::move(data), opcode);
   });

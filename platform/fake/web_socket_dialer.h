@@ -71,6 +71,7 @@ class ScriptedWebSocket final : public WebSocketClientConnection,
   std::shared_ptr<WebSocketEvents> events_;
   // Events from before start(), delivered once it came.
   std::vector<std::pair<std::function<void(WebSocketEvents&)>, bool>> early_;
+  std::vector<Message> earlyArrivals_;
   std::shared_ptr<bool> finalDelivered_ = std::make_shared<bool>(false);
   std::deque<Held> held_;
   std::vector<Message> sent_;

@@ -6,6 +6,8 @@
 #include <deque>
 #include <optional>
 
+#include "platform/linux/libav_log.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/audio_fifo.h>
@@ -102,6 +104,7 @@ struct AacConverter::Codec {
 
 std::unique_ptr<AacConverter> AacConverter::make(int bitRate) {
   if (bitRate <= 0) return nullptr;
+  routeLibavLogs();
   const AVCodec* aac = avcodec_find_encoder_by_name("aac");
   if (!aac) return nullptr;
   auto codec = std::make_unique<Codec>();

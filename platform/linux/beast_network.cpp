@@ -4,6 +4,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -14,7 +15,13 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
+#include <limits>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <vector>
+
+#include "core/log.h"
 
 namespace platform::linux {
 
@@ -47,10 +54,72 @@ void setDeadPeerTimeout(tcp::socket& socket, double seconds) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
 }
 
+// The address a connection is counted and logged under: an IPv4 address
+// mapped into IPv6 is that IPv4 address, and a zone does not make another.
+std::string addressText(asio::ip::address address) {
+  if (address.is_v6()) {
+    auto v6 = address.to_v6();
+    if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
+    v6.scope_id(0);
+    return v6.to_string();
+  }
+  return address.to_string();
+}
+
+// Connections accepted and not yet authenticated, in all and by address.
+class PendingLimits {
+ public:
+  PendingLimits(size_t total, size_t perAddress) : maxTotal_(total), maxPerAddress_(perAddress) {}
+
+  bool admit(const std::string& address) {
+    std::lock_guard lock(mutex_);
+    auto& count = byAddress_[address];
+    if (total_ >= maxTotal_ || count >= maxPerAddress_) {
+      if (count == 0) byAddress_.erase(address);
+      return false;
+    }
+    ++count;
+    ++total_;
+    return true;
+  }
+
+  void release(const std::string& address) {
+    std::lock_guard lock(mutex_);
+    auto found = byAddress_.find(address);
+    if (found == byAddress_.end()) return;
+    --total_;
+    if (--found->second == 0) byAddress_.erase(found);
+  }
+
+ private:
+  std::mutex mutex_;
+  const size_t maxTotal_;
+  const size_t maxPerAddress_;
+  size_t total_ = 0;
+  std::map<std::string, size_t> byAddress_;
+};
+
+// One pending connection's place in the limits, given back when it ends or
+// authenticates.
+class PendingSlot {
+ public:
+  PendingSlot(std::shared_ptr<PendingLimits> limits, std::string address)
+      : limits_(std::move(limits)), address_(std::move(address)) {}
+  ~PendingSlot() { limits_->release(address_); }
+  PendingSlot(const PendingSlot&) = delete;
+  PendingSlot& operator=(const PendingSlot&) = delete;
+
+ private:
+  std::shared_ptr<PendingLimits> limits_;
+  std::string address_;
+};
+
 class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
  public:
-  ConnectionCore(tcp::socket socket, const WebSocketListenerOptions& options)
-      : ws_(std::move(socket)), strand_(ws_.get_executor()), closeTimer_(strand_), options_(options) {
+  ConnectionCore(tcp::socket socket, const WebSocketListenerOptions& options,
+                 std::unique_ptr<PendingSlot> slot = nullptr)
+      : ws_(std::move(socket)), strand_(ws_.get_executor()), closeTimer_(strand_), options_(options),
+        slot_(std::move(slot)), authenticated_(!slot_) {
     error_code ec;
     const auto remote = ws_.next_layer().remote_endpoint(ec);
     if (!ec) {
@@ -67,7 +136,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     double openSeconds = 10;
   };
   ConnectionCore(tcp::socket socket, const WebSocketListenerOptions& options, Dial dial)
-      : ConnectionCore(std::move(socket), options) {
+      : ConnectionCore(std::move(socket), options, nullptr) {
     dial_ = std::move(dial);
   }
 
@@ -102,6 +171,15 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   void cancel() {
     if (cancelled_.exchange(true)) return;
     asio::post(strand_, [self = shared_from_this()] { self->shutDown(); });
+  }
+
+  void markAuthenticated() {
+    asio::post(strand_, [self = shared_from_this()] {
+      if (self->authenticated_) return;
+      self->authenticated_ = true;
+      self->slot_.reset();
+      self->ws_.read_message_max(self->options_.maxMessageBytes);
+    });
   }
 
  private:
@@ -176,6 +254,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     if (ended_) return;
     parser_.emplace();
     parser_->header_limit(16 * 1024);
+    if (!authenticated_) buffer_.max_size(pendingBytes());
     http::async_read(ws_.next_layer(), buffer_, *parser_, asio::bind_executor(strand_,
         [self = shared_from_this()](error_code ec, size_t) { self->upgradeRead(ec); }));
   }
@@ -187,7 +266,9 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     std::vector<std::string> names;
     for (const auto& field : request) names.emplace_back(field.name_string());
     if (options_.acceptUpgrade && !options_.acceptUpgrade(names)) return refuseUpgrade(request.version());
-    ws_.read_message_max(options_.maxMessageBytes);
+    // From here on the message limit governs, answered with close code 1009.
+    buffer_.max_size(std::numeric_limits<size_t>::max());
+    ws_.read_message_max(authenticated_ ? options_.maxMessageBytes : pendingBytes());
     ws_.auto_fragment(false);
     watchCloseCodes();
     ws_.set_option(websocket::stream_base::decorator(
@@ -255,6 +336,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
                               static_cast<const uint8_t*>(bytes.data()) + bytes.size());
     buffer_.consume(buffer_.size());
     const auto opcode = ws_.got_text() ? WebSocketOpcode::text : WebSocketOpcode::binary;
+    if (events_->onArrival && !cancelled_) events_->onArrival(data, opcode);
     // The next read starts once this message was handed over.
     deliver([self = shared_from_this(), data = std::move(data), opcode](WebSocketEvents& e) mutable {
       if (e.onMessage) e.onMessage(std::move(data), opcode);
@@ -315,7 +397,11 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     }));
   }
 
+  // A stranger's messages, and its upgrade request, stay small.
+  size_t pendingBytes() const { return std::min(options_.pendingMessageBytes, options_.maxMessageBytes); }
+
   void closeSocket() {
+    slot_.reset();
     closeTimer_.cancel();
     if (resolver_) resolver_->cancel();
     auto& socket = ws_.next_layer();
@@ -341,6 +427,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   // Set before the shut-down is posted to the strand.
   uint16_t closeCode_ = websocket::close_code::normal;
   // Strand state.
+  std::unique_ptr<PendingSlot> slot_;  // while the connection is pending
+  bool authenticated_;
   std::optional<tcp::resolver> resolver_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> parser_;
@@ -367,6 +455,7 @@ class Connection final : public WebSocketClientConnection {
   void cancel() override { core_->cancel(); }
   void close(uint16_t code) override { core_->close(code); }
   size_t unsentBytes() const override { return core_->unsent(); }
+  void markAuthenticated() override { core_->markAuthenticated(); }
 
  private:
   std::shared_ptr<ConnectionCore> core_;
@@ -376,9 +465,11 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
  public:
   ListenerCore(std::shared_ptr<tavrin::ThreadPool> pool, WebSocketListenerOptions options)
       : pool_(pool), strand_(asio::make_strand(pool->context())), acceptor_(strand_),
-        retryTimer_(strand_), options_(std::move(options)) {}
+        retryTimer_(strand_), reportTimer_(strand_), options_(std::move(options)),
+        limits_(std::make_shared<PendingLimits>(options_.maxPending, options_.maxPendingPerAddress)) {}
 
   std::string bind(const tcp::endpoint& endpoint) {
+    host_ = endpoint.address().to_string();
     error_code ec;
     acceptor_.open(endpoint.protocol(), ec);
     if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
@@ -412,7 +503,9 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
     asio::post(strand_, [self = shared_from_this()] {
       error_code ignored;
       self->retryTimer_.cancel();
+      self->reportTimer_.cancel();
       self->acceptor_.close(ignored);
+      self->report();
     });
   }
 
@@ -431,7 +524,10 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
     if (ec == asio::error::connection_aborted || ec == asio::error::interrupted) return acceptNext();
     if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
         ec.value() == ENFILE) {
-      // Out of resources for now: try again shortly rather than spin.
+      // Out of resources for now: say so, and try again shortly rather than spin.
+      ++acceptFailures_;
+      acceptError_ = ec.message();
+      reportSoon();
       retryTimer_.expires_after(std::chrono::milliseconds(100));
       retryTimer_.async_wait([self = shared_from_this()](error_code wait) {
         if (!wait) self->acceptNext();
@@ -446,12 +542,65 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
       });
       return;
     }
+    error_code remoteError;
+    const auto remote = socket.remote_endpoint(remoteError);
+    const std::string address = remoteError ? std::string() : addressText(remote.address());
+    if (!limits_->admit(address)) {
+      // Closed before a byte is read: a stranger cannot hold more.
+      error_code ignored;
+      socket.close(ignored);
+      ++refused_[address];
+      reportSoon();
+      return acceptNext();
+    }
     setDeadPeerTimeout(socket, options_.deadPeerSeconds);
-    auto connection = std::make_shared<Connection>(std::make_shared<ConnectionCore>(std::move(socket), options_));
+    auto slot = std::make_unique<PendingSlot>(limits_, address);
+    auto connection =
+        std::make_shared<Connection>(std::make_shared<ConnectionCore>(std::move(socket), options_, std::move(slot)));
     queue->post([self = shared_from_this(), connection] {
       if (!self->cancelled_ && self->onConnection_) self->onConnection_(connection);
     });
     acceptNext();
+  }
+
+  // Refusals and accept failures are told at most once a second, with counts.
+  void reportSoon() {
+    if (reporting_) return;
+    reporting_ = true;
+    reportTimer_.expires_after(std::chrono::seconds(1));
+    reportTimer_.async_wait([self = shared_from_this()](error_code ec) {
+      if (!ec) self->report();
+    });
+  }
+
+  void report() {
+    reporting_ = false;
+    if (acceptFailures_ > 0) {
+      tavrin::Log::info("could not accept on " + host_ + ": " + acceptError_ + " (" + std::to_string(acceptFailures_) +
+                        (acceptFailures_ == 1 ? " time" : " times") + "); retrying");
+      acceptFailures_ = 0;
+    }
+    if (refused_.empty()) return;
+    // The addresses that tried most by name, the rest together, so that many
+    // addresses cannot make many lines.
+    std::vector<std::pair<uint64_t, std::string>> counts;
+    for (const auto& [address, count] : refused_) counts.emplace_back(count, address);
+    refused_.clear();
+    std::sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    constexpr size_t named = 3;
+    uint64_t others = 0;
+    for (size_t i = 0; i < counts.size(); ++i) {
+      if (i < named) {
+        tavrin::Log::info("refused " + std::to_string(counts[i].first) + " pending connections from " +
+                          (counts[i].second.empty() ? std::string("an unknown address") : counts[i].second) +
+                          ": limit reached");
+      } else {
+        others += counts[i].first;
+      }
+    }
+    if (others > 0)
+      tavrin::Log::info("refused " + std::to_string(others) + " pending connections from " +
+                        std::to_string(counts.size() - named) + " other addresses: limit reached");
   }
 
   // Weak, as the connections' queue: a pending accept must not keep the pool alive.
@@ -459,12 +608,20 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
   Strand strand_;
   tcp::acceptor acceptor_;
   asio::steady_timer retryTimer_;
+  asio::steady_timer reportTimer_;
   WebSocketListenerOptions options_;
+  std::shared_ptr<PendingLimits> limits_;
+  std::string host_;
   uint16_t port_ = 0;
   std::atomic<bool> cancelled_{false};
   std::weak_ptr<tavrin::Queue> queue_;
   std::function<void(std::shared_ptr<WebSocketConnection>)> onConnection_;
   std::function<void(const std::string&)> onFailed_;
+  // Strand state.
+  std::map<std::string, uint64_t> refused_;
+  uint64_t acceptFailures_ = 0;
+  std::string acceptError_;
+  bool reporting_ = false;
 };
 
 class Listener final : public WebSocketListener {

@@ -88,6 +88,12 @@ std::shared_ptr<CursorSource> Environment::cursorSource() {
   return cursor_;
 }
 
+std::shared_ptr<platform::Defaults> Environment::defaults() {
+  std::lock_guard lock(mutex_);
+  if (!defaults_) defaults_ = std::make_shared<FileDefaults>(paths_.defaultsFile());
+  return defaults_;
+}
+
 std::shared_ptr<ChildProcess> Environment::childProcess() {
   std::lock_guard lock(mutex_);
   if (!children_) children_ = std::make_shared<PosixChildProcess>(std::make_shared<tavrin::SystemClock>());
@@ -118,6 +124,12 @@ std::shared_ptr<platform::InputSources> Environment::inputSources() {
   std::lock_guard lock(mutex_);
   if (!inputSources_) inputSources_ = std::make_shared<InputSources>();
   return inputSources_;
+}
+
+std::shared_ptr<ImageCodec> Environment::imageCodec() {
+  std::lock_guard lock(mutex_);
+  if (!imageCodec_) imageCodec_ = VipsImageCodec::make();
+  return imageCodec_;
 }
 
 }  // namespace platform::linux

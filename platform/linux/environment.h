@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "platform/environment.h"
+#include "platform/linux/file_defaults.h"
 #include "platform/linux/file_keychain.h"
 #include "platform/linux/network_interfaces.h"
 #include "platform/linux/libav_video_encoder.h"
@@ -11,7 +12,10 @@
 #include "platform/linux/aac_converter.h"
 #include "platform/linux/beast_network.h"
 #include "platform/linux/fixed_network_path.h"
+#include "platform/linux/libav_aac_decoder.h"
 #include "platform/linux/libav_video_renderer.h"
+#include "platform/linux/pulse_sound_output.h"
+#include "platform/linux/vips_image_codec.h"
 
 namespace platform::linux {
 
@@ -25,6 +29,8 @@ class Environment : public platform::Environment {
   std::string name() const override { return "linux"; }
   const Paths& paths() const override { return paths_; }
   std::shared_ptr<platform::Keychain> keychain() override { return keychain_; }
+  // Read from its file at the first call.
+  std::shared_ptr<platform::Defaults> defaults() override;
   std::shared_ptr<platform::NetworkInterfaces> networkInterfaces() override { return interfaces_; }
   std::shared_ptr<DisplayServices> displayServices() override;
   std::shared_ptr<ChildProcess> childProcess() override;
@@ -63,9 +69,14 @@ class Environment : public platform::Environment {
   std::shared_ptr<NetworkPathMonitorFactory> networkPaths() override {
     return std::make_shared<FixedNetworkPathFactory>();
   }
+  std::shared_ptr<AacDecoderFactory> aacDecoders() override { return std::make_shared<LibavAacDecoderFactory>(); }
+  // PulseAudio: ALSA's null device would not pace playback when no sound card is there.
+  std::shared_ptr<SoundOutputFactory> soundOutputs() override { return std::make_shared<PulseSoundOutputFactory>(); }
   std::shared_ptr<WebSocketNetwork> webSocketNetwork(std::shared_ptr<tavrin::ThreadPool> pool) override {
     return std::make_shared<BeastNetwork>(std::move(pool));
   }
+  // libvips, started on first use.
+  std::shared_ptr<ImageCodec> imageCodec() override;
 
  private:
   Paths paths_;
@@ -73,6 +84,8 @@ class Environment : public platform::Environment {
   std::shared_ptr<FileKeychain> keychain_ = std::make_shared<FileKeychain>(paths_.keychainFile());
   std::shared_ptr<NetworkInterfaces> interfaces_ = std::make_shared<NetworkInterfaces>();
   std::mutex mutex_;
+  std::shared_ptr<ImageCodec> imageCodec_;
+  std::shared_ptr<FileDefaults> defaults_;
   std::shared_ptr<DisplayServices> displays_;
   std::shared_ptr<DisplayConfiguration> displayConfiguration_;
   std::shared_ptr<ChildProcess> children_;

@@ -1,9 +1,16 @@
 #include "platform/linux/file_keychain.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <array>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "core/log.h"
 #include "core/text.h"
@@ -15,23 +22,68 @@ namespace {
 
 constexpr int formatVersion = 1;
 
-auto findItem(std::vector<KeychainItem>& items, const std::string& service, const std::string& account) {
-  return std::find_if(items.begin(), items.end(),
-                      [&](const KeychainItem& item) { return item.service == service && item.account == account; });
+std::string octal(unsigned mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", mode);
+  return text;
 }
+
+auto findItem(std::vector<KeychainItem>& items, const std::string& service, const std::string& account,
+              bool synchronizable) {
+  return std::find_if(items.begin(), items.end(), [&](const KeychainItem& item) {
+    return item.service == service && item.account == account && item.synchronizable == synchronizable;
+  });
+}
+
+constexpr std::array<const char*, 2> accessibilityWords{"whenUnlocked", "afterFirstUnlock"};
 
 }  // namespace
 
+int FileKeychain::checkOwnership(int fd) const {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return KeychainStatus::ioFailed;
+  if (!S_ISREG(info.st_mode)) {
+    tavrin::Log::info("keychain: " + file_.string() + " is not a file; not used");
+    return KeychainStatus::ioFailed;
+  }
+  // Another user's file could hold anything, or read along: never ours to use.
+  if (info.st_uid != ::geteuid()) {
+    tavrin::Log::info("keychain: file belongs to user " + std::to_string(info.st_uid) + ", not to this one (" +
+                      std::to_string(::geteuid()) + "); not used");
+    return KeychainStatus::ioFailed;
+  }
+  const unsigned mode = info.st_mode & 07777;
+  if (mode == 0600) return KeychainStatus::success;
+  if (::fchmod(fd, 0600) != 0) {
+    // Ours all the same (a read-only disk): refusing it would only cost the
+    // token, not protect it.
+    if (!modeWarned_)
+      tavrin::Log::info("keychain: file mode is " + octal(mode) + " and could not be set to 0600: " +
+                        std::strerror(errno));
+    modeWarned_ = true;
+    return KeychainStatus::success;
+  }
+  tavrin::Log::info("keychain: file mode was " + octal(mode) + "; set to 0600");
+  return KeychainStatus::success;
+}
+
 int FileKeychain::load(std::vector<KeychainItem>& items) const {
   items.clear();
-  std::error_code error;
-  if (!std::filesystem::exists(file_, error)) return error ? KeychainStatus::ioFailed : KeychainStatus::notFound;
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) return KeychainStatus::ioFailed;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return KeychainStatus::ioFailed;
-  const auto document = nlohmann::json::parse(buffer.str(), nullptr, false);
+  const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? KeychainStatus::notFound : KeychainStatus::ioFailed;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (int status = checkOwnership(fd); status != KeychainStatus::success) return status;
+  std::string contents;
+  char buffer[8192];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return KeychainStatus::ioFailed;
+    contents.append(buffer, static_cast<size_t>(n));
+  }
+  const auto document = nlohmann::json::parse(contents, nullptr, false);
   if (document.is_discarded() || !document.is_object()) return KeychainStatus::decodeFailed;
   const auto version = document.find("version");
   const auto list = document.find("items");
@@ -52,6 +104,16 @@ int FileKeychain::load(std::vector<KeychainItem>& items) const {
     if (!bytes) return KeychainStatus::decodeFailed;
     KeychainItem item{service->get<std::string>(), account->get<std::string>(), std::nullopt, std::move(*bytes)};
     if (const auto* label = text("label")) item.label = label->get<std::string>();
+    if (const auto flag = entry.find("synchronizable"); flag != entry.end()) {
+      if (!flag->is_boolean()) return KeychainStatus::decodeFailed;
+      item.synchronizable = flag->get<bool>();
+    }
+    // A word this version does not know leaves the attribute unset.
+    if (const auto* accessible = text("accessible")) {
+      for (size_t i = 0; i < accessibilityWords.size(); ++i)
+        if (accessible->get_ref<const std::string&>() == accessibilityWords[i])
+          item.accessibility = static_cast<KeychainAccessibility>(i);
+    }
     items.push_back(std::move(item));
   }
   return KeychainStatus::success;
@@ -64,6 +126,8 @@ int FileKeychain::save(const std::vector<KeychainItem>& items) const {
     entry["service"] = item.service;
     entry["account"] = item.account;
     if (item.label) entry["label"] = *item.label;
+    if (item.synchronizable) entry["synchronizable"] = true;
+    if (item.accessibility) entry["accessible"] = accessibilityWords[static_cast<size_t>(*item.accessibility)];
     entry["data"] = tavrin::base64::encode(item.data);
     list.push_back(std::move(entry));
   }
@@ -82,21 +146,22 @@ int FileKeychain::save(const std::vector<KeychainItem>& items) const {
   return KeychainStatus::success;
 }
 
-KeychainRead FileKeychain::read(const std::string& service, const std::string& account) const {
+KeychainRead FileKeychain::read(const std::string& service, const std::string& account, bool synchronizable) const {
   std::lock_guard lock(mutex_);
   std::vector<KeychainItem> items;
   if (int status = load(items); status != KeychainStatus::success) return {status, std::nullopt};
-  auto found = findItem(items, service, account);
+  auto found = findItem(items, service, account, synchronizable);
   if (found == items.end()) return {KeychainStatus::notFound, std::nullopt};
   return {KeychainStatus::success, *found};
 }
 
 int FileKeychain::update(const std::string& service, const std::string& account,
-                         const std::optional<std::vector<uint8_t>>& data, const std::optional<std::string>& label) {
+                         const std::optional<std::vector<uint8_t>>& data, const std::optional<std::string>& label,
+                         bool synchronizable) {
   std::lock_guard lock(mutex_);
   std::vector<KeychainItem> items;
   if (int status = load(items); status != KeychainStatus::success) return status;
-  auto found = findItem(items, service, account);
+  auto found = findItem(items, service, account, synchronizable);
   if (found == items.end()) return KeychainStatus::notFound;
   if (data) found->data = *data;
   if (label) found->label = *label;
@@ -108,18 +173,29 @@ int FileKeychain::add(const KeychainItem& item) {
   std::vector<KeychainItem> items;
   // A missing file is an empty keychain; any other failure keeps the file.
   if (int status = load(items); status != KeychainStatus::success && status != KeychainStatus::notFound) return status;
-  if (findItem(items, item.service, item.account) != items.end()) return KeychainStatus::duplicateItem;
+  if (findItem(items, item.service, item.account, item.synchronizable) != items.end())
+    return KeychainStatus::duplicateItem;
   items.push_back(item);
   return save(items);
 }
 
-int FileKeychain::remove(const std::string& service, const std::string& account) {
+int FileKeychain::remove(const std::string& service, const std::string& account, bool synchronizable) {
   std::lock_guard lock(mutex_);
   std::vector<KeychainItem> items;
   if (int status = load(items); status != KeychainStatus::success) return status;
-  auto found = findItem(items, service, account);
+  auto found = findItem(items, service, account, synchronizable);
   if (found == items.end()) return KeychainStatus::notFound;
   items.erase(found);
+  return save(items);
+}
+
+int FileKeychain::removeAll(const std::string& service, bool synchronizable) {
+  std::lock_guard lock(mutex_);
+  std::vector<KeychainItem> items;
+  if (int status = load(items); status != KeychainStatus::success) return status;
+  const auto removed = std::erase_if(
+      items, [&](const KeychainItem& item) { return item.service == service && item.synchronizable == synchronizable; });
+  if (removed == 0) return KeychainStatus::notFound;
   return save(items);
 }
 

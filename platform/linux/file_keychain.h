@@ -11,25 +11,31 @@ namespace platform::linux {
 // The keychain as one JSON file (mode 0600, in a 0700 folder), replaced
 // atomically on every write. A file that exists but cannot be read or
 // parsed is a failure for reads and writes alike: it is never overwritten
-// by a write that could not see what it held.
+// by a write that could not see what it held. A file of ours with another
+// mode is set back to 0600 (and that is logged); another user's file is
+// refused the same way as an unreadable one.
 class FileKeychain final : public platform::Keychain {
  public:
   explicit FileKeychain(std::filesystem::path file) : file_(std::move(file)) {}
 
-  KeychainRead read(const std::string& service, const std::string& account) const override;
+  KeychainRead read(const std::string& service, const std::string& account,
+                    bool synchronizable = false) const override;
   int update(const std::string& service, const std::string& account, const std::optional<std::vector<uint8_t>>& data,
-             const std::optional<std::string>& label) override;
+             const std::optional<std::string>& label, bool synchronizable = false) override;
   int add(const KeychainItem& item) override;
-  int remove(const std::string& service, const std::string& account) override;
+  int remove(const std::string& service, const std::string& account, bool synchronizable = false) override;
+  int removeAll(const std::string& service, bool synchronizable) override;
 
   const std::filesystem::path& file() const { return file_; }
 
  private:
   int load(std::vector<KeychainItem>& items) const;
+  int checkOwnership(int fd) const;
   int save(const std::vector<KeychainItem>& items) const;
 
   std::filesystem::path file_;
   mutable std::mutex mutex_;
+  mutable bool modeWarned_ = false;  // under mutex_
 };
 
 }  // namespace platform::linux

@@ -11,6 +11,7 @@
 #include "core/h264_units.h"
 #include "core/log.h"
 #include "platform/linux/libav_handles.h"
+#include "platform/linux/libav_log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -269,11 +270,9 @@ class LibavVideoEncoder final : public VideoEncoder {
 LibavVideoEncoderFactory::LibavVideoEncoderFactory(tavrin::ClockPtr clock, LibavEncoderOptions options)
     : clock_(std::move(clock)), options_(std::move(options)) {
   // libx264 prints a page of statistics for every session it closes, and the
-  // host makes one per stream configuration; keep warnings and errors only.
-  static std::once_flag quiet;
-  std::call_once(quiet, [] {
-    if (av_log_get_level() > AV_LOG_WARNING) av_log_set_level(AV_LOG_WARNING);
-  });
+  // host makes one per stream configuration; warnings and errors only, and
+  // through the log.
+  routeLibavLogs();
 }
 
 std::shared_ptr<VideoEncoder> LibavVideoEncoderFactory::make(const EncoderSettings& settings) {

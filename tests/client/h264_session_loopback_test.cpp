@@ -179,7 +179,7 @@ struct Loopback : ::testing::Test {
   std::shared_ptr<H264Session> makeSession(const std::string& token) {
     return onMain([&] {
       auto session =
-          H264Session::make({main, std::make_shared<SystemClock>(), dialer, nullptr},
+          H264Session::make({main, std::make_shared<SystemClock>(), dialer, nullptr, nullptr, nullptr, nullptr},
                             ConnectionTarget{"127.0.0.1", port, token}, std::make_shared<StoredClientSettings>(),
                             platform::linux::LibavVideoRendererFactory().make());
       session->onStatus = [this](const RemoteStatus& status) {

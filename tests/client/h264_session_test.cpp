@@ -6,7 +6,9 @@
 
 #include "client/stream_endpoint.h"
 #include "core/manual_queue.h"
+#include "platform/fake/aac_decoder.h"
 #include "platform/fake/network_path_monitor.h"
+#include "platform/fake/sound_output.h"
 #include "platform/fake/video_renderer.h"
 #include "platform/fake/web_socket_dialer.h"
 
@@ -24,12 +26,16 @@ struct Session : ::testing::Test {
   std::shared_ptr<platform::fake::NetworkPathMonitorFactory> paths =
       std::make_shared<platform::fake::NetworkPathMonitorFactory>();
   std::shared_ptr<platform::fake::VideoRenderer> renderer = std::make_shared<platform::fake::VideoRenderer>();
+  std::shared_ptr<ManualQueue> audioQueue = ManualQueue::make("tavrin.audio.play", timeline);
+  std::shared_ptr<platform::fake::AacDecoderFactory> decoders = std::make_shared<platform::fake::AacDecoderFactory>();
+  std::shared_ptr<platform::fake::SoundOutput> output = std::make_shared<platform::fake::SoundOutput>();
   std::shared_ptr<StoredClientSettings> settings = std::make_shared<StoredClientSettings>();
   std::shared_ptr<H264Session> session;
   std::vector<RemoteStatus> statuses;
 
   void SetUp() override {
-    session = H264Session::make({main, std::make_shared<ManualClock>(timeline), dialer, paths},
+    session = H264Session::make({main, std::make_shared<ManualClock>(timeline), dialer, paths, audioQueue, decoders,
+                                 output},
                                 ConnectionTarget{"mac.example.ts.net", 5290, "secret-token"}, settings, renderer);
     session->onStatus = [this](const RemoteStatus& status) { statuses.push_back(status); };
     main->runDue();
@@ -301,6 +307,52 @@ TEST_F(Session, EveryDecodedVideoFrameIsAcknowledgedAndNoOtherOne) {
   EXPECT_EQ(renderer->samples().size(), 1u);
 }
 
+TEST_F(Session, SoundGoesToThePlayerAsItArrivesAndTheStatisticsCarryIt) {
+  std::vector<StreamStats> stats;
+  session->onStats = [&](const StreamStats& s) { stats.push_back(s); };
+  std::vector<bool> heard;
+  session->setOnSoundPlaying([&](bool playing) { heard.push_back(playing); });
+  session->connect();
+  main->runDue();
+  greet();
+  ASSERT_EQ(sentCases("audio").size(), 1u);
+  auto frame = [](uint32_t seq) {
+    return AudioPacket{seq, {}, {platform::fake::AacDecoderFactory::unit(0.5f)}}.encoded().value();
+  };
+
+  // The player has the frame before anything ran on the main queue.
+  const auto first = frame(1);
+  socket()->receive(first);
+  {
+    std::lock_guard lock(session->audio().statsLock);
+    EXPECT_EQ(session->audio().lastArrival, main->now());
+  }
+  main->runDue();
+  // The output started; it has no position yet, so that buffer was dropped.
+  EXPECT_EQ(output->calls(), (std::vector<std::string>{"stop playing", "start", "play"}));
+  output->render(480);
+  main->advance(0.0207);
+  socket()->receive(frame(2));
+  main->runDue();
+  ASSERT_EQ(output->scheduled().size(), 1u);
+  EXPECT_EQ(output->scheduled()[0].at, 480 + 4800);
+  EXPECT_EQ(heard, (std::vector<bool>{true}));
+
+  main->advance(2.0);
+  ASSERT_EQ(stats.size(), 1u);
+  EXPECT_EQ(stats[0].audioDelayMs, 121);
+  EXPECT_EQ(stats[0].audioMaxGapMs, 20);
+  EXPECT_EQ(stats[0].audioDropouts, 0);
+  // The sound's bytes were counted on the main queue.
+  EXPECT_GT(stats[0].megabitsPerSecond.value_or(0), 0);
+
+  // Leaving shuts the player down: silence is reported at once.
+  session->disconnect(true);
+  main->runDue();
+  EXPECT_EQ(heard, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(output->running());
+}
+
 TEST_F(Session, PingAndPongGiveTheRoundTripAndSillyEchoesAreIgnored) {
   std::vector<StreamStats> stats;
   session->onStats = [&](const StreamStats& s) { stats.push_back(s); };
@@ -393,7 +445,8 @@ TEST_F(Session, AHostThatWouldMoveTheURLIsNotDialled) {
   EXPECT_EQ(socket()->remoteHost(), "mac.example.ts.net");
 
   auto otherDialer = std::make_shared<platform::fake::WebSocketDialer>();
-  auto bad = H264Session::make({main, std::make_shared<ManualClock>(timeline), otherDialer, nullptr},
+  auto bad = H264Session::make({main, std::make_shared<ManualClock>(timeline), otherDialer, nullptr, nullptr, nullptr,
+                                nullptr},
                                ConnectionTarget{"x@evil.example", 5290, "t"}, settings, renderer);
   bad->connect();
   main->advance(30);

@@ -17,7 +17,10 @@
 #include "platform/linux/beast_network.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/file_keychain.h"
+#include "platform/fake/sound_output.h"
+#include "platform/linux/libav_aac_decoder.h"
 #include "platform/linux/libav_video_renderer.h"
+#include "platform/synthetic_capture.h"
 #include "tests/host/capture_screen.h"
 #include "tests/host/watched_screen.h"
 #include "tests/support/temp_home.h"
@@ -64,6 +67,11 @@ class CountingRenderer final : public platform::VideoRenderer {
 struct Device {
   std::shared_ptr<H264Session> session;
   std::shared_ptr<CountingRenderer> renderer;
+  // A virtual sound output on the real clock, where the sound is scheduled.
+  std::shared_ptr<platform::fake::SoundOutput> output =
+      std::make_shared<platform::fake::SoundOutput>(std::make_shared<tavrin::SystemClock>());
+  std::atomic<bool> soundHeard{false};
+  std::atomic<bool> soundReportsOnMain{true};
   std::mutex mutex;
   std::vector<RemoteStatus> statuses;
   std::vector<tavrin::client::StreamStats> stats;
@@ -88,7 +96,10 @@ struct DeviceAgainstLiveHost : ::testing::Test {
   std::shared_ptr<tavrin::ThreadPool> pool = std::make_shared<tavrin::ThreadPool>(2);
   std::shared_ptr<tavrin::AsioQueue> main = tavrin::AsioQueue::make(pool, "device.main");
   std::shared_ptr<platform::linux::BeastDialer> dialer = std::make_shared<platform::linux::BeastDialer>(pool);
+  std::shared_ptr<tavrin::AsioQueue> audioQueue = tavrin::AsioQueue::make(pool, "tavrin.audio.play");
   std::vector<std::unique_ptr<Device>> devices;
+  // The synthetic screen's tone (0: silence).
+  double toneHz = 0;
 
   template <typename Fn>
   auto onMain(Fn fn) {
@@ -107,8 +118,16 @@ struct DeviceAgainstLiveHost : ::testing::Test {
   bool startHost(uint16_t wanted) {
     auto environment = std::make_shared<platform::linux::Environment>(home.paths(), noDisplay);
     HostApp::Setup setup{{wanted, true}, environment, {}, 4};
-    setup.makeScreen = [this](const HostApp::Parts& parts) {
-      screen = std::make_shared<test::WatchedScreen>(test::captureScreen(parts));
+    setup.makeScreen = [this](const HostKit::Parts& parts) {
+      if (toneHz > 0) {
+        platform::SyntheticCaptureBackend::Options options;
+        options.toneHz = toneHz;
+        auto backend = platform::SyntheticCaptureBackend::make(
+            tavrin::AsioQueue::make(parts.queues.pool, "synthetic screen"), parts.clock, options);
+        screen = std::make_shared<test::WatchedScreen>(HostKit::captureWith(parts, backend));
+      } else {
+        screen = std::make_shared<test::WatchedScreen>(test::captureScreen(parts));
+      }
       return screen;
     };
     app = std::make_unique<HostApp>(std::move(setup));
@@ -129,19 +148,24 @@ struct DeviceAgainstLiveHost : ::testing::Test {
   }
 
   // A device with the saver quality (a smaller picture keeps the test light)
-  // that connects at once.
-  Device& connect(const std::string& token) {
+  // that connects at once, with or without sound.
+  Device& connect(const std::string& token, bool sound = false) {
     auto device = std::make_unique<Device>();
     Device* d = device.get();
     devices.push_back(std::move(device));
     onMain([&] {
       auto settings = std::make_shared<tavrin::client::StoredClientSettings>();
       settings->quality = tavrin::QualityMode::saver;
-      settings->sound = false;
+      settings->sound = sound;
       d->renderer =
           std::make_shared<CountingRenderer>(platform::linux::LibavVideoRendererFactory().make());
-      d->session = H264Session::make({main, std::make_shared<tavrin::SystemClock>(), dialer, nullptr},
+      d->session = H264Session::make({main, std::make_shared<tavrin::SystemClock>(), dialer, nullptr, audioQueue,
+                                      std::make_shared<platform::linux::LibavAacDecoderFactory>(), d->output},
                                      tavrin::ConnectionTarget{"127.0.0.1", port, token}, settings, d->renderer);
+      d->session->setOnSoundPlaying([this, d](bool playing) {
+        d->soundReportsOnMain = d->soundReportsOnMain && main->isCurrent();
+        if (playing) d->soundHeard = true;
+      });
       d->session->onStatus = [d](const RemoteStatus& status) {
         std::lock_guard lock(d->mutex);
         d->statuses.push_back(status);
@@ -251,6 +275,45 @@ TEST_F(DeviceAgainstLiveHost, AHostStoppedAndStartedAgainIsReconnected) {
   {
     std::lock_guard lock(device.mutex);
     EXPECT_EQ(std::count(device.statuses.begin(), device.statuses.end(), RemoteStatus::live()), 2);
+  }
+}
+
+// The host's synthetic screen plays a tone.
+struct DeviceHearingLiveHost : DeviceAgainstLiveHost {
+  DeviceHearingLiveHost() { toneHz = 1000; }
+};
+
+TEST_F(DeviceHearingLiveHost, TheHostsSoundIsDecodedScheduledAndCountedInTheStatistics) {
+  auto& device = connect(storedToken(), true);
+  ASSERT_TRUE(waitUntil([&] { return device.lastStatusIs(RemoteStatus::live()); }, 20));
+  ASSERT_TRUE(waitUntil([&] { return device.output->scheduled().size() >= 30; }, 30));
+  ASSERT_TRUE(waitUntil([&] { return device.soundHeard.load(); }, 10));
+  EXPECT_TRUE(device.soundReportsOnMain);
+
+  // Buffers go at rising sample times, each after the one before.
+  const auto scheduled = device.output->scheduled();
+  for (size_t i = 1; i < scheduled.size(); ++i) {
+    if (scheduled[i].timeline != scheduled[i - 1].timeline) continue;
+    EXPECT_GE(scheduled[i].at, scheduled[i - 1].at + int64_t(scheduled[i - 1].frames)) << "buffer " << i;
+  }
+  for (const auto& buffer : scheduled) {
+    EXPECT_GT(buffer.frames, 0u);
+    EXPECT_LE(buffer.frames, 255u * 1024u);
+  }
+  EXPECT_NEAR(scheduled.back().peak, platform::SyntheticSound::toneLevel, 0.05f);
+
+  // Every period carries the sound's delay, never beyond the largest cushion
+  // plus the slack and one buffer, and the dropouts.
+  const size_t seen = device.statsCount();
+  ASSERT_TRUE(waitUntil([&] { return device.statsCount() >= seen + 2; }, 30));
+  std::lock_guard lock(device.mutex);
+  for (size_t i = seen; i < device.stats.size(); ++i) {
+    const auto& stats = device.stats[i];
+    ASSERT_TRUE(stats.audioDelayMs) << "period " << i;
+    EXPECT_GT(*stats.audioDelayMs, 0) << "period " << i;
+    EXPECT_LE(*stats.audioDelayMs, (21600 + 5760 + int(scheduled.back().frames)) * 1000 / 48000) << "period " << i;
+    EXPECT_GE(stats.audioDropouts, 0);
+    EXPECT_GT(stats.audioMaxGapMs, 0);
   }
 }
 

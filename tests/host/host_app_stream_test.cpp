@@ -16,6 +16,7 @@
 #include "core/server_message.h"
 #include "core/video_frame.h"
 #include "host/host_app.h"
+#include "hostkit/screen_capture.h"
 #include "hostkit/token_store.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/file_keychain.h"
@@ -110,7 +111,7 @@ struct HostOnLoopback : ::testing::Test {
   void SetUp() override {
     auto environment = std::make_shared<platform::linux::Environment>(home.paths(), noDisplay);
     HostApp::Setup setup{{0, true}, environment, {}, 4};
-    setup.makeScreen = [this](const HostApp::Parts& parts) {
+    setup.makeScreen = [this](const HostKit::Parts& parts) {
       platform::SyntheticCaptureBackend::Options options;
       options.width = screenWidth;
       options.height = screenHeight;
@@ -118,7 +119,7 @@ struct HostOnLoopback : ::testing::Test {
       backend = std::make_shared<test::StoppableBackend>(platform::SyntheticCaptureBackend::make(
           tavrin::AsioQueue::make(parts.queues.pool, "synthetic screen"), parts.clock, options));
       encoders = std::make_shared<HeldEncoders>(parts.environment->videoEncoders());
-      return HostApp::captureWith(parts, backend, encoders);
+      return HostKit::captureWith(parts, backend, encoders);
     };
     app = std::make_unique<HostApp>(std::move(setup));
     app->start([this](const std::string& text) {
@@ -318,9 +319,9 @@ TEST_F(HostOnLoopback, CurtainIsRefusedWithoutOneAndUnlockingRestartsThePicture)
   EXPECT_EQ(answer.reason, std::optional<std::string>("failed"));
 
   const int streams = backend->streamsMade();
-  app->relays()->setLocked(true);
-  app->relays()->setLocked(true);
-  app->relays()->setLocked(false);
+  app->kit().setLocked(true);
+  app->kit().setLocked(true);
+  app->kit().setLocked(false);
   ASSERT_TRUE(readUntil([&] { return inbox.count("screenLocked") == 3; }));
   std::vector<bool> locked;
   for (const auto& text : inbox.of("screenLocked"))

@@ -41,14 +41,9 @@ TEST(CurtainOnLoopback, ASilentDeviceBehindTheCurtainIsDisconnectedAsLost) {
   auto server = RemoteServer::make(
       {queue, main, std::make_shared<tavrin::SystemClock>(), std::make_shared<platform::linux::BeastNetwork>(pool)},
       std::move(setup));
-  auto session = DeviceSession::make({server, nullptr, nullptr, nullptr, {}, {}});
-  auto control = CurtainControl::make(session);
+  auto session = DeviceSession::make({server, nullptr, nullptr, nullptr, {}, {}, {}});
   auto curtain = std::make_shared<tavrin::test::RecordingCurtain>();
-  on(queue, [&] {
-    session->curtain = curtain;
-    session->curtainAllowed = [] { return true; };
-    return true;
-  });
+  auto control = CurtainControl::make(session, {curtain, [] { return true; }});
   server->start();
   std::promise<std::optional<uint16_t>> bound;
   server->setLocalAllowed(true, [&](std::optional<uint16_t> p) { bound.set_value(p); });
@@ -79,7 +74,7 @@ TEST(CurtainOnLoopback, ASilentDeviceBehindTheCurtainIsDisconnectedAsLost) {
   EXPECT_TRUE(log.waitFor("disconnected: 127.0.0.1 (lost)", 10));
   EXPECT_TRUE(log.contains("curtain: the phone went silent; counting it gone"));
   // Lost, not gone for good: the curtain stays up for the grace.
-  EXPECT_TRUE(on(queue, [&] { return session->curtainOn && !server->active(); }));
+  EXPECT_TRUE(on(queue, [&] { return control->on() && !server->active(); }));
   EXPECT_EQ(on(main, [&] { return curtain->calls; }), std::vector<std::string>{"raise(block)"});
 
   server->stop();

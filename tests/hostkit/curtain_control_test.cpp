@@ -22,14 +22,12 @@ ClientMessage ask(bool on, bool blockInput = false) { return ClientMessage::Curt
 // allows the curtain unless a test says otherwise.
 struct CurtainFixture : ::testing::Test, tavrin::test::SessionHarness {
   tavrin::LogCapture log;
-  std::shared_ptr<CurtainControl> control = CurtainControl::make(session);
   bool allowed = true;
+  std::shared_ptr<CurtainControl> control = CurtainControl::make(session, {curtain, [this] { return allowed; }});
   std::vector<bool> told;  // onCurtain, on the main queue
 
   CurtainFixture() {
-    session->curtain = curtain;
-    session->curtainAllowed = [this] { return allowed; };
-    session->onCurtain = [this](bool on) {
+    events->onCurtain = [this](bool on) {
       EXPECT_TRUE(main->isCurrent());
       told.push_back(on);
     };
@@ -57,7 +55,7 @@ TEST_F(CurtainFixture, RaiseAnswersAfterTheCurtainIsUpAndOpenLowersIt) {
   say(client, ask(true, true));
   EXPECT_EQ(curtain->calls, Texts{"raise(block)"});
   EXPECT_TRUE(log.contains("curtain: closing (keys and mouse here stopped)"));
-  EXPECT_TRUE(session->curtainOn);
+  EXPECT_TRUE(control->on());
   EXPECT_TRUE(control->watching());
   EXPECT_EQ(fresh(client), Texts{});  // nothing until the curtain answers
 
@@ -89,7 +87,7 @@ TEST_F(CurtainFixture, ARaiseThatIsOpenedMeanwhileAnswersOff) {
   finishRaise();
   EXPECT_EQ(fresh(client), Texts{answer(false)});
   EXPECT_EQ(curtain->calls, (Texts{"raise", "lower"}));
-  EXPECT_FALSE(session->curtainOn);
+  EXPECT_FALSE(control->on());
 }
 
 TEST_F(CurtainFixture, RefusalsAnswerOffWithTheirReason) {
@@ -108,15 +106,15 @@ TEST_F(CurtainFixture, RefusalsAnswerOffWithTheirReason) {
   };
   for (const auto& c : cases) {
     auto client = c.upBefore ? deviceBehindCurtain() : device();
-    session->curtain = c.hasCurtain ? curtain : nullptr;
+    control->useCurtain(c.hasCurtain ? curtain : nullptr);
     allowed = c.settingOn;
     log.clear();
     say(client, ask(true, true));
     EXPECT_EQ(fresh(client), Texts{answer(false, c.reason)}) << c.what;
     EXPECT_EQ(curtain->calls, c.calls) << c.what;
     EXPECT_EQ(log.contains("curtain: not allowed here"), c.reason == "notAllowed") << c.what;
-    EXPECT_FALSE(session->curtainOn) << c.what;
-    session->curtain = curtain;
+    EXPECT_FALSE(control->on()) << c.what;
+    control->useCurtain(curtain);
     allowed = true;
   }
 }
@@ -127,7 +125,7 @@ TEST_F(CurtainFixture, AFailedRaiseGoesDownAndStopsTheWatch) {
   say(client, ask(true));
   EXPECT_EQ(fresh(client), Texts{answer(false, "failed")});
   EXPECT_EQ(told, std::vector<bool>{false});
-  EXPECT_FALSE(session->curtainOn);
+  EXPECT_FALSE(control->on());
   EXPECT_FALSE(control->watching());
   // A curtain that is not up does not close a quiet device.
   advance(30);
@@ -136,7 +134,7 @@ TEST_F(CurtainFixture, AFailedRaiseGoesDownAndStopsTheWatch) {
 }
 
 TEST_F(CurtainFixture, RaisingWhileLockedSuspendsAtOnce) {
-  session->locked = true;
+  session->setLocked(true);
   auto client = device();
   say(client, ask(true));
   EXPECT_EQ(curtain->calls, (Texts{"raise", "suspend"}));
@@ -148,7 +146,7 @@ TEST_F(CurtainFixture, ALostDeviceLocksAfterTheGraceAndOpensLater) {
   client->breakConnection();
   timeline->runDue();
   advance(19.9);
-  EXPECT_TRUE(session->curtainOn);
+  EXPECT_TRUE(control->on());
   EXPECT_EQ(locks, 0);
 
   advance(0.1);
@@ -190,22 +188,22 @@ TEST_F(CurtainFixture, ADeviceBackAskingWithinTheReaskTimeKeepsTheCurtain) {
   say(back, ask(true));
   advance(1.5);
   EXPECT_EQ(curtain->calls, Texts{"raise"});
-  EXPECT_TRUE(session->curtainOn);
+  EXPECT_TRUE(control->on());
   EXPECT_FALSE(log.contains("without asking"));
 }
 
 TEST_F(CurtainFixture, LeavingByChoiceLocksFirstUnlessLockedAlready) {
   for (const bool lockedBefore : {false, true}) {
     locks = 0;
+    session->setLocked(lockedBefore);
     auto client = deviceBehindCurtain();
-    session->locked = lockedBefore;
     client->sendCloseFrame(1000);
     timeline->runDue();
     EXPECT_EQ(locks, lockedBefore ? 0 : 1) << lockedBefore;
     EXPECT_EQ(curtain->calls, lockedBefore ? Texts{"lower"} : Texts{}) << lockedBefore;
     advance(1.5);
     EXPECT_EQ(curtain->calls, Texts{"lower"}) << lockedBefore;
-    session->locked = false;
+    session->setLocked(false);
   }
 }
 
@@ -219,7 +217,7 @@ TEST_F(CurtainFixture, ARaiseDuringTheWaitAfterLockingKeepsTheCover) {
   say(next, ask(true));
   advance(5);
   EXPECT_EQ(curtain->calls, Texts{"raise"});
-  EXPECT_TRUE(session->curtainOn);
+  EXPECT_TRUE(control->on());
   EXPECT_EQ(told, std::vector<bool>{true});
 }
 
@@ -234,7 +232,7 @@ TEST_F(CurtainFixture, ASilentDeviceIsClosedTenToTwelveSecondsAfterItsLastMessag
   EXPECT_TRUE(log.contains("curtain: the phone went silent; counting it gone"));
   EXPECT_TRUE(log.contains("disconnected: 100.64.0.2 (lost)"));
   // Counted as lost: the curtain waits for the grace.
-  EXPECT_TRUE(session->curtainOn);
+  EXPECT_TRUE(control->on());
   EXPECT_EQ(curtain->calls, Texts{});
   advance(20 + 1.5);
   EXPECT_EQ(curtain->calls, Texts{"lower"});

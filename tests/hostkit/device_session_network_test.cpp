@@ -7,12 +7,15 @@
 #include <mutex>
 
 #include "core/asio_queue.h"
+#include "core/clip_image.h"
 #include "core/log.h"
 #include "core/server_message.h"
 #include "hostkit/device_session.h"
+#include "hostkit/session_relays.h"
 #include "hostkit/token_store.h"
 #include "platform/fake/keychain.h"
 #include "platform/linux/beast_network.h"
+#include "tests/support/function_events.h"
 #include "tests/support/loopback_device.h"
 #include "tests/support/recording_services.h"
 #include "tests/support/wait.h"
@@ -31,8 +34,10 @@ struct NetworkSession : ::testing::Test {
   std::shared_ptr<TokenStore> tokens = std::make_shared<TokenStore>(std::make_shared<platform::fake::Keychain>());
   std::string token = tokens->token().value_or("");
   std::shared_ptr<tavrin::test::RecordingInput> input = std::make_shared<tavrin::test::RecordingInput>();
+  std::shared_ptr<tavrin::test::FunctionEvents> events = std::make_shared<tavrin::test::FunctionEvents>();
   std::shared_ptr<RemoteServer> server;
   std::shared_ptr<DeviceSession> session;
+  std::shared_ptr<SessionRelays> relays;
   tavrin::LogCapture log;
   std::mutex mutex;
   std::vector<std::string> inputs;
@@ -49,14 +54,13 @@ struct NetworkSession : ::testing::Test {
       inputs.push_back(*message.encode());
     };
     server = RemoteServer::make({queue, tavrin::AsioQueue::make(pool, "main"), std::make_shared<tavrin::SystemClock>(),
-                                 std::make_shared<platform::linux::BeastNetwork>(pool)},
+                                 std::make_shared<platform::linux::BeastNetwork>(pool), events},
                                 std::move(setup));
-    session = DeviceSession::make({server, nullptr, nullptr, tavrin::AsioQueue::make(pool, "tailnet"), {}, {}});
+    session = DeviceSession::make({server, nullptr, nullptr, tavrin::AsioQueue::make(pool, "tailnet"), {}, {}, {}});
+    relays = SessionRelays::make(session);
+    relays->setInputJapanese(false);
     std::promise<void> ready;
-    queue->post([&] {
-      session->inputJapanese = false;
-      ready.set_value();
-    });
+    queue->post([&] { ready.set_value(); });
     ready.get_future().wait();
     server->start();
     std::promise<std::optional<uint16_t>> bound;
@@ -76,9 +80,10 @@ struct NetworkSession : ::testing::Test {
     pool->stop();
   }
 
-  static std::string hello(const std::string& offered) {
+  static std::string hello(const std::string& offered, std::optional<std::string> name = std::nullopt) {
     tavrin::ClientHello h;
     h.token = offered;
+    h.name = std::move(name);
     h.config = {1920, 8, 30};
     return *ClientMessage(ClientMessage::Hello{h}).encode();
   }
@@ -148,6 +153,26 @@ TEST_F(NetworkSession, ASecondDeviceReplacesTheFirst) {
   EXPECT_EQ(kind(first), "closed");
   EXPECT_TRUE(log.waitFor("connected: 127.0.0.1", 5));
   EXPECT_FALSE(log.contains("disconnected"));
+}
+
+TEST_F(NetworkSession, PicturesFromTheDeviceCarryTheNameItsHelloGave) {
+  std::vector<std::string> names;
+  events->onClipboardPicture = [&](const std::vector<uint8_t>&, tavrin::ClipImageFormat, const std::string& name) {
+    std::lock_guard lock(mutex);
+    names.push_back(name);
+  };
+  Device device;
+  ASSERT_TRUE(device.connect("127.0.0.1", port));
+  device.sendText(hello(token, "Ada's iPad"));
+  EXPECT_EQ(kind(device), "hello");
+  for (const auto& piece : tavrin::ClipImage::chunks(std::vector<uint8_t>(5000, 0xAB), tavrin::ClipImageFormat::jpeg, 7))
+    device.sendBinary(piece.encoded());
+  EXPECT_TRUE(waitUntil([&] {
+    std::lock_guard lock(mutex);
+    return !names.empty();
+  }));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(names, std::vector<std::string>{"Ada's iPad"});
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include "core/log.h"
 #include "core/manual_queue.h"
 #include "core/server_message.h"
+#include "hostkit/curtain_control.h"
 #include "hostkit/display_selection.h"
+#include "hostkit/session_relays.h"
 #include "platform/fake/display_services.h"
 #include "platform/fake/web_socket.h"
+#include "tests/support/function_events.h"
 #include "tests/support/recording_services.h"
 
 namespace qel {
@@ -30,6 +33,46 @@ tavrin::ClientHello helloWith(std::string offered = token) {
 
 std::string text(const ClientMessage& message) { return *message.encode(); }
 
+using Steps = std::vector<std::string>;
+
+// The session's stream, fit and curtain as the steps they were asked for;
+// their state is the test's to set.
+struct RecordingStream final : SessionStream {
+  RecordingStream(std::shared_ptr<ScreenStreaming> screen, Steps& steps)
+      : SessionStream(std::move(screen)), steps(steps) {}
+  State& edit() { return state_; }
+  void keepMacQuiet() override { steps.push_back("keepMacQuiet"); }
+  void giveMacSoundBack() override { steps.push_back("giveMacSoundBack"); }
+  Steps& steps;
+};
+
+struct RecordingFit final : SessionFit {
+  explicit RecordingFit(Steps& steps) : steps(steps) {}
+  State& edit() { return state_; }
+  void apply(const std::shared_ptr<Peer>&, bool force, bool) override {
+    steps.push_back(force ? "applyFit(force)" : "applyFit");
+  }
+  void restore() override { steps.push_back("restoreFit"); }
+  Steps& steps;
+};
+
+struct RecordingCurtainControl final : CurtainControl {
+  static std::shared_ptr<RecordingCurtainControl> make(const std::shared_ptr<DeviceSession>& session, Steps& steps) {
+    auto control = std::shared_ptr<RecordingCurtainControl>(new RecordingCurtainControl(session, steps));
+    session->attach(control);
+    return control;
+  }
+  // Only noted: the curtain stays as it was.
+  void lowerCurtain(bool lockFirst) override { steps.push_back(lockFirst ? "lowerCurtain(lock)" : "lowerCurtain"); }
+  void setOn() { on_ = true; }
+  void setAskedAt(double at) { askedAt_ = at; }
+
+ private:
+  RecordingCurtainControl(const std::shared_ptr<DeviceSession>& session, Steps& steps)
+      : CurtainControl(session, {}), steps(steps) {}
+  Steps& steps;
+};
+
 // The session on manual queues and the in-memory network: what devices
 // receive, what the stand-ins were asked, in virtual time.
 struct SessionFixture : ::testing::Test {
@@ -44,9 +87,13 @@ struct SessionFixture : ::testing::Test {
   std::shared_ptr<tavrin::test::RecordingTailnet> tailnet = std::make_shared<tavrin::test::RecordingTailnet>();
   std::shared_ptr<RemoteServer> server;
   std::shared_ptr<DeviceSession> session;
+  std::shared_ptr<RecordingStream> stream;
+  std::shared_ptr<RecordingFit> fit;
+  std::shared_ptr<RecordingCurtainControl> curtain;
+  std::shared_ptr<SessionRelays> relays;
   tavrin::LogCapture log;
   std::vector<RemoteServer::Status> statuses;
-  std::vector<std::string> steps;  // what the neighbouring steps were asked
+  Steps steps;  // what the stream, the fit and the curtain were asked
   std::vector<std::string> inputs;
   std::shared_ptr<DisplaySelection> selection =
       std::make_shared<DisplaySelection>(std::make_shared<platform::fake::DisplayServices>());
@@ -61,23 +108,22 @@ struct SessionFixture : ::testing::Test {
     setup.screen = screen;
     setup.input = input;
     input->onHandle = [this](const ClientMessage& message) { inputs.emplace_back(message.caseName()); };
-    server = RemoteServer::make({queue, main, std::make_shared<tavrin::ManualClock>(timeline), network},
+    setup.lockAfter = [this] { return lockAfter; };
+    auto events = std::make_shared<tavrin::test::FunctionEvents>();
+    events->onStatus = [this](const RemoteServer::Status& status) { statuses.push_back(status); };
+    events->onLockRequested = [this] { ++locks; };
+    server = RemoteServer::make({queue, main, std::make_shared<tavrin::ManualClock>(timeline), network, events},
                                 std::move(setup));
-    server->onStatus = [this](const RemoteServer::Status& status) { statuses.push_back(status); };
-    server->lockMac = [this] { ++locks; };
-    server->lockAfter = [this] { return lockAfter; };
     tavrin::HostInfo info;
     info.displayWidth = 1440;
     session = DeviceSession::make(
-        {server, selection, tailnet, worker, [info] { return info; }, [this] { return fitAllowed; }});
-    auto& s = session->steps;
-    s.applyFit = [this](const std::shared_ptr<Peer>&, bool force, bool) {
-      steps.push_back(force ? "applyFit(force)" : "applyFit");
-    };
-    s.restoreFit = [this] { steps.push_back("restoreFit"); };
-    s.lowerCurtain = [this](bool lockFirst) { steps.push_back(lockFirst ? "lowerCurtain(lock)" : "lowerCurtain"); };
-    s.keepMacQuiet = [this] { steps.push_back("keepMacQuiet"); };
-    s.giveMacSoundBack = [this] { steps.push_back("giveMacSoundBack"); };
+        {server, selection, tailnet, worker, [info] { return info; }, [this] { return fitAllowed; }, {}});
+    stream = std::make_shared<RecordingStream>(screen, steps);
+    session->use(stream);
+    fit = std::make_shared<RecordingFit>(steps);
+    session->use(fit);
+    relays = SessionRelays::make(session);
+    curtain = RecordingCurtainControl::make(session, steps);
     server->start();
     queue->runDue();
   }
@@ -105,6 +151,7 @@ struct SessionFixture : ::testing::Test {
   void advance(double seconds) {
     timeline->advance(seconds);
   }
+  void setLocked(bool locked) { session->setLocked(locked); }
   static std::vector<std::string> names(const std::shared_ptr<FakeConnection>& client) {
     std::vector<std::string> kinds;
     for (const auto& message : client->received()) {
@@ -127,7 +174,8 @@ struct SessionFixture : ::testing::Test {
 };
 
 TEST_F(SessionFixture, ActivationAnswersInOrderAndStartsTheClampedStream) {
-  session->inputJapanese = true;
+  relays->setInputJapanese(true);
+  queue->runDue();
   auto hello = helloWith();
   hello.name = "  Ada's phone\n";
   hello.cursorShapes = true;
@@ -135,7 +183,7 @@ TEST_F(SessionFixture, ActivationAnswersInOrderAndStartsTheClampedStream) {
   EXPECT_EQ(names(client), (std::vector<std::string>{"hello", "screenLocked", "inputJapanese"}));
   EXPECT_EQ(server->active()->host(), "100.64.0.2");
   EXPECT_EQ(server->pendingCount(), 0u);
-  EXPECT_EQ(session->activeName, "Ada's phone");
+  EXPECT_EQ(session->activeName(), "Ada's phone");
   ASSERT_EQ(statuses.size(), 1u);
   EXPECT_EQ(statuses[0], (RemoteServer::Status{RemoteServer::Status::Connected{"100.64.0.2", "Ada's phone"}}));
   EXPECT_TRUE(log.contains("connected: 100.64.0.2 (the Mac was not locked at the start)"));
@@ -187,8 +235,8 @@ TEST_F(SessionFixture, AFitFirstWaitsWithTheStreamOnlyWhenTheFitIsNeeded) {
   for (const auto& c : cases) {
     screen->clear();
     steps.clear();
-    session->fitApplied = c.applied;
-    session->streamConfig.reset();
+    fit->edit().applied = c.applied;
+    stream->edit().config.reset();
     fitAllowed = c.allowed;
     auto hello = helloWith();
     hello.fit = c.fit;
@@ -198,7 +246,7 @@ TEST_F(SessionFixture, AFitFirstWaitsWithTheStreamOnlyWhenTheFitIsNeeded) {
     EXPECT_EQ(steps, std::vector<std::string>{"applyFit"}) << c.what;
     const auto calls = screen->calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "start 1920 30 8.00"), c.fitFirst ? 0 : 1) << c.what;
-    EXPECT_EQ(session->streamConfig.has_value(), c.fitFirst) << c.what;
+    EXPECT_EQ(session->stream().state().config.has_value(), c.fitFirst) << c.what;
   }
 }
 
@@ -229,7 +277,7 @@ TEST_F(SessionFixture, FailedAttemptsAreAnsweredOnceAfterTheDelayAndLaterHellosI
 }
 
 TEST_F(SessionFixture, ASecondDeviceReplacesTheFirstWithoutDeparture) {
-  session->fitApplied = tavrin::FitSize{400, 800, 3};
+  fit->edit().applied = tavrin::FitSize{400, 800, 3};
   auto first = device();
   screen->clear();
   auto second = device(helloWith(), "100.64.0.3");
@@ -250,10 +298,10 @@ TEST_F(SessionFixture, ASecondDeviceReplacesTheFirstWithoutDeparture) {
 }
 
 TEST_F(SessionFixture, LeavingByChoiceLocksAndRestoresAtOnce) {
-  session->locked = true;
+  setLocked(true);
   auto client = device();
-  session->locked = false;
-  session->fitApplied = tavrin::FitSize{400, 800, 3};
+  setLocked(false);
+  fit->edit().applied = tavrin::FitSize{400, 800, 3};
   screen->mutes = true;
   client->sendCloseFrame(1000);
   queue->runDue();
@@ -264,7 +312,7 @@ TEST_F(SessionFixture, LeavingByChoiceLocksAndRestoresAtOnce) {
   EXPECT_TRUE(log.contains("disconnected: 100.64.0.2 (by the phone)"));
   EXPECT_TRUE(log.contains("lock: the phone disconnected"));
   EXPECT_EQ(statuses.back(), RemoteServer::Status{RemoteServer::Status::Waiting{}});
-  EXPECT_FALSE(session->lost);
+  EXPECT_FALSE(session->lost());
 }
 
 TEST_F(SessionFixture, LockChoiceDecidesAfterLeavingByChoice) {
@@ -277,9 +325,9 @@ TEST_F(SessionFixture, LockChoiceDecidesAfterLeavingByChoice) {
   for (const auto& c : cases) {
     locks = 0;
     lockAfter = c.choice;
-    session->locked = c.lockedAtStart;
+    setLocked(c.lockedAtStart);
     auto client = device();
-    session->locked = false;
+    setLocked(false);
     client->sendCloseFrame(1000);
     queue->runDue();
     main->runDue();
@@ -289,14 +337,14 @@ TEST_F(SessionFixture, LockChoiceDecidesAfterLeavingByChoice) {
 
 TEST_F(SessionFixture, ALostDeviceLocksAfterTheGraceUnlessItComesBack) {
   lockAfter = LockAfter::always;
-  session->fitApplied = tavrin::FitSize{400, 800, 3};
+  fit->edit().applied = tavrin::FitSize{400, 800, 3};
   auto client = device();
   client->breakConnection();
   queue->runDue();
   main->runDue();
   EXPECT_EQ(statuses.back(), RemoteServer::Status{RemoteServer::Status::Waiting{}});
   EXPECT_TRUE(log.contains("disconnected: 100.64.0.2 (lost)"));
-  ASSERT_TRUE(session->lost);
+  ASSERT_TRUE(session->lost());
   advance(59.9);
   main->runDue();
   EXPECT_EQ(locks, 0);
@@ -306,21 +354,21 @@ TEST_F(SessionFixture, ALostDeviceLocksAfterTheGraceUnlessItComesBack) {
   EXPECT_EQ(locks, 1);
   EXPECT_EQ(steps.back(), "restoreFit");
   EXPECT_TRUE(log.contains("lock: the phone did not come back"));
-  EXPECT_FALSE(session->lost);
+  EXPECT_FALSE(session->lost());
 }
 
 TEST_F(SessionFixture, ALostDeviceThatComesBackKeepsItsStartAndIsNotLocked) {
-  session->locked = true;  // locked when it first came: auto will lock later
-  session->fitApplied = tavrin::FitSize{400, 800, 3};
+  setLocked(true);  // locked when it first came: auto will lock later
+  fit->edit().applied = tavrin::FitSize{400, 800, 3};
   auto client = device();
-  session->fitReverted = true;  // the user took the fit back at the Mac
-  session->locked = false;
+  fit->edit().reverted = true;  // the user took the fit back at the Mac
+  setLocked(false);
   client->breakConnection();
   queue->runDue();
   advance(30);
   auto again = device();
-  EXPECT_TRUE(session->lockedAtStart);  // from before it was lost
-  EXPECT_TRUE(session->fitReverted);    // a revert at the Mac survives the return
+  EXPECT_TRUE(session->lockedAtStart());  // from before it was lost
+  EXPECT_TRUE(fit->state().reverted);    // a revert at the Mac survives the return
   advance(120);
   main->runDue();
   EXPECT_EQ(locks, 0);
@@ -333,9 +381,8 @@ TEST_F(SessionFixture, ALostDeviceThatComesBackKeepsItsStartAndIsNotLocked) {
 }
 
 TEST_F(SessionFixture, CurtainGracesAfterALostDevice) {
-  using Steps = std::vector<std::string>;
   // Not back within 20 s: lowered, locking first.
-  session->curtainOn = true;
+  curtain->setOn();
   auto client = device();
   client->breakConnection();
   queue->runDue();
@@ -366,13 +413,13 @@ TEST_F(SessionFixture, CurtainGracesAfterALostDevice) {
   queue->runDue();
   advance(5);
   client = device();
-  session->curtainAskedAt = timeline->now() + 1;
+  curtain->setAskedAt(timeline->now() + 1);
   advance(60);
   EXPECT_EQ(curtainSteps(), Steps{});
 }
 
 TEST_F(SessionFixture, LeavingByChoiceWithTheCurtainUpLowersItLockingFirst) {
-  session->curtainOn = true;
+  curtain->setOn();
   auto client = device();
   client->sendCloseFrame(1000);
   queue->runDue();
@@ -388,7 +435,7 @@ TEST_F(SessionFixture, DisconnectAllCountsTheDeviceAsLost) {
   EXPECT_TRUE(pending->ended());
   EXPECT_FALSE(server->active());
   EXPECT_EQ(server->pendingCount(), 0u);
-  EXPECT_TRUE(session->lost);
+  EXPECT_TRUE(session->lost());
   EXPECT_TRUE(log.contains("disconnected: 100.64.0.2 (lost)"));
 }
 
@@ -410,7 +457,7 @@ TEST_F(SessionFixture, DispatchReachesTheInjectorAndTheCapture) {
   for (const auto& message : messages) say(client, text(message));
   EXPECT_EQ(inputs, (std::vector<std::string>{"move", "text", "system"}));
   EXPECT_EQ(screen->calls(), (std::vector<std::string>{"ack", "keyFrame", "update 1280"}));
-  EXPECT_EQ(session->streamConfig, (tavrin::StreamConfig{1280, 4, 24}));
+  EXPECT_EQ(session->stream().state().config, (tavrin::StreamConfig{1280, 4, 24}));
   EXPECT_EQ(steps.back(), "giveMacSoundBack");
   EXPECT_EQ(names(client), (std::vector<std::string>{"hello", "screenLocked"}));  // nothing answered
 
@@ -422,13 +469,13 @@ TEST_F(SessionFixture, DispatchReachesTheInjectorAndTheCapture) {
 
 TEST_F(SessionFixture, FitAndDisplayMessages) {
   auto client = device();
-  session->fitReverted = true;
+  fit->edit().reverted = true;
   say(client, text(ClientMessage::Fit{}));
-  EXPECT_TRUE(session->fitReverted);
-  EXPECT_FALSE(session->fitWanted);
+  EXPECT_TRUE(fit->state().reverted);
+  EXPECT_FALSE(fit->state().wanted);
   say(client, text(ClientMessage::Fit{tavrin::FitSize{400, 800, 3}}));
-  EXPECT_FALSE(session->fitReverted);
-  ASSERT_TRUE(session->fitWanted);
+  EXPECT_FALSE(fit->state().reverted);
+  ASSERT_TRUE(fit->state().wanted);
 
   // A display switch while a fit is wanted forces the fit onto it.
   screen->clear();
@@ -438,7 +485,7 @@ TEST_F(SessionFixture, FitAndDisplayMessages) {
 
   // Without a fit: the capture switches; one that cannot restarts.
   say(client, text(ClientMessage::Fit{}));
-  session->streamConfig = tavrin::StreamConfig{1280, 4, 24};
+  stream->edit().config = tavrin::StreamConfig{1280, 4, 24};
   const size_t before = client->received().size();
   say(client, text(ClientMessage::Display{3}));
   EXPECT_EQ(screen->calls(), (std::vector<std::string>{"switch", "stop", "start 1280 24 4.00"}));
@@ -448,7 +495,7 @@ TEST_F(SessionFixture, FitAndDisplayMessages) {
 
 TEST_F(SessionFixture, DisplaySwitchesAskedForDuringOneAreOneMoreAfterIt) {
   auto client = device();
-  session->streamConfig = tavrin::StreamConfig{1280, 4, 24};
+  stream->edit().config = tavrin::StreamConfig{1280, 4, 24};
   screen->holdSwitches = true;
   screen->clear();
   const size_t before = client->received().size();

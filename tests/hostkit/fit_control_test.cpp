@@ -11,6 +11,7 @@
 #include "platform/fake/display_configuration.h"
 #include "platform/fake/display_services.h"
 #include "platform/fake/web_socket.h"
+#include "tests/support/function_events.h"
 #include "tests/support/recording_services.h"
 
 namespace qel {
@@ -65,6 +66,7 @@ struct FitControlFixture : ::testing::Test {
   std::shared_ptr<DeviceSession> session;
   std::shared_ptr<StreamWiring> wiring;
   std::shared_ptr<FitControl> control;
+  std::shared_ptr<tavrin::test::FunctionEvents> events = std::make_shared<tavrin::test::FunctionEvents>();
   std::vector<std::pair<FitState, std::string>> told;  // onFit
   tavrin::LogCapture log;
 
@@ -74,15 +76,15 @@ struct FitControlFixture : ::testing::Test {
     setup.tailscaleAddress = [] { return std::optional<std::string>("100.64.0.1"); };
     setup.token = [] { return std::optional<std::string>(token); };
     setup.screen = screen;
-    server = RemoteServer::make({queue, main, std::make_shared<tavrin::ManualClock>(timeline), network},
+    server = RemoteServer::make({queue, main, std::make_shared<tavrin::ManualClock>(timeline), network, events},
                                 std::move(setup));
     tavrin::HostInfo info;
     info.displayWidth = 1440;
-    session = DeviceSession::make({server, selection, nullptr, nullptr, [info] { return info; }, [] { return true; }});
-    session->fit = fitter;
-    session->onFit = [this](const FitState& state, const std::string& name) { told.emplace_back(state, name); };
+    events->onFit = [this](const FitState& state, const std::string& name) { told.emplace_back(state, name); };
+    session = DeviceSession::make(
+        {server, selection, nullptr, nullptr, [info] { return info; }, [] { return true; }, {}});
     wiring = StreamWiring::make({server, session, [info] { return info; }, {}, nullptr});
-    control = FitControl::install(session);
+    control = FitControl::make(session, fitter);
     server->start();
     queue->runDue();
   }
@@ -120,7 +122,7 @@ struct FitControlFixture : ::testing::Test {
     run();
   }
   // A frame from the capture, as the stream wiring counts it.
-  void frame() { ++session->framesSinceStart; }
+  void frame() { wiring->pictureShown(); }
   static std::vector<ServerMessage> received(const std::shared_ptr<FakeConnection>& client) {
     std::vector<ServerMessage> messages;
     for (const auto& m : client->received())
@@ -150,8 +152,8 @@ TEST_F(FitControlFixture, AFitOutcomeIsToldAndTheStreamRestartsWithANewHello) {
   EXPECT_EQ(fitter->calls, std::vector<std::string>{"apply 600x1200 on 7"});
   EXPECT_EQ(fitStates(client), std::vector<FitState>{virtualFit(600, 1200)});
   EXPECT_EQ(told, (std::vector<std::pair<FitState, std::string>>{{virtualFit(600, 1200), "Ada's phone"}}));
-  EXPECT_EQ(session->fitApplied, phone);
-  EXPECT_FALSE(session->fitApplying);
+  EXPECT_EQ(control->state().applied, phone);
+  EXPECT_FALSE(control->state().applying);
   // The fit came first: the stream waits for it.
   EXPECT_EQ(starts(), 0u);
   advance(1.49);
@@ -170,7 +172,7 @@ TEST_F(FitControlFixture, FitsAskedForWhileOneIsAppliedEndAtTheLast) {
   fitter->finish(virtualFit(600, 1200));
   run();
   ASSERT_EQ(fitter->calls.size(), 2u);
-  EXPECT_EQ(session->fitApplied, (tavrin::FitSize{900, 800, 3}));
+  EXPECT_EQ(control->state().applied, (tavrin::FitSize{900, 800, 3}));
   fitter->finish(virtualFit(1350, 1200));
   advance(1.51);
   EXPECT_EQ(fitter->calls.size(), 2u);
@@ -194,7 +196,7 @@ TEST_F(FitControlFixture, RefusalsAnswerOffAndGiveAFitInForceBack) {
   say(client, ClientMessage::Display{DisplaySelection::all});
   EXPECT_EQ(fitter->calls, (std::vector<std::string>{"apply 600x1200 on 7", "restore"}));
   EXPECT_EQ(fitStates(client).back(), off("allDisplays"));
-  EXPECT_FALSE(session->fitApplied);
+  EXPECT_FALSE(control->state().applied);
 }
 
 TEST_F(FitControlFixture, TheSameFitTwiceChangesNothingButADisplaySwitchReapplies) {
@@ -215,15 +217,15 @@ TEST_F(FitControlFixture, AFitForAYoungStreamWithoutAPictureWaitsOnce) {
   advance(0.5);
   say(client, ClientMessage::Fit{phone});
   EXPECT_TRUE(fitter->calls.empty());
-  EXPECT_TRUE(session->fitWaitedForCapture);
+  EXPECT_TRUE(control->state().waitedForCapture);
   timeline->advance(started + 1.99 - timeline->now());
   run();
   EXPECT_TRUE(fitter->calls.empty());
   advance(0.02);
   // Applied at two seconds, though the stream has still shown nothing.
   EXPECT_EQ(fitter->calls, std::vector<std::string>{"apply 600x1200 on 7"});
-  EXPECT_FALSE(session->fitWaitedForCapture);
-  EXPECT_TRUE(session->fitApplying);
+  EXPECT_FALSE(control->state().waitedForCapture);
+  EXPECT_TRUE(control->state().applying);
   EXPECT_EQ(screen->calls().back(), "stop");
 }
 
@@ -237,7 +239,7 @@ TEST_F(FitControlFixture, RevertAtTheMacHoldsUntilTheDeviceAsksWithASize) {
   EXPECT_TRUE(log.contains("fit: given back at the Mac"));
   EXPECT_EQ(fitter->calls.back(), "restore");
   EXPECT_EQ(fitStates(client).back(), off("macReverted"));
-  EXPECT_TRUE(session->fitReverted);
+  EXPECT_TRUE(control->state().reverted);
   const size_t before = starts();
   advance(1.5);
   EXPECT_EQ(starts(), before + 1);
@@ -245,10 +247,10 @@ TEST_F(FitControlFixture, RevertAtTheMacHoldsUntilTheDeviceAsksWithASize) {
 
   // No size: nothing to fit, and the revert stands.
   say(client, ClientMessage::Fit{std::nullopt});
-  EXPECT_TRUE(session->fitReverted);
+  EXPECT_TRUE(control->state().reverted);
   frame();
   say(client, ClientMessage::Fit{tablet});
-  EXPECT_FALSE(session->fitReverted);
+  EXPECT_FALSE(control->state().reverted);
   EXPECT_EQ(fitter->calls.back(), "apply 816x1176 on 7");
 }
 
@@ -260,7 +262,7 @@ TEST_F(FitControlFixture, AFitWithoutSizeGivesTheDisplayBackAndRestarts) {
   say(client, ClientMessage::Fit{std::nullopt});
   EXPECT_EQ(fitter->calls.back(), "restore");
   EXPECT_EQ(fitStates(client).back(), off());
-  EXPECT_FALSE(session->fitApplied);
+  EXPECT_FALSE(control->state().applied);
   const size_t before = starts();
   advance(1.5);
   EXPECT_EQ(names(client).back(), "hello");
@@ -280,7 +282,7 @@ TEST_F(FitControlFixture, AnOffOutcomeForgetsTheFit) {
   fitter->answer = off("failed");
   auto client = device(phone);
   EXPECT_EQ(fitStates(client), std::vector<FitState>{off("failed")});
-  EXPECT_FALSE(session->fitApplied);
+  EXPECT_FALSE(control->state().applied);
   advance(1.5);
   EXPECT_EQ(starts(), 1u);
 }
@@ -297,7 +299,7 @@ TEST_F(FitControlFixture, AnOutcomeAfterTheDeviceLeftIsDroppedAndTheDepartureGiv
   run();
   EXPECT_EQ(fitStates(client), std::vector<FitState>{});
   EXPECT_EQ(told.size(), 1u);
-  EXPECT_FALSE(session->fitApplying);
+  EXPECT_FALSE(control->state().applying);
 }
 
 TEST_F(FitControlFixture, AnOutcomeThatComesBackAfterARevertIsNotTold) {
@@ -308,8 +310,8 @@ TEST_F(FitControlFixture, AnOutcomeThatComesBackAfterARevertIsNotTold) {
   fitter->finish(virtualFit(600, 1200));
   run();
   EXPECT_EQ(fitStates(client), std::vector<FitState>{off("macReverted")});
-  EXPECT_FALSE(session->fitApplying);
-  EXPECT_FALSE(session->fitApplied);
+  EXPECT_FALSE(control->state().applying);
+  EXPECT_FALSE(control->state().applied);
 }
 
 TEST_F(FitControlFixture, DisplayChangesReachOnlyAnActiveDevice) {
@@ -328,7 +330,7 @@ TEST_F(FitControlFixture, WithTheRealFitterAMacWithoutVirtualDisplaysFitsAMode) 
   auto config = std::make_shared<platform::fake::DisplayConfiguration>(displays);
   config->update([](auto& s) { s.missingClasses = {"CGVirtualDisplay"}; });
   config->setModes(7, {{1440, 900, 1440, 900, 60, true, 1}, {768, 1024, 768, 1024, 60, true, 2}});
-  session->fit = DisplayFit::make({selection, config, displays, main});
+  control->useFitter(DisplayFit::make({selection, config, displays, main}));
   auto client = device(phone);
   EXPECT_EQ(fitStates(client), (std::vector<FitState>{{FitState::Mode::mode, 768, 1024, "noClasses"}}));
   advance(1.5);

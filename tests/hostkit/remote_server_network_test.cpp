@@ -82,17 +82,17 @@ struct NetworkServer : ::testing::Test {
         {queue, tavrin::AsioQueue::make(pool, "main"), std::make_shared<tavrin::SystemClock>(),
          std::make_shared<platform::linux::BeastNetwork>(pool)},
         std::move(setup));
-    server->routes.authenticate = [this](const std::shared_ptr<Peer>& peer, const Bytes& data) {
+    server->route(RemoteServer::Route::authenticate, [this](const std::shared_ptr<Peer>& peer, const Bytes& data) {
       {
         std::lock_guard lock(mutex);
         authSizes.push_back(data.size());
       }
       if (activateOnHello && data == Bytes{'{', '}'}) server->activate(peer);
-    };
-    server->routes.peerClosed = [this](const std::shared_ptr<Peer>& peer) {
+    });
+    server->onPeerClosed([this](const std::shared_ptr<Peer>& peer) {
       std::lock_guard lock(mutex);
       departures.emplace_back(peer->host(), peer->leftOnPurpose());
-    };
+    });
   }
   void TearDown() override {
     if (server) server->stop();
@@ -152,18 +152,44 @@ TEST_F(NetworkServer, UpgradeWithAnOriginHeaderIsRefused) {
 
 TEST_F(NetworkServer, MessagesOverTheLimitNeverArrive) {
   const uint16_t port = startLocal();
+  std::vector<size_t> deviceSizes;
+  onServer([&] {
+    server->route(RemoteServer::Route::deviceMessage, [&](const std::shared_ptr<Peer>&, const Bytes& data) {
+      std::lock_guard lock(mutex);
+      deviceSizes.push_back(data.size());
+    });
+    return true;
+  });
+  const size_t pendingLimit = platform::WebSocketListenerOptions{}.pendingMessageBytes;
+  // A stranger's message stays small; one byte more fails the connection
+  // (close code 1009) and nothing is handed on.
+  for (size_t size : {pendingLimit, pendingLimit + 1}) {
+    Device stranger;
+    ASSERT_TRUE(stranger.connect("127.0.0.1", port));
+    stranger.sendBinary(Bytes(size, '['));
+    if (size > pendingLimit) {
+      auto answer = stranger.read();
+      ASSERT_TRUE(std::holds_alternative<beast::error_code>(answer));
+      EXPECT_EQ(stranger.ws.reason().code, websocket::close_code::too_big);
+    }
+    ASSERT_TRUE(waitUntil([&] { return authCount() == 1; }));
+  }
+  // Once authenticated, up to the full limit.
   Device device;
-  ASSERT_TRUE(device.connect("127.0.0.1", port));
+  activeDevice(device, port);
   device.sendBinary(Bytes(RemoteServer::maxMessageBytes, '{'));
-  ASSERT_TRUE(waitUntil([&] { return authCount() == 1; }));
+  ASSERT_TRUE(waitUntil([&] {
+    std::lock_guard lock(mutex);
+    return deviceSizes.size() == 1;
+  }));
   device.sendBinary(Bytes(RemoteServer::maxMessageBytes + 1, '{'));
-  // The server fails the connection (close code 1009) and hands nothing on.
   auto answer = device.read();
   ASSERT_TRUE(std::holds_alternative<beast::error_code>(answer));
   EXPECT_EQ(device.ws.reason().code, websocket::close_code::too_big);
-  EXPECT_TRUE(waitUntil([&] { return onServer([&] { return server->pendingCount(); }) == 0; }));
+  EXPECT_TRUE(waitUntil([&] { return onServer([&] { return server->active()->closed(); }); }));
   std::lock_guard lock(mutex);
-  EXPECT_EQ(authSizes, std::vector<size_t>{RemoteServer::maxMessageBytes});
+  EXPECT_EQ(authSizes, (std::vector<size_t>{pendingLimit, 2}));
+  EXPECT_EQ(deviceSizes, std::vector<size_t>{RemoteServer::maxMessageBytes});
 }
 
 TEST_F(NetworkServer, SilentConnectionIsClosedAtTheHelloTimeout) {

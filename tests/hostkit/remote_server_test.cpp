@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/manual_queue.h"
 #include "platform/fake/web_socket.h"
+#include "tests/support/function_events.h"
 #include "tests/support/recording_services.h"
 
 namespace qel {
@@ -25,24 +26,25 @@ struct ServerFixture : ::testing::Test {
   std::shared_ptr<RemoteServer> server;
   tavrin::LogCapture log;
   std::vector<std::string> routed;
+  std::shared_ptr<tavrin::test::FunctionEvents> events = std::make_shared<tavrin::test::FunctionEvents>();
 
   void SetUp() override {
     RemoteServer::Setup setup;
     setup.tailscaleAddress = [this] { return address; };
     setup.input = std::make_shared<tavrin::test::RecordingInput>();
-    server = RemoteServer::make({queue, main, std::make_shared<tavrin::ManualClock>(timeline), network},
+    server = RemoteServer::make({queue, main, std::make_shared<tavrin::ManualClock>(timeline), network, events},
                                 std::move(setup));
     auto note = [this](const char* route) {
       return [this, route](const std::shared_ptr<Peer>& peer, const Bytes& data) {
         routed.push_back(std::string(route) + " " + peer->host() + " " + std::string(data.begin(), data.end()));
       };
     };
-    server->routes.authenticate = note("auth");
-    server->routes.deviceMessage = note("device");
-    server->routes.shelfMessage = note("shelf");
-    server->routes.filePiece = note("file");
-    server->routes.shelfPicture = note("shelfPicture");
-    server->onImageFromPhone = [this](const Bytes&, tavrin::ClipImageFormat, const std::string&) {
+    server->route(RemoteServer::Route::authenticate, note("auth"));
+    server->route(RemoteServer::Route::deviceMessage, note("device"));
+    server->route(RemoteServer::Route::shelfMessage, note("shelf"));
+    server->route(RemoteServer::Route::filePiece, note("file"));
+    server->route(RemoteServer::Route::shelfPicture, note("shelfPicture"));
+    events->onClipboardPicture = [this](const Bytes&, tavrin::ClipImageFormat, const std::string&) {
       routed.push_back("clipboardPicture");
     };
   }
@@ -181,11 +183,16 @@ TEST_F(ServerFixture, SilentConnectionIsClosedAtTheHelloTimeout) {
   queue->runDue();
   ASSERT_EQ(routed, std::vector<std::string>{"auth 100.90.0.6 {}"});
   std::shared_ptr<Peer> authed;
-  server->routes.authenticate = [&](const std::shared_ptr<Peer>& peer, const Bytes&) { authed = peer; };
+  server->route(RemoteServer::Route::authenticate, [&](const std::shared_ptr<Peer>& peer, const Bytes&) { authed = peer; });
   talker->send({'{', '}'}, WebSocketOpcode::text);
   queue->runDue();
   ASSERT_TRUE(authed);
+  auto serverEnd = std::dynamic_pointer_cast<platform::fake::WebSocketConnection>(authed->connection());
+  ASSERT_TRUE(serverEnd);
+  EXPECT_FALSE(serverEnd->markedAuthenticated());
   server->activate(authed);
+  // No longer a stranger for the listener's limits.
+  EXPECT_TRUE(serverEnd->markedAuthenticated());
   queue->advance(4.9);
   EXPECT_FALSE(silent->ended());
   queue->advance(0.1);
@@ -219,7 +226,7 @@ TEST_F(ServerFixture, RoutingByFirstByteAndConnectionKind) {
   queue->runDue();
   auto connectPeer = [&](const std::string& from) {
     std::shared_ptr<Peer> peer;
-    server->routes.authenticate = [&](const std::shared_ptr<Peer>& p, const Bytes&) { peer = p; };
+    server->route(RemoteServer::Route::authenticate, [&](const std::shared_ptr<Peer>& p, const Bytes&) { peer = p; });
     auto client = connect("100.64.0.1", from);
     client->send({'{'}, WebSocketOpcode::text);
     queue->runDue();
@@ -228,16 +235,16 @@ TEST_F(ServerFixture, RoutingByFirstByteAndConnectionKind) {
   auto [activeClient, activePeer] = connectPeer("100.90.0.1");
   server->activate(activePeer);
   auto [oldClient, oldPeer] = connectPeer("100.90.0.2");
-  oldPeer->authed = true;  // a replaced device connection
+  oldPeer->state = Peer::State::device;  // a replaced device connection
   auto [shelfClient, shelfPeer] = connectPeer("100.90.0.3");
-  shelfPeer->authed = shelfPeer->isShelf = true;
+  shelfPeer->state = Peer::State::shelf;
   auto [veruClient, veruPeer] = connectPeer("100.90.0.4");
-  veruPeer->authed = veruPeer->isShelf = true;
+  veruPeer->state = Peer::State::shelf;
   veruPeer->passPeer = "0123456789abcdef0123456789abcdef";
   auto [pendingClient, pendingPeer] = connectPeer("100.90.0.5");
-  server->routes.authenticate = [&](const std::shared_ptr<Peer>& peer, const Bytes& data) {
+  server->route(RemoteServer::Route::authenticate, [&](const std::shared_ptr<Peer>& peer, const Bytes& data) {
     routed.push_back("auth " + peer->host() + " " + std::string(data.begin(), data.end()));
-  };
+  });
   routed.clear();
   const std::string file("\x05" "f", 2);
   const auto piece = tavrin::ClipChunk{9, 0, 1, tavrin::ClipImageFormat::png, {'p'}}.encoded();
@@ -259,9 +266,9 @@ TEST_F(ServerFixture, ClosedPeersLeaveEveryList) {
   server->start();
   queue->runDue();
   std::vector<std::pair<std::string, bool>> departures;
-  server->routes.peerClosed = [&](const std::shared_ptr<Peer>& peer) {
+  server->onPeerClosed([&](const std::shared_ptr<Peer>& peer) {
     departures.emplace_back(peer->host(), peer->leftOnPurpose());
-  };
+  });
   auto leaving = connect("100.64.0.1", "100.90.0.1");
   auto lost = connect("100.64.0.1", "100.90.0.2");
   leaving->sendCloseFrame(1000);
@@ -275,13 +282,12 @@ TEST_F(ServerFixture, ClipboardPictureFromTheActiveDevice) {
   server->start();
   queue->runDue();
   std::shared_ptr<Peer> peer;
-  server->routes.authenticate = [&](const std::shared_ptr<Peer>& p, const Bytes&) { server->activate(p); };
+  server->route(RemoteServer::Route::authenticate, [&](const std::shared_ptr<Peer>& p, const Bytes&) { server->activate(p); });
   auto device = connect("100.64.0.1", "100.90.0.1");
   device->send({'{', '}'}, WebSocketOpcode::text);
   queue->runDue();
-  server->activeName = "Ai's iPad";
   std::vector<std::tuple<size_t, tavrin::ClipImageFormat, std::string>> pictures;
-  server->onImageFromPhone = [&](const Bytes& data, tavrin::ClipImageFormat format, const std::string& name) {
+  events->onClipboardPicture = [&](const Bytes& data, tavrin::ClipImageFormat format, const std::string& name) {
     EXPECT_TRUE(main->isCurrent());
     pictures.emplace_back(data.size(), format, name);
   };
@@ -295,7 +301,7 @@ TEST_F(ServerFixture, ClipboardPictureFromTheActiveDevice) {
     queue->runDue();
   }
   EXPECT_EQ(pictures, (std::vector<std::tuple<size_t, tavrin::ClipImageFormat, std::string>>{
-                          {70000, tavrin::ClipImageFormat::jpeg, "Ai's iPad"}}));
+                          {70000, tavrin::ClipImageFormat::jpeg, "iPhone"}}));
   EXPECT_EQ(log.count("clipboard image from phone: 68KB"), 1u);
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "hostkit/curtain_control.h"
 #include "tests/support/session_harness.h"
 
 namespace qel {
@@ -14,21 +15,31 @@ using tavrin::ClientMessage;
 using tavrin::ServerMessage;
 using Texts = std::vector<std::string>;
 
+// The session's stream as the sound steps it was asked for.
+struct RecordingStream final : SessionStream {
+  RecordingStream(std::shared_ptr<ScreenStreaming> screen, Texts& steps)
+      : SessionStream(std::move(screen)), steps(steps) {}
+  void applyAudio(const std::shared_ptr<Peer>&) override {
+    steps.push_back("applyAudio " + std::to_string(state().audioKbps));
+  }
+  void reportSound() override { steps.push_back("reportSound"); }
+  Texts& steps;
+};
+
 struct RelaysFixture : ::testing::Test, tavrin::test::SessionHarness {
   tavrin::LogCapture log;
   std::shared_ptr<SessionRelays> relays = SessionRelays::make(session);
+  std::shared_ptr<CurtainControl> control = CurtainControl::make(session, {curtain, [] { return true; }});
   std::vector<bool> paused;  // onSoundPaused, on the main queue
   Texts steps;
+  std::shared_ptr<RecordingStream> stream = std::make_shared<RecordingStream>(screen, steps);
 
   RelaysFixture() {
-    session->onSoundPaused = [this](bool value) {
+    events->onSoundPaused = [this](bool value) {
       EXPECT_TRUE(main->isCurrent());
       paused.push_back(value);
     };
-    session->steps.applyAudio = [this](const std::shared_ptr<Peer>&) {
-      steps.push_back("applyAudio " + std::to_string(session->audioKbps));
-    };
-    session->steps.reportSound = [this] { steps.push_back("reportSound"); };
+    session->use(stream);
   }
   void TearDown() override { stop(); }
   // Runs what the public calls posted.
@@ -37,11 +48,10 @@ struct RelaysFixture : ::testing::Test, tavrin::test::SessionHarness {
 
 TEST_F(RelaysFixture, LockChangesAreSentOnceSuspendTheCurtainAndRestartOnUnlock) {
   auto client = device();
-  onServer([&] {
-    session->streamConfig = tavrin::StreamConfig{1280, 6, 30};
-    session->curtain = curtain;
-    session->curtainOn = true;
-  });
+  say(client, ClientMessage::Curtain{true, false});
+  fresh(client);
+  curtain->calls.clear();
+  onServer([&] { session->stream().hold(tavrin::StreamConfig{1280, 6, 30}); });
   screen->clear();
 
   relays->setLocked(true);
@@ -62,7 +72,7 @@ TEST_F(RelaysFixture, LockChangesWithoutADeviceOrCurtainOnlyStoreTheValue) {
   relays->setLocked(true);
   relays->setLocked(false);
   settle();
-  EXPECT_FALSE(session->locked);
+  EXPECT_FALSE(session->locked());
   EXPECT_EQ(curtain->calls, Texts{});
   EXPECT_EQ(screen->calls(), Texts{});
   relays->setLocked(true);
@@ -82,7 +92,7 @@ TEST_F(RelaysFixture, InputSourceIsSentOnChangeOnly) {
   settle();
   EXPECT_EQ(fresh(client),
             (Texts{text(ServerMessage::InputJapanese{false}), text(ServerMessage::InputJapanese{true})}));
-  EXPECT_EQ(session->inputJapanese, std::optional<bool>(true));
+  EXPECT_EQ(relays->inputJapanese(), std::optional<bool>(true));
 }
 
 TEST_F(RelaysFixture, ReturningAndGivingBackTheSound) {
@@ -100,7 +110,7 @@ TEST_F(RelaysFixture, ReturningAndGivingBackTheSound) {
   relays->returnSoundToMac();
   settle();
   EXPECT_TRUE(log.contains("sound returned to the Mac"));
-  EXPECT_EQ(session->audioKbps, 0);
+  EXPECT_EQ(session->stream().state().audioKbps, 0);
   EXPECT_EQ(steps, (Texts{"applyAudio 0", "reportSound"}));
   EXPECT_EQ(paused, std::vector<bool>{true});
   EXPECT_EQ(fresh(client), Texts{text(ServerMessage::SoundPaused{true})});
@@ -128,18 +138,18 @@ TEST_F(RelaysFixture, SoundPausedFollowsTheDeviceAndResetsWithTheSession) {
 
 TEST_F(RelaysFixture, LockNowOnALockedMacOnlyLogs) {
   onServer([&] {
-    session->locked = true;
+    session->setLocked(true);
     session->lockNow("the phone disconnected");
   });
   EXPECT_TRUE(log.contains("lock: the phone disconnected; the Mac is locked already"));
   EXPECT_EQ(locks, 0);
   onServer([&] {
-    session->locked = false;
+    session->setLocked(false);
     session->lockNow("the phone disconnected");
   });
   EXPECT_EQ(log.count("lock: the phone disconnected"), 2u);
   EXPECT_EQ(locks, 1);
-  EXPECT_FALSE(session->locked);  // the application reports the lock itself
+  EXPECT_FALSE(session->locked());  // the application reports the lock itself
 }
 
 TEST_F(RelaysFixture, PublicCallsFromAnotherThreadRunOnTheServerQueueInOrder) {

@@ -9,6 +9,7 @@
 #include "core/video_frame.h"
 #include "platform/fake/cursor_source.h"
 #include "platform/fake/web_socket.h"
+#include "tests/support/function_events.h"
 #include "tests/support/recording_services.h"
 
 namespace qel {
@@ -38,6 +39,16 @@ tavrin::AudioPacket audioPacket() {
   return packet;
 }
 
+// A fit that only remakes the display and starts the stream again, as the
+// fit control does; its state is the test's to set.
+struct RemakingFit final : SessionFit {
+  State& edit() { return state_; }
+  void apply(const std::shared_ptr<Peer>& peer, bool force, bool modesOnly) override {
+    if (force) remake(peer, modesOnly);
+  }
+  std::function<void(const std::shared_ptr<Peer>&, bool modesOnly)> remake;
+};
+
 // The server, the session and the wiring on manual queues and the in-memory
 // network; the capture is a recording stand-in whose handlers the test calls
 // as the capture's threads would.
@@ -52,6 +63,8 @@ struct WiringFixture : ::testing::Test {
   std::shared_ptr<RemoteServer> server;
   std::shared_ptr<DeviceSession> session;
   std::shared_ptr<StreamWiring> wiring;
+  std::shared_ptr<RemakingFit> fit = std::make_shared<RemakingFit>();
+  std::shared_ptr<tavrin::test::FunctionEvents> events = std::make_shared<tavrin::test::FunctionEvents>();
   tavrin::LogCapture log;
   std::optional<platform::Point> pointer = platform::Point{0.5, 0.25};
   int cursorReads = 0;
@@ -63,26 +76,25 @@ struct WiringFixture : ::testing::Test {
     setup.tailscaleAddress = [] { return std::optional<std::string>("100.64.0.1"); };
     setup.token = [] { return std::optional<std::string>(token); };
     setup.screen = screen;
-    server = RemoteServer::make({queue, main, clock, network}, std::move(setup));
+    server = RemoteServer::make({queue, main, clock, network, events}, std::move(setup));
     tavrin::HostInfo info;
     info.displayWidth = 1440;
-    session = DeviceSession::make({server, nullptr, nullptr, queue, [info] { return info; }, [] { return true; }});
-    session->onSound = [this](bool on) { sounds.push_back(on); };
+    events->onSound = [this](bool on) { sounds.push_back(on); };
+    session = DeviceSession::make(
+        {server, nullptr, nullptr, queue, [info] { return info; }, [] { return true; }, {}});
     wiring = StreamWiring::make({server, session, [info] { return info; },
                                  [this] {
                                    ++cursorReads;
                                    return pointer;
                                  },
                                  CursorShapeWatcher::make(cursors, main)});
-    // A fit remakes the display and starts the stream again, as the fit
-    // step does.
-    session->steps.applyFit = [this](const std::shared_ptr<Peer>& peer, bool force, bool modesOnly) {
-      if (!force) return;
-      fits.emplace_back(force, modesOnly);
-      session->lastFitChange = clock->uptime();
+    fit->remake = [this](const std::shared_ptr<Peer>& peer, bool modesOnly) {
+      fits.emplace_back(true, modesOnly);
+      fit->edit().lastChange = clock->uptime();
       screen->stop();
-      wiring->startStream(peer, *session->streamConfig, 1);
+      wiring->startStream(peer, *wiring->state().config, 1);
     };
+    session->use(fit);
     server->start();
     queue->runDue();
   }
@@ -158,7 +170,7 @@ TEST_F(WiringFixture, FramesAndPacketsGoToTheActiveDeviceOnTheDirectPath) {
   EXPECT_EQ(received[received.size() - 2].opcode, WebSocketOpcode::binary);
   EXPECT_EQ(tavrin::VideoFrame::decode(received[received.size() - 2].data), frame);
   EXPECT_EQ(tavrin::AudioPacket::decode(received.back().data), audioPacket());
-  EXPECT_EQ(session->framesSinceStart, 1);
+  EXPECT_EQ(wiring->state().framesSinceStart, 1);
 }
 
 TEST_F(WiringFixture, FramesAndErrorsOfADeviceThatLeftGoNowhere) {
@@ -173,7 +185,7 @@ TEST_F(WiringFixture, FramesAndErrorsOfADeviceThatLeftGoNowhere) {
   errors("screenRecordingDenied");
   run();
   EXPECT_EQ(client->received().size(), before);
-  EXPECT_EQ(session->framesSinceStart, 0);
+  EXPECT_EQ(wiring->state().framesSinceStart, 0);
 
   // A new device does not receive what the old stream still delivers.
   auto next = device();
@@ -291,7 +303,7 @@ TEST_F(WiringFixture, TrafficLineEveryFiveSecondsOnlyWithSound) {
 }
 
 TEST_F(WiringFixture, NoPictureCheckOnlyNearAFitChange) {
-  session->lastFitChange = clock->uptime() - 20;
+  fit->edit().lastChange = clock->uptime() - 20;
   auto client = device();
   screen->clear();
   advance(10);
@@ -300,8 +312,8 @@ TEST_F(WiringFixture, NoPictureCheckOnlyNearAFitChange) {
 }
 
 TEST_F(WiringFixture, NoPictureRestartsOnceThenRemakesTheFitTwiceThenGivesUp) {
-  session->lastFitChange = clock->uptime() - 3;
-  session->fitApplied = tavrin::FitSize{};
+  fit->edit().lastChange = clock->uptime() - 3;
+  fit->edit().applied = tavrin::FitSize{};
   auto client = device();
   screen->clear();
   advance(2.5);
@@ -323,15 +335,16 @@ TEST_F(WiringFixture, NoPictureRestartsOnceThenRemakesTheFitTwiceThenGivesUp) {
 }
 
 TEST_F(WiringFixture, AFrameAfterTheStartCancelsTheNoPictureCheck) {
-  session->lastFitChange = clock->uptime() - 3;
-  session->fitApplied = tavrin::FitSize{};
-  session->fitRemakes = 1;
+  fit->edit().lastChange = clock->uptime() - 3;
+  fit->edit().applied = tavrin::FitSize{};
   auto client = device();
+  advance(5);  // a restart, then one remake of the fit
+  ASSERT_EQ(wiring->fitRemakes(), 1);
   screen->clear();
   advance(1);
   deliverFrame(videoFrame(10));
   run();
-  EXPECT_EQ(session->fitRemakes, 0);
+  EXPECT_EQ(wiring->fitRemakes(), 0);
   advance(10);
   EXPECT_TRUE(screen->calls().empty());
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <algorithm>
@@ -215,6 +216,66 @@ TEST(FileKeychain, DamagedFileIsNeverOverwritten) {
     EXPECT_TRUE(log.contains("keychain update failed: -26275"));
     EXPECT_EQ(fileText(file), damaged);
   }
+}
+
+TEST(FileKeychain, AFileOpenToOthersIsMadePrivateOnce) {
+  tavrin::test::TempHome home;
+  const auto file = home.paths().keychainFile();
+  std::string token;
+  {
+    TokenStore store(std::make_shared<platform::linux::FileKeychain>(file));
+    token = store.token().value();
+  }
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  tavrin::LogCapture log;
+  platform::linux::FileKeychain keychain(file);
+  EXPECT_EQ(TokenStore(std::make_shared<platform::linux::FileKeychain>(file)).token(), token);
+  EXPECT_EQ(modeOf(file), 0600u);
+  EXPECT_EQ(keychain.read("jp.fenwit.corvane.host", "token").status, KeychainStatus::success);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"keychain: file mode was 0644; set to 0600"});
+}
+
+TEST(FileKeychain, AnotherUsersFileIsRefusedAndLeftAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user takes root";
+  tavrin::test::TempHome home;
+  const auto file = home.paths().keychainFile();
+  ASSERT_EQ(platform::makePrivateFolder(file.parent_path()), "");
+  const std::string planted = "{\"version\":1,\"items\":[{\"service\":\"jp.fenwit.corvane.host\",\"account\":"
+                              "\"token\",\"data\":\"QUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUE\"}]}";
+  { std::ofstream(file) << planted; }
+  ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  tavrin::LogCapture log;
+  auto keychain = std::make_shared<platform::linux::FileKeychain>(file);
+  EXPECT_EQ(keychain->read("jp.fenwit.corvane.host", "token").status, KeychainStatus::ioFailed);
+  EXPECT_TRUE(log.contains("keychain: file belongs to user 65534, not to this one (0); not used"));
+  // As with an unreadable file: no token from it, and nothing written over it.
+  TokenStore store(keychain);
+  EXPECT_EQ(store.token(), std::nullopt);
+  store.regenerate();
+  EXPECT_EQ(fileText(file), planted);
+  EXPECT_EQ(modeOf(file), 0644u);
+}
+
+TEST(PrivateFolder, EveryFolderMadeIsPrivateFromTheStartWhateverTheUmask) {
+  tavrin::test::TempHome home;
+  ASSERT_EQ(::chmod(home.root().c_str(), 0755), 0);
+  const mode_t saved = ::umask(0);
+  const auto folder = home.root() / "a" / "b" / "c";
+  const auto made = platform::makePrivateFolder(folder);
+  ::umask(saved);
+  ASSERT_EQ(made, "");
+  for (const auto& path : {home.root() / "a", home.root() / "a" / "b", folder}) EXPECT_EQ(modeOf(path), 0700u) << path;
+  // A folder that was there already above it is not ours to change.
+  EXPECT_EQ(modeOf(home.root()), 0755u);
+  // The folder itself is narrowed when found wider; making it again is fine.
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  EXPECT_EQ(platform::makePrivateFolder(folder), "");
+  EXPECT_EQ(modeOf(folder), 0700u);
+  // A file in the way is an error, not a folder.
+  { std::ofstream(home.root() / "file") << "x"; }
+  EXPECT_NE(platform::makePrivateFolder(home.root() / "file" / "below"), "");
+  EXPECT_NE(platform::makePrivateFolder(home.root() / "file"), "");
 }
 
 }  // namespace

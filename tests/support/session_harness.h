@@ -12,6 +12,7 @@
 #include "hostkit/device_session.h"
 #include "hostkit/remote_server.h"
 #include "platform/fake/web_socket.h"
+#include "tests/support/function_events.h"
 #include "tests/support/recording_services.h"
 
 namespace tavrin::test {
@@ -31,6 +32,7 @@ struct SessionHarness {
   std::shared_ptr<RecordingScreen> screen = std::make_shared<RecordingScreen>();
   std::shared_ptr<RecordingInput> input = std::make_shared<RecordingInput>();
   std::shared_ptr<RecordingCurtain> curtain = std::make_shared<RecordingCurtain>();
+  std::shared_ptr<FunctionEvents> events = std::make_shared<FunctionEvents>();
   std::shared_ptr<qel::RemoteServer> server;
   std::shared_ptr<qel::DeviceSession> session;
   int locks = 0;
@@ -41,9 +43,10 @@ struct SessionHarness {
     setup.token = [] { return std::optional<std::string>(token); };
     setup.screen = screen;
     setup.input = input;
-    server = qel::RemoteServer::make({queue, main, std::make_shared<ManualClock>(timeline), network}, std::move(setup));
-    server->lockMac = [this] { ++locks; };
-    session = qel::DeviceSession::make({server, nullptr, nullptr, nullptr, {}, {}});
+    events->onLockRequested = [this] { ++locks; };
+    server = qel::RemoteServer::make({queue, main, std::make_shared<ManualClock>(timeline), network, events},
+                                     std::move(setup));
+    session = qel::DeviceSession::make({server, nullptr, nullptr, nullptr, {}, {}, {}});
     server->start();
     timeline->runDue();
   }

@@ -1,0 +1,295 @@
+#include "client/list_sync.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "core/unicode.h"
+
+namespace tavrin::client {
+
+namespace {
+
+template <class T>
+const T* valueOf(const std::map<Uuid, SyncEntry<T>>& entries, const Uuid& id) {
+  const auto found = entries.find(id);
+  return found != entries.end() && found->second.value ? &*found->second.value : nullptr;
+}
+
+std::string cloudKey(std::string_view prefix, const Uuid& id) { return std::string(prefix) + id.text(); }
+
+// The matching key of a record: what two duplicates have in common.
+std::tuple<std::string, uint16_t, bool> matchKey(const SyncedMachine& machine) {
+  return {unicode::nfc(unicode::lowercase(machine.host)), machine.port, machine.usesLink};
+}
+
+std::string matchKey(const SyncedGroup& group) { return unicode::nfc(group.name); }
+
+template <class T>
+std::map<Uuid, Uuid> sameRecords(const ListSync::Records<T>& local, const std::map<Uuid, SyncEntry<T>>& mirror,
+                                 const std::map<Uuid, SyncEntry<T>>& remote) {
+  std::map<Uuid, Uuid> result;
+  // Cloud candidates by matching key, ids sorted; made only when a device
+  // record needs them (most calls have none that was never synced).
+  using Key = decltype(matchKey(std::declval<const T&>()));
+  std::map<Key, std::vector<Uuid>> candidates;
+  std::map<Key, size_t> nextCandidate;
+  bool indexed = false;
+  for (const auto& [id, record] : local.items()) {
+    if (mirror.count(id) || remote.count(id)) continue;
+    if (!indexed) {
+      for (const auto& [cloudID, entry] : remote)
+        if (entry.value && !local.find(cloudID)) candidates[matchKey(*entry.value)].push_back(cloudID);
+      indexed = true;
+    }
+    const auto bucket = candidates.find(matchKey(record));
+    if (bucket == candidates.end()) continue;
+    // Each cloud id is taken once: the next one in the bucket is the first free one.
+    size_t& next = nextCandidate[bucket->first];
+    if (next >= bucket->second.size()) continue;
+    result[id] = bucket->second[next++];
+  }
+  return result;
+}
+
+template <class T>
+void sortByOrder(std::vector<T>& records) {
+  std::stable_sort(records.begin(), records.end(), [](const T& a, const T& b) { return a.order < b.order; });
+}
+
+}  // namespace
+
+template <class T>
+ListSync::Records<T>::Records(const std::vector<T>& list) {
+  items_.reserve(list.size());
+  for (const auto& record : list) {
+    if (index_.emplace(record.id, items_.size()).second) items_.emplace_back(record.id, record);
+  }
+}
+
+template <class T>
+const T* ListSync::Records<T>::find(const Uuid& id) const {
+  const auto found = index_.find(id);
+  return found == index_.end() ? nullptr : &items_[found->second].second;
+}
+
+template <class T>
+T* ListSync::Records<T>::find(const Uuid& id) {
+  const auto found = index_.find(id);
+  return found == index_.end() ? nullptr : &items_[found->second].second;
+}
+
+template <class T>
+void ListSync::Records<T>::replace(const Uuid& from, const Uuid& to, T value) {
+  const auto found = index_.find(from);
+  if (found == index_.end()) return;
+  const size_t place = found->second;
+  // Only a free id can take the place (the matching never picks one in use).
+  if (index_.count(to)) return;
+  index_.erase(found);
+  items_[place] = {to, std::move(value)};
+  index_[to] = place;
+}
+
+template class ListSync::Records<SyncedMachine>;
+template class ListSync::Records<SyncedGroup>;
+
+ListSync::ListSync(std::shared_ptr<KeyValueCloud> cloud, std::shared_ptr<platform::Defaults> defaults,
+                   std::string mirrorKey, std::function<Date()> now)
+    : cloud_(std::move(cloud)), defaults_(std::move(defaults)), mirrorKey_(std::move(mirrorKey)), now_(std::move(now)) {}
+
+ListSync::Mirror ListSync::loadMirror() const {
+  auto bytes = defaults_->data(mirrorKey_);
+  if (!bytes) return {};
+  if (*bytes == caches_.mirrorBytes) return caches_.mirror.mirror;
+  auto mirror = decodeMirror(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  if (!mirror) return {};
+  caches_.mirrorBytes = std::move(*bytes);
+  caches_.mirror = {*mirror, {}, {}};
+  return std::move(*mirror);
+}
+
+void ListSync::saveMirror(Mirror mirror) const {
+  // A mirror that cannot be written leaves the previous one in place.
+  auto bytes = encodeMirror(mirror, &caches_.mirror);
+  if (!bytes) {
+    caches_.mirrorBytes.clear();
+    return;
+  }
+  defaults_->set(mirrorKey_, *bytes);
+  caches_.mirrorBytes = std::move(*bytes);
+  caches_.mirror.mirror = std::move(mirror);
+}
+
+template <>
+ListSync::EntryCache<SyncedMachine>& ListSync::entryCache<SyncedMachine>() const {
+  return caches_.machines;
+}
+
+template <>
+ListSync::EntryCache<SyncedGroup>& ListSync::entryCache<SyncedGroup>() const {
+  return caches_.groups;
+}
+
+void ListSync::forget() { defaults_->remove(mirrorKey_); }
+
+template <class T>
+std::map<Uuid, SyncEntry<T>> ListSync::read(std::string_view prefix) const {
+  std::map<Uuid, SyncEntry<T>> entries;
+  auto& cache = entryCache<T>();
+  EntryCache<T> seen;
+  for (auto& key : cloud_->keys()) {
+    if (!key.starts_with(prefix)) continue;
+    const auto id = Uuid::parse(std::string_view(key).substr(prefix.size()));
+    if (!id) continue;
+    auto bytes = cloud_->data(key);
+    if (!bytes) continue;
+    std::optional<SyncEntry<T>> entry;
+    if (const auto cached = cache.find(key); cached != cache.end() && cached->second.first == *bytes)
+      entry = cached->second.second;
+    else
+      entry = decodeEntry<T>(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!entry) continue;
+    entries.insert_or_assign(*id, *entry);
+    seen.insert_or_assign(std::move(key), std::pair{std::move(*bytes), std::move(*entry)});
+  }
+  cache = std::move(seen);
+  return entries;
+}
+
+template <class T>
+void ListSync::write(const SyncEntry<T>& entry, std::string_view prefix, const Uuid& id) const {
+  // An entry that cannot be written (a time that is not finite) stays off the cloud.
+  if (auto bytes = encodeEntry(entry)) cloud_->setData(std::move(*bytes), cloudKey(prefix, id));
+}
+
+template <class T>
+ListSync::Settled<T> ListSync::settle(const Records<T>& local, std::map<Uuid, SyncEntry<T>>& mirror,
+                                      const std::map<Uuid, SyncEntry<T>>& remote, std::string_view prefix,
+                                      Date stamp) const {
+  Settled<T> out;
+  auto visit = [&](const Uuid& id) {
+    const T* here = local.find(id);
+    const auto agreed = mirror.find(id);
+    const bool inMirror = agreed != mirror.end();
+    const T* agreedValue = inMirror && agreed->second.value ? &*agreed->second.value : nullptr;
+    const auto cloud = remote.find(id);
+    const bool inCloud = cloud != remote.end();
+
+    const bool changedHere = (here == nullptr) != (agreedValue == nullptr) || (here && agreedValue && !(*here == *agreedValue));
+    if (changedHere) {
+      SyncEntry<T> entry{here ? std::optional<T>(*here) : std::nullopt, stamp};
+      write(entry, prefix, id);
+      mirror.insert_or_assign(id, std::move(entry));
+      return;
+    }
+    const bool newerInCloud = inCloud && (!inMirror || cloud->second.modified > agreed->second.modified);
+    if (newerInCloud) {
+      mirror.insert_or_assign(id, cloud->second);
+      const auto& value = cloud->second.value;
+      if (!value) {
+        if (here) out.removals.push_back(id);
+      } else if (!here || !(*value == *here)) {
+        out.upserts.push_back(*value);
+      }
+    } else if (!inCloud && agreedValue) {
+      // The cloud lost the key: what was agreed goes back, time and all.
+      write(agreed->second, prefix, id);
+    }
+  };
+
+  for (const auto& [id, record] : local.items()) visit(id);
+  // The other ids, sorted: the union of two sorted maps.
+  auto m = mirror.begin();
+  auto r = remote.begin();
+  std::vector<Uuid> others;
+  while (m != mirror.end() || r != remote.end()) {
+    Uuid id;
+    if (r == remote.end() || (m != mirror.end() && m->first < r->first)) {
+      id = (m++)->first;
+    } else if (m == mirror.end() || r->first < m->first) {
+      id = (r++)->first;
+    } else {
+      id = m->first;
+      ++m;
+      ++r;
+    }
+    if (!local.find(id)) others.push_back(id);
+  }
+  for (const auto& id : others) visit(id);
+
+  // The purge: marks older than their life leave the mirror and the cloud.
+  for (auto it = mirror.begin(); it != mirror.end();) {
+    if (!it->second.value && stamp.sinceReference - it->second.modified.sinceReference > removalLife) {
+      const Uuid id = it->first;
+      it = mirror.erase(it);
+      cloud_->setData(std::nullopt, cloudKey(prefix, id));
+    } else {
+      ++it;
+    }
+  }
+  sortByOrder(out.upserts);
+  return out;
+}
+
+std::map<Uuid, Uuid> ListSync::sameMachines(const Records<SyncedMachine>& local,
+                                            const std::map<Uuid, Entry<SyncedMachine>>& mirror,
+                                            const std::map<Uuid, Entry<SyncedMachine>>& remote) {
+  return sameRecords(local, mirror, remote);
+}
+
+std::map<Uuid, Uuid> ListSync::sameGroups(const Records<SyncedGroup>& local,
+                                          const std::map<Uuid, Entry<SyncedGroup>>& mirror,
+                                          const std::map<Uuid, Entry<SyncedGroup>>& remote) {
+  return sameRecords(local, mirror, remote);
+}
+
+ListSync::Changes ListSync::reconcile(const std::vector<SyncedMachine>& machines,
+                                      const std::vector<SyncedGroup>& groups) {
+  Mirror mirror = loadMirror();
+  Changes changes;
+  const Date stamp = now_();
+
+  // Groups first: machines may be filed under a group that takes a cloud id.
+  Records<SyncedGroup> localGroups(groups);
+  const auto remoteGroups = read<SyncedGroup>(groupPrefix);
+  changes.renamedGroups = sameGroups(localGroups, mirror.groups, remoteGroups);
+  for (const auto& [deviceID, cloudID] : changes.renamedGroups)
+    localGroups.replace(deviceID, cloudID, *valueOf(remoteGroups, cloudID));
+  auto settledGroups = settle(localGroups, mirror.groups, remoteGroups, groupPrefix, stamp);
+  changes.groups = std::move(settledGroups.upserts);
+  changes.removedGroups = std::move(settledGroups.removals);
+  for (const auto& [deviceID, cloudID] : changes.renamedGroups)
+    if (const auto* group = localGroups.find(cloudID)) changes.groups.push_back(*group);
+
+  Records<SyncedMachine> localMachines(machines);
+  for (auto& [id, machine] : localMachines.items()) {
+    if (!machine.groupID) continue;
+    if (const auto renamed = changes.renamedGroups.find(*machine.groupID); renamed != changes.renamedGroups.end())
+      machine.groupID = renamed->second;
+  }
+  const auto remoteMachines = read<SyncedMachine>(machinePrefix);
+  changes.renamedMachines = sameMachines(localMachines, mirror.machines, remoteMachines);
+  for (const auto& [deviceID, cloudID] : changes.renamedMachines)
+    localMachines.replace(deviceID, cloudID, *valueOf(remoteMachines, cloudID));
+  auto settledMachines = settle(localMachines, mirror.machines, remoteMachines, machinePrefix, stamp);
+  changes.machines = std::move(settledMachines.upserts);
+  changes.removedMachines = std::move(settledMachines.removals);
+  for (const auto& [deviceID, cloudID] : changes.renamedMachines)
+    if (const auto* machine = localMachines.find(cloudID)) changes.machines.push_back(*machine);
+
+  saveMirror(std::move(mirror));
+  return changes;
+}
+
+template std::map<Uuid, SyncEntry<SyncedMachine>> ListSync::read(std::string_view) const;
+template std::map<Uuid, SyncEntry<SyncedGroup>> ListSync::read(std::string_view) const;
+template ListSync::Settled<SyncedMachine> ListSync::settle(const Records<SyncedMachine>&,
+                                                           std::map<Uuid, SyncEntry<SyncedMachine>>&,
+                                                           const std::map<Uuid, SyncEntry<SyncedMachine>>&,
+                                                           std::string_view, Date) const;
+template ListSync::Settled<SyncedGroup> ListSync::settle(const Records<SyncedGroup>&,
+                                                         std::map<Uuid, SyncEntry<SyncedGroup>>&,
+                                                         const std::map<Uuid, SyncEntry<SyncedGroup>>&,
+                                                         std::string_view, Date) const;
+
+}  // namespace tavrin::client

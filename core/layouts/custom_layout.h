@@ -1,0 +1,69 @@
+#pragma once
+
+// A panel the user builds: the MacBook keyboard with swapped keys, or a
+// blank sheet of parts. The device keeps the user's layouts as one JSON list
+// that it must read back for years.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/enum_words.h"
+#include "core/layouts/key_swap.h"
+#include "core/layouts/layout_part.h"
+#include "core/text.h"
+#include "core/uuid.h"
+
+namespace tavrin {
+
+struct CustomLayout {
+  enum class Base { macbook, blank };
+
+  Uuid id;
+  std::string name;
+  Base base = Base::macbook;
+  KeySwaps swaps;
+  std::vector<LayoutPart> parts;
+  bool snaps = true;  // whether the editor snaps the parts to the grid
+  // The catalogue item the layout was made from, the revision it holds, and
+  // whether the user has changed it since; all absent for the user's own.
+  std::optional<std::string> storeItem;
+  std::optional<int64_t> storeRevision;
+  std::optional<bool> storeEdited;
+
+  // The user's own copy under `name`: new ids for it and its parts, no
+  // catalogue fields.
+  CustomLayout copy(std::string name) const;
+
+  // A catalogue layout that differs from its earlier version marked as
+  // edited, so newer catalogue revisions no longer replace it; any other
+  // layout unchanged.
+  CustomLayout edited(const std::optional<CustomLayout>& earlier) const;
+
+  // The stored list; nothing stored or anything unreadable gives an empty
+  // list (one bad layout makes the whole list unreadable).
+  static std::vector<CustomLayout> decodeList(const std::optional<Bytes>& data);
+  // Compact JSON; nothing when a frame is not finite or a text not UTF-8.
+  static std::optional<Bytes> encodeList(const std::vector<CustomLayout>& layouts);
+
+  bool operator==(const CustomLayout&) const = default;
+};
+
+template <>
+struct EnumWords<CustomLayout::Base> {
+  static constexpr std::array<std::string_view, 2> words{"macbook", "blank"};
+};
+
+namespace wire {
+
+template <>
+struct Coding<CustomLayout> {
+  static bool read(const Json& json, CustomLayout& out);
+  static bool write(const CustomLayout& value, OrderedJson& out);
+};
+
+}  // namespace wire
+}  // namespace tavrin

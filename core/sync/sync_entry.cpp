@@ -1,0 +1,107 @@
+#include "core/sync/sync_entry.h"
+
+namespace tavrin {
+
+namespace {
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// Written as text entry by entry: an ordered JSON object looks up every key
+// it inserts, which is quadratic for a long list.
+template <class T>
+bool writeMap(const std::map<Uuid, SyncEntry<T>>& entries, std::string& out,
+              const std::map<Uuid, SyncEntry<T>>* previous, std::map<Uuid, std::string>* texts) {
+  std::map<Uuid, std::string> written;
+  out += '{';
+  bool first = true;
+  for (const auto& [id, entry] : entries) {
+    std::optional<std::string> text;
+    if (texts) {
+      const auto before = previous->find(id);
+      const auto cached = texts->find(id);
+      if (before != previous->end() && cached != texts->end() && identical(before->second, entry))
+        text = std::move(cached->second);
+    }
+    if (!text) text = wire::encode(entry);
+    if (!text) return false;
+    if (!first) out += ',';
+    first = false;
+    out += '"';
+    out += id.text();
+    out += "\":";
+    out += *text;
+    if (texts) written.emplace_hint(written.end(), id, std::move(*text));
+  }
+  out += '}';
+  if (texts) *texts = std::move(written);
+  return true;
+}
+
+template <class T>
+bool readMap(const wire::Json& json, std::map<Uuid, SyncEntry<T>>& out) {
+  if (!json.is_object()) return false;
+  for (auto it = json.begin(); it != json.end(); ++it) {
+    const auto id = Uuid::parse(it.key());
+    if (!id) return false;
+    auto entry = wire::fromJson<SyncEntry<T>>(*it);
+    if (!entry) return false;
+    out.insert_or_assign(*id, std::move(*entry));
+  }
+  return true;
+}
+
+}  // namespace
+
+template <class T>
+std::optional<Bytes> encodeEntry(const SyncEntry<T>& entry) {
+  const auto text = wire::encode(entry);
+  if (!text) return std::nullopt;
+  return bytesOf(*text);
+}
+
+template <class T>
+std::optional<SyncEntry<T>> decodeEntry(std::string_view bytes) {
+  return wire::decode<SyncEntry<T>>(bytes);
+}
+
+template std::optional<Bytes> encodeEntry(const MachineEntry&);
+template std::optional<Bytes> encodeEntry(const GroupEntry&);
+template std::optional<MachineEntry> decodeEntry<SyncedMachine>(std::string_view);
+template std::optional<GroupEntry> decodeEntry<SyncedGroup>(std::string_view);
+
+std::optional<Bytes> encodeMirror(const SyncMirror& mirror, MirrorTexts* texts) {
+  // The texts are only a cache: a failed write leaves them empty.
+  auto fail = [&] {
+    if (texts) *texts = {};
+    return std::nullopt;
+  };
+  std::string text;
+  // About what a machine entry takes: growing a long list's text step by
+  // step costs more than the whole encoding.
+  text.reserve(64 + 400 * (mirror.machines.size() + mirror.groups.size()));
+  text += "{\"machines\":";
+  if (!writeMap(mirror.machines, text, texts ? &texts->mirror.machines : nullptr, texts ? &texts->machines : nullptr))
+    return fail();
+  text += ",\"groups\":";
+  if (!writeMap(mirror.groups, text, texts ? &texts->mirror.groups : nullptr, texts ? &texts->groups : nullptr))
+    return fail();
+  text += '}';
+  return bytesOf(text);
+}
+
+std::optional<SyncMirror> decodeMirror(std::string_view bytes) {
+  const auto json = wire::parse(bytes);
+  if (!json || !json->is_object()) return std::nullopt;
+  const auto machines = json->find("machines");
+  const auto groups = json->find("groups");
+  if (machines == json->end() || groups == json->end()) return std::nullopt;
+  SyncMirror mirror;
+  try {
+    if (!readMap(*machines, mirror.machines) || !readMap(*groups, mirror.groups)) return std::nullopt;
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+  return mirror;
+}
+
+}  // namespace tavrin

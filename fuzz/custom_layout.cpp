@@ -1,0 +1,17 @@
+// Custom layout lists as the device reads them from its storage: any bytes
+// give a list (empty when unreadable), and that list writes back to bytes
+// that read as the same list.
+#include <cstdint>
+#include <optional>
+
+#include "core/layouts/custom_layout.h"
+#include "fuzz/fuzz_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using tavrin::CustomLayout;
+  const auto layouts = CustomLayout::decodeList(tavrin::Bytes(data, data + size));
+  const auto written = CustomLayout::encodeList(layouts);
+  FUZZ_CHECK(written.has_value());
+  FUZZ_CHECK(CustomLayout::decodeList(written) == layouts);
+  return 0;
+}

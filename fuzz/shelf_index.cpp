@@ -1,0 +1,22 @@
+// The shelf index as read from disk: any text is an index or nothing, the
+// records that decode write back to an index that reads the same, and the
+// ones that do not are only counted.
+#include <cstdint>
+#include <string_view>
+
+#include "fuzz/fuzz_check.h"
+#include "hostkit/shelf_index.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const auto index = qel::ShelfIndex::decode(text);
+  if (!index) return 0;
+  const auto written = qel::ShelfIndex::encode(index->items, index->savedPaths);
+  FUZZ_CHECK(written.has_value());
+  const auto again = qel::ShelfIndex::decode(*written);
+  FUZZ_CHECK(again.has_value());
+  FUZZ_CHECK(again->unreadable == 0);
+  FUZZ_CHECK(again->items == index->items);
+  FUZZ_CHECK(again->savedPaths == index->savedPaths);
+  return 0;
+}

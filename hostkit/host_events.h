@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/clip_chunk.h"
+#include "core/fit_state.h"
+#include "hostkit/server_status.h"
+
+namespace qel {
+
+// Everything the host kit tells the application, in one place: called on
+// the main queue, each with a default that does nothing, so an application
+// overrides only what it shows.
+class HostEvents {
+ public:
+  virtual ~HostEvents() = default;
+
+  // The session server's status: waiting, or a device connected.
+  virtual void status(const ServerStatus&) {}
+  // Whether sound is being sent to the device.
+  virtual void sound(bool) {}
+  // Whether the device has paused its sound.
+  virtual void soundPaused(bool) {}
+  // Whether the curtain covers the screen.
+  virtual void curtain(bool) {}
+  // Each outcome of fitting the display to the device.
+  virtual void fit(const tavrin::FitState&, const std::string& /*deviceName*/) {}
+  // Clipboard text and pictures the active device sent.
+  virtual void clipboardText(const std::string& /*text*/, const std::string& /*deviceName*/) {}
+  virtual void clipboardPicture(const std::vector<uint8_t>&, tavrin::ClipImageFormat,
+                                const std::string& /*deviceName*/) {}
+  // Whether this machine's own sound output is muted for the stream, and
+  // whether anything plays.
+  virtual void mutingChanged(bool) {}
+  virtual void playingChanged(bool) {}
+  // The session wants this machine's screen locked.
+  virtual void lockRequested() {}
+};
+
+}  // namespace qel

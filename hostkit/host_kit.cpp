@@ -1,0 +1,229 @@
+#include "hostkit/host_kit.h"
+
+#include <unistd.h>
+
+#include <future>
+
+#include "core/connection_target.h"
+#include "core/log.h"
+#include "core/weak_call.h"
+#include "hostkit/connection_link.h"
+#include "hostkit/curtain_control.h"
+#include "hostkit/cursor_shape_watcher.h"
+#include "hostkit/device_session.h"
+#include "hostkit/display_fit.h"
+#include "hostkit/display_selection.h"
+#include "hostkit/fit_control.h"
+#include "hostkit/input_injector.h"
+#include "hostkit/net.h"
+#include "hostkit/remote_server.h"
+#include "hostkit/screen_capture.h"
+#include "hostkit/shelf_store.h"
+#include "hostkit/session_relays.h"
+#include "hostkit/stream_wiring.h"
+#include "hostkit/token_store.h"
+#include "hostkit/video_pipeline.h"
+
+namespace qel {
+
+using tavrin::Log;
+
+namespace {
+
+std::string machineName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+}  // namespace
+
+std::shared_ptr<ScreenStreaming> HostKit::defaultScreen(const Parts& parts) {
+  return captureWith(parts, parts.environment->captureBackend());
+}
+
+std::shared_ptr<ScreenCapture> HostKit::captureWith(const Parts& parts,
+                                                    std::shared_ptr<platform::CaptureBackend> backend,
+                                                    std::shared_ptr<platform::VideoEncoderFactory> encoders) {
+  auto& env = *parts.environment;
+  if (!encoders) encoders = env.videoEncoders();
+  const auto& queues = parts.queues;
+  auto pipeline = std::make_shared<VideoPipeline>(queues.video, parts.clock, std::move(encoders));
+  return ScreenCapture::make({queues.capture, queues.audio, queues.main, queues.captureWorker, parts.clock,
+                              std::move(backend), parts.selection, env.displayServices(), std::move(pipeline),
+                              env.cursorSource(), env.audioConverters(), env.audioSystem()});
+}
+
+void HostKit::makeShelf() {
+  const auto& paths = env_->paths();
+  const auto& queues = services_.queues;
+  const auto temporary = paths.privateTemporary();
+  if (!temporary) Log::info("shelf: no private temporary folder at " + paths.temporary.string());
+  shelf_ = std::make_shared<ShelfStore>(ShelfStore::Setup{paths.shelfFolder(), paths.downloads,
+                                                          temporary.value_or(std::filesystem::path()), ShelfStore::Limits(),
+                                                          services_.clock, queues.shelfImage, queues.shelfExpiry,
+                                                          queues.shelfPrune});
+  shelf_->startPruning(ShelfStore::pruneInterval);
+}
+
+std::shared_ptr<HostKit> HostKit::make(Services services) {
+  return std::shared_ptr<HostKit>(new HostKit(std::move(services)));
+}
+
+HostKit::HostKit(Services services)
+    : services_(std::move(services)),
+      env_(services_.environment),
+      tokens_(std::make_shared<TokenStore>(env_->keychain())),
+      selection_(std::make_shared<DisplaySelection>(env_->displayServices())),
+      poster_(env_->eventPoster()),
+      keyboards_(env_->keyboardHardware()) {
+  const auto& queues = services_.queues;
+  const auto& clock = services_.clock;
+  auto selection = selection_;
+  input_ = InputInjector::make({queues.input, queues.main, clock, poster_, keyboards_, env_->inputSources(),
+                                [selection] { return selection->bounds(); }, {}});
+
+  const Parts parts{queues, clock, env_, selection_};
+  screen_ = services_.makeScreen ? services_.makeScreen(parts) : defaultScreen(parts);
+  // Before any capture starts: the hidden windows stay out of the picture.
+  if (auto capture = std::dynamic_pointer_cast<ScreenCapture>(screen_)) {
+    if (services_.hiddenWindows) capture->setHiddenWindows(services_.hiddenWindows);
+    if (auto events = services_.events) {
+      capture->setOnMutingChanged([events](bool muting) { events->mutingChanged(muting); });
+      capture->setOnPlayingChanged([events](bool playing) { events->playingChanged(playing); });
+    }
+  }
+  if (auto cursors = env_->cursorSource()) shapeWatcher_ = CursorShapeWatcher::make(cursors, queues.main);
+
+  makeShelf();
+
+  RemoteServer::Setup server;
+  server.options.port = services_.port;
+  server.token = [tokens = tokens_] { return tokens->token(); };
+  server.screen = screen_;
+  server.input = input_;
+  server.tailscaleAddress = [interfaces = env_->networkInterfaces()] { return Net::tailscaleIPv4(*interfaces); };
+  server.hostName = machineName;
+  server.shelf = shelf_;
+  server_ = RemoteServer::make({queues.server, queues.main, clock, env_->webSocketNetwork(queues.pool), services_.events},
+                               std::move(server));
+
+  auto info = [this] { return hostInfo(); };
+  session_ = DeviceSession::make({server_, selection_, nullptr, queues.worker, info, [] { return true; }, {}});
+  // The features in the order the session calls them.
+  relays_ = SessionRelays::make(session_);
+  curtainControl_ = CurtainControl::make(session_);
+  fit_ = DisplayFit::make({selection_, env_->displayConfiguration(), env_->displayServices(), queues.main});
+  fitControl_ = FitControl::make(session_, fit_);
+  auto poster = poster_;
+  wiring_ = StreamWiring::make({server_, session_, info,
+                                [poster, selection] { return InputInjector::normalizedCursor(*poster, selection->bounds()); },
+                                shapeWatcher_});
+}
+
+HostKit::~HostKit() { stop(); }
+
+tavrin::HostInfo HostKit::hostInfo() const {
+  tavrin::HostInfo info;
+  const auto bounds = selection_->bounds();
+  info.displayWidth = bounds.width;
+  info.displayHeight = bounds.height;
+  // XTest posts without asking anyone's leave.
+  info.accessibilityTrusted = true;
+  info.keyboard = InputInjector::physicalKeyboard(keyboards_);
+  info.displays = selection_->listed();
+  info.displayID = selection_->shownID();
+  info.os = "linux";
+  return info;
+}
+
+std::optional<std::string> HostKit::link(const std::string& host, uint16_t port) {
+  const auto token = tokens_->token();
+  if (!token) return std::nullopt;
+  const auto plain = tavrin::ConnectionTarget{host, port, *token}.shareString();
+  return ConnectionLink::named(plain, machineName()).value_or(plain);
+}
+
+void HostKit::announce(const std::string& host, uint16_t port) {
+  std::function<void(const std::string&)> ready;
+  {
+    std::lock_guard lock(mutex_);
+    if (announced_ || stopped_) return;
+    announced_ = true;
+    ready = std::move(ready_);
+  }
+  const auto text = link(host, port);
+  if (!text) {
+    Log::info("the token could not be read; no device can connect");
+    return;
+  }
+  if (ready) services_.queues.main->post([ready, text = *text] { ready(text); });
+}
+
+void HostKit::start(std::function<void(const std::string& link)> ready) {
+  {
+    std::lock_guard lock(mutex_);
+    ready_ = std::move(ready);
+  }
+  server_->start();
+  const auto tailscale = Net::tailscaleIPv4(*env_->networkInterfaces());
+  const uint16_t port = services_.port;
+  if (services_.allowLocal) {
+    server_->setLocalAllowed(true, [this, tailscale, port](std::optional<uint16_t> local) {
+      if (!local) {
+        Log::info("could not listen on this machine's loopback address");
+        if (!tailscale) return;
+      }
+      if (tailscale) {
+        announce(*tailscale, server_->listeningPort(*tailscale).value_or(port));
+      } else {
+        announce("127.0.0.1", *local);
+      }
+    });
+  } else if (tailscale) {
+    announce(*tailscale, port);
+  } else {
+    Log::info("no Tailscale address and local connections are not allowed (TAVRIN_ALLOW_LOCAL=1): no device can connect");
+  }
+}
+
+void HostKit::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return;
+    stopped_ = true;
+  }
+  server_->stop();
+  // Whatever the departure left running: the capture, the cursor timer.
+  auto leftRunning = [this] {
+    wiring_->stopCursorUpdates();
+    if (screen_) screen_->stop();
+  };
+  if (services_.queues.server->isCurrent()) {
+    leftRunning();
+  } else {
+    std::promise<void> done;
+    services_.queues.server->post([&] {
+      leftRunning();
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+  input_->releaseAll();
+}
+
+void HostKit::setLocked(bool locked) { relays_->setLocked(locked); }
+
+void HostKit::setInputJapanese(bool japanese) { relays_->setInputJapanese(japanese); }
+
+void HostKit::disconnectAll() { server_->disconnectAll(); }
+
+void HostKit::refreshHiddenWindows(std::function<void()> done) {
+  if (auto capture = std::dynamic_pointer_cast<ScreenCapture>(screen_)) {
+    capture->refreshHiddenWindows(std::move(done));
+  } else if (done) {
+    done();
+  }
+}
+
+}  // namespace qel

@@ -1,0 +1,152 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core/clock.h"
+#include "core/host_info.h"
+#include "hostkit/host_events.h"
+#include "hostkit/host_queues.h"
+#include "hostkit/screen_streaming.h"
+#include "platform/capture_backend.h"
+#include "platform/environment.h"
+#include "platform/video_encoder.h"
+
+namespace qel {
+
+class CurtainControl;
+class CursorShapeWatcher;
+class DeviceSession;
+class DisplayFit;
+class DisplaySelection;
+class FitControl;
+class InputInjector;
+class RemoteServer;
+class ScreenCapture;
+class SessionRelays;
+class ShelfStore;
+class StreamWiring;
+class TokenStore;
+
+// The one door to the host kit: builds the token store, the display
+// selection, the input injector, the capture, the session server with its
+// device session and the session's features from the environment's
+// services, and offers the few commands the application needs. What the
+// kit has to tell goes to the HostEvents given at construction, on the
+// main queue.
+class HostKit {
+ public:
+  // What a capture is made from.
+  struct Parts {
+    HostQueues queues;
+    tavrin::ClockPtr clock;
+    std::shared_ptr<platform::Environment> environment;
+    std::shared_ptr<DisplaySelection> selection;
+  };
+  // Makes the capture; nothing streams no picture.
+  using ScreenFactory = std::function<std::shared_ptr<ScreenStreaming>(const Parts&)>;
+
+  struct Services {
+    HostQueues queues;
+    tavrin::ClockPtr clock;
+    std::shared_ptr<platform::Environment> environment;
+    // Optional: what the application hears.
+    std::shared_ptr<HostEvents> events;
+    // The port devices connect to; 0 lets the system choose.
+    uint16_t port = 5290;
+    // Whether devices on this machine (loopback) may connect.
+    bool allowLocal = false;
+    // Empty: the capture of this build over the environment's capture
+    // backend (X11 when a display is reachable, the synthetic screen
+    // otherwise).
+    ScreenFactory makeScreen;
+    // The windows the capture leaves out of the picture (the curtain's);
+    // empty: none. Called on the capture's queue.
+    std::function<std::set<uint32_t>()> hiddenWindows;
+  };
+
+  static std::shared_ptr<HostKit> make(Services services);
+  ~HostKit();
+  HostKit(const HostKit&) = delete;
+  HostKit& operator=(const HostKit&) = delete;
+
+  // The capture this build makes when the services name none.
+  static std::shared_ptr<ScreenStreaming> defaultScreen(const Parts& parts);
+  // The screen capture over `backend`, on the parts' queues with a
+  // pipeline of its own; `encoders` replaces the environment's H.264
+  // encoders when given.
+  static std::shared_ptr<ScreenCapture> captureWith(const Parts& parts,
+                                                    std::shared_ptr<platform::CaptureBackend> backend,
+                                                    std::shared_ptr<platform::VideoEncoderFactory> encoders = nullptr);
+
+  // Starts listening. `ready` receives the connection link once, on the main
+  // queue, as soon as a listener for it stands; it is not called when there
+  // is no address to offer (no Tailscale address and local connections not
+  // allowed) or no token. The link carries the token: it never goes to the log.
+  void start(std::function<void(const std::string& link)> ready);
+  // Closes every connection and stops what the session left running;
+  // returns when done. From the server queue or from no queue of the
+  // kit's. Safe to call twice.
+  // The pool's threads are the caller's to stop afterwards.
+  void stop();
+
+  // This machine's screen was locked or unlocked; its input source is (or
+  // is not) Japanese. Any thread.
+  void setLocked(bool locked);
+  void setInputJapanese(bool japanese);
+  // Closes every connection (after a new token, for example). Any thread.
+  void disconnectAll();
+  // The link for a host and port with the current token, named after this
+  // machine; nothing without a token.
+  std::optional<std::string> link(const std::string& host, uint16_t port);
+  // Calls `done` once the capture leaves out the current hidden windows (at
+  // once when there is no capture that can). Any thread.
+  void refreshHiddenWindows(std::function<void()> done);
+
+  // What the device is told about this machine.
+  tavrin::HostInfo hostInfo() const;
+
+  // The parts, for tests and benchmarks.
+  const std::shared_ptr<RemoteServer>& server() const { return server_; }
+  const std::shared_ptr<DeviceSession>& session() const { return session_; }
+  const std::shared_ptr<ScreenStreaming>& screen() const { return screen_; }
+  // The one shelf of this machine, pruned every ShelfStore::pruneInterval.
+  const std::shared_ptr<ShelfStore>& shelf() const { return shelf_; }
+
+ private:
+  explicit HostKit(Services services);
+  void announce(const std::string& host, uint16_t port);
+  void makeShelf();
+
+  Services services_;
+  std::shared_ptr<platform::Environment> env_;
+  std::shared_ptr<TokenStore> tokens_;
+  std::shared_ptr<ShelfStore> shelf_;
+  std::shared_ptr<DisplaySelection> selection_;
+  std::shared_ptr<platform::EventPoster> poster_;
+  std::shared_ptr<platform::KeyboardHardware> keyboards_;
+  std::shared_ptr<InputInjector> input_;
+  std::shared_ptr<ScreenStreaming> screen_;
+  std::shared_ptr<CursorShapeWatcher> shapeWatcher_;
+  std::shared_ptr<RemoteServer> server_;
+  std::shared_ptr<DeviceSession> session_;
+  // The session's stream, fit and features: the kit owns them, the session
+  // holds them weakly.
+  std::shared_ptr<StreamWiring> wiring_;
+  std::shared_ptr<DisplayFit> fit_;
+  std::shared_ptr<FitControl> fitControl_;
+  std::shared_ptr<CurtainControl> curtainControl_;
+  std::shared_ptr<SessionRelays> relays_;
+
+  std::mutex mutex_;
+  bool announced_ = false;
+  bool stopped_ = false;
+  std::function<void(const std::string&)> ready_;
+};
+
+}  // namespace qel

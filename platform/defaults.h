@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "core/text.h"
+
+namespace platform {
+
+// One stored preference: a Boolean, an integer, a number, a text or bytes.
+using DefaultsValue = std::variant<bool, int64_t, double, std::string, tavrin::Bytes>;
+
+// The user's preferences by key. Registered defaults apply to keys that hold
+// no value of their own and are never stored. Reads are typed: a value of
+// another type is passed over, so it reads as the registered default of the
+// asked type, or as absent. Safe to call from any thread.
+class Defaults {
+ public:
+  virtual ~Defaults() = default;
+
+  // Adds (or replaces) registered defaults; they last as long as this object.
+  virtual void registerDefaults(const std::map<std::string, DefaultsValue>& values) = 0;
+  // The stored value of `key`, whatever its type, or nothing.
+  virtual std::optional<DefaultsValue> stored(const std::string& key) const = 0;
+  // The registered default of `key`, or nothing.
+  virtual std::optional<DefaultsValue> registered(const std::string& key) const = 0;
+  virtual void set(const std::string& key, const DefaultsValue& value) = 0;
+  // Removes the stored value; a registered default applies again.
+  virtual void remove(const std::string& key) = 0;
+
+  std::optional<bool> boolean(const std::string& key) const { return typed<bool>(key); }
+  std::optional<int64_t> integer(const std::string& key) const { return typed<int64_t>(key); }
+  // A number: integers read as numbers too.
+  std::optional<double> number(const std::string& key) const;
+  std::optional<std::string> string(const std::string& key) const { return typed<std::string>(key); }
+  std::optional<tavrin::Bytes> data(const std::string& key) const { return typed<tavrin::Bytes>(key); }
+
+  // The Boolean under `key`, false when there is none.
+  bool isTrue(const std::string& key) const { return boolean(key).value_or(false); }
+
+ private:
+  template <class T>
+  std::optional<T> typed(const std::string& key) const {
+    for (const auto& layer : {stored(key), registered(key)})
+      if (layer && std::holds_alternative<T>(*layer)) return std::get<T>(*layer);
+    return std::nullopt;
+  }
+};
+
+}  // namespace platform

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/picture_codec.h"
+
+namespace platform {
+
+// Pictures of the kinds a clipboard exchange accepts (PNG, JPEG, TIFF, GIF,
+// HEIC/HEIF, WebP), decoded and re-encoded by the system's image library.
+// Every picture comes from outside, so a backend reads only these kinds,
+// chosen by their first bytes, and refuses one whose header announces more
+// than `maxPixels` before decoding anything.
+class ImageCodec : public tavrin::PictureCodec {
+ public:
+  // 256 megapixels (16,384 x 16,384): enough for any camera or screen, far
+  // below what a few kilobytes of crafted header can ask for.
+  static constexpr int64_t maxPixels = int64_t(1) << 28;
+
+  // The kind of picture the bytes start like, or nothing. A HEIF file counts
+  // as "public.heic" when any of its brands is one of HEVC pictures, as
+  // "public.heif" for the plain HEIF brands, and as nothing otherwise (AVIF).
+  static std::optional<tavrin::PictureType> sniff(std::span<const uint8_t> bytes);
+};
+
+}  // namespace platform

@@ -1,0 +1,117 @@
+#include "platform/linux/file_defaults.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "core/log.h"
+#include "core/text.h"
+#include "platform/aside_file.h"
+#include "platform/atomic_file.h"
+
+namespace platform::linux {
+
+namespace {
+
+constexpr const char* bytesKey = "data";
+
+std::optional<DefaultsValue> fromJson(const nlohmann::ordered_json& json) {
+  if (json.is_boolean()) return json.get<bool>();
+  if (json.is_number_integer()) return json.get<int64_t>();
+  if (json.is_number_unsigned()) {
+    // Past int64's range the whole number is kept only as a number.
+    const auto value = json.get<uint64_t>();
+    if (value <= static_cast<uint64_t>(INT64_MAX)) return static_cast<int64_t>(value);
+    return static_cast<double>(value);
+  }
+  if (json.is_number_float()) return json.get<double>();
+  if (json.is_string()) return json.get<std::string>();
+  if (json.is_object() && json.size() == 1) {
+    const auto found = json.find(bytesKey);
+    if (found != json.end() && found->is_string()) {
+      if (auto bytes = tavrin::base64::decode(found->get_ref<const std::string&>())) return DefaultsValue(*bytes);
+    }
+  }
+  return std::nullopt;
+}
+
+nlohmann::ordered_json toJson(const DefaultsValue& value) {
+  return std::visit(
+      [](const auto& v) -> nlohmann::ordered_json {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, tavrin::Bytes>) {
+          nlohmann::ordered_json object = nlohmann::ordered_json::object();
+          object[bytesKey] = tavrin::base64::encode(v);
+          return object;
+        } else {
+          return v;
+        }
+      },
+      value);
+}
+
+}  // namespace
+
+FileDefaults::FileDefaults(std::filesystem::path file) : file_(std::move(file)) {
+  std::error_code error;
+  if (!std::filesystem::exists(file_, error)) return;
+  std::ifstream in(file_, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  auto document = nlohmann::ordered_json::parse(buffer.str(), nullptr, false);
+  if (in && !document.is_discarded() && document.is_object()) {
+    values_ = std::move(document);
+    return;
+  }
+  const auto aside = keepAside(file_);
+  tavrin::Log::info("defaults: " + file_.filename().string() + " does not parse; " +
+                    (aside.empty() ? std::string("it could not be moved aside") : "moved to " + aside.filename().string()) +
+                    ", registered defaults apply");
+}
+
+void FileDefaults::registerDefaults(const std::map<std::string, DefaultsValue>& values) {
+  std::lock_guard lock(mutex_);
+  for (const auto& [key, value] : values) registered_[key] = value;
+}
+
+std::optional<DefaultsValue> FileDefaults::stored(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  const auto found = values_.find(key);
+  if (found == values_.end()) return std::nullopt;
+  return fromJson(*found);
+}
+
+std::optional<DefaultsValue> FileDefaults::registered(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  const auto found = registered_.find(key);
+  if (found == registered_.end()) return std::nullopt;
+  return found->second;
+}
+
+void FileDefaults::set(const std::string& key, const DefaultsValue& value) {
+  if (const auto* number = std::get_if<double>(&value); number && !std::isfinite(*number)) {
+    tavrin::Log::info("defaults: " + key + " not set: the number is not finite");
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  values_[key] = toJson(value);
+  save();
+}
+
+void FileDefaults::remove(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  if (values_.erase(key) == 0) return;
+  save();
+}
+
+void FileDefaults::save() const {
+  std::string failure = makePrivateFolder(file_.parent_path(), 0700);
+  if (failure.empty()) {
+    // A text that is not UTF-8 is written with replacement characters rather
+    // than losing the whole file.
+    failure = writeFileAtomically(file_, values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), 0600);
+  }
+  if (!failure.empty()) tavrin::Log::info("defaults: file not written: " + failure);
+}
+
+}  // namespace platform::linux

@@ -1,0 +1,187 @@
+#include "platform/linux/vips_image_codec.h"
+
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace platform::linux {
+namespace {
+
+using tavrin::PictureType;
+
+// Owns one reference to a libvips image.
+class Image {
+ public:
+  Image() = default;
+  explicit Image(VipsImage* image) : image_(image) {}
+  Image(Image&& other) noexcept : image_(std::exchange(other.image_, nullptr)) {}
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+  ~Image() {
+    if (image_) g_object_unref(image_);
+  }
+  VipsImage* get() const { return image_; }
+  VipsImage** out() { return &image_; }
+  explicit operator bool() const { return image_ != nullptr; }
+  void reset() {
+    if (image_) g_object_unref(image_);
+    image_ = nullptr;
+  }
+  // Replaces the image with the result of `step`, which writes into its
+  // out-parameter and returns 0 on success.
+  template <class Step>
+  bool then(Step step) {
+    VipsImage* next = nullptr;
+    if (step(image_, &next) != 0 || !next) return false;
+    g_object_unref(image_);
+    image_ = next;
+    return true;
+  }
+
+ private:
+  VipsImage* image_ = nullptr;
+};
+
+void dropMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+// Loaders that outside bytes may reach; every other one stays blocked.
+constexpr const char* allowedLoaders[] = {
+    "VipsForeignLoadPngBuffer",  "VipsForeignLoadJpegBuffer", "VipsForeignLoadTiffBuffer",
+    "VipsForeignLoadNsgifBuffer", "VipsForeignLoadHeifBuffer", "VipsForeignLoadWebpBuffer"};
+
+bool start() {
+  static const bool started = [] {
+    if (VIPS_INIT("tavrin") != 0) return false;
+    vips_cache_set_max(0);
+    // One worker per picture: pictures are prepared one at a time, off the
+    // streaming threads, and with several workers this libvips sometimes
+    // loses the error of a truncated file and returns a half-grey picture.
+    vips_concurrency_set(1);
+    vips_block_untrusted_set(TRUE);
+    vips_operation_block_set("VipsForeignLoad", TRUE);
+    for (const char* loader : allowedLoaders) vips_operation_block_set(loader, FALSE);
+    g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
+                      dropMessage, nullptr);
+    return true;
+  }();
+  return started;
+}
+
+// The loader of `type`, reading the header only; pixels are decoded in
+// order, on demand, and a truncated file fails instead of being padded.
+Image load(PictureType type, std::span<const uint8_t> bytes) {
+  using Loader = int (*)(void*, size_t, VipsImage**, ...);
+  Loader loader = nullptr;
+  switch (type) {
+    case PictureType::png: loader = vips_pngload_buffer; break;
+    case PictureType::jpeg: loader = vips_jpegload_buffer; break;
+    case PictureType::tiff: loader = vips_tiffload_buffer; break;
+    case PictureType::gif: loader = vips_gifload_buffer; break;
+    case PictureType::heic:
+    case PictureType::heif: loader = vips_heifload_buffer; break;
+    case PictureType::webp: loader = vips_webpload_buffer; break;
+  }
+  Image image;
+  if (!loader || loader(const_cast<uint8_t*>(bytes.data()), bytes.size(), image.out(), "access",
+                        VIPS_ACCESS_SEQUENTIAL, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr) != 0) {
+    return Image();
+  }
+  return image;
+}
+
+bool withinLimit(VipsImage* image) {
+  const int64_t width = vips_image_get_width(image), height = vips_image_get_height(image);
+  return width > 0 && height > 0 && width * height <= ImageCodec::maxPixels;
+}
+
+// Upright, 8-bit sRGB with transparency on white, ready for the JPEG saver.
+bool toOpaqueSRGB(Image& image) {
+  if (vips_image_get_interpretation(image.get()) != VIPS_INTERPRETATION_sRGB ||
+      vips_image_get_format(image.get()) != VIPS_FORMAT_UCHAR) {
+    if (!image.then([](VipsImage* in, VipsImage** out) {
+          return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
+        })) {
+      return false;
+    }
+  }
+  if (vips_image_hasalpha(image.get())) {
+    VipsArrayDouble* white = vips_array_double_newv(3, 255.0, 255.0, 255.0);
+    const bool flattened = image.then(
+        [white](VipsImage* in, VipsImage** out) { return vips_flatten(in, out, "background", white, nullptr); });
+    vips_area_unref(VIPS_AREA(white));
+    if (!flattened) return false;
+  }
+  if (vips_image_get_format(image.get()) != VIPS_FORMAT_UCHAR &&
+      !image.then([](VipsImage* in, VipsImage** out) { return vips_cast_uchar(in, out, nullptr); })) {
+    return false;
+  }
+  if (vips_image_get_bands(image.get()) > 3 &&
+      !image.then([](VipsImage* in, VipsImage** out) { return vips_extract_band(in, out, 0, "n", 3, nullptr); })) {
+    return false;
+  }
+  return vips_image_get_bands(image.get()) == 3;
+}
+
+}  // namespace
+
+std::shared_ptr<VipsImageCodec> VipsImageCodec::make() {
+  start();
+  return std::shared_ptr<VipsImageCodec>(new VipsImageCodec());
+}
+
+std::optional<tavrin::PictureHeader> VipsImageCodec::header(std::span<const uint8_t> bytes) {
+  const auto type = sniff(bytes);
+  if (!type || !start()) return std::nullopt;
+  const Image image = load(*type, bytes);
+  if (!image || !withinLimit(image.get())) {
+    vips_error_clear();
+    return std::nullopt;
+  }
+  const int orientation = vips_image_get_orientation(image.get());
+  return tavrin::PictureHeader{*type, vips_image_get_width(image.get()), vips_image_get_height(image.get()),
+                               orientation >= 1 && orientation <= 8 ? orientation : 1};
+}
+
+std::optional<tavrin::Bytes> VipsImageCodec::jpeg(std::span<const uint8_t> bytes, int64_t longestSide,
+                                                  double quality) {
+  const auto type = sniff(bytes);
+  if (!type || longestSide < 1 || !std::isfinite(quality) || !start()) return std::nullopt;
+  const int side = int(std::min<int64_t>(longestSide, VIPS_MAX_COORD));
+  Image picture;
+  {
+    // The size is checked before any pixel is decoded.
+    Image source = load(*type, bytes);
+    if (!source || !withinLimit(source.get())) {
+      vips_error_clear();
+      return std::nullopt;
+    }
+    if (*type == PictureType::tiff || *type == PictureType::heic || *type == PictureType::heif) {
+      // The thumbnailer would take a smaller page of a TIFF or the embedded
+      // preview of a HEIF when one is large enough: shrink the main picture.
+      if (vips_thumbnail_image(source.get(), picture.out(), side, "height", side, "size", VIPS_SIZE_DOWN,
+                               nullptr) != 0) {
+        picture.reset();
+      }
+    } else if (vips_thumbnail_buffer(const_cast<uint8_t*>(bytes.data()), bytes.size(), picture.out(), side,
+                                     "height", side, "size", VIPS_SIZE_DOWN, "option_string", "fail_on=truncated",
+                                     nullptr) != 0) {
+      picture.reset();
+    }
+  }
+  void* buffer = nullptr;
+  size_t length = 0;
+  const int q = std::clamp(int(std::lround(quality * 100)), 1, 100);
+  if (!picture || !toOpaqueSRGB(picture) ||
+      vips_jpegsave_buffer(picture.get(), &buffer, &length, "Q", q, "strip", TRUE, nullptr) != 0) {
+    g_free(buffer);
+    vips_error_clear();
+    return std::nullopt;
+  }
+  tavrin::Bytes out(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + length);
+  g_free(buffer);
+  return out;
+}
+
+}  // namespace platform::linux

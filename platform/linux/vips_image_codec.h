@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/image_codec.h"
+
+namespace platform::linux {
+
+// Pictures through libvips. The library starts once per process with its
+// operation cache off, one worker thread per picture, and every loader blocked except those of PNG, JPEG,
+// TIFF, GIF, HEIF and WebP, so the document, vector and catch-all loaders
+// never see outside bytes. The loader is chosen from the first bytes; the
+// header is read and the size checked before any pixel is decoded, and a
+// truncated file gives nothing rather than a half-grey picture. Library
+// warnings are dropped: a picture it cannot read simply gives nothing.
+class VipsImageCodec final : public ImageCodec {
+ public:
+  // Starts libvips; where it cannot start, every picture gives nothing.
+  static std::shared_ptr<VipsImageCodec> make();
+
+  std::optional<tavrin::PictureHeader> header(std::span<const uint8_t> bytes) override;
+  // Shrinks while decoding where the format allows (JPEG, WebP). TIFF and
+  // HEIF are decoded from their main picture, never from a smaller page or
+  // an embedded preview.
+  std::optional<tavrin::Bytes> jpeg(std::span<const uint8_t> bytes, int64_t longestSide, double quality) override;
+
+ private:
+  VipsImageCodec() = default;
+};
+
+}  // namespace platform::linux

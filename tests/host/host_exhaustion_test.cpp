@@ -1,0 +1,167 @@
+// The host process when strangers try to exhaust it: descriptors, pending
+// connections, a log nobody reads, and the modes of the files it keeps.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hostkit/token_store.h"
+#include "platform/linux/file_keychain.h"
+#include "tests/host/host_process.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
+
+namespace qel::app {
+namespace {
+
+using tavrin::test::waitUntil;
+
+// A bare TCP connection from a loopback address, closed with the object.
+struct BareConnect {
+  int fd = -1;
+  BareConnect(const std::string& from, uint16_t port) {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote);
+  }
+  ~BareConnect() { ::close(fd); }
+  BareConnect(const BareConnect&) = delete;
+  BareConnect& operator=(const BareConnect&) = delete;
+};
+
+std::string tokenIn(const tavrin::test::TempHome& home, const std::filesystem::path& root) {
+  (void)home;
+  TokenStore store(std::make_shared<platform::linux::FileKeychain>(platform::Paths::under(root).keychainFile()));
+  return store.token().value_or("");
+}
+
+unsigned modeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+std::vector<std::string> linesWith(const std::string& text, const std::string& fragment) {
+  std::vector<std::string> found;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(fragment) != std::string::npos) found.push_back(line);
+  return found;
+}
+
+TEST(HostExhaustion, HeldConnectsFromTheDevicesOwnAddressDoNotKeepItOut) {
+  tavrin::test::TempHome home;
+  // Few descriptors, and no way to raise them.
+  HostProcess host({.home = home.root(), .before = "ulimit -n 256", .stderrPipe = true});
+  ASSERT_TRUE(host.waitForLink());
+  const std::string token = tokenIn(home, home.root());
+  ASSERT_FALSE(token.empty());
+
+  std::vector<std::unique_ptr<BareConnect>> held;
+  for (int i = 0; i < 1000; ++i) held.push_back(std::make_unique<BareConnect>("127.0.0.1", host.port()));
+  std::string errors;
+  // A device that tries again, as a device does, gets in while they are
+  // held: at the latest when the few that were let in reach the hello
+  // time-out.
+  tavrin::test::Device device;
+  const auto start = std::chrono::steady_clock::now();
+  bool in = false;
+  while (!in && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+    auto attempt = std::make_unique<tavrin::test::Device>();
+    if (helloAnswered(*attempt, host.port(), token, 2)) {
+      in = true;
+      EXPECT_TRUE(receivesFrame(*attempt));
+    } else {
+      errors += host.readStderr(0.5);
+    }
+  }
+  EXPECT_TRUE(in);
+  EXPECT_EQ(held.size(), 1000u);
+  errors += host.readStderr(1.5);
+  // Refusals are counted, a line a second at most.
+  const auto refusals = linesWith(errors, "pending connections from 127.0.0.1: limit reached");
+  uint64_t refused = 0;
+  for (const auto& line : refusals) refused += std::stoull(line.substr(line.find("refused ") + 8));
+  EXPECT_GE(refused, 1000u - 8u);
+  EXPECT_GE(refusals.size(), 1u);
+  EXPECT_LE(refusals.size(), 40u) << errors;
+  EXPECT_EQ(linesWith(errors, "could not accept").size(), 0u) << errors;
+}
+
+TEST(HostExhaustion, AStderrNobodyReadsStopsNeitherDevicesNorTheStop) {
+  tavrin::test::TempHome home;
+  // The soft limit only: the host raises it to the hard one itself.
+  HostProcess host({.home = home.root(), .before = "ulimit -S -n 256", .stderrPipe = true, .stderrPipeBytes = 4096});
+  ASSERT_TRUE(host.waitForLink());
+  const std::string token = tokenIn(home, home.root());
+  // Thousands of distinct lines ("rejected peer 127.0.x.y"): far more than
+  // the pipe and the log's queue hold.
+  for (int i = 0; i < 6000; ++i) {
+    BareConnect stranger("127.0." + std::to_string(1 + i / 250) + "." + std::to_string(2 + i % 250), host.port());
+  }
+  tavrin::test::Device device;
+  bool in = false;
+  for (int attempt = 0; attempt < 20 && !in; ++attempt) {
+    tavrin::test::Device again;
+    in = helloAnswered(again, host.port(), token, 5) && receivesFrame(again);
+  }
+  EXPECT_TRUE(in);
+
+  std::string errors;
+  const auto start = std::chrono::steady_clock::now();
+  const auto status = host.terminate(SIGTERM, 2, &errors);
+  ASSERT_TRUE(status) << "still running 2 s after SIGTERM";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_FALSE(linesWith(errors, "log: dropped ").empty()) << errors.size();
+  EXPECT_FALSE(linesWith(errors, "open files: limit raised from 256 to ").empty());
+  EXPECT_EQ(errors.find(token), std::string::npos);
+}
+
+TEST(HostExhaustion, FoldersArePrivateUnderAnyUmaskAndTheKeychainIsRepaired) {
+  tavrin::test::TempHome home;
+  const auto root = home.root() / "fresh";
+  {
+    HostProcess host({.home = root, .before = "umask 000"});
+    ASSERT_TRUE(host.waitForLink());
+    ASSERT_TRUE(host.terminate(SIGTERM, 20));
+  }
+  const auto keychain = platform::Paths::under(root).keychainFile();
+  EXPECT_EQ(modeOf(keychain), 0600u);
+  size_t folders = 0;
+  EXPECT_EQ(modeOf(root), 0700u);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_directory()) continue;
+    ++folders;
+    EXPECT_EQ(modeOf(entry.path()), 0700u) << entry.path();
+  }
+  EXPECT_GE(folders, 2u);
+
+  ASSERT_EQ(::chmod(keychain.c_str(), 0644), 0);
+  HostProcess again({.home = root, .before = "umask 000", .stderrPipe = true});
+  ASSERT_TRUE(again.waitForLink());
+  EXPECT_EQ(modeOf(keychain), 0600u);
+  std::string errors;
+  ASSERT_TRUE(again.terminate(SIGTERM, 20, &errors));
+  EXPECT_EQ(linesWith(errors, "keychain: file mode was 0644; set to 0600").size(), 1u) << errors;
+}
+
+}  // namespace
+}  // namespace qel::app

@@ -1,0 +1,102 @@
+#include "hostkit/host_kit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/clip_image.h"
+#include "core/log.h"
+#include "hostkit/remote_server.h"
+#include "hostkit/shelf_store.h"
+#include "tests/support/host_kit_harness.h"
+#include "tests/support/shelf_folder.h"
+
+namespace qel {
+namespace {
+
+using tavrin::ClientMessage;
+using Names = std::vector<std::string>;
+
+struct HostKitFixture : ::testing::Test, tavrin::test::HostKitHarness {
+  tavrin::LogCapture log;
+  std::vector<std::string> links;
+  std::vector<ServerStatus> statuses;
+  int lockRequests = 0;
+
+  HostKitFixture() {
+    events->onStatus = [this](const ServerStatus& status) {
+      EXPECT_TRUE(queues.main->isCurrent());
+      statuses.push_back(status);
+    };
+    events->onLockRequested = [this] { ++lockRequests; };
+    kit->start([this](const std::string& link) { links.push_back(link); });
+    timeline->runDue();
+  }
+  void TearDown() override { stop(); }
+};
+
+TEST(HostKitShelf, TheKitMakesTheOneShelfHandsItToTheServerAndPrunesItEvery600Seconds) {
+  // The harness's clock starts at this wall time; the item passes its age 300 s later.
+  const double start = 1'800'000'000.0;
+  tavrin::test::HostKitHarness harness([&](const platform::Paths& paths) {
+    tavrin::test::seedShelf(paths.shelfFolder(), {tavrin::test::shelfItem(1, start - tavrin::ShelfItem::maxAge + 300)});
+  });
+  const auto shelf = harness.kit->shelf();
+  ASSERT_TRUE(shelf);
+  EXPECT_EQ(harness.kit->server()->setup().shelf, shelf);
+  EXPECT_EQ(shelf->folder(), harness.home.paths().shelfFolder());
+  EXPECT_EQ(shelf->count(), 1u);
+  tavrin::LogCapture log;
+  harness.timeline->advance(599);
+  EXPECT_EQ(shelf->count(), 1u);
+  harness.timeline->advance(1);
+  EXPECT_EQ(shelf->count(), 0u);
+  EXPECT_TRUE(log.contains("shelf: items past their age dropped"));
+}
+
+TEST_F(HostKitFixture, StartAnnouncesTheLoopbackLinkWithTheStoredToken) {
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].rfind("corvane://127.0.0.1:", 0), 0u) << links[0];
+  EXPECT_NE(links[0].find("t=" + token()), std::string::npos);
+  EXPECT_FALSE(log.contains(token()));
+}
+
+TEST_F(HostKitFixture, ADeviceIsServedByTheSessionAndItsFeatures) {
+  auto client = device();
+  EXPECT_EQ(fresh(client), (Names{"hello", "screenLocked"}));
+  ASSERT_EQ(statuses.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<ServerStatus::Connected>(statuses[0].value));
+  const auto calls = screen->calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "start 1920 30 8.00"), calls.end());
+
+  // The curtain control: no curtain here, so a raise is refused.
+  say(client, ClientMessage::Curtain{true, false});
+  EXPECT_EQ(fresh(client), Names{"curtain"});
+  // The relays: the lock and the input source reach the device.
+  kit->setLocked(true);
+  kit->setInputJapanese(true);
+  timeline->runDue();
+  EXPECT_EQ(fresh(client), (Names{"screenLocked", "inputJapanese"}));
+
+  kit->disconnectAll();
+  timeline->runDue();
+  EXPECT_TRUE(client->ended());
+  EXPECT_EQ(statuses.back(), ServerStatus{ServerStatus::Waiting{}});
+  EXPECT_TRUE(log.contains("disconnected: 127.0.0.1 (lost)"));
+}
+
+TEST_F(HostKitFixture, AClipboardPictureArrivesWithTheNameOfTheDeviceThatSentIt) {
+  std::vector<std::pair<size_t, std::string>> pictures;
+  events->onClipboardPicture = [&](const std::vector<uint8_t>& data, tavrin::ClipImageFormat, const std::string& name) {
+    pictures.emplace_back(data.size(), name);
+  };
+  auto client = device("Ada's phone");
+  const std::vector<uint8_t> png(300, 0x42);
+  for (const auto& piece : tavrin::ClipImage::chunks(png, tavrin::ClipImageFormat::png, 1))
+    client->send(piece.encoded(), platform::WebSocketOpcode::binary);
+  timeline->runDue();
+  EXPECT_EQ(pictures, (std::vector<std::pair<size_t, std::string>>{{300, "Ada's phone"}}));
+}
+
+}  // namespace
+}  // namespace qel

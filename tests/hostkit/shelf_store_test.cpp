@@ -1,0 +1,506 @@
+#include "hostkit/shelf_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <limits>
+#include <thread>
+
+#include "core/asio_queue.h"
+#include "core/log.h"
+#include "core/manual_queue.h"
+#include "hostkit/shelf_index.h"
+#include "tests/support/shelf_folder.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
+
+namespace qel {
+namespace {
+
+using tavrin::ShelfItem;
+using tavrin::test::contentName;
+using tavrin::test::readText;
+using tavrin::test::seedShelf;
+using tavrin::test::shelfID;
+using tavrin::test::shelfItem;
+using tavrin::test::writeText;
+using Kind = ShelfItem::Kind;
+namespace fs = std::filesystem;
+
+constexpr int64_t MiB = 1048576;
+
+unsigned modeOf(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+std::vector<std::string> idsOf(const std::vector<ShelfItem>& items) {
+  std::vector<std::string> ids;
+  for (const auto& item : items) ids.push_back(item.id);
+  return ids;
+}
+
+class ShelfStoreTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<ShelfStore> open(ShelfStore::Limits limits = {}) {
+    return std::make_shared<ShelfStore>(ShelfStore::Setup{folder, home.root() / "Downloads", home.root() / "tmp", limits,
+                                                          clock, queue, queue, pruneQueue});
+  }
+  double now() const { return clock->now(); }
+  // An item `age` seconds old.
+  ShelfItem aged(int n, double age, Kind kind = Kind::text, int64_t bytes = 6) {
+    return shelfItem(n, now() - age, kind, bytes);
+  }
+  std::optional<ShelfIndex> index() const { return ShelfIndex::decode(readText(folder / "index.json")); }
+  std::vector<std::string> folderNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Counts the observer calls of `store`.
+  std::shared_ptr<std::atomic<int>> observe(const std::shared_ptr<ShelfStore>& store) {
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    store->addObserver([calls] { ++*calls; });
+    return calls;
+  }
+
+  tavrin::test::TempHome home;
+  fs::path folder = home.paths().shelfFolder();
+  std::shared_ptr<tavrin::ManualTimeline> timeline = tavrin::ManualTimeline::make();
+  tavrin::ClockPtr clock = std::make_shared<tavrin::ManualClock>(timeline);
+  tavrin::QueuePtr queue = tavrin::ManualQueue::make("shelf", timeline);
+  std::shared_ptr<tavrin::ManualQueue> pruneQueue = tavrin::ManualQueue::make(ShelfStore::pruneQueueLabel, timeline);
+};
+
+TEST_F(ShelfStoreTest, FreshStartMakesPrivateFoldersAndWritesTheIndexOnFirstChange) {
+  auto store = open();
+  EXPECT_EQ(modeOf(folder), 0700u);
+  EXPECT_EQ(modeOf(folder.parent_path()), 0700u);
+  EXPECT_FALSE(fs::exists(folder / "index.json"));
+  EXPECT_TRUE(store->items().empty());
+
+  // A folder that existed with a wider mode is narrowed.
+  store.reset();
+  fs::permissions(folder, fs::perms::all);
+  seedShelf(folder, {aged(1, 10), aged(2, 20, Kind::file)}, {{shelfID(2), "/saved/file 2.txt"}, {shelfID(9), "/gone"}});
+  store = open();
+  EXPECT_EQ(modeOf(folder), 0700u);
+  ASSERT_TRUE(store->pin(shelfID(1), true));
+  EXPECT_EQ(modeOf(folder / "index.json"), 0600u);
+  const auto text = readText(folder / "index.json");
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+  EXPECT_EQ(text.rfind("{\"version\":1,", 0), 0u) << text;
+  auto written = index();
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->items, store->items());
+  EXPECT_EQ(written->savedPaths, (std::map<std::string, std::string>{{shelfID(2), "/saved/file 2.txt"}}));
+
+  // Without saved paths the key is left out; a fresh store reads back the same list.
+  ASSERT_TRUE(store->remove(shelfID(2)));
+  EXPECT_EQ(readText(folder / "index.json").find("savedPaths"), std::string::npos);
+  EXPECT_EQ(open()->items(), store->items());
+}
+
+TEST_F(ShelfStoreTest, LoadKeepsGoodRecordsNewestFirstAndSweepsStrays) {
+  auto badID = aged(1, 50);
+  badID.id = "not-a-uuid";
+  auto linkItem = aged(2, 50);
+  linkItem.connection = "corvane://elsewhere";
+  auto goneText = aged(10, 5);
+  auto gonePicture = aged(11, 5, Kind::image);
+  auto goneFile = aged(12, 5, Kind::file);
+  auto tieA = aged(20, 30);
+  auto tieB = aged(21, 30);
+  auto picture = aged(22, 40, Kind::image);
+  seedShelf(folder, {aged(23, 60), tieA, badID, picture, tieB, aged(24, 1), linkItem, goneText, gonePicture, goneFile});
+  for (const auto& gone : {goneText, gonePicture, goneFile}) fs::remove(folder / contentName(gone));
+  writeText(folder / (picture.id + ".thumb.jpg"), "thumb");
+  writeText(folder / (shelfID(30) + ".part"), "arriving");
+  writeText(folder / ".DS_Store", "hidden");
+  writeText(folder / ".index.json.Ab12Cd", "a killed write");
+  writeText(folder / (shelfID(31) + ".thumb.jpg"), "thumb of nothing");
+
+  auto store = open();
+  EXPECT_EQ(idsOf(store->items()),
+            (std::vector<std::string>{shelfID(24), shelfID(10), shelfID(20), shelfID(21), shelfID(22), shelfID(23)}));
+  EXPECT_FALSE(store->text(shelfID(10)));
+  EXPECT_EQ(store->text(shelfID(20)), "item " + shelfID(20));
+  std::vector<std::string> expected{
+      "index.json",
+      shelfID(20) + ".txt",
+      shelfID(21) + ".txt",
+      shelfID(22) + ".png",
+      shelfID(22) + ".thumb.jpg",
+      shelfID(23) + ".txt",
+      shelfID(24) + ".txt",
+  };
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folderNames(), expected);
+}
+
+TEST_F(ShelfStoreTest, ReadsContentByKind) {
+  auto jpeg = aged(2, 1, Kind::image);
+  seedShelf(folder, {aged(1, 1), jpeg, aged(3, 1, Kind::file), aged(4, 1)});
+  fs::rename(folder / (jpeg.id + ".png"), folder / (jpeg.id + ".jpg"));
+  writeText(folder / (shelfID(4) + ".txt"), "\xff\xfe not UTF-8");
+  auto store = open();
+  EXPECT_EQ(store->text(shelfID(1)), "item " + shelfID(1));
+  EXPECT_FALSE(store->text(shelfID(4)));
+  EXPECT_FALSE(store->text(shelfID(2)));
+  const auto picture = store->image(shelfID(2));
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->format, tavrin::ClipImageFormat::jpeg);
+  EXPECT_EQ(std::string(picture->data.begin(), picture->data.end()), "item " + shelfID(2));
+  EXPECT_FALSE(store->image(shelfID(1)));
+  EXPECT_EQ(store->file(shelfID(3)), folder / (shelfID(3) + ".file"));
+  EXPECT_FALSE(store->file(shelfID(1)));
+  EXPECT_FALSE(store->item(shelfID(99)));
+  EXPECT_EQ(store->item(shelfID(3))->kind, Kind::file);
+}
+
+TEST_F(ShelfStoreTest, DamagedIndexLosesNothingOnDisk) {
+  const std::vector<ShelfItem> items = [&] {
+    auto pinned = aged(1, 10);
+    pinned.pinned = true;
+    return std::vector<ShelfItem>{pinned, aged(2, 20, Kind::image), aged(3, 30, Kind::file)};
+  }();
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    bool whole;  // the index as a whole cannot be read
+  };
+  const auto indexPath = folder / "index.json";
+  const Case cases[] = {
+      {"unknown kind",
+       [&] {
+         auto text = readText(indexPath);
+         const std::string later = ",{\"id\":\"" + shelfID(9) +
+                                   "\",\"kind\":\"drawing\",\"preview\":\"\",\"bytes\":1,\"from\":\"x\","
+                                   "\"fromKind\":\"phone\",\"at\":1,\"pinned\":false,\"print\":\"\"}";
+         text.insert(text.find("]"), later);
+         writeText(indexPath, text);
+       },
+       false},
+      {"truncated", [&] { fs::resize_file(indexPath, fs::file_size(indexPath) / 2); }, true},
+      {"not JSON", [&] { writeText(indexPath, "index, sort of"); }, true},
+      {"no items", [&] { writeText(indexPath, R"({"version":1,"things":[]})"); }, true},
+      {"directory", [&] {
+         fs::remove(indexPath);
+         fs::create_directories(indexPath / "inside");
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    seedShelf(folder, items);
+    writeText(folder / (shelfID(2) + ".thumb.jpg"), "thumb");
+    c.damage();
+    const auto contents = [&] {
+      auto names = folderNames();
+      std::erase_if(names, [](const std::string& name) { return name.starts_with("index.json"); });
+      return names;
+    }();
+    writeText(folder / (shelfID(8) + ".part"), "arriving");
+    tavrin::LogCapture log;
+    auto store = open();
+    if (!c.whole) {
+      EXPECT_EQ(store->items(), items);
+      EXPECT_TRUE(log.contains("shelf: index records unreadable, left out: 1"));
+      EXPECT_FALSE(fs::exists(folder / "index.json.bad"));
+      continue;
+    }
+    EXPECT_TRUE(store->items().empty());
+    EXPECT_TRUE(log.contains("shelf: index unreadable, starting empty"));
+    EXPECT_TRUE(fs::exists(folder / "index.json.bad"));
+    EXPECT_FALSE(fs::exists(indexPath));
+    store.reset();
+    open().reset();
+    EXPECT_TRUE(open()->items().empty());
+    auto names = folderNames();
+    std::erase_if(names, [](const std::string& name) { return name.starts_with("index.json"); });
+    EXPECT_EQ(names, contents);
+  }
+  // A later damage replaces the index set aside earlier.
+  writeText(folder / "index.json", "[]");
+  tavrin::LogCapture log;
+  open();
+  EXPECT_EQ(readText(folder / "index.json.bad"), "[]");
+}
+
+TEST_F(ShelfStoreTest, PruneKeepsTheLimits) {
+  auto pinnedItem = [&](int n, double age, Kind kind = Kind::text, int64_t bytes = 6) {
+    auto item = aged(n, age, kind, bytes);
+    item.pinned = true;
+    return item;
+  };
+  auto expiring = [&](int n, double age, double expiresIn) {
+    auto item = aged(n, age);
+    item.expires = now() + expiresIn;
+    return item;
+  };
+  struct Case {
+    const char* name;
+    std::vector<ShelfItem> items;
+    std::vector<int> kept;  // numbers of the items left, in list order
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"60 texts", {}, {}};
+    for (int n = 0; n < 60; ++n) c.items.push_back(aged(n, n));
+    for (int n = 0; n < 50; ++n) c.kept.push_back(n);
+    cases.push_back(c);
+  }
+  {
+    Case c{"60 pinned texts", {}, {}};
+    for (int n = 0; n < 60; ++n) {
+      c.items.push_back(pinnedItem(n, n));
+      c.kept.push_back(n);
+    }
+    cases.push_back(c);
+  }
+  cases.push_back({"age", {aged(1, 604800), aged(2, 604801)}, {1}});
+  {
+    // Twenty 10 MiB pictures fill the budget exactly; after the first that
+    // does not fit, every older picture goes, even a small one, but texts
+    // and files stay; a pinned picture does not count.
+    Case c{"picture budget", {}, {}};
+    for (int n = 0; n < 20; ++n) {
+      c.items.push_back(aged(n, n, Kind::image, 10 * MiB));
+      c.kept.push_back(n);
+    }
+    c.items.push_back(pinnedItem(20, 20, Kind::image, 10 * MiB));
+    c.kept.push_back(20);
+    c.items.push_back(aged(21, 21, Kind::image, 1));
+    c.items.push_back(aged(22, 22));
+    c.kept.push_back(22);
+    c.items.push_back(aged(23, 23, Kind::image, 1));
+    c.items.push_back(aged(24, 24, Kind::file));
+    c.kept.push_back(24);
+    cases.push_back(c);
+  }
+  {
+    // An expiry time alone decides, past the age and count limits.
+    Case c{"expiry", {expiring(100, 0, 0), expiring(101, 700000, 1)}, {}};
+    for (int n = 0; n < 50; ++n) {
+      c.items.push_back(aged(n, n + 1));
+      c.kept.push_back(n);
+    }
+    c.items.push_back(expiring(102, 800000, 30));
+    c.items.push_back(aged(50, 60));
+    c.kept.push_back(101);
+    c.kept.push_back(102);
+    cases.push_back(c);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    seedShelf(folder, c.items);
+    auto store = open();
+    std::vector<std::string> expected;
+    for (int n : c.kept) expected.push_back(shelfID(n));
+    EXPECT_EQ(idsOf(store->items()), expected);
+    // Removed items' files went, and the index lists what stays.
+    EXPECT_EQ(folderNames().size(), expected.size() + 1);
+    ASSERT_TRUE(index());
+    EXPECT_EQ(idsOf(index()->items), expected);
+  }
+}
+
+TEST_F(ShelfStoreTest, PinsAndClearing) {
+  std::vector<ShelfItem> items;
+  for (int n = 0; n < 51; ++n) {
+    auto item = aged(n, n);
+    item.pinned = n < 50;
+    items.push_back(item);
+  }
+  auto expiring = aged(60, 0);
+  expiring.expires = now() + 100;
+  items.push_back(expiring);
+  seedShelf(folder, items);
+  auto store = open();
+  auto calls = observe(store);
+  EXPECT_FALSE(store->pin(shelfID(50), true));
+  EXPECT_TRUE(store->pin(shelfID(50), false));
+  EXPECT_TRUE(store->pin(shelfID(0), true));
+  EXPECT_FALSE(store->pin(shelfID(99), true));
+  EXPECT_FALSE(store->pin(shelfID(60), true));
+  EXPECT_TRUE(store->pin(shelfID(60), false));
+  EXPECT_EQ(*calls, 0);
+  EXPECT_EQ(store->count(true), 50u);
+
+  EXPECT_TRUE(store->pin(shelfID(0), false));
+  EXPECT_TRUE(store->pin(shelfID(50), true));
+  EXPECT_EQ(*calls, 2);
+  EXPECT_TRUE(open()->item(shelfID(50))->pinned);
+  EXPECT_FALSE(open()->item(shelfID(0))->pinned);
+
+  // Unpinning past the count limit lets the oldest unpinned item go at once
+  // (the expiring item is unpinned too, but does not count).
+  for (int n = 1; n < 50; ++n) ASSERT_TRUE(store->pin(shelfID(n), false));
+  EXPECT_EQ(store->count(false), 51u);
+  EXPECT_TRUE(store->pin(shelfID(50), false));
+  EXPECT_EQ(store->count(false), 51u);
+  EXPECT_EQ(store->count(), 51u);
+  EXPECT_FALSE(store->item(shelfID(50)));
+  EXPECT_FALSE(fs::exists(folder / (shelfID(50) + ".txt")));
+}
+
+TEST_F(ShelfStoreTest, ClearUnpinnedByKind) {
+  auto mine = [&](int n, bool pinned) {
+    auto item = aged(n, n);
+    item.fromKind = "mac";
+    item.pinned = pinned;
+    return item;
+  };
+  seedShelf(folder, {mine(1, false), mine(2, true), aged(3, 3), mine(4, false)});
+  auto store = open();
+  auto calls = observe(store);
+  tavrin::LogCapture log;
+  EXPECT_EQ(store->count(std::nullopt, std::string("mac")), 3u);
+  EXPECT_EQ(store->clearUnpinned(std::string("mac")), 2u);
+  EXPECT_TRUE(log.contains("shelf: cleared 2 unpinned from mac"));
+  EXPECT_EQ(idsOf(store->items()), (std::vector<std::string>{shelfID(2), shelfID(3)}));
+  EXPECT_FALSE(fs::exists(folder / (shelfID(1) + ".txt")));
+  EXPECT_EQ(*calls, 1);
+  EXPECT_EQ(store->clearUnpinned(std::string("mac")), 0u);
+  EXPECT_EQ(*calls, 1);
+  EXPECT_EQ(store->clearUnpinned(), 1u);
+  EXPECT_TRUE(log.contains("shelf: cleared 1 unpinned"));
+  EXPECT_EQ(idsOf(index()->items), (std::vector<std::string>{shelfID(2)}));
+}
+
+TEST_F(ShelfStoreTest, RemoveTakesTheFilesWithIt) {
+  seedShelf(folder, {aged(1, 1, Kind::image), aged(2, 2, Kind::file)});
+  writeText(folder / (shelfID(1) + ".thumb.jpg"), "thumb");
+  fs::create_directories(home.root() / "tmp" / "Tavrin Veru drag" / shelfID(2));
+  auto store = open();
+  auto calls = observe(store);
+  EXPECT_TRUE(store->remove(shelfID(1)));
+  EXPECT_TRUE(store->remove(shelfID(2)));
+  EXPECT_FALSE(store->remove(shelfID(2)));
+  EXPECT_EQ(*calls, 2);
+  EXPECT_EQ(folderNames(), std::vector<std::string>{"index.json"});
+  EXPECT_FALSE(fs::exists(home.root() / "tmp" / "Tavrin Veru drag" / shelfID(2)));
+}
+
+TEST_F(ShelfStoreTest, TimedPruneLogsAndNotifiesUntilStopped) {
+  seedShelf(folder, {aged(1, 0), aged(2, 604700)});
+  auto store = open();
+  auto calls = observe(store);
+  tavrin::LogCapture log;
+  store->startPruning(ShelfStore::pruneInterval);
+  pruneQueue->advance(599);
+  EXPECT_EQ(store->count(), 2u);
+  pruneQueue->advance(1);
+  EXPECT_EQ(store->count(), 1u);
+  EXPECT_TRUE(log.contains("shelf: items past their age dropped"));
+  EXPECT_EQ(*calls, 1);
+
+  // items() prunes too, without the log line.
+  log.clear();
+  store->stopPruning();
+  timeline->advance(604800);
+  EXPECT_TRUE(store->items().empty());
+  EXPECT_FALSE(log.contains("past their age"));
+  EXPECT_EQ(*calls, 2);
+
+  // Intervals the timer cannot take are refused; destroying the store ends the timer.
+  store->startPruning(0);
+  store->startPruning(std::numeric_limits<double>::infinity());
+  EXPECT_EQ(log.count("shelf: pruning interval not usable"), 2u);
+  EXPECT_EQ(timeline->pending(), 0u);
+  store->startPruning(1);
+  EXPECT_EQ(timeline->pending(), 1u);
+  store.reset();
+  EXPECT_EQ(timeline->pending(), 0u);
+}
+
+TEST_F(ShelfStoreTest, ObserversMayReadTheStoreBack) {
+  seedShelf(folder, {aged(1, 1), aged(2, 2)});
+  auto store = open();
+  std::vector<size_t> seen;
+  std::weak_ptr<ShelfStore> weak = store;
+  store->addObserver([&, weak] { seen.push_back(weak.lock()->items().size()); });
+  store->addObserver([&, weak] { seen.push_back(weak.lock()->count() * 10); });
+  EXPECT_TRUE(store->remove(shelfID(1)));
+  EXPECT_EQ(seen, (std::vector<size_t>{1, 10}));
+}
+
+TEST_F(ShelfStoreTest, FailingIndexWriteKeepsTheChangeInMemory) {
+  seedShelf(folder, {aged(1, 1), aged(2, 2)});
+  auto store = open();
+  // A non-empty folder in the index's place makes the rename fail, as root too.
+  fs::remove(folder / "index.json");
+  fs::create_directories(folder / "index.json" / "blocker");
+  tavrin::LogCapture log;
+  EXPECT_TRUE(store->pin(shelfID(1), true));
+  EXPECT_TRUE(store->remove(shelfID(2)));
+  EXPECT_TRUE(log.contains("shelf: could not write index.json: "));
+  EXPECT_TRUE(store->item(shelfID(1))->pinned);
+  EXPECT_FALSE(store->item(shelfID(2)));
+  // The content stays while an index on disk may still list it.
+  EXPECT_TRUE(fs::exists(folder / (shelfID(2) + ".txt")));
+
+  fs::remove_all(folder / "index.json");
+  EXPECT_TRUE(store->pin(shelfID(1), false));
+  ASSERT_TRUE(index());
+  EXPECT_EQ(index()->items, store->items());
+  EXPECT_FALSE(open()->item(shelfID(2)));
+  EXPECT_FALSE(fs::exists(folder / (shelfID(2) + ".txt")));
+}
+
+TEST(ShelfStoreThreads, ConcurrentChangesEndWithAMatchingIndex) {
+  tavrin::test::TempHome home;
+  const auto folder = home.paths().shelfFolder();
+  auto clock = std::make_shared<tavrin::SystemClock>();
+  std::vector<ShelfItem> items;
+  for (int n = 0; n < 40; ++n) items.push_back(shelfItem(n, clock->now() - n));
+  seedShelf(folder, items);
+  auto pool = std::make_shared<tavrin::ThreadPool>(2);
+  auto prune = tavrin::AsioQueue::make(pool, ShelfStore::pruneQueueLabel);
+  auto store = std::make_shared<ShelfStore>(
+      ShelfStore::Setup{folder, home.root() / "Downloads", {}, {}, clock, prune, prune, prune});
+  std::atomic<int> notified = 0;
+  store->addObserver([&] {
+    store->count();
+    ++notified;
+  });
+  store->startPruning(0.001);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 60; ++round) {
+        const auto id = shelfID((round * 7 + t * 11) % 40);
+        switch ((round + t) % 4) {
+          case 0:
+            store->pin(id, true);
+            break;
+          case 1:
+            store->pin(id, false);
+            break;
+          case 2:
+            store->items();
+            break;
+          default:
+            if (round % 8 == 3) store->remove(id);
+            store->text(id);
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  store->stopPruning();
+  pool->stop();
+  EXPECT_GT(notified.load(), 0);
+  const auto written = ShelfIndex::decode(tavrin::test::readText(folder / "index.json"));
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->items, store->items());
+}
+
+}  // namespace
+}  // namespace qel

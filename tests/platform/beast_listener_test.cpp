@@ -1,0 +1,168 @@
+// The Beast listener's limits on connections that have not authenticated,
+// on real loopback sockets.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/asio_queue.h"
+#include "core/log.h"
+#include "platform/linux/beast_network.h"
+#include "tests/support/wait.h"
+
+namespace platform::linux {
+namespace {
+
+using tavrin::test::waitUntil;
+
+// A bare TCP connection from `from` (any 127.x address) to the listener.
+struct RawClient {
+  int fd = -1;
+  RawClient(const char* from, uint16_t port) {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote), 0);
+  }
+  ~RawClient() { ::close(fd); }
+  // The host closed it: end of stream or a reset.
+  bool closedByHost(double seconds = 10) {
+    return waitUntil([&] {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 0) <= 0) return false;
+      char byte;
+      return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+    }, seconds);
+  }
+};
+
+struct BeastListener : ::testing::Test {
+  std::shared_ptr<tavrin::ThreadPool> pool = std::make_shared<tavrin::ThreadPool>(2);
+  std::shared_ptr<tavrin::AsioQueue> queue = tavrin::AsioQueue::make(pool, "test");
+  std::shared_ptr<WebSocketListener> listener;
+  std::mutex mutex;
+  std::vector<std::shared_ptr<WebSocketConnection>> connections;
+  tavrin::LogCapture log;
+
+  void listen(WebSocketListenerOptions options, bool start = true) {
+    listener = std::get<std::shared_ptr<WebSocketListener>>(BeastNetwork(pool).listen("127.0.0.1", 0, options));
+    if (start) startAccepting();
+  }
+  void startAccepting() {
+    listener->start(queue, [this](std::shared_ptr<WebSocketConnection> c) {
+      std::lock_guard lock(mutex);
+      connections.push_back(c);
+    }, [](const std::string&) {});
+  }
+  size_t accepted() {
+    std::lock_guard lock(mutex);
+    return connections.size();
+  }
+  std::shared_ptr<WebSocketConnection> connection(size_t i) {
+    std::lock_guard lock(mutex);
+    return connections.at(i);
+  }
+  void TearDown() override {
+    if (listener) listener->cancel();
+    {
+      std::lock_guard lock(mutex);
+      for (auto& c : connections) c->cancel();
+      connections.clear();
+    }
+    pool->stop();
+  }
+};
+
+TEST_F(BeastListener, StrangersOverTheLimitsAreClosedUnreadAndToldOnceASecond) {
+  WebSocketListenerOptions options;
+  options.maxPending = 4;
+  options.maxPendingPerAddress = 2;
+  listen(options);
+  const uint16_t port = listener->port();
+  std::vector<std::unique_ptr<RawClient>> held;
+  auto open = [&](const char* from) {
+    held.push_back(std::make_unique<RawClient>(from, port));
+    return held.back().get();
+  };
+  open("127.0.0.1");
+  open("127.0.0.1");
+  ASSERT_TRUE(waitUntil([&] { return accepted() == 2; }));
+  // One address may not hold more.
+  std::vector<RawClient*> refused;
+  for (int i = 0; i < 50; ++i) refused.push_back(open("127.0.0.1"));
+  for (auto* client : refused) EXPECT_TRUE(client->closedByHost());
+  // Another address may, up to the limit in all.
+  open("127.0.0.2");
+  open("127.0.0.2");
+  ASSERT_TRUE(waitUntil([&] { return accepted() == 4; }));
+  EXPECT_TRUE(open("127.0.0.3")->closedByHost());
+
+  // The refusals come as counts, not one line each.
+  ASSERT_TRUE(log.waitFor("refused 50 pending connections from 127.0.0.1: limit reached", 5));
+  ASSERT_TRUE(log.waitFor("refused 1 pending connections from 127.0.0.3: limit reached", 5));
+  EXPECT_EQ(log.count("refused "), 2u);
+
+  // An authenticated connection no longer counts, nor one that ended. Both
+  // take effect on the connection's own strand: try until one gets in.
+  auto admits = [&](const char* from) {
+    const size_t before = accepted();
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      open(from);
+      if (waitUntil([&] { return accepted() > before; }, 0.1)) return true;
+    }
+    return false;
+  };
+  connection(0)->markAuthenticated();
+  EXPECT_TRUE(admits("127.0.0.1"));
+  connection(2)->cancel();
+  EXPECT_TRUE(admits("127.0.0.3"));
+}
+
+TEST_F(BeastListener, RunningOutOfDescriptorsIsToldAndAcceptingGoesOn) {
+  listen({}, false);
+  startAccepting();
+  // A client socket made first, then every descriptor below a low limit
+  // taken, so that only the listener's accept runs out.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(null, 0);
+  const int highest = ::fcntl(null, F_DUPFD_CLOEXEC, 0);
+  ::close(highest);
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(highest + 16);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const int clientFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::vector<int> filler;
+  for (int fd; (fd = ::fcntl(null, F_DUPFD_CLOEXEC, 0)) >= 0;) filler.push_back(fd);
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(listener->port());
+  ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+  EXPECT_EQ(::connect(clientFd, reinterpret_cast<sockaddr*>(&remote), sizeof remote), 0);
+  EXPECT_TRUE(log.waitFor("could not accept on 127.0.0.1: ", 5));
+  EXPECT_EQ(accepted(), 0u);
+  for (int fd : filler) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_TRUE(waitUntil([&] { return accepted() == 1; }));
+  EXPECT_EQ(log.count("could not accept on "), 1u);
+  ::close(clientFd);
+  ::close(null);
+}
+
+}  // namespace
+}  // namespace platform::linux

@@ -1,0 +1,112 @@
+#include "platform/linux/file_defaults.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "core/log.h"
+#include "platform/fake/defaults.h"
+#include "tests/support/temp_home.h"
+
+namespace platform {
+namespace {
+
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Both backends layer stored values over registered ones and read by type.
+template <class T>
+class DefaultsLayers : public ::testing::Test {};
+using Backends = ::testing::Types<fake::Defaults, linux::FileDefaults>;
+TYPED_TEST_SUITE(DefaultsLayers, Backends);
+
+TYPED_TEST(DefaultsLayers, StoredOverRegisteredAndTypedReads) {
+  tavrin::test::TempHome home;
+  auto defaults = [&] {
+    if constexpr (std::is_same_v<TypeParam, fake::Defaults>) return std::make_unique<fake::Defaults>();
+    else return std::make_unique<linux::FileDefaults>(home.paths().defaultsFile());
+  }();
+  defaults->registerDefaults({{"curtainAllowed", true}, {"limit", int64_t{3}}});
+  EXPECT_EQ(defaults->boolean("curtainAllowed"), true);
+  EXPECT_FALSE(defaults->stored("curtainAllowed"));
+  defaults->set("curtainAllowed", false);
+  EXPECT_EQ(defaults->boolean("curtainAllowed"), false);
+  defaults->remove("curtainAllowed");
+  EXPECT_EQ(defaults->boolean("curtainAllowed"), true);
+
+  // A value of another type is passed over.
+  defaults->set("limit", std::string("many"));
+  EXPECT_EQ(defaults->integer("limit"), 3);
+  EXPECT_EQ(defaults->string("limit"), "many");
+  defaults->set("flag", int64_t{1});
+  EXPECT_FALSE(defaults->boolean("flag"));
+  EXPECT_FALSE(defaults->isTrue("flag"));
+  EXPECT_EQ(defaults->number("flag"), 1.0);
+  defaults->set("ratio", 0.5);
+  EXPECT_EQ(defaults->number("ratio"), 0.5);
+  EXPECT_FALSE(defaults->integer("ratio"));
+  defaults->set("blob", tavrin::Bytes{0, 1, 0xFF});
+  EXPECT_EQ(defaults->data("blob"), (tavrin::Bytes{0, 1, 0xFF}));
+  EXPECT_FALSE(defaults->string("blob"));
+}
+
+TEST(FileDefaults, PersistsPrivatelyWithBytesAsBase64) {
+  tavrin::test::TempHome home;
+  const auto file = home.paths().defaultsFile();
+  {
+    linux::FileDefaults defaults(file);
+    defaults.set("mirror", tavrin::Bytes{'h', 'i', 0});
+    defaults.set("asked", true);
+    defaults.set("count", int64_t{-7});
+    defaults.set("ratio", 1.0);
+    defaults.set("bad", std::numeric_limits<double>::infinity());
+  }
+  const auto json = nlohmann::json::parse(slurp(file));
+  EXPECT_EQ(json["mirror"], nlohmann::json({{"data", "aGkA"}}));
+  EXPECT_FALSE(json.contains("bad"));
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(file.parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  linux::FileDefaults again(file);
+  EXPECT_EQ(again.data("mirror"), (tavrin::Bytes{'h', 'i', 0}));
+  EXPECT_EQ(again.boolean("asked"), true);
+  EXPECT_EQ(again.integer("count"), -7);
+  EXPECT_EQ(again.number("ratio"), 1.0);
+  EXPECT_FALSE(again.integer("ratio"));
+}
+
+TEST(FileDefaults, AFileThatDoesNotParseIsMovedAsideAndMembersOfOtherShapesAreKept) {
+  tavrin::test::TempHome home;
+  const auto file = home.paths().defaultsFile();
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << "{\"asked\": tru";
+  tavrin::LogCapture log;
+  {
+    linux::FileDefaults defaults(file);
+    defaults.registerDefaults({{"asked", false}});
+    EXPECT_EQ(defaults.boolean("asked"), false);
+    EXPECT_TRUE(log.contains("does not parse"));
+  }
+  auto aside = file;
+  aside += ".unreadable";
+  EXPECT_EQ(slurp(aside), "{\"asked\": tru");
+
+  std::ofstream(file) << R"({"list": [1, 2], "blob": {"data": "***"}, "asked": true})";
+  linux::FileDefaults defaults(file);
+  EXPECT_FALSE(defaults.stored("list"));
+  EXPECT_FALSE(defaults.data("blob"));
+  defaults.set("other", std::string("x"));
+  const auto json = nlohmann::json::parse(slurp(file));
+  EXPECT_EQ(json["list"], nlohmann::json({1, 2}));
+  EXPECT_EQ(json["blob"]["data"], "***");
+}
+
+}  // namespace
+}  // namespace platform

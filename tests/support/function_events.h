@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "hostkit/host_events.h"
+
+namespace tavrin::test {
+
+// The application's events as functions a test sets; unset ones do nothing.
+struct FunctionEvents final : qel::HostEvents {
+  std::function<void(const qel::ServerStatus&)> onStatus;
+  std::function<void(bool)> onSound;
+  std::function<void(bool)> onSoundPaused;
+  std::function<void(bool)> onCurtain;
+  std::function<void(const FitState&, const std::string&)> onFit;
+  std::function<void(const std::string&, const std::string&)> onClipboardText;
+  std::function<void(const std::vector<uint8_t>&, ClipImageFormat, const std::string&)> onClipboardPicture;
+  std::function<void()> onLockRequested;
+
+  void status(const qel::ServerStatus& status) override { call(onStatus, status); }
+  void sound(bool on) override { call(onSound, on); }
+  void soundPaused(bool paused) override { call(onSoundPaused, paused); }
+  void curtain(bool up) override { call(onCurtain, up); }
+  void fit(const FitState& state, const std::string& name) override { call(onFit, state, name); }
+  void clipboardText(const std::string& text, const std::string& name) override { call(onClipboardText, text, name); }
+  void clipboardPicture(const std::vector<uint8_t>& data, ClipImageFormat format, const std::string& name) override {
+    call(onClipboardPicture, data, format, name);
+  }
+  void lockRequested() override { call(onLockRequested); }
+
+ private:
+  template <class F, class... Args>
+  static void call(const F& f, const Args&... args) {
+    if (f) f(args...);
+  }
+};
+
+}  // namespace tavrin::test

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/client_message.h"
+#include "core/manual_queue.h"
+#include "core/server_message.h"
+#include "hostkit/host_kit.h"
+#include "hostkit/token_store.h"
+#include "platform/fake/environment.h"
+#include "tests/support/function_events.h"
+#include "tests/support/recording_services.h"
+#include "tests/support/temp_home.h"
+
+namespace tavrin::test {
+
+// The whole host kit on the stand-ins: every queue a manual one on one
+// timeline, the fake environment (its in-memory network among it), a
+// recording capture and the events as functions. Devices are fake client
+// ends on the loopback listener.
+struct HostKitHarness {
+  using Client = std::shared_ptr<platform::fake::WebSocketConnection>;
+
+  std::shared_ptr<ManualTimeline> timeline = ManualTimeline::make();
+  // The kit keeps its shelf below it.
+  TempHome home;
+  std::shared_ptr<platform::fake::Environment> environment = std::make_shared<platform::fake::Environment>(home.paths());
+  std::shared_ptr<RecordingScreen> screen = std::make_shared<RecordingScreen>();
+  std::shared_ptr<FunctionEvents> events = std::make_shared<FunctionEvents>();
+  qel::HostQueues queues = manualQueues(timeline);
+  std::shared_ptr<qel::HostKit> kit;
+
+  // `prepare` sees the home's paths before the kit is made (to lay out files).
+  explicit HostKitHarness(const std::function<void(const platform::Paths&)>& prepare = {}) {
+    if (prepare) prepare(home.paths());
+    qel::HostKit::Services services;
+    services.queues = queues;
+    services.clock = std::make_shared<ManualClock>(timeline);
+    services.environment = environment;
+    services.events = events;
+    services.port = 0;
+    services.allowLocal = true;
+    services.makeScreen = [screen = screen](const qel::HostKit::Parts&) { return screen; };
+    kit = qel::HostKit::make(std::move(services));
+  }
+  ~HostKitHarness() { stop(); }
+  // Stops the kit and runs what that leads to. A fixture whose events
+  // record into its own members calls it in TearDown, before those go.
+  void stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    queues.server->post([kit = kit] { kit->stop(); });
+    timeline->runDue();
+  }
+  HostKitHarness(const HostKitHarness&) = delete;
+  HostKitHarness& operator=(const HostKitHarness&) = delete;
+
+  static qel::HostQueues manualQueues(const std::shared_ptr<ManualTimeline>& timeline) {
+    auto queue = [&](const char* label) { return ManualQueue::make(label, timeline); };
+    qel::HostQueues queues;
+    queues.main = queue("main");
+    queues.server = queue("tavrin.server");
+    queues.worker = queue("tavrin.worker");
+    queues.input = queue("tavrin.input");
+    queues.capture = queue("tavrin.capture");
+    queues.audio = queue("tavrin.audio");
+    queues.captureWorker = queue("tavrin.capture.worker");
+    queues.video = queue("tavrin.video");
+    queues.shelfImage = queue(qel::ShelfStore::imageQueueLabel);
+    queues.shelfExpiry = queue(qel::ShelfStore::expiryQueueLabel);
+    queues.shelfPrune = queue(qel::ShelfStore::pruneQueueLabel);
+    return queues;
+  }
+
+  // The token the kit's store keeps in the environment's keychain.
+  std::string token() const { return qel::TokenStore(environment->keychain()).token().value_or(""); }
+
+  // A device on loopback that has said hello with the token; everything due has run.
+  Client device(std::optional<std::string> name = std::nullopt) {
+    auto client = environment->network->connect("127.0.0.1", "127.0.0.1");
+    client->start(queues.server, {});
+    timeline->runDue();
+    ClientHello hello;
+    hello.token = token();
+    hello.config = {1920, 8, 30};
+    hello.name = std::move(name);
+    say(client, ClientMessage::Hello{hello});
+    return client;
+  }
+  void say(const Client& client, const ClientMessage& message) {
+    const auto text = *message.encode();
+    client->send(std::vector<uint8_t>(text.begin(), text.end()), platform::WebSocketOpcode::text);
+    timeline->runDue();
+  }
+  // The names of what the device received since the last look.
+  std::vector<std::string> fresh(const Client& client) {
+    std::vector<std::string> names;
+    const auto& all = client->received();
+    auto& seen = seen_[client];
+    for (; seen < all.size(); ++seen) {
+      const auto& data = all[seen].data;
+      auto decoded = ServerMessage::decode(std::string(data.begin(), data.end()));
+      names.emplace_back(decoded ? decoded->caseName() : "binary");
+    }
+    return names;
+  }
+
+ private:
+  std::map<Client, size_t> seen_;
+  bool stopped_ = false;
+};
+
+}  // namespace tavrin::test

@@ -1,0 +1,164 @@
+#include "tests/support/pulse_server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include <pulse/simple.h>
+
+extern char** environ;
+
+namespace tavrin::test {
+
+namespace {
+
+bool accepts(const std::filesystem::path& socketPath) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = socketPath.string();
+  if (path.size() >= sizeof address.sun_path) {
+    close(fd);
+    return false;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return ok;
+}
+
+// This process's environment without what would lead the server to the
+// user's own session, sound server, display or message bus.
+std::vector<std::string> privateEnvironment(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    if (name == "DISPLAY" || name == "HOME" || name.rfind("XDG_", 0) == 0 || name.rfind("PULSE_", 0) == 0 ||
+        name.rfind("DBUS_", 0) == 0)
+      continue;
+    out.push_back(entry);
+  }
+  out.push_back("HOME=" + (folder / "home").string());
+  out.push_back("XDG_RUNTIME_DIR=" + (folder / "run").string());
+  out.push_back("XDG_CONFIG_HOME=" + (folder / "config").string());
+  out.push_back("PULSE_RUNTIME_PATH=" + (folder / "run").string());
+  out.push_back("PULSE_STATE_PATH=" + (folder / "state").string());
+  // No address to reach, so no bus daemon is started on its behalf.
+  out.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder / "no-bus").string());
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<PulseServer> PulseServer::start(std::string* error) {
+  auto fail = [&](std::string why) -> std::unique_ptr<PulseServer> {
+    if (error) *error = std::move(why);
+    return nullptr;
+  };
+  char pattern[] = "/tmp/tavrin-pulse-XXXXXX";
+  if (!mkdtemp(pattern)) return fail(std::string("mkdtemp: ") + std::strerror(errno));
+  const std::filesystem::path folder = pattern;
+  std::error_code ignored;
+  for (const char* sub : {"home", "run", "config", "state"}) std::filesystem::create_directory(folder / sub, ignored);
+  std::filesystem::permissions(folder / "run", std::filesystem::perms::owner_all, ignored);
+  {
+    std::ofstream script(folder / "default.pa");
+    script << "load-module module-null-sink sink_name=" << sink << " rate=48000 channels=2\n"
+           << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << (folder / "native").string()
+           << "\n";
+  }
+
+  const std::string log = (folder / "log").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> args = {"pulseaudio",      "-n",
+                                   "-F",              (folder / "default.pa").string(),
+                                   "--daemonize=no",  "--system=no",
+                                   "--exit-idle-time=-1", "--use-pid-file=no",
+                                   "--log-target=stderr"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment = privateEnvironment(folder);
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "pulseaudio", &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    std::filesystem::remove_all(folder, ignored);
+    return fail(std::string("cannot run pulseaudio: ") + std::strerror(spawned));
+  }
+  std::unique_ptr<PulseServer> server(new PulseServer(pid, folder));
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!accepts(folder / "native")) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      server->pid_ = 0;
+      std::ifstream in(log);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      return fail("pulseaudio ended at start: " + text.substr(text.size() > 600 ? text.size() - 600 : 0));
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return fail("pulseaudio did not open its socket");
+    // Polling a child process's socket, not waiting for a thread of ours.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return server;
+}
+
+void PulseServer::stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = 0;
+}
+
+PulseServer::~PulseServer() {
+  stop();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
+}
+
+std::unique_ptr<PulseServer::Recorder> PulseServer::record() const {
+  pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
+  pa_buffer_attr attr{};
+  attr.maxlength = uint32_t(-1);
+  attr.fragsize = 480 * 2 * sizeof(float);
+  int error = 0;
+  pa_simple* stream = pa_simple_new(server().c_str(), "tavrin test", PA_STREAM_RECORD, monitor, "recording", &spec,
+                                    nullptr, &attr, &error);
+  if (!stream) return nullptr;
+  return std::unique_ptr<Recorder>(new Recorder(stream));
+}
+
+PulseServer::Recorder::~Recorder() { pa_simple_free(static_cast<pa_simple*>(stream_)); }
+
+std::vector<float> PulseServer::Recorder::read(double seconds) {
+  std::vector<float> samples(size_t(seconds * 48000) * 2);
+  int error = 0;
+  if (pa_simple_read(static_cast<pa_simple*>(stream_), samples.data(), samples.size() * sizeof(float), &error) < 0)
+    return {};
+  return samples;
+}
+
+}  // namespace tavrin::test
