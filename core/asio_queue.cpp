@@ -51,6 +51,9 @@ struct ContextShutdown : asio::io_context {
 void ThreadPool::stop() {
   // A second stop finds no threads and has nothing more to do.
   if (threads_.empty()) return;
+  // A strand runs every handler it has queued in one go; from here on each
+  // of them returns at once, so a long backlog cannot hold the join up.
+  stopping_.store(true, std::memory_order_relaxed);
   guard_.reset();
   context_.stop();
   bool joinedAll = true;
@@ -70,7 +73,11 @@ void ThreadPool::stop() {
 AsioQueue::AsioQueue(std::shared_ptr<ThreadPool> pool, std::string label)
     : pool_(std::move(pool)), strand_(asio::make_strand(pool_->context())), label_(std::move(label)) {}
 
-void AsioQueue::post(Work work) { asio::post(strand_, std::move(work)); }
+void AsioQueue::post(Work work) {
+  asio::post(strand_, [pool = pool_.get(), work = std::move(work)] {
+    if (!pool->stopping()) work();
+  });
+}
 
 namespace {
 
@@ -80,16 +87,18 @@ std::chrono::steady_clock::duration toDuration(double seconds) {
 }
 
 struct Timer {
+  const ThreadPool* pool;
   asio::steady_timer timer;
   std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
   Queue::Work work;
   std::chrono::steady_clock::duration interval{};
-  Timer(const AsioQueue::Strand& strand, Queue::Work w) : timer(strand), work(std::move(w)) {}
+  Timer(const ThreadPool* p, const AsioQueue::Strand& strand, Queue::Work w)
+      : pool(p), timer(strand), work(std::move(w)) {}
 };
 
 void arm(const std::shared_ptr<Timer>& timer, bool repeat) {
   timer->timer.async_wait([timer, repeat](const boost::system::error_code& error) {
-    if (error || timer->cancelled->load()) return;
+    if (error || timer->cancelled->load() || timer->pool->stopping()) return;
     timer->work();
     if (repeat && !timer->cancelled->load()) {
       // A fixed cadence: the next due time follows the last one, not the end of the work.
@@ -99,8 +108,9 @@ void arm(const std::shared_ptr<Timer>& timer, bool repeat) {
   });
 }
 
-TaskHandle schedule(const AsioQueue::Strand& strand, double seconds, Queue::Work work, bool repeat) {
-  auto timer = std::make_shared<Timer>(strand, std::move(work));
+TaskHandle schedule(const ThreadPool* pool, const AsioQueue::Strand& strand, double seconds, Queue::Work work,
+                    bool repeat) {
+  auto timer = std::make_shared<Timer>(pool, strand, std::move(work));
   timer->interval = toDuration(repeat ? std::max(seconds, 1e-6) : seconds);
   std::weak_ptr<Timer> weak = timer;
   // Arm on the strand: a steady_timer is not safe to touch from two threads.
@@ -118,8 +128,8 @@ TaskHandle schedule(const AsioQueue::Strand& strand, double seconds, Queue::Work
 
 }  // namespace
 
-TaskHandle AsioQueue::postAfter(double seconds, Work work) { return schedule(strand_, seconds, std::move(work), false); }
+TaskHandle AsioQueue::postAfter(double seconds, Work work) { return schedule(pool_.get(), strand_, seconds, std::move(work), false); }
 
-TaskHandle AsioQueue::every(double seconds, Work work) { return schedule(strand_, seconds, std::move(work), true); }
+TaskHandle AsioQueue::every(double seconds, Work work) { return schedule(pool_.get(), strand_, seconds, std::move(work), true); }
 
 }  // namespace tavrin

@@ -3,6 +3,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,13 +23,17 @@ class ThreadPool {
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   boost::asio::io_context& context() { return context_; }
-  // Stops the threads after the work that is running; pending work is dropped.
+  // Stops the threads after the handler each one is running; work still
+  // queued (on any queue of the pool) is discarded and destroyed.
   void stop();
+  // True from the start of stop(): long work may give up early.
+  bool stopping() const { return stopping_.load(std::memory_order_relaxed); }
 
  private:
   boost::asio::io_context context_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
   std::vector<std::thread> threads_;
+  std::atomic<bool> stopping_{false};
 };
 
 // A serial queue on a strand of the shared pool; timers are steady timers.

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <string_view>
+#include <utility>
 
 #include "core/log.h"
 #include "core/peer_policy.h"
@@ -328,12 +329,12 @@ void DeviceSession::handle(const ClientMessage& message, const std::shared_ptr<P
           },
           [&](const ClientMessage::Ping& m) { send(peer, tavrin::server_messages::Pong{m.ts}); },
           [&](const ClientMessage::Clipboard& m) {
-            Log::info("clipboard text from phone: " + std::to_string(m.text.size()) + " bytes");
+            clipboardLine_.write("clipboard text from phone: " + std::to_string(m.text.size()) + " bytes");
             tell([text = m.text, name = activeName()](HostEvents& events) { events.clipboardText(text, name); });
           },
           [&](const ClientMessage::ClipboardSharing& m) { clipboardEnabled_ = m.on; },
           [&](const ClientMessage::ClipboardImages& m) {
-            Log::info(std::string("phone takes clipboard images: ") + (m.on ? "true" : "false"));
+            imagesLine_.write(std::string("phone takes clipboard images: ") + (m.on ? "true" : "false"));
             setImagesWanted(m.on);
             if (!m.on) stream().stopOutgoingPictures();
           },
@@ -366,16 +367,33 @@ void DeviceSession::switchDisplay(uint32_t display, const std::shared_ptr<Peer>&
     fit().apply(peer, true, false);
     return;
   }
+  runSwitch(peer);
+}
+
+void DeviceSession::runSwitch(const std::shared_ptr<Peer>& peer) {
   const auto screen = server_->setup().screen;
   if (!screen) return;
+  // One switch at a time: it reads the selection when it looks at the
+  // displays, and one more follows when another was asked for meanwhile.
+  if (switching_) {
+    switchAgain_ = true;
+    return;
+  }
+  switching_ = true;
   std::weak_ptr<DeviceSession> weak = weak_from_this();
   std::weak_ptr<Peer> weakPeer = peer;
   auto queue = server_->queue();
   screen->switchDisplay([weak, weakPeer, queue](bool switched) {
     queue->post([weak, weakPeer, switched] {
       auto self = weak.lock();
+      if (!self) return;
+      self->switching_ = false;
+      if (std::exchange(self->switchAgain_, false)) {
+        if (const auto active = self->server_->active()) self->runSwitch(active);
+        return;
+      }
       auto peer = weakPeer.lock();
-      if (!self || !peer || peer != self->server_->active()) return;
+      if (!peer || peer != self->server_->active()) return;
       send(peer, tavrin::server_messages::Hello{self->setup_.hostInfo()});
       if (switched) return;
       if (const auto screen = self->server_->setup().screen) screen->stop();

@@ -19,6 +19,7 @@
 #include "hostkit/session_fit.h"
 #include "hostkit/session_stream.h"
 #include "hostkit/tailnet_reading.h"
+#include "hostkit/throttled_line.h"
 
 namespace tavrin {
 struct ServerMessage;
@@ -122,6 +123,7 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   void dispatch(const tavrin::ClientMessage& message, const std::shared_ptr<Peer>& peer);
   void handle(const tavrin::ClientMessage& message, const std::shared_ptr<Peer>& peer);
   void switchDisplay(uint32_t display, const std::shared_ptr<Peer>& peer);
+  void runSwitch(const std::shared_ptr<Peer>& peer);
   void listTailnet(const std::shared_ptr<Peer>& peer);
   void report(const RemoteServer::Status& status);
   void setImagesWanted(bool wanted);
@@ -148,6 +150,11 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   bool clipboardEnabled_ = false;
   mutable std::mutex imageLock_;
   bool imagesWanted_ = false;
+  bool switching_ = false;
+  bool switchAgain_ = false;
+  // Lines written in answer to a device message: a flood makes one a second.
+  ThrottledLine clipboardLine_{server_->queue(), server_->clock(), "clipboard texts"};
+  ThrottledLine imagesLine_{server_->queue(), server_->clock(), "clipboard image choices"};
   // Peers waiting for the tailnet listing that runs now; empty when none runs.
   std::vector<std::weak_ptr<Peer>> tailnetAskers_;
 };

@@ -54,6 +54,11 @@ void FitControl::apply(const std::shared_ptr<Peer>& peer, bool force, bool modes
   if (!session || !fitter_) return;
   auto& s = *session;
   auto& f = state_;
+  if (f.applying) {
+    // One fit at a time; a flood of them ends at the last one asked for.
+    again_ = {again_ ? (again_->first || force) : force, modesOnly};
+    return;
+  }
   const auto& stream = s.stream().state();
   if (!f.wanted) {
     if (!f.applied) return;
@@ -119,9 +124,19 @@ void FitControl::outcome(const std::shared_ptr<Peer>& peer, uint64_t ticket, int
   auto session = session_.lock();
   if (!session || ticket != ticket_) return;
   state_.applying = false;
-  if (!peer || peer != session->server()->active()) return;
-  if (state.mode == FitState::Mode::off) state_.applied.reset();
-  answerFit(state, peer);
+  const auto again = std::exchange(again_, std::nullopt);
+  const auto active = session->server()->active();
+  if (peer && peer == active) {
+    if (state.mode == FitState::Mode::off) state_.applied.reset();
+    answerFit(state, peer);
+  }
+  if (again && active) {
+    apply(active, again->first, again->second);
+    // The stream stopped for this fit starts again unless another fit does it.
+    if (!state_.applying && active == peer) restartAfterDisplayChange(peer, startsBefore);
+    return;
+  }
+  if (!peer || peer != active) return;
   restartAfterDisplayChange(peer, startsBefore);
 }
 
@@ -146,6 +161,7 @@ void FitControl::restoreFit(const std::shared_ptr<Peer>& restartFor) {
   state_.applied.reset();
   // An outcome still on its way no longer counts: the display is given back.
   state_.applying = false;
+  again_.reset();
   ++ticket_;
   state_.lastChange = s.server()->clock()->uptime();
   const int64_t startsBefore = s.stream().state().starts;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "core/fit_state.h"
 #include "hostkit/device_session.h"
@@ -63,6 +65,9 @@ class FitControl : public SessionFit, public std::enable_shared_from_this<FitCon
   // Raised by every fit handed to the fitter and every give-back: an
   // outcome that comes back after either no longer describes the display.
   uint64_t ticket_ = 0;
+  // Asked for while a fit was being applied: the latest of them runs when
+  // that one is done (force, modesOnly).
+  std::optional<std::pair<bool, bool>> again_;
 };
 
 }  // namespace qel

@@ -64,33 +64,62 @@ InputInjector::InputInjector(Services services)
     : services_(std::move(services)), keyboardTypes_(services_.keyboards) {}
 
 void InputInjector::handle(const ClientMessage& message) {
-  std::weak_ptr<InputInjector> weak = weak_from_this();
-  services_.queue->post([weak, message] {
-    if (auto self = weak.lock()) self->enqueue([self = self.get(), message] { self->process(message); });
-  });
+  inbox_.push(message);
+  scheduleDrain();
 }
 
 void InputInjector::releaseAll() {
+  inbox_.pushRelease();
+  scheduleDrain();
+}
+
+void InputInjector::scheduleDrain() {
+  {
+    std::lock_guard lock(drainMutex_);
+    if (drainPosted_) return;
+    drainPosted_ = true;
+  }
   std::weak_ptr<InputInjector> weak = weak_from_this();
   services_.queue->post([weak] {
-    if (auto self = weak.lock()) self->enqueue([self = self.get()] { self->releaseEverything(); });
+    if (auto self = weak.lock()) self->drain();
   });
 }
 
-void InputInjector::enqueue(std::function<void()> work) {
-  if (typing_) {
-    backlog_.push_back(std::move(work));
-    return;
+void InputInjector::drain() {
+  // A handful at a time: a queue handler stays short, so a stopping
+  // process never waits behind a flood.
+  constexpr int batch = 64;
+  for (int i = 0; i < batch; ++i) {
+    if (typing_) return;  // finishTyping drains again; the posted flag stays set
+    auto entry = inbox_.pop();
+    if (!entry) {
+      {
+        std::lock_guard lock(drainMutex_);
+        drainPosted_ = false;
+      }
+      // A message that came after the pop and before the flag was cleared
+      // found it set and posted nothing.
+      if (inbox_.size() > 0) scheduleDrain();
+      break;
+    }
+    if (*entry) {
+      process(**entry);
+    } else {
+      releaseEverything();
+    }
   }
-  work();
-}
-
-void InputInjector::drainBacklog() {
-  while (!typing_ && !backlog_.empty()) {
-    auto work = std::move(backlog_.front());
-    backlog_.pop_front();
-    work();
+  dropped_ += inbox_.takeDropped();
+  if (dropped_ > 0 && now() - droppedReportedAt_ >= 1) {
+    tavrin::Log::info("input: " + std::to_string(dropped_) + " events dropped, more came than could be posted");
+    droppedReportedAt_ = now();
+    dropped_ = 0;
   }
+  std::lock_guard lock(drainMutex_);
+  if (!drainPosted_ || typing_) return;
+  std::weak_ptr<InputInjector> weak = weak_from_this();
+  services_.queue->post([weak] {
+    if (auto self = weak.lock()) self->drain();
+  });
 }
 
 void InputInjector::process(const ClientMessage& message) {
@@ -284,7 +313,7 @@ void InputInjector::type(const std::string& text) {
 
 void InputInjector::finishTyping() {
   typing_ = false;
-  drainBacklog();
+  drain();
 }
 
 std::optional<std::string> InputInjector::switchToASCIISource() {
@@ -319,21 +348,26 @@ void InputInjector::postTyped(const std::string& text) {
 void InputInjector::setLayout(std::optional<KeyboardLayoutKind> kind) {
   if (!kind) {
     keyType_.reset();
+    missingLayout_.reset();
     return;
   }
   auto wanted = *kind == KeyboardLayoutKind::jis ? KeyboardTypes::Layout::jis : KeyboardTypes::Layout::ansi;
   uint32_t own = keyboardTypes_.current();
   if (keyboardTypes_.layout(own) == wanted) {
     keyType_.reset();
+    missingLayout_.reset();
     return;
   }
   if (auto type = keyboardTypes_.closest(own, wanted)) {
     keyType_ = *type;
+    missingLayout_.reset();
     return;
   }
-  tavrin::Log::info(std::string("no ") + (*kind == KeyboardLayoutKind::jis ? "jis" : "us") +
-                    " keyboard type available; using the Mac's own");
   keyType_.reset();
+  // Written once per change of layout, however often the device asks.
+  if (std::exchange(missingLayout_, kind) == kind) return;
+  layoutLine_.write(std::string("no ") + (*kind == KeyboardLayoutKind::jis ? "jis" : "us") +
+                    " keyboard type available; using the Mac's own");
 }
 
 // MARK: release

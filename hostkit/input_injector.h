@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,7 +15,9 @@
 #include "core/rect.h"
 #include "hostkit/click_counter.h"
 #include "hostkit/input_handling.h"
+#include "hostkit/input_inbox.h"
 #include "hostkit/keyboard_types.h"
+#include "hostkit/throttled_line.h"
 #include "platform/event_poster.h"
 #include "platform/input_sources.h"
 #include "platform/keyboard_hardware.h"
@@ -30,12 +32,14 @@ namespace qel {
 // moves, buttons with click counting, phased pixel scrolls, keys with their
 // modifiers, typed text, and the keyboard type keys are read under.
 //
-// handle() and releaseAll() only enqueue; everything else runs on the
-// injector's own serial queue, one message at a time in arrival order, and
-// only there is its state touched. While a text waits for the input source
-// to be switched on the main queue, later messages wait in order behind it;
-// nothing ever blocks a queue, so the main queue may be busy or even wait
-// for the server without holding input up longer than its own work.
+// handle() and releaseAll() only put the message into a bounded, coalescing
+// inbox; everything else runs on the injector's own serial queue, one
+// message at a time in arrival order, and only there is its state touched.
+// While a text waits for the input source to be switched on the main queue,
+// later messages wait in order behind it; nothing ever blocks a queue, so the
+// main queue may be busy or even wait for the server without holding input
+// up longer than its own work. A release drops what still waits: nothing
+// moves after the device has gone.
 class InputInjector final : public InputHandling, public std::enable_shared_from_this<InputInjector> {
  public:
   static constexpr const char* queueLabel = "tavrin.input";
@@ -79,8 +83,9 @@ class InputInjector final : public InputHandling, public std::enable_shared_from
   static tavrin::KeyboardLayoutKind physicalKeyboard(const std::shared_ptr<platform::KeyboardHardware>& keyboards);
 
  private:
-  void enqueue(std::function<void()> work);
-  void drainBacklog();
+  // Takes a few entries from the inbox, then lets other queue work run.
+  void drain();
+  void scheduleDrain();
   void process(const tavrin::ClientMessage& message);
   void releaseEverything();
 
@@ -109,9 +114,17 @@ class InputInjector final : public InputHandling, public std::enable_shared_from
   Services services_;
   KeyboardTypes keyboardTypes_;
 
-  // Work waiting behind a text whose input-source switch is under way.
+  InputInbox inbox_;
+  std::mutex drainMutex_;
+  bool drainPosted_ = false;  // under drainMutex_
+  // The inbox waits while a text's input-source switch is under way.
   bool typing_ = false;
-  std::deque<std::function<void()>> backlog_;
+  double droppedReportedAt_ = -std::numeric_limits<double>::infinity();
+  int64_t dropped_ = 0;
+  // The keyboard layout whose absence was last reported; a device changing
+  // layouts by the thousand makes one line a second.
+  std::optional<tavrin::KeyboardLayoutKind> missingLayout_;
+  ThrottledLine layoutLine_{services_.queue, services_.clock, "keyboard type changes"};
 
   // The keyboard type of key events; none: the system's own.
   std::optional<uint32_t> keyType_;

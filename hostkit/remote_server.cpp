@@ -250,10 +250,10 @@ void RemoteServer::accept(const std::shared_ptr<platform::WebSocketConnection>& 
     auto peer = weakPeer.lock();
     if (self && peer) self->received(data, peer);
   });
-  queue_->postAfter(options_.helloTimeout, [weakPeer] {
+  queue_->postAfter(options_.helloTimeout, [weak, weakPeer] {
     auto peer = weakPeer.lock();
     if (!peer || peer->authed() || peer->closed()) return;
-    Log::info("no hello from " + peer->host());
+    if (auto self = weak.lock()) self->noHello_.write("no hello from " + peer->host());
     peer->close();
   });
 }

@@ -21,6 +21,7 @@
 #include "hostkit/peer_store.h"
 #include "hostkit/screen_streaming.h"
 #include "hostkit/server_status.h"
+#include "hostkit/throttled_line.h"
 #include "platform/web_socket.h"
 
 namespace qel {
@@ -189,6 +190,8 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
   std::shared_ptr<platform::WebSocketNetwork> network_;
   std::shared_ptr<HostEvents> events_;
   std::string activeName_ = "iPhone";
+  // Thousands of silent connections make one line a second.
+  ThrottledLine noHello_{queue_, clock_, "silent connections"};
 
   std::map<std::string, std::shared_ptr<platform::WebSocketListener>> listeners_;
   mutable std::mutex portsMutex_;  // guards ports_, a copy for other threads

@@ -33,7 +33,7 @@ void SessionRelays::departed(const Departure&) { setSoundPaused(false); }
 bool SessionRelays::handle(const ClientMessage& message, const std::shared_ptr<Peer>&) {
   const auto* paused = message.as<ClientMessage::SoundPaused>();
   if (!paused) return false;
-  Log::info(std::string("phone ") + (paused->paused ? "stopped" : "resumed") + " the sound");
+  soundLine_.write(std::string("phone ") + (paused->paused ? "stopped" : "resumed") + " the sound");
   setSoundPaused(paused->paused);
   return true;
 }

@@ -7,6 +7,7 @@
 #include "hostkit/device_session.h"
 #include "hostkit/remote_server.h"
 #include "hostkit/session_feature.h"
+#include "hostkit/throttled_line.h"
 
 namespace qel {
 
@@ -56,6 +57,8 @@ class SessionRelays : public SessionFeature, public std::enable_shared_from_this
   std::weak_ptr<DeviceSession> session_;
   bool soundPaused_ = false;
   std::optional<bool> inputJapanese_;
+  // A flood of pauses from the device makes one line a second.
+  ThrottledLine soundLine_{server_->queue(), server_->clock(), "sound pauses"};
 };
 
 }  // namespace qel

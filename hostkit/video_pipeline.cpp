@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/log.h"
 #include "hostkit/pointer_drawing.h"
@@ -31,23 +32,46 @@ void VideoPipeline::setOnFrame(OnFrame onFrame) {
 }
 
 void VideoPipeline::configure(int width, int height, tavrin::StreamConfig config) {
-  queue_->post([self = shared_from_this(), width, height, config] {
-    // The acknowledgements still to come for frames already sent, including
-    // those of an earlier stream not yet heard from (two reconfigurations in
-    // a row must not let an old acknowledgement open the gate); the frame at
-    // the encoder will never be sent.
-    const int64_t stillComing = self->gate_.waiting() + self->gate_.stale() - (self->encoding_ ? 1 : 0);
-    self->resetState(stillComing);
-    self->width_ = width;
-    self->height_ = height;
-    self->config_ = config;
-    self->gate_.framesPerSecond = static_cast<double>(config.fps);
-    self->encoder_ = self->makeEncoder();
-    self->pointerPool_ = PointerDrawing::pool(width, height);
-    if (!self->encoder_) {
-      Log::info("could not create the H.264 encoder (" + std::to_string(width) + "x" + std::to_string(height) + ")");
-    }
-  });
+  {
+    std::lock_guard lock(wantedMutex_);
+    const bool queued = wanted_.has_value();
+    wanted_ = Configuration{width, height, config};
+    if (queued) return;  // the waiting work takes this one instead
+  }
+  queue_->post([self = shared_from_this()] { self->applyConfiguration(); });
+}
+
+bool VideoPipeline::superseded() const {
+  std::lock_guard lock(wantedMutex_);
+  return wanted_.has_value();
+}
+
+void VideoPipeline::applyConfiguration() {
+  Configuration next;
+  {
+    std::lock_guard lock(wantedMutex_);
+    if (!wanted_) return;
+    next = *wanted_;
+    wanted_.reset();
+  }
+  // The acknowledgements still to come for frames already sent, including
+  // those of an earlier stream not yet heard from (two reconfigurations in
+  // a row must not let an old acknowledgement open the gate); the frame at
+  // the encoder will never be sent.
+  const int64_t stillComing = gate_.waiting() + gate_.stale() - (encoding_ ? 1 : 0);
+  resetState(stillComing);
+  width_ = next.width;
+  height_ = next.height;
+  config_ = next.config;
+  gate_.framesPerSecond = static_cast<double>(next.config.fps);
+  pointerPool_ = PointerDrawing::pool(width_, height_);
+  // Making an encoder takes long; one that a newer configuration would
+  // throw away at once is not made (the next pump makes it if needed).
+  if (superseded()) return;
+  encoder_ = makeEncoder();
+  if (!encoder_) {
+    Log::info("could not create the H.264 encoder (" + std::to_string(width_) + "x" + std::to_string(height_) + ")");
+  }
 }
 
 void VideoPipeline::submit(platform::PicturePtr picture) {
@@ -67,8 +91,14 @@ void VideoPipeline::acknowledge() {
 }
 
 void VideoPipeline::requestKeyFrame() {
+  {
+    std::lock_guard lock(wantedMutex_);
+    if (keyFrameAsked_) return;  // one is on its way
+    keyFrameAsked_ = true;
+  }
   queue_->post([self = shared_from_this()] {
     self->needsKeyFrame_ = true;
+    self->keyRequestOpen_ = true;
     if (!self->pending_) self->pending_ = self->current_;
     self->pump();
   });
@@ -100,6 +130,9 @@ void VideoPipeline::shutdown() {
 
 void VideoPipeline::resetState(int64_t stillComing) {
   epoch_ += 1;
+  // The first frame after a reset is a key frame: it answers a request
+  // whose key frame was at the encoder.
+  if (std::exchange(answersKeyRequest_, false)) keyRequestOpen_ = true;
   if (encoder_) encoder_->invalidate();
   encoder_.reset();
   gate_.reset(stillComing);
@@ -162,6 +195,8 @@ void VideoPipeline::pump() {
   refinementDue_ = false;
   const bool wasKey = needsKeyFrame_;
   needsKeyFrame_ = false;
+  answersKeyRequest_ = wasKey && keyRequestOpen_;
+  if (answersKeyRequest_) keyRequestOpen_ = false;
   encoding_ = true;
   gate_.markSent(now);
 
@@ -188,6 +223,7 @@ void VideoPipeline::pump() {
 void VideoPipeline::finished(Outcome outcome, int64_t epoch, bool fresh, bool wasKey) {
   if (epoch != epoch_) return;  // from an encoder that was reset away
   encoding_ = false;
+  const bool answered = std::exchange(answersKeyRequest_, false);
   if (auto* failed = std::get_if<platform::EncodeFailed>(&outcome)) {
     Log::info("encode failed: " + std::to_string(failed->status));
     gate_.release();
@@ -195,10 +231,12 @@ void VideoPipeline::finished(Outcome outcome, int64_t epoch, bool fresh, bool wa
     if (encoder_) encoder_->invalidate();
     encoder_.reset();  // the next pump makes a new one
     refinementsLeft_ = std::max(refinementsLeft_, 1);
+    keyRequestOpen_ = keyRequestOpen_ || answered;  // the next key frame answers it
   } else if (std::holds_alternative<platform::EncodeDropped>(outcome)) {
     gate_.release();
     if (wasKey) needsKeyFrame_ = true;
     refinementsLeft_ = std::max(refinementsLeft_, 1);
+    keyRequestOpen_ = keyRequestOpen_ || answered;
   } else {
     auto& encoded = std::get<platform::EncodedFrame>(outcome);
     seq_ += 1;  // wraps to 0 after 4294967295
@@ -213,6 +251,11 @@ void VideoPipeline::finished(Outcome outcome, int64_t epoch, bool fresh, bool wa
       onFrame_(frame);
     }
     if (fresh) refinementsLeft_ = refinementPasses;
+    if (answered) {
+      // The key frame asked for is out: the next request asks anew.
+      std::lock_guard lock(wantedMutex_);
+      keyFrameAsked_ = false;
+    }
   }
   scheduleRefinement();
   pump();

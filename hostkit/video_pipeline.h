@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -46,14 +47,17 @@ class VideoPipeline : public std::enable_shared_from_this<VideoPipeline> {
   // Receives every encoded frame, on the pipeline's queue. Set it before the
   // first configure.
   void setOnFrame(OnFrame onFrame);
-  // Starts a new stream of that size; encodes nothing by itself.
+  // Starts a new stream of that size; encodes nothing by itself. The latest
+  // wins: a configuration asked for while an earlier one still waits for the
+  // queue replaces it, so at most one waits behind the one being applied.
   void configure(int width, int height, tavrin::StreamConfig config);
   // One captured picture of the configured size.
   void submit(platform::PicturePtr picture);
   // The device acknowledged one frame.
   void acknowledge();
   // The next frame is a key frame; the last picture is sent again as one when
-  // nothing newer waits.
+  // nothing newer waits. Requests made before that key frame is delivered
+  // are one request.
   void requestKeyFrame();
   // The pointer to draw into the frames (no shape: none).
   void setPointer(Shape shape, PointerPlace place);
@@ -69,6 +73,15 @@ class VideoPipeline : public std::enable_shared_from_this<VideoPipeline> {
 
  private:
   using Outcome = platform::EncodeOutcome;
+  struct Configuration {
+    int width = 0;
+    int height = 0;
+    tavrin::StreamConfig config;
+  };
+
+  void applyConfiguration();
+  // True while a configuration newer than the one being applied waits.
+  bool superseded() const;
 
   void resetState(int64_t stillComing);
   std::shared_ptr<platform::VideoEncoder> makeEncoder();
@@ -81,6 +94,12 @@ class VideoPipeline : public std::enable_shared_from_this<VideoPipeline> {
   tavrin::ClockPtr clock_;
   std::shared_ptr<platform::VideoEncoderFactory> encoders_;
 
+  // The latest configuration not yet taken by the queue, and whether a key
+  // frame was asked for and not yet delivered: filled by any thread.
+  mutable std::mutex wantedMutex_;
+  std::optional<Configuration> wanted_;
+  bool keyFrameAsked_ = false;
+
   // All below: the queue only.
   OnFrame onFrame_;
   int width_ = 0;
@@ -92,6 +111,10 @@ class VideoPipeline : public std::enable_shared_from_this<VideoPipeline> {
   platform::PicturePtr current_;
   bool needsKeyFrame_ = true;
   bool encoding_ = false;
+  // A key frame was asked for and no encode answering it has begun; the
+  // encode at the encoder answers one.
+  bool keyRequestOpen_ = false;
+  bool answersKeyRequest_ = false;
   int refinementsLeft_ = 0;
   bool refinementDue_ = false;
   int64_t refinementToken_ = 0;

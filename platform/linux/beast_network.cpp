@@ -234,6 +234,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     setDeadPeerTimeout(ws_.next_layer(), options_.deadPeerSeconds);
     ws_.read_message_max(options_.maxMessageBytes);
     ws_.auto_fragment(false);
+    watchCloseCodes();
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::request_type& request) { request.set(http::field::user_agent, "Tavrin"); }));
     std::string hostField = dial_->host.find(':') != std::string::npos ? "[" + dial_->host + "]" : dial_->host;
@@ -269,6 +270,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     buffer_.max_size(std::numeric_limits<size_t>::max());
     ws_.read_message_max(authenticated_ ? options_.maxMessageBytes : pendingBytes());
     ws_.auto_fragment(false);
+    watchCloseCodes();
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& response) { response.set(http::field::server, "Tavrin Veru"); }));
     ws_.async_accept(request, asio::bind_executor(strand_, [self = shared_from_this()](error_code ec) {
@@ -289,6 +291,24 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
         [self = shared_from_this(), response](error_code, size_t) { self->fail("upgrade refused"); }));
   }
 
+  // The stream refuses the reserved close codes below 5000 itself (with
+  // 1002) but would echo 5000 and above, which no one may send. Such a close
+  // frame is answered with 1002 before the stream echoes it.
+  void watchCloseCodes() {
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind != websocket::frame_type::close || ws_.reason().code < 5000 || ended_) return;
+      refusedClose_ = true;
+      ended_ = true;
+      dropAllWrites();
+      closeTimer_.expires_after(std::chrono::seconds(2));
+      closeTimer_.async_wait([self = shared_from_this()](error_code ec) {
+        if (!ec) self->closeSocket();
+      });
+      ws_.async_close(websocket::close_code::protocol_error,
+                      asio::bind_executor(strand_, [self = shared_from_this()](error_code) { self->closeSocket(); }));
+    });
+  }
+
   void readNext() {
     if (ended_ || cancelled_) return;
     ws_.async_read(buffer_, asio::bind_executor(strand_, [self = shared_from_this()](error_code ec, size_t) {
@@ -297,6 +317,10 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   }
 
   void messageRead(error_code ec) {
+    if (refusedClose_) {
+      if (!cancelled_) deliver([](WebSocketEvents& e) { if (e.onCloseFrame) e.onCloseFrame(websocket::close_code::protocol_error); });
+      return;
+    }
     if (ended_) return;
     if (ec == websocket::error::closed) {
       uint16_t code = static_cast<uint16_t>(ws_.reason().code);
@@ -361,6 +385,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     ended_ = true;
     dropAllWrites();
     deliver([](WebSocketEvents& e) { if (e.onCancelled) e.onCancelled(); }, true);
+    if (refusedClose_) return;  // the close under way ends the socket
     if (!wasOpen) return closeSocket();
     // Say goodbye properly, but never wait long for a peer that does not read.
     closeTimer_.expires_after(std::chrono::seconds(2));
@@ -411,6 +436,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   bool writing_ = false;
   bool open_ = false;
   bool ended_ = false;
+  // A close frame with an undefined code came and 1002 answered it.
+  bool refusedClose_ = false;
   // Event-queue state.
   bool finalDelivered_ = false;
 };

@@ -148,5 +148,29 @@ TEST(AsioQueue, EveryRepeatsUntilCancelled) {
   EXPECT_EQ(runs.load(), after);
 }
 
+TEST(AsioQueue, StopWaitsOnlyForTheWorkInHandAndDestroysTheBacklog) {
+  auto pool = std::make_shared<ThreadPool>(2);
+  auto queue = AsioQueue::make(pool, "tavrin.test");
+  std::atomic<bool> started{false};
+  std::atomic<bool> release{false};
+  std::atomic<int> ran{0};
+  queue->post([&] {
+    started = true;
+    while (!release) std::this_thread::yield();
+  });
+  auto held = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = held;
+  for (int i = 0; i < 100000; ++i) queue->post([&ran, held] { ran.fetch_add(1); });
+  queue->postAfter(0, [&ran, held] { ran.fetch_add(1); });
+  held.reset();
+  ASSERT_TRUE(test::waitUntil([&] { return started.load(); }));
+  std::thread stopper([&] { pool->stop(); });
+  ASSERT_TRUE(test::waitUntil([&] { return pool->stopping(); }));
+  release = true;
+  stopper.join();
+  EXPECT_EQ(ran.load(), 0);
+  EXPECT_TRUE(watch.expired());
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -67,9 +67,39 @@ struct Inbox {
   }
 };
 
+// The real encoders, counted; while held, each one asked for waits (as a slow
+// encoder session would) until let go.
+struct HeldEncoders final : platform::VideoEncoderFactory {
+  std::shared_ptr<platform::VideoEncoderFactory> real;
+  std::mutex mutex;
+  std::condition_variable released;
+  bool holding = false;
+  std::vector<platform::EncoderSettings> asked;
+
+  explicit HeldEncoders(std::shared_ptr<platform::VideoEncoderFactory> encoders) : real(std::move(encoders)) {}
+  std::shared_ptr<platform::VideoEncoder> make(const platform::EncoderSettings& settings) override {
+    {
+      std::unique_lock lock(mutex);
+      asked.push_back(settings);
+      released.wait(lock, [&] { return !holding; });
+    }
+    return real->make(settings);
+  }
+  void hold(bool on) {
+    std::lock_guard lock(mutex);
+    holding = on;
+    released.notify_all();
+  }
+  std::vector<platform::EncoderSettings> made() {
+    std::lock_guard lock(mutex);
+    return asked;
+  }
+};
+
 struct HostOnLoopback : ::testing::Test {
   tavrin::test::TempHome home;
   std::shared_ptr<test::StoppableBackend> backend;
+  std::shared_ptr<HeldEncoders> encoders;
   std::unique_ptr<HostApp> app;
   std::mutex mutex;
   std::vector<std::string> links;
@@ -88,7 +118,8 @@ struct HostOnLoopback : ::testing::Test {
       options.toneHz = 440;
       backend = std::make_shared<test::StoppableBackend>(platform::SyntheticCaptureBackend::make(
           tavrin::AsioQueue::make(parts.queues.pool, "synthetic screen"), parts.clock, options));
-      return HostKit::captureWith(parts, backend);
+      encoders = std::make_shared<HeldEncoders>(parts.environment->videoEncoders());
+      return HostKit::captureWith(parts, backend, encoders);
     };
     app = std::make_unique<HostApp>(std::move(setup));
     app->start([this](const std::string& text) {
@@ -110,6 +141,7 @@ struct HostOnLoopback : ::testing::Test {
     setsockopt(device.ws.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   }
   void TearDown() override {
+    if (encoders) encoders->hold(false);
     boost::beast::error_code ec;
     device.ws.close(boost::beast::websocket::close_code::normal, ec);
     app->stop();
@@ -190,6 +222,33 @@ TEST_F(HostOnLoopback, ADeviceReceivesDecodableFramesStartingWithAKeyFrame) {
   }
   // The token never reaches the log.
   for (const auto& line : log.lines()) EXPECT_EQ(line.find(storedToken()), std::string::npos) << line;
+}
+
+TEST_F(HostOnLoopback, AFloodOfConfigurationsEndsAtTheLastWithTwoEncodersAtMost) {
+  authenticate();
+  ASSERT_TRUE(readFrames(2));
+  const size_t before = encoders->made().size();
+  // Encoder sessions are slow to make: the flood comes while the first waits.
+  encoders->hold(true);
+  std::vector<std::string> burst;
+  for (int i = 0; i < 2000; ++i) {
+    burst.push_back(*ClientMessage(ClientMessage::Config{{640 + 2 * (i % 150), 1.0 + (i % 3), 30}}).encode());
+  }
+  burst.push_back(*ClientMessage(ClientMessage::Ping{7}).encode());
+  ASSERT_TRUE(device.sendTextsAtOnce(burst));
+  ASSERT_TRUE(readUntil([&] { return inbox.count("pong") == 1; }));  // every configuration was handled
+  encoders->hold(false);
+  const auto last = VideoPipeline::outputSize(screenWidth, screenHeight, 640 + 2 * (1999 % 150));
+  ASSERT_TRUE(readUntil([&] {
+    return !inbox.frames.empty() && inbox.frames.back().width == last.first && inbox.frames.back().height == last.second;
+  }));
+  const auto made = encoders->made();
+  EXPECT_LE(made.size() - before, 2u);
+  EXPECT_EQ(made.back(), (platform::EncoderSettings{last.first, last.second, 1.0 + (1999 % 3), 30}));
+  // The stream stays there.
+  ASSERT_TRUE(readFrames(3));
+  EXPECT_EQ(inbox.frames.back().width, last.first);
+  EXPECT_EQ(encoders->made().size(), made.size());
 }
 
 TEST_F(HostOnLoopback, TheCurtainsWindowsReachTheRunningCapture) {

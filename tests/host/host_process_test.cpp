@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "core/client_message.h"
 
 #include "hostkit/token_store.h"
 #include "platform/linux/file_keychain.h"
@@ -41,6 +46,40 @@ TEST(HostProcess, PrintsTheLinkOnceServesADeviceAndStopsOnTerm) {
   EXPECT_EQ(WEXITSTATUS(*status), 0);
   // Nothing more on standard output: the link came once.
   EXPECT_EQ(host.restOfOutput(), "");
+}
+
+TEST(HostProcess, StopsWithinTwoSecondsWhileFloodsOfConfigurationsAndInputWait) {
+  tavrin::test::TempHome home;
+  HostProcess host({.home = home.root()});
+  ASSERT_TRUE(host.running());
+  ASSERT_TRUE(host.waitForLink()) << host.link();
+  TokenStore store(std::make_shared<platform::linux::FileKeychain>(home.paths().keychainFile()));
+  const auto token = store.token();
+  ASSERT_TRUE(token);
+  tavrin::test::Device device;
+  ASSERT_TRUE(helloAnswered(device, host.port(), *token));
+  std::vector<std::string> configs;
+  for (int i = 0; i < 2000; ++i) {
+    configs.push_back(*tavrin::ClientMessage(tavrin::ClientMessage::Config{{640 + 2 * (i % 300), 2, 30}}).encode());
+  }
+  std::vector<std::string> moves;
+  for (int i = 0; i < 100000; ++i) {
+    moves.push_back(*tavrin::ClientMessage(tavrin::ClientMessage::MoveTo{(i % 1000) / 1000.0, 0.5}).encode());
+  }
+  ASSERT_TRUE(device.sendTextsAtOnce(configs));
+  // The moves go on being written while the host is told to stop.
+  std::thread writer([&] {
+    device.sendTextsAtOnce(moves);
+    device.sendTextsAtOnce(configs);
+  });
+  const auto asked = std::chrono::steady_clock::now();
+  const auto status = host.terminate(SIGTERM, 20);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  writer.join();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_LT(took, 2.0);
 }
 
 }  // namespace

@@ -498,6 +498,26 @@ TEST_F(SessionFixture, FitAndDisplayMessages) {
   EXPECT_EQ(names(client).back(), "hello");
 }
 
+TEST_F(SessionFixture, DisplaySwitchesAskedForDuringOneAreOneMoreAfterIt) {
+  auto client = device();
+  stream->edit().config = tavrin::StreamConfig{1280, 4, 24};
+  screen->holdSwitches = true;
+  screen->clear();
+  const size_t before = client->received().size();
+  for (uint32_t display = 2; display < 2000; ++display) say(client, text(ClientMessage::Display{display}));
+  EXPECT_EQ(screen->calls(), std::vector<std::string>{"switch"});
+  ASSERT_TRUE(screen->answerSwitch(true));
+  timeline->runDue();
+  EXPECT_EQ(screen->calls(), (std::vector<std::string>{"switch", "switch"}));
+  EXPECT_EQ(client->received().size(), before);  // the device hears only of the last
+  ASSERT_TRUE(screen->answerSwitch(false));
+  timeline->runDue();
+  EXPECT_EQ(screen->calls(), (std::vector<std::string>{"switch", "switch", "stop", "start 1280 24 4.00"}));
+  ASSERT_EQ(client->received().size(), before + 1);
+  EXPECT_EQ(names(client).back(), "hello");
+  EXPECT_FALSE(screen->answerSwitch(true));
+}
+
 TEST_F(SessionFixture, TailnetListingRunsOneAtATimeOffTheServerQueue) {
   tailnet->peers = {{"laptop", "100.64.0.9", std::nullopt, "linux", true}};
   auto client = device();

@@ -164,6 +164,22 @@ TEST_F(FitControlFixture, AFitOutcomeIsToldAndTheStreamRestartsWithANewHello) {
   EXPECT_EQ(names(client), (std::vector<std::string>{"hello", "screenLocked", "fitState", "hello"}));
 }
 
+TEST_F(FitControlFixture, FitsAskedForWhileOneIsAppliedEndAtTheLast) {
+  auto client = device(phone);
+  ASSERT_EQ(fitter->calls.size(), 1u);
+  for (int i = 1; i <= 500; ++i) say(client, ClientMessage::Fit{tavrin::FitSize{400.0 + i, 800, 3}});
+  EXPECT_EQ(fitter->calls.size(), 1u);
+  fitter->finish(virtualFit(600, 1200));
+  run();
+  ASSERT_EQ(fitter->calls.size(), 2u);
+  EXPECT_EQ(control->state().applied, (tavrin::FitSize{900, 800, 3}));
+  fitter->finish(virtualFit(1350, 1200));
+  advance(1.51);
+  EXPECT_EQ(fitter->calls.size(), 2u);
+  EXPECT_EQ(starts(), 1u);
+  EXPECT_EQ(fitStates(client), (std::vector<FitState>{virtualFit(600, 1200), virtualFit(1350, 1200)}));
+}
+
 TEST_F(FitControlFixture, RefusalsAnswerOffAndGiveAFitInForceBack) {
   // All displays: the stream starts as usual and the device hears why not.
   auto client = device(phone, DisplaySelection::all);

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <tuple>
 
+#include "core/asio_queue.h"
 #include "core/client_message.h"
 #include "core/log.h"
 #include "core/manual_queue.h"
 #include "hostkit/input_injector.h"
 #include "platform/fake/environment.h"
+#include "tests/support/wait.h"
 
 namespace qel {
 namespace {
@@ -81,10 +85,10 @@ class InputInjectorTest : public ::testing::Test {
 
 TEST_F(InputInjectorTest, HandleOnlyEnqueues) {
   injector->handle(M::MoveTo{0.5, 0.5});
-  injector->releaseAll();
+  injector->handle(key(1, true));
   EXPECT_EQ(env.events()->count(), 0u);
   input->runDue();
-  EXPECT_EQ(env.events()->count(), 1u);
+  EXPECT_EQ(env.events()->count(), 2u);
 }
 
 TEST_F(InputInjectorTest, SystemActionsGoToTheirPerformerAndOtherCasesAreIgnored) {
@@ -563,8 +567,108 @@ TEST_F(InputInjectorTest, SetLayoutWithoutAMatchingTypeLogsAndUsesTheOwnKeyboard
   send({M::SetLayout{KeyboardLayoutKind::jis}, key(0, true)});
   EXPECT_EQ(only().keyboardType, std::nullopt);
   EXPECT_TRUE(log.contains("no jis keyboard type available; using the Mac's own"));
+  timeline->advance(1);
   send({M::SetLayout{KeyboardLayoutKind::us}});
   EXPECT_TRUE(log.contains("no us keyboard type available; using the Mac's own"));
+  // Once per change of layout, not once per message.
+  for (int i = 0; i < 1000; ++i) {
+    injector->handle(M::SetLayout{KeyboardLayoutKind::us});
+    if (i % 100 == 0) timeline->runDue();
+  }
+  timeline->advance(1);
+  send({M::SetLayout{KeyboardLayoutKind::jis}, M::SetLayout{KeyboardLayoutKind::jis}});
+  EXPECT_EQ(log.count("keyboard type available"), 3u);
+  // Changes by the thousand make one line a second.
+  for (int i = 0; i < 1000; ++i) injector->handle(M::SetLayout{i % 2 ? KeyboardLayoutKind::jis : KeyboardLayoutKind::us});
+  timeline->advance(2);
+  EXPECT_EQ(log.count("keyboard type available"), 4u);
+  EXPECT_TRUE(log.contains("(and 999 more keyboard type changes)"));
+}
+
+// MARK: floods
+
+TEST_F(InputInjectorTest, WaitingMovesAndScrollsOfOnePhaseAreCoalescedButKeysKeepTheirOrder) {
+  for (int i = 1; i <= 100000; ++i) injector->handle(M::MoveTo{i / 100000.0, 0.5});
+  for (int i = 0; i < 20000; ++i) injector->handle(M::Scroll{0, 10000, ScrollPhase::changed});
+  injector->handle(key(1, true));
+  injector->handle(M::Move{3, 4});
+  injector->handle(M::Move{-1, 1});
+  injector->handle(M::Scroll{0, 5, ScrollPhase::ended});
+  injector->handle(M::Scroll{0, 5, ScrollPhase::ended});
+  injector->handle(key(1, false));
+  timeline->runDue();
+  auto events = taken();
+  ASSERT_EQ(events.size(), 7u);
+  EXPECT_EQ(events[0].location, (Point{1511, 491}));
+  EXPECT_EQ(events[1].kind, EventKind::scrollWheel);
+  EXPECT_EQ(events[1].wheelY, 10000);  // the most one message may scroll
+  EXPECT_EQ(events[2].kind, EventKind::keyDown);
+  EXPECT_EQ(events[3].location, (Point{1511, 496}));  // (2, 5) from there, held inside
+  EXPECT_EQ(events[4].wheelY, 5);  // the end of a gesture is one event each
+  EXPECT_EQ(events[5].wheelY, 5);
+  EXPECT_EQ(events[6].kind, EventKind::keyUp);
+}
+
+TEST_F(InputInjectorTest, AFullInboxDropsWhatComesAndSaysSoOnce) {
+  tavrin::LogCapture log;
+  for (int i = 0; i < 3000; ++i) injector->handle(key(static_cast<uint16_t>(i % 50), i % 2 == 0));
+  timeline->runDue();
+  EXPECT_EQ(taken().size(), InputInbox::maxEntries);
+  EXPECT_EQ(log.count("events dropped"), 1u);
+  EXPECT_TRUE(log.contains("input: 1976 events dropped"));
+  send({key(5, true)});
+  EXPECT_EQ(taken().size(), 1u);
+}
+
+TEST(InputInjectorFlood, MovesStillWaitingWhenTheDeviceGoesAreDroppedAndTheReleaseFollows) {
+  auto pool = std::make_shared<tavrin::ThreadPool>(2);
+  platform::fake::Environment env;
+  auto injector = InputInjector::make({
+      .queue = tavrin::AsioQueue::make(pool, InputInjector::queueLabel),
+      .main = tavrin::AsioQueue::make(pool, "main"),
+      .clock = std::make_shared<tavrin::SystemClock>(),
+      .poster = env.eventPoster(),
+      .keyboards = env.keyboardHardware(),
+      .inputSources = env.inputSources(),
+      .shownBounds = [] { return tavrin::Rect{0, 0, 1000, 1000}; },
+      .systemAction = {},
+  });
+  // The first move holds the injector as a busy display server would.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false;
+  bool letGo = false;
+  env.events()->setOnPost([&](const InputEvent& event) {
+    std::unique_lock lock(mutex);
+    if (event.kind != EventKind::mouseMoved || holding) return;
+    holding = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return letGo; });
+  });
+  injector->handle(M::Key{1, true, false, {}});
+  for (int i = 1; i <= 100000; ++i) injector->handle(M::MoveTo{i / 100000.0, 0.5});
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return holding; }));
+  }
+  injector->releaseAll();  // the device went
+  {
+    std::lock_guard lock(mutex);
+    letGo = true;
+  }
+  changed.notify_all();
+  injector->handle(M::Key{2, true, false, {}});  // the next device
+  ASSERT_TRUE(tavrin::test::waitUntil([&] {
+    auto events = env.events()->events();
+    return !events.empty() && events.back().keyCode == 2;
+  }));
+  auto events = env.events()->events();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].kind, EventKind::keyDown);
+  EXPECT_EQ(events[1].kind, EventKind::mouseMoved);
+  EXPECT_EQ(events[2].kind, EventKind::keyUp);
+  EXPECT_EQ(events[2].keyCode, 1);
+  pool->stop();
 }
 
 TEST_F(InputInjectorTest, PhysicalKeyboard) {

@@ -96,7 +96,8 @@ TEST_F(InputInjectorX11Test, ScrollsArriveAsWheelButtons) {
   client->drain();
   std::vector<unsigned> buttons;
   for (auto& r : client->ofType(Type::buttonPress)) buttons.push_back(r.button);
-  EXPECT_EQ(buttons, (std::vector<unsigned>{4, 4, 7, 5}));
+  // The two waiting steps of the one phase went out as one, vertical first.
+  EXPECT_EQ(buttons, (std::vector<unsigned>{4, 4, 5, 7}));
 }
 
 TEST_F(InputInjectorX11Test, TextArrivesAsThatText) {

@@ -204,6 +204,23 @@ TEST_F(ServerFixture, SilentConnectionIsClosedAtTheHelloTimeout) {
   EXPECT_EQ(server->active(), authed);
 }
 
+TEST_F(ServerFixture, SilentConnectionsAreSummedUpOnceASecond) {
+  server->start();
+  queue->runDue();
+  std::vector<std::shared_ptr<FakeConnection>> silent;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 700; ++i) silent.push_back(connect("100.64.0.1", "100.90." + std::to_string(round) + "." + std::to_string(i % 250)));
+    queue->advance(0.6);
+  }
+  queue->advance(11);
+  for (const auto& connection : silent) EXPECT_TRUE(connection->ended());
+  // The first at once; the rest of each second in one line.
+  EXPECT_EQ(log.count("no hello from "), 3u);
+  EXPECT_TRUE(log.contains("no hello from 100.90.0.0"));
+  EXPECT_TRUE(log.contains("no hello from 100.90.1.199 (and 1398 more silent connections)"));
+  EXPECT_TRUE(log.contains("no hello from 100.90.2.199 (and 699 more silent connections)"));
+}
+
 TEST_F(ServerFixture, RoutingByFirstByteAndConnectionKind) {
   server->start();
   queue->runDue();

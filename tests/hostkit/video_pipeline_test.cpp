@@ -179,6 +179,45 @@ TEST_F(VideoPipelineTest, KeyFrameRequestsResendTheLastPicture) {
   EXPECT_TRUE(frames[2].isKey);
 }
 
+TEST_F(VideoPipelineTest, AFloodOfConfigurationsEndsAtTheLastWithOneEncoder) {
+  const size_t before = encoders->attempts().size();
+  for (int i = 1; i <= 2000; ++i) pipeline->configure(W + 2 * (i % 7), H, tavrin::StreamConfig{1920, 1.0 + i, 30});
+  queue->runDue();
+  ASSERT_EQ(encoders->attempts().size(), before + 1);
+  EXPECT_EQ(encoders->attempts().back(), (platform::EncoderSettings{W + 2 * (2000 % 7), H, 2001.0, 30}));
+  pipeline->submit(picture(1, W + 2 * (2000 % 7), H));
+  queue->runDue();
+  completeFrame();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_TRUE(frames[0].isKey);
+}
+
+TEST_F(VideoPipelineTest, KeyFrameRequestsBeforeTheKeyFrameIsOutAreOne) {
+  autoAck = true;
+  submit(1);
+  completeFrame();
+  submit(2);  // at the encoder while the requests come
+  for (int i = 0; i < 10000; ++i) pipeline->requestKeyFrame();
+  queue->runDue();
+  completeFrame();
+  completeFrame();  // picture 2 again, as the key frame asked for
+  submit(3);
+  completeFrame();
+  EXPECT_EQ(encoder()->waiting(), 0u);
+  EXPECT_EQ(encodedNames(), (std::vector<uint8_t>{1, 2, 2, 3}));
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_FALSE(frames[1].isKey);
+  EXPECT_TRUE(frames[2].isKey);
+  EXPECT_FALSE(frames[3].isKey);
+  // Once it is out, the next requests ask for one more.
+  for (int i = 0; i < 10000; ++i) pipeline->requestKeyFrame();
+  queue->runDue();
+  completeFrame();
+  EXPECT_EQ(encoder()->waiting(), 0u);
+  ASSERT_EQ(frames.size(), 5u);
+  EXPECT_TRUE(frames[4].isKey);
+}
+
 TEST_F(VideoPipelineTest, FailuresAndDropsAreRecoveredWithoutANewPicture) {
   tavrin::LogCapture log;
   autoAck = true;

@@ -6,6 +6,7 @@
 
 #include "core/asio_queue.h"
 #include "platform/linux/beast_network.h"
+#include "tests/support/loopback_device.h"
 #include "tests/support/wait.h"
 
 namespace platform::linux {
@@ -101,6 +102,24 @@ TEST_F(BeastDialerTest, TalksBothWaysWithoutAnOriginAndClosesWithTheCodeAsked) {
     EXPECT_EQ(serverSide.closeCodes[0], code);
   }
   EXPECT_EQ(std::count(headers.begin(), headers.end(), "Origin"), 0);
+}
+
+TEST_F(BeastDialerTest, UndefinedCloseCodesAreAnsweredWithAProtocolError) {
+  // (The stream itself refuses the reserved codes below 5000, such as 1016.)
+  for (auto [sent, answer] : {std::pair<uint16_t, uint16_t>{4999, 4999}, {5000, 1002}, {65535, 1002}}) {
+    {
+      std::lock_guard lock(serverSide.mutex);
+      serverSide.closeCodes.clear();
+    }
+    tavrin::test::Device device;
+    ASSERT_TRUE(device.connect("127.0.0.1", listener->port()));
+    boost::beast::error_code ec;
+    device.ws.close(boost::beast::websocket::close_reason(sent), ec);
+    EXPECT_EQ(device.ws.reason().code, answer) << sent;
+    ASSERT_TRUE(serverSide.check([&] { return !serverSide.closeCodes.empty(); })) << sent;
+    std::lock_guard lock(serverSide.mutex);
+    EXPECT_EQ(serverSide.closeCodes[0], sent == 4999 ? 4999 : 1002) << sent;
+  }
 }
 
 TEST_F(BeastDialerTest, AMessageOverTheLimitFailsTheConnection) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <cstdint>
@@ -31,6 +32,27 @@ struct Device {
   }
   void sendText(const std::string& text) { ws.text(true), ws.write(boost::asio::buffer(text)); }
   void sendBinary(const Bytes& data) { ws.binary(true), ws.write(boost::asio::buffer(data)); }
+  // Many text messages in one write to the socket, as a fast sender's burst
+  // arrives; false when the connection broke meanwhile.
+  bool sendTextsAtOnce(const std::vector<std::string>& texts) {
+    std::string burst;
+    for (const auto& text : texts) {
+      burst += '\x81';
+      // Client frames are masked; a key of zeros leaves the payload as it is.
+      if (text.size() < 126) {
+        burst += static_cast<char>(0x80 | text.size());
+      } else {
+        burst += static_cast<char>(0x80 | 126);
+        burst += static_cast<char>(text.size() >> 8);
+        burst += static_cast<char>(text.size() & 0xff);
+      }
+      burst.append(4, '\0');
+      burst += text;
+    }
+    boost::beast::error_code ec;
+    boost::asio::write(ws.next_layer(), boost::asio::buffer(burst), ec);
+    return !ec;
+  }
   // The next message, or the error that ended the connection.
   std::variant<std::string, boost::beast::error_code> read() {
     boost::beast::flat_buffer buffer;

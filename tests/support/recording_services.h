@@ -74,7 +74,24 @@ class RecordingScreen final : public qel::ScreenStreaming {
   }
   void switchDisplay(std::function<void(bool)> done) override {
     note("switch");
+    if (holdSwitches) {
+      std::lock_guard lock(mutex_);
+      heldSwitches_.push_back(std::move(done));
+      return;
+    }
     done(switchAnswer);
+  }
+  // Answers the oldest held switch; false when none is held.
+  bool answerSwitch(bool switched) {
+    std::function<void(bool)> done;
+    {
+      std::lock_guard lock(mutex_);
+      if (heldSwitches_.empty()) return false;
+      done = std::move(heldSwitches_.front());
+      heldSwitches_.erase(heldSwitches_.begin());
+    }
+    done(switched);
+    return true;
   }
   bool mutesMac() const override { return mutes; }
   void drawPointer(bool draw) override { note(draw ? "drawPointer" : "noPointer"); }
@@ -102,6 +119,8 @@ class RecordingScreen final : public qel::ScreenStreaming {
     return onPacket_;
   }
   bool switchAnswer = false;
+  // Switches wait for answerSwitch instead of being answered at once.
+  bool holdSwitches = false;
   bool mutes = false;
 
  private:
@@ -111,6 +130,7 @@ class RecordingScreen final : public qel::ScreenStreaming {
   }
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
+  std::vector<std::function<void(bool)>> heldSwitches_;
   OnFrame onFrame_;
   OnError onError_;
   OnPacket onPacket_;

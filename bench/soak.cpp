@@ -1,0 +1,271 @@
+// The host under a long run and under floods, in this process on loopback
+// with the synthetic screen and the real encoder:
+//
+//   bench_soak [--cycles=N] [--sessions=N] [--flood-seconds=S]
+//
+// 1. N connect/upgrade/close cycles (default 10,000), then N device sessions
+//    (default 100) that authenticate and stream, acknowledging, for a second
+//    each; resident memory (VmRSS) after the first hundred cycles, after the
+//    cycles and after the sessions.
+// 2. For each device message kind, one device floods it for S seconds
+//    (default 5) while another thread reads and acknowledges; the log lines
+//    the flood caused and how long the host then took to answer a ping.
+//
+// Log lines go to a counter, not to the terminal.
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/client_message.h"
+#include "core/log.h"
+#include "core/server_message.h"
+#include "core/video_frame.h"
+#include "host/host_app.h"
+#include "hostkit/token_store.h"
+#include "platform/linux/environment.h"
+#include "platform/linux/file_keychain.h"
+#include "tests/support/loopback_device.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+using tavrin::ClientMessage;
+using Steady = std::chrono::steady_clock;
+
+double seconds(Steady::time_point since) { return std::chrono::duration<double>(Steady::now() - since).count(); }
+
+long residentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+double option(int argc, char** argv, const std::string& name, double fallback) {
+  const std::string prefix = "--" + name + "=";
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]).rfind(prefix, 0) == 0) return std::stod(argv[i] + prefix.size());
+  }
+  return fallback;
+}
+
+struct Host {
+  tavrin::test::TempHome home;
+  std::unique_ptr<qel::app::HostApp> app;
+  uint16_t port = 0;
+  std::string token;
+
+  Host() {
+    // A display name no X server answers: the synthetic screen, input posted nowhere.
+    auto environment = std::make_shared<platform::linux::Environment>(home.paths(), ":65003");
+    app = std::make_unique<qel::app::HostApp>(qel::app::HostApp::Setup{{0, true}, environment, {}, 4});
+    std::mutex mutex;
+    std::string link;
+    app->start([&](const std::string& text) {
+      std::lock_guard lock(mutex);
+      link = text;
+    });
+    for (auto start = Steady::now(); seconds(start) < 10;) {
+      {
+        std::lock_guard lock(mutex);
+        if (!link.empty()) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string prefix = "corvane://127.0.0.1:";
+    if (link.rfind(prefix, 0) != 0) throw std::runtime_error("no link");
+    port = static_cast<uint16_t>(std::stoi(link.substr(prefix.size())));
+    qel::TokenStore store(std::make_shared<platform::linux::FileKeychain>(home.paths().keychainFile()));
+    token = store.token().value_or("");
+  }
+  ~Host() { app->stop(); }
+
+  // Reads block until the socket is shut down: a timed-out read would end
+  // the stream.
+  bool greet(tavrin::test::Device& device) {
+    if (!device.connect("127.0.0.1", port)) return false;
+    tavrin::ClientHello hello;
+    hello.token = token;
+    hello.config = {640, 2, 30};
+    device.sendText(*ClientMessage(ClientMessage::Hello{hello}).encode());
+    return true;
+  }
+};
+
+// Reads until `stop` or an error, acknowledging every frame unless told not
+// to (a flood writes on the socket meanwhile, and one socket takes one writer
+// at a time); counts pongs.
+struct Reader {
+  std::atomic<bool> stop{false};
+  std::atomic<bool> acknowledges{true};
+  std::atomic<int64_t> frames{0};
+  std::atomic<int64_t> pongs{0};
+  std::thread thread;
+
+  explicit Reader(tavrin::test::Device& device) {
+    thread = std::thread([this, &device] {
+      while (!stop) {
+        boost::beast::flat_buffer buffer;
+        boost::beast::error_code ec;
+        device.ws.read(buffer, ec);
+        if (ec) return;
+        const auto* data = static_cast<const uint8_t*>(buffer.data().data());
+        if (device.ws.got_binary()) {
+          if (auto frame = tavrin::VideoFrame::decode({data, buffer.size()})) {
+            ++frames;
+            if (!acknowledges) continue;
+            device.ws.text(true);
+            boost::beast::error_code ignored;
+            device.ws.write(boost::asio::buffer(*ClientMessage(ClientMessage::Ack{frame->seq}).encode()), ignored);
+          }
+        } else if (std::string(data, data + buffer.size()).find("\"pong\"") != std::string::npos) {
+          ++pongs;
+        }
+      }
+    });
+  }
+  ~Reader() {
+    stop = true;
+    thread.join();
+  }
+};
+
+void soak(Host& host, int cycles, int sessions) {
+  long afterHundred = 0;
+  const auto start = Steady::now();
+  for (int i = 0; i < cycles; ++i) {
+    tavrin::test::Device device;
+    if (!device.connect("127.0.0.1", host.port)) {
+      std::printf("cycle %d: could not connect\n", i);
+      continue;
+    }
+    boost::beast::error_code ec;
+    device.ws.close(boost::beast::websocket::close_code::normal, ec);
+    if (i + 1 == 100) afterHundred = residentKiB();
+  }
+  const long afterCycles = residentKiB();
+  std::printf("%d connect/upgrade/close cycles in %.1f s: VmRSS %ld KiB after 100, %ld KiB after all (%+ld KiB)\n",
+              cycles, seconds(start), afterHundred, afterCycles, afterCycles - afterHundred);
+  int64_t frames = 0;
+  long afterFirst = 0;
+  for (int i = 0; i < sessions; ++i) {
+    tavrin::test::Device device;
+    if (!host.greet(device)) continue;
+    {
+      Reader reader(device);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      frames += reader.frames;
+      reader.stop = true;
+      boost::beast::error_code ec;
+      device.ws.next_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_receive, ec);
+    }
+    boost::beast::error_code ec;
+    device.ws.next_layer().close(ec);
+    if (i == 0) afterFirst = residentKiB();
+  }
+  const long afterSessions = residentKiB();
+  std::printf("%d device sessions of 1 s, %lld frames: VmRSS %ld KiB after the first, %ld KiB after all; "
+              "%+ld KiB since 100 cycles\n",
+              sessions, static_cast<long long>(frames), afterFirst, afterSessions, afterSessions - afterHundred);
+}
+
+std::vector<std::pair<std::string, std::function<ClientMessage(int)>>> floods() {
+  using M = ClientMessage;
+  return {
+      {"config", [](int i) { return M{M::Config{{320 + 2 * (i % 300), 1.0 + i % 5, 30}}}; }},
+      {"refresh", [](int) { return M{M::Refresh{}}; }},
+      {"moveTo", [](int i) { return M{M::MoveTo{(i % 1000) / 1000.0, 0.5}}; }},
+      {"move", [](int i) { return M{M::Move{i % 2 ? 10.0 : -10.0, 1}}; }},
+      {"scroll", [](int i) { return M{M::Scroll{0, i % 2 ? 10000.0 : -10000.0, tavrin::ScrollPhase::changed}}; }},
+      {"key", [](int i) { return M{M::Key{static_cast<uint16_t>(i % 50), i % 2 == 0, false, {}}}; }},
+      {"text", [](int) { return M{M::Text{"hello"}}; }},
+      {"setLayout", [](int i) { return M{M::SetLayout{i % 2 ? tavrin::KeyboardLayoutKind::jis : tavrin::KeyboardLayoutKind::us}}; }},
+      {"clipboard", [](int i) { return M{M::Clipboard{std::string(1 + i % 500, 'x')}}; }},
+      {"clipboardImages", [](int i) { return M{M::ClipboardImages{i % 2 == 0}}; }},
+      {"clipboardSharing", [](int i) { return M{M::ClipboardSharing{i % 2 == 0}}; }},
+      {"audio", [](int i) { return M{M::Audio{i % 2 ? 128 : 0}}; }},
+      {"soundPaused", [](int i) { return M{M::SoundPaused{i % 2 == 0}}; }},
+      {"display", [](int i) { return M{M::Display{static_cast<uint32_t>(i % 3)}}; }},
+      {"fit", [](int i) { return M{M::Fit{tavrin::FitSize{400.0 + i % 7, 800, 3}}}; }},
+      {"curtain", [](int i) { return M{M::Curtain{i % 2 == 0, false}}; }},
+      {"ping", [](int i) { return M{M::Ping{static_cast<double>(i)}}; }},
+      {"hello", [](int) { return M{M::Hello{}}; }},
+  };
+}
+
+void flood(Host& host, double floodSeconds) {
+  std::atomic<int64_t> lines{0};
+  std::mutex mutex;
+  std::vector<std::string> kept;
+  auto previous = tavrin::Log::setSink([&](std::string_view line) {
+    if (++lines <= 3) {
+      std::lock_guard lock(mutex);
+      kept.emplace_back(line);
+    }
+  });
+  for (const auto& [kind, make] : floods()) {
+    lines = 0;
+    kept.clear();
+    tavrin::test::Device device;
+    if (!host.greet(device)) continue;
+    Reader reader(device);
+    reader.acknowledges = false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int64_t linesBefore = lines;
+    int64_t sent = 0;
+    const auto start = Steady::now();
+    std::vector<std::string> burst;
+    while (seconds(start) < floodSeconds) {
+      burst.clear();
+      for (int i = 0; i < 500; ++i) burst.push_back(*make(static_cast<int>(sent + i)).encode());
+      if (!device.sendTextsAtOnce(burst)) break;
+      sent += 500;
+    }
+    // How long the host takes to answer once the flood has been sent.
+    const auto asked = Steady::now();
+    device.sendTextsAtOnce({*ClientMessage(ClientMessage::Ping{-1}).encode()});
+    const int64_t pongsBefore = reader.pongs;
+    while (reader.pongs == pongsBefore && seconds(asked) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const double answer = seconds(asked);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const int64_t floodLines = lines - linesBefore;
+    std::printf("%-17s %9lld messages in %.1f s, %4lld log lines, ping answered %.3f s after\n", kind.c_str(),
+                static_cast<long long>(sent), floodSeconds, static_cast<long long>(floodLines), answer);
+    {
+      std::lock_guard lock(mutex);
+      for (const auto& line : kept) std::printf("    %s\n", line.c_str());
+    }
+    reader.stop = true;
+    boost::beast::error_code ec;
+    device.ws.next_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+  }
+  tavrin::Log::setSink(previous);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it stands
+  const int cycles = static_cast<int>(option(argc, argv, "cycles", 10000));
+  const int sessions = static_cast<int>(option(argc, argv, "sessions", 100));
+  const double floodSeconds = option(argc, argv, "flood-seconds", 5);
+  std::atomic<int64_t> lines{0};
+  auto previous = tavrin::Log::setSink([&](std::string_view) { ++lines; });
+  {
+    Host host;
+    soak(host, cycles, sessions);
+    tavrin::Log::setSink(previous);
+    if (floodSeconds > 0) flood(host, floodSeconds);
+  }
+  return 0;
+}
