@@ -149,22 +149,27 @@ std::map<Uuid, SyncEntry<T>> ListSync::read(std::string_view prefix) const {
   std::map<Uuid, SyncEntry<T>> entries;
   auto& cache = entryCache<T>();
   const uint64_t pass = ++caches_.pass;
+  // Stores list their keys in order as a rule: the cache is walked beside
+  // them instead of searched for each key.
+  auto next = cache.begin();
   for (auto& key : cloud_->keys()) {
     if (!key.starts_with(prefix)) continue;
     const auto id = Uuid::parse(std::string_view(key).substr(prefix.size()));
     if (!id) continue;
     auto bytes = cloud_->data(key);
     if (!bytes) continue;
-    auto cached = cache.find(key);
+    auto cached = next != cache.end() && next->first == key ? next : cache.find(key);
     if (cached != cache.end() && cached->second.bytes == *bytes) {
       cached->second.pass = pass;
-      entries.insert_or_assign(*id, cached->second.entry);
+      next = std::next(cached);
+      entries.insert_or_assign(entries.end(), *id, cached->second.entry);
       continue;
     }
     auto entry = decodeEntry<T>(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     if (!entry) continue;
-    entries.insert_or_assign(*id, *entry);
-    cache.insert_or_assign(std::move(key), Cached<T>{std::move(*bytes), std::move(*entry), pass});
+    entries.insert_or_assign(entries.end(), *id, *entry);
+    cached = cache.insert_or_assign(cached, std::move(key), Cached<T>{std::move(*bytes), std::move(*entry), pass});
+    next = std::next(cached);
   }
   // Keys gone from the cloud, or no longer readable, leave the cache.
   std::erase_if(cache, [&](const auto& item) { return item.second.pass != pass; });
@@ -172,9 +177,11 @@ std::map<Uuid, SyncEntry<T>> ListSync::read(std::string_view prefix) const {
 }
 
 template <class T>
-void ListSync::write(const SyncEntry<T>& entry, std::string_view prefix, const Uuid& id) const {
+std::optional<std::string> ListSync::write(const SyncEntry<T>& entry, std::string_view prefix, const Uuid& id) const {
   // An entry that cannot be written (a time that is not finite) stays off the cloud.
-  if (auto bytes = encodeEntry(entry)) cloud_->setData(std::move(*bytes), cloudKey(prefix, id));
+  auto text = wire::encode(entry);
+  if (text) cloud_->setData(Bytes(text->begin(), text->end()), cloudKey(prefix, id));
+  return text;
 }
 
 template <class T>
@@ -193,9 +200,10 @@ ListSync::Settled<T> ListSync::settle(const Records<T>& local, std::map<Uuid, Sy
     const bool changedHere = (here == nullptr) != (agreedValue == nullptr) || (here && agreedValue && !(*here == *agreedValue));
     if (changedHere) {
       SyncEntry<T> entry{here ? std::optional<T>(*here) : std::nullopt, stamp};
-      write(entry, prefix, id);
+      // The mirror stores the same text as the cloud.
+      if (auto text = write(entry, prefix, id)) texts.insert_or_assign(id, std::move(*text));
+      else texts.erase(id);
       mirror.insert_or_assign(id, std::move(entry));
-      texts.erase(id);
       return;
     }
     const bool newerInCloud = inCloud && (!inMirror || cloud->second.modified > agreed->second.modified);

@@ -116,8 +116,9 @@ class ListSync {
   Settled<T> settle(const Records<T>& local, std::map<Uuid, Entry<T>>& mirror,
                     const std::map<Uuid, Entry<T>>& remote, std::string_view prefix, Date stamp,
                     std::map<Uuid, std::string>& texts) const;
+  // Gives the entry's text (nothing if it cannot be written).
   template <class T>
-  void write(const Entry<T>& entry, std::string_view prefix, const Uuid& id) const;
+  std::optional<std::string> write(const Entry<T>& entry, std::string_view prefix, const Uuid& id) const;
 
   // The mirror as stored, kept between calls so that a call reads, changes
   // and writes it in place; `current` says whether it and its texts stand
