@@ -106,9 +106,7 @@ void DeviceSession::setImagesWanted(bool wanted) {
   imagesWanted_ = wanted;
 }
 
-void DeviceSession::send(const std::shared_ptr<Peer>& peer, const ServerMessage& message) {
-  if (auto text = message.encode()) peer->sendText(*text);
-}
+void DeviceSession::send(const std::shared_ptr<Peer>& peer, const ServerMessage& message) { peer->send(message); }
 
 void DeviceSession::later(double seconds, std::function<void(DeviceSession&)> work) {
   std::weak_ptr<DeviceSession> weak = weak_from_this();

@@ -93,7 +93,10 @@ HostKit::HostKit(Services services)
       capture->setOnPlayingChanged([events](bool playing) { events->playingChanged(playing); });
     }
   }
-  if (auto cursors = env_->cursorSource()) shapeWatcher_ = CursorShapeWatcher::make(cursors, queues.main);
+  // One cursor source follows the pointer for the drawn pointer, the cursor
+  // messages and the cursor shapes alike.
+  auto cursors = env_->cursorSource();
+  if (cursors) shapeWatcher_ = CursorShapeWatcher::make(cursors, queues.main);
 
   makeShelf();
 
@@ -115,10 +118,12 @@ HostKit::HostKit(Services services)
   curtainControl_ = CurtainControl::make(session_);
   fit_ = DisplayFit::make({selection_, env_->displayConfiguration(), env_->displayServices(), queues.main});
   fitControl_ = FitControl::make(session_, fit_);
-  auto poster = poster_;
-  wiring_ = StreamWiring::make({server_, session_, info,
-                                [poster, selection] { return InputInjector::normalizedCursor(*poster, selection->bounds()); },
-                                shapeWatcher_});
+  auto position = [cursors, selection]() -> std::optional<platform::Point> {
+    const auto at = cursors ? cursors->pointerLocation() : std::nullopt;
+    if (!at) return std::nullopt;
+    return InputInjector::normalizedCursor(platform::Point{at->x, at->y}, selection->bounds());
+  };
+  wiring_ = StreamWiring::make({server_, session_, info, position, shapeWatcher_});
 }
 
 HostKit::~HostKit() { stop(); }

@@ -81,6 +81,10 @@ void Peer::send(Bytes data, Opcode opcode) {
   connection_->send(std::move(data), opcode);
 }
 
+void Peer::send(const tavrin::ServerMessage& message) {
+  if (auto text = message.encode()) sendText(*text);
+}
+
 void Peer::enqueueText(std::string_view text) { enqueue(utf8(text), Opcode::text); }
 
 void Peer::enqueue(Bytes data, Opcode opcode, std::optional<uint32_t> transfer) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/queue.h"
+#include "core/server_message.h"
 #include "platform/web_socket.h"
 
 namespace qel {
@@ -47,6 +48,8 @@ class Peer : public std::enable_shared_from_this<Peer> {
   void sendText(std::string_view text);
   void sendBinary(Bytes data);
   void send(Bytes data, Opcode opcode);
+  // A message as text; nothing for one that cannot be encoded.
+  void send(const tavrin::ServerMessage& message);
   // Queued sends: one in flight at a time, `onSent` after each.
   void enqueueText(std::string_view text);
   void enqueue(Bytes data, Opcode opcode, std::optional<uint32_t> transfer = std::nullopt);

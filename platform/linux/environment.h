@@ -43,7 +43,9 @@ class Environment : public platform::Environment {
   std::shared_ptr<VideoEncoderFactory> videoEncoders() override {
     return std::make_shared<LibavVideoEncoderFactory>(std::make_shared<tavrin::SystemClock>());
   }
-  // On the environment's X display; one source (one connection) for everyone who asks.
+  // On the environment's X display; one source (one connection) for everyone
+  // who asks. Without a display that takes input: the pointer where the
+  // device's input left it, and no cursor picture.
   std::shared_ptr<CursorSource> cursorSource() override;
   // X11 when the display is reachable, the synthetic screen otherwise.
   std::shared_ptr<CaptureBackend> captureBackend() override;
@@ -91,11 +93,12 @@ class Environment : public platform::Environment {
   std::shared_ptr<ChildProcess> children_;
   std::string display_;
   std::shared_ptr<platform::EventPoster> eventPoster_;
+  // The event poster reaches no display.
+  bool postsNowhere_ = false;
   std::shared_ptr<platform::KeyboardHardware> keyboardHardware_;
   std::shared_ptr<platform::InputSources> inputSources_;
   std::shared_ptr<CaptureBackend> capture_;
   std::shared_ptr<CursorSource> cursor_;
-  bool cursorTried_ = false;
   // The synthetic screen's timers.
   std::shared_ptr<tavrin::ThreadPool> capturePool_;
 };

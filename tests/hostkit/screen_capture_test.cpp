@@ -544,9 +544,9 @@ TEST_F(ScreenCaptureSoundTest, AStuckTapIsMadeAgainAtMostEveryThirtySeconds) {
 }
 
 TEST_F(ScreenCaptureSoundTest, StatisticsLineEveryFiveSeconds) {
-  EXPECT_EQ(ScreenCapture::statisticsLine(500, 0.0219, 0.5f), "audio capture: 500 callbacks, max gap 21ms, peak -6 dB");
-  EXPECT_EQ(ScreenCapture::statisticsLine(3, 0.0, 0.0f), "audio capture: 3 callbacks, max gap 0ms, peak -999 dB");
-  EXPECT_EQ(ScreenCapture::statisticsLine(1, 1.0, 1.0f), "audio capture: 1 callbacks, max gap 1000ms, peak 0 dB");
+  EXPECT_EQ(CaptureSound::statisticsLine(500, 0.0219, 0.5f), "audio capture: 500 callbacks, max gap 21ms, peak -6 dB");
+  EXPECT_EQ(CaptureSound::statisticsLine(3, 0.0, 0.0f), "audio capture: 3 callbacks, max gap 0ms, peak -999 dB");
+  EXPECT_EQ(CaptureSound::statisticsLine(1, 1.0, 1.0f), "audio capture: 1 callbacks, max gap 1000ms, peak 0 dB");
 
   auto capture = running(false);
   onAudio(*capture, 64);
