@@ -1,6 +1,7 @@
 #include "host/host_app.h"
 
 #include "core/clock.h"
+#include "hostkit/screen_capture.h"
 
 namespace qel::app {
 
@@ -27,7 +28,8 @@ HostKit::Services services(HostApp::Setup& setup, const HostQueues& queues,
 }  // namespace
 
 HostApp::HostApp(Setup setup)
-    : queues_(HostQueues::make(std::make_shared<tavrin::ThreadPool>(setup.threads))),
+    : defaults_(setup.environment ? setup.environment->defaults() : nullptr),
+      queues_(HostQueues::make(std::make_shared<tavrin::ThreadPool>(setup.threads))),
       kit_(HostKit::make(services(setup, queues_, curtainWindows_))) {
   // A change of the curtain's windows reaches the one capture.
   curtainWindows_->setRefreshCapture([weak = std::weak_ptr<HostKit>(kit_)](std::function<void()> done) {
@@ -37,6 +39,21 @@ HostApp::HostApp(Setup setup)
       done();
     }
   });
+  // Muting this machine while the device plays is the user's choice, on
+  // unless they turned it off.
+  if (defaults_) {
+    defaults_->registerDefaults({{muteSetting, true}});
+    applyMute(defaults_->isTrue(muteSetting));
+  }
+}
+
+void HostApp::setMuteMac(bool mute) {
+  if (defaults_) defaults_->set(muteSetting, mute);
+  applyMute(mute);
+}
+
+void HostApp::applyMute(bool mute) {
+  if (auto capture = std::dynamic_pointer_cast<ScreenCapture>(kit_->screen())) capture->setMuteMac(mute);
 }
 
 HostApp::~HostApp() { stop(); }

@@ -376,6 +376,11 @@ void ScreenCapture::drawPointer(bool draw) {
   drawsPointer_ = draw;
 }
 
+bool ScreenCapture::muteMac() const {
+  std::lock_guard lock(lock_);
+  return muteMac_;
+}
+
 void ScreenCapture::setMuteMac(bool mute) {
   {
     std::lock_guard lock(lock_);

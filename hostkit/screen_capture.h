@@ -97,8 +97,10 @@ class ScreenCapture final : public ScreenStreaming, public std::enable_shared_fr
   // caller's thread, when nothing is capturing).
   void refreshHiddenWindows(std::function<void()> done);
 
-  // The user's choice to keep this machine quiet while the device plays.
+  // The user's choice to keep this machine quiet while the device plays;
+  // on until the application says otherwise.
   void setMuteMac(bool mute);
+  bool muteMac() const;
   // Called on the main queue: muting started or stopped; sound started or
   // stopped being heard. Set them before the first start.
   void setOnMutingChanged(OnBool callback);
@@ -217,7 +219,7 @@ class ScreenCapture final : public ScreenStreaming, public std::enable_shared_fr
   int64_t audioKbps_ = 0;
   OnPacket audioHandler_;
   bool tapping_ = false;
-  bool muteMac_ = false;
+  bool muteMac_ = true;
   bool tapFailed_ = false;
   OnBool onMutingChanged_;
   OnBool onPlayingChanged_;
