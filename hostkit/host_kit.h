@@ -23,6 +23,7 @@ class CurtainControl;
 class CursorShapeWatcher;
 class DeviceSession;
 class DisplayFit;
+class DisplayWatch;
 class DisplaySelection;
 class FitControl;
 class InputInjector;
@@ -140,6 +141,7 @@ class HostKit {
   std::shared_ptr<StreamWiring> wiring_;
   std::shared_ptr<DisplayFit> fit_;
   std::shared_ptr<FitControl> fitControl_;
+  std::shared_ptr<DisplayWatch> displayWatch_;
   std::shared_ptr<CurtainControl> curtainControl_;
   std::shared_ptr<SessionRelays> relays_;
 
