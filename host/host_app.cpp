@@ -1,7 +1,6 @@
 #include "host/host_app.h"
 
 #include "core/clock.h"
-#include "hostkit/screen_capture.h"
 
 namespace qel::app {
 
@@ -52,9 +51,7 @@ void HostApp::setMuteMac(bool mute) {
   applyMute(mute);
 }
 
-void HostApp::applyMute(bool mute) {
-  if (auto capture = std::dynamic_pointer_cast<ScreenCapture>(kit_->screen())) capture->setMuteMac(mute);
-}
+void HostApp::applyMute(bool mute) { kit_->setMuteMac(mute); }
 
 HostApp::~HostApp() { stop(); }
 

@@ -225,6 +225,10 @@ void HostKit::setLocked(bool locked) { relays_->setLocked(locked); }
 
 void HostKit::setInputJapanese(bool japanese) { relays_->setInputJapanese(japanese); }
 
+void HostKit::setMuteMac(bool mute) {
+  if (auto capture = std::dynamic_pointer_cast<ScreenCapture>(screen_)) capture->setMuteMac(mute);
+}
+
 void HostKit::disconnectAll() { server_->disconnectAll(); }
 
 void HostKit::refreshHiddenWindows(std::function<void()> done) {

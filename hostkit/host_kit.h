@@ -100,6 +100,9 @@ class HostKit {
   // is not) Japanese. Any thread.
   void setLocked(bool locked);
   void setInputJapanese(bool japanese);
+  // The user's choice to mute this machine while the device plays sound,
+  // for the capture of this build. Any thread.
+  void setMuteMac(bool mute);
   // Closes every connection (after a new token, for example). Any thread.
   void disconnectAll();
   // The link for a host and port with the current token, named after this
