@@ -70,6 +70,11 @@ void CaptureSound::setMuteMac(bool mute) {
   services_.audioQueue->post(tavrin::weakly(this, &CaptureSound::updateTap));
 }
 
+bool CaptureSound::muteMac() const {
+  std::lock_guard lock(lock_);
+  return muteMac_;
+}
+
 bool CaptureSound::mutesMac() const {
   std::lock_guard lock(lock_);
   return tapping_;

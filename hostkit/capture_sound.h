@@ -62,6 +62,7 @@ class CaptureSound final : public std::enable_shared_from_this<CaptureSound> {
   void setAudio(int64_t kbps, ScreenStreaming::OnPacket onPacket);
   // The user's choice to keep this machine quiet while the device plays.
   void setMuteMac(bool mute);
+  bool muteMac() const;
   // Whether the tap keeps this machine quiet now.
   bool mutesMac() const;
   // Called on the main queue: muting started or stopped; sound started or
@@ -109,7 +110,7 @@ class CaptureSound final : public std::enable_shared_from_this<CaptureSound> {
   int64_t kbps_ = 0;
   ScreenStreaming::OnPacket handler_;
   bool tapping_ = false;
-  bool muteMac_ = false;
+  bool muteMac_ = true;
   bool tapFailed_ = false;
   OnBool onMutingChanged_;
   OnBool onPlayingChanged_;

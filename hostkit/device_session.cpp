@@ -59,6 +59,15 @@ void DeviceSession::install() {
     if (auto valid = message->validated()) self->dispatch(*valid, peer);
   });
   server_->onPeerClosed(tavrin::weakly(this, &DeviceSession::peerClosed));
+  server_->onStop(tavrin::weakly(this, &DeviceSession::serverStopping));
+}
+
+void DeviceSession::serverStopping() {
+  // A stopped server leaves nothing behind: no pointer updates, and the
+  // display gets its own size back now rather than after a grace that
+  // nobody is left to wait for.
+  stream().stopCursor();
+  if (fit().state().applied) fit().restore();
 }
 
 void DeviceSession::attach(const std::shared_ptr<SessionFeature>& feature) { features_.push_back(feature); }

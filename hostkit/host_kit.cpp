@@ -9,6 +9,7 @@
 #include "core/weak_call.h"
 #include "hostkit/connection_link.h"
 #include "hostkit/curtain_control.h"
+#include "hostkit/display_watch.h"
 #include "hostkit/cursor_shape_watcher.h"
 #include "hostkit/device_session.h"
 #include "hostkit/display_fit.h"
@@ -118,6 +119,12 @@ HostKit::HostKit(Services services)
   curtainControl_ = CurtainControl::make(session_);
   fit_ = DisplayFit::make({selection_, env_->displayConfiguration(), env_->displayServices(), queues.main});
   fitControl_ = FitControl::make(session_, fit_);
+  // A device sees the displays as they are now: a new description and a
+  // fresh stream once they changed.
+  displayWatch_ = DisplayWatch::make(queues.main, env_->displayServices(),
+                                     [fit = std::weak_ptr<FitControl>(fitControl_)] {
+                                       if (auto control = fit.lock()) control->displaysChanged();
+                                     });
   auto position = [cursors, selection]() -> std::optional<platform::Point> {
     const auto at = cursors ? cursors->pointerLocation() : std::nullopt;
     if (!at) return std::nullopt;
@@ -171,6 +178,7 @@ void HostKit::start(std::function<void(const std::string& link)> ready) {
     ready_ = std::move(ready);
   }
   server_->start();
+  displayWatch_->start();
   const auto tailscale = Net::tailscaleIPv4(*env_->networkInterfaces());
   const uint16_t port = services_.port;
   if (services_.allowLocal) {
@@ -198,6 +206,7 @@ void HostKit::stop() {
     if (stopped_) return;
     stopped_ = true;
   }
+  displayWatch_->stop();
   server_->stop();
   // Whatever the departure left running: the capture, the cursor timer.
   auto leftRunning = [this] {
@@ -220,6 +229,10 @@ void HostKit::stop() {
 void HostKit::setLocked(bool locked) { relays_->setLocked(locked); }
 
 void HostKit::setInputJapanese(bool japanese) { relays_->setInputJapanese(japanese); }
+
+void HostKit::setMuteMac(bool mute) {
+  if (auto capture = std::dynamic_pointer_cast<ScreenCapture>(screen_)) capture->setMuteMac(mute);
+}
 
 void HostKit::disconnectAll() { server_->disconnectAll(); }
 

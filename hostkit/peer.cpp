@@ -36,6 +36,12 @@ void Peer::start(tavrin::QueuePtr queue, std::function<void(const Bytes&)> onMes
   events.onFailed = [weak](const std::string&) {
     if (auto self = weak.lock()) self->finish();
   };
+  events.onIllFormedText = [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->illFormedText_ = true;
+    self->finish();
+  };
   events.onCancelled = [weak] {
     if (auto self = weak.lock()) self->finish();
   };

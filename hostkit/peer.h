@@ -64,6 +64,9 @@ class Peer : public std::enable_shared_from_this<Peer> {
   const std::deque<Queued>& queued() const { return queued_; }
   bool draining() const { return draining_; }
   bool leftOnPurpose() const { return leftOnPurpose_; }
+  // The connection was closed (1007) for a text message that is not
+  // well-formed UTF-8.
+  bool illFormedText() const { return illFormedText_; }
   bool closed() const { return closed_; }
 
   // What the connection turned out to be, set by authentication and the
@@ -97,6 +100,7 @@ class Peer : public std::enable_shared_from_this<Peer> {
   size_t queuedBytes_ = 0;
   bool draining_ = false;
   bool leftOnPurpose_ = false;
+  bool illFormedText_ = false;
   bool closed_ = false;
 };
 

@@ -371,6 +371,8 @@ void ScreenCapture::drawPointer(bool draw) {
 
 void ScreenCapture::setMuteMac(bool mute) { sound_->setMuteMac(mute); }
 
+bool ScreenCapture::muteMac() const { return sound_->muteMac(); }
+
 void ScreenCapture::setOnMutingChanged(OnBool callback) { sound_->setOnMutingChanged(std::move(callback)); }
 
 void ScreenCapture::setOnPlayingChanged(OnBool callback) { sound_->setOnPlayingChanged(std::move(callback)); }

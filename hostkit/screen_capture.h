@@ -91,8 +91,10 @@ class ScreenCapture final : public ScreenStreaming, public std::enable_shared_fr
   // caller's thread, when nothing is capturing).
   void refreshHiddenWindows(std::function<void()> done);
 
-  // The user's choice to keep this machine quiet while the device plays.
+  // The user's choice to keep this machine quiet while the device plays;
+  // on until the application says otherwise.
   void setMuteMac(bool mute);
+  bool muteMac() const;
   // Called on the main queue: muting started or stopped; sound started or
   // stopped being heard. Set them before the first start.
   void setOnMutingChanged(OnBool callback);

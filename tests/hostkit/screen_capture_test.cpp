@@ -414,8 +414,18 @@ class ScreenCaptureSoundTest : public ScreenCaptureTest {
   std::vector<tavrin::AudioPacket> packets;
 };
 
+TEST_F(ScreenCaptureSoundTest, MutingIsOnUntilTheUserSaysOtherwise) {
+  auto capture = running(true);
+  EXPECT_TRUE(capture->muteMac());
+  onAudio(*capture, 64);
+  EXPECT_TRUE(log.contains("audio from the Core Audio tap; the Mac is muted"));
+  EXPECT_TRUE(capture->mutesMac());
+  EXPECT_FALSE(stream->configuration().capturesAudio);
+}
+
 TEST_F(ScreenCaptureSoundTest, MutingMovesTheSoundToTheTapAndBack) {
   auto capture = running(true);
+  capture->setMuteMac(false);
   onAudio(*capture, 64);
   EXPECT_TRUE(log.contains("audio capture on"));
   EXPECT_TRUE(stream->configuration().capturesAudio);
