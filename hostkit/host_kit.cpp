@@ -1,7 +1,5 @@
 #include "hostkit/host_kit.h"
 
-#include <unistd.h>
-
 #include <future>
 
 #include "core/connection_target.h"
@@ -16,6 +14,7 @@
 #include "hostkit/display_selection.h"
 #include "hostkit/fit_control.h"
 #include "hostkit/input_injector.h"
+#include "hostkit/mac_name.h"
 #include "hostkit/net.h"
 #include "hostkit/remote_server.h"
 #include "hostkit/screen_capture.h"
@@ -28,16 +27,6 @@
 namespace qel {
 
 using tavrin::Log;
-
-namespace {
-
-std::string machineName() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return {};
-  return name;
-}
-
-}  // namespace
 
 std::shared_ptr<ScreenStreaming> HostKit::defaultScreen(const Parts& parts) {
   return captureWith(parts, parts.environment->captureBackend());
@@ -63,7 +52,7 @@ void HostKit::makeShelf() {
   shelf_ = std::make_shared<ShelfStore>(ShelfStore::Setup{paths.shelfFolder(), paths.downloads,
                                                           temporary.value_or(std::filesystem::path()), ShelfStore::Limits(),
                                                           services_.clock, queues.shelfImage, queues.shelfExpiry,
-                                                          queues.shelfPrune});
+                                                          queues.shelfPrune, env_->imageCodec()});
   shelf_->startPruning(ShelfStore::pruneInterval);
 }
 
@@ -107,7 +96,7 @@ HostKit::HostKit(Services services)
   server.screen = screen_;
   server.input = input_;
   server.tailscaleAddress = [interfaces = env_->networkInterfaces()] { return Net::tailscaleIPv4(*interfaces); };
-  server.hostName = machineName;
+  server.hostName = [names = env_->hostNames()] { return MacName::current(*names); };
   server.shelf = shelf_;
   server_ = RemoteServer::make({queues.server, queues.main, clock, env_->webSocketNetwork(queues.pool), services_.events},
                                std::move(server));
@@ -153,7 +142,7 @@ std::optional<std::string> HostKit::link(const std::string& host, uint16_t port)
   const auto token = tokens_->token();
   if (!token) return std::nullopt;
   const auto plain = tavrin::ConnectionTarget{host, port, *token}.shareString();
-  return ConnectionLink::named(plain, machineName()).value_or(plain);
+  return ConnectionLink::named(plain, MacName::current(*env_->hostNames())).value_or(plain);
 }
 
 void HostKit::announce(const std::string& host, uint16_t port) {

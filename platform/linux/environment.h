@@ -15,6 +15,7 @@
 #include "platform/linux/libav_aac_decoder.h"
 #include "platform/linux/libav_video_renderer.h"
 #include "platform/linux/pulse_sound_output.h"
+#include "platform/linux/system_host_names.h"
 #include "platform/linux/vips_image_codec.h"
 
 namespace platform::linux {
@@ -79,6 +80,8 @@ class Environment : public platform::Environment {
   }
   // libvips, started on first use.
   std::shared_ptr<ImageCodec> imageCodec() override;
+  // PRETTY_HOSTNAME of /etc/machine-info and the kernel's host name.
+  std::shared_ptr<HostNames> hostNames() override { return std::make_shared<SystemHostNames>(); }
 
  private:
   Paths paths_;
