@@ -13,7 +13,7 @@ using tavrin::StoreItem;
 
 // A catalogue of 1,000 items as a store server might send it: half skins,
 // half blank-sheet keyboards of 20 key and pointing parts, over a few dates,
-// written as the catalogue writer writes (indented).
+// as compact JSON.
 tavrin::Bytes bigCatalogue() {
   const auto& starter = tavrin::StoreStarter::catalog();
   const StoreItem& skin = starter.items[0];
@@ -31,7 +31,9 @@ tavrin::Bytes bigCatalogue() {
     }
     catalog.items.push_back(std::move(item));
   }
-  return *catalog.encoded();
+  const auto indented = *catalog.encoded();
+  const std::string compact = tavrin::wire::Json::parse(indented.begin(), indented.end()).dump();
+  return tavrin::Bytes(compact.begin(), compact.end());
 }
 
 // Reading the catalogue and merging it with the starter one, as the store

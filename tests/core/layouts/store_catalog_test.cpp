@@ -81,6 +81,10 @@ TEST(StoreCatalog, VersionAndShape) {
       {R"({"items": [})", std::nullopt},
       {"", std::nullopt},
       {"\xFF", std::nullopt},
+      // A repeated key counts as its last value.
+      {R"({"items": 3, "items": [], "version": "x", "version": 2})", 2},
+      {R"({"items": [], "items": {}})", std::nullopt},
+      {R"([{"items": []}])", std::nullopt},
   };
   for (const auto& [json, version] : cases) {
     const auto catalog = StoreCatalog::decode(bytes(json));
@@ -125,6 +129,16 @@ TEST(StoreCatalog, BadElementsCostOnlyThemselves) {
   EXPECT_EQ(catalog->version, 2);
   ASSERT_EQ(catalog->items.size(), 1u);
   EXPECT_EQ(catalog->items[0], item("kb.numpad", 2)) << "the good item, with its part ids";
+
+  // Items are only the elements of the top level's "items", in their order.
+  const Json other = itemJson();
+  Json second = itemJson();
+  second["id"] = "kb.second";
+  const std::string nested = R"({"extra": {"items": [)" + other.dump() + R"(]}, "list": [)" + other.dump() +
+                             R"(], "items": [)" + other.dump() + "," + second.dump() + "]}";
+  const auto only = StoreCatalog::decode(bytes(nested));
+  ASSERT_TRUE(only);
+  EXPECT_EQ(ids(only->items), (std::vector<std::string>{"kb.numpad", "kb.second"}));
 }
 
 TEST(StoreCatalog, Kinds) {
