@@ -1,5 +1,7 @@
 #include "core/wire_coding.h"
 
+#include "core/wire_parse.h"
+
 namespace tavrin::wire {
 
 namespace {
@@ -43,10 +45,12 @@ bool nestingWithin(std::string_view text, size_t limit) {
 
 }  // namespace
 
-std::optional<Json> parse(std::string_view text) {
+std::optional<Json> parse(std::string_view text) { return parse(text, nullptr); }
+
+std::optional<Json> parse(std::string_view text, const Json::parser_callback_t& callback) {
   if (!nestingWithin(text, maxNesting)) return std::nullopt;
   try {
-    Json json = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    Json json = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
     if (json.is_discarded()) return std::nullopt;
     return json;
   } catch (const nlohmann::json::exception&) {

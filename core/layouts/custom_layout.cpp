@@ -1,23 +1,13 @@
 #include "core/layouts/custom_layout.h"
 
-#include <atomic>
+#include <algorithm>
 #include <utility>
 
+#include "core/layouts/fresh_id.h"
+#include "core/layouts/store_item.h"
+#include "core/unicode.h"
+
 namespace tavrin {
-namespace {
-
-// A fresh identifier; should the system's generator fail, the ids made in
-// this run still differ from each other.
-Uuid freshId() {
-  if (auto id = Uuid::random()) return *id;
-  static std::atomic<uint64_t> counter{0};
-  Uuid fallback;
-  uint64_t value = ++counter;
-  for (size_t i = 0; i < 8; ++i, value >>= 8) fallback.bytes[15 - i] = static_cast<uint8_t>(value);
-  return fallback;
-}
-
-}  // namespace
 
 CustomLayout CustomLayout::copy(std::string newName) const {
   CustomLayout result{freshId(), std::move(newName), base, swaps, parts, snaps, {}, {}, {}};
@@ -29,6 +19,63 @@ CustomLayout CustomLayout::edited(const std::optional<CustomLayout>& earlier) co
   if (!storeItem || !earlier || *this == *earlier) return *this;
   CustomLayout result = *this;
   result.storeEdited = true;
+  return result;
+}
+
+namespace {
+
+// Texts from catalogues and the user compare as the device's platform does:
+// canonically equivalent texts are equal.
+const StoreItem* findItem(const std::vector<StoreItem>& items, const std::string& id) {
+  const auto found = std::find_if(items.begin(), items.end(),
+                                  [&id](const StoreItem& item) { return unicode::canonicallyEqual(item.id, id); });
+  return found == items.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+std::optional<CustomLayout> CustomLayout::updated(const StoreItem& item) const {
+  if (!storeItem || !unicode::canonicallyEqual(*storeItem, item.id)) return std::nullopt;
+  if (storeEdited.value_or(false)) return std::nullopt;
+  if (storeRevision.value_or(1) >= item.revision || !item.layout) return std::nullopt;
+  CustomLayout result = item.layout->customLayout(name, item.id, item.revision);
+  result.id = id;
+  return result;
+}
+
+std::optional<std::vector<CustomLayout>> CustomLayout::updated(const std::vector<CustomLayout>& layouts,
+                                                               const std::vector<StoreItem>& items) {
+  std::vector<CustomLayout> result = layouts;
+  bool changed = false;
+  for (auto& layout : result) {
+    const StoreItem* item = layout.storeItem ? findItem(items, *layout.storeItem) : nullptr;
+    if (!item) continue;
+    if (auto newer = layout.updated(*item)) {
+      layout = std::move(*newer);
+      changed = true;
+    }
+  }
+  if (!changed) return std::nullopt;
+  return result;
+}
+
+std::optional<std::vector<CustomLayout>> CustomLayout::renamed(
+    const std::vector<CustomLayout>& layouts, const std::vector<StoreItem>& items,
+    const std::function<std::string(const StoreItem&)>& name) {
+  std::vector<CustomLayout> result = layouts;
+  bool changed = false;
+  for (auto& layout : result) {
+    const StoreItem* item = layout.storeItem ? findItem(items, *layout.storeItem) : nullptr;
+    if (!item) continue;
+    const bool itemName = unicode::canonicallyEqual(layout.name, item->name.ja) ||
+                          unicode::canonicallyEqual(layout.name, item->name.en);
+    if (!itemName) continue;
+    std::string wanted = name(*item);
+    if (unicode::canonicallyEqual(wanted, layout.name)) continue;
+    layout.name = std::move(wanted);
+    changed = true;
+  }
+  if (!changed) return std::nullopt;
   return result;
 }
 

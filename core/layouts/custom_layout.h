@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@
 #include "core/uuid.h"
 
 namespace tavrin {
+
+struct StoreItem;
 
 struct CustomLayout {
   enum class Base { macbook, blank };
@@ -42,6 +45,25 @@ struct CustomLayout {
   // edited, so newer catalogue revisions no longer replace it; any other
   // layout unchanged.
   CustomLayout edited(const std::optional<CustomLayout>& earlier) const;
+
+  // This catalogue layout at the item's newer revision: its base, swaps and
+  // parts (with fresh part ids) under this layout's id and name, not
+  // snapping. Nothing unless the layout came from that item, the user has
+  // not edited it, its revision (absent counts as 1) is older and the item
+  // has a layout.
+  std::optional<CustomLayout> updated(const StoreItem& item) const;
+
+  // Every layout that a newer revision in `items` updates, replaced in
+  // place; nothing when none is.
+  static std::optional<std::vector<CustomLayout>> updated(const std::vector<CustomLayout>& layouts,
+                                                          const std::vector<StoreItem>& items);
+
+  // Every catalogue layout still named as its item (in either language)
+  // renamed to `name` of its item; nothing when no name changes. Names the
+  // user gave stay.
+  static std::optional<std::vector<CustomLayout>> renamed(const std::vector<CustomLayout>& layouts,
+                                                          const std::vector<StoreItem>& items,
+                                                          const std::function<std::string(const StoreItem&)>& name);
 
   // The stored list; nothing stored or anything unreadable gives an empty
   // list (one bad layout makes the whole list unreadable).
