@@ -20,6 +20,7 @@
 #include "hostkit/screen_streaming.h"
 #include "hostkit/stuck_sound_watch.h"
 #include "hostkit/system_audio_tap.h"
+#include "hostkit/throttled_line.h"
 #include "hostkit/video_pipeline.h"
 #include "platform/audio_converter.h"
 #include "platform/audio_system.h"
@@ -184,6 +185,9 @@ class ScreenCapture final : public ScreenStreaming, public std::enable_shared_fr
   std::shared_ptr<VideoPipeline> pipeline_;
   std::shared_ptr<PointerWatcher> pointer_;
   tavrin::TaskHandle activityClock_;
+  // Lines a device's messages cause: a flood of switches makes a few lines.
+  ThrottledLine audioLine_{services_.worker, services_.clock, "audio switches", 1, 5};
+  ThrottledLine switchLine_{services_.worker, services_.clock, "display switches", 1, 5};
 
   // Audio queue only.
   std::unique_ptr<AudioEncoder> encoder_;
