@@ -53,6 +53,7 @@ double seconds(Steady::time_point since) { return std::chrono::duration<double>(
 // keeping freed pages, not the host keeping objects.
 struct Memory {
   long resident = 0;  // KiB
+  long files = 0;     // KiB of it mapped from files: code and tables of the libraries in use
   long heap = 0;      // KiB
 
   static Memory now() {
@@ -61,13 +62,15 @@ struct Memory {
     std::string line;
     while (std::getline(status, line)) {
       if (line.rfind("VmRSS:", 0) == 0) memory.resident = std::stol(line.substr(6));
+      if (line.rfind("RssFile:", 0) == 0) memory.files = std::stol(line.substr(8));
     }
     const auto info = mallinfo2();
     memory.heap = static_cast<long>((info.uordblks + info.hblkhd) / 1024);
     return memory;
   }
   std::string text() const {
-    return "VmRSS " + std::to_string(resident) + " KiB (heap in use " + std::to_string(heap) + " KiB)";
+    return "VmRSS " + std::to_string(resident) + " KiB (" + std::to_string(files) + " KiB of files, heap in use " +
+           std::to_string(heap) + " KiB)";
   }
   std::string growthSince(const Memory& before) const {
     char text[96];
