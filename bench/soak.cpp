@@ -1,23 +1,28 @@
 // The host under a long run and under floods, in this process on loopback
 // with the synthetic screen and the real encoder:
 //
-//   bench_soak [--cycles=N] [--sessions=N] [--flood-seconds=S]
+//   bench_soak [--cycles=N] [--sessions=N] [--settle=S] [--flood-seconds=S] [--floods=kind,...]
+//              [--heap-as-is]
 //
 // 1. N connect/upgrade/close cycles (default 10,000), then N device sessions
 //    (default 100) that authenticate and stream, acknowledging, for a second
-//    each; resident memory (VmRSS) after the first hundred cycles, after the
-//    cycles and after the sessions.
+//    each; resident memory (VmRSS) and the heap in use after the first
+//    hundred cycles, after the cycles, after the sessions and (--settle) S
+//    seconds later.
 // 2. For each device message kind, one device floods it for S seconds
 //    (default 5) while another thread reads and acknowledges; the log lines
-//    the flood caused and how long the host then took to answer a ping.
+//    the flood caused and how long the host then took to answer a ping
+//    (only the kinds named by --floods, when given).
 //
 // Log lines go to a counter, not to the terminal.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <malloc.h>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -30,6 +35,7 @@
 #include "core/video_frame.h"
 #include "host/host_app.h"
 #include "hostkit/token_store.h"
+#include "platform/large_blocks.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/file_keychain.h"
 #include "tests/support/loopback_device.h"
@@ -42,21 +48,49 @@ using Steady = std::chrono::steady_clock;
 
 double seconds(Steady::time_point since) { return std::chrono::duration<double>(Steady::now() - since).count(); }
 
-long residentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+// Resident memory and what of it malloc has handed out and not had back: a
+// resident size that grows while the heap in use does not is the allocator
+// keeping freed pages, not the host keeping objects.
+struct Memory {
+  long resident = 0;  // KiB
+  long files = 0;     // KiB of it mapped from files: code and tables of the libraries in use
+  long heap = 0;      // KiB
+
+  static Memory now() {
+    Memory memory;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmRSS:", 0) == 0) memory.resident = std::stol(line.substr(6));
+      if (line.rfind("RssFile:", 0) == 0) memory.files = std::stol(line.substr(8));
+    }
+    const auto info = mallinfo2();
+    memory.heap = static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+    return memory;
   }
-  return 0;
+  std::string text() const {
+    return "VmRSS " + std::to_string(resident) + " KiB (" + std::to_string(files) + " KiB of files, heap in use " +
+           std::to_string(heap) + " KiB)";
+  }
+  std::string growthSince(const Memory& before) const {
+    char text[96];
+    std::snprintf(text, sizeof text, "%+ld KiB resident, %+ld KiB heap in use", resident - before.resident,
+                  heap - before.heap);
+    return text;
+  }
+};
+
+std::string textOption(int argc, char** argv, const std::string& name) {
+  const std::string prefix = "--" + name + "=";
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]).rfind(prefix, 0) == 0) return argv[i] + prefix.size();
+  }
+  return {};
 }
 
 double option(int argc, char** argv, const std::string& name, double fallback) {
-  const std::string prefix = "--" + name + "=";
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]).rfind(prefix, 0) == 0) return std::stod(argv[i] + prefix.size());
-  }
-  return fallback;
+  const std::string text = textOption(argc, argv, name);
+  return text.empty() ? fallback : std::stod(text);
 }
 
 struct Host {
@@ -140,8 +174,10 @@ struct Reader {
   }
 };
 
-void soak(Host& host, int cycles, int sessions) {
-  long afterHundred = 0;
+void soak(Host& host, int cycles, int sessions, double settle) {
+  // The baseline: after the first hundred cycles, or before anything when
+  // there are fewer.
+  Memory afterHundred = Memory::now();
   const auto start = Steady::now();
   for (int i = 0; i < cycles; ++i) {
     tavrin::test::Device device;
@@ -151,13 +187,13 @@ void soak(Host& host, int cycles, int sessions) {
     }
     boost::beast::error_code ec;
     device.ws.close(boost::beast::websocket::close_code::normal, ec);
-    if (i + 1 == 100) afterHundred = residentKiB();
+    if (i + 1 == 100) afterHundred = Memory::now();
   }
-  const long afterCycles = residentKiB();
-  std::printf("%d connect/upgrade/close cycles in %.1f s: VmRSS %ld KiB after 100, %ld KiB after all (%+ld KiB)\n",
-              cycles, seconds(start), afterHundred, afterCycles, afterCycles - afterHundred);
+  const Memory afterCycles = Memory::now();
+  std::printf("%d connect/upgrade/close cycles in %.1f s: %s after 100, %s after all (%s)\n", cycles, seconds(start),
+              afterHundred.text().c_str(), afterCycles.text().c_str(), afterCycles.growthSince(afterHundred).c_str());
   int64_t frames = 0;
-  long afterFirst = 0;
+  Memory afterFirst;
   for (int i = 0; i < sessions; ++i) {
     tavrin::test::Device device;
     if (!host.greet(device)) continue;
@@ -171,12 +207,20 @@ void soak(Host& host, int cycles, int sessions) {
     }
     boost::beast::error_code ec;
     device.ws.next_layer().close(ec);
-    if (i == 0) afterFirst = residentKiB();
+    if (i == 0) afterFirst = Memory::now();
   }
-  const long afterSessions = residentKiB();
-  std::printf("%d device sessions of 1 s, %lld frames: VmRSS %ld KiB after the first, %ld KiB after all; "
-              "%+ld KiB since 100 cycles\n",
-              sessions, static_cast<long long>(frames), afterFirst, afterSessions, afterSessions - afterHundred);
+  const Memory afterSessions = Memory::now();
+  std::printf("%d device sessions of 1 s, %lld frames: %s after the first, %s after all (%s since the first); "
+              "%s since 100 cycles\n",
+              sessions, static_cast<long long>(frames), afterFirst.text().c_str(), afterSessions.text().c_str(),
+              afterSessions.growthSince(afterFirst).c_str(), afterSessions.growthSince(afterHundred).c_str());
+  if (settle > 0) {
+    // Past the time-outs: what is still held then is kept for good.
+    std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+    const Memory settled = Memory::now();
+    std::printf("%.0f s later: %s (%s since 100 cycles)\n", settle, settled.text().c_str(),
+                settled.growthSince(afterHundred).c_str());
+  }
 }
 
 std::vector<std::pair<std::string, std::function<ClientMessage(int)>>> floods() {
@@ -203,17 +247,21 @@ std::vector<std::pair<std::string, std::function<ClientMessage(int)>>> floods() 
   };
 }
 
-void flood(Host& host, double floodSeconds) {
+// The first lines of each flood are shown.
+constexpr int64_t keptLines = 5;
+
+void flood(Host& host, double floodSeconds, const std::string& only) {
   std::atomic<int64_t> lines{0};
   std::mutex mutex;
   std::vector<std::string> kept;
   auto previous = tavrin::Log::setSink([&](std::string_view line) {
-    if (++lines <= 3) {
+    if (++lines <= keptLines) {
       std::lock_guard lock(mutex);
       kept.emplace_back(line);
     }
   });
   for (const auto& [kind, make] : floods()) {
+    if (!only.empty() && ("," + only + ",").find("," + kind + ",") == std::string::npos) continue;
     lines = 0;
     kept.clear();
     tavrin::test::Device device;
@@ -256,6 +304,8 @@ void flood(Host& host, double floodSeconds) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it stands
+  // As the host's own start does; --heap-as-is leaves the C library's default.
+  if (std::find(argv + 1, argv + argc, std::string("--heap-as-is")) == argv + argc) platform::mapLargeBlocksApart();
   const int cycles = static_cast<int>(option(argc, argv, "cycles", 10000));
   const int sessions = static_cast<int>(option(argc, argv, "sessions", 100));
   const double floodSeconds = option(argc, argv, "flood-seconds", 5);
@@ -263,9 +313,9 @@ int main(int argc, char** argv) {
   auto previous = tavrin::Log::setSink([&](std::string_view) { ++lines; });
   {
     Host host;
-    soak(host, cycles, sessions);
+    soak(host, cycles, sessions, option(argc, argv, "settle", 0));
     tavrin::Log::setSink(previous);
-    if (floodSeconds > 0) flood(host, floodSeconds);
+    if (floodSeconds > 0) flood(host, floodSeconds, textOption(argc, argv, "floods"));
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "host/host_app.h"
 #include "platform/linux/environment.h"
 #include "platform/log_writer.h"
+#include "platform/large_blocks.h"
 #include "platform/open_file_limit.h"
 
 int main() {
@@ -31,6 +32,7 @@ int main() {
   // From here on no thread waits for standard error: a reader that stalls
   // costs log lines, not the host.
   platform::LogWriter log(std::make_shared<tavrin::SystemClock>());
+  platform::mapLargeBlocksApart();
   // Every connection is a descriptor; run out of them as late as allowed.
   if (const auto limit = platform::raiseOpenFileLimit(); limit && limit->after != limit->before)
     tavrin::Log::info("open files: limit raised from " + std::to_string(limit->before) + " to " +

@@ -79,13 +79,14 @@ void CurtainControl::setCurtain(bool on, bool blockInput, const std::shared_ptr<
   if (on) {
     if (!setup_.curtain) return answer(peer, false, std::string(rawValue(tavrin::CurtainRefusal::failed)));
     if (!setup_.allowed()) {
-      Log::info("curtain: not allowed here");
+      changeLine_.write("curtain: not allowed here");
       lowerCurtain(false);
       return answer(peer, false, std::string(rawValue(tavrin::CurtainRefusal::notAllowed)));
     }
     return raise(blockInput, peer);
   }
-  Log::info("curtain: the phone opened it");
+  // Said only when there is something to open.
+  if (on_) changeLine_.write("curtain: the phone opened it");
   lowerCurtain(false);
   answer(peer, false, std::nullopt);
 }
@@ -98,7 +99,7 @@ void CurtainControl::raise(bool blockInput, const std::shared_ptr<Peer>& peer) {
   ++ticket_;
   startWatch();
   const bool lockedNow = session->locked();
-  Log::info(std::string("curtain: closing (keys and mouse here ") + (blockInput ? "stopped" : "free") + ")");
+  changeLine_.write(std::string("curtain: closing (keys and mouse here ") + (blockInput ? "stopped" : "free") + ")");
 
   std::weak_ptr<CurtainControl> weak = weak_from_this();
   std::weak_ptr<DeviceSession> weakSession = session_;
@@ -140,7 +141,7 @@ void CurtainControl::lowerCurtain(bool lockFirst) {
   const auto session = session_.lock();
   const bool lockingNow = lockFirst && session && !session->locked();
   if (lockingNow) session->lockNow(lockReason);
-  Log::info("curtain: opening");
+  changeLine_.write("curtain: opening");
   if (!lockingNow) return openSoon();
 
   // The lock command can fail (no locker running here), so the cover stays

@@ -11,6 +11,7 @@
 #include "hostkit/peer.h"
 #include "hostkit/remote_server.h"
 #include "hostkit/session_feature.h"
+#include "hostkit/throttled_line.h"
 
 namespace qel {
 
@@ -104,6 +105,8 @@ class CurtainControl : public SessionFeature, public std::enable_shared_from_thi
     bool delayOver = false;
   };
   std::optional<LockWait> lockWait_;
+  // The lines the phone's asking causes: a flood of asks makes a few lines.
+  ThrottledLine changeLine_{server_->queue(), server_->clock(), "curtain changes", 1, 5};
 };
 
 }  // namespace qel

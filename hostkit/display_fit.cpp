@@ -49,7 +49,10 @@ void DisplayFit::apply(int width, int height, uint32_t display, bool modesOnly, 
 
   auto made = VirtualDisplay::make(services_.configuration, width, height, lastProblem_);
   if (!made) {
-    Log::info("fit: no virtual display (" + lastProblem_ + "); using the display's modes");
+    // Once per problem, not once per fit: a device may ask for fits by the hundred.
+    if (lastProblem_ != toldProblem_)
+      Log::info("fit: no virtual display (" + lastProblem_ + "); using the display's modes");
+    toldProblem_ = lastProblem_;
     return done(fallBack(width, height, display, lastProblem_));
   }
   std::shared_ptr<VirtualDisplay> virtualDisplay = std::move(made);
@@ -107,6 +110,7 @@ void DisplayFit::finish(uint64_t ticket, std::shared_ptr<VirtualDisplay> display
   }
   virtual_ = std::move(display);
   mirrored_ = physical;
+  toldProblem_.clear();
   auto& selection = *services_.selection;
   selection.setFit(id, physical);
   Log::info("fit: stands for " + std::to_string(physical) + "; online " + idList(selection.onlineIDs()) + ", main " +

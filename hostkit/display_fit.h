@@ -71,6 +71,8 @@ class DisplayFit final : public DisplayFitting, public std::enable_shared_from_t
   std::optional<platform::DisplayID> modeChanged_;
   uint64_t generation_ = 0;
   std::string lastProblem_;
+  // The problem last written to the log; cleared once a virtual display stands.
+  std::string toldProblem_;
 };
 
 }  // namespace qel

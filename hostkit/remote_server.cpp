@@ -235,7 +235,17 @@ void RemoteServer::accept(const std::shared_ptr<platform::WebSocketConnection>& 
   std::weak_ptr<RemoteServer> weak = weak_from_this();
   std::weak_ptr<Peer> weakPeer = peer;
   const Peer* key = peer.get();
-  peer->onClose = [weak, weakPeer, key] {
+  // The wait for the first message ends with the connection: a timer left
+  // running would keep the peer's memory and its own for the whole time-out
+  // after every short-lived connection.
+  auto helloWait = queue_->postAfter(options_.helloTimeout, [weak, weakPeer] {
+    auto peer = weakPeer.lock();
+    if (!peer || peer->authed() || peer->closed()) return;
+    if (auto self = weak.lock()) self->noHello_.write("no hello from " + peer->host());
+    peer->close();
+  });
+  peer->onClose = [weak, weakPeer, key, helloWait]() mutable {
+    helloWait.cancel();
     if (auto self = weak.lock()) {
       // Keep the peer alive through its own departure handling.
       auto peer = weakPeer.lock();
@@ -253,12 +263,6 @@ void RemoteServer::accept(const std::shared_ptr<platform::WebSocketConnection>& 
     auto self = weak.lock();
     auto peer = weakPeer.lock();
     if (self && peer) self->received(data, peer);
-  });
-  queue_->postAfter(options_.helloTimeout, [weak, weakPeer] {
-    auto peer = weakPeer.lock();
-    if (!peer || peer->authed() || peer->closed()) return;
-    if (auto self = weak.lock()) self->noHello_.write("no hello from " + peer->host());
-    peer->close();
   });
 }
 

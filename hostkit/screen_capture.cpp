@@ -273,8 +273,8 @@ void ScreenCapture::switchWithContent(StreamPtr stream, int64_t ticket, Shareabl
           auto self = weak.lock();
           if (!self) return done(false);
           self->pipeline_->requestKeyFrame();
-          tavrin::Log::info("display switched without restarting: " + std::to_string(size.first) + "x" +
-                            std::to_string(size.second));
+          self->switchLine_.write("display switched without restarting: " + std::to_string(size.first) + "x" +
+                                  std::to_string(size.second));
           done(true);
         });
   });
@@ -497,7 +497,7 @@ void ScreenCapture::watchPointer(const tavrin::Rect& bounds, int width) {
 
 void ScreenCapture::switchStreamAudio(StreamPtr stream, bool on, std::pair<int, int> size,
                                       tavrin::StreamConfig config, int64_t ticket) {
-  tavrin::Log::info(std::string("audio capture ") + (on ? "on" : "off"));
+  audioLine_.write(std::string("audio capture ") + (on ? "on" : "off"));
   reconfigure(std::move(stream), streamConfiguration(size.first, size.second, config, on), ticket,
               "audio switch failed: ");
 }

@@ -16,6 +16,7 @@
 #include "hostkit/mosaic_composer.h"
 #include "hostkit/pointer_watcher.h"
 #include "hostkit/screen_streaming.h"
+#include "hostkit/throttled_line.h"
 #include "hostkit/video_pipeline.h"
 #include "platform/audio_converter.h"
 #include "platform/audio_system.h"
@@ -173,6 +174,9 @@ class ScreenCapture final : public ScreenStreaming, public std::enable_shared_fr
   std::shared_ptr<VideoPipeline> pipeline_;
   std::shared_ptr<PointerWatcher> pointer_;
   std::shared_ptr<CaptureSound> sound_;
+  // Lines a device's messages cause: a flood of switches makes a few lines.
+  ThrottledLine audioLine_{services_.worker, services_.clock, "audio switches", 1, 5};
+  ThrottledLine switchLine_{services_.worker, services_.clock, "display switches", 1, 5};
 
   mutable std::mutex lock_;
   // All below: under lock_.

@@ -10,13 +10,14 @@
 namespace qel {
 
 // A log line written in answer to outside events that may come by the
-// thousand: the first of each period is written at once, the rest of that
-// period are counted and summed up in one line when it ends (the last of them
-// followed by "(and N more <what>)"). Any thread; the summary is written on
-// `queue`.
+// thousand: the first `burst` lines of each period are written at once, the
+// rest of that period are counted and summed up in one line when it ends (the
+// last of them followed by "(and N more <what>)"). While lines keep coming
+// past the burst, that summary is the one line of each period. Any thread;
+// the summary is written on `queue`.
 class ThrottledLine {
  public:
-  ThrottledLine(tavrin::QueuePtr queue, tavrin::ClockPtr clock, std::string what, double period = 1);
+  ThrottledLine(tavrin::QueuePtr queue, tavrin::ClockPtr clock, std::string what, double period = 1, int burst = 1);
   ~ThrottledLine();
   ThrottledLine(const ThrottledLine&) = delete;
   ThrottledLine& operator=(const ThrottledLine&) = delete;

@@ -86,6 +86,24 @@ TEST_F(CurtainFixture, RaiseAnswersAfterTheCurtainIsUpAndOpenLowersIt) {
   EXPECT_EQ(log.count("curtain: opening"), 1u);
 }
 
+TEST_F(CurtainFixture, AFloodOfAsksMakesAFewLinesAndEndsAsLastAsked) {
+  auto client = device();
+  for (int i = 0; i < 1001; ++i) say(client, ask(i % 2 == 0));
+  EXPECT_TRUE(control->on());
+  EXPECT_EQ(curtain->calls.back(), "raise");
+  advance(1);
+  EXPECT_LE(log.count("curtain: "), 6u);
+  EXPECT_TRUE(log.contains("more curtain changes)"));
+
+  // Opening a curtain that is down is answered but not told.
+  say(client, ask(false));
+  advance(2);
+  log.clear();
+  say(client, ask(false));
+  EXPECT_EQ(fresh(client).back(), answer(false));
+  EXPECT_TRUE(log.lines().empty());
+}
+
 TEST_F(CurtainFixture, ARaiseThatIsOpenedMeanwhileAnswersOff) {
   curtain->answerAtOnce = false;
   auto client = device();

@@ -124,9 +124,9 @@ TEST_F(DisplayFitFixture, WithoutAVirtualDisplayTheModeFallbackCarriesTheProblem
   const Case cases[] = {
       {"no classes", [](Script& s) { s.missingClasses = {"CGVirtualDisplayMode"}; }, screen,
        mode(1024, 768, "noClasses"), nullptr},
+      {"no display id", [](Script& s) { s.noDisplayID = true; }, screen, mode(1024, 768, "noDisplayID"), nullptr},
       {"a missing selector", [](Script& s) { s.missingSelectors = {{"CGVirtualDisplay", "applySettings:"}}; },
        screen, mode(1024, 768, "noClasses"), "fit: CGVirtualDisplay has no applySettings:"},
-      {"no display id", [](Script& s) { s.noDisplayID = true; }, screen, mode(1024, 768, "noDisplayID"), nullptr},
       {"settings refused", [](Script& s) { s.refuseSettings = true; }, screen, mode(1024, 768, "settingsRefused"),
        nullptr},
       {"no display to fall back on", [](Script& s) { s.noDisplayID = true; }, 0, off("failed"), nullptr},
@@ -150,6 +150,15 @@ TEST_F(DisplayFitFixture, WithoutAVirtualDisplayTheModeFallbackCarriesTheProblem
     }
     EXPECT_TRUE(config->virtualDisplays().empty()) << c.what;
   }
+
+  // The same problem fit after fit is told once; another one is told again.
+  script([](Script& s) { s = Script{}; s.noDisplayID = true; });
+  log.clear();
+  for (int i = 0; i < 100; ++i) apply(1024 + i, 768, screen);
+  script([](Script& s) { s = Script{}; s.refuseSettings = true; });
+  apply(1024, 768, screen);
+  EXPECT_EQ(log.count("fit: no virtual display ("), 2u);
+  EXPECT_TRUE(log.contains("fit: no virtual display (settingsRefused); using the display's modes"));
 }
 
 TEST_F(DisplayFitFixture, AModeFitIsForThisApplicationAndIsGivenBack) {

@@ -221,6 +221,30 @@ TEST_F(ServerFixture, SilentConnectionsAreSummedUpOnceASecond) {
   EXPECT_TRUE(log.contains("no hello from 100.90.2.199 (and 699 more silent connections)"));
 }
 
+TEST_F(ServerFixture, ConnectionsThatEndLeaveNoWaitBehind) {
+  server->start();
+  queue->runDue();
+  const size_t idle = timeline->pending();
+  // However they end, nothing of theirs waits out the hello time-out.
+  const std::vector<std::pair<const char*, std::function<void(FakeConnection&)>>> endings = {
+      {"close frame", [](FakeConnection& c) { c.sendCloseFrame(1000); }},
+      {"broken", [](FakeConnection& c) { c.breakConnection(); }},
+      {"cancelled", [](FakeConnection& c) { c.cancel(); }},
+  };
+  for (const auto& [how, end] : endings) {
+    for (int i = 0; i < 50; ++i) {
+      auto client = connect("100.64.0.1", "100.90.0." + std::to_string(i));
+      ASSERT_TRUE(client) << how;
+      end(*client);
+      queue->runDue();
+    }
+    EXPECT_EQ(server->pendingCount(), 0u) << how;
+    EXPECT_EQ(timeline->pending(), idle) << how;
+  }
+  queue->advance(11);
+  EXPECT_EQ(log.count("no hello from "), 0u);
+}
+
 TEST_F(ServerFixture, RoutingByFirstByteAndConnectionKind) {
   server->start();
   queue->runDue();

@@ -1,0 +1,12 @@
+#include "platform/large_blocks.h"
+
+#include <malloc.h>
+
+namespace platform {
+
+bool mapLargeBlocksApart(size_t from) {
+  // A threshold set by hand stays where it is set.
+  return ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(from)) == 1;
+}
+
+}  // namespace platform
