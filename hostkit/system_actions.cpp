@@ -15,6 +15,7 @@ namespace {
 
 constexpr uint16_t leftArrowKey = 123;
 constexpr uint16_t rightArrowKey = 124;
+constexpr uint16_t leftOptionKey = 58;
 
 // The window classes of the browsers and file managers that take Alt+Left
 // and Alt+Right as back and forward, in lower case.
@@ -78,15 +79,25 @@ void SystemActions::navigate(bool back) {
     Log::info("back/forward ignored: front app is " + front.value_or("none"));
     return;
   }
-  // Alt with the arrow key, and nothing else held: an event the system
-  // cannot make is skipped.
+  // Alt held around the arrow's press and release, as a keyboard does it:
+  // the application sees Alt on both. An event the system cannot make is
+  // skipped.
+  auto& poster = *services_.poster;
   platform::InputEvent event;
-  event.kind = platform::EventKind::keyDown;
+  event.kind = platform::EventKind::flagsChanged;
+  event.keyCode = leftOptionKey;
+  event.flags = platform::flag::option | platform::flag::leftOption;
+  poster.post(event);
   event.keyCode = back ? leftArrowKey : rightArrowKey;
   event.flags = platform::flag::option;
-  services_.poster->post(event);
+  event.kind = platform::EventKind::keyDown;
+  poster.post(event);
   event.kind = platform::EventKind::keyUp;
-  services_.poster->post(event);
+  poster.post(event);
+  event.kind = platform::EventKind::flagsChanged;
+  event.keyCode = leftOptionKey;
+  event.flags = 0;
+  poster.post(event);
 }
 
 void SystemActions::showDesktop() {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/client_message.h"
@@ -100,12 +101,16 @@ TEST_F(SystemActionsTest, BackAndForwardReachOnlyBrowsersAndFileManagers) {
       EXPECT_EQ(log.lines(), Words{"back/forward ignored: front app is " + name});
       continue;
     }
-    ASSERT_EQ(posted.size(), 2u) << name;
-    EXPECT_EQ(posted[0].kind, EventKind::keyDown) << name;
-    EXPECT_EQ(posted[1].kind, EventKind::keyUp) << name;
-    for (const auto& event : posted) {
-      EXPECT_EQ(event.keyCode, *c.arrow) << name;
-      EXPECT_EQ(event.flags, platform::flag::option) << name;
+    // Alt goes down around the arrow's press and release.
+    ASSERT_EQ(posted.size(), 4u) << name;
+    const std::vector<std::tuple<EventKind, uint16_t, uint64_t>> expected = {
+        {EventKind::flagsChanged, 58, platform::flag::option | platform::flag::leftOption},
+        {EventKind::keyDown, *c.arrow, platform::flag::option},
+        {EventKind::keyUp, *c.arrow, platform::flag::option},
+        {EventKind::flagsChanged, 58, 0},
+    };
+    for (size_t i = 0; i < posted.size(); ++i) {
+      EXPECT_EQ(std::make_tuple(posted[i].kind, posted[i].keyCode, posted[i].flags), expected[i]) << name << " " << i;
     }
     EXPECT_TRUE(log.lines().empty()) << name;
   }

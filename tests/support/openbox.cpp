@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -88,6 +89,9 @@ std::unique_ptr<Openbox> Openbox::start(const std::string& display, int desktops
       !root->item("_NET_SUPPORTING_WM_CHECK")) {
     return fail("openbox did not publish its desktops");
   }
+  // It publishes them before its event loop runs: only a window it has
+  // taken in and mapped shows that it answers requests.
+  if (!root->probeWindowManager()) return fail("openbox does not manage windows");
   return started;
 }
 
@@ -126,15 +130,46 @@ bool XRoot::waitFor(const char* name, uint32_t value, double seconds) {
   return waitUntil([&] { return item(name) == value; }, seconds);
 }
 
-void XRoot::set(const char* name, const char* type, int format, const std::vector<uint32_t>& items) {
+void XRoot::set(const char* name, const char* type, int format, const std::vector<uint32_t>& items,
+                unsigned long window) {
   ::Display* d = xdisplay(display_);
   std::vector<long> longs(items.begin(), items.end());
   std::vector<unsigned char> bytes(items.begin(), items.end());
   const unsigned char* data =
       format == 32 ? reinterpret_cast<const unsigned char*>(longs.data()) : bytes.data();
-  XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, name, False), XInternAtom(d, type, False), format,
+  XChangeProperty(d, window ? window : DefaultRootWindow(d), XInternAtom(d, name, False), XInternAtom(d, type, False),
+                  format,
                   PropModeReplace, data, static_cast<int>(items.size()));
   XSync(d, False);
+}
+
+bool XRoot::probeWindowManager() {
+  ::Display* d = xdisplay(display_);
+  // What reaches the window manager while it starts may be thrown away:
+  // a probe that is not mapped soon is replaced by another.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = StructureNotifyMask;
+    const Window probe = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWEventMask, &attributes);
+    XMapWindow(d, probe);
+    XFlush(d);
+    const bool mapped = waitUntil(
+        [&] {
+          XEvent event;
+          while (XCheckWindowEvent(d, probe, StructureNotifyMask, &event)) {
+            if (event.type == MapNotify) return true;
+          }
+          return false;
+        },
+        0.5);
+    XDestroyWindow(d, probe);
+    XSync(d, False);
+    // Gone from the window manager's view too.
+    if (mapped) return waitUntil([&] { return item("_NET_ACTIVE_WINDOW").value_or(0) != probe; });
+  }
+  return false;
 }
 
 uint32_t XRoot::atom(const char* name) {

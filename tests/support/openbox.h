@@ -43,10 +43,15 @@ class XRoot {
   std::optional<uint32_t> item(const char* name);
   // Waits until `name` holds `value`, at most `seconds`.
   bool waitFor(const char* name, uint32_t value, double seconds = 10);
-  // Replaces a root property by 32-bit items of the given type ("CARDINAL",
-  // "ATOM", "STRING" ...); format 8 writes the items' low bytes.
-  void set(const char* name, const char* type, int format, const std::vector<uint32_t>& items);
+  // Replaces a property of the root (or of `window`) by items of the given
+  // type ("CARDINAL", "ATOM", "STRING" ...); format 8 writes the items' low
+  // bytes.
+  void set(const char* name, const char* type, int format, const std::vector<uint32_t>& items,
+           unsigned long window = 0);
   uint32_t atom(const char* name);
+  // Maps a window and waits until a window manager has mapped it, then
+  // destroys it: whether a window manager answers requests now.
+  bool probeWindowManager();
 
  private:
   explicit XRoot(void* display) : display_(display) {}

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/text.h"
+#include "tests/support/wait.h"
 
 namespace tavrin::test {
 
@@ -66,10 +67,20 @@ std::unique_ptr<XInputRecorder> XInputRecorder::openWindow(const std::string& di
     XSetClassHint(display, window, &hint);
   }
   XMapRaised(display, window);
-  XEvent event;
-  do {
-    XWindowEvent(display, window, StructureNotifyMask, &event);
-  } while (event.type != MapNotify);
+  XFlush(display);
+  // A window manager maps a managed window in its own time, if at all.
+  const bool mapped = waitUntil([&] {
+    XEvent event;
+    while (XCheckWindowEvent(display, window, StructureNotifyMask, &event)) {
+      if (event.type == MapNotify) return true;
+    }
+    return false;
+  });
+  if (!mapped) {
+    if (error) *error = "the window was not mapped";
+    XCloseDisplay(display);
+    return nullptr;
+  }
   XSetInputFocus(display, window, RevertToParent, CurrentTime);
   XSync(display, False);
   auto state = std::make_unique<State>();
