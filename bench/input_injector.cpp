@@ -54,6 +54,7 @@ void measure(benchmark::State& state, std::shared_ptr<platform::EventPoster> bac
       .inputSources = std::make_shared<platform::fake::InputSources>(),
       .shownBounds = [] { return tavrin::Rect{0, 0, 1920, 1080}; },
       .systemAction = {},
+      .spaces = nullptr,
   });
   std::vector<double> micros;
   bool down = true;

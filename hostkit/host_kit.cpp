@@ -21,6 +21,7 @@
 #include "hostkit/shelf_store.h"
 #include "hostkit/session_relays.h"
 #include "hostkit/stream_wiring.h"
+#include "hostkit/system_actions.h"
 #include "hostkit/token_store.h"
 #include "hostkit/video_pipeline.h"
 
@@ -70,8 +71,15 @@ HostKit::HostKit(Services services)
   const auto& queues = services_.queues;
   const auto& clock = services_.clock;
   auto selection = selection_;
+  auto spaces = env_->spaces();
+  systemActions_ = std::make_shared<SystemActions>(
+      SystemActions::Services{poster_, spaces, env_->workspace(), env_->screenLocker(), queues.worker});
   input_ = InputInjector::make({queues.input, queues.main, clock, poster_, keyboards_, env_->inputSources(),
-                                [selection] { return selection->bounds(); }, {}});
+                                [selection] { return selection->bounds(); },
+                                [actions = systemActions_](tavrin::SystemAction action, SpaceSwitcher& switcher) {
+                                  actions->perform(action, switcher);
+                                },
+                                spaces});
 
   const Parts parts{queues, clock, env_, selection_};
   screen_ = services_.makeScreen ? services_.makeScreen(parts) : defaultScreen(parts);

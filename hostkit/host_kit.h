@@ -32,6 +32,7 @@ class ScreenCapture;
 class SessionRelays;
 class ShelfStore;
 class StreamWiring;
+class SystemActions;
 class TokenStore;
 
 // The one door to the host kit: builds the token store, the display
@@ -121,6 +122,8 @@ class HostKit {
   const std::shared_ptr<ScreenStreaming>& screen() const { return screen_; }
   // The one shelf of this machine, pruned every ShelfStore::pruneInterval.
   const std::shared_ptr<ShelfStore>& shelf() const { return shelf_; }
+  // The device's desktop-wide actions and which of them this system offers.
+  const std::shared_ptr<SystemActions>& systemActions() const { return systemActions_; }
 
  private:
   explicit HostKit(Services services);
@@ -134,6 +137,7 @@ class HostKit {
   std::shared_ptr<DisplaySelection> selection_;
   std::shared_ptr<platform::EventPoster> poster_;
   std::shared_ptr<platform::KeyboardHardware> keyboards_;
+  std::shared_ptr<SystemActions> systemActions_;
   std::shared_ptr<InputInjector> input_;
   std::shared_ptr<ScreenStreaming> screen_;
   std::shared_ptr<CursorShapeWatcher> shapeWatcher_;

@@ -145,7 +145,7 @@ void InputInjector::process(const ClientMessage& message) {
   } else if (auto* m = std::get_if<ClientMessage::SetLayout>(&value)) {
     setLayout(m->layout);
   } else if (auto* m = std::get_if<ClientMessage::System>(&value)) {
-    if (services_.systemAction) services_.systemAction(m->action);
+    if (services_.systemAction) services_.systemAction(m->action, spaces_);
   }
 }
 

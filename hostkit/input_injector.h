@@ -17,6 +17,7 @@
 #include "hostkit/input_handling.h"
 #include "hostkit/input_inbox.h"
 #include "hostkit/keyboard_types.h"
+#include "hostkit/space_switcher.h"
 #include "hostkit/throttled_line.h"
 #include "platform/event_poster.h"
 #include "platform/input_sources.h"
@@ -61,9 +62,11 @@ class InputInjector final : public InputHandling, public std::enable_shared_from
     // The global rectangle of what the device is shown (the display
     // selection's bounds); any thread.
     std::function<tavrin::Rect()> shownBounds;
-    // Performs a system action; called on the injector's queue. Without one,
-    // system actions are ignored.
-    std::function<void(tavrin::SystemAction)> systemAction;
+    // Performs a system action with the injector's desktop switcher; called
+    // on the injector's queue. Without one, system actions are ignored.
+    std::function<void(tavrin::SystemAction, SpaceSwitcher& spaces)> systemAction;
+    // The system's desktops the switcher moves between; may be nothing.
+    std::shared_ptr<platform::Spaces> spaces;
   };
 
   explicit InputInjector(Services services);
@@ -126,6 +129,8 @@ class InputInjector final : public InputHandling, public std::enable_shared_from
   // layouts by the thousand makes one line a second.
   std::optional<tavrin::KeyboardLayoutKind> missingLayout_;
   ThrottledLine layoutLine_{services_.queue, services_.clock, "keyboard type changes"};
+  // Where quick desktop switches are heading.
+  SpaceSwitcher spaces_{services_.spaces, services_.clock};
 
   // The keyboard type of key events; none: the system's own.
   std::optional<uint32_t> keyType_;

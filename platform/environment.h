@@ -21,11 +21,14 @@
 #include "platform/network_interfaces.h"
 #include "platform/network_path_monitor.h"
 #include "platform/paths.h"
+#include "platform/screen_locker.h"
 #include "platform/sound_output.h"
+#include "platform/spaces.h"
 #include "platform/video_encoder.h"
 #include "platform/video_renderer.h"
 #include "platform/web_socket.h"
 #include "platform/web_socket_client.h"
+#include "platform/workspace.h"
 
 namespace tavrin {
 class ThreadPool;
@@ -76,6 +79,12 @@ class Environment {
   virtual std::shared_ptr<EventPoster> eventPoster() = 0;
   virtual std::shared_ptr<KeyboardHardware> keyboardHardware() = 0;
   virtual std::shared_ptr<InputSources> inputSources() = 0;
+  // The desktop as a whole: virtual desktops, the front application and
+  // showing the desktop, and locking the screen. Each is nothing without a
+  // display server; what the window manager offers, each of them tells.
+  virtual std::shared_ptr<Spaces> spaces() = 0;
+  virtual std::shared_ptr<Workspace> workspace() = 0;
+  virtual std::shared_ptr<ScreenLocker> screenLocker() = 0;
 
   // The device side of a session: picture renderers, the WebSocket client
   // (its sockets run on `pool`) and the network path's cost.

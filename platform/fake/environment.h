@@ -19,10 +19,13 @@
 #include "platform/fake/input_sources.h"
 #include "platform/fake/keyboard_hardware.h"
 #include "platform/fake/network_path_monitor.h"
+#include "platform/fake/screen_locker.h"
 #include "platform/fake/sound_output.h"
+#include "platform/fake/spaces.h"
 #include "platform/fake/video_renderer.h"
 #include "platform/fake/web_socket_dialer.h"
 #include "platform/fake/web_socket.h"
+#include "platform/fake/workspace.h"
 
 namespace platform::fake {
 
@@ -72,6 +75,15 @@ class Environment : public platform::Environment {
   const std::shared_ptr<EventPoster>& events() const { return events_; }
   const std::shared_ptr<KeyboardHardware>& keyboards() const { return keyboards_; }
   const std::shared_ptr<InputSources>& sources() const { return sources_; }
+
+  std::shared_ptr<platform::Spaces> spaces() override { return fakeSpaces; }
+  std::shared_ptr<platform::Workspace> workspace() override { return fakeWorkspace; }
+  std::shared_ptr<platform::ScreenLocker> screenLocker() override { return fakeLocker; }
+  // The desktop's stand-ins; a test empties them for a system without a
+  // display server.
+  std::shared_ptr<Spaces> fakeSpaces = std::make_shared<Spaces>();
+  std::shared_ptr<Workspace> fakeWorkspace = std::make_shared<Workspace>();
+  std::shared_ptr<ScreenLocker> fakeLocker = std::make_shared<ScreenLocker>();
 
   std::shared_ptr<platform::VideoRendererFactory> videoRenderers() override { return renderers; }
   std::shared_ptr<platform::WebSocketDialer> webSocketDialer(std::shared_ptr<tavrin::ThreadPool>) override {

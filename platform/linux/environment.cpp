@@ -1,6 +1,9 @@
 #include "platform/linux/environment.h"
 
 #include "platform/linux/posix_child_process.h"
+#include "platform/linux/command_screen_locker.h"
+#include "platform/linux/ewmh_spaces.h"
+#include "platform/linux/ewmh_workspace.h"
 #include "platform/linux/randr_display_configuration.h"
 #include "platform/linux/x11_display_services.h"
 #include <cstdlib>
@@ -133,6 +136,40 @@ std::shared_ptr<platform::InputSources> Environment::inputSources() {
   std::lock_guard lock(mutex_);
   if (!inputSources_) inputSources_ = std::make_shared<InputSources>();
   return inputSources_;
+}
+
+std::shared_ptr<Ewmh> Environment::desktop() {
+  if (!ewmhTried_) {
+    ewmhTried_ = true;
+    const char* fromEnvironment = std::getenv("DISPLAY");
+    if (!display_.empty() || (fromEnvironment && *fromEnvironment)) ewmh_ = Ewmh::open(display_);
+  }
+  return ewmh_;
+}
+
+std::shared_ptr<platform::Spaces> Environment::spaces() {
+  std::lock_guard lock(mutex_);
+  if (!spaces_) {
+    if (auto ewmh = desktop()) spaces_ = std::make_shared<EwmhSpaces>(std::move(ewmh));
+  }
+  return spaces_;
+}
+
+std::shared_ptr<platform::Workspace> Environment::workspace() {
+  std::lock_guard lock(mutex_);
+  if (!workspace_) {
+    if (auto ewmh = desktop()) workspace_ = std::make_shared<EwmhWorkspace>(std::move(ewmh));
+  }
+  return workspace_;
+}
+
+std::shared_ptr<platform::ScreenLocker> Environment::screenLocker() {
+  std::shared_ptr<ChildProcess> children = childProcess();
+  std::lock_guard lock(mutex_);
+  // The lock commands lock a graphical session: without a display there is
+  // no screen of ours to lock.
+  if (!locker_ && desktop()) locker_ = std::make_shared<CommandScreenLocker>(std::move(children));
+  return locker_;
 }
 
 std::shared_ptr<ImageCodec> Environment::imageCodec() {

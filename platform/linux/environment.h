@@ -10,6 +10,7 @@
 #include "platform/linux/libav_video_encoder.h"
 #include "platform/linux/x11_cursor_source.h"
 #include "platform/linux/aac_converter.h"
+#include "platform/linux/ewmh.h"
 #include "platform/linux/beast_network.h"
 #include "platform/linux/fixed_network_path.h"
 #include "platform/linux/libav_aac_decoder.h"
@@ -61,6 +62,11 @@ class Environment : public platform::Environment {
   std::shared_ptr<platform::EventPoster> eventPoster() override;
   std::shared_ptr<platform::KeyboardHardware> keyboardHardware() override;
   std::shared_ptr<platform::InputSources> inputSources() override;
+  // On a connection of their own to the X display (one for the three);
+  // nothing without a display.
+  std::shared_ptr<platform::Spaces> spaces() override;
+  std::shared_ptr<platform::Workspace> workspace() override;
+  std::shared_ptr<platform::ScreenLocker> screenLocker() override;
 
   std::shared_ptr<VideoRendererFactory> videoRenderers() override {
     return std::make_shared<LibavVideoRendererFactory>();
@@ -100,6 +106,13 @@ class Environment : public platform::Environment {
   bool postsNowhere_ = false;
   std::shared_ptr<platform::KeyboardHardware> keyboardHardware_;
   std::shared_ptr<platform::InputSources> inputSources_;
+  // The desktop's connection, opened at the first call; under mutex_.
+  std::shared_ptr<Ewmh> desktop();
+  std::shared_ptr<Ewmh> ewmh_;
+  bool ewmhTried_ = false;
+  std::shared_ptr<platform::Spaces> spaces_;
+  std::shared_ptr<platform::Workspace> workspace_;
+  std::shared_ptr<platform::ScreenLocker> locker_;
   std::shared_ptr<CaptureBackend> capture_;
   std::shared_ptr<CursorSource> cursor_;
   // The synthetic screen's timers.

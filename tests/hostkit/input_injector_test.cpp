@@ -41,7 +41,8 @@ class InputInjectorTest : public ::testing::Test {
       .keyboards = env.keyboardHardware(),
       .inputSources = env.inputSources(),
       .shownBounds = [this] { return shown; },
-      .systemAction = [this](tavrin::SystemAction a) { actions.push_back(a); },
+      .systemAction = [this](tavrin::SystemAction a, SpaceSwitcher&) { actions.push_back(a); },
+      .spaces = nullptr,
   });
 
   void SetUp() override {
@@ -632,6 +633,7 @@ TEST(InputInjectorFlood, MovesStillWaitingWhenTheDeviceGoesAreDroppedAndTheRelea
       .inputSources = env.inputSources(),
       .shownBounds = [] { return tavrin::Rect{0, 0, 1000, 1000}; },
       .systemAction = {},
+      .spaces = nullptr,
   });
   // The first move holds the injector as a busy display server would.
   std::mutex mutex;

@@ -40,6 +40,7 @@ class InputInjectorX11Test : public ::testing::Test {
         .inputSources = std::make_shared<platform::linux::InputSources>(),
         .shownBounds = [] { return tavrin::Rect{0, 0, 1280, 800}; },
         .systemAction = {},
+        .spaces = nullptr,
     });
   }
   void TearDown() override {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/text.h"
+#include "tests/support/wait.h"
 
 namespace tavrin::test {
 
@@ -34,6 +35,16 @@ std::string textOf(KeySym sym) {
 }  // namespace
 
 std::unique_ptr<XInputRecorder> XInputRecorder::open(const std::string& displayName, std::string* error) {
+  return openWindow(displayName, nullptr, error);
+}
+
+std::unique_ptr<XInputRecorder> XInputRecorder::openManaged(const std::string& displayName,
+                                                            const std::string& windowClass, std::string* error) {
+  return openWindow(displayName, &windowClass, error);
+}
+
+std::unique_ptr<XInputRecorder> XInputRecorder::openWindow(const std::string& displayName,
+                                                           const std::string* windowClass, std::string* error) {
   Display* display = XOpenDisplay(displayName.c_str());
   if (!display) {
     if (error) *error = "cannot open " + displayName;
@@ -41,17 +52,35 @@ std::unique_ptr<XInputRecorder> XInputRecorder::open(const std::string& displayN
   }
   int screen = DefaultScreen(display);
   XSetWindowAttributes attributes{};
-  attributes.override_redirect = True;
+  // Without a class the window is the test's own, out of any window
+  // manager's hands.
+  attributes.override_redirect = windowClass ? False : True;
   attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                           StructureNotifyMask;
   Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0, DisplayWidth(display, screen),
                                 DisplayHeight(display, screen), 0, CopyFromParent, InputOutput, CopyFromParent,
                                 CWOverrideRedirect | CWEventMask, &attributes);
+  if (windowClass) {
+    std::string instance = *windowClass;
+    std::string name = *windowClass;
+    XClassHint hint{instance.data(), name.data()};
+    XSetClassHint(display, window, &hint);
+  }
   XMapRaised(display, window);
-  XEvent event;
-  do {
-    XWindowEvent(display, window, StructureNotifyMask, &event);
-  } while (event.type != MapNotify);
+  XFlush(display);
+  // A window manager maps a managed window in its own time, if at all.
+  const bool mapped = waitUntil([&] {
+    XEvent event;
+    while (XCheckWindowEvent(display, window, StructureNotifyMask, &event)) {
+      if (event.type == MapNotify) return true;
+    }
+    return false;
+  });
+  if (!mapped) {
+    if (error) *error = "the window was not mapped";
+    XCloseDisplay(display);
+    return nullptr;
+  }
   XSetInputFocus(display, window, RevertToParent, CurrentTime);
   XSync(display, False);
   auto state = std::make_unique<State>();
@@ -59,6 +88,8 @@ std::unique_ptr<XInputRecorder> XInputRecorder::open(const std::string& displayN
   state->window = window;
   return std::unique_ptr<XInputRecorder>(new XInputRecorder(std::move(state)));
 }
+
+unsigned long XInputRecorder::window() const { return state_->window; }
 
 XInputRecorder::XInputRecorder(std::unique_ptr<State> state) : state_(std::move(state)) {}
 

@@ -33,6 +33,10 @@ class XInputRecorder {
   static constexpr unsigned mod4Mask = 64;
 
   static std::unique_ptr<XInputRecorder> open(const std::string& display, std::string* error = nullptr);
+  // The same as an ordinary window of class `windowClass` (in WM_CLASS),
+  // which a window manager manages and makes active.
+  static std::unique_ptr<XInputRecorder> openManaged(const std::string& display, const std::string& windowClass,
+                                                     std::string* error = nullptr);
   ~XInputRecorder();
   XInputRecorder(const XInputRecorder&) = delete;
   XInputRecorder& operator=(const XInputRecorder&) = delete;
@@ -42,6 +46,7 @@ class XInputRecorder {
   // Reads the events that have arrived after a round trip to the server.
   void drain();
   const std::vector<XInputRecord>& records() const { return records_; }
+  unsigned long window() const;
   void clear() { records_.clear(); }
   // The text of all key presses so far.
   std::string typedText() const;
@@ -53,6 +58,8 @@ class XInputRecorder {
 
  private:
   explicit XInputRecorder(std::unique_ptr<State> state);
+  static std::unique_ptr<XInputRecorder> openWindow(const std::string& display, const std::string* windowClass,
+                                                    std::string* error);
   void readPending();
 
   std::unique_ptr<State> state_;
