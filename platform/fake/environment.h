@@ -22,6 +22,7 @@
 #include "platform/fake/video_renderer.h"
 #include "platform/fake/web_socket_dialer.h"
 #include "platform/fake/web_socket.h"
+#include "platform/fake/http_client.h"
 
 namespace platform::fake {
 
@@ -94,6 +95,10 @@ class Environment : public platform::Environment {
   std::shared_ptr<platform::ImageCodec> imageCodec() override { return images; }
   // The scripted picture codec.
   const std::shared_ptr<ImageCodec> images = std::make_shared<ImageCodec>();
+
+  std::shared_ptr<platform::HttpClient> httpClient(std::shared_ptr<tavrin::ThreadPool>) override { return http; }
+  // The recording HTTP client.
+  const std::shared_ptr<HttpClient> http = std::make_shared<HttpClient>();
 
  private:
   Paths paths_;

@@ -16,6 +16,7 @@
 #include "platform/linux/libav_video_renderer.h"
 #include "platform/linux/pulse_sound_output.h"
 #include "platform/linux/vips_image_codec.h"
+#include "platform/linux/beast_http_client.h"
 
 namespace platform::linux {
 
@@ -77,6 +78,10 @@ class Environment : public platform::Environment {
   }
   // libvips, started on first use.
   std::shared_ptr<ImageCodec> imageCodec() override;
+  // HTTPS only, verified against the system's trust store.
+  std::shared_ptr<HttpClient> httpClient(std::shared_ptr<tavrin::ThreadPool> pool) override {
+    return std::make_shared<BeastHttpClient>(std::move(pool));
+  }
 
  private:
   Paths paths_;
