@@ -103,7 +103,9 @@ TEST(FileNotice, SealsFreshEachTimeAndOpensOnlyWithItsKey) {
   EXPECT_EQ(first->size(), 4 * ((28 + json->size() + 2) / 3));
 
   EXPECT_FALSE(FileNotice::open(*first, keyOf(32, 0x11)));
-  for (size_t at : {size_t(0), first->size() / 2, first->size() - 3}) {
+  // A character before the padding may carry bits that decoding drops, so
+  // the changes stay clear of the end: one in the nonce, the text, the tag.
+  for (size_t at : {size_t(0), first->size() / 2, first->size() - 8}) {
     auto changed = *first;
     changed[at] = changed[at] == 'A' ? 'B' : 'A';
     EXPECT_FALSE(FileNotice::open(changed, *key)) << at;
