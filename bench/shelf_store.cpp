@@ -46,7 +46,7 @@ struct Shelf {
     qel::ShelfStore::Limits limits;
     limits.maxItems = itemCount;
     limits.maxImageBytes = int64_t{1} << 40;
-    return std::make_shared<qel::ShelfStore>(qel::ShelfStore::Setup{folder, {}, {}, limits, clock, idle, idle, idle});
+    return std::make_shared<qel::ShelfStore>(qel::ShelfStore::Setup{folder, {}, {}, limits, clock, idle, idle, idle, nullptr});
   }
 };
 

@@ -7,6 +7,7 @@
 #include "client/localized.h"
 #include "client/stream_endpoint.h"
 #include "core/audio_packet.h"
+#include "core/clip_image.h"
 #include "core/log.h"
 #include "core/text.h"
 
@@ -80,6 +81,7 @@ H264Session::~H264Session() {
   if (pathMonitor_) pathMonitor_->cancel();
   watchdog_.cancel();
   retryWork_.cancel();
+  imageTimer_.cancel();
   if (task_) task_->close(WebSocketCloseCode::goingAway);
 }
 
@@ -176,6 +178,7 @@ void H264Session::open() {
 
 void H264Session::tearDown(bool leaving) {
   audio_->setEnabled(false);
+  stopImageUpload();
   sentImages_.reset();
   sentAudio_ = 0;
   hostInfo_.reset();
@@ -479,8 +482,8 @@ void H264Session::applyAudioIfNeeded() {
 
 void H264Session::applyImagesIfNeeded() {
   if (!task_ || !hostInfo_) return;
-  const bool allowed =
-      settings_->shareClipboardImages() && !(expensiveNetwork_ && settings_->skipImagesOnExpensiveNetwork());
+  const bool allowed = imagesAllowed();
+  if (!allowed) stopImageUpload();
   if (sentImages_ && *sentImages_ == allowed) return;
   sentImages_ = allowed;
   send(ClientMessage::ClipboardImages{allowed});
@@ -570,7 +573,43 @@ void H264Session::setSoundHushed(bool hushed) {
   audio_->setEnabled(!hushed && sentAudio_ > 0);
 }
 
-bool H264Session::sendClipboardImage(const Bytes&, ClipImageFormat) { return false; }
+bool H264Session::imagesAllowed() const {
+  return settings_->shareClipboardImages() && !(expensiveNetwork_ && settings_->skipImagesOnExpensiveNetwork());
+}
+
+bool H264Session::sendClipboardImage(const Bytes& bytes, ClipImageFormat format) {
+  if (!task_ || !hostInfo_ || !imagesAllowed()) return false;
+  ++nextTransfer_;  // wraps; the first upload of a session is transfer 1
+  const auto pieces = ClipImage::chunks(bytes, format, nextTransfer_);
+  // A newer picture replaces what is left of an upload in progress; with no
+  // pieces that upload's timer ends at its next tick.
+  outgoingImage_.assign(pieces.begin(), pieces.end());
+  outgoingPieces_ = pieces.size();
+  if (pieces.empty()) return false;
+  imageTimer_.cancel();
+  imageTimer_ = main_->every(imagePieceInterval, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->sendImagePiece();
+  });
+  return true;
+}
+
+void H264Session::sendImagePiece() {
+  if (!task_ || outgoingImage_.empty()) return stopImageUpload();
+  // Straight on the connection, not through the outbox of text frames.
+  task_->send(outgoingImage_.front().encoded(), WebSocketOpcode::binary);
+  outgoingImage_.pop_front();
+  if (outgoingPieces_ <= 1 || !onImageUpload) return;
+  if (outgoingImage_.empty()) return onImageUpload(std::nullopt);
+  onImageUpload(double(outgoingPieces_ - outgoingImage_.size()) / double(outgoingPieces_));
+}
+
+void H264Session::stopImageUpload() {
+  const bool running = imageTimer_.valid() && !imageTimer_.cancelled();
+  imageTimer_.cancel();
+  imageTimer_ = {};
+  outgoingImage_.clear();
+  if (running && onImageUpload) onImageUpload(std::nullopt);
+}
 
 void H264Session::setInputJapanese(std::optional<bool> value) {
   if (value == inputJapanese_) return;

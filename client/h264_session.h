@@ -114,7 +114,12 @@ class H264Session : public std::enable_shared_from_this<H264Session> {
   void setCurtain(bool on, bool blockInput);
   void setSoundPaused(bool paused);
   void setSoundHushed(bool hushed);
-  // Pictures to the host are not sent by this build: always false.
+  // Sends a clipboard picture to the host in pieces of at most 32 KiB, one
+  // every 0.05 s, replacing an upload in progress; onImageUpload tells the
+  // progress of a picture of more than one piece. False when nothing is
+  // sent: no greeted connection, pictures not shared here (or not on this
+  // network), or bytes empty or over 10 MiB.
+  static constexpr double imagePieceInterval = 0.05;
   bool sendClipboardImage(const Bytes& bytes, ClipImageFormat format);
 
   // Readable state.
@@ -157,6 +162,9 @@ class H264Session : public std::enable_shared_from_this<H264Session> {
   void applyAudioIfNeeded();
   void applyImagesIfNeeded();
   void setInputJapanese(std::optional<bool> value);
+  bool imagesAllowed() const;
+  void sendImagePiece();
+  void stopImageUpload();
   uint32_t wantedDisplay() const;
   std::optional<uint32_t> shownID(uint32_t id) const;
   double maxSoundDelay() const;
@@ -189,6 +197,10 @@ class H264Session : public std::enable_shared_from_this<H264Session> {
   int sentAudio_ = 0;
   bool soundPaused_ = false;
   bool soundHushed_ = false;
+  std::deque<ClipChunk> outgoingImage_;
+  size_t outgoingPieces_ = 0;
+  tavrin::TaskHandle imageTimer_;
+  uint32_t nextTransfer_ = 0;
 
   std::shared_ptr<platform::WebSocketClientConnection> task_;
   uint64_t generation_ = 0;

@@ -97,27 +97,39 @@ ListSync::ListSync(std::shared_ptr<KeyValueCloud> cloud, std::shared_ptr<platfor
                    std::string mirrorKey, std::function<Date()> now)
     : cloud_(std::move(cloud)), defaults_(std::move(defaults)), mirrorKey_(std::move(mirrorKey)), now_(std::move(now)) {}
 
-ListSync::Mirror ListSync::loadMirror() const {
+SyncMirror& ListSync::workingMirror() const {
   auto bytes = defaults_->data(mirrorKey_);
-  if (!bytes) return {};
-  if (*bytes == caches_.mirrorBytes) return caches_.mirror.mirror;
-  auto mirror = decodeMirror(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-  if (!mirror) return {};
-  caches_.mirrorBytes = std::move(*bytes);
-  caches_.mirror = {*mirror, {}, {}};
-  return std::move(*mirror);
+  if (bytes && caches_.current && *bytes == caches_.mirrorBytes) return caches_.mirror;
+  caches_.current = false;
+  caches_.texts = {};
+  caches_.mirrorBytes.clear();
+  std::optional<SyncMirror> decoded;
+  if (bytes) decoded = decodeMirror(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  caches_.mirror = decoded ? std::move(*decoded) : SyncMirror{};
+  if (decoded) {
+    caches_.mirrorBytes = std::move(*bytes);
+    caches_.current = true;
+  }
+  return caches_.mirror;
 }
 
-void ListSync::saveMirror(Mirror mirror) const {
-  // A mirror that cannot be written leaves the previous one in place.
-  auto bytes = encodeMirror(mirror, &caches_.mirror);
-  if (!bytes) {
-    caches_.mirrorBytes.clear();
-    return;
-  }
+void ListSync::storeMirror() const {
+  // A mirror that cannot be written leaves the previous one in place, and
+  // the next call reads that one again.
+  auto bytes = encodeMirror(caches_.mirror, &caches_.texts);
+  caches_.current = false;
+  if (!bytes) return;
   defaults_->set(mirrorKey_, *bytes);
   caches_.mirrorBytes = std::move(*bytes);
-  caches_.mirror.mirror = std::move(mirror);
+  caches_.current = true;
+}
+
+ListSync::Mirror ListSync::loadMirror() const { return workingMirror(); }
+
+void ListSync::saveMirror(Mirror mirror) const {
+  caches_.mirror = std::move(mirror);
+  caches_.texts = {};
+  storeMirror();
 }
 
 template <>
@@ -136,36 +148,46 @@ template <class T>
 std::map<Uuid, SyncEntry<T>> ListSync::read(std::string_view prefix) const {
   std::map<Uuid, SyncEntry<T>> entries;
   auto& cache = entryCache<T>();
-  EntryCache<T> seen;
+  const uint64_t pass = ++caches_.pass;
+  // Stores list their keys in order as a rule: the cache is walked beside
+  // them instead of searched for each key.
+  auto next = cache.begin();
   for (auto& key : cloud_->keys()) {
     if (!key.starts_with(prefix)) continue;
     const auto id = Uuid::parse(std::string_view(key).substr(prefix.size()));
     if (!id) continue;
     auto bytes = cloud_->data(key);
     if (!bytes) continue;
-    std::optional<SyncEntry<T>> entry;
-    if (const auto cached = cache.find(key); cached != cache.end() && cached->second.first == *bytes)
-      entry = cached->second.second;
-    else
-      entry = decodeEntry<T>(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    auto cached = next != cache.end() && next->first == key ? next : cache.find(key);
+    if (cached != cache.end() && cached->second.bytes == *bytes) {
+      cached->second.pass = pass;
+      next = std::next(cached);
+      entries.insert_or_assign(entries.end(), *id, cached->second.entry);
+      continue;
+    }
+    auto entry = decodeEntry<T>(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     if (!entry) continue;
-    entries.insert_or_assign(*id, *entry);
-    seen.insert_or_assign(std::move(key), std::pair{std::move(*bytes), std::move(*entry)});
+    entries.insert_or_assign(entries.end(), *id, *entry);
+    cached = cache.insert_or_assign(cached, std::move(key), Cached<T>{std::move(*bytes), std::move(*entry), pass});
+    next = std::next(cached);
   }
-  cache = std::move(seen);
+  // Keys gone from the cloud, or no longer readable, leave the cache.
+  std::erase_if(cache, [&](const auto& item) { return item.second.pass != pass; });
   return entries;
 }
 
 template <class T>
-void ListSync::write(const SyncEntry<T>& entry, std::string_view prefix, const Uuid& id) const {
+std::optional<std::string> ListSync::write(const SyncEntry<T>& entry, std::string_view prefix, const Uuid& id) const {
   // An entry that cannot be written (a time that is not finite) stays off the cloud.
-  if (auto bytes = encodeEntry(entry)) cloud_->setData(std::move(*bytes), cloudKey(prefix, id));
+  auto text = wire::encode(entry);
+  if (text) cloud_->setData(Bytes(text->begin(), text->end()), cloudKey(prefix, id));
+  return text;
 }
 
 template <class T>
 ListSync::Settled<T> ListSync::settle(const Records<T>& local, std::map<Uuid, SyncEntry<T>>& mirror,
                                       const std::map<Uuid, SyncEntry<T>>& remote, std::string_view prefix,
-                                      Date stamp) const {
+                                      Date stamp, std::map<Uuid, std::string>& texts) const {
   Settled<T> out;
   auto visit = [&](const Uuid& id) {
     const T* here = local.find(id);
@@ -178,13 +200,16 @@ ListSync::Settled<T> ListSync::settle(const Records<T>& local, std::map<Uuid, Sy
     const bool changedHere = (here == nullptr) != (agreedValue == nullptr) || (here && agreedValue && !(*here == *agreedValue));
     if (changedHere) {
       SyncEntry<T> entry{here ? std::optional<T>(*here) : std::nullopt, stamp};
-      write(entry, prefix, id);
+      // The mirror stores the same text as the cloud.
+      if (auto text = write(entry, prefix, id)) texts.insert_or_assign(id, std::move(*text));
+      else texts.erase(id);
       mirror.insert_or_assign(id, std::move(entry));
       return;
     }
     const bool newerInCloud = inCloud && (!inMirror || cloud->second.modified > agreed->second.modified);
     if (newerInCloud) {
       mirror.insert_or_assign(id, cloud->second);
+      texts.erase(id);
       const auto& value = cloud->second.value;
       if (!value) {
         if (here) out.removals.push_back(id);
@@ -222,6 +247,7 @@ ListSync::Settled<T> ListSync::settle(const Records<T>& local, std::map<Uuid, Sy
     if (!it->second.value && stamp.sinceReference - it->second.modified.sinceReference > removalLife) {
       const Uuid id = it->first;
       it = mirror.erase(it);
+      texts.erase(id);
       cloud_->setData(std::nullopt, cloudKey(prefix, id));
     } else {
       ++it;
@@ -245,7 +271,9 @@ std::map<Uuid, Uuid> ListSync::sameGroups(const Records<SyncedGroup>& local,
 
 ListSync::Changes ListSync::reconcile(const std::vector<SyncedMachine>& machines,
                                       const std::vector<SyncedGroup>& groups) {
-  Mirror mirror = loadMirror();
+  SyncMirror& mirror = workingMirror();
+  // Changed in place from here on: until it is written it stands for nothing stored.
+  caches_.current = false;
   Changes changes;
   const Date stamp = now_();
 
@@ -255,7 +283,7 @@ ListSync::Changes ListSync::reconcile(const std::vector<SyncedMachine>& machines
   changes.renamedGroups = sameGroups(localGroups, mirror.groups, remoteGroups);
   for (const auto& [deviceID, cloudID] : changes.renamedGroups)
     localGroups.replace(deviceID, cloudID, *valueOf(remoteGroups, cloudID));
-  auto settledGroups = settle(localGroups, mirror.groups, remoteGroups, groupPrefix, stamp);
+  auto settledGroups = settle(localGroups, mirror.groups, remoteGroups, groupPrefix, stamp, caches_.texts.groups);
   changes.groups = std::move(settledGroups.upserts);
   changes.removedGroups = std::move(settledGroups.removals);
   for (const auto& [deviceID, cloudID] : changes.renamedGroups)
@@ -271,13 +299,14 @@ ListSync::Changes ListSync::reconcile(const std::vector<SyncedMachine>& machines
   changes.renamedMachines = sameMachines(localMachines, mirror.machines, remoteMachines);
   for (const auto& [deviceID, cloudID] : changes.renamedMachines)
     localMachines.replace(deviceID, cloudID, *valueOf(remoteMachines, cloudID));
-  auto settledMachines = settle(localMachines, mirror.machines, remoteMachines, machinePrefix, stamp);
+  auto settledMachines = settle(localMachines, mirror.machines, remoteMachines, machinePrefix, stamp,
+                                 caches_.texts.machines);
   changes.machines = std::move(settledMachines.upserts);
   changes.removedMachines = std::move(settledMachines.removals);
   for (const auto& [deviceID, cloudID] : changes.renamedMachines)
     if (const auto* machine = localMachines.find(cloudID)) changes.machines.push_back(*machine);
 
-  saveMirror(std::move(mirror));
+  storeMirror();
   return changes;
 }
 
@@ -286,10 +315,12 @@ template std::map<Uuid, SyncEntry<SyncedGroup>> ListSync::read(std::string_view)
 template ListSync::Settled<SyncedMachine> ListSync::settle(const Records<SyncedMachine>&,
                                                            std::map<Uuid, SyncEntry<SyncedMachine>>&,
                                                            const std::map<Uuid, SyncEntry<SyncedMachine>>&,
-                                                           std::string_view, Date) const;
+                                                           std::string_view, Date,
+                                                           std::map<Uuid, std::string>&) const;
 template ListSync::Settled<SyncedGroup> ListSync::settle(const Records<SyncedGroup>&,
                                                          std::map<Uuid, SyncEntry<SyncedGroup>>&,
                                                          const std::map<Uuid, SyncEntry<SyncedGroup>>&,
-                                                         std::string_view, Date) const;
+                                                         std::string_view, Date,
+                                                         std::map<Uuid, std::string>&) const;
 
 }  // namespace tavrin::client

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -96,11 +97,6 @@ class ListSync {
   // that is no id, missing bytes or an unreadable entry is passed over.
   template <class T>
   std::map<Uuid, Entry<T>> read(std::string_view prefix) const;
-  // The per-record merge of one list: device records visited in list order,
-  // then the other ids sorted.
-  template <class T>
-  Settled<T> settle(const Records<T>& local, std::map<Uuid, Entry<T>>& mirror,
-                    const std::map<Uuid, Entry<T>>& remote, std::string_view prefix, Date stamp) const;
   // Device records never synced that duplicate a cloud record under another
   // id: device id → cloud id. Machines match by host (after full lower-case
   // mapping), port and `usesLink`; groups by exact name. Device records in
@@ -113,20 +109,43 @@ class ListSync {
                                          const std::map<Uuid, Entry<SyncedGroup>>& remote);
 
  private:
+  // The per-record merge of one list: device records visited in list order,
+  // then the other ids sorted. The text of every mirror entry it changes
+  // leaves `texts`.
   template <class T>
-  void write(const Entry<T>& entry, std::string_view prefix, const Uuid& id) const;
+  Settled<T> settle(const Records<T>& local, std::map<Uuid, Entry<T>>& mirror,
+                    const std::map<Uuid, Entry<T>>& remote, std::string_view prefix, Date stamp,
+                    std::map<Uuid, std::string>& texts) const;
+  // Gives the entry's text (nothing if it cannot be written).
+  template <class T>
+  std::optional<std::string> write(const Entry<T>& entry, std::string_view prefix, const Uuid& id) const;
 
-  // What the last calls read and wrote, so that bytes seen before are not
-  // decoded or encoded again: a long list changes a few records at a time.
-  // Every call still reads the stores; the caches only stand in for the
-  // decoding of identical bytes.
+  // The mirror as stored, kept between calls so that a call reads, changes
+  // and writes it in place; `current` says whether it and its texts stand
+  // for `mirrorBytes` (not while a call changes it, nor after a failed write).
+  SyncMirror& workingMirror() const;
+  void storeMirror() const;
+
+  // What the last calls read, so that bytes seen before are not decoded
+  // again: a long list changes a few records at a time. Every call still
+  // reads the stores; the caches only stand in for the decoding of
+  // identical bytes.
   template <class T>
-  using EntryCache = std::map<std::string, std::pair<Bytes, Entry<T>>, std::less<>>;
+  struct Cached {
+    Bytes bytes;
+    Entry<T> entry;
+    uint64_t pass = 0;  // the last read that met the key
+  };
+  template <class T>
+  using EntryCache = std::map<std::string, Cached<T>, std::less<>>;
   struct Caches {
+    bool current = false;
     Bytes mirrorBytes;
-    MirrorTexts mirror;  // the last mirror read or written, as bytes and texts
+    SyncMirror mirror;
+    MirrorTexts texts;
     EntryCache<SyncedMachine> machines;
     EntryCache<SyncedGroup> groups;
+    uint64_t pass = 0;
   };
   template <class T>
   EntryCache<T>& entryCache() const;

@@ -29,7 +29,20 @@ struct Uuid {
   // The upper-case text form.
   std::string text() const;
 
-  auto operator<=>(const Uuid&) const = default;
+  bool operator==(const Uuid&) const = default;
+  // Byte by byte, as two big-endian words: long lists keep ids in ordered
+  // maps, and a call to memcmp per step was most of their look-up time.
+  std::strong_ordering operator<=>(const Uuid& other) const {
+    if (const auto order = word(0) <=> other.word(0); order != 0) return order;
+    return word(8) <=> other.word(8);
+  }
+
+ private:
+  uint64_t word(size_t at) const {
+    uint64_t value = 0;
+    for (size_t i = 0; i < 8; ++i) value = (value << 8) | bytes[at + i];
+    return value;
+  }
 };
 
 namespace wire {

@@ -27,7 +27,8 @@ HostKit::Services services(HostApp::Setup& setup, const HostQueues& queues,
 }  // namespace
 
 HostApp::HostApp(Setup setup)
-    : queues_(HostQueues::make(std::make_shared<tavrin::ThreadPool>(setup.threads))),
+    : defaults_(setup.environment ? setup.environment->defaults() : nullptr),
+      queues_(HostQueues::make(std::make_shared<tavrin::ThreadPool>(setup.threads))),
       kit_(HostKit::make(services(setup, queues_, curtainWindows_))) {
   // A change of the curtain's windows reaches the one capture.
   curtainWindows_->setRefreshCapture([weak = std::weak_ptr<HostKit>(kit_)](std::function<void()> done) {
@@ -37,7 +38,20 @@ HostApp::HostApp(Setup setup)
       done();
     }
   });
+  // Muting this machine while the device plays is the user's choice, on
+  // unless they turned it off.
+  if (defaults_) {
+    defaults_->registerDefaults({{muteSetting, true}});
+    applyMute(defaults_->isTrue(muteSetting));
+  }
 }
+
+void HostApp::setMuteMac(bool mute) {
+  if (defaults_) defaults_->set(muteSetting, mute);
+  applyMute(mute);
+}
+
+void HostApp::applyMute(bool mute) { kit_->setMuteMac(mute); }
 
 HostApp::~HostApp() { stop(); }
 

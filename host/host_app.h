@@ -39,11 +39,19 @@ class HostApp {
   // from one of the app's own queues. Safe to call twice.
   void stop();
 
+  // The user's choice to mute this machine while the device plays sound:
+  // kept in the settings and handed to the capture.
+  static constexpr const char* muteSetting = "muteMacWhileSending";
+  void setMuteMac(bool mute);
+
   HostKit& kit() { return *kit_; }
   const std::shared_ptr<CurtainWindows>& curtainWindows() const { return curtainWindows_; }
 
  private:
+  void applyMute(bool mute);
+
   std::shared_ptr<CurtainWindows> curtainWindows_ = std::make_shared<CurtainWindows>();
+  std::shared_ptr<platform::Defaults> defaults_;
   HostQueues queues_;
   std::shared_ptr<HostKit> kit_;
 };

@@ -62,6 +62,7 @@ bool CurtainControl::handle(const ClientMessage& message, const std::shared_ptr<
 }
 
 void CurtainControl::lockChanged(bool locked) {
+  if (locked && waitsForLock(ticket_) && lockWait_->delayOver) lockWaitEnded();
   // An up curtain turns see-through while the Mac is locked, so the lock
   // screen can be used at the Mac, and comes back after unlocking.
   if (!on_ || !setup_.curtain) return;
@@ -134,27 +135,52 @@ void CurtainControl::raised(const std::optional<std::string>& failure, const std
 void CurtainControl::lowerCurtain(bool lockFirst) {
   if (!on_) return;
   on_ = false;
-  ++ticket_;
+  const uint64_t ticket = ++ticket_;
   stopWatch();
   const auto session = session_.lock();
   const bool lockingNow = lockFirst && session && !session->locked();
   if (lockingNow) session->lockNow(lockReason);
   Log::info("curtain: opening");
+  if (!lockingNow) return openSoon();
 
+  // The lock command can fail (no locker running here), so the cover stays
+  // until the screen says it is locked, and never less than the time the
+  // lock screen needs to appear. A lock that never comes must not shut out
+  // the person at the machine for good.
+  lockWait_ = LockWait{ticket, false};
+  later(openAfterLock, [ticket](CurtainControl& self) {
+    if (!self.waitsForLock(ticket)) return;
+    self.lockWait_->delayOver = true;
+    const auto session = self.session_.lock();
+    if (session && session->locked()) self.lockWaitEnded();
+  });
+  later(openWithoutLock, [ticket](CurtainControl& self) {
+    if (!self.waitsForLock(ticket)) return;
+    Log::info("curtain: opened, but the screen did not lock");
+    self.lockWaitEnded();
+  });
+}
+
+bool CurtainControl::waitsForLock(uint64_t ticket) const {
+  // A raise or another lowering since makes the wait void.
+  return lockWait_ && lockWait_->ticket == ticket && ticket_ == ticket;
+}
+
+void CurtainControl::lockWaitEnded() {
+  lockWait_.reset();
+  openSoon();
+}
+
+void CurtainControl::openSoon() {
   std::weak_ptr<CurtainControl> weak = weak_from_this();
   auto queue = server_->queue();
   // Through the main queue first, so a raise already handed to the curtain
   // is behind us before the server decides whether to open.
-  auto hop = [weak, queue] {
+  server_->mainQueue()->post([weak, queue] {
     queue->post([weak] {
       if (auto self = weak.lock()) self->open();
     });
-  };
-  if (lockingNow) {
-    server_->mainQueue()->postAfter(openAfterLock, hop);
-  } else {
-    server_->mainQueue()->post(hop);
-  }
+  });
 }
 
 void CurtainControl::open() {

@@ -29,6 +29,9 @@ class CurtainControl : public SessionFeature, public std::enable_shared_from_thi
   // Between asking the Mac to lock and taking the cover away, so the desktop
   // is never seen unlocked.
   static constexpr double openAfterLock = 1.5;
+  // When the screen has still not said it is locked this long after the
+  // request, the cover leaves anyway.
+  static constexpr double openWithoutLock = 5;
   static constexpr const char* lockReason = "the curtain was closed when the phone went";
 
   struct Setup {
@@ -48,8 +51,9 @@ class CurtainControl : public SessionFeature, public std::enable_shared_from_thi
   // The active device asked to raise (`on`) or open the curtain. Server queue.
   void setCurtain(bool on, bool blockInput, const std::shared_ptr<Peer>& peer);
   // Takes the curtain down unless it is down already; with `lockFirst` the
-  // Mac is locked (when it is not) and the cover leaves 1.5 s later. Server
-  // queue.
+  // Mac is locked (when it is not) and the cover leaves once the screen is
+  // locked, at the earliest 1.5 s and at the latest 5 s after the request.
+  // Server queue.
   virtual void lowerCurtain(bool lockFirst);
   // Replaces the curtain object. Server queue.
   void useCurtain(std::shared_ptr<CurtainHandling> curtain) { setup_.curtain = std::move(curtain); }
@@ -79,6 +83,9 @@ class CurtainControl : public SessionFeature, public std::enable_shared_from_thi
   void raise(bool blockInput, const std::shared_ptr<Peer>& peer);
   void raised(const std::optional<std::string>& failure, const std::weak_ptr<Peer>& peer);
   void open();
+  void openSoon();
+  bool waitsForLock(uint64_t ticket) const;
+  void lockWaitEnded();
   void startWatch();
   void stopWatch();
   void watchTick();
@@ -90,6 +97,13 @@ class CurtainControl : public SessionFeature, public std::enable_shared_from_thi
   std::weak_ptr<DeviceSession> session_;
   Setup setup_;
   tavrin::TaskHandle watch_;
+  // A lowering waiting for the screen to lock: its ticket, and whether the
+  // shortest wait has passed.
+  struct LockWait {
+    uint64_t ticket = 0;
+    bool delayOver = false;
+  };
+  std::optional<LockWait> lockWait_;
 };
 
 }  // namespace qel

@@ -59,6 +59,15 @@ void DeviceSession::install() {
     if (auto valid = message->validated()) self->dispatch(*valid, peer);
   });
   server_->onPeerClosed(tavrin::weakly(this, &DeviceSession::peerClosed));
+  server_->onStop(tavrin::weakly(this, &DeviceSession::serverStopping));
+}
+
+void DeviceSession::serverStopping() {
+  // A stopped server leaves nothing behind: no pointer updates, and the
+  // display gets its own size back now rather than after a grace that
+  // nobody is left to wait for.
+  stream().stopCursor();
+  if (fit().state().applied) fit().restore();
 }
 
 void DeviceSession::attach(const std::shared_ptr<SessionFeature>& feature) { features_.push_back(feature); }
@@ -106,9 +115,7 @@ void DeviceSession::setImagesWanted(bool wanted) {
   imagesWanted_ = wanted;
 }
 
-void DeviceSession::send(const std::shared_ptr<Peer>& peer, const ServerMessage& message) {
-  if (auto text = message.encode()) peer->sendText(*text);
-}
+void DeviceSession::send(const std::shared_ptr<Peer>& peer, const ServerMessage& message) { peer->send(message); }
 
 void DeviceSession::later(double seconds, std::function<void(DeviceSession&)> work) {
   std::weak_ptr<DeviceSession> weak = weak_from_this();

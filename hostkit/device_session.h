@@ -120,6 +120,7 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   void reject(const std::shared_ptr<Peer>& peer);
   void activate(const std::shared_ptr<Peer>& peer, const tavrin::ClientHello& hello);
   void peerClosed(const std::shared_ptr<Peer>& peer);
+  void serverStopping();
   void dispatch(const tavrin::ClientMessage& message, const std::shared_ptr<Peer>& peer);
   void handle(const tavrin::ClientMessage& message, const std::shared_ptr<Peer>& peer);
   void switchDisplay(uint32_t display, const std::shared_ptr<Peer>& peer);

@@ -14,10 +14,6 @@ namespace {
 
 FitState off(std::optional<std::string> reason = std::nullopt) { return {FitState::Mode::off, 0, 0, reason}; }
 
-void send(const std::shared_ptr<Peer>& peer, const tavrin::ServerMessage& message) {
-  if (auto text = message.encode()) peer->sendText(*text);
-}
-
 void stopCapture(DeviceSession& session) {
   if (const auto& screen = session.server()->setup().screen) screen->stop();
 }
@@ -150,7 +146,7 @@ void FitControl::refuse(const std::shared_ptr<Peer>& peer, std::string_view reas
 void FitControl::answerFit(const FitState& state, const std::shared_ptr<Peer>& peer) {
   auto session = session_.lock();
   if (!session || !peer) return;
-  send(peer, tavrin::server_messages::FitState{state});
+  peer->send(tavrin::server_messages::FitState{state});
   session->tell([state, name = session->activeName()](HostEvents& events) { events.fit(state, name); });
 }
 
@@ -208,7 +204,7 @@ void FitControl::restartAfterDisplayChange(const std::shared_ptr<Peer>& peer, in
 }
 
 void FitControl::restartStream(DeviceSession& s, const std::shared_ptr<Peer>& peer) {
-  send(peer, tavrin::server_messages::Hello{s.setup().hostInfo()});
+  peer->send(tavrin::server_messages::Hello{s.setup().hostInfo()});
   const auto config = s.stream().state().config;
   if (!config) return;
   stopCapture(s);

@@ -1,7 +1,5 @@
 #include "hostkit/host_kit.h"
 
-#include <unistd.h>
-
 #include <future>
 
 #include "core/connection_target.h"
@@ -9,12 +7,14 @@
 #include "core/weak_call.h"
 #include "hostkit/connection_link.h"
 #include "hostkit/curtain_control.h"
+#include "hostkit/display_watch.h"
 #include "hostkit/cursor_shape_watcher.h"
 #include "hostkit/device_session.h"
 #include "hostkit/display_fit.h"
 #include "hostkit/display_selection.h"
 #include "hostkit/fit_control.h"
 #include "hostkit/input_injector.h"
+#include "hostkit/mac_name.h"
 #include "hostkit/net.h"
 #include "hostkit/remote_server.h"
 #include "hostkit/screen_capture.h"
@@ -27,16 +27,6 @@
 namespace qel {
 
 using tavrin::Log;
-
-namespace {
-
-std::string machineName() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return {};
-  return name;
-}
-
-}  // namespace
 
 std::shared_ptr<ScreenStreaming> HostKit::defaultScreen(const Parts& parts) {
   return captureWith(parts, parts.environment->captureBackend());
@@ -62,7 +52,7 @@ void HostKit::makeShelf() {
   shelf_ = std::make_shared<ShelfStore>(ShelfStore::Setup{paths.shelfFolder(), paths.downloads,
                                                           temporary.value_or(std::filesystem::path()), ShelfStore::Limits(),
                                                           services_.clock, queues.shelfImage, queues.shelfExpiry,
-                                                          queues.shelfPrune});
+                                                          queues.shelfPrune, env_->imageCodec()});
   shelf_->startPruning(ShelfStore::pruneInterval);
 }
 
@@ -93,7 +83,10 @@ HostKit::HostKit(Services services)
       capture->setOnPlayingChanged([events](bool playing) { events->playingChanged(playing); });
     }
   }
-  if (auto cursors = env_->cursorSource()) shapeWatcher_ = CursorShapeWatcher::make(cursors, queues.main);
+  // One cursor source follows the pointer for the drawn pointer, the cursor
+  // messages and the cursor shapes alike.
+  auto cursors = env_->cursorSource();
+  if (cursors) shapeWatcher_ = CursorShapeWatcher::make(cursors, queues.main);
 
   makeShelf();
 
@@ -103,7 +96,7 @@ HostKit::HostKit(Services services)
   server.screen = screen_;
   server.input = input_;
   server.tailscaleAddress = [interfaces = env_->networkInterfaces()] { return Net::tailscaleIPv4(*interfaces); };
-  server.hostName = machineName;
+  server.hostName = [names = env_->hostNames()] { return MacName::current(*names); };
   server.shelf = shelf_;
   server_ = RemoteServer::make({queues.server, queues.main, clock, env_->webSocketNetwork(queues.pool), services_.events},
                                std::move(server));
@@ -115,10 +108,18 @@ HostKit::HostKit(Services services)
   curtainControl_ = CurtainControl::make(session_);
   fit_ = DisplayFit::make({selection_, env_->displayConfiguration(), env_->displayServices(), queues.main});
   fitControl_ = FitControl::make(session_, fit_);
-  auto poster = poster_;
-  wiring_ = StreamWiring::make({server_, session_, info,
-                                [poster, selection] { return InputInjector::normalizedCursor(*poster, selection->bounds()); },
-                                shapeWatcher_});
+  // A device sees the displays as they are now: a new description and a
+  // fresh stream once they changed.
+  displayWatch_ = DisplayWatch::make(queues.main, env_->displayServices(),
+                                     [fit = std::weak_ptr<FitControl>(fitControl_)] {
+                                       if (auto control = fit.lock()) control->displaysChanged();
+                                     });
+  auto position = [cursors, selection]() -> std::optional<platform::Point> {
+    const auto at = cursors ? cursors->pointerLocation() : std::nullopt;
+    if (!at) return std::nullopt;
+    return InputInjector::normalizedCursor(platform::Point{at->x, at->y}, selection->bounds());
+  };
+  wiring_ = StreamWiring::make({server_, session_, info, position, shapeWatcher_});
 }
 
 HostKit::~HostKit() { stop(); }
@@ -141,7 +142,7 @@ std::optional<std::string> HostKit::link(const std::string& host, uint16_t port)
   const auto token = tokens_->token();
   if (!token) return std::nullopt;
   const auto plain = tavrin::ConnectionTarget{host, port, *token}.shareString();
-  return ConnectionLink::named(plain, machineName()).value_or(plain);
+  return ConnectionLink::named(plain, MacName::current(*env_->hostNames())).value_or(plain);
 }
 
 void HostKit::announce(const std::string& host, uint16_t port) {
@@ -166,6 +167,7 @@ void HostKit::start(std::function<void(const std::string& link)> ready) {
     ready_ = std::move(ready);
   }
   server_->start();
+  displayWatch_->start();
   const auto tailscale = Net::tailscaleIPv4(*env_->networkInterfaces());
   const uint16_t port = services_.port;
   if (services_.allowLocal) {
@@ -193,6 +195,7 @@ void HostKit::stop() {
     if (stopped_) return;
     stopped_ = true;
   }
+  displayWatch_->stop();
   server_->stop();
   // Whatever the departure left running: the capture, the cursor timer.
   auto leftRunning = [this] {
@@ -215,6 +218,10 @@ void HostKit::stop() {
 void HostKit::setLocked(bool locked) { relays_->setLocked(locked); }
 
 void HostKit::setInputJapanese(bool japanese) { relays_->setInputJapanese(japanese); }
+
+void HostKit::setMuteMac(bool mute) {
+  if (auto capture = std::dynamic_pointer_cast<ScreenCapture>(screen_)) capture->setMuteMac(mute);
+}
 
 void HostKit::disconnectAll() { server_->disconnectAll(); }
 

@@ -23,6 +23,7 @@ class CurtainControl;
 class CursorShapeWatcher;
 class DeviceSession;
 class DisplayFit;
+class DisplayWatch;
 class DisplaySelection;
 class FitControl;
 class InputInjector;
@@ -99,6 +100,9 @@ class HostKit {
   // is not) Japanese. Any thread.
   void setLocked(bool locked);
   void setInputJapanese(bool japanese);
+  // The user's choice to mute this machine while the device plays sound,
+  // for the capture of this build. Any thread.
+  void setMuteMac(bool mute);
   // Closes every connection (after a new token, for example). Any thread.
   void disconnectAll();
   // The link for a host and port with the current token, named after this
@@ -140,6 +144,7 @@ class HostKit {
   std::shared_ptr<StreamWiring> wiring_;
   std::shared_ptr<DisplayFit> fit_;
   std::shared_ptr<FitControl> fitControl_;
+  std::shared_ptr<DisplayWatch> displayWatch_;
   std::shared_ptr<CurtainControl> curtainControl_;
   std::shared_ptr<SessionRelays> relays_;
 

@@ -404,8 +404,7 @@ void InputInjector::releaseEverything() {
 
 // MARK: static readers
 
-std::optional<Point> InputInjector::normalizedCursor(platform::EventPoster& poster, const tavrin::Rect& shown) {
-  auto location = poster.pointerLocation();
+std::optional<Point> InputInjector::normalizedCursor(std::optional<Point> location, const tavrin::Rect& shown) {
   if (!location) return std::nullopt;
   if (!(shown.width > 0) || !(shown.height > 0)) return std::nullopt;
   double x = (location->x - shown.minX()) / shown.width;

@@ -75,10 +75,11 @@ class InputInjector final : public InputHandling, public std::enable_shared_from
   void handle(const tavrin::ClientMessage& message) override;
   void releaseAll() override;
 
-  // The pointer position as fractions of `shown` (each clamped to 0...1);
-  // none when the pointer cannot be read or `shown` has no area. Any thread;
-  // touches no injector state.
-  static std::optional<platform::Point> normalizedCursor(platform::EventPoster& poster, const tavrin::Rect& shown);
+  // The pointer position `location` (global points) as fractions of `shown`
+  // (each clamped to 0...1); none when the pointer could not be read or
+  // `shown` has no area. Any thread; touches no injector state.
+  static std::optional<platform::Point> normalizedCursor(std::optional<platform::Point> location,
+                                                         const tavrin::Rect& shown);
   // jis when the keyboard in use is a JIS type, else us. Any thread.
   static tavrin::KeyboardLayoutKind physicalKeyboard(const std::shared_ptr<platform::KeyboardHardware>& keyboards);
 

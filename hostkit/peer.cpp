@@ -36,6 +36,12 @@ void Peer::start(tavrin::QueuePtr queue, std::function<void(const Bytes&)> onMes
   events.onFailed = [weak](const std::string&) {
     if (auto self = weak.lock()) self->finish();
   };
+  events.onIllFormedText = [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->illFormedText_ = true;
+    self->finish();
+  };
   events.onCancelled = [weak] {
     if (auto self = weak.lock()) self->finish();
   };
@@ -79,6 +85,10 @@ void Peer::send(Bytes data, Opcode opcode) {
   if (closed_ || !roomFor(data.size())) return;
   // A broken connection shows itself through the connection's events.
   connection_->send(std::move(data), opcode);
+}
+
+void Peer::send(const tavrin::ServerMessage& message) {
+  if (auto text = message.encode()) sendText(*text);
 }
 
 void Peer::enqueueText(std::string_view text) { enqueue(utf8(text), Opcode::text); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/queue.h"
+#include "core/server_message.h"
 #include "platform/web_socket.h"
 
 namespace qel {
@@ -47,6 +48,8 @@ class Peer : public std::enable_shared_from_this<Peer> {
   void sendText(std::string_view text);
   void sendBinary(Bytes data);
   void send(Bytes data, Opcode opcode);
+  // A message as text; nothing for one that cannot be encoded.
+  void send(const tavrin::ServerMessage& message);
   // Queued sends: one in flight at a time, `onSent` after each.
   void enqueueText(std::string_view text);
   void enqueue(Bytes data, Opcode opcode, std::optional<uint32_t> transfer = std::nullopt);
@@ -61,6 +64,9 @@ class Peer : public std::enable_shared_from_this<Peer> {
   const std::deque<Queued>& queued() const { return queued_; }
   bool draining() const { return draining_; }
   bool leftOnPurpose() const { return leftOnPurpose_; }
+  // The connection was closed (1007) for a text message that is not
+  // well-formed UTF-8.
+  bool illFormedText() const { return illFormedText_; }
   bool closed() const { return closed_; }
 
   // What the connection turned out to be, set by authentication and the
@@ -94,6 +100,7 @@ class Peer : public std::enable_shared_from_this<Peer> {
   size_t queuedBytes_ = 0;
   bool draining_ = false;
   bool leftOnPurpose_ = false;
+  bool illFormedText_ = false;
   bool closed_ = false;
 };
 

@@ -239,6 +239,10 @@ void RemoteServer::accept(const std::shared_ptr<platform::WebSocketConnection>& 
     if (auto self = weak.lock()) {
       // Keep the peer alive through its own departure handling.
       auto peer = weakPeer.lock();
+      // Ill-formed text is closed by the WebSocket layer before it could
+      // be answered; for a stranger it still counts as a failed attempt.
+      if (peer && peer->illFormedText() && peer->state == Peer::State::pending)
+        Log::info("auth failed from " + peer->host());
       self->pending_.erase(key);
       if (self->shelfPeers_.erase(key) && peer)
         Log::info("shelf disconnected: " + peer->host() + " (" + std::to_string(self->shelfPeers_.size()) + " open)");
@@ -273,6 +277,8 @@ void RemoteServer::onPeerClosed(std::function<void(const std::shared_ptr<Peer>&)
 }
 
 void RemoteServer::onPeersChanged(std::function<void()> handler) { peersChanged_ = std::move(handler); }
+
+void RemoteServer::onStop(std::function<void()> handler) { stopping_ = std::move(handler); }
 
 void RemoteServer::activate(const std::shared_ptr<Peer>& peer) {
   pending_.erase(peer.get());
@@ -351,6 +357,7 @@ void RemoteServer::stop() {
       std::lock_guard lock(portsMutex_);
       ports_.clear();
     }
+    if (stopping_) stopping_();
     for (const auto& peer : everyPeer()) peer->close();
   };
   if (queue_->isCurrent()) return work();

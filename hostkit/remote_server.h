@@ -161,6 +161,9 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
   void onPeerClosed(std::function<void(const std::shared_ptr<Peer>&)> handler);
   // The peer store changed.
   void onPeersChanged(std::function<void()> handler);
+  // What else ends with the server (the pointer's updates, a fit): runs on
+  // the server queue in stop(), before the connections close.
+  void onStop(std::function<void()> handler);
 
   // What the application is told; never null.
   const std::shared_ptr<HostEvents>& events() const { return events_; }
@@ -207,6 +210,7 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
   std::array<PeerMessage, 5> routes_;
   std::function<void(const std::shared_ptr<Peer>&)> peerClosed_;
   std::function<void()> peersChanged_;
+  std::function<void()> stopping_;
 };
 
 }  // namespace qel

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/log.h"
+#include "core/weak_call.h"
 
 namespace qel {
 
@@ -49,6 +50,29 @@ struct ScreenCapture::Begin {
   int retries = 0;
 };
 
+// What a begin sets up: one stream per display, in the order of the picture.
+struct ScreenCapture::Install {
+  struct Stream {
+    platform::ContentFilter filter;
+    platform::StreamConfiguration configuration;
+    platform::DisplayID display = 0;
+    bool withSound = false;
+  };
+  std::vector<Stream> streams;
+  tavrin::StreamConfig config;
+  // Whether the first stream carries sound.
+  bool sound = false;
+  // The pixels captured, and the size of the picture sent.
+  std::pair<int, int> nativeSize{0, 0};
+  std::pair<int, int> outputSize{0, 0};
+  // Where the pointer is followed, in global display coordinates.
+  tavrin::Rect pointerBounds;
+  // Several displays: their composer; one display: nothing.
+  std::shared_ptr<MosaicComposer> mosaic;
+  // Logged once every stream runs; empty: nothing.
+  std::string shown;
+};
+
 std::shared_ptr<ScreenCapture> ScreenCapture::make(Services services) {
   auto capture = std::shared_ptr<ScreenCapture>(new ScreenCapture(std::move(services)));
   capture->init();
@@ -60,21 +84,13 @@ ScreenCapture::ScreenCapture(Services services)
       pipeline_(services_.pipeline),
       pointer_(std::make_shared<PointerWatcher>(services_.main, services_.cursor)) {}
 
-ScreenCapture::~ScreenCapture() {
-  activityClock_.cancel();
-  pointer_->stop();
-}
+ScreenCapture::~ScreenCapture() { pointer_->stop(); }
 
 void ScreenCapture::init() {
+  sound_ = CaptureSound::make({services_.audioQueue, services_.main, services_.clock, services_.audioConverters,
+                               services_.audioSystem},
+                              tavrin::weakly(this, &ScreenCapture::reconcileStreamAudio));
   std::weak_ptr<ScreenCapture> weak = weak_from_this();
-  activityClock_ = services_.audioQueue->every(1.0, [weak] {
-    if (auto self = weak.lock()) self->activityTick();
-  });
-  if (services_.audioSystem) {
-    services_.audioSystem->watchAudioOutput(services_.audioQueue, [weak] {
-      if (auto self = weak.lock()) self->outputChanged();
-    });
-  }
   pipeline_->setOnFrame([weak](const tavrin::VideoFrame& frame) {
     auto self = weak.lock();
     if (!self) return;
@@ -125,18 +141,13 @@ void ScreenCapture::stop() {
     config_.reset();
     frameHandler_ = nullptr;
     errorHandler_ = nullptr;
-    audioHandler_ = nullptr;
-    audioKbps_ = 0;
     streamAudio_ = false;
     started_ = false;
   }
   pipeline_->shutdown();
   pointer_->stop();
   for (auto& stream : old) stream->stop({});
-  std::weak_ptr<ScreenCapture> weak = weak_from_this();
-  services_.audioQueue->post([weak] {
-    if (auto self = weak.lock()) self->updateTap();
-  });
+  sound_->setAudio(0, nullptr);
 }
 
 void ScreenCapture::acknowledge() { pipeline_->acknowledge(); }
@@ -171,7 +182,7 @@ void ScreenCapture::update(const tavrin::StreamConfig& config) {
       return;
     }
     config_ = config;
-    streamAudio_ = streamSoundRule();
+    streamAudio_ = sound_->wantsStreamSound();
     stream = stream_;
     native = nativeSize_;
     ticket = generation_;
@@ -184,22 +195,7 @@ void ScreenCapture::update(const tavrin::StreamConfig& config) {
   reconfigure(stream, streamConfiguration(size.first, size.second, config, sound), ticket, "capture update failed: ");
 }
 
-void ScreenCapture::setAudio(int64_t kbps, OnPacket onPacket) {
-  {
-    std::lock_guard lock(lock_);
-    audioKbps_ = kbps;
-    audioHandler_ = kbps >= 1 ? std::move(onPacket) : nullptr;
-  }
-  std::weak_ptr<ScreenCapture> weak = weak_from_this();
-  services_.audioQueue->post([weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    // A new rate takes effect with a new encoder, whose first packet carries
-    // the decoder configuration again.
-    self->encoder_.reset();
-    self->updateTap();
-  });
-}
+void ScreenCapture::setAudio(int64_t kbps, OnPacket onPacket) { sound_->setAudio(kbps, std::move(onPacket)); }
 
 void ScreenCapture::switchDisplay(std::function<void(bool switched)> done) {
   if (services_.selection->showsAll()) {
@@ -366,36 +362,20 @@ void ScreenCapture::refreshStreams(std::vector<std::pair<StreamPtr, platform::Di
   });
 }
 
-bool ScreenCapture::mutesMac() const {
-  std::lock_guard lock(lock_);
-  return tapping_;
-}
+bool ScreenCapture::mutesMac() const { return sound_->mutesMac(); }
 
 void ScreenCapture::drawPointer(bool draw) {
   std::lock_guard lock(lock_);
   drawsPointer_ = draw;
 }
 
-void ScreenCapture::setMuteMac(bool mute) {
-  {
-    std::lock_guard lock(lock_);
-    muteMac_ = mute;
-  }
-  std::weak_ptr<ScreenCapture> weak = weak_from_this();
-  services_.audioQueue->post([weak] {
-    if (auto self = weak.lock()) self->updateTap();
-  });
-}
+void ScreenCapture::setMuteMac(bool mute) { sound_->setMuteMac(mute); }
 
-void ScreenCapture::setOnMutingChanged(OnBool callback) {
-  std::lock_guard lock(lock_);
-  onMutingChanged_ = std::move(callback);
-}
+bool ScreenCapture::muteMac() const { return sound_->muteMac(); }
 
-void ScreenCapture::setOnPlayingChanged(OnBool callback) {
-  std::lock_guard lock(lock_);
-  onPlayingChanged_ = std::move(callback);
-}
+void ScreenCapture::setOnMutingChanged(OnBool callback) { sound_->setOnMutingChanged(std::move(callback)); }
+
+void ScreenCapture::setOnPlayingChanged(OnBool callback) { sound_->setOnPlayingChanged(std::move(callback)); }
 
 void ScreenCapture::setHiddenWindows(HiddenWindows provider) {
   std::lock_guard lock(lock_);
@@ -429,13 +409,6 @@ const char* ScreenCapture::couldNotStartWord(const CaptureError& error, platform
   return "captureFailed";
 }
 
-std::string ScreenCapture::statisticsLine(int64_t callbacks, double maxGap, float peak) {
-  const auto gap = static_cast<int64_t>(std::floor(std::max(0.0, maxGap) * 1000));
-  const long decibels = peak > 0 ? std::lround(20 * std::log10(static_cast<double>(peak))) : -999;
-  return "audio capture: " + std::to_string(callbacks) + " callbacks, max gap " + std::to_string(gap) + "ms, peak " +
-         std::to_string(decibels) + " dB";
-}
-
 void ScreenCapture::fail(const std::string& word, int64_t ticket) {
   OnError handler;
   {
@@ -461,7 +434,7 @@ ScreenCapture::StreamPtr ScreenCapture::makeStream(const platform::ContentFilter
   if (!added && withSound) {
     added = stream->addAudioOutput(services_.audioQueue,
                                    [weak](platform::CaptureStream& s, const tavrin::AudioBuffer& buffer) {
-                                     if (auto self = weak.lock()) self->encodeAudio(buffer, s);
+                                     if (auto self = weak.lock()) self->streamSound(buffer, s);
                                    });
   }
   return stream;
@@ -486,13 +459,6 @@ std::pair<int, int> ScreenCapture::firstStreamSize() const {
 bool ScreenCapture::isCurrent(const platform::CaptureStream* stream) const {
   if (stream_.get() == stream) return stream != nullptr;
   return std::any_of(extras_.begin(), extras_.end(), [&](const StreamPtr& s) { return s.get() == stream; });
-}
-
-bool ScreenCapture::streamSoundRule() const {
-  if (audioKbps_ < 1) return false;
-  // Without a tap-capable system the stream is the only source.
-  if (!services_.audioSystem) return true;
-  return !tapping_ && (!muteMac_ || tapFailed_);
 }
 
 platform::ContentFilter ScreenCapture::filter(const ShareableDisplay& display, const ShareableContent& content) const {
@@ -634,7 +600,7 @@ bool ScreenCapture::beginMosaic(const std::shared_ptr<Begin>& job) {
     std::lock_guard lock(lock_);
     if (generation_ != job->ticket || !config_) return true;
     config = *config_;
-    sound = streamSoundRule();
+    sound = sound_->wantsStreamSound();
   }
 
   std::vector<MosaicLayout::Display> places;
@@ -646,8 +612,7 @@ bool ScreenCapture::beginMosaic(const std::shared_ptr<Begin>& job) {
   auto layout = MosaicLayout::make(places, pixelsPerPoint, config.maxEdge);
   if (!layout) return true;
 
-  std::vector<StreamPtr> streams;
-  std::vector<platform::DisplayID> ids;
+  Install install;
   for (size_t i = 0; i < layout->tiles.size(); ++i) {
     const auto& tile = layout->tiles[i];
     const auto display =
@@ -655,70 +620,20 @@ bool ScreenCapture::beginMosaic(const std::shared_ptr<Begin>& job) {
     if (display == found.end()) continue;
     // Only the first display's stream ever carries the sound.
     const bool first = i == 0;
-    std::optional<CaptureError> added;
-    auto stream = makeStream(filter(*display, job->content),
-                             streamConfiguration(tile.width, tile.height, config, first && sound), first, added);
-    if (added) {
-      couldNotStart(*added, job->ticket);
-      return true;
-    }
-    streams.push_back(std::move(stream));
-    ids.push_back(tile.id);
+    install.streams.push_back({filter(*display, job->content),
+                               streamConfiguration(tile.width, tile.height, config, first && sound), tile.id, first});
   }
-  if (streams.empty()) return true;
-
-  auto composer = std::make_shared<MosaicComposer>(*layout);
-  {
-    std::lock_guard lock(lock_);
-    if (generation_ != job->ticket) return true;
-    stream_ = streams.front();
-    extras_.assign(streams.begin() + 1, streams.end());
-    mosaic_ = composer;
-    mosaicDisplays_ = ids;
-    filter_.reset();
-    nativeSize_ = {layout->width, layout->height};
-    streamAudio_ = sound;
-    started_ = false;
-  }
-
-  pipeline_->configure(layout->width, layout->height, config);
+  install.config = config;
+  install.sound = sound;
+  install.nativeSize = {layout->width, layout->height};
+  install.outputSize = install.nativeSize;
   // The pointer is placed on the whole canvas.
-  watchPointer(layout->bounds, layout->width);
-
-  const std::string shown = "showing " + std::to_string(streams.size()) +
-                            " displays side by side: " + std::to_string(layout->width) + "x" +
-                            std::to_string(layout->height);
-  startMosaicStream(job->ticket, std::move(streams), 0, shown);
+  install.pointerBounds = layout->bounds;
+  install.mosaic = std::make_shared<MosaicComposer>(*layout);
+  install.shown = "showing " + std::to_string(install.streams.size()) + " displays side by side: " +
+                  std::to_string(layout->width) + "x" + std::to_string(layout->height);
+  installStreams(job->ticket, std::move(install));
   return true;
-}
-
-// Starts the streams one after the other, each once the one before it runs.
-void ScreenCapture::startMosaicStream(int64_t ticket, std::vector<StreamPtr> streams, size_t index,
-                                      std::string shown) {
-  if (index == streams.size()) {
-    tavrin::Log::info(shown);
-    started(ticket, std::move(streams));
-    return;
-  }
-  auto stream = streams[index];
-  std::weak_ptr<ScreenCapture> weak = weak_from_this();
-  stream->start([weak, ticket, streams = std::move(streams), index,
-                 shown = std::move(shown)](std::optional<CaptureError> error) mutable {
-    auto self = weak.lock();
-    if (!self) return;
-    if (!error) {
-      self->startMosaicStream(ticket, std::move(streams), index + 1, std::move(shown));
-      return;
-    }
-    // The device gets the error and no half-black picture: what already runs
-    // stops before the failure is reported.
-    {
-      std::lock_guard lock(self->lock_);
-      if (self->generation_ == ticket && self->stream_ == streams.front()) self->clearStreams();
-    }
-    for (size_t i = 0; i < index; ++i) streams[i]->stop({});
-    self->couldNotStart(*error, ticket);
-  });
 }
 
 void ScreenCapture::beginOneDisplay(std::shared_ptr<Begin> job) {
@@ -766,42 +681,84 @@ void ScreenCapture::beginOneDisplay(std::shared_ptr<Begin> job) {
     std::lock_guard lock(lock_);
     if (generation_ != job->ticket || !config_) return;
     config = *config_;
-    sound = streamSoundRule();
+    sound = sound_->wantsStreamSound();
   }
 
-  const auto size = VideoPipeline::outputSize(pixelWidth, pixelHeight, config.maxEdge);
-  std::optional<CaptureError> added;
-  auto stream = makeStream(contentFilter, streamConfiguration(size.first, size.second, config, sound), true, added);
-  if (added) {
-    couldNotStart(*added, job->ticket);
-    return;
+  Install install;
+  install.config = config;
+  install.sound = sound;
+  install.nativeSize = {pixelWidth, pixelHeight};
+  install.outputSize = VideoPipeline::outputSize(pixelWidth, pixelHeight, config.maxEdge);
+  install.streams.push_back({contentFilter,
+                             streamConfiguration(install.outputSize.first, install.outputSize.second, config, sound),
+                             display->id, true});
+  install.pointerBounds = services_.displays->bounds(display->id);
+  if (install.pointerBounds.isEmpty()) install.pointerBounds = display->frame;
+  installStreams(job->ticket, std::move(install));
+}
+
+void ScreenCapture::installStreams(int64_t ticket, Install install) {
+  std::vector<StreamPtr> streams;
+  std::vector<platform::DisplayID> ids;
+  for (const auto& planned : install.streams) {
+    std::optional<CaptureError> added;
+    auto stream = makeStream(planned.filter, planned.configuration, planned.withSound, added);
+    if (added) {
+      couldNotStart(*added, ticket);
+      return;
+    }
+    streams.push_back(std::move(stream));
+    ids.push_back(planned.display);
   }
+  if (streams.empty()) return;
 
   {
     std::lock_guard lock(lock_);
-    if (generation_ != job->ticket) return;
-    stream_ = stream;
-    filter_ = contentFilter;
-    nativeSize_ = {pixelWidth, pixelHeight};
-    streamAudio_ = sound;
+    if (generation_ != ticket) return;
+    stream_ = streams.front();
+    extras_.assign(streams.begin() + 1, streams.end());
+    mosaic_ = install.mosaic;
+    if (mosaic_) {
+      mosaicDisplays_ = std::move(ids);
+      filter_.reset();
+    } else {
+      mosaicDisplays_.clear();
+      filter_ = install.streams.front().filter;
+    }
+    nativeSize_ = install.nativeSize;
+    streamAudio_ = install.sound;
     started_ = false;
   }
 
-  pipeline_->configure(size.first, size.second, config);
-  auto bounds = services_.displays->bounds(display->id);
-  if (bounds.isEmpty()) bounds = display->frame;
-  watchPointer(bounds, size.first);
+  pipeline_->configure(install.outputSize.first, install.outputSize.second, install.config);
+  watchPointer(install.pointerBounds, install.outputSize.first);
+  startStreams(ticket, std::move(streams), 0, std::move(install.shown));
+}
 
-  const int64_t ticket = job->ticket;
+void ScreenCapture::startStreams(int64_t ticket, std::vector<StreamPtr> streams, size_t index, std::string shown) {
+  if (index == streams.size()) {
+    if (!shown.empty()) tavrin::Log::info(shown);
+    started(ticket, std::move(streams));
+    return;
+  }
+  auto stream = streams[index];
   std::weak_ptr<ScreenCapture> weak = weak_from_this();
-  stream->start([weak, ticket, stream](std::optional<CaptureError> error) {
+  stream->start([weak, ticket, streams = std::move(streams), index,
+                 shown = std::move(shown)](std::optional<CaptureError> error) mutable {
     auto self = weak.lock();
     if (!self) return;
-    if (error) {
-      self->couldNotStart(*error, ticket);
+    if (!error) {
+      self->startStreams(ticket, std::move(streams), index + 1, std::move(shown));
       return;
     }
-    self->started(ticket, {stream});
+    // The device gets the error and no half-black picture: what already runs
+    // stops before the failure is reported.
+    {
+      std::lock_guard lock(self->lock_);
+      if (self->generation_ == ticket && self->stream_ == streams.front()) self->clearStreams();
+    }
+    for (size_t i = 0; i < index; ++i) streams[i]->stop({});
+    self->couldNotStart(*error, ticket);
   });
 }
 
@@ -816,7 +773,7 @@ void ScreenCapture::started(int64_t ticket, std::vector<StreamPtr> streams) {
     stale = generation_ != ticket;
     if (!stale && stream_ == streams.front() && config_) {
       started_ = true;
-      const bool rule = streamSoundRule();
+      const bool rule = sound_->wantsStreamSound();
       if (rule != streamAudio_) {
         streamAudio_ = rule;
         switchTo = rule;
@@ -887,65 +844,7 @@ void ScreenCapture::stoppedByItself(platform::CaptureStream& stream, const Captu
   fail(error.is(CaptureError::userStopped) ? "stoppedByUser" : "captureStopped", ticket);
 }
 
-// ---- Sound side (audio queue) ----------------------------------------------
-
-void ScreenCapture::updateTap() {
-  int64_t kbps = 0;
-  bool mute = false;
-  {
-    std::lock_guard lock(lock_);
-    kbps = audioKbps_;
-    mute = muteMac_;
-  }
-  if (kbps >= 1 && mute) {
-    if (!tap_ && services_.audioSystem) {
-      auto tap = std::make_unique<SystemAudioTap>(services_.audioSystem, true);
-      tap->stop();
-      std::weak_ptr<ScreenCapture> weak = weak_from_this();
-      auto error = tap->begin(services_.audioQueue, [weak](tavrin::AudioBuffer buffer) {
-        if (auto self = weak.lock()) self->deliverTapped(buffer);
-      });
-      if (error) {
-        tap->stop();
-        {
-          std::lock_guard lock(lock_);
-          tapFailed_ = true;
-        }
-        tavrin::Log::info("audio tap failed: " + error->description());
-      } else {
-        tap_ = std::move(tap);
-        {
-          std::lock_guard lock(lock_);
-          tapFailed_ = false;
-        }
-        tavrin::Log::info("audio from the Core Audio tap; the Mac is muted");
-      }
-    }
-  } else if (tap_) {
-    tap_->stop();
-    tap_.reset();
-    tavrin::Log::info("audio tap stopped; the Mac plays again");
-  }
-  bool off = false;
-  {
-    std::lock_guard lock(lock_);
-    off = audioKbps_ < 1;
-  }
-  if (off) noteSilence();
-  bool changed = false;
-  const bool tapping = tap_ != nullptr;
-  {
-    std::lock_guard lock(lock_);
-    changed = tapping_ != tapping;
-    tapping_ = tapping;
-  }
-  if (changed) {
-    // The other source may deliver another PCM format.
-    encoder_.reset();
-    callMain(true, tapping);
-  }
-  reconcileStreamAudio();
-}
+// ---- Sound side -------------------------------------------------------------
 
 void ScreenCapture::reconcileStreamAudio() {
   StreamPtr stream;
@@ -956,7 +855,7 @@ void ScreenCapture::reconcileStreamAudio() {
   {
     std::lock_guard lock(lock_);
     if (!stream_ || !config_ || !started_) return;
-    const bool rule = streamSoundRule();
+    const bool rule = sound_->wantsStreamSound();
     if (rule == streamAudio_) return;
     streamAudio_ = rule;
     stream = stream_;
@@ -968,119 +867,12 @@ void ScreenCapture::reconcileStreamAudio() {
   switchStreamAudio(std::move(stream), on, size, config, ticket);
 }
 
-void ScreenCapture::encodeAudio(const tavrin::AudioBuffer& buffer, platform::CaptureStream& from) {
-  int64_t kbps = 0;
-  OnPacket handler;
+void ScreenCapture::streamSound(const tavrin::AudioBuffer& buffer, platform::CaptureStream& from) {
   {
     std::lock_guard lock(lock_);
-    if (stream_.get() != &from || tapping_) return;
-    kbps = audioKbps_;
-    handler = audioHandler_;
+    if (stream_.get() != &from) return;
   }
-  if (handler && kbps > 0) deliver(buffer, kbps, handler);
-}
-
-void ScreenCapture::deliverTapped(const tavrin::AudioBuffer& buffer) {
-  int64_t kbps = 0;
-  OnPacket handler;
-  {
-    std::lock_guard lock(lock_);
-    if (!tapping_) return;
-    kbps = audioKbps_;
-    handler = audioHandler_;
-  }
-  if (!handler || kbps < 1) return;
-  const float peak = tavrin::SoundActivity::peak(buffer);
-  const bool stuck = stuckWatch_.feed(StuckSoundWatch::fingerprint(buffer), peak < tavrin::SoundActivity::threshold);
-  if (stuck) {
-    const double now = services_.clock->uptime();
-    const bool remake = now - lastTapRemake_ > tapRemakeInterval;
-    tavrin::Log::info(std::string("the audio tap repeats the same sound") + (remake ? "; making it again" : ""));
-    if (remake) {
-      lastTapRemake_ = now;
-      std::weak_ptr<ScreenCapture> weak = weak_from_this();
-      services_.audioQueue->post([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        if (self->tap_) {
-          self->tap_->stop();
-          self->tap_.reset();
-        }
-        self->updateTap();
-      });
-      return;
-    }
-  }
-  deliver(buffer, kbps, handler);
-}
-
-void ScreenCapture::deliver(const tavrin::AudioBuffer& buffer, int64_t kbps, const OnPacket& handler) {
-  countCallback();
-  noteLevel(tavrin::SoundActivity::peak(buffer));
-  const int rate = static_cast<int>(std::clamp<int64_t>(kbps, 1, 100000));
-  if (!encoder_ || encoder_->kbps() != rate) {
-    encoder_ = AudioEncoder::make(*services_.audioConverters, rate);
-    if (!encoder_) return;
-  }
-  if (auto packet = encoder_->encode(buffer)) handler(*packet);
-}
-
-void ScreenCapture::countCallback() {
-  const double now = services_.clock->uptime();
-  if (audioLastAt_ > 0) audioMaxGap_ = std::max(audioMaxGap_, now - audioLastAt_);
-  audioLastAt_ = now;
-  ++audioCallbacks_;
-  if (now - audioWindowStart_ >= statisticsWindow) {
-    if (audioWindowStart_ > 0) tavrin::Log::info(statisticsLine(audioCallbacks_, audioMaxGap_, audioPeak_));
-    audioWindowStart_ = now;
-    audioCallbacks_ = 0;
-    audioMaxGap_ = 0;
-    audioPeak_ = 0;
-  }
-}
-
-void ScreenCapture::noteLevel(float peak) {
-  audioPeak_ = std::max(audioPeak_, peak);
-  if (auto playing = activity_.feed(peak, services_.clock->uptime())) {
-    tavrin::Log::info(std::string("sound ") + (*playing ? "playing" : "quiet"));
-    callMain(false, *playing);
-  }
-}
-
-void ScreenCapture::noteSilence() {
-  if (!activity_.isPlaying()) return;
-  activity_ = tavrin::SoundActivity(activityHold);
-  callMain(false, false);
-}
-
-void ScreenCapture::activityTick() {
-  if (!activity_.isPlaying()) return;
-  if (auto playing = activity_.tick(services_.clock->uptime()); playing && !*playing) {
-    tavrin::Log::info("sound quiet (no buffers)");
-    callMain(false, false);
-  }
-}
-
-void ScreenCapture::outputChanged() {
-  if (!tap_) return;
-  tavrin::Log::info("audio output changed; making the tap again");
-  tap_->stop();
-  tap_.reset();
-  updateTap();
-}
-
-void ScreenCapture::callMain(bool muting, bool value) {
-  std::weak_ptr<ScreenCapture> weak = weak_from_this();
-  services_.main->post([weak, muting, value] {
-    auto self = weak.lock();
-    if (!self) return;
-    OnBool callback;
-    {
-      std::lock_guard lock(self->lock_);
-      callback = muting ? self->onMutingChanged_ : self->onPlayingChanged_;
-    }
-    if (callback) callback(value);
-  });
+  sound_->streamSound(buffer);
 }
 
 }  // namespace qel

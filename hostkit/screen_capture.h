@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,15 +10,12 @@
 
 #include "core/clock.h"
 #include "core/queue.h"
-#include "core/sound_activity.h"
 #include "core/stream_config.h"
-#include "hostkit/audio_encoder.h"
+#include "hostkit/capture_sound.h"
 #include "hostkit/display_selection.h"
 #include "hostkit/mosaic_composer.h"
 #include "hostkit/pointer_watcher.h"
 #include "hostkit/screen_streaming.h"
-#include "hostkit/stuck_sound_watch.h"
-#include "hostkit/system_audio_tap.h"
 #include "hostkit/video_pipeline.h"
 #include "platform/audio_converter.h"
 #include "platform/audio_system.h"
@@ -31,18 +27,19 @@ namespace qel {
 
 // The one source of picture and sound. Captures the display the selection
 // chooses through the capture framework, hands complete pictures to the video
-// pipeline and forwards its encoded frames, takes sound from the capture
-// stream or from the system audio tap (which keeps this machine quiet while
-// the device plays), and reports problems as short words.
+// pipeline and forwards its encoded frames, hands the sound of its stream to
+// its sound side (CaptureSound), which decides whether the stream carries
+// sound at all, and reports problems as short words.
 //
 // Every start and stop raises a generation; asynchronous work carries the
 // generation it began under (its ticket) and changes nothing once it is old.
 // The lock guards only the fields below it and is never held across a call
-// into the framework, the pipeline or a handler.
+// into the framework, the pipeline or a handler. The sound side's rule is
+// asked under it: the sound side never calls out under its own lock.
 class ScreenCapture final : public ScreenStreaming, public std::enable_shared_from_this<ScreenCapture> {
  public:
   struct Services {
-    // "tavrin.capture": screen buffers; "tavrin.audio": sound and the sound side.
+    // "tavrin.capture": screen buffers; "tavrin.audio": the sound side.
     tavrin::QueuePtr captureQueue;
     tavrin::QueuePtr audioQueue;
     // The application's callbacks and the pointer watcher run here.
@@ -62,15 +59,12 @@ class ScreenCapture final : public ScreenStreaming, public std::enable_shared_fr
 
   static constexpr double fitWaitStep = 0.15;
   static constexpr int fitWaitTries = 20;
-  static constexpr double tapRemakeInterval = 30;
-  static constexpr double statisticsWindow = 5;
-  static constexpr double activityHold = 3;
   static constexpr int queueDepth = 6;
   static constexpr int sampleRate = 48000;
   static constexpr int channelCount = 2;
 
   using HiddenWindows = std::function<std::set<uint32_t>()>;
-  using OnBool = std::function<void(bool)>;
+  using OnBool = CaptureSound::OnBool;
 
   static std::shared_ptr<ScreenCapture> make(Services services);
   ~ScreenCapture() override;
@@ -97,8 +91,10 @@ class ScreenCapture final : public ScreenStreaming, public std::enable_shared_fr
   // caller's thread, when nothing is capturing).
   void refreshHiddenWindows(std::function<void()> done);
 
-  // The user's choice to keep this machine quiet while the device plays.
+  // The user's choice to keep this machine quiet while the device plays;
+  // on until the application says otherwise.
   void setMuteMac(bool mute);
+  bool muteMac() const;
   // Called on the main queue: muting started or stopped; sound started or
   // stopped being heard. Set them before the first start.
   void setOnMutingChanged(OnBool callback);
@@ -113,12 +109,11 @@ class ScreenCapture final : public ScreenStreaming, public std::enable_shared_fr
   static bool isComplete(const platform::ScreenSample& sample);
   // The word for a stream that could not be set up or started.
   static const char* couldNotStartWord(const platform::CaptureError& error, platform::CaptureBackend& backend);
-  // "audio capture: N callbacks, max gap Gms, peak D dB"
-  static std::string statisticsLine(int64_t callbacks, double maxGap, float peak);
 
  private:
   using StreamPtr = std::shared_ptr<platform::CaptureStream>;
   struct Begin;
+  struct Install;
 
   explicit ScreenCapture(Services services);
   void init();
@@ -133,7 +128,11 @@ class ScreenCapture final : public ScreenStreaming, public std::enable_shared_fr
   void beginOneDisplay(std::shared_ptr<Begin> job);
   // Several displays side by side; false when the branch is not taken.
   bool beginMosaic(const std::shared_ptr<Begin>& job);
-  void startMosaicStream(int64_t ticket, std::vector<StreamPtr> streams, size_t index, std::string shown);
+  // The step both begins end with: makes the streams, installs them, points
+  // the pipeline and the pointer at the picture and starts the streams.
+  void installStreams(int64_t ticket, Install install);
+  // Starts the streams one after the other, each once the one before it runs.
+  void startStreams(int64_t ticket, std::vector<StreamPtr> streams, size_t index, std::string shown);
   void switchWithContent(StreamPtr stream, int64_t ticket, platform::ShareableContent content,
                          std::function<void(bool)> done);
   void refreshStreams(std::vector<std::pair<StreamPtr, platform::DisplayID>> streams, size_t index,
@@ -151,8 +150,6 @@ class ScreenCapture final : public ScreenStreaming, public std::enable_shared_fr
   // The output size of `stream_` (the first tile's in a mosaic); lock held.
   std::pair<int, int> firstStreamSize() const;
   bool isCurrent(const platform::CaptureStream* stream) const;  // lock held
-  // The stream-sound rule; lock held.
-  bool streamSoundRule() const;
   platform::ContentFilter filter(const platform::ShareableDisplay& display,
                                  const platform::ShareableContent& content) const;
   void watchPointer(const tavrin::Rect& bounds, int width);
@@ -167,35 +164,15 @@ class ScreenCapture final : public ScreenStreaming, public std::enable_shared_fr
   void screenOutput(platform::CaptureStream& stream, const platform::ScreenSample& sample);
   void stoppedByItself(platform::CaptureStream& stream, const platform::CaptureError& error);
 
-  // Sound side, on the audio queue.
-  void updateTap();
+  // The sound side's two calls back: the stream-sound rule may have
+  // changed (on the audio queue); sound of a stream arrived.
   void reconcileStreamAudio();
-  void encodeAudio(const tavrin::AudioBuffer& buffer, platform::CaptureStream& from);
-  void deliverTapped(const tavrin::AudioBuffer& buffer);
-  void deliver(const tavrin::AudioBuffer& buffer, int64_t kbps, const OnPacket& handler);
-  void countCallback();
-  void noteLevel(float peak);
-  void noteSilence();
-  void activityTick();
-  void outputChanged();
-  void callMain(bool muting, bool value);
+  void streamSound(const tavrin::AudioBuffer& buffer, platform::CaptureStream& from);
 
   Services services_;
   std::shared_ptr<VideoPipeline> pipeline_;
   std::shared_ptr<PointerWatcher> pointer_;
-  tavrin::TaskHandle activityClock_;
-
-  // Audio queue only.
-  std::unique_ptr<AudioEncoder> encoder_;
-  std::unique_ptr<SystemAudioTap> tap_;
-  tavrin::SoundActivity activity_{activityHold};
-  StuckSoundWatch stuckWatch_;
-  double lastTapRemake_ = -std::numeric_limits<double>::infinity();
-  double audioLastAt_ = 0;
-  double audioMaxGap_ = 0;
-  int64_t audioCallbacks_ = 0;
-  double audioWindowStart_ = 0;
-  float audioPeak_ = 0;
+  std::shared_ptr<CaptureSound> sound_;
 
   mutable std::mutex lock_;
   // All below: under lock_.
@@ -213,14 +190,8 @@ class ScreenCapture final : public ScreenStreaming, public std::enable_shared_fr
   OnFrame frameHandler_;
   OnError errorHandler_;
   bool started_ = false;
+  // Whether `stream_` was last configured to carry sound.
   bool streamAudio_ = false;
-  int64_t audioKbps_ = 0;
-  OnPacket audioHandler_;
-  bool tapping_ = false;
-  bool muteMac_ = false;
-  bool tapFailed_ = false;
-  OnBool onMutingChanged_;
-  OnBool onPlayingChanged_;
   HiddenWindows hiddenWindows_;
 };
 

@@ -1,21 +1,27 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/clip_image.h"
 #include "core/clock.h"
 #include "core/queue.h"
 #include "core/shelf_item.h"
+#include "hostkit/shelf_copy.h"
+#include "platform/image_codec.h"
 
 namespace qel {
 
@@ -23,6 +29,10 @@ namespace qel {
 // first, each item's content a file in one private folder listed by
 // "index.json". It keeps the limits on number, age and picture bytes, pins,
 // items that expire at a fixed time, and observers that hear every change.
+//
+// Everything enters through the put operations: equal content moves its
+// item to the top instead of being stored twice (a file only when its bytes
+// are equal, not merely its fingerprint).
 //
 // One instance per folder, made with std::make_shared and used from any
 // thread: one lock guards the list and the folder. Observers are called after
@@ -59,6 +69,9 @@ class ShelfStore : public std::enable_shared_from_this<ShelfStore> {
     tavrin::QueuePtr imageQueue;   // imageQueueLabel
     tavrin::QueuePtr expiryQueue;  // expiryQueueLabel
     tavrin::QueuePtr pruneQueue;   // pruneQueueLabel
+    // Reads pictures and makes their thumbnails; without one every picture
+    // is refused.
+    std::shared_ptr<platform::ImageCodec> codec;
   };
 
   static constexpr const char* imageQueueLabel = "tavrin.shelf.image";
@@ -74,6 +87,13 @@ class ShelfStore : public std::enable_shared_from_this<ShelfStore> {
   static constexpr const char* damagedIndexName = "index.json.bad";
   // The folder below `temporary` that holds one folder of drag-out copies per item.
   static constexpr const char* dragFolderName = "Tavrin Veru drag";
+  // Most UTF-8 bytes of a text or a connection link on the shelf.
+  static constexpr size_t maxTextBytes = 48000;
+  // JPEG quality of thumbnails.
+  static constexpr double thumbQuality = 0.7;
+  // Pictures taken from clipboards that may wait for the picture queue at
+  // once; more are dropped, so a fast sender cannot pile up memory.
+  static constexpr int maxWaitingPictures = 4;
 
   // Prepares the folder (0700, and its parent "Tavrin Veru" too), loads the
   // index, sweeps the folder and prunes, writing the index only when the
@@ -125,6 +145,64 @@ class ShelfStore : public std::enable_shared_from_this<ShelfStore> {
   void startPruning(double seconds);
   void stopPruning();
 
+  // Adding. Each returns the item that now holds the content (new, or an
+  // equal one moved to the top), or nothing when the content was refused or
+  // could not be stored. Slow work (pictures, fingerprints, copying files)
+  // runs outside the lock, on the caller's thread.
+
+  // A text of 1 to 48,000 UTF-8 bytes; `secret` hides its preview, and an
+  // equal text already there becomes secret too (never the reverse).
+  std::optional<tavrin::ShelfItem> putText(const std::string& text, const std::string& from,
+                                           const std::string& fromKind, bool secret = false);
+  // A picture in any format the codec reads, fitted under 10 MiB, stored as
+  // PNG or JPEG with a thumbnail.
+  std::optional<tavrin::ShelfItem> putImage(std::span<const uint8_t> bytes, const std::string& from,
+                                            const std::string& fromKind);
+  // The regular file at `source`, shown as `name` (a valid shelf file name),
+  // at most ShelfItem::maxFileBytes. `move`: the file is moved in and the
+  // source is gone afterwards whatever happens; otherwise it is copied and
+  // the source left alone. A file counts as already there only when its
+  // bytes equal those of the item's file, not merely its fingerprint.
+  std::optional<tavrin::ShelfItem> putFile(const std::filesystem::path& source, const std::string& name,
+                                           const std::string& from, const std::string& fromKind, bool move);
+  // A text added by hand on this machine; a connection link is always secret.
+  std::optional<tavrin::ShelfItem> putByHand(const std::string& text, const std::string& from, bool secret = false);
+  // A connection link (trimmed) held in memory for `lifetime` seconds,
+  // replacing an equal item without moving it; it is never written to disk.
+  // `connection` names the machine it leads to.
+  std::optional<tavrin::ShelfItem> putConnection(const std::string& link, const std::string& connection,
+                                                 const std::string& from, const std::string& fromKind,
+                                                 double lifetime = connectionLifetime);
+
+  // A clipboard copy: a text is put at once, a picture on the picture queue.
+  void take(ShelfCopy copy, const std::string& from, const std::string& fromKind);
+  // A copy made on this machine, kept only while keepsThisMacsCopies() (read
+  // again on the picture queue); returns the value that decided.
+  bool takeFromThisMac(ShelfCopy copy, const std::string& from);
+  // A copy from a device's clipboard.
+  void takeFromPhone(ShelfCopy copy, const std::string& from);
+  bool keepsThisMacsCopies() const;
+  void setKeepsThisMacsCopies(bool keeps);
+
+  // A picture item's JPEG thumbnail: read from disk, or made once and kept
+  // beside the picture while the item is still there.
+  std::optional<tavrin::Bytes> thumbnail(const std::string& id);
+  // A new empty file (a new UUID + ".part", 0600) in the shelf folder for an
+  // arriving file; nothing when it cannot be made.
+  std::optional<std::filesystem::path> makeIncomingFile() const;
+  // Free bytes for ordinary users on the shelf folder's volume.
+  std::optional<int64_t> freeBytes() const;
+  // Whether a copy with these pasteboard types must stay off the shelf.
+  static bool isPrivate(const std::vector<std::string>& types);
+
+  // Thumbnail of a picture: at most ShelfItem::thumbSide pixels on its
+  // longest side, upright, transparency on white, JPEG at `quality`.
+  static std::optional<tavrin::Bytes> makeThumbnail(tavrin::PictureCodec& codec, std::span<const uint8_t> bytes,
+                                                    double quality = thumbQuality);
+  // Width and height as shown: turned orientations (above 4) swap them.
+  static std::optional<std::pair<int64_t, int64_t>> pixelSize(tavrin::PictureCodec& codec,
+                                                              std::span<const uint8_t> bytes);
+
   // Replaces `target` atomically with `bytes`, mode 0600. Logs "shelf: could
   // not write <name>: <reason>" and returns false when that fails.
   static bool write(std::string_view bytes, const std::filesystem::path& target);
@@ -151,6 +229,25 @@ class ShelfStore : public std::enable_shared_from_this<ShelfStore> {
 
   // Prunes and, when something went, commits; true when something went.
   bool pruneAndCommit();
+  // Moves the item at `index` to the top with `at` now; `secret` makes it
+  // secret. Writes the index; no notification.
+  tavrin::ShelfItem bumpAt(size_t index, bool secret);
+  // Bumps the first text or picture item with `print`.
+  std::optional<tavrin::ShelfItem> bump(const std::string& print, bool secret);
+  // Puts `item` at the top and prunes.
+  void insert(const tavrin::ShelfItem& item);
+  // A new item's common fields; nothing when no identifier can be made.
+  std::optional<tavrin::ShelfItem> newItem(tavrin::ShelfItem::Kind kind, const std::string& from,
+                                           const std::string& fromKind) const;
+  // Without the lock: bumps the first file item with `print` whose file
+  // holds the same bytes as `content`, skipping ids in `checked` (and adding
+  // those it compares). When none is equal, inserts `fresh` if given, in the
+  // same stretch under the lock in which no unchecked candidate was left.
+  std::optional<tavrin::ShelfItem> settleFile(const std::string& print, const std::filesystem::path& content,
+                                              std::set<std::string>& checked, const tavrin::ShelfItem* fresh);
+  // Puts a picture on the picture queue, which holds the store weakly;
+  // `whileKept`: only while this machine's copies are kept.
+  void queuePicture(tavrin::Bytes bytes, const std::string& from, const std::string& fromKind, bool whileKept);
   void notify();
 
   const Setup setup_;
@@ -161,6 +258,9 @@ class ShelfStore : public std::enable_shared_from_this<ShelfStore> {
   std::map<std::string, std::string> memory_;
   std::vector<std::function<void()>> observers_;
   tavrin::TaskHandle pruneTimer_;
+  bool keepsMacCopies_ = true;
+  // Pictures posted to the picture queue and not yet stored.
+  std::atomic<int> waitingPictures_ = 0;
 };
 
 }  // namespace qel

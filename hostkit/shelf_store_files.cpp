@@ -203,6 +203,29 @@ std::optional<tavrin::ClipPicture> ShelfStore::image(const std::string& id) cons
   return picture;
 }
 
+std::optional<tavrin::Bytes> ShelfStore::thumbnail(const std::string& id) {
+  const auto thumbPath = setup_.folder / (id + ".thumb.jpg");
+  tavrin::ClipPicture picture;
+  {
+    std::lock_guard lock(mutex_);
+    const auto* item = find(id);
+    if (!item || item->kind != ShelfItem::Kind::image) return std::nullopt;
+    std::string cached;
+    if (readFile(thumbPath, cached) == 0 && !cached.empty()) return tavrin::Bytes(cached.begin(), cached.end());
+    const auto path = imagePath(id, picture.format);
+    std::string bytes;
+    if (!path || readFile(*path, bytes) != 0) return std::nullopt;
+    picture.data.assign(bytes.begin(), bytes.end());
+  }
+  if (!setup_.codec) return std::nullopt;
+  auto thumb = makeThumbnail(*setup_.codec, picture.data);
+  if (!thumb) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  // Not for a picture removed meanwhile: its thumbnail would be a stray.
+  if (find(id)) write(std::string_view(reinterpret_cast<const char*>(thumb->data()), thumb->size()), thumbPath);
+  return thumb;
+}
+
 std::optional<std::filesystem::path> ShelfStore::file(const std::string& id) const {
   std::lock_guard lock(mutex_);
   const auto* item = find(id);

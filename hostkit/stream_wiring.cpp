@@ -13,14 +13,6 @@ namespace qel {
 using tavrin::Log;
 namespace messages = tavrin::server_messages;
 
-namespace {
-
-void send(const std::shared_ptr<Peer>& peer, const tavrin::ServerMessage& message) {
-  if (auto text = message.encode()) peer->sendText(*text);
-}
-
-}  // namespace
-
 std::shared_ptr<StreamWiring> StreamWiring::make(Setup setup) {
   const auto session = setup.session;
   auto wiring = std::shared_ptr<StreamWiring>(new StreamWiring(std::move(setup)));
@@ -81,10 +73,13 @@ void StreamWiring::startStream(const std::shared_ptr<Peer>& peer, const tavrin::
     capture->start(
         config,
         [weak, weakPeer](const tavrin::VideoFrame& frame) {
-          if (auto self = weak.lock())
-            self->onServerQueue(weakPeer, [frame](StreamWiring& wiring, const std::shared_ptr<Peer>& device) {
-              wiring.frame(device, frame);
-            });
+          auto self = weak.lock();
+          if (!self) return;
+          // Laid out for the wire once, here; the bytes then move on to the socket.
+          self->onServerQueue(weakPeer, [bytes = frame.encoded()](StreamWiring& wiring,
+                                                                  const std::shared_ptr<Peer>& device) mutable {
+            wiring.frame(device, std::move(bytes));
+          });
         },
         [weak, weakPeer](const std::string& reason) {
           if (auto self = weak.lock())
@@ -120,9 +115,8 @@ void StreamWiring::pictureShown() {
   fitRemakes_ = 0;
 }
 
-void StreamWiring::frame(const std::shared_ptr<Peer>& peer, const tavrin::VideoFrame& frame) {
+void StreamWiring::frame(const std::shared_ptr<Peer>& peer, std::optional<Peer::Bytes> bytes) {
   pictureShown();
-  auto bytes = frame.encoded();
   if (!bytes) return;
   sentVideoBytes_ += bytes->size();
   largestFrame_ = std::max<uint64_t>(largestFrame_, bytes->size());
@@ -139,14 +133,14 @@ void StreamWiring::captureError(const std::shared_ptr<Peer>& peer, const std::st
           const auto config = self.state_.config;
           if (!config) return;
           Log::info("restarting the capture after it stopped");
-          send(device, messages::Hello{self.setup_.hostInfo()});
+          device->send(messages::Hello{self.setup_.hostInfo()});
           if (auto capture = self.screen()) capture->stop();
           self.startStream(device, *config, 1);
         },
         restartDelay);
     return;
   }
-  send(peer, messages::Error{reason});
+  peer->send(messages::Error{reason});
 }
 
 // --- Sound ---
@@ -220,7 +214,7 @@ void StreamWiring::cursorTick() {
   const auto position = setup_.cursorPosition();
   if (!position || position == lastCursor_) return;
   lastCursor_ = position;
-  send(device, messages::Cursor{position->x, position->y});
+  device->send(messages::Cursor{position->x, position->y});
 }
 
 void StreamWiring::startShapeUpdates(const std::shared_ptr<Peer>& peer) {
@@ -233,7 +227,7 @@ void StreamWiring::startShapeUpdates(const std::shared_ptr<Peer>& peer) {
     if (!self) return;
     self->onServerQueue(weakPeer, [shape](StreamWiring& wiring, const std::shared_ptr<Peer>& device) {
       const auto m = wiring.shapeSender_.message(shape);
-      send(device, messages::CursorShape{m.id, m.png, m.width, m.height, m.hotX, m.hotY});
+      device->send(messages::CursorShape{m.id, m.png, m.width, m.height, m.hotX, m.hotY});
     });
   });
 }

@@ -91,7 +91,8 @@ class StreamWiring : public SessionStream, public std::enable_shared_from_this<S
   void onServerQueue(const std::weak_ptr<Peer>& peer, std::function<void(StreamWiring&, const std::shared_ptr<Peer>&)> work,
                      double delay = 0);
   void checkPicture(const std::shared_ptr<Peer>& peer, int64_t start, int tries);
-  void frame(const std::shared_ptr<Peer>& peer, const tavrin::VideoFrame& frame);
+  // A frame's wire bytes; nothing for one that does not fit the layout.
+  void frame(const std::shared_ptr<Peer>& peer, std::optional<Peer::Bytes> bytes);
   void captureError(const std::shared_ptr<Peer>& peer, const std::string& reason);
   void packet(const std::shared_ptr<Peer>& peer, const tavrin::AudioPacket& packet);
   void cursorTick();

@@ -44,8 +44,9 @@ class Defaults {
  private:
   template <class T>
   std::optional<T> typed(const std::string& key) const {
-    for (const auto& layer : {stored(key), registered(key)})
-      if (layer && std::holds_alternative<T>(*layer)) return std::get<T>(*layer);
+    // Moved out, not copied: a value can be megabytes of data.
+    if (auto value = stored(key); value && std::holds_alternative<T>(*value)) return std::get<T>(std::move(*value));
+    if (auto value = registered(key); value && std::holds_alternative<T>(*value)) return std::get<T>(std::move(*value));
     return std::nullopt;
   }
 };

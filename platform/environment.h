@@ -13,6 +13,7 @@
 #include "platform/display_configuration.h"
 #include "platform/display_services.h"
 #include "platform/event_poster.h"
+#include "platform/host_names.h"
 #include "platform/http_client.h"
 #include "platform/image_codec.h"
 #include "platform/input_sources.h"
@@ -93,6 +94,8 @@ class Environment {
   // Reads and re-encodes pictures from outside (clipboards, devices, hosts).
   virtual std::shared_ptr<ImageCodec> imageCodec() = 0;
 
+  // The names this machine goes by.
+  virtual std::shared_ptr<HostNames> hostNames() = 0;
   // Requests to outside services (the push relay of file notices); its
   // sockets run on `pool`.
   virtual std::shared_ptr<HttpClient> httpClient(std::shared_ptr<tavrin::ThreadPool> pool) = 0;

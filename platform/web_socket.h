@@ -14,10 +14,10 @@ namespace platform {
 enum class WebSocketOpcode : uint8_t { text, binary };
 
 // What one connection reports. Every event runs on the queue handed to
-// start(), never two at once, and no event runs after onCancelled or
-// onFailed. Messages arrive in order; the next one is read from the
-// network only after the previous one was handed over, so a slow consumer
-// slows the sender instead of piling messages up in memory.
+// start(), never two at once, and no event runs after onCancelled, onFailed
+// or onIllFormedText. Messages arrive in order; the next one is read from
+// the network only after the previous one was handed over, so a slow
+// consumer slows the sender instead of piling messages up in memory.
 struct WebSocketEvents {
   // The WebSocket handshake has completed; messages follow.
   std::function<void()> onReady;
@@ -32,6 +32,10 @@ struct WebSocketEvents {
   std::function<void(uint16_t code)> onCloseFrame;
   // The connection broke (or its handshake was refused or timed out).
   std::function<void(const std::string& error)> onFailed;
+  // The other side sent a text message that is not well-formed UTF-8; the
+  // connection was closed with 1007 and is over. Without a handler,
+  // onFailed reports it.
+  std::function<void()> onIllFormedText;
   // cancel() has taken effect.
   std::function<void()> onCancelled;
 };

@@ -6,34 +6,46 @@ namespace {
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+// Appends text to bytes (the mirror is built as bytes: a long list's text
+// is megabytes, not worth a second copy).
+Bytes& operator+=(Bytes& out, std::string_view text) {
+  out.insert(out.end(), text.begin(), text.end());
+  return out;
+}
+Bytes& operator+=(Bytes& out, char c) {
+  out.push_back(static_cast<uint8_t>(c));
+  return out;
+}
+
 // Written as text entry by entry: an ordered JSON object looks up every key
-// it inserts, which is quadratic for a long list.
+// it inserts, which is quadratic for a long list. `texts` (when given) is
+// walked beside the entries, both in id order: a text is reused, a missing
+// one made, and one whose entry is gone dropped.
 template <class T>
-bool writeMap(const std::map<Uuid, SyncEntry<T>>& entries, std::string& out,
-              const std::map<Uuid, SyncEntry<T>>* previous, std::map<Uuid, std::string>* texts) {
-  std::map<Uuid, std::string> written;
+bool writeMap(const std::map<Uuid, SyncEntry<T>>& entries, Bytes& out, std::map<Uuid, std::string>* texts) {
+  std::map<Uuid, std::string> scratch;
+  auto& known = texts ? *texts : scratch;
+  auto text = known.begin();
   out += '{';
   bool first = true;
   for (const auto& [id, entry] : entries) {
-    std::optional<std::string> text;
-    if (texts) {
-      const auto before = previous->find(id);
-      const auto cached = texts->find(id);
-      if (before != previous->end() && cached != texts->end() && identical(before->second, entry))
-        text = std::move(cached->second);
+    while (text != known.end() && text->first < id) text = known.erase(text);
+    if (text == known.end() || id < text->first) {
+      auto encoded = wire::encode(entry);
+      if (!encoded) return false;
+      text = known.emplace_hint(text, id, std::move(*encoded));
     }
-    if (!text) text = wire::encode(entry);
-    if (!text) return false;
     if (!first) out += ',';
     first = false;
     out += '"';
     out += id.text();
     out += "\":";
-    out += *text;
-    if (texts) written.emplace_hint(written.end(), id, std::move(*text));
+    out += text->second;
+    // Without a cache nothing is kept.
+    text = texts ? std::next(text) : known.erase(text);
   }
+  known.erase(text, known.end());
   out += '}';
-  if (texts) *texts = std::move(written);
   return true;
 }
 
@@ -75,18 +87,16 @@ std::optional<Bytes> encodeMirror(const SyncMirror& mirror, MirrorTexts* texts) 
     if (texts) *texts = {};
     return std::nullopt;
   };
-  std::string text;
+  Bytes out;
   // About what a machine entry takes: growing a long list's text step by
   // step costs more than the whole encoding.
-  text.reserve(64 + 400 * (mirror.machines.size() + mirror.groups.size()));
-  text += "{\"machines\":";
-  if (!writeMap(mirror.machines, text, texts ? &texts->mirror.machines : nullptr, texts ? &texts->machines : nullptr))
-    return fail();
-  text += ",\"groups\":";
-  if (!writeMap(mirror.groups, text, texts ? &texts->mirror.groups : nullptr, texts ? &texts->groups : nullptr))
-    return fail();
-  text += '}';
-  return bytesOf(text);
+  out.reserve(64 + 400 * (mirror.machines.size() + mirror.groups.size()));
+  out += "{\"machines\":";
+  if (!writeMap(mirror.machines, out, texts ? &texts->machines : nullptr)) return fail();
+  out += ",\"groups\":";
+  if (!writeMap(mirror.groups, out, texts ? &texts->groups : nullptr)) return fail();
+  out += '}';
+  return out;
 }
 
 std::optional<SyncMirror> decodeMirror(std::string_view bytes) {

@@ -46,31 +46,18 @@ std::optional<Bytes> encodeEntry(const SyncEntry<T>& entry);
 template <class T>
 std::optional<SyncEntry<T>> decodeEntry(std::string_view bytes);
 
-// Equal, and every text byte for byte the same: what the stored forms of
-// the two entries need to be the same.
-template <class T>
-bool identical(const SyncEntry<T>& a, const SyncEntry<T>& b) {
-  if (!(a == b)) return false;
-  if (!a.value) return true;
-  if (a.value->name != b.value->name) return false;
-  if constexpr (requires { a.value->host; }) {
-    return a.value->host == b.value->host && a.value->outsideHost == b.value->outsideHost;
-  }
-  return true;
-}
-
-// The text of each entry last written, so an entry unchanged since the last
-// write is not encoded again (a long list changes a few entries at a time).
-// `mirror` is the mirror the texts were written for: after a write the
-// caller puts the mirror just written there.
+// The text of each entry last written, so that an entry unchanged since the
+// last write is not encoded again (a long list changes a few entries at a
+// time). Whoever changes an entry of the mirror drops its text; an entry
+// without a text is encoded afresh.
 struct MirrorTexts {
-  SyncMirror mirror;
   std::map<Uuid, std::string> machines;
   std::map<Uuid, std::string> groups;
 };
 
 // The mirror: {"machines": {"<ID>": entry, ...}, "groups": {...}}, both
-// members required. `texts`, when given, is used and its texts replaced.
+// members required. `texts`, when given, is used and brought up to date;
+// after a failed write it is empty.
 std::optional<Bytes> encodeMirror(const SyncMirror& mirror, MirrorTexts* texts = nullptr);
 std::optional<SyncMirror> decodeMirror(std::string_view bytes);
 

@@ -14,6 +14,7 @@
 #include "platform/fake/audio_system.h"
 #include "platform/fake/capture_backend.h"
 #include "platform/fake/event_poster.h"
+#include "platform/fake/host_names.h"
 #include "platform/fake/image_codec.h"
 #include "platform/fake/input_sources.h"
 #include "platform/fake/keyboard_hardware.h"
@@ -96,6 +97,9 @@ class Environment : public platform::Environment {
   // The scripted picture codec.
   const std::shared_ptr<ImageCodec> images = std::make_shared<ImageCodec>();
 
+  std::shared_ptr<platform::HostNames> hostNames() override { return names; }
+  // The scripted machine names.
+  const std::shared_ptr<HostNames> names = std::make_shared<HostNames>();
   std::shared_ptr<platform::HttpClient> httpClient(std::shared_ptr<tavrin::ThreadPool>) override { return http; }
   // The recording HTTP client.
   const std::shared_ptr<HttpClient> http = std::make_shared<HttpClient>();

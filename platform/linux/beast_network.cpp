@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "platform/linux/upgrade_answer_stream.h"
 
 namespace platform::linux {
 
@@ -121,7 +122,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
       : ws_(std::move(socket)), strand_(ws_.get_executor()), closeTimer_(strand_), options_(options),
         slot_(std::move(slot)), authenticated_(!slot_) {
     error_code ec;
-    const auto remote = ws_.next_layer().remote_endpoint(ec);
+    const auto remote = this->socket().remote_endpoint(ec);
     if (!ec) {
       host_ = remote.address().to_string();
       port_ = remote.port();
@@ -141,6 +142,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   }
 
   const std::string& host() const { return host_; }
+  tcp::socket& socket() { return ws_.next_layer().next_layer(); }
   uint16_t port() const { return port_; }
   size_t unsent() const { return unsent_.load(std::memory_order_relaxed); }
 
@@ -201,12 +203,16 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     });
   }
 
-  void fail(const std::string& error) {
+  void fail(const std::string& error, bool illFormedText = false) {
     if (ended_) return;
     ended_ = true;
     dropAllWrites();
     closeSocket();
-    if (!cancelled_) deliver([error](WebSocketEvents& e) { if (e.onFailed) e.onFailed(error); }, true);
+    if (cancelled_) return;
+    deliver([error, illFormedText](WebSocketEvents& e) {
+      if (illFormedText && e.onIllFormedText) return e.onIllFormedText();
+      if (e.onFailed) e.onFailed(error);
+    }, true);
   }
 
   void resolve() {
@@ -221,7 +227,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
         [self = shared_from_this()](error_code ec, tcp::resolver::results_type results) {
           if (self->ended_) return;
           if (ec) return self->fail("resolve: " + ec.message());
-          asio::async_connect(self->ws_.next_layer(), results, asio::bind_executor(self->strand_,
+          asio::async_connect(self->socket(), results, asio::bind_executor(self->strand_,
               [self](error_code ec, const tcp::endpoint& endpoint) { self->connected(ec, endpoint); }));
         }));
   }
@@ -231,7 +237,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     if (ec) return fail("connect: " + ec.message());
     host_ = endpoint.address().to_string();
     port_ = endpoint.port();
-    setDeadPeerTimeout(ws_.next_layer(), options_.deadPeerSeconds);
+    setDeadPeerTimeout(socket(), options_.deadPeerSeconds);
     ws_.read_message_max(options_.maxMessageBytes);
     ws_.auto_fragment(false);
     watchCloseCodes();
@@ -255,7 +261,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     parser_.emplace();
     parser_->header_limit(16 * 1024);
     if (!authenticated_) buffer_.max_size(pendingBytes());
-    http::async_read(ws_.next_layer(), buffer_, *parser_, asio::bind_executor(strand_,
+    http::async_read(socket(), buffer_, *parser_, asio::bind_executor(strand_,
         [self = shared_from_this()](error_code ec, size_t) { self->upgradeRead(ec); }));
   }
 
@@ -271,8 +277,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     ws_.read_message_max(authenticated_ ? options_.maxMessageBytes : pendingBytes());
     ws_.auto_fragment(false);
     watchCloseCodes();
-    ws_.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& response) { response.set(http::field::server, "Tavrin Veru"); }));
+    // The answer carries what the handshake needs and nothing more.
+    ws_.next_layer().leaveOutServerLine();
     ws_.async_accept(request, asio::bind_executor(strand_, [self = shared_from_this()](error_code ec) {
       if (self->ended_) return;
       if (ec) return self->fail("handshake: " + ec.message());
@@ -287,7 +293,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     auto response = std::make_shared<http::response<http::empty_body>>(http::status::forbidden, version);
     response->set(http::field::connection, "close");
     response->prepare_payload();
-    http::async_write(ws_.next_layer(), *response, asio::bind_executor(strand_,
+    http::async_write(socket(), *response, asio::bind_executor(strand_,
         [self = shared_from_this(), response](error_code, size_t) { self->fail("upgrade refused"); }));
   }
 
@@ -330,7 +336,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
       if (!cancelled_) deliver([code](WebSocketEvents& e) { if (e.onCloseFrame) e.onCloseFrame(code); });
       return;
     }
-    if (ec) return cancelled_ ? void() : fail(ec.message());
+    // The stream has answered ill-formed text with 1007 already.
+    if (ec) return cancelled_ ? void() : fail(ec.message(), ec == websocket::error::bad_frame_payload);
     const auto bytes = buffer_.data();
     std::vector<uint8_t> data(static_cast<const uint8_t*>(bytes.data()),
                               static_cast<const uint8_t*>(bytes.data()) + bytes.size());
@@ -404,14 +411,14 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     slot_.reset();
     closeTimer_.cancel();
     if (resolver_) resolver_->cancel();
-    auto& socket = ws_.next_layer();
+    auto& socket = this->socket();
     if (!socket.is_open()) return;
     error_code ignored;
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
   }
 
-  websocket::stream<tcp::socket> ws_;
+  websocket::stream<UpgradeAnswerStream> ws_;
   asio::any_io_executor strand_;  // the socket's own strand
   asio::steady_timer closeTimer_;
   WebSocketListenerOptions options_;

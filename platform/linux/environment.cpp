@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "platform/linux/x11_capture_backend.h"
 #include "platform/synthetic_capture.h"
+#include "platform/synthetic_cursor_source.h"
 #include "platform/synthetic_display_services.h"
 #include "platform/linux/input_sources.h"
 #include "platform/linux/keyboard_hardware.h"
@@ -80,10 +81,17 @@ std::shared_ptr<DisplayConfiguration> Environment::displayConfiguration() {
 }
 
 std::shared_ptr<CursorSource> Environment::cursorSource() {
+  // Decides, under its own lock, whether input reaches an X display.
+  auto poster = eventPoster();
   std::lock_guard lock(mutex_);
-  if (!cursorTried_) {
-    cursorTried_ = true;
-    cursor_ = X11CursorSource::open(display_);
+  if (!cursor_) {
+    // One connection reads the pointer and the cursor for everyone who
+    // follows them; without a display the pointer is where input left it.
+    if (postsNowhere_) {
+      cursor_ = std::make_shared<SyntheticCursorSource>(std::move(poster));
+    } else {
+      cursor_ = X11CursorSource::open(display_);
+    }
   }
   return cursor_;
 }
@@ -109,6 +117,7 @@ std::shared_ptr<platform::EventPoster> Environment::eventPoster() {
     if (!eventPoster_) {
       tavrin::Log::info("input: no X display; input from the device is not posted");
       eventPoster_ = std::make_shared<DiscardingEventPoster>();
+      postsNowhere_ = true;
     }
   }
   return eventPoster_;

@@ -15,6 +15,7 @@
 #include "platform/linux/libav_aac_decoder.h"
 #include "platform/linux/libav_video_renderer.h"
 #include "platform/linux/pulse_sound_output.h"
+#include "platform/linux/system_host_names.h"
 #include "platform/linux/vips_image_codec.h"
 #include "platform/linux/beast_http_client.h"
 
@@ -44,7 +45,9 @@ class Environment : public platform::Environment {
   std::shared_ptr<VideoEncoderFactory> videoEncoders() override {
     return std::make_shared<LibavVideoEncoderFactory>(std::make_shared<tavrin::SystemClock>());
   }
-  // On the environment's X display; one source (one connection) for everyone who asks.
+  // On the environment's X display; one source (one connection) for everyone
+  // who asks. Without a display that takes input: the pointer where the
+  // device's input left it, and no cursor picture.
   std::shared_ptr<CursorSource> cursorSource() override;
   // X11 when the display is reachable, the synthetic screen otherwise.
   std::shared_ptr<CaptureBackend> captureBackend() override;
@@ -78,6 +81,8 @@ class Environment : public platform::Environment {
   }
   // libvips, started on first use.
   std::shared_ptr<ImageCodec> imageCodec() override;
+  // PRETTY_HOSTNAME of /etc/machine-info and the kernel's host name.
+  std::shared_ptr<HostNames> hostNames() override { return std::make_shared<SystemHostNames>(); }
   // HTTPS only, verified against the system's trust store.
   std::shared_ptr<HttpClient> httpClient(std::shared_ptr<tavrin::ThreadPool> pool) override {
     return std::make_shared<BeastHttpClient>(std::move(pool));
@@ -96,11 +101,12 @@ class Environment : public platform::Environment {
   std::shared_ptr<ChildProcess> children_;
   std::string display_;
   std::shared_ptr<platform::EventPoster> eventPoster_;
+  // The event poster reaches no display.
+  bool postsNowhere_ = false;
   std::shared_ptr<platform::KeyboardHardware> keyboardHardware_;
   std::shared_ptr<platform::InputSources> inputSources_;
   std::shared_ptr<CaptureBackend> capture_;
   std::shared_ptr<CursorSource> cursor_;
-  bool cursorTried_ = false;
   // The synthetic screen's timers.
   std::shared_ptr<tavrin::ThreadPool> capturePool_;
 };

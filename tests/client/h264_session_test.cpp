@@ -413,6 +413,77 @@ TEST_F(Session, TheGreetingAnswersWithSharingPicturesSoundAndPeers) {
   EXPECT_EQ(sentCases("display").back()["_0"], 5);
 }
 
+// The picture pieces the host received, as (transfer, index, count, size).
+std::vector<std::tuple<uint32_t, uint16_t, uint16_t, size_t>> pieces(const ScriptedWebSocket& on) {
+  std::vector<std::tuple<uint32_t, uint16_t, uint16_t, size_t>> found;
+  for (const auto& message : on.sent()) {
+    if (message.opcode != platform::WebSocketOpcode::binary) continue;
+    const auto chunk = ClipChunk::decode(message.data);
+    EXPECT_TRUE(chunk);
+    if (chunk) found.emplace_back(chunk->transfer, chunk->index, chunk->count, chunk->payload.size());
+  }
+  return found;
+}
+
+TEST_F(Session, APictureGoesOutInPacedPiecesWithItsProgress) {
+  std::vector<std::optional<double>> progress;
+  session->onImageUpload = [&](std::optional<double> p) { progress.push_back(p); };
+  const Bytes big(65536 + 100, 7);
+  EXPECT_FALSE(session->sendClipboardImage(big, ClipImageFormat::png));  // not connected
+  session->connect();
+  main->runDue();
+  EXPECT_FALSE(session->sendClipboardImage(big, ClipImageFormat::png));  // not greeted
+  greet();
+
+  ASSERT_TRUE(session->sendClipboardImage(big, ClipImageFormat::png));
+  EXPECT_TRUE(pieces(*socket()).empty());
+  timeline->advance(H264Session::imagePieceInterval);
+  EXPECT_EQ(pieces(*socket()).size(), 1u);
+  timeline->advance(2 * H264Session::imagePieceInterval);
+  EXPECT_EQ(pieces(*socket()), (std::vector<std::tuple<uint32_t, uint16_t, uint16_t, size_t>>{
+                                   {1, 0, 3, 32768}, {1, 1, 3, 32768}, {1, 2, 3, 100}}));
+  timeline->advance(1);
+  ASSERT_EQ(progress.size(), 4u);
+  EXPECT_DOUBLE_EQ(*progress[0], 1.0 / 3);
+  EXPECT_DOUBLE_EQ(*progress[1], 2.0 / 3);
+  EXPECT_EQ(progress[2], std::nullopt);  // the last piece
+  EXPECT_EQ(progress[3], std::nullopt);  // the stop
+  EXPECT_EQ(pieces(*socket()).size(), 3u);
+
+  // A newer picture replaces the rest of one in progress, with the next transfer.
+  ASSERT_TRUE(session->sendClipboardImage(big, ClipImageFormat::png));
+  timeline->advance(H264Session::imagePieceInterval);
+  ASSERT_TRUE(session->sendClipboardImage(Bytes(1000, 9), ClipImageFormat::jpeg));
+  timeline->advance(1);
+  auto sent = pieces(*socket());
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(sent[3], (std::tuple<uint32_t, uint16_t, uint16_t, size_t>{2, 0, 3, 32768}));
+  EXPECT_EQ(sent[4], (std::tuple<uint32_t, uint16_t, uint16_t, size_t>{3, 0, 1, 1000}));
+}
+
+TEST_F(Session, PicturesThatCannotOrMayNotGoAreNotSent) {
+  session->connect();
+  main->runDue();
+  greet();
+  EXPECT_FALSE(session->sendClipboardImage({}, ClipImageFormat::png));
+  EXPECT_FALSE(session->sendClipboardImage(Bytes(10485760 + 1, 1), ClipImageFormat::png));
+  settings->clipboardImages = false;
+  EXPECT_FALSE(session->sendClipboardImage(Bytes(10, 1), ClipImageFormat::png));
+  settings->clipboardImages = true;
+
+  // On a cellular network pictures stop, also one on its way.
+  std::vector<std::optional<double>> progress;
+  session->onImageUpload = [&](std::optional<double> p) { progress.push_back(p); };
+  ASSERT_TRUE(session->sendClipboardImage(Bytes(100000, 1), ClipImageFormat::png));
+  timeline->advance(H264Session::imagePieceInterval);
+  paths->setPath({false, false, true});
+  main->runDue();
+  timeline->advance(1);
+  EXPECT_EQ(pieces(*socket()).size(), 1u);
+  EXPECT_EQ(progress.back(), std::nullopt);
+  EXPECT_FALSE(session->sendClipboardImage(Bytes(10, 1), ClipImageFormat::png));
+}
+
 TEST_F(Session, CursorShapesAreCheckedBeforeTheyAreShown) {
   std::vector<CursorShapeImage> shown;
   session->onCursorShape = [&](const CursorShapeImage& shape) { shown.push_back(shape); };

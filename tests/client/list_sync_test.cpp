@@ -75,7 +75,15 @@ struct Device {
     return changes;
   }
 
-  ListSync::Mirror mirror() const { return sync.loadMirror(); }
+  // What is stored, read afresh: the sync keeps its own copy between calls,
+  // and the two must agree.
+  ListSync::Mirror mirror() const {
+    const auto bytes = defaults->data("listSync.mirror");
+    const auto stored = bytes ? decodeMirror(std::string(bytes->begin(), bytes->end())) : SyncMirror{};
+    EXPECT_TRUE(stored);
+    EXPECT_TRUE(stored == sync.loadMirror());
+    return stored.value_or(SyncMirror{});
+  }
 };
 
 class ListSyncTest : public ::testing::Test {
@@ -347,6 +355,40 @@ TEST_F(ListSyncTest, AnUnreadableMirrorCountsAsEmpty) {
   a.runAndApply();
   EXPECT_FALSE(cloudEntry(idOf(2)));
   EXPECT_EQ(a.mirror().machines.size(), 1u);
+}
+
+TEST_F(ListSyncTest, TheMirrorKeptBetweenCallsFollowsWhatIsStored) {
+  for (int n = 1; n <= 6; ++n) a.machines.push_back(machine(n));
+  a.runAndApply();
+  b.runAndApply();
+  // Rounds of edits on both sides, a removal and an addition: what each
+  // keeps between calls is what it stored (mirror() compares the two).
+  for (int round = 0; round < 4; ++round) {
+    now += 10;
+    a.machines[static_cast<size_t>(round)].name = "A round " + std::to_string(round);
+    b.machines[static_cast<size_t>(round + 1)].name = "B round " + std::to_string(round);
+    if (round == 2) b.machines.pop_back();
+    if (round == 3) a.machines.push_back(machine(7));
+    b.runAndApply();
+    now += 1;
+    a.runAndApply();
+    a.mirror();
+    b.runAndApply();
+    b.mirror();
+  }
+  EXPECT_EQ(a.mirror(), b.mirror());
+  EXPECT_EQ(a.mirror().machines.size(), 7u);  // six, a removal mark and the new one
+  // Another writer puts an older mirror back: the next call works from it,
+  // so the edit it does not know is sent again.
+  const auto older = a.defaults->data("listSync.mirror");
+  now += 10;
+  a.machines[0].name = "Edited once more";
+  a.runAndApply();
+  a.defaults->set("listSync.mirror", *older);
+  now += 10;
+  EXPECT_TRUE(a.runAndApply().isEmpty());
+  EXPECT_EQ(cloudEntry(idOf(1))->modified, Date{now});
+  EXPECT_EQ(a.mirror().machines.at(idOf(1)).modified, Date{now});
 }
 
 TEST_F(ListSyncTest, NfdNamesSyncedFromElsewhereAreNotChangesHere) {

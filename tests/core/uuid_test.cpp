@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include "core/uuid.h"
 
@@ -52,6 +54,26 @@ TEST(Uuid, WireForm) {
   EXPECT_EQ(wire::decode<Uuid>("\"e621e1f8-c36c-495a-93fc-0c247a3e6e5f\""), uuid);
   EXPECT_FALSE(wire::decode<Uuid>("\"E621E1F8\""));
   EXPECT_FALSE(wire::decode<Uuid>("12"));
+}
+
+TEST(Uuid, OrderIsByteOrder) {
+  // Ids differing in one byte (first, middle of each word, last), with the
+  // high bit set or not: the order is the bytes' lexicographic order.
+  std::vector<Uuid> ids;
+  for (size_t at : {0u, 3u, 7u, 8u, 12u, 15u})
+    for (uint8_t value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+      Uuid id;
+      id.bytes.fill(0x40);
+      id.bytes[at] = value;
+      ids.push_back(id);
+    }
+  for (const auto& a : ids)
+    for (const auto& b : ids) {
+      const auto bytes = std::lexicographical_compare_three_way(a.bytes.begin(), a.bytes.end(), b.bytes.begin(),
+                                                                b.bytes.end());
+      EXPECT_EQ(a <=> b, bytes) << a.text() << " " << b.text();
+      EXPECT_EQ(a == b, bytes == 0);
+    }
 }
 
 }  // namespace

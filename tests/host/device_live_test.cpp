@@ -23,6 +23,7 @@
 #include "platform/synthetic_capture.h"
 #include "tests/host/capture_screen.h"
 #include "tests/host/watched_screen.h"
+#include "tests/support/function_events.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/run_on.h"
 #include "tests/support/wait.h"
@@ -100,6 +101,8 @@ struct DeviceAgainstLiveHost : ::testing::Test {
   std::vector<std::unique_ptr<Device>> devices;
   // The synthetic screen's tone (0: silence).
   double toneHz = 0;
+  // What the host application hears.
+  std::shared_ptr<tavrin::test::FunctionEvents> events = std::make_shared<tavrin::test::FunctionEvents>();
 
   template <typename Fn>
   auto onMain(Fn fn) {
@@ -117,7 +120,7 @@ struct DeviceAgainstLiveHost : ::testing::Test {
   // the link it announces.
   bool startHost(uint16_t wanted) {
     auto environment = std::make_shared<platform::linux::Environment>(home.paths(), noDisplay);
-    HostApp::Setup setup{{wanted, true}, environment, {}, 4};
+    HostApp::Setup setup{{wanted, true}, environment, {}, 4, events};
     setup.makeScreen = [this](const HostKit::Parts& parts) {
       if (toneHz > 0) {
         platform::SyntheticCaptureBackend::Options options;
@@ -149,7 +152,7 @@ struct DeviceAgainstLiveHost : ::testing::Test {
 
   // A device with the saver quality (a smaller picture keeps the test light)
   // that connects at once, with or without sound.
-  Device& connect(const std::string& token, bool sound = false) {
+  Device& connect(const std::string& token, bool sound = false, std::optional<std::string> name = std::nullopt) {
     auto device = std::make_unique<Device>();
     Device* d = device.get();
     devices.push_back(std::move(device));
@@ -157,6 +160,7 @@ struct DeviceAgainstLiveHost : ::testing::Test {
       auto settings = std::make_shared<tavrin::client::StoredClientSettings>();
       settings->quality = tavrin::QualityMode::saver;
       settings->sound = sound;
+      settings->name = name;
       d->renderer =
           std::make_shared<CountingRenderer>(platform::linux::LibavVideoRendererFactory().make());
       d->session = H264Session::make({main, std::make_shared<tavrin::SystemClock>(), dialer, nullptr, audioQueue,
@@ -183,6 +187,31 @@ struct DeviceAgainstLiveHost : ::testing::Test {
     return *d;
   }
 };
+
+TEST_F(DeviceAgainstLiveHost, APictureFromTheDeviceArrivesWithTheNameItGaveItself) {
+  std::mutex mutex;
+  std::vector<std::tuple<tavrin::Bytes, tavrin::ClipImageFormat, std::string>> pictures;
+  events->onClipboardPicture = [&](const std::vector<uint8_t>& data, tavrin::ClipImageFormat format,
+                                   const std::string& name) {
+    std::lock_guard lock(mutex);
+    pictures.emplace_back(data, format, name);
+  };
+  auto& device = connect(storedToken(), false, "Ada's iPad");
+  ASSERT_TRUE(waitUntil([&] { return device.lastStatusIs(RemoteStatus::live()); }, 20));
+  // Two pieces, paced by the device.
+  tavrin::Bytes picture(40000);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 7);
+  ASSERT_TRUE(onMain([&] { return device.session->sendClipboardImage(picture, tavrin::ClipImageFormat::jpeg); }));
+  ASSERT_TRUE(waitUntil([&] {
+    std::lock_guard lock(mutex);
+    return !pictures.empty();
+  }, 20));
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(std::get<0>(pictures[0]), picture);
+  EXPECT_EQ(std::get<1>(pictures[0]), tavrin::ClipImageFormat::jpeg);
+  EXPECT_EQ(std::get<2>(pictures[0]), "Ada's iPad");
+}
 
 TEST_F(DeviceAgainstLiveHost, GoesLiveDecodesAndAcknowledgesEveryFrameAndMeasuresTheRoundTrip) {
   tavrin::LogCapture log;

@@ -19,14 +19,22 @@ std::string answer(bool on, std::optional<std::string> reason = std::nullopt) {
 ClientMessage ask(bool on, bool blockInput = false) { return ClientMessage::Curtain{on, blockInput}; }
 
 // A session with the curtain control on a recording curtain; the setting
-// allows the curtain unless a test says otherwise.
+// allows the curtain unless a test says otherwise. The lock stand-in
+// reports the screen locked `lockTakes` seconds after it was asked, or
+// never when that is empty.
 struct CurtainFixture : ::testing::Test, tavrin::test::SessionHarness {
   tavrin::LogCapture log;
   bool allowed = true;
+  std::optional<double> lockTakes = 0.0;
   std::shared_ptr<CurtainControl> control = CurtainControl::make(session, {curtain, [this] { return allowed; }});
   std::vector<bool> told;  // onCurtain, on the main queue
 
   CurtainFixture() {
+    events->onLockRequested = [this] {
+      ++locks;
+      if (!lockTakes) return;
+      main->postAfter(*lockTakes, [this] { queue->post([this] { session->setLocked(true); }); });
+    };
     events->onCurtain = [this](bool on) {
       EXPECT_TRUE(main->isCurrent());
       told.push_back(on);
@@ -207,6 +215,57 @@ TEST_F(CurtainFixture, LeavingByChoiceLocksFirstUnlessLockedAlready) {
   }
 }
 
+TEST_F(CurtainFixture, TheCoverLeavesOnceTheScreenIsLockedOrAfterFiveSecondsAnyway) {
+  struct Case {
+    const char* what;
+    std::optional<double> lockTakes;
+    double opensAt;  // seconds after the device left
+    bool toldNotLocked;
+  };
+  const Case cases[] = {
+      {"locked at once: after the lock screen's time", 0.0, 1.5, false},
+      {"locked within that time", 1.25, 1.5, false},
+      {"locked later", 3.0, 3.0, false},
+      {"locked just before giving up", 4.75, 4.75, false},
+      {"never locked", std::nullopt, 5.0, true},
+  };
+  for (const auto& c : cases) {
+    lockTakes = c.lockTakes;
+    locks = 0;
+    log.clear();
+    auto client = deviceBehindCurtain();
+    client->sendCloseFrame(1000);
+    timeline->runDue();
+    EXPECT_EQ(locks, 1) << c.what;
+    advance(c.opensAt - 0.25);
+    EXPECT_EQ(curtain->calls, Texts{}) << c.what;
+    advance(0.25);
+    EXPECT_EQ(curtain->calls, Texts{"lower"}) << c.what;
+    EXPECT_EQ(log.contains("curtain: opened, but the screen did not lock"), c.toldNotLocked) << c.what;
+    // Nothing more comes of the wait, neither from its end nor a late lock.
+    session->setLocked(true);
+    advance(10);
+    EXPECT_EQ(curtain->calls, Texts{"lower"}) << c.what;
+    EXPECT_EQ(told, std::vector<bool>{false}) << c.what;
+    session->setLocked(false);
+  }
+}
+
+TEST_F(CurtainFixture, ARaiseDuringTheWaitForTheLockKeepsTheCover) {
+  lockTakes.reset();
+  auto client = deviceBehindCurtain();
+  client->sendCloseFrame(1000);
+  timeline->runDue();
+  advance(2);
+  auto next = device();
+  say(next, ask(true));
+  session->setLocked(true);
+  advance(5);
+  EXPECT_EQ(curtain->calls, (Texts{"raise", "suspend"}));
+  EXPECT_TRUE(control->on());
+  EXPECT_FALSE(log.contains("did not lock"));
+}
+
 TEST_F(CurtainFixture, ARaiseDuringTheWaitAfterLockingKeepsTheCover) {
   auto client = deviceBehindCurtain();
   client->sendCloseFrame(1000);
@@ -216,7 +275,8 @@ TEST_F(CurtainFixture, ARaiseDuringTheWaitAfterLockingKeepsTheCover) {
   auto next = device();
   say(next, ask(true));
   advance(5);
-  EXPECT_EQ(curtain->calls, Texts{"raise"});
+  // Locked meanwhile: the new curtain lets the lock screen through.
+  EXPECT_EQ(curtain->calls, (Texts{"raise", "suspend"}));
   EXPECT_TRUE(control->on());
   EXPECT_EQ(told, std::vector<bool>{true});
 }

@@ -287,6 +287,21 @@ TEST_F(FitControlFixture, AnOffOutcomeForgetsTheFit) {
   EXPECT_EQ(starts(), 1u);
 }
 
+TEST_F(FitControlFixture, StoppingTheServerGivesAnAppliedFitBackAtOnce) {
+  fitter->answer = virtualFit(600, 1200);
+  auto client = device(phone);
+  told.clear();
+  queue->post([this] { server->stop(); });
+  run();
+  // No lost device's grace: the display has its own size back now.
+  EXPECT_TRUE(log.contains("disconnected: 100.64.0.2 (lost)"));
+  EXPECT_EQ(fitter->calls, (std::vector<std::string>{"apply 600x1200 on 7", "restore"}));
+  EXPECT_FALSE(control->state().applied);
+  EXPECT_EQ(told, (std::vector<std::pair<FitState, std::string>>{{off(), "Ada's phone"}}));
+  advance(120);
+  EXPECT_EQ(fitter->calls.size(), 2u);
+}
+
 TEST_F(FitControlFixture, AnOutcomeAfterTheDeviceLeftIsDroppedAndTheDepartureGivesBack) {
   auto client = device(phone);
   ASSERT_EQ(fitter->pending.size(), 1u);

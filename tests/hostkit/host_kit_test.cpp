@@ -6,6 +6,7 @@
 
 #include "core/clip_image.h"
 #include "core/log.h"
+#include "hostkit/display_watch.h"
 #include "hostkit/remote_server.h"
 #include "hostkit/shelf_store.h"
 #include "tests/support/host_kit_harness.h"
@@ -83,6 +84,36 @@ TEST_F(HostKitFixture, ADeviceIsServedByTheSessionAndItsFeatures) {
   EXPECT_TRUE(client->ended());
   EXPECT_EQ(statuses.back(), ServerStatus{ServerStatus::Waiting{}});
   EXPECT_TRUE(log.contains("disconnected: 127.0.0.1 (lost)"));
+}
+
+TEST(HostKitDisplays, AMonitorThatGoesAwayGivesTheDeviceTheNewListAndAFreshStream) {
+  tavrin::test::HostKitHarness harness;
+  tavrin::LogCapture log;
+  harness.environment->displays->add({1, {0, 0, 1440, 900}, true, 0});
+  harness.environment->displays->add({2, {1440, 0, 1920, 1080}, false, 0});
+  harness.kit->start({});
+  harness.timeline->runDue();
+  auto client = harness.device();
+  harness.fresh(client);
+  const size_t starts = harness.screen->calls().size();
+
+  harness.environment->displays->remove(2);
+  harness.timeline->advance(DisplayWatch::lookInterval + DisplayWatch::settleTime);
+  EXPECT_TRUE(log.contains("displays changed: 1"));
+  const auto fresh = harness.fresh(client);
+  ASSERT_FALSE(fresh.empty());
+  EXPECT_EQ(fresh.front(), "hello");
+  std::optional<tavrin::ServerMessage> hello;
+  for (const auto& message : client->received()) {
+    auto decoded = tavrin::ServerMessage::decode(std::string(message.data.begin(), message.data.end()));
+    if (decoded && decoded->caseName() == "hello") hello = decoded;
+  }
+  ASSERT_TRUE(hello);
+  const auto& displays = hello->as<tavrin::server_messages::Hello>()->info.displays;
+  ASSERT_TRUE(displays);
+  EXPECT_EQ(displays->size(), 1u);
+  EXPECT_GT(harness.screen->calls().size(), starts);
+  harness.stop();
 }
 
 TEST_F(HostKitFixture, AClipboardPictureArrivesWithTheNameOfTheDeviceThatSentIt) {

@@ -684,12 +684,12 @@ TEST_F(InputInjectorTest, NormalizedCursor) {
   auto& poster = *env.eventPoster();
   tavrin::Rect r{100, 100, 1000, 500};
   env.events()->setPointer(Point{600, 225});
-  EXPECT_EQ(InputInjector::normalizedCursor(poster, r), (Point{0.5, 0.25}));
+  EXPECT_EQ(InputInjector::normalizedCursor(poster.pointerLocation(), r), (Point{0.5, 0.25}));
   env.events()->setPointer(Point{50, 700});
-  EXPECT_EQ(InputInjector::normalizedCursor(poster, r), (Point{0, 1}));
-  EXPECT_EQ(InputInjector::normalizedCursor(poster, tavrin::Rect{0, 0, 0, 500}), std::nullopt);
+  EXPECT_EQ(InputInjector::normalizedCursor(poster.pointerLocation(), r), (Point{0, 1}));
+  EXPECT_EQ(InputInjector::normalizedCursor(poster.pointerLocation(), tavrin::Rect{0, 0, 0, 500}), std::nullopt);
   env.events()->setPointer(std::nullopt);
-  EXPECT_EQ(InputInjector::normalizedCursor(poster, r), std::nullopt);
+  EXPECT_EQ(InputInjector::normalizedCursor(poster.pointerLocation(), r), std::nullopt);
 }
 
 TEST_F(InputInjectorTest, AShownAreaWithoutSizeDoesNotClamp) {

@@ -70,7 +70,7 @@ TEST_F(InputInjectorX11Test, MoveToLandsOnTheExpectedPixel) {
   ASSERT_TRUE(client->waitFor([](auto& r) { return !r.empty() && r.back().x == 640 && r.back().y == 200; }));
   send({M::MoveTo{1, 1}});
   ASSERT_TRUE(client->waitFor([](auto& r) { return r.back().x == 1279 && r.back().y == 799; }));
-  auto cursor = InputInjector::normalizedCursor(*poster, {0, 0, 1280, 800});
+  auto cursor = InputInjector::normalizedCursor(poster->pointerLocation(), {0, 0, 1280, 800});
   ASSERT_TRUE(cursor);
   EXPECT_NEAR(cursor->x, 1279.0 / 1280, 1e-9);
 }

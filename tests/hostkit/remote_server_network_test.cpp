@@ -33,8 +33,8 @@ using Bytes = std::vector<uint8_t>;
 using tavrin::test::Device;
 using tavrin::test::waitUntil;
 
-// The status line the server answers a hand-written upgrade request with.
-std::string upgradeAnswer(uint16_t port, const std::string& extraHeader) {
+// The head of the server's answer to a hand-written upgrade request.
+std::string upgradeHead(uint16_t port, const std::string& extraHeader) {
   asio::io_context io;
   tcp::socket socket(io);
   socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
@@ -45,9 +45,15 @@ std::string upgradeAnswer(uint16_t port, const std::string& extraHeader) {
   asio::write(socket, asio::buffer(request));
   asio::streambuf answer;
   beast::error_code ec;
-  asio::read_until(socket, answer, "\r\n", ec);
-  std::string line(asio::buffers_begin(answer.data()), asio::buffers_end(answer.data()));
-  return line.substr(0, line.find("\r\n"));
+  asio::read_until(socket, answer, "\r\n\r\n", ec);
+  std::string head(asio::buffers_begin(answer.data()), asio::buffers_end(answer.data()));
+  return head.substr(0, head.find("\r\n\r\n") + 2);
+}
+
+// Its status line.
+std::string upgradeAnswer(uint16_t port, const std::string& extraHeader) {
+  const std::string head = upgradeHead(port, extraHeader);
+  return head.substr(0, head.find("\r\n"));
 }
 
 size_t peakMemoryBytes() {
@@ -150,6 +156,24 @@ TEST_F(NetworkServer, UpgradeWithAnOriginHeaderIsRefused) {
   EXPECT_EQ(authCount(), 0u);
 }
 
+TEST_F(NetworkServer, TheUpgradeAnswerCarriesOnlyTheHandshakeHeaders) {
+  const uint16_t port = startLocal();
+  const std::string head = upgradeHead(port, "");
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < head.size();) {
+    const size_t end = head.find("\r\n", at);
+    lines.push_back(head.substr(at, end - at));
+    at = end + 2;
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"HTTP/1.1 101 Switching Protocols", "Upgrade: websocket",
+                                              "Connection: upgrade",
+                                              "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo="}))
+      << head;
+  // A device still connects through it.
+  Device device;
+  EXPECT_TRUE(activeDevice(device, port));
+}
+
 TEST_F(NetworkServer, MessagesOverTheLimitNeverArrive) {
   const uint16_t port = startLocal();
   std::vector<size_t> deviceSizes;
@@ -245,6 +269,41 @@ TEST_F(NetworkServer, CloseCode1000IsLeavingOnPurpose) {
     EXPECT_EQ(departures.front(), std::make_pair(std::string("127.0.0.1"), code == websocket::close_code::normal));
     departures.clear();
   }
+}
+
+TEST_F(NetworkServer, IllFormedTextIsClosedWith1007AsAFailedAttemptOrALostDevice) {
+  const uint16_t port = startLocal();
+  const std::string illFormed = "{\"hello\":\"\xc3\x28\"}";
+  // A stranger: nothing reaches authentication, and the log counts a failed attempt.
+  Device stranger;
+  ASSERT_TRUE(stranger.connect("127.0.0.1", port));
+  stranger.sendText(illFormed);
+  ASSERT_TRUE(std::holds_alternative<beast::error_code>(stranger.read()));
+  EXPECT_EQ(stranger.ws.reason().code, websocket::close_code::bad_payload);
+  EXPECT_TRUE(log.waitFor("auth failed from 127.0.0.1", 10));
+  EXPECT_EQ(authCount(), 0u);
+  ASSERT_TRUE(waitUntil([&] {
+    std::lock_guard lock(mutex);
+    return departures.size() == 1;
+  }));
+  {
+    std::lock_guard lock(mutex);
+    departures.clear();
+  }
+
+  // The active device: it did not leave on purpose, so it departs as lost.
+  Device device;
+  activeDevice(device, port);
+  device.sendText(illFormed);
+  ASSERT_TRUE(std::holds_alternative<beast::error_code>(device.read()));
+  EXPECT_EQ(device.ws.reason().code, websocket::close_code::bad_payload);
+  ASSERT_TRUE(waitUntil([&] {
+    std::lock_guard lock(mutex);
+    return !departures.empty();
+  }));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(departures, (std::vector<std::pair<std::string, bool>>{{"127.0.0.1", false}}));
+  EXPECT_EQ(log.count("auth failed from 127.0.0.1"), 1u);
 }
 
 TEST_F(NetworkServer, QueuedSendsWaitForEachOtherBehindASlowReader) {

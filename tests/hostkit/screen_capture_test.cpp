@@ -414,8 +414,18 @@ class ScreenCaptureSoundTest : public ScreenCaptureTest {
   std::vector<tavrin::AudioPacket> packets;
 };
 
+TEST_F(ScreenCaptureSoundTest, MutingIsOnUntilTheUserSaysOtherwise) {
+  auto capture = running(true);
+  EXPECT_TRUE(capture->muteMac());
+  onAudio(*capture, 64);
+  EXPECT_TRUE(log.contains("audio from the Core Audio tap; the Mac is muted"));
+  EXPECT_TRUE(capture->mutesMac());
+  EXPECT_FALSE(stream->configuration().capturesAudio);
+}
+
 TEST_F(ScreenCaptureSoundTest, MutingMovesTheSoundToTheTapAndBack) {
   auto capture = running(true);
+  capture->setMuteMac(false);
   onAudio(*capture, 64);
   EXPECT_TRUE(log.contains("audio capture on"));
   EXPECT_TRUE(stream->configuration().capturesAudio);
@@ -544,9 +554,9 @@ TEST_F(ScreenCaptureSoundTest, AStuckTapIsMadeAgainAtMostEveryThirtySeconds) {
 }
 
 TEST_F(ScreenCaptureSoundTest, StatisticsLineEveryFiveSeconds) {
-  EXPECT_EQ(ScreenCapture::statisticsLine(500, 0.0219, 0.5f), "audio capture: 500 callbacks, max gap 21ms, peak -6 dB");
-  EXPECT_EQ(ScreenCapture::statisticsLine(3, 0.0, 0.0f), "audio capture: 3 callbacks, max gap 0ms, peak -999 dB");
-  EXPECT_EQ(ScreenCapture::statisticsLine(1, 1.0, 1.0f), "audio capture: 1 callbacks, max gap 1000ms, peak 0 dB");
+  EXPECT_EQ(CaptureSound::statisticsLine(500, 0.0219, 0.5f), "audio capture: 500 callbacks, max gap 21ms, peak -6 dB");
+  EXPECT_EQ(CaptureSound::statisticsLine(3, 0.0, 0.0f), "audio capture: 3 callbacks, max gap 0ms, peak -999 dB");
+  EXPECT_EQ(CaptureSound::statisticsLine(1, 1.0, 1.0f), "audio capture: 1 callbacks, max gap 1000ms, peak 0 dB");
 
   auto capture = running(false);
   onAudio(*capture, 64);

@@ -1,5 +1,5 @@
-// A process killed while it changes the shelf leaves an index that reads
-// whole, and every item it lists still has its content.
+// A process killed while it changes and adds to the shelf leaves an index
+// that reads whole, and every item it lists still has its content.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -76,10 +76,18 @@ TEST(ShelfStoreCrash, KilledChangesLeaveAWholeIndex) {
     const auto index = ShelfIndex::decode(tavrin::test::readText(folder / "index.json"));
     ASSERT_TRUE(index) << "run " << run;
     EXPECT_EQ(index->unreadable, 0u);
-    auto store = std::make_shared<ShelfStore>(ShelfStore::Setup{folder, {}, {}, {}, clock, idle, idle, idle});
+    auto store = std::make_shared<ShelfStore>(ShelfStore::Setup{folder, {}, {}, {}, clock, idle, idle, idle, nullptr});
     listed = store->items();
     EXPECT_EQ(listed, index->items);
-    for (const auto& item : listed) EXPECT_EQ(store->text(item.id), "item " + item.id) << "run " << run;
+    for (const auto& item : listed) {
+      if (item.kind == ShelfItem::Kind::image) {
+        EXPECT_TRUE(store->image(item.id)) << "run " << run;
+      } else {
+        // Laid out by the test, or put by the child.
+        const auto text = store->text(item.id);
+        EXPECT_TRUE(text == "item " + item.id || text == item.preview) << "run " << run;
+      }
+    }
     // What the killed write left was swept.
     for (const auto& entry : fs::directory_iterator(folder))
       EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();

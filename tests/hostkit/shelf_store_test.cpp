@@ -13,6 +13,8 @@
 #include "core/log.h"
 #include "core/manual_queue.h"
 #include "hostkit/shelf_index.h"
+#include "platform/linux/vips_image_codec.h"
+#include "tests/support/picture_fixtures.h"
 #include "tests/support/shelf_folder.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
@@ -47,7 +49,7 @@ class ShelfStoreTest : public ::testing::Test {
  protected:
   std::shared_ptr<ShelfStore> open(ShelfStore::Limits limits = {}) {
     return std::make_shared<ShelfStore>(ShelfStore::Setup{folder, home.root() / "Downloads", home.root() / "tmp", limits,
-                                                          clock, queue, queue, pruneQueue});
+                                                          clock, queue, queue, pruneQueue, nullptr});
   }
   double now() const { return clock->now(); }
   // An item `age` seconds old.
@@ -454,6 +456,7 @@ TEST_F(ShelfStoreTest, FailingIndexWriteKeepsTheChangeInMemory) {
   EXPECT_FALSE(fs::exists(folder / (shelfID(2) + ".txt")));
 }
 
+// Threads putting, pinning, removing and reading while the timer prunes.
 TEST(ShelfStoreThreads, ConcurrentChangesEndWithAMatchingIndex) {
   tavrin::test::TempHome home;
   const auto folder = home.paths().shelfFolder();
@@ -464,7 +467,10 @@ TEST(ShelfStoreThreads, ConcurrentChangesEndWithAMatchingIndex) {
   auto pool = std::make_shared<tavrin::ThreadPool>(2);
   auto prune = tavrin::AsioQueue::make(pool, ShelfStore::pruneQueueLabel);
   auto store = std::make_shared<ShelfStore>(
-      ShelfStore::Setup{folder, home.root() / "Downloads", {}, {}, clock, prune, prune, prune});
+      ShelfStore::Setup{folder, home.root() / "Downloads", {}, {}, clock, prune, prune, prune,
+                        platform::linux::VipsImageCodec::make()});
+  std::vector<tavrin::Bytes> pictures;
+  for (int n = 0; n < 3; ++n) pictures.push_back(tavrin::test::makePicture({.width = 16 + n, .height = 16}));
   std::atomic<int> notified = 0;
   store->addObserver([&] {
     store->count();
@@ -488,6 +494,8 @@ TEST(ShelfStoreThreads, ConcurrentChangesEndWithAMatchingIndex) {
             break;
           default:
             if (round % 8 == 3) store->remove(id);
+            if (round % 8 == 7) store->putText("put " + std::to_string(round % 5), "Mac", "mac");
+            if (round % 8 == 5) store->putImage(pictures[size_t(round + t) % pictures.size()], "Pixel", "phone");
             store->text(id);
         }
       }

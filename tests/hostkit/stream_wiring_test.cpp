@@ -386,6 +386,19 @@ std::shared_ptr<platform::CursorImage> cursorImage(uint64_t id, uint8_t shade) {
   return image;
 }
 
+TEST_F(WiringFixture, StoppingTheServerStopsThePointerUpdates) {
+  auto client = device(true);
+  queue->post([this] { server->stop(); });
+  run();
+  const int afterStop = cursorReads;
+  const size_t shapesBefore = texts(client, "cursorShape").size();
+  advance(1);
+  cursors->setCursor(cursorImage(3, 40));
+  run();
+  EXPECT_EQ(cursorReads, afterStop);
+  EXPECT_EQ(texts(client, "cursorShape").size(), shapesBefore);
+}
+
 TEST_F(WiringFixture, ShapesAreSentWithTheirPictureOncePerIdentifierAndDevice) {
   const auto arrow = cursorImage(1, 10);
   const auto hand = cursorImage(2, 200);

@@ -35,9 +35,15 @@ struct HostKitHarness {
   qel::HostQueues queues = manualQueues(timeline);
   std::shared_ptr<qel::HostKit> kit;
 
-  // `prepare` sees the home's paths before the kit is made (to lay out files).
-  explicit HostKitHarness(const std::function<void(const platform::Paths&)>& prepare = {}) {
+  using MakeEnvironment = std::function<std::shared_ptr<platform::fake::Environment>(const platform::Paths&)>;
+
+  // `prepare` sees the home's paths before the kit is made (to lay out files);
+  // `makeEnvironment` replaces the stand-ins' environment (to put a real
+  // service in place of one of them).
+  explicit HostKitHarness(const std::function<void(const platform::Paths&)>& prepare = {},
+                          const MakeEnvironment& makeEnvironment = {}) {
     if (prepare) prepare(home.paths());
+    if (makeEnvironment) environment = makeEnvironment(home.paths());
     qel::HostKit::Services services;
     services.queues = queues;
     services.clock = std::make_shared<ManualClock>(timeline);
@@ -80,8 +86,9 @@ struct HostKitHarness {
   // The token the kit's store keeps in the environment's keychain.
   std::string token() const { return qel::TokenStore(environment->keychain()).token().value_or(""); }
 
-  // A device on loopback that has said hello with the token; everything due has run.
-  Client device(std::optional<std::string> name = std::nullopt) {
+  // A device on loopback that has said hello with the token (and asked for
+  // cursor shapes when `cursorShapes`); everything due has run.
+  Client device(std::optional<std::string> name = std::nullopt, bool cursorShapes = false) {
     auto client = environment->network->connect("127.0.0.1", "127.0.0.1");
     client->start(queues.server, {});
     timeline->runDue();
@@ -89,6 +96,7 @@ struct HostKitHarness {
     hello.token = token();
     hello.config = {1920, 8, 30};
     hello.name = std::move(name);
+    if (cursorShapes) hello.cursorShapes = true;
     say(client, ClientMessage::Hello{hello});
     return client;
   }

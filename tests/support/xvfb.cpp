@@ -149,6 +149,15 @@ bool Xvfb::showCursor(int width, int height, int hotX, int hotY, uint8_t pattern
   return true;
 }
 
+bool Xvfb::movePointer(int x, int y) {
+  if (!connection_) connection_ = XOpenDisplay(display_.c_str());
+  auto* dpy = static_cast<::Display*>(connection_);
+  if (!dpy) return false;
+  XWarpPointer(dpy, None, DefaultRootWindow(dpy), 0, 0, 0, 0, x, y);
+  XSync(dpy, False);
+  return true;
+}
+
 bool Xvfb::addModes(const std::vector<std::pair<int, int>>& sizes) {
   ::Display* dpy = XOpenDisplay(display_.c_str());
   if (!dpy) return false;

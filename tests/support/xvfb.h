@@ -45,12 +45,15 @@ class Xvfb {
   // pointer inside it. Each call makes a new cursor object, even for a
   // picture shown before. False on failure.
   bool showCursor(int width, int height, int hotX, int hotY, uint8_t pattern);
+  // Puts the pointer at (x, y) on the screen. False on failure.
+  bool movePointer(int x, int y);
 
  private:
   Xvfb(pid_t pid, std::string display) : pid_(pid), display_(std::move(display)) {}
   pid_t pid_;
   std::string display_;
-  // The connection that owns the cursor window; open while cursors are shown.
+  // The connection that owns the cursor window and moves the pointer; open
+  // once either is asked for.
   void* connection_ = nullptr;
   unsigned long window_ = 0;
 };

@@ -1,0 +1,64 @@
+// A picture's way onto the shelf without the disk: preparing it, its pixel
+// size, its fingerprint and its thumbnail, for a photo and a screenshot of
+// about 10 MiB each (random pixels, so neither compresses away).
+//
+// The codec runs libvips with one worker per picture; run it on one core:
+//   taskset -c 2 build/bench/bench_shelf_intake
+// The photo should take 150 ms or less.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "core/clip_image.h"
+#include "core/shelf_print.h"
+#include "hostkit/shelf_store.h"
+#include "platform/linux/vips_image_codec.h"
+#include "tests/support/picture_fixtures.h"
+
+namespace {
+
+// A noisy picture of `type` as close under 10 MiB as a few tries get.
+tavrin::Bytes nearTenMiB(tavrin::PictureType type, int width) {
+  constexpr double target = 0.97 * double(tavrin::ClipImage::maxBytes);
+  tavrin::Bytes bytes;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    bytes = tavrin::test::makePictureHere({.type = type, .width = width, .height = width * 3 / 4, .noise = true});
+    const double ratio = target / double(bytes.size());
+    if (ratio >= 1 && ratio < 1.03) break;
+    width = int(width * std::sqrt(ratio));
+  }
+  while (bytes.size() > tavrin::ClipImage::maxBytes) {
+    width = width * 19 / 20;
+    bytes = tavrin::test::makePictureHere({.type = type, .width = width, .height = width * 3 / 4, .noise = true});
+  }
+  return bytes;
+}
+
+void intake(benchmark::State& state, tavrin::PictureType type, int width) {
+  const auto bytes = nearTenMiB(type, width);
+  const auto codec = platform::linux::VipsImageCodec::make();
+  for (auto _ : state) {
+    const auto prepared = tavrin::ClipImage::prepare(bytes, tavrin::ClipImage::maxBytes, *codec);
+    if (!prepared) {
+      state.SkipWithError("the picture was not prepared");
+      break;
+    }
+    const auto size = qel::ShelfStore::pixelSize(*codec, prepared->data);
+    benchmark::DoNotOptimize(tavrin::ShelfPrint::image(prepared->data));
+    const auto thumb = qel::ShelfStore::makeThumbnail(*codec, prepared->data);
+    if (!size || !thumb) state.SkipWithError("no size or no thumbnail");
+  }
+  const auto header = codec->header(bytes);
+  state.counters["MiB"] = double(bytes.size()) / 1048576;
+  state.counters["megapixels"] = header ? double(*header->width * *header->height) / 1e6 : 0;
+}
+
+void BM_IntakeJPEGPhoto(benchmark::State& state) { intake(state, tavrin::PictureType::jpeg, 3000); }
+BENCHMARK(BM_IntakeJPEGPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_IntakePNGScreenshot(benchmark::State& state) { intake(state, tavrin::PictureType::png, 2000); }
+BENCHMARK(BM_IntakePNGScreenshot)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,361 @@
+// The shelf store's intake: texts, pictures, files and connection links, the
+// clipboard copies, and what the session server needs to receive files.
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/connection_target.h"
+#include "core/log.h"
+#include "core/shelf_print.h"
+#include "core/text.h"
+#include "core/uuid.h"
+#include "hostkit/shelf_store.h"
+#include "platform/file_copy.h"
+
+namespace qel {
+
+using tavrin::Log;
+using tavrin::ShelfItem;
+using tavrin::ShelfPrint;
+using Kind = ShelfItem::Kind;
+
+namespace {
+
+std::string kibibytes(int64_t bytes) { return std::to_string(bytes / 1024) + "KB"; }
+
+}  // namespace
+
+std::optional<ShelfItem> ShelfStore::newItem(Kind kind, const std::string& from, const std::string& fromKind) const {
+  const auto id = tavrin::Uuid::random();
+  if (!id) return std::nullopt;
+  ShelfItem item;
+  item.id = id->text();
+  item.kind = kind;
+  item.from = tavrin::text::graphemePrefix(from, ShelfItem::maxNameLength);
+  item.fromKind = fromKind;
+  item.at = setup_.clock->now();
+  return item;
+}
+
+ShelfItem ShelfStore::bumpAt(size_t index, bool secret) {
+  ShelfItem item = std::move(list_[index]);
+  list_.erase(list_.begin() + static_cast<std::ptrdiff_t>(index));
+  const double now = setup_.clock->now();
+  // The later of the two; a time that is no number becomes now.
+  if (!(item.at > now)) item.at = now;
+  if (secret && item.secret != true) {
+    item.secret = true;
+    item.preview.clear();
+  }
+  list_.insert(list_.begin(), item);
+  saveIndex();
+  return item;
+}
+
+std::optional<ShelfItem> ShelfStore::bump(const std::string& print, bool secret) {
+  for (size_t i = 0; i < list_.size(); ++i) {
+    // Files are matched by their bytes (settleFile), never by print alone.
+    if (list_[i].print == print && list_[i].kind != Kind::file) return bumpAt(i, secret);
+  }
+  return std::nullopt;
+}
+
+void ShelfStore::insert(const ShelfItem& item) {
+  list_.insert(list_.begin(), item);
+  commit(prune());
+}
+
+std::optional<ShelfItem> ShelfStore::putText(const std::string& text, const std::string& from,
+                                             const std::string& fromKind, bool secret) {
+  if (text.empty() || text.size() > maxTextBytes) return std::nullopt;
+  const auto print = ShelfPrint::text(text);
+  std::optional<ShelfItem> result;
+  {
+    std::lock_guard lock(mutex_);
+    result = bump(print, secret);
+    if (!result) {
+      auto item = newItem(Kind::text, from, fromKind);
+      if (!item) return std::nullopt;
+      item->preview = secret ? "" : ShelfPrint::preview(text);
+      item->bytes = static_cast<int64_t>(text.size());
+      item->print = print;
+      if (secret) item->secret = true;
+      if (!write(text, setup_.folder / (item->id + ".txt"))) return std::nullopt;
+      insert(*item);
+      result = std::move(item);
+    }
+  }
+  Log::info("shelf: text from " + fromKind + ", " + std::to_string(text.size()) + " bytes");
+  notify();
+  return result;
+}
+
+std::optional<ShelfItem> ShelfStore::putImage(std::span<const uint8_t> bytes, const std::string& from,
+                                              const std::string& fromKind) {
+  if (!setup_.codec) return std::nullopt;
+  auto& codec = *setup_.codec;
+  const auto prepared = tavrin::ClipImage::prepare(bytes, tavrin::ClipImage::maxBytes, codec);
+  if (!prepared) return std::nullopt;
+  const auto size = pixelSize(codec, prepared->data);
+  if (!size) return std::nullopt;
+  const auto print = ShelfPrint::image(prepared->data);
+  const auto thumb = makeThumbnail(codec, prepared->data);
+  std::optional<ShelfItem> result;
+  {
+    std::lock_guard lock(mutex_);
+    result = bump(print, false);
+    if (!result) {
+      auto item = newItem(Kind::image, from, fromKind);
+      if (!item) return std::nullopt;
+      item->bytes = static_cast<int64_t>(prepared->data.size());
+      item->width = size->first;
+      item->height = size->second;
+      item->print = print;
+      const bool png = prepared->format == tavrin::ClipImageFormat::png;
+      const std::string_view data(reinterpret_cast<const char*>(prepared->data.data()), prepared->data.size());
+      if (!write(data, setup_.folder / (item->id + (png ? ".png" : ".jpg")))) return std::nullopt;
+      // Without its thumbnail the picture is still kept; one is made when asked.
+      if (thumb) write(std::string_view(reinterpret_cast<const char*>(thumb->data()), thumb->size()),
+                       setup_.folder / (item->id + ".thumb.jpg"));
+      insert(*item);
+      result = std::move(item);
+    }
+  }
+  Log::info("shelf: picture from " + fromKind + ", " + kibibytes(static_cast<int64_t>(prepared->data.size())));
+  notify();
+  return result;
+}
+
+std::optional<ShelfItem> ShelfStore::settleFile(const std::string& print, const std::filesystem::path& content,
+                                                std::set<std::string>& checked, const ShelfItem* fresh) {
+  for (;;) {
+    std::vector<std::string> candidates;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& item : list_) {
+        if (item.kind == Kind::file && item.print == print && !checked.contains(item.id))
+          candidates.push_back(item.id);
+      }
+      if (candidates.empty()) {
+        if (!fresh) return std::nullopt;
+        insert(*fresh);
+        return *fresh;
+      }
+    }
+    // Comparing may read a whole gigabyte: never under the lock. Content
+    // files are never rewritten, only deleted, so what is read stays true;
+    // the item is looked up again before it is moved.
+    for (const auto& id : candidates) {
+      checked.insert(id);
+      if (!platform::sameFileContents(content, setup_.folder / (id + ".file"))) continue;
+      std::lock_guard lock(mutex_);
+      for (size_t i = 0; i < list_.size(); ++i) {
+        if (list_[i].id == id) return bumpAt(i, false);
+      }
+    }
+  }
+}
+
+std::optional<ShelfItem> ShelfStore::putFile(const std::filesystem::path& source, const std::string& name,
+                                             const std::string& from, const std::string& fromKind, bool move) {
+  // With move the source never outlives the call: a refused upload leaves
+  // no ".part" behind. unlink never deletes a folder, and deletes a link
+  // rather than what it points to.
+  auto drop = [&] {
+    if (move) ::unlink(source.c_str());
+  };
+  struct stat info {};
+  if (!ShelfItem::isFileName(name) || ::stat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_size < 0 || info.st_size > ShelfItem::maxFileBytes) {
+    drop();
+    return std::nullopt;
+  }
+  const auto print = ShelfPrint::fileAt(source, name);
+  if (!print) {
+    drop();
+    return std::nullopt;
+  }
+  std::set<std::string> checked;
+  if (auto equal = settleFile(*print, source, checked, nullptr)) {
+    drop();
+    notify();
+    return equal;
+  }
+  auto item = newItem(Kind::file, from, fromKind);
+  if (!item) {
+    drop();
+    return std::nullopt;
+  }
+  const auto content = setup_.folder / (item->id + ".file");
+  const auto error = move ? platform::moveFileInto(source, content, 0600)
+                          : platform::copyFileInto(source, content, 0600);
+  if (!error.empty()) {
+    // The helpers leave neither a partial content file nor a temporary one.
+    Log::info("shelf: could not keep a file: " + error);
+    drop();
+    return std::nullopt;
+  }
+  struct stat kept {};
+  const int64_t size = ::stat(content.c_str(), &kept) == 0 ? kept.st_size : info.st_size;
+  item->preview = ShelfPrint::preview(name);
+  item->bytes = size;
+  item->print = *print;
+  item->name = name;
+  item->saved = false;
+  // An equal file may have arrived while this one was copied.
+  auto result = settleFile(*print, content, checked, &*item);
+  if (result && result->id != item->id) {
+    std::error_code ignored;
+    std::filesystem::remove(content, ignored);
+  }
+  Log::info("shelf: file from " + fromKind + ", " + kibibytes(size));
+  notify();
+  return result;
+}
+
+std::optional<ShelfItem> ShelfStore::putByHand(const std::string& text, const std::string& from, bool secret) {
+  // A connection link carries its host's token: never shown in a preview.
+  const bool link = tavrin::ConnectionTarget::parse(text).has_value();
+  return putText(text, from, thisMacKind, secret || link);
+}
+
+std::optional<ShelfItem> ShelfStore::putConnection(const std::string& text, const std::string& connection,
+                                                   const std::string& from, const std::string& fromKind,
+                                                   double lifetime) {
+  const auto link = tavrin::text::trim(text);
+  if (link.size() > maxTextBytes || !tavrin::ConnectionTarget::parse(link)) return std::nullopt;
+  constexpr double limit = 9223372036854775807.0;
+  if (!std::isfinite(lifetime) || lifetime >= limit || lifetime < -limit) return std::nullopt;
+  auto item = newItem(Kind::text, from, fromKind);
+  if (!item) return std::nullopt;
+  item->bytes = static_cast<int64_t>(link.size());
+  item->print = ShelfPrint::text(link);
+  item->secret = true;
+  item->connection = tavrin::text::graphemePrefix(connection, ShelfItem::maxNameLength);
+  item->expires = item->at + lifetime;
+  {
+    std::lock_guard lock(mutex_);
+    std::vector<ShelfItem> replaced;
+    for (auto it = list_.begin(); it != list_.end(); ++it) {
+      if (it->print == item->print) {
+        replaced.push_back(std::move(*it));
+        list_.erase(it);
+        break;
+      }
+    }
+    memory_[item->id] = link;
+    list_.insert(list_.begin(), *item);
+    commit(replaced);
+  }
+  Log::info("shelf: connection link, in memory for " + std::to_string(static_cast<int64_t>(lifetime)) + "s");
+  std::weak_ptr<ShelfStore> weak = weak_from_this();
+  setup_.expiryQueue->postAfter(lifetime + 0.05, [weak] {
+    if (auto store = weak.lock()) store->pruneNow();
+  });
+  notify();
+  return item;
+}
+
+void ShelfStore::queuePicture(tavrin::Bytes bytes, const std::string& from, const std::string& fromKind,
+                              bool whileKept) {
+  if (++waitingPictures_ > maxWaitingPictures) {
+    --waitingPictures_;
+    Log::info("shelf: picture from " + fromKind + " dropped, too many waiting");
+    return;
+  }
+  std::weak_ptr<ShelfStore> weak = weak_from_this();
+  setup_.imageQueue->post([weak, bytes = std::move(bytes), from, fromKind, whileKept] {
+    auto store = weak.lock();
+    if (!store) return;
+    --store->waitingPictures_;
+    // The switch may have been turned off while the picture waited.
+    if (whileKept && !store->keepsThisMacsCopies()) return;
+    store->putImage(bytes, from, fromKind);
+  });
+}
+
+void ShelfStore::take(ShelfCopy copy, const std::string& from, const std::string& fromKind) {
+  if (auto* text = std::get_if<CopiedText>(&copy)) {
+    putText(text->text, from, fromKind);
+  } else {
+    queuePicture(std::move(std::get<CopiedPicture>(copy).bytes), from, fromKind, false);
+  }
+}
+
+bool ShelfStore::takeFromThisMac(ShelfCopy copy, const std::string& from) {
+  if (!keepsThisMacsCopies()) return false;
+  if (auto* text = std::get_if<CopiedText>(&copy)) {
+    putText(text->text, from, thisMacKind);
+  } else {
+    queuePicture(std::move(std::get<CopiedPicture>(copy).bytes), from, thisMacKind, true);
+  }
+  return true;
+}
+
+void ShelfStore::takeFromPhone(ShelfCopy copy, const std::string& from) { take(std::move(copy), from, "phone"); }
+
+bool ShelfStore::keepsThisMacsCopies() const {
+  std::lock_guard lock(mutex_);
+  return keepsMacCopies_;
+}
+
+void ShelfStore::setKeepsThisMacsCopies(bool keeps) {
+  std::lock_guard lock(mutex_);
+  keepsMacCopies_ = keeps;
+}
+
+std::optional<std::filesystem::path> ShelfStore::makeIncomingFile() const {
+  const auto id = tavrin::Uuid::random();
+  if (!id) return std::nullopt;
+  auto path = setup_.folder / (id->text() + ".part");
+  if (!platform::createExclusiveFile(path, 0600).empty()) return std::nullopt;
+  return path;
+}
+
+std::optional<int64_t> ShelfStore::freeBytes() const {
+  struct statvfs info {};
+  if (::statvfs(setup_.folder.c_str(), &info) != 0) return std::nullopt;
+  const auto blocks = static_cast<unsigned long long>(info.f_bavail);
+  const auto size = static_cast<unsigned long long>(info.f_frsize);
+  constexpr auto most = static_cast<unsigned long long>(std::numeric_limits<int64_t>::max());
+  if (size != 0 && blocks > most / size) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(blocks * size);
+}
+
+bool ShelfStore::isPrivate(const std::vector<std::string>& types) {
+  static const std::set<std::string, std::less<>> privateTypes{
+      "org.nspasteboard.ConcealedType", "org.nspasteboard.TransientType", "org.nspasteboard.AutoGeneratedType",
+      "com.agilebits.onepassword"};
+  for (const auto& type : types) {
+    if (privateTypes.contains(type)) return true;
+    std::string lower = type;
+    for (auto& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (lower.find("password") != std::string::npos || lower.find("nspasteboard.concealed") != std::string::npos ||
+        lower.find("nspasteboard.transient") != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+std::optional<tavrin::Bytes> ShelfStore::makeThumbnail(tavrin::PictureCodec& codec, std::span<const uint8_t> bytes,
+                                                       double quality) {
+  auto thumb = codec.jpeg(bytes, ShelfItem::thumbSide, quality);
+  if (!thumb || thumb->empty()) return std::nullopt;
+  return thumb;
+}
+
+std::optional<std::pair<int64_t, int64_t>> ShelfStore::pixelSize(tavrin::PictureCodec& codec,
+                                                                 std::span<const uint8_t> bytes) {
+  const auto header = codec.header(bytes);
+  if (!header || !header->width || !header->height) return std::nullopt;
+  // Orientations 5 to 8 are turned by a quarter.
+  if (header->orientation > 4) return std::pair{*header->height, *header->width};
+  return std::pair{*header->width, *header->height};
+}
+
+}  // namespace qel

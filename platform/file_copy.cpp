@@ -1,0 +1,229 @@
+#include "platform/file_copy.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::string failure(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports what close said.
+  int close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+void syncFolder(const std::filesystem::path& folder) {
+  Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+// Gives `from` the name `to` unless something is there already.
+int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: a hard link never replaces either.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+bool writeAt(int fd, const char* data, size_t count, off_t offset) {
+  while (count > 0) {
+    const ssize_t n = ::pwrite(fd, data, count, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    count -= static_cast<size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+// Copies [from, to) of `in` to the same place in `out`; 0 or an errno. Stops
+// early, without error, where the source has become shorter.
+int copyRange(int in, int out, off_t from, off_t to) {
+  bool kernelCopy = true;
+  std::vector<char> buffer;
+  while (from < to) {
+    const size_t want = static_cast<size_t>(std::min<off_t>(to - from, off_t(1) << 30));
+    if (kernelCopy) {
+      loff_t inAt = from;
+      loff_t outAt = from;
+      const ssize_t n = ::copy_file_range(in, &inAt, out, &outAt, want, 0);
+      if (n > 0) {
+        from += n;
+        continue;
+      }
+      if (n == 0) return 0;
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+      kernelCopy = false;
+      buffer.resize(1 << 20);
+    }
+    const ssize_t n = ::pread(in, buffer.data(), std::min(want, buffer.size()), from);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    if (!writeAt(out, buffer.data(), static_cast<size_t>(n), from)) return errno ? errno : EIO;
+    from += n;
+  }
+  return 0;
+}
+
+// Copies the data of `in` (`size` bytes) into `out`, leaving holes as holes.
+int copyData(int in, int out, off_t size) {
+  off_t at = 0;
+  while (at < size) {
+    off_t data = ::lseek(in, at, SEEK_DATA);
+    off_t hole = size;
+    if (data < 0) {
+      if (errno == ENXIO) break;  // only a hole is left
+      data = at;                  // no hole information: copy it all
+    } else {
+      hole = ::lseek(in, data, SEEK_HOLE);
+      if (hole < 0 || hole > size) hole = size;
+    }
+    if (data >= size) break;
+    if (const int error = copyRange(in, out, data, hole)) return error;
+    at = hole;
+  }
+  // The length, with a trailing hole; past a size limit this fails too.
+  return ::ftruncate(out, size) == 0 ? 0 : errno;
+}
+
+// The name of the temporary file for `target`: hidden, in the same folder,
+// short enough for any target name.
+std::string temporaryPattern(const std::filesystem::path& target) {
+  std::string name = target.filename().string();
+  if (name.size() > 200) name.resize(200);
+  return (target.parent_path() / ("." + name + ".XXXXXX")).string();
+}
+
+}  // namespace
+
+std::string createExclusiveFile(const std::filesystem::path& path, unsigned mode) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+  if (fd.get() < 0) return failure("create file", errno);
+  // The umask may have taken bits away.
+  if (::fchmod(fd.get(), mode) != 0) {
+    const int error = errno;
+    ::unlink(path.c_str());
+    return failure("chmod", error);
+  }
+  return {};
+}
+
+std::string copyFileInto(const std::filesystem::path& source, const std::filesystem::path& target, unsigned mode) {
+  // Non-blocking, so that a FIFO where a file was expected cannot hang us.
+  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (in.get() < 0) return failure("open source", errno);
+  struct stat info {};
+  if (::fstat(in.get(), &info) != 0) return failure("read source attributes", errno);
+  if (!S_ISREG(info.st_mode)) return "copy: " + source.filename().string() + " is not a regular file";
+
+  std::string temporary = temporaryPattern(target);
+  Fd out(::mkstemp(temporary.data()));
+  if (out.get() < 0) return failure("create temporary file", errno);
+  auto abandon = [&](std::string why) {
+    ::unlink(temporary.c_str());
+    return why;
+  };
+  if (::fchmod(out.get(), mode) != 0) return abandon(failure("chmod", errno));
+  if (const int error = copyData(in.get(), out.get(), info.st_size)) return abandon(failure("copy", error));
+  if (::fsync(out.get()) != 0) return abandon(failure("fsync", errno));
+  if (out.close() != 0) return abandon(failure("close", errno));
+  if (const int error = renameNoReplace(temporary, target)) return abandon(failure("rename", error));
+  syncFolder(target.parent_path());
+  return {};
+}
+
+std::string moveFileInto(const std::filesystem::path& source, const std::filesystem::path& target, unsigned mode) {
+  struct stat info {};
+  if (::lstat(source.c_str(), &info) != 0) return failure("read source attributes", errno);
+  auto copyThenDelete = [&]() -> std::string {
+    auto error = copyFileInto(source, target, mode);
+    if (error.empty()) ::unlink(source.c_str());
+    return error;
+  };
+  // A link is never moved itself: what lies behind it could change later.
+  if (S_ISLNK(info.st_mode)) return copyThenDelete();
+  if (!S_ISREG(info.st_mode)) return "move: " + source.filename().string() + " is not a regular file";
+  if (const int error = renameNoReplace(source, target)) {
+    if (error == EXDEV) return copyThenDelete();
+    return failure("rename", error);
+  }
+  // Something else may have been put at the source between the look and the
+  // rename; only a regular file may stay.
+  Fd moved(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat placed {};
+  if (moved.get() < 0 || ::fstat(moved.get(), &placed) != 0 || !S_ISREG(placed.st_mode)) {
+    ::unlink(target.c_str());
+    return "move: " + source.filename().string() + " is not a regular file";
+  }
+  if (::fchmod(moved.get(), mode) != 0) {
+    const int error = errno;
+    ::unlink(target.c_str());
+    return failure("chmod", error);
+  }
+  ::fsync(moved.get());
+  syncFolder(target.parent_path());
+  return {};
+}
+
+bool sameFileContents(const std::filesystem::path& a, const std::filesystem::path& b) {
+  Fd first(::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  Fd second(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (first.get() < 0 || second.get() < 0) return false;
+  struct stat infoA {}, infoB {};
+  if (::fstat(first.get(), &infoA) != 0 || ::fstat(second.get(), &infoB) != 0) return false;
+  if (!S_ISREG(infoA.st_mode) || !S_ISREG(infoB.st_mode) || infoA.st_size != infoB.st_size) return false;
+  if (infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino) return true;
+  constexpr size_t chunk = 1 << 16;
+  std::vector<char> bufferA(chunk), bufferB(chunk);
+  // Reads the next piece of `fd` fully (short only at the end).
+  auto fill = [](int fd, std::vector<char>& buffer, off_t at) -> ssize_t {
+    size_t filled = 0;
+    while (filled < buffer.size()) {
+      const ssize_t n = ::pread(fd, buffer.data() + filled, buffer.size() - filled, at + static_cast<off_t>(filled));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return -1;
+      if (n == 0) break;
+      filled += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(filled);
+  };
+  for (off_t at = 0;;) {
+    const ssize_t gotA = fill(first.get(), bufferA, at);
+    const ssize_t gotB = fill(second.get(), bufferB, at);
+    if (gotA < 0 || gotB < 0 || gotA != gotB) return false;
+    if (gotA == 0) return true;
+    if (std::memcmp(bufferA.data(), bufferB.data(), static_cast<size_t>(gotA)) != 0) return false;
+    at += gotA;
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace platform {
+
+// Placing files that come from elsewhere (a device's upload, a drop, a peer's
+// transfer) into a folder of ours. Each function returns an empty string on
+// success, else what failed (with errno's text). None of them ever replaces a
+// file that is already at the target, and none leaves a partial target or a
+// temporary file behind when it fails.
+
+// Creates `path` as a new empty file with `mode`; fails when anything exists there.
+std::string createExclusiveFile(const std::filesystem::path& path, unsigned mode);
+
+// Copies the regular file at `source` to `target` with `mode`: the bytes go
+// to a temporary file in the target's folder, which is synced and then
+// renamed to `target` only when nothing is there. A symbolic link is followed
+// and its file copied by content; holes of a sparse file stay holes. Refuses
+// a source that is no regular file (a folder, a FIFO, a device).
+std::string copyFileInto(const std::filesystem::path& source, const std::filesystem::path& target, unsigned mode);
+
+// Moves the file at `source` to `target` with `mode`: a rename that never
+// replaces, or, from another file system, the copy above followed by
+// deleting the source. A symbolic link is never moved itself: its file is
+// copied by content and the link deleted. The target is always a regular file.
+std::string moveFileInto(const std::filesystem::path& source, const std::filesystem::path& target, unsigned mode);
+
+// Whether two files hold the same bytes; reads until the first difference.
+// False when either cannot be read.
+bool sameFileContents(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace platform

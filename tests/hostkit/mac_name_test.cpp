@@ -1,0 +1,30 @@
+#include "hostkit/mac_name.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake/host_names.h"
+
+namespace qel {
+namespace {
+
+TEST(MacName, FallsThroughPrettyNameHostNameAndMac) {
+  const struct {
+    std::optional<std::string> pretty;
+    std::optional<std::string> host;
+    std::string name;
+  } cases[] = {
+      {"Anna's Laptop", "anna-laptop", "Anna's Laptop"},
+      {"", "anna-laptop", "anna-laptop"},
+      {std::nullopt, "anna-laptop", "anna-laptop"},
+      {std::nullopt, "", "Mac"},
+      {"", std::nullopt, "Mac"},
+  };
+  platform::fake::HostNames names;
+  for (const auto& c : cases) {
+    names.set(c.pretty, c.host);
+    EXPECT_EQ(MacName::current(names), c.name);
+  }
+}
+
+}  // namespace
+}  // namespace qel

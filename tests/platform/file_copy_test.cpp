@@ -1,0 +1,127 @@
+#include "platform/file_copy.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "tests/support/shelf_folder.h"
+#include "tests/support/temp_home.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using tavrin::test::readText;
+using tavrin::test::writeText;
+
+class FileCopyTest : public ::testing::Test {
+ protected:
+  fs::path at(const std::string& name) const { return home.root() / name; }
+  std::vector<std::string> names() const {
+    std::vector<std::string> all;
+    for (const auto& entry : fs::directory_iterator(home.root())) all.push_back(entry.path().filename().string());
+    std::sort(all.begin(), all.end());
+    return all;
+  }
+  static unsigned modeOf(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+  }
+
+  tavrin::test::TempHome home;
+};
+
+TEST_F(FileCopyTest, NothingIsEverReplaced) {
+  EXPECT_EQ(createExclusiveFile(at("new"), 0600), "");
+  EXPECT_EQ(modeOf(at("new")), 0600u);
+  EXPECT_NE(createExclusiveFile(at("new"), 0600), "");
+
+  writeText(at("source"), "source");
+  writeText(at("target"), "kept");
+  EXPECT_NE(copyFileInto(at("source"), at("target"), 0600), "");
+  EXPECT_NE(moveFileInto(at("source"), at("target"), 0600), "");
+  EXPECT_EQ(readText(at("target")), "kept");
+  EXPECT_EQ(readText(at("source")), "source");
+  // Not even through a link in the target's place.
+  fs::create_symlink(at("target"), at("link"));
+  EXPECT_NE(copyFileInto(at("source"), at("link"), 0600), "");
+  EXPECT_EQ(readText(at("target")), "kept");
+  EXPECT_EQ(names(), (std::vector<std::string>{"link", "new", "source", "target"}));
+}
+
+TEST_F(FileCopyTest, CopiesAndMovesGiveRegularPrivateFiles) {
+  writeText(at("a"), "alpha");
+  ::chmod(at("a").c_str(), 0644);
+  EXPECT_EQ(copyFileInto(at("a"), at("a copy"), 0600), "");
+  EXPECT_EQ(readText(at("a copy")), "alpha");
+  EXPECT_EQ(modeOf(at("a copy")), 0600u);
+  EXPECT_EQ(modeOf(at("a")), 0644u);
+
+  EXPECT_EQ(moveFileInto(at("a"), at("a moved"), 0600), "");
+  EXPECT_FALSE(fs::exists(at("a")));
+  EXPECT_EQ(modeOf(at("a moved")), 0600u);
+
+  // A link is copied by content and deleted; what it points to stays.
+  fs::create_symlink(at("a moved"), at("link"));
+  EXPECT_EQ(moveFileInto(at("link"), at("from link"), 0600), "");
+  EXPECT_FALSE(fs::is_symlink(at("from link")));
+  EXPECT_EQ(readText(at("from link")), "alpha");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(at("link"))));
+  EXPECT_EQ(readText(at("a moved")), "alpha");
+
+  // No folder, FIFO or device is taken, and none is waited on.
+  fs::create_directories(at("folder"));
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+  for (const fs::path& odd : {at("folder"), at("fifo"), fs::path("/dev/null")}) {
+    EXPECT_NE(copyFileInto(odd, at("odd"), 0600), "") << odd;
+    EXPECT_NE(moveFileInto(odd, at("odd"), 0600), "") << odd;
+  }
+  EXPECT_FALSE(fs::exists(at("odd")));
+  EXPECT_TRUE(fs::exists(at("fifo")));
+  EXPECT_TRUE(fs::exists("/dev/null"));
+}
+
+TEST_F(FileCopyTest, HolesStayHolesAcrossFileSystems) {
+  char pattern[] = "/dev/shm/tavrin-copy-XXXXXX";
+  const int fd = ::mkstemp(pattern);
+  ASSERT_GE(fd, 0);
+  constexpr off_t size = off_t(1) << 32;
+  ASSERT_EQ(::pwrite(fd, "start", 5, 0), 5);
+  ASSERT_EQ(::pwrite(fd, "end", 3, size - 3), 3);
+  ::close(fd);
+  EXPECT_EQ(moveFileInto(pattern, at("sparse"), 0600), "");
+  EXPECT_FALSE(fs::exists(pattern));
+  struct stat info {};
+  ASSERT_EQ(::stat(at("sparse").c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, size);
+  EXPECT_LT(info.st_blocks * 512, 64 << 20);
+  std::string tail(3, '\0');
+  const int in = ::open(at("sparse").c_str(), O_RDONLY);
+  ASSERT_EQ(::pread(in, tail.data(), 3, size - 3), 3);
+  ::close(in);
+  EXPECT_EQ(tail, "end");
+}
+
+TEST_F(FileCopyTest, SameContents) {
+  const std::string big(200000, 'x');
+  std::string late = big;
+  late.back() = 'y';
+  const struct {
+    std::string a;
+    std::string b;
+    bool same;
+  } cases[] = {{"", "", true}, {"abc", "abc", true}, {"abc", "abd", false}, {"abc", "abcd", false},
+               {big, big, true}, {big, late, false}};
+  for (const auto& c : cases) {
+    writeText(at("a"), c.a);
+    writeText(at("b"), c.b);
+    EXPECT_EQ(sameFileContents(at("a"), at("b")), c.same) << c.a.size() << " " << c.b.size();
+  }
+  EXPECT_FALSE(sameFileContents(at("a"), at("missing")));
+}
+
+}  // namespace
+}  // namespace platform
