@@ -14,6 +14,7 @@
 #include "platform/display_services.h"
 #include "platform/event_poster.h"
 #include "platform/host_names.h"
+#include "platform/http_client.h"
 #include "platform/image_codec.h"
 #include "platform/input_sources.h"
 #include "platform/keyboard_hardware.h"
@@ -104,6 +105,9 @@ class Environment {
 
   // The names this machine goes by.
   virtual std::shared_ptr<HostNames> hostNames() = 0;
+  // Requests to outside services (the push relay of file notices); its
+  // sockets run on `pool`.
+  virtual std::shared_ptr<HttpClient> httpClient(std::shared_ptr<tavrin::ThreadPool> pool) = 0;
 };
 
 }  // namespace platform

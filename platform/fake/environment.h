@@ -26,6 +26,7 @@
 #include "platform/fake/web_socket_dialer.h"
 #include "platform/fake/web_socket.h"
 #include "platform/fake/workspace.h"
+#include "platform/fake/http_client.h"
 
 namespace platform::fake {
 
@@ -111,6 +112,9 @@ class Environment : public platform::Environment {
   std::shared_ptr<platform::HostNames> hostNames() override { return names; }
   // The scripted machine names.
   const std::shared_ptr<HostNames> names = std::make_shared<HostNames>();
+  std::shared_ptr<platform::HttpClient> httpClient(std::shared_ptr<tavrin::ThreadPool>) override { return http; }
+  // The recording HTTP client.
+  const std::shared_ptr<HttpClient> http = std::make_shared<HttpClient>();
 
  private:
   Paths paths_;

@@ -18,6 +18,7 @@
 #include "platform/linux/pulse_sound_output.h"
 #include "platform/linux/system_host_names.h"
 #include "platform/linux/vips_image_codec.h"
+#include "platform/linux/beast_http_client.h"
 
 namespace platform::linux {
 
@@ -88,6 +89,10 @@ class Environment : public platform::Environment {
   std::shared_ptr<ImageCodec> imageCodec() override;
   // PRETTY_HOSTNAME of /etc/machine-info and the kernel's host name.
   std::shared_ptr<HostNames> hostNames() override { return std::make_shared<SystemHostNames>(); }
+  // HTTPS only, verified against the system's trust store.
+  std::shared_ptr<HttpClient> httpClient(std::shared_ptr<tavrin::ThreadPool> pool) override {
+    return std::make_shared<BeastHttpClient>(std::move(pool));
+  }
 
  private:
   Paths paths_;
