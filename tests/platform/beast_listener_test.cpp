@@ -133,6 +133,12 @@ TEST_F(BeastListener, StrangersOverTheLimitsAreClosedUnreadAndToldOnceASecond) {
 }
 
 TEST_F(BeastListener, RunningOutOfDescriptorsIsToldAndAcceptingGoesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime opens a pipe of its own to check memory before it
+  // reads a type: with every descriptor taken it reports a bad type where
+  // there is none.
+  GTEST_SKIP() << "needs descriptors the sanitizer runtime takes for itself";
+#endif
   listen({}, false);
   startAccepting();
   // A client socket made first, then every descriptor below a low limit
