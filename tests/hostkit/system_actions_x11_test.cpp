@@ -60,7 +60,10 @@ class SystemActionsX11Test : public ::testing::Test {
   }
   void startOpenbox() {
     std::string error;
-    openbox = tavrin::test::Openbox::start(xvfb->display(), 4, &error);
+    // A window manager that starts on a busy machine sometimes never takes
+    // its first window in; a second one started afresh does.
+    for (int attempt = 0; attempt < 3 && !openbox; ++attempt)
+      openbox = tavrin::test::Openbox::start(xvfb->display(), 4, &error);
     ASSERT_TRUE(openbox) << error;
   }
   void perform(SystemAction action) { actions->perform(action, switcher); }

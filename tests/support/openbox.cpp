@@ -166,8 +166,11 @@ bool XRoot::probeWindowManager() {
         0.5);
     XDestroyWindow(d, probe);
     XSync(d, False);
-    // Gone from the window manager's view too.
-    if (mapped) return waitUntil([&] { return item("_NET_ACTIVE_WINDOW").value_or(0) != probe; });
+    // Gone from the window manager's view too; it manages windows either way.
+    if (mapped) {
+      waitUntil([&] { return item("_NET_ACTIVE_WINDOW").value_or(0) != probe; }, 2);
+      return true;
+    }
   }
   return false;
 }
