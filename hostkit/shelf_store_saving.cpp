@@ -28,7 +28,8 @@ constexpr unsigned dragMode = 0600;
 // The longest file name this system's file systems take, in bytes.
 constexpr size_t maxNameBytes = 255;
 
-bool exists(const std::filesystem::path& path) {
+// Whether anything is at `path`, a dangling link too.
+bool taken(const std::filesystem::path& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
 }
@@ -89,7 +90,7 @@ std::filesystem::path ShelfStore::saveFolder() const {
 }
 
 std::filesystem::path ShelfStore::unusedURL(const std::filesystem::path& folder, const std::string& name) {
-  if (!exists(folder / name)) return folder / name;
+  if (!taken(folder / name)) return folder / name;
   // The extension is what follows the last "."; a leading or trailing "."
   // makes none.
   std::string base = name;
@@ -111,7 +112,7 @@ std::filesystem::path ShelfStore::unusedURL(const std::filesystem::path& folder,
       stem = fitBytes(stem, maxNameBytes - number.size() - tail.size());
     }
     auto candidate = folder / (stem + number + tail);
-    if (!exists(candidate)) return candidate;
+    if (!taken(candidate)) return candidate;
   }
 }
 
@@ -181,7 +182,7 @@ std::optional<std::filesystem::path> ShelfStore::savedFile(const std::string& id
       if (const auto entry = savedPaths_.find(id); entry != savedPaths_.end()) saved = entry->second;
     }
   }
-  if (saved && exists(*saved)) return saved;
+  if (saved && taken(*saved)) return saved;
   return saveToDownloads(id);
 }
 
@@ -192,7 +193,7 @@ std::optional<std::filesystem::path> ShelfStore::namedFile(const std::string& id
     std::lock_guard lock(mutex_);
     const auto* item = find(id);
     if (!item || item->kind != Kind::file) return std::nullopt;
-    if (const auto entry = savedPaths_.find(id); entry != savedPaths_.end() && exists(entry->second))
+    if (const auto entry = savedPaths_.find(id); entry != savedPaths_.end() && taken(entry->second))
       return std::filesystem::path(entry->second);
     content = contentPath(*item);
     if (!content || !item->name || !ShelfItem::isFileName(*item->name)) return std::nullopt;
@@ -205,7 +206,7 @@ std::optional<std::filesystem::path> ShelfStore::namedFile(const std::string& id
   const auto folder = setup_.temporary / dragFolderName / id;
   const auto target = folder / name;
   // An earlier drag made it already.
-  if (exists(target)) return target;
+  if (taken(target)) return target;
   auto error = platform::makePrivateFolder(folder, 0700);
   if (error.empty()) error = platform::copyFileInto(*content, target, dragMode);
   if (!error.empty()) {

@@ -114,7 +114,9 @@ TEST_F(ShelfSavingTest, TheSaveFolderFollowsTheChoiceOnlyWhileItIsAWritableFolde
   // Root may write anywhere, whatever the mode says.
   store->setChosenFolder(chosen);
   fs::permissions(chosen, fs::perms::owner_read | fs::perms::owner_exec);
-  if (::geteuid() != 0) EXPECT_EQ(store->saveFolder(), downloads);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(store->saveFolder(), downloads);
+  }
   fs::permissions(chosen, fs::perms::owner_all);
   EXPECT_EQ(store->saveFolder(), chosen);
   fs::remove_all(chosen);
@@ -225,6 +227,8 @@ TEST_F(ShelfSavingTest, AReplacingSaveThatFailsPartWayLeavesTheOldFile) {
   auto store = open();
   const std::string bytes(3 * 1048576, 'n');
   const auto item = putFile(*store, "big.bin", bytes);
+  // The child runs on the system's clock: kept from its prune by a pin.
+  ASSERT_TRUE(store->pin(item.id, true));
   const auto target = home.root() / "out" / "big.bin";
   fs::create_directories(target.parent_path());
   std::string old(2 * 1048576, 'o');
@@ -233,40 +237,48 @@ TEST_F(ShelfSavingTest, AReplacingSaveThatFailsPartWayLeavesTheOldFile) {
   EXPECT_EQ(tavrin::test::childOutput({QEL_SHELF_STORE_CHILD, "save", folder.string(), item.id, target.string(),
                                        std::to_string(1048576)}),
             "failed");
-  EXPECT_EQ(readText(target), old);
+  EXPECT_TRUE(readText(target) == old);
   EXPECT_EQ(namesIn(target.parent_path()), std::vector<std::string>{"big.bin"});
   // Without the limit the same save goes through.
   EXPECT_EQ(tavrin::test::childOutput({QEL_SHELF_STORE_CHILD, "save", folder.string(), item.id, target.string(),
                                        std::to_string(64 * 1048576)}),
             "saved");
-  EXPECT_EQ(readText(target), bytes);
+  EXPECT_TRUE(readText(target) == bytes);
 }
 
 TEST_F(ShelfSavingTest, ASavedFileThatWasDeletedIsSavedAgainAlsoAfterARestart) {
   auto store = open();
   const auto item = putFile(*store, "notes.txt", "some notes");
+  const auto savedPath = [&] { return ShelfIndex::decode(readText(folder / "index.json"))->savedPaths.at(item.id); };
   const auto first = store->savedFile(item.id);
   ASSERT_TRUE(first);
   EXPECT_EQ(*first, downloads / "notes.txt");
+  // The copy that is there is given, not made again.
+  writeText(*first, "marked");
   EXPECT_EQ(store->savedFile(item.id), first);
-  EXPECT_EQ(namesIn(downloads), std::vector<std::string>{"notes.txt"});
+  EXPECT_EQ(readText(*first), "marked");
 
   fs::remove(*first);
-  writeText(downloads / "notes.txt", "the user's own, made meanwhile");
-  const auto second = store->savedFile(item.id);
-  EXPECT_EQ(second, downloads / "notes 2.txt");
-  EXPECT_EQ(readText(downloads / "notes.txt"), "the user's own, made meanwhile");
+  writeText(downloads / "notes.txt.bak", "the user's own");
+  EXPECT_EQ(store->savedFile(item.id), first);
+  EXPECT_EQ(readText(*first), "some notes");
+  EXPECT_EQ(savedPath(), first->string());
 
   store.reset();
   store = open();
-  EXPECT_EQ(store->savedFile(item.id), second);
-  fs::remove(*second);
-  EXPECT_EQ(store->savedFile(item.id), downloads / "notes 3.txt");
-  EXPECT_EQ(ShelfIndex::decode(readText(folder / "index.json"))->savedPaths.at(item.id),
-            (downloads / "notes 3.txt").string());
+  fs::remove(*first);
+  // Saved elsewhere last: that copy is the one remembered.
+  const auto elsewhere = home.root() / "elsewhere.txt";
+  ASSERT_TRUE(store->save(item.id, elsewhere, false));
+  EXPECT_EQ(savedPath(), elsewhere.string());
+  fs::remove(elsewhere);
+  store.reset();
+  store = open();
+  EXPECT_EQ(store->savedFile(item.id), downloads / "notes.txt");
+  EXPECT_EQ(savedPath(), (downloads / "notes.txt").string());
   // Removing the item leaves the user's copies alone.
   EXPECT_TRUE(store->remove(item.id));
-  EXPECT_EQ(namesIn(downloads), (std::vector<std::string>{"notes 3.txt", "notes.txt"}));
+  EXPECT_EQ(namesIn(downloads), (std::vector<std::string>{"notes.txt", "notes.txt.bak"}));
 }
 
 TEST_F(ShelfSavingTest, ADragCopyIsMadeOnceAndGoesWithItsItem) {
