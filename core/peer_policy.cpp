@@ -34,6 +34,32 @@ bool isAllowed(std::string_view host, const std::optional<std::string>& ownAddre
   return isTailscale(host);
 }
 
+namespace {
+
+// A host name of letters, digits, "-" and "." that ends in `suffix` (in any
+// letter case) with at least one character before it.
+bool endsInName(std::string_view host, std::string_view suffix) {
+  if (host.size() <= suffix.size() || host.size() > 253) return false;
+  for (char c : host) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  const auto tail = host.substr(host.size() - suffix.size());
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    char c = tail[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return host[host.size() - suffix.size() - 1] != '.';
+}
+
+}  // namespace
+
+bool isShelfPeerHost(std::string_view host, bool allowLocal) {
+  if (host == "127.0.0.1") return allowLocal;
+  return isTailscale(host) || endsInName(host, ".ts.net") || endsInName(host, ".beta.tailscale.net");
+}
+
 bool constantTimeEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   // Gather every difference; volatile keeps the compiler from ending early.

@@ -24,6 +24,12 @@ bool isTailscale(std::string_view address);
 // and allowed only with `allowLocal`; anything else must be on the tailnet.
 bool isAllowed(std::string_view host, const std::optional<std::string>& ownAddress, bool allowLocal);
 
+// Whether another host may be stored as a shelf peer (and dialled): an
+// address in 100.64.0.0/10, a name ending in ".ts.net" or
+// ".beta.tailscale.net", or "127.0.0.1" while local connections are allowed.
+// Anything else could send our pass and the shelf's contents off the tailnet.
+bool isShelfPeerHost(std::string_view host, bool allowLocal);
+
 // Equality of the UTF-8 bytes in time that depends on the length alone.
 bool constantTimeEqual(std::string_view a, std::string_view b);
 

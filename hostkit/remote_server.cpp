@@ -254,8 +254,10 @@ void RemoteServer::accept(const std::shared_ptr<platform::WebSocketConnection>& 
       if (peer && peer->illFormedText() && peer->state == Peer::State::pending)
         Log::info("auth failed from " + peer->host());
       self->pending_.erase(key);
-      if (self->shelfPeers_.erase(key) && peer)
+      if (self->shelfPeers_.erase(key) && peer) {
         Log::info("shelf disconnected: " + peer->host() + " (" + std::to_string(self->shelfPeers_.size()) + " open)");
+        if (self->shelfClosed_) self->shelfClosed_(peer);
+      }
       if (peer) self->closed(peer);
     }
   };
@@ -278,6 +280,22 @@ void RemoteServer::route(Route route, PeerMessage handler) { routes_[size_t(rout
 
 void RemoteServer::onPeerClosed(std::function<void(const std::shared_ptr<Peer>&)> handler) {
   peerClosed_ = std::move(handler);
+}
+
+void RemoteServer::onShelfClosed(std::function<void(const std::shared_ptr<Peer>&)> handler) {
+  shelfClosed_ = std::move(handler);
+}
+
+void RemoteServer::addShelf(const std::shared_ptr<Peer>& peer) {
+  pending_.erase(peer.get());
+  peer->authenticate(Peer::State::shelf);
+  shelfPeers_[peer.get()] = peer;
+}
+
+std::vector<std::shared_ptr<Peer>> RemoteServer::shelfConnections() const {
+  std::vector<std::shared_ptr<Peer>> peers;
+  for (const auto& [key, peer] : shelfPeers_) peers.push_back(peer);
+  return peers;
 }
 
 void RemoteServer::onPeersChanged(std::function<void()> handler) { peersChanged_ = std::move(handler); }

@@ -141,6 +141,13 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
 
   // Makes an authenticated device connection the active one (server queue).
   void activate(const std::shared_ptr<Peer>& peer);
+  // Makes an authenticated connection a shelf connection (server queue).
+  void addShelf(const std::shared_ptr<Peer>& peer);
+  // The open shelf connections, of both kinds (server queue).
+  std::vector<std::shared_ptr<Peer>> shelfConnections() const;
+  // The next transfer number for a picture or file this server sends:
+  // raised (wrapping) before each use, so the first is 1. Server queue.
+  uint32_t nextTransfer() { return ++transfers_; }
   // Forgets the active device without closing it (server queue).
   void clearActive() { active_.reset(); }
   // Closes every connection; the active device's departure runs as for a
@@ -159,6 +166,8 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
   void route(Route route, PeerMessage handler);
   // Departure handling of a connection that ended.
   void onPeerClosed(std::function<void(const std::shared_ptr<Peer>&)> handler);
+  // A shelf connection ended, after it left the open ones.
+  void onShelfClosed(std::function<void(const std::shared_ptr<Peer>&)> handler);
   // The peer store changed.
   void onPeersChanged(std::function<void()> handler);
   // What else ends with the server (the pointer's updates, a fit): runs on
@@ -210,6 +219,8 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
   std::array<PeerMessage, 5> routes_;
   std::function<void(const std::shared_ptr<Peer>&)> peerClosed_;
   std::function<void()> peersChanged_;
+  std::function<void(const std::shared_ptr<Peer>&)> shelfClosed_;
+  uint32_t transfers_ = 0;
   std::function<void()> stopping_;
 };
 

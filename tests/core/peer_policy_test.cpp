@@ -50,3 +50,24 @@ TEST(PeerPolicy, ConstantTimeEqualComparesBytes) {
 
 }  // namespace
 }  // namespace tavrin
+
+TEST(PeerPolicy, ShelfPeersOnlyOnTheTailnetOrLoopbackWhenAllowed) {
+  struct Case {
+    const char* host;
+    bool allowLocal;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"100.64.0.7", false, true},          {"100.127.255.254", false, true},
+      {"100.128.0.1", false, false},        {"192.168.1.5", true, false},
+      {"8.8.8.8", false, false},            {"mac.tail1234.ts.net", false, true},
+      {"Mac.Tail1234.TS.NET", false, true}, {"mac.beta.tailscale.net", false, true},
+      {".ts.net", false, false},            {"ts.net", false, false},
+      {"evil.ts.net.example.com", false, false}, {"a..ts.net", false, false},
+      {"mac ts.net", false, false},         {"127.0.0.1", true, true},
+      {"127.0.0.1", false, false},          {"localhost", true, false},
+      {"::1", true, false},                 {"", true, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(tavrin::PeerPolicy::isShelfPeerHost(c.host, c.allowLocal), c.stored) << c.host << " " << c.allowLocal;
+}

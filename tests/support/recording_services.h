@@ -176,10 +176,12 @@ class RecordingPeerStore final : public qel::PeerStore {
     return std::nullopt;
   }
   std::optional<std::string> issuePass(const std::string& id, const std::string& name) override {
-    std::string pass = "pass-for-" + id;
-    pass.resize(32, 'x');
+    std::string pass;
     {
       std::lock_guard lock(mutex_);
+      // A new pass each time, as the real store makes.
+      pass = "pass" + std::to_string(issued.size() + 1) + "-for-" + id;
+      pass.resize(32, 'x');
       issued.emplace_back(id, name);
       for (auto& peer : peers_)
         if (peer.id == id) peer.ourPass = pass;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,16 +38,25 @@ struct SessionHarness {
   std::shared_ptr<qel::DeviceSession> session;
   int locks = 0;
 
-  SessionHarness() {
+  // What the session's shelf-hello step asks (the shelf service, when a test
+  // makes one); empty: every shelf hello is refused.
+  std::function<bool(const std::shared_ptr<qel::Peer>&, const std::string&)> shelfHello;
+
+  // `adjust` changes the server's setup before it is made (a shelf, a peer store).
+  explicit SessionHarness(std::function<void(qel::RemoteServer::Setup&)> adjust = {}) {
     qel::RemoteServer::Setup setup;
     setup.tailscaleAddress = [] { return std::optional<std::string>("100.64.0.1"); };
     setup.token = [] { return std::optional<std::string>(token); };
     setup.screen = screen;
     setup.input = input;
     events->onLockRequested = [this] { ++locks; };
+    if (adjust) adjust(setup);
     server = qel::RemoteServer::make({queue, main, std::make_shared<ManualClock>(timeline), network, events},
                                      std::move(setup));
-    session = qel::DeviceSession::make({server, nullptr, nullptr, nullptr, {}, {}, {}});
+    session = qel::DeviceSession::make(
+        {server, nullptr, nullptr, nullptr, {}, {}, [this](const std::shared_ptr<qel::Peer>& peer, const std::string& token) {
+           return shelfHello && shelfHello(peer, token);
+         }});
     server->start();
     timeline->runDue();
   }

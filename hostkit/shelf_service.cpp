@@ -1,0 +1,688 @@
+#include "hostkit/shelf_service.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "core/clip_image.h"
+#include "core/enum_words.h"
+#include "core/file_chunk.h"
+#include "core/log.h"
+#include "core/peer_policy.h"
+#include "core/shelf_peer.h"
+#include "core/text.h"
+#include "hostkit/remote_server.h"
+#include "hostkit/shelf_store.h"
+
+namespace qel {
+
+using tavrin::ClientMessage;
+using tavrin::Log;
+using tavrin::ServerMessage;
+using tavrin::ShelfItem;
+
+namespace {
+
+constexpr const char* phoneKind = "phone";
+
+std::string kilobytes(int64_t bytes) { return std::to_string(bytes / 1024) + "KB"; }
+
+std::string errorText(int error) { return std::strerror(error); }
+
+bool isDevice(const Peer& peer) { return !peer.passPeer; }
+
+}  // namespace
+
+void ShelfService::FileIncoming::close() {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+void ShelfService::FileIncoming::discard() {
+  close();
+  std::error_code ignored;
+  std::filesystem::remove(url, ignored);
+}
+
+std::shared_ptr<ShelfService> ShelfService::make(Setup setup) {
+  auto service = std::shared_ptr<ShelfService>(new ShelfService(std::move(setup)));
+  service->attach();
+  return service;
+}
+
+ShelfService::ShelfService(Setup setup)
+    : setup_(std::move(setup)),
+      queue_(setup_.server->queue()),
+      main_(setup_.server->mainQueue()),
+      shelf_(setup_.server->setup().shelf),
+      peers_(setup_.server->setup().peerStore),
+      linkID_(setup_.server->setup().linkID) {
+  if (!setup_.freeBytes) {
+    setup_.freeBytes = [shelf = std::weak_ptr<ShelfStore>(shelf_)]() -> std::optional<int64_t> {
+      auto store = shelf.lock();
+      return store ? store->freeBytes() : std::nullopt;
+    };
+  }
+  lastPeers_ = peersMessage();
+}
+
+ShelfService::~ShelfService() {
+  for (auto& [key, link] : links_) {
+    if (link.incoming) link.incoming->discard();
+    for (auto& file : link.files)
+      if (file->fd >= 0) ::close(file->fd);
+  }
+}
+
+void ShelfService::attach() {
+  std::weak_ptr<ShelfService> weak = weak_from_this();
+  auto& server = *setup_.server;
+  server.route(RemoteServer::Route::shelfMessage, [weak](const std::shared_ptr<Peer>& peer, const auto& data) {
+    if (auto self = weak.lock()) self->message(peer, data);
+  });
+  server.route(RemoteServer::Route::filePiece, [weak](const std::shared_ptr<Peer>& peer, const auto& data) {
+    if (auto self = weak.lock()) self->filePiece(peer, data);
+  });
+  server.route(RemoteServer::Route::shelfPicture, [weak](const std::shared_ptr<Peer>& peer, const auto& data) {
+    if (auto self = weak.lock()) self->picturePiece(peer, data);
+  });
+  server.onShelfClosed([weak](const std::shared_ptr<Peer>& peer) {
+    if (auto self = weak.lock()) self->closed(peer);
+  });
+  server.onPeersChanged([weak] {
+    if (auto self = weak.lock()) self->peersChanged();
+  });
+  if (shelf_) {
+    // The store notifies on whatever thread changed it; only hop here.
+    shelf_->addObserver([weak, queue = queue_] {
+      queue->post([weak] {
+        if (auto self = weak.lock()) self->shelfChanged();
+      });
+    });
+  }
+}
+
+ShelfService::Callbacks ShelfService::callbacks() const {
+  std::lock_guard lock(mutex_);
+  return callbacks_;
+}
+
+void ShelfService::setOnShelfCopy(std::function<void(const std::string&)> handler) {
+  std::lock_guard lock(mutex_);
+  callbacks_.shelfCopy = std::move(handler);
+}
+
+void ShelfService::setOnShelfArrival(
+    std::function<void(const ShelfItem&, std::optional<std::filesystem::path>)> handler) {
+  std::lock_guard lock(mutex_);
+  callbacks_.arrival = std::move(handler);
+}
+
+void ShelfService::setOnPeerAsk(PeerAsk handler) {
+  std::lock_guard lock(mutex_);
+  callbacks_.peerAsk = std::move(handler);
+}
+
+void ShelfService::setWakeAllowed(std::function<bool()> allowed) {
+  std::lock_guard lock(mutex_);
+  callbacks_.wakeAllowed = std::move(allowed);
+}
+
+void ShelfService::setFileNotice(FileNotice notice) {
+  std::lock_guard lock(mutex_);
+  callbacks_.fileNotice = std::move(notice);
+}
+
+void ShelfService::back(const std::shared_ptr<Peer>& peer,
+                        std::function<void(ShelfService&, const std::shared_ptr<Peer>&)> work) {
+  queue_->post([weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer), work = std::move(work)] {
+    auto self = weak.lock();
+    auto peer = weakPeer.lock();
+    if (!self || !peer || peer->closed()) return;
+    work(*self, peer);
+  });
+}
+
+// --- Activation ---
+
+bool ShelfService::hello(const std::shared_ptr<Peer>& peer, const std::string& token) {
+  const auto own = setup_.server->setup().token();
+  if (own && tavrin::PeerPolicy::constantTimeEqual(token, *own)) {
+    activate(peer, std::nullopt, std::nullopt);
+    return true;
+  }
+  if (!peers_ || !tavrin::ShelfPeer::isPass(token)) return false;
+  auto id = peers_->peerID(token);
+  if (!id) return false;
+  activate(peer, std::move(id), token);
+  return true;
+}
+
+void ShelfService::activate(const std::shared_ptr<Peer>& peer, std::optional<std::string> passPeer,
+                            std::optional<std::string> pass) {
+  auto& server = *setup_.server;
+  server.addShelf(peer);
+  peer->passPeer = std::move(passPeer);
+  peer->pass = std::move(pass);
+  links_[peer.get()] = Link{};
+  peer->onSent = [weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer)] {
+    auto self = weak.lock();
+    auto peer = weakPeer.lock();
+    if (self && peer) self->pump(peer);
+  };
+  Log::info("shelf connected: " + peer->host() + (peer->passPeer ? " (another Veru)" : "") + " (" +
+            std::to_string(server.shelfCount()) + " open)");
+  if (shelf_) answerWithList(peer);
+  if (isDevice(*peer)) {
+    if (auto peersList = peersMessage()) peer->send(*peersList);
+  }
+}
+
+// --- Requests ---
+
+void ShelfService::message(const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& data) {
+  const auto decoded = ClientMessage::decode(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+  if (!decoded) return;
+  const auto message = decoded->validated();
+  const bool device = isDevice(*peer);
+  if (!message) {
+    if (device && decoded->as<ClientMessage::ShelfPutFile>()) {
+      Log::info("shelf: file refused (name or size)");
+      if (shelf_) answerWithList(peer);
+    }
+    return;
+  }
+  if (!device) {
+    // Another Veru only reads, and may end its own sharing.
+    if (const auto* remove = message->as<ClientMessage::ShelfPeerRemove>()) {
+      if (!peers_ || remove->id != *peer->passPeer) return;
+      Log::info("peer stopped sharing");
+      peers_->remove(remove->id);
+      return;
+    }
+    if (!message->as<ClientMessage::ShelfFetch>() && !message->as<ClientMessage::ShelfThumb>() &&
+        !message->as<ClientMessage::ShelfCancel>())
+      return;
+  }
+  handle(*message, peer);
+}
+
+void ShelfService::handle(const ClientMessage& message, const std::shared_ptr<Peer>& peer) {
+  if (const auto* wakeRequest = message.as<ClientMessage::ShelfWake>()) return wake(wakeRequest->mac, peer);
+  if (const auto* notify = message.as<ClientMessage::ShelfNotify>()) {
+    if (auto notice = callbacks().fileNotice) notice(notify->token, notify->key, notify->sandbox, notify->on, notify->topic);
+    return;
+  }
+  if (!shelf_) return;
+  auto& store = *shelf_;
+  if (const auto* fetchRequest = message.as<ClientMessage::ShelfFetch>()) return fetch(fetchRequest->id, peer);
+  if (const auto* put = message.as<ClientMessage::ShelfPutText>()) {
+    if (!store.putText(put->text, put->from, phoneKind, false)) answerWithList(peer);
+    return;
+  }
+  if (const auto* put = message.as<ClientMessage::ShelfPutImage>()) {
+    auto& link = links_[peer.get()];
+    link.picture = PictureIncoming{put->transfer, put->from, put->save.value_or(false)};
+    link.assembler = {};
+    return;
+  }
+  if (const auto* remove = message.as<ClientMessage::ShelfRemove>()) {
+    Log::info("shelf: remove");
+    if (!store.remove(remove->id)) answerWithList(peer);
+    return;
+  }
+  if (const auto* pin = message.as<ClientMessage::ShelfPin>()) {
+    Log::info(pin->pinned ? "shelf: pin" : "shelf: unpin");
+    if (!store.pin(pin->id, pin->pinned)) answerWithList(peer);
+    return;
+  }
+  if (const auto* thumb = message.as<ClientMessage::ShelfThumb>()) {
+    setup_.thumbQueue->post([weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer), store = shelf_, id = thumb->id] {
+      auto jpeg = store->thumbnail(id);
+      auto self = weak.lock();
+      auto peer = weakPeer.lock();
+      if (!self || !peer) return;
+      self->back(peer, [id, jpeg = std::move(jpeg)](ShelfService&, const std::shared_ptr<Peer>& peer) {
+        const ServerMessage reply = jpeg ? ServerMessage(ServerMessage::ShelfThumb{id, tavrin::base64::encode(*jpeg)})
+                                         : ServerMessage(ServerMessage::ShelfMissing{id});
+        if (auto text = reply.encode()) peer->enqueueText(*text);
+      });
+    });
+    return;
+  }
+  if (const auto* copy = message.as<ClientMessage::ShelfCopy>()) {
+    Log::info("shelf: copy to this Mac's clipboard for the phone");
+    if (auto handler = callbacks().shelfCopy) main_->post([handler, id = copy->id] { handler(id); });
+    return;
+  }
+  if (const auto* put = message.as<ClientMessage::ShelfPutFile>()) return putFile(*put, peer);
+  if (const auto* save = message.as<ClientMessage::ShelfSave>()) {
+    Log::info("shelf: save to the save folder for the phone");
+    setup_.fileQueue->post([weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer), store = shelf_, id = save->id] {
+      if (store->saveToDownloads(id)) return;
+      auto self = weak.lock();
+      auto peer = weakPeer.lock();
+      if (self && peer) self->back(peer, [](ShelfService& self, const auto& peer) { self.answerWithList(peer); });
+    });
+    return;
+  }
+  if (const auto* cancelRequest = message.as<ClientMessage::ShelfCancel>()) return cancel(cancelRequest->transfer, peer);
+  if (peers_) handlePeers(message, peer);
+}
+
+void ShelfService::handlePeers(const ClientMessage& message, const std::shared_ptr<Peer>& peer) {
+  if (const auto* ask = message.as<ClientMessage::ShelfPeerAsk>()) return peerAsk(*ask, peer);
+  if (const auto* add = message.as<ClientMessage::ShelfPeerAdd>()) {
+    if (linkID_ && add->id == *linkID_) return;
+    if (!tavrin::PeerPolicy::isShelfPeerHost(add->host, setup_.server->allowLocal())) {
+      // Our pass and the shelf must not travel off the tailnet.
+      Log::info("shelf: peer not added, its address is not on the tailnet");
+      if (auto peersList = peersMessage()) peer->send(*peersList);
+      return;
+    }
+    peers_->add(add->id, add->name, add->host, add->port, add->pass);
+    return;
+  }
+  if (const auto* remove = message.as<ClientMessage::ShelfPeerRemove>()) {
+    if (!peers_->remove(remove->id)) sendPeers();
+  }
+}
+
+void ShelfService::peerAsk(const ClientMessage::ShelfPeerAsk& ask, const std::shared_ptr<Peer>& peer) {
+  if (linkID_ && ask.id == *linkID_) {
+    peer->send(ServerMessage::ShelfPeerPass{ask.id, std::nullopt});
+    return;
+  }
+  Log::info("phone asks to share with another Veru");
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  std::function<void(bool)> answer = [answered, queue = queue_, weak = weak_from_this(),
+                                      weakPeer = std::weak_ptr<Peer>(peer), id = ask.id, name = ask.name](bool yes) {
+    if (answered->exchange(true)) return;
+    queue->post([weak, weakPeer, id, name, yes] {
+      auto self = weak.lock();
+      auto peer = weakPeer.lock();
+      if (!self || !peer || peer->closed()) return;
+      std::optional<std::string> pass;
+      if (yes) pass = self->peers_->issuePass(id, name);
+      Log::info(std::string("share with another Veru: ") + (yes ? "yes" : "no"));
+      peer->send(ServerMessage::ShelfPeerPass{id, pass});
+    });
+  };
+  main_->post([handler = callbacks().peerAsk, id = ask.id, name = ask.name, answer] {
+    if (handler) {
+      handler(id, name, answer);
+    } else {
+      answer(false);
+    }
+  });
+}
+
+void ShelfService::wake(const std::string& mac, const std::shared_ptr<Peer>& peer) {
+  setup_.wakeQueue->post([weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer), allowed = callbacks().wakeAllowed,
+                          sender = setup_.wake, mac] {
+    std::optional<tavrin::WakeRefusal> refusal;
+    if (!allowed || !allowed()) {
+      refusal = tavrin::WakeRefusal::notAllowed;
+    } else if (sender) {
+      refusal = sender->send(mac);
+    } else {
+      refusal = tavrin::WakeRefusal::noNetwork;
+    }
+    std::optional<std::string> reason;
+    if (refusal) reason = std::string(tavrin::rawValue(*refusal));
+    Log::info("wake: " + reason.value_or("sent"));
+    auto self = weak.lock();
+    auto peer = weakPeer.lock();
+    if (!self || !peer) return;
+    self->back(peer, [mac, reason](ShelfService&, const std::shared_ptr<Peer>& peer) {
+      peer->send(ServerMessage::ShelfWoke{mac, reason});
+    });
+  });
+}
+
+void ShelfService::fetch(const std::string& id, const std::shared_ptr<Peer>& peer) {
+  auto& store = *shelf_;
+  auto missing = [&] { peer->send(ServerMessage::ShelfMissing{id}); };
+  const auto item = store.item(id);
+  if (!item) return missing();
+  // Secrets and pairing links are the device's alone.
+  if (!isDevice(*peer) && (item->secret.value_or(false) || item->connection)) return missing();
+  switch (item->kind) {
+    case ShelfItem::Kind::text: {
+      auto text = store.text(id);
+      if (!text) return missing();
+      Log::info("shelf: text fetched, " + std::to_string(text->size()) + " bytes");
+      peer->send(ServerMessage::ShelfText{id, std::move(*text)});
+      return;
+    }
+    case ShelfItem::Kind::image: {
+      auto picture = store.image(id);
+      if (!picture) return missing();
+      const uint32_t transfer = setup_.server->nextTransfer();
+      auto pieces = tavrin::ClipImage::chunks(picture->data, picture->format, transfer);
+      if (pieces.empty()) return missing();
+      Log::info("shelf: picture fetched, " + kilobytes(int64_t(picture->data.size())) + " in " +
+                std::to_string(pieces.size()) + " pieces");
+      links_[peer.get()].pictures.push_back(PictureOutgoing{id, transfer, std::move(pieces), 0, false});
+      pump(peer);
+      return;
+    }
+    case ShelfItem::Kind::file: {
+      const auto path = store.file(id);
+      if (!path) return missing();
+      const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return missing();
+      const off_t size = ::lseek(fd, 0, SEEK_END);
+      if (size < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+        ::close(fd);
+        return missing();
+      }
+      auto file = std::make_shared<FileOutgoing>();
+      file->id = id;
+      file->name = item->name.value_or("file");
+      file->transfer = setup_.server->nextTransfer();
+      file->bytes = size;
+      file->count = tavrin::FileChunk::countFor(size);
+      file->fd = fd;
+      Log::info("shelf: file fetched, " + kilobytes(size) + " in " + std::to_string(file->count) + " pieces");
+      links_[peer.get()].files.push_back(std::move(file));
+      pump(peer);
+      return;
+    }
+  }
+}
+
+// --- Lists ---
+
+ServerMessage ShelfService::list(bool forDevice) const {
+  ServerMessage::Shelf shelf{setup_.server->setup().hostName(), shelf_->items(), linkID_};
+  // A pairing link carries this machine's token: never to another host.
+  if (!forDevice) std::erase_if(shelf.items, [](const ShelfItem& item) { return item.connection.has_value(); });
+  return shelf;
+}
+
+void ShelfService::answerWithList(const std::shared_ptr<Peer>& peer) { peer->send(list(isDevice(*peer))); }
+
+void ShelfService::shelfChanged() {
+  if (!shelf_) return;
+  const auto connections = setup_.server->shelfConnections();
+  if (connections.empty()) return;
+  std::optional<std::string> device;
+  std::optional<std::string> other;
+  for (const auto& peer : connections) {
+    auto& text = isDevice(*peer) ? device : other;
+    if (!text) text = list(isDevice(*peer)).encode().value_or("");
+    if (!text->empty()) peer->sendText(*text);
+  }
+}
+
+std::optional<ServerMessage> ShelfService::peersMessage() const {
+  if (!peers_) return std::nullopt;
+  ServerMessage::ShelfPeers message;
+  for (const auto& peer : peers_->peers())
+    message.peers.push_back(tavrin::ShelfPeer{peer.id, peer.name, livePeers_.contains(peer.id)});
+  return ServerMessage(std::move(message));
+}
+
+void ShelfService::sendPeers() {
+  auto message = peersMessage();
+  if (!message || message == lastPeers_) return;
+  lastPeers_ = message;
+  for (const auto& peer : setup_.server->shelfConnections())
+    if (isDevice(*peer)) peer->send(*message);
+}
+
+void ShelfService::setPeersLive(std::set<std::string> ids) {
+  queue_->post([weak = weak_from_this(), ids = std::move(ids)]() mutable {
+    auto self = weak.lock();
+    if (!self || ids == self->livePeers_) return;
+    self->livePeers_ = std::move(ids);
+    self->sendPeers();
+  });
+}
+
+void ShelfService::peersChanged() {
+  if (!peers_) return;
+  for (const auto& peer : setup_.server->shelfConnections()) {
+    if (!peer->passPeer) continue;
+    const auto id = peer->pass ? peers_->peerID(*peer->pass) : std::nullopt;
+    if (id == peer->passPeer) continue;
+    Log::info("another Veru's shelf connection closed: its pass no longer opens the shelf");
+    peer->close();
+  }
+  sendPeers();
+}
+
+// --- Incoming pictures and files ---
+
+void ShelfService::picturePiece(const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& data) {
+  if (!shelf_) return;
+  auto found = links_.find(peer.get());
+  if (found == links_.end() || !found->second.picture) return;
+  auto& link = found->second;
+  auto piece = tavrin::ClipChunk::decode(data);
+  if (!piece || piece->transfer != link.picture->transfer) return;
+  auto picture = link.assembler.add(std::move(*piece));
+  if (!picture) return;
+  const auto incoming = *link.picture;
+  link.picture.reset();
+  link.assembler = {};
+  setup_.pictureQueue->post([weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer), store = shelf_, incoming,
+                             main = main_, bytes = std::move(picture->data)] {
+    auto item = store->putImage(bytes, incoming.from, phoneKind);
+    auto self = weak.lock();
+    if (!item) {
+      Log::info("shelf: picture from phone not readable");
+      auto peer = weakPeer.lock();
+      if (self && peer) self->back(peer, [](ShelfService& self, const auto& peer) { self.answerWithList(peer); });
+      return;
+    }
+    std::optional<std::filesystem::path> saved;
+    if (incoming.save) saved = store->saveImage(item->id);
+    if (!self) return;
+    if (auto arrival = self->callbacks().arrival) main->post([arrival, item = *item, saved] { arrival(item, saved); });
+  });
+}
+
+int64_t ShelfService::bytesExpected() const {
+  int64_t expected = 0;
+  for (const auto& [key, link] : links_)
+    if (link.incoming) expected += link.incoming->bytes - link.incoming->received;
+  return expected;
+}
+
+void ShelfService::putFile(const ClientMessage::ShelfPutFile& put, const std::shared_ptr<Peer>& peer) {
+  auto& link = links_[peer.get()];
+  if (link.incoming) {
+    link.incoming->discard();
+    link.incoming.reset();
+  }
+  // Files still arriving on any connection count as written already, so
+  // two uploads accepted together cannot fill the volume past the margin.
+  if (const auto free = setup_.freeBytes(); free && *free - bytesExpected() < put.bytes + freeMargin) {
+    Log::info("shelf: file refused, " + kilobytes(put.bytes) + " and " + kilobytes(*free) + " free");
+    return answerWithList(peer);
+  }
+  auto file = std::make_shared<FileIncoming>();
+  if (auto url = shelf_->makeIncomingFile()) {
+    file->url = *url;
+    file->fd = ::open(url->c_str(), O_WRONLY | O_CLOEXEC);
+    if (file->fd < 0) file->discard();
+  }
+  if (file->fd < 0) {
+    Log::info("shelf: file refused, no file to write to");
+    return answerWithList(peer);
+  }
+  file->transfer = put.transfer;
+  file->from = put.from;
+  file->name = put.name;
+  file->bytes = put.bytes;
+  file->save = put.save;
+  link.incoming = std::move(file);
+  Log::info("shelf: file coming, " + kilobytes(put.bytes));
+}
+
+void ShelfService::filePiece(const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& data) {
+  if (!shelf_) return;
+  auto found = links_.find(peer.get());
+  if (found == links_.end() || !found->second.incoming) return;
+  auto file = found->second.incoming;
+  auto piece = tavrin::FileChunk::decode(data);
+  if (!piece || piece->transfer != file->transfer) return;
+  const int64_t size = int64_t(piece->payload.size());
+  if (piece->index != file->next || (file->count && *file->count != piece->count) ||
+      int64_t(piece->count) * int64_t(tavrin::FileChunk::payloadBytes) < file->bytes ||
+      file->received + size > file->bytes)
+    return failFile(file, peer, "pieces out of order or too long");
+  for (size_t written = 0; written < piece->payload.size();) {
+    const ssize_t done = ::write(file->fd, piece->payload.data() + written, piece->payload.size() - written);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return failFile(file, peer, "could not write: " + errorText(done < 0 ? errno : ENOSPC));
+    written += size_t(done);
+  }
+  file->count = piece->count;
+  ++file->next;
+  file->received += size;
+  if (file->next != *file->count) return;
+  found->second.incoming.reset();
+  file->close();
+  if (file->received != file->bytes) return failFile(file, peer, "size does not match");
+  setup_.fileQueue->post([weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer), store = shelf_, main = main_,
+                          file] {
+    auto item = store->putFile(file->url, file->name, file->from, phoneKind, true);
+    auto self = weak.lock();
+    if (!item) {
+      Log::info("shelf: file from phone not kept");
+      // Up to 1 GiB would otherwise lie in the shelf folder until the next start.
+      std::error_code ignored;
+      std::filesystem::remove(file->url, ignored);
+      auto peer = weakPeer.lock();
+      if (self && peer) self->back(peer, [](ShelfService& self, const auto& peer) { self.answerWithList(peer); });
+      return;
+    }
+    std::optional<std::filesystem::path> saved;
+    if (file->save) saved = store->saveToDownloads(item->id);
+    if (!self) return;
+    if (auto arrival = self->callbacks().arrival) main->post([arrival, item = *item, saved] { arrival(item, saved); });
+  });
+}
+
+void ShelfService::failFile(const std::shared_ptr<FileIncoming>& file, const std::shared_ptr<Peer>& peer,
+                            const std::string& reason) {
+  Log::info("shelf: file stopped, " + reason);
+  file->discard();
+  if (auto found = links_.find(peer.get()); found != links_.end() && found->second.incoming == file)
+    found->second.incoming.reset();
+  if (shelf_) answerWithList(peer);
+}
+
+// --- Outgoing pictures and files ---
+
+void ShelfService::pump(const std::shared_ptr<Peer>& peer) {
+  auto found = links_.find(peer.get());
+  if (found == links_.end()) return;
+  auto& link = found->second;
+  while (!peer->closed()) {
+    if (link.pictures.empty() && link.files.empty()) return;
+    if (peer->queued().size() + (peer->draining() ? 1 : 0) >= maxFramesAhead) return;
+    if (!link.pictures.empty()) {
+      auto& picture = link.pictures.front();
+      if (!picture.started) {
+        picture.started = true;
+        if (auto text = ServerMessage(ServerMessage::ShelfImage{picture.id, picture.transfer}).encode()) {
+          peer->enqueueText(*text);
+        } else {
+          link.pictures.pop_front();
+        }
+        continue;
+      }
+      auto bytes = picture.pieces[picture.next++].encoded();
+      // Done with the picture before its last frame goes, so its memory goes too.
+      if (picture.next >= picture.pieces.size()) link.pictures.pop_front();
+      peer->enqueue(std::move(bytes), Peer::Opcode::binary);
+      continue;
+    }
+    auto file = link.files.front();
+    if (!file->started) {
+      file->started = true;
+      auto text = ServerMessage(ServerMessage::ShelfFile{file->id, file->transfer, file->bytes, file->name}).encode();
+      if (!text) {
+        finishFile(link, file);
+      } else {
+        peer->enqueueText(*text);
+      }
+      continue;
+    }
+    if (file->next >= file->count) {
+      Log::info("shelf: file sent, " + std::to_string(file->count) + " pieces");
+      finishFile(link, file);
+      continue;
+    }
+    // Never more than the size measured at the start, so the pieces agree
+    // with the announcement even when the file grows meanwhile.
+    const int64_t offset = int64_t(file->next) * int64_t(tavrin::FileChunk::payloadBytes);
+    const size_t want = size_t(std::clamp<int64_t>(file->bytes - offset, 0, tavrin::FileChunk::payloadBytes));
+    tavrin::FileChunk piece{file->transfer, file->next, file->count, tavrin::Bytes(want)};
+    size_t got = 0;
+    bool failed = false;
+    while (got < want) {
+      const ssize_t done = ::read(file->fd, piece.payload.data() + got, want - got);
+      if (done < 0 && errno == EINTR) continue;
+      if (done < 0) {
+        Log::info("shelf: file stopped, could not read: " + errorText(errno));
+        failed = true;
+      }
+      if (done <= 0) break;
+      got += size_t(done);
+    }
+    if (failed) {
+      finishFile(link, file);
+      continue;
+    }
+    piece.payload.resize(got);
+    peer->enqueue(piece.encoded(), Peer::Opcode::binary, file->transfer);
+    ++file->next;
+  }
+}
+
+void ShelfService::finishFile(Link& link, const std::shared_ptr<FileOutgoing>& file) {
+  if (file->fd >= 0) ::close(file->fd);
+  file->fd = -1;
+  std::erase(link.files, file);
+}
+
+void ShelfService::cancel(uint32_t transfer, const std::shared_ptr<Peer>& peer) {
+  auto found = links_.find(peer.get());
+  if (found == links_.end()) return;
+  auto& link = found->second;
+  if (link.incoming && link.incoming->transfer == transfer) {
+    Log::info("shelf: file from phone cancelled");
+    link.incoming->discard();
+    link.incoming.reset();
+  }
+  const auto files = link.files;
+  for (const auto& file : files) {
+    if (file->transfer != transfer) continue;
+    Log::info("shelf: file to phone cancelled after " + std::to_string(file->next) + " of " +
+              std::to_string(file->count) + " pieces");
+    finishFile(link, file);
+  }
+  peer->dropQueued(transfer);
+  pump(peer);
+}
+
+void ShelfService::closed(const std::shared_ptr<Peer>& peer) {
+  auto found = links_.find(peer.get());
+  if (found == links_.end()) return;
+  auto& link = found->second;
+  if (link.incoming) link.incoming->discard();
+  for (const auto& file : link.files)
+    if (file->fd >= 0) ::close(file->fd);
+  links_.erase(found);
+}
+
+}  // namespace qel

@@ -1,0 +1,187 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/client_message.h"
+#include "core/clip_assembler.h"
+#include "core/clip_chunk.h"
+#include "core/queue.h"
+#include "core/server_message.h"
+#include "core/shelf_item.h"
+#include "hostkit/peer.h"
+#include "hostkit/peer_store.h"
+#include "hostkit/tailnet_reading.h"
+
+namespace qel {
+
+class RemoteServer;
+class ShelfStore;
+
+// The shelf on shelf connections: the device's own (opened with the token,
+// every request) and another Veru's (opened with a pass we issued, reading
+// only). Takes the shelf connections from authentication, answers their
+// requests over the server's shelf store, keeps every one of them on the
+// current list, sends the device's connections the list of peer Links, and
+// moves pictures and files both ways. Registers its routes with the server;
+// all state lives on the server queue.
+//
+// Outgoing pictures and files go through one pump per connection: at most
+// maxFramesAhead frames of a connection wait or fly at once, pictures before
+// files, files strictly one after another. A file is read piece by piece as
+// the connection drains, so a 1 GiB file never sits in memory.
+class ShelfService : public std::enable_shared_from_this<ShelfService> {
+ public:
+  // Free bytes an accepted file must leave on the shelf's volume.
+  static constexpr int64_t freeMargin = 209715200;
+  // Frames of one connection waiting or in flight beyond which the pump waits.
+  static constexpr size_t maxFramesAhead = 8;
+  static constexpr const char* thumbQueueLabel = "tavrin.shelf.thumb";
+  static constexpr const char* fileQueueLabel = "tavrin.shelf.file";
+  static constexpr const char* wakeQueueLabel = "tavrin.shelf.wake";
+
+  struct Setup {
+    std::shared_ptr<RemoteServer> server;
+    tavrin::QueuePtr thumbQueue;    // thumbQueueLabel
+    tavrin::QueuePtr fileQueue;     // fileQueueLabel: saves and finished uploads
+    tavrin::QueuePtr pictureQueue;  // storing pictures that arrived
+    tavrin::QueuePtr wakeQueue;     // wakeQueueLabel: wake requests only
+    // Optional: without one every wake request answers "noNetwork".
+    std::shared_ptr<WakeSending> wake;
+    // Free bytes on the shelf's volume; empty: the store's own answer.
+    std::function<std::optional<int64_t>()> freeBytes;
+  };
+
+  // Who asks to share, and how the application answers (once, any thread).
+  using PeerAsk = std::function<void(const std::string& id, const std::string& name, std::function<void(bool)> answer)>;
+  // The phone's registration for file-arrival notices.
+  using FileNotice = std::function<void(std::string token, std::string key, bool sandbox, bool on,
+                                        std::optional<std::string> topic)>;
+
+  static std::shared_ptr<ShelfService> make(Setup setup);
+  ~ShelfService();
+
+  // The session's shelf-hello step (server queue): true when `token` is this
+  // machine's token or a pass a peer holds; the connection is then active.
+  bool hello(const std::shared_ptr<Peer>& peer, const std::string& token);
+
+  // The application's side. Setters may be called from any thread; the
+  // callbacks run on the main queue.
+  void setOnShelfCopy(std::function<void(const std::string& id)> handler);
+  void setOnShelfArrival(std::function<void(const tavrin::ShelfItem&, std::optional<std::filesystem::path>)> handler);
+  void setOnPeerAsk(PeerAsk handler);
+  // Whether wake requests are allowed; false until set. Called on the wake queue.
+  void setWakeAllowed(std::function<bool()> allowed);
+  // Where `shelfNotify` goes; without one it is ignored. Called on the server queue.
+  void setFileNotice(FileNotice notice);
+  // The Links this application reaches now. Any thread.
+  void setPeersLive(std::set<std::string> ids);
+
+ private:
+  struct FileIncoming {
+    uint32_t transfer = 0;
+    std::string from;
+    std::string name;
+    int64_t bytes = 0;
+    bool save = false;
+    std::filesystem::path url;
+    int fd = -1;
+    std::optional<uint32_t> count;
+    uint32_t next = 0;
+    int64_t received = 0;
+    void close();
+    void discard();
+  };
+  struct FileOutgoing {
+    std::string id;
+    std::string name;
+    uint32_t transfer = 0;
+    int64_t bytes = 0;
+    uint32_t count = 0;
+    int fd = -1;
+    uint32_t next = 0;
+    bool started = false;
+  };
+  struct PictureOutgoing {
+    std::string id;
+    uint32_t transfer = 0;
+    std::vector<tavrin::ClipChunk> pieces;
+    size_t next = 0;
+    bool started = false;
+  };
+  struct PictureIncoming {
+    uint32_t transfer = 0;
+    std::string from;
+    bool save = false;
+  };
+  // What the service keeps for one shelf connection.
+  struct Link {
+    std::optional<PictureIncoming> picture;
+    tavrin::ClipAssembler assembler;
+    std::shared_ptr<FileIncoming> incoming;
+    std::deque<PictureOutgoing> pictures;
+    std::deque<std::shared_ptr<FileOutgoing>> files;
+  };
+  struct Callbacks {
+    std::function<void(const std::string&)> shelfCopy;
+    std::function<void(const tavrin::ShelfItem&, std::optional<std::filesystem::path>)> arrival;
+    PeerAsk peerAsk;
+    std::function<bool()> wakeAllowed;
+    FileNotice fileNotice;
+  };
+
+  explicit ShelfService(Setup setup);
+  void attach();
+  void activate(const std::shared_ptr<Peer>& peer, std::optional<std::string> passPeer, std::optional<std::string> pass);
+  void message(const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& data);
+  void handle(const tavrin::ClientMessage& message, const std::shared_ptr<Peer>& peer);
+  void handlePeers(const tavrin::ClientMessage& message, const std::shared_ptr<Peer>& peer);
+  void fetch(const std::string& id, const std::shared_ptr<Peer>& peer);
+  void putFile(const tavrin::ClientMessage::ShelfPutFile& put, const std::shared_ptr<Peer>& peer);
+  void peerAsk(const tavrin::ClientMessage::ShelfPeerAsk& ask, const std::shared_ptr<Peer>& peer);
+  void wake(const std::string& mac, const std::shared_ptr<Peer>& peer);
+
+  void picturePiece(const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& data);
+  void filePiece(const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& data);
+  void failFile(const std::shared_ptr<FileIncoming>& file, const std::shared_ptr<Peer>& peer, const std::string& reason);
+  void pump(const std::shared_ptr<Peer>& peer);
+  void finishFile(Link& link, const std::shared_ptr<FileOutgoing>& file);
+  void cancel(uint32_t transfer, const std::shared_ptr<Peer>& peer);
+  void closed(const std::shared_ptr<Peer>& peer);
+  // Bytes still expected by every file arriving now, on any connection.
+  int64_t bytesExpected() const;
+
+  tavrin::ServerMessage list(bool forDevice) const;
+  void answerWithList(const std::shared_ptr<Peer>& peer);
+  void shelfChanged();
+  void peersChanged();
+  std::optional<tavrin::ServerMessage> peersMessage() const;
+  void sendPeers();
+  // Runs `work` on the server queue when the service and the connection
+  // still exist and the connection is open.
+  void back(const std::shared_ptr<Peer>& peer, std::function<void(ShelfService&, const std::shared_ptr<Peer>&)> work);
+  Callbacks callbacks() const;
+
+  Setup setup_;
+  tavrin::QueuePtr queue_;
+  tavrin::QueuePtr main_;
+  std::shared_ptr<ShelfStore> shelf_;
+  std::shared_ptr<PeerStore> peers_;
+  std::optional<std::string> linkID_;
+  std::map<const Peer*, Link> links_;
+  std::set<std::string> livePeers_;
+  std::optional<tavrin::ServerMessage> lastPeers_;
+  mutable std::mutex mutex_;  // guards callbacks_
+  Callbacks callbacks_;
+};
+
+}  // namespace qel
