@@ -19,6 +19,7 @@
 #include "hostkit/net.h"
 #include "hostkit/remote_server.h"
 #include "hostkit/screen_capture.h"
+#include "hostkit/shelf_service.h"
 #include "hostkit/shelf_store.h"
 #include "hostkit/session_relays.h"
 #include "hostkit/stream_wiring.h"
@@ -126,7 +127,17 @@ HostKit::HostKit(Services services)
                                std::move(server));
 
   auto info = [this] { return hostInfo(); };
-  session_ = DeviceSession::make({server_, selection_, nullptr, queues.worker, info, [] { return true; }, {}});
+  // The same port serves shelf connections: the device's with the token,
+  // another Veru's with a pass. No wake sender yet: wake answers "noNetwork"
+  // once allowed.
+  shelfService_ = ShelfService::make({server_, queues.shelfThumb, queues.shelfFile, queues.shelfImage, queues.shelfWake,
+                                      nullptr, {}});
+  auto shelfHello = [service = std::weak_ptr<ShelfService>(shelfService_)](const std::shared_ptr<Peer>& peer,
+                                                                           const std::string& token) {
+    auto self = service.lock();
+    return self && self->hello(peer, token);
+  };
+  session_ = DeviceSession::make({server_, selection_, nullptr, queues.worker, info, [] { return true; }, shelfHello});
   // The features in the order the session calls them.
   relays_ = SessionRelays::make(session_);
   curtainControl_ = CurtainControl::make(session_);

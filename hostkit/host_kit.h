@@ -32,6 +32,7 @@ class InputInjector;
 class RemoteServer;
 class ScreenCapture;
 class SessionRelays;
+class ShelfService;
 class ShelfStore;
 class StreamWiring;
 class SystemActions;
@@ -128,6 +129,8 @@ class HostKit {
   const std::shared_ptr<ScreenStreaming>& screen() const { return screen_; }
   // The one shelf of this machine, pruned every ShelfStore::pruneInterval.
   const std::shared_ptr<ShelfStore>& shelf() const { return shelf_; }
+  // The shelf on shelf connections; the application sets its callbacks.
+  const std::shared_ptr<ShelfService>& shelfService() const { return shelfService_; }
   // The bridge between the clipboard and the shelf, when a clipboard was
   // given; it polls every ClipboardBridge::pollInterval from start() to stop().
   const std::shared_ptr<ClipboardBridge>& clipboard() const { return clipboard_; }
@@ -144,6 +147,7 @@ class HostKit {
   std::shared_ptr<platform::Environment> env_;
   std::shared_ptr<TokenStore> tokens_;
   std::shared_ptr<ShelfStore> shelf_;
+  std::shared_ptr<ShelfService> shelfService_;
   std::shared_ptr<ClipboardBridge> clipboard_;
   std::shared_ptr<DisplaySelection> selection_;
   std::shared_ptr<platform::EventPoster> poster_;

@@ -6,6 +6,7 @@
 #include "core/queue.h"
 #include "hostkit/clipboard_bridge.h"
 #include "hostkit/input_injector.h"
+#include "hostkit/shelf_service.h"
 #include "hostkit/shelf_store.h"
 #include "hostkit/video_pipeline.h"
 
@@ -34,6 +35,11 @@ struct HostQueues {
   tavrin::QueuePtr shelfImage;
   tavrin::QueuePtr shelfExpiry;
   tavrin::QueuePtr shelfPrune;
+  // The shelf service's side work: thumbnails, saves and finished uploads,
+  // wake requests (each serial, apart from the server queue).
+  tavrin::QueuePtr shelfThumb;
+  tavrin::QueuePtr shelfFile;
+  tavrin::QueuePtr shelfWake;
   // Preparing pictures copied on this machine for the device.
   tavrin::QueuePtr clipboardImage;
 
@@ -52,6 +58,9 @@ struct HostQueues {
     queues.shelfImage = queue(ShelfStore::imageQueueLabel);
     queues.shelfExpiry = queue(ShelfStore::expiryQueueLabel);
     queues.shelfPrune = queue(ShelfStore::pruneQueueLabel);
+    queues.shelfThumb = queue(ShelfService::thumbQueueLabel);
+    queues.shelfFile = queue(ShelfService::fileQueueLabel);
+    queues.shelfWake = queue(ShelfService::wakeQueueLabel);
     queues.clipboardImage = queue(ClipboardBridge::imageQueueLabel);
     queues.pool = std::move(pool);
     return queues;

@@ -86,6 +86,19 @@ TEST_F(HostKitFixture, ADeviceIsServedByTheSessionAndItsFeatures) {
   EXPECT_TRUE(log.contains("disconnected: 127.0.0.1 (lost)"));
 }
 
+TEST_F(HostKitFixture, AShelfConnectionWithTheTokenIsServedTheOneShelf) {
+  ASSERT_TRUE(kit->shelf()->putText("on the shelf", "Studio", "mac"));
+  auto client = environment->network->connect("127.0.0.1", "127.0.0.1");
+  client->start(queues.server, {});
+  timeline->runDue();
+  say(client, ClientMessage::ShelfHello{token()});
+  EXPECT_EQ(fresh(client), Names{"shelf"});
+  say(client, ClientMessage::ShelfPutText{"from the phone", "Pixel"});
+  EXPECT_EQ(fresh(client), Names{"shelf"});
+  EXPECT_EQ(kit->shelf()->count(), 2u);
+  EXPECT_TRUE(log.contains("shelf connected: 127.0.0.1 (1 open)"));
+}
+
 TEST(HostKitDisplays, AMonitorThatGoesAwayGivesTheDeviceTheNewListAndAFreshStream) {
   tavrin::test::HostKitHarness harness;
   tavrin::LogCapture log;

@@ -11,6 +11,7 @@
 #include "core/manual_queue.h"
 #include "core/server_message.h"
 #include "hostkit/host_kit.h"
+#include "hostkit/shelf_service.h"
 #include "hostkit/token_store.h"
 #include "platform/fake/environment.h"
 #include "tests/support/function_events.h"
@@ -80,6 +81,9 @@ struct HostKitHarness {
     queues.shelfImage = queue(qel::ShelfStore::imageQueueLabel);
     queues.shelfExpiry = queue(qel::ShelfStore::expiryQueueLabel);
     queues.shelfPrune = queue(qel::ShelfStore::pruneQueueLabel);
+    queues.shelfThumb = queue(qel::ShelfService::thumbQueueLabel);
+    queues.shelfFile = queue(qel::ShelfService::fileQueueLabel);
+    queues.shelfWake = queue(qel::ShelfService::wakeQueueLabel);
     return queues;
   }
 
