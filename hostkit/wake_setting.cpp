@@ -71,10 +71,11 @@ void WakeSetting::watch() {
     std::lock_guard lock(self->mutex_);
     self->armed_ = value;
   };
+  setup_.queue->post(reading);
+  auto timer = setup_.queue->every(rereadInterval, reading);
   std::lock_guard lock(mutex_);
   timer_.cancel();
-  setup_.queue->post(reading);
-  timer_ = setup_.queue->every(rereadInterval, reading);
+  timer_ = std::move(timer);
 }
 
 std::optional<bool> WakeSetting::armed() const {
