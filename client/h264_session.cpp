@@ -644,7 +644,9 @@ bool H264Session::sendClipboardImage(const Bytes& bytes, ClipImageFormat format)
 
 void H264Session::sendImagePiece() {
   if (!task_ || outgoingImage_.empty()) return stopImageUpload();
-  // Straight on the connection, not through the outbox of text frames.
+  // Straight on the connection, not through the outbox of text frames: the
+  // connection writes its messages one at a time, in the order given, so a
+  // piece never overlaps the text frame in flight.
   task_->send(outgoingImage_.front().encoded(), WebSocketOpcode::binary);
   outgoingImage_.pop_front();
   if (outgoingPieces_ <= 1 || !onImageUpload) return;
