@@ -512,6 +512,34 @@ TEST_F(Session, CursorShapesAreCheckedBeforeTheyAreShown) {
   EXPECT_EQ(shown[0].hotX, 0);
   EXPECT_EQ(shown[0].hotY, 32);
   EXPECT_EQ(shown[0].png, (Bytes{0x89, 'P', 'N', 'G'}));
+
+  // The largest picture is cached, one byte more is not; at most 256 shapes.
+  hostSays(ServerMessage::CursorShape{"big", base64::encode(Bytes(CursorShapeImage::maxBytes, 1)), 8, 8, 0, 0});
+  hostSays(ServerMessage::CursorShape{"huge", base64::encode(Bytes(CursorShapeImage::maxBytes + 1, 1)), 8, 8, 0, 0});
+  EXPECT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown.back().id, "big");
+  for (int i = 0; session->cursorShapes().size() < 256; ++i)
+    hostSays(ServerMessage::CursorShape{"n" + std::to_string(i), png, 8, 8, 0, 0});
+  const size_t before = shown.size();
+  hostSays(ServerMessage::CursorShape{"one-too-many", png, 8, 8, 0, 0});
+  EXPECT_EQ(shown.size(), before);
+  // Each connection starts with an empty cache.
+  socket()->fail();
+  main->advance(0.5);
+  EXPECT_TRUE(session->cursorShapes().empty());
+}
+
+TEST_F(Session, TheJapaneseInputStateIsToldOnlyWhenItChanges) {
+  std::vector<std::optional<bool>> told;
+  session->onInputJapanese = [&](std::optional<bool> japanese) { told.push_back(japanese); };
+  session->connect();
+  main->runDue();
+  for (bool japanese : {true, true, false}) hostSays(ServerMessage::InputJapanese{japanese});
+  EXPECT_EQ(session->inputJapanese(), false);
+  socket()->fail();
+  main->advance(0.5);  // the next connection knows nothing yet
+  EXPECT_EQ(told, (std::vector<std::optional<bool>>{true, false, std::nullopt}));
+  EXPECT_EQ(session->inputJapanese(), std::nullopt);
 }
 
 TEST_F(Session, AHostThatWouldMoveTheURLIsNotDialled) {
