@@ -359,13 +359,17 @@ class HelloRelay {
     auto result = platform::linux::BeastNetwork(pool_).listen("127.0.0.1", 0, {});
     listener_ = std::get<std::shared_ptr<platform::WebSocketListener>>(result);
     listener_->start(
-        queue_, [this](std::shared_ptr<platform::WebSocketConnection> device) { accept(std::move(device)); },
+        queue_,
+        [this, alive = alive_](std::shared_ptr<platform::WebSocketConnection> device) {
+          if (*alive) accept(std::move(device));
+        },
         [](const std::string&) {});
     return listener_->port();
   }
 
   void stop() {
     tavrin::test::runOn(*queue_, [&] {
+      *alive_ = false;
       if (listener_) listener_->cancel();
       listener_.reset();
       for (auto& [device, host] : pairs_) {
@@ -385,9 +389,10 @@ class HelloRelay {
     std::weak_ptr<platform::WebSocketConnection> weakDevice = device;
     std::weak_ptr<platform::WebSocketClientConnection> weakHost = host;
     platform::WebSocketEvents fromHost;
-    fromHost.onMessage = [this, weakDevice](std::vector<uint8_t> data, platform::WebSocketOpcode opcode) {
+    fromHost.onMessage = [this, alive = alive_, weakDevice](std::vector<uint8_t> data,
+                                                            platform::WebSocketOpcode opcode) {
       auto device = weakDevice.lock();
-      if (!device) return;
+      if (!*alive || !device) return;
       if (opcode == platform::WebSocketOpcode::text) data = withActions(std::move(data));
       device->send(std::move(data), opcode);
     };
@@ -427,6 +432,9 @@ class HelloRelay {
   std::shared_ptr<platform::linux::BeastDialer> dialer_;
   uint16_t hostPort_;
   std::vector<std::string> actions_;
+  // Events come on the relay's queue, where stop() clears this: a late one
+  // never touches a relay that is gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::shared_ptr<platform::WebSocketListener> listener_;
   std::vector<std::pair<std::shared_ptr<platform::WebSocketConnection>,
                         std::shared_ptr<platform::WebSocketClientConnection>>>
