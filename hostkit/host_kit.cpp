@@ -15,6 +15,7 @@
 #include "hostkit/display_selection.h"
 #include "hostkit/fit_control.h"
 #include "hostkit/input_injector.h"
+#include "hostkit/local_network.h"
 #include "hostkit/mac_name.h"
 #include "hostkit/net.h"
 #include "hostkit/remote_server.h"
@@ -24,8 +25,11 @@
 #include "hostkit/session_relays.h"
 #include "hostkit/stream_wiring.h"
 #include "hostkit/system_actions.h"
+#include "hostkit/tailnet_peers.h"
 #include "hostkit/token_store.h"
 #include "hostkit/video_pipeline.h"
+#include "hostkit/wake_sender.h"
+#include "hostkit/wake_setting.h"
 
 namespace qel {
 
@@ -113,6 +117,11 @@ HostKit::HostKit(Services services)
   if (cursors) shapeWatcher_ = CursorShapeWatcher::make(cursors, queues.main);
 
   makeShelf();
+  tailnet_ = services_.tailscaleCandidates.empty()
+                 ? std::make_shared<TailnetPeers>(env_->childProcess())
+                 : std::make_shared<TailnetPeers>(env_->childProcess(), services_.tailscaleCandidates);
+  wakeSender_ = std::make_shared<WakeSender>(env_->networkInterfaces(), env_->udpSender());
+  wakeSetting_ = WakeSetting::make({services_.sysfs, env_->networkInterfaces(), queues.worker});
   makeClipboard();
 
   RemoteServer::Setup server;
@@ -123,21 +132,21 @@ HostKit::HostKit(Services services)
   server.tailscaleAddress = [interfaces = env_->networkInterfaces()] { return Net::tailscaleIPv4(*interfaces); };
   server.hostName = [names = env_->hostNames()] { return MacName::current(*names); };
   server.shelf = shelf_;
+  server.wake = wakeSender_;
+  server.wakeAllowed = services_.wakeAllowed;
   server_ = RemoteServer::make({queues.server, queues.main, clock, env_->webSocketNetwork(queues.pool), services_.events},
                                std::move(server));
 
   auto info = [this] { return hostInfo(); };
   // The same port serves shelf connections: the device's with the token,
-  // another Veru's with a pass. No wake sender yet: wake answers "noNetwork"
-  // once allowed.
-  shelfService_ = ShelfService::make({server_, queues.shelfThumb, queues.shelfFile, queues.shelfImage, queues.shelfWake,
-                                      nullptr, {}});
-  auto shelfHello = [service = std::weak_ptr<ShelfService>(shelfService_)](const std::shared_ptr<Peer>& peer,
-                                                                           const std::string& token) {
-    auto self = service.lock();
-    return self && self->hello(peer, token);
+  // another Veru's with a pass.
+  shelfService_ = ShelfService::make({server_, queues.shelfThumb, queues.shelfFile, queues.shelfImage, queues.wake, {}});
+  auto shelfHello = [weak = std::weak_ptr<ShelfService>(shelfService_)](const std::shared_ptr<Peer>& peer,
+                                                                        const std::string& token) {
+    auto service = weak.lock();
+    return service && service->hello(peer, token);
   };
-  session_ = DeviceSession::make({server_, selection_, nullptr, queues.worker, info, [] { return true; }, shelfHello});
+  session_ = DeviceSession::make({server_, selection_, tailnet_, queues.worker, info, [] { return true; }, shelfHello});
   // The features in the order the session calls them.
   relays_ = SessionRelays::make(session_);
   curtainControl_ = CurtainControl::make(session_);
@@ -170,6 +179,9 @@ tavrin::HostInfo HostKit::hostInfo() const {
   info.displays = selection_->listed();
   info.displayID = selection_->shownID();
   info.os = "linux";
+  info.network = LocalNetwork::current(*env_->networkInterfaces());
+  info.wakeArmed = wakeSetting_->armed();
+  info.laptop = wakeSetting_->laptop();
   return info;
 }
 
@@ -203,6 +215,7 @@ void HostKit::start(std::function<void(const std::string& link)> ready) {
   }
   server_->start();
   displayWatch_->start();
+  wakeSetting_->watch();
   if (clipboard_) {
     services_.queues.main->post([bridge = clipboard_] { bridge->start(ClipboardBridge::pollInterval); });
   }

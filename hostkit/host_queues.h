@@ -21,8 +21,11 @@ struct HostQueues {
   tavrin::QueuePtr main;
   // The session server, its device session and every session feature.
   tavrin::QueuePtr server;
-  // Blocking side work of the session (the tailnet listing).
+  // Blocking side work of the session (the tailnet listing, the wake
+  // setting's readings).
   tavrin::QueuePtr worker;
+  // The device's wake requests.
+  tavrin::QueuePtr wake;
   // Input injection.
   tavrin::QueuePtr input;
   // The capture: its streams and screen choices, its sound, its blocking work.
@@ -35,11 +38,10 @@ struct HostQueues {
   tavrin::QueuePtr shelfImage;
   tavrin::QueuePtr shelfExpiry;
   tavrin::QueuePtr shelfPrune;
-  // The shelf service's side work: thumbnails, saves and finished uploads,
-  // wake requests (each serial, apart from the server queue).
+  // The shelf service's side work: thumbnails, saves and finished uploads
+  // (each serial, apart from the server queue).
   tavrin::QueuePtr shelfThumb;
   tavrin::QueuePtr shelfFile;
-  tavrin::QueuePtr shelfWake;
   // Preparing pictures copied on this machine for the device.
   tavrin::QueuePtr clipboardImage;
 
@@ -50,6 +52,7 @@ struct HostQueues {
     queues.main = main ? std::move(main) : queue("main");
     queues.server = queue("tavrin.server");
     queues.worker = queue("tavrin.worker");
+    queues.wake = queue("tavrin.wake");
     queues.input = queue(InputInjector::queueLabel);
     queues.capture = queue("tavrin.capture");
     queues.audio = queue("tavrin.audio");
@@ -60,7 +63,6 @@ struct HostQueues {
     queues.shelfPrune = queue(ShelfStore::pruneQueueLabel);
     queues.shelfThumb = queue(ShelfService::thumbQueueLabel);
     queues.shelfFile = queue(ShelfService::fileQueueLabel);
-    queues.shelfWake = queue(ShelfService::wakeQueueLabel);
     queues.clipboardImage = queue(ClipboardBridge::imageQueueLabel);
     queues.pool = std::move(pool);
     return queues;

@@ -60,7 +60,8 @@ ShelfService::ShelfService(Setup setup)
       main_(setup_.server->mainQueue()),
       shelf_(setup_.server->setup().shelf),
       peers_(setup_.server->setup().peerStore),
-      linkID_(setup_.server->setup().linkID) {
+      linkID_(setup_.server->setup().linkID),
+      wake_(WakeRequests::make(setup_.server, setup_.wakeQueue)) {
   if (!setup_.freeBytes) {
     setup_.freeBytes = [shelf = std::weak_ptr<ShelfStore>(shelf_)]() -> std::optional<int64_t> {
       auto store = shelf.lock();
@@ -127,11 +128,6 @@ void ShelfService::setOnPeerAsk(PeerAsk handler) {
   callbacks_.peerAsk = std::move(handler);
 }
 
-void ShelfService::setWakeAllowed(std::function<bool()> allowed) {
-  std::lock_guard lock(mutex_);
-  callbacks_.wakeAllowed = std::move(allowed);
-}
-
 void ShelfService::setFileNotice(FileNotice notice) {
   std::lock_guard lock(mutex_);
   callbacks_.fileNotice = std::move(notice);
@@ -164,18 +160,13 @@ bool ShelfService::hello(const std::shared_ptr<Peer>& peer, const std::string& t
 
 void ShelfService::activate(const std::shared_ptr<Peer>& peer, std::optional<std::string> passPeer,
                             std::optional<std::string> pass) {
-  auto& server = *setup_.server;
-  server.addShelf(peer);
-  peer->passPeer = std::move(passPeer);
-  peer->pass = std::move(pass);
+  setup_.server->activateShelf(peer, std::move(passPeer), std::move(pass));
   links_[peer.get()] = Link{};
   peer->onSent = [weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer)] {
     auto self = weak.lock();
     auto peer = weakPeer.lock();
     if (self && peer) self->pump(peer);
   };
-  Log::info("shelf connected: " + peer->host() + (peer->passPeer ? " (another Veru)" : "") + " (" +
-            std::to_string(server.shelfCount()) + " open)");
   if (shelf_) answerWithList(peer);
   if (isDevice(*peer)) {
     if (auto peersList = peersMessage()) peer->send(*peersList);
@@ -212,7 +203,7 @@ void ShelfService::message(const std::shared_ptr<Peer>& peer, const std::vector<
 }
 
 void ShelfService::handle(const ClientMessage& message, const std::shared_ptr<Peer>& peer) {
-  if (const auto* wakeRequest = message.as<ClientMessage::ShelfWake>()) return wake(wakeRequest->mac, peer);
+  if (const auto* wakeRequest = message.as<ClientMessage::ShelfWake>()) return wake_->request(peer, wakeRequest->mac);
   if (const auto* notify = message.as<ClientMessage::ShelfNotify>()) {
     if (auto notice = callbacks().fileNotice) notice(notify->token, notify->key, notify->sandbox, notify->on, notify->topic);
     return;
@@ -318,29 +309,6 @@ void ShelfService::peerAsk(const ClientMessage::ShelfPeerAsk& ask, const std::sh
     } else {
       answer(false);
     }
-  });
-}
-
-void ShelfService::wake(const std::string& mac, const std::shared_ptr<Peer>& peer) {
-  setup_.wakeQueue->post([weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer), allowed = callbacks().wakeAllowed,
-                          sender = setup_.wake, mac] {
-    std::optional<tavrin::WakeRefusal> refusal;
-    if (!allowed || !allowed()) {
-      refusal = tavrin::WakeRefusal::notAllowed;
-    } else if (sender) {
-      refusal = sender->send(mac);
-    } else {
-      refusal = tavrin::WakeRefusal::noNetwork;
-    }
-    std::optional<std::string> reason;
-    if (refusal) reason = std::string(tavrin::rawValue(*refusal));
-    Log::info("wake: " + reason.value_or("sent"));
-    auto self = weak.lock();
-    auto peer = weakPeer.lock();
-    if (!self || !peer) return;
-    self->back(peer, [mac, reason](ShelfService&, const std::shared_ptr<Peer>& peer) {
-      peer->send(ServerMessage::ShelfWoke{mac, reason});
-    });
   });
 }
 

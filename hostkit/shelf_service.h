@@ -20,7 +20,7 @@
 #include "core/shelf_item.h"
 #include "hostkit/peer.h"
 #include "hostkit/peer_store.h"
-#include "hostkit/tailnet_reading.h"
+#include "hostkit/wake_requests.h"
 
 namespace qel {
 
@@ -47,16 +47,15 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
   static constexpr size_t maxFramesAhead = 8;
   static constexpr const char* thumbQueueLabel = "tavrin.shelf.thumb";
   static constexpr const char* fileQueueLabel = "tavrin.shelf.file";
-  static constexpr const char* wakeQueueLabel = "tavrin.shelf.wake";
 
   struct Setup {
     std::shared_ptr<RemoteServer> server;
     tavrin::QueuePtr thumbQueue;    // thumbQueueLabel
     tavrin::QueuePtr fileQueue;     // fileQueueLabel: saves and finished uploads
     tavrin::QueuePtr pictureQueue;  // storing pictures that arrived
-    tavrin::QueuePtr wakeQueue;     // wakeQueueLabel: wake requests only
-    // Optional: without one every wake request answers "noNetwork".
-    std::shared_ptr<WakeSending> wake;
+    // Wake requests only; they go to the server's wake sender when its
+    // `wakeAllowed` says yes.
+    tavrin::QueuePtr wakeQueue;
     // Free bytes on the shelf's volume; empty: the store's own answer.
     std::function<std::optional<int64_t>()> freeBytes;
   };
@@ -79,8 +78,6 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
   void setOnShelfCopy(std::function<void(const std::string& id)> handler);
   void setOnShelfArrival(std::function<void(const tavrin::ShelfItem&, std::optional<std::filesystem::path>)> handler);
   void setOnPeerAsk(PeerAsk handler);
-  // Whether wake requests are allowed; false until set. Called on the wake queue.
-  void setWakeAllowed(std::function<bool()> allowed);
   // Where `shelfNotify` goes; without one it is ignored. Called on the server queue.
   void setFileNotice(FileNotice notice);
   // The Links this application reaches now. Any thread.
@@ -135,7 +132,6 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
     std::function<void(const std::string&)> shelfCopy;
     std::function<void(const tavrin::ShelfItem&, std::optional<std::filesystem::path>)> arrival;
     PeerAsk peerAsk;
-    std::function<bool()> wakeAllowed;
     FileNotice fileNotice;
   };
 
@@ -148,7 +144,6 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
   void fetch(const std::string& id, const std::shared_ptr<Peer>& peer);
   void putFile(const tavrin::ClientMessage::ShelfPutFile& put, const std::shared_ptr<Peer>& peer);
   void peerAsk(const tavrin::ClientMessage::ShelfPeerAsk& ask, const std::shared_ptr<Peer>& peer);
-  void wake(const std::string& mac, const std::shared_ptr<Peer>& peer);
 
   void picturePiece(const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& data);
   void filePiece(const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& data);
@@ -177,6 +172,7 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
   std::shared_ptr<ShelfStore> shelf_;
   std::shared_ptr<PeerStore> peers_;
   std::optional<std::string> linkID_;
+  std::shared_ptr<WakeRequests> wake_;
   std::map<const Peer*, Link> links_;
   std::set<std::string> livePeers_;
   std::optional<tavrin::ServerMessage> lastPeers_;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "core/clip_image.h"
@@ -49,11 +50,13 @@ class ShelfServiceTest : public ::testing::Test {
       setup.peerStore = peers;
       setup.linkID = ownID;
       setup.hostName = [] { return std::string("Studio"); };
+      setup.wake = wake;
+      setup.wakeAllowed = [this] { return wakeAllowed.load(); };
     });
     auto queue = [this](const char* label) { return tavrin::ManualQueue::make(label, harness->timeline); };
     service = ShelfService::make({harness->server, queue(ShelfService::thumbQueueLabel),
                                   queue(ShelfService::fileQueueLabel), queue("shelf.picture"),
-                                  queue(ShelfService::wakeQueueLabel), wake, [this] { return freeBytes; }});
+                                  queue("tavrin.wake"), [this] { return freeBytes; }});
     harness->shelfHello = [service = service](const std::shared_ptr<Peer>& peer, const std::string& token) {
       return service->hello(peer, token);
     };
@@ -146,6 +149,7 @@ class ShelfServiceTest : public ::testing::Test {
   std::shared_ptr<tavrin::test::RecordingPeerStore> peers = std::make_shared<tavrin::test::RecordingPeerStore>();
   std::shared_ptr<tavrin::test::RecordingWake> wake = std::make_shared<tavrin::test::RecordingWake>();
   std::optional<int64_t> freeBytes;
+  std::atomic<bool> wakeAllowed = false;
   std::unique_ptr<tavrin::test::SessionHarness> harness;
   std::shared_ptr<ShelfService> service;
 
@@ -562,7 +566,7 @@ TEST_F(ShelfServiceTest, PeersAreAddedOnlyOnTheTailnetAndWakeNeedsTheSetting) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(decode(messages[0]), ServerMessage(ServerMessage::ShelfWoke{"aa:bb:cc:dd:ee:ff", "notAllowed"}));
   EXPECT_TRUE(wake->sent.empty());
-  service->setWakeAllowed([] { return true; });
+  wakeAllowed = true;
   say(device, ClientMessage::ShelfWake{"aa:bb:cc:dd:ee:ff"});
   messages = fresh(device);
   ASSERT_EQ(messages.size(), 1u);

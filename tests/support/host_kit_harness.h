@@ -83,7 +83,6 @@ struct HostKitHarness {
     queues.shelfPrune = queue(qel::ShelfStore::pruneQueueLabel);
     queues.shelfThumb = queue(qel::ShelfService::thumbQueueLabel);
     queues.shelfFile = queue(qel::ShelfService::fileQueueLabel);
-    queues.shelfWake = queue(qel::ShelfService::wakeQueueLabel);
     return queues;
   }
 
