@@ -1,0 +1,106 @@
+// The shelf service: encoding the list of 200 items, and a file fetched from
+// the host kit over loopback by a plain WebSocket client (61,440-byte pieces,
+// at most 8 frames ahead), with the process's resident memory along the way.
+// TAVRIN_BENCH_BYTES sets the file's size (default 1 GiB).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+
+#include "core/asio_queue.h"
+#include "core/clock.h"
+#include "core/file_chunk.h"
+#include "core/server_message.h"
+#include "hostkit/host_kit.h"
+#include "hostkit/shelf_store.h"
+#include "hostkit/token_store.h"
+#include "platform/linux/environment.h"
+#include "tests/support/loopback_device.h"
+#include "tests/support/shelf_folder.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+using tavrin::ServerMessage;
+
+void BM_ShelfList200(benchmark::State& state) {
+  ServerMessage::Shelf shelf{"Studio", {}, "0123456789abcdef0123456789abcdef"};
+  for (int i = 0; i < 200; ++i)
+    shelf.items.push_back(tavrin::test::shelfItem(i, 1'800'000'000.0 - i, tavrin::ShelfItem::Kind(i % 3), 1000 + i));
+  const ServerMessage message(shelf);
+  for (auto _ : state) benchmark::DoNotOptimize(message.encode());
+}
+BENCHMARK(BM_ShelfList200)->Unit(benchmark::kMicrosecond);
+
+long residentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+void BM_FetchOverLoopback(benchmark::State& state) {
+  const char* wanted = std::getenv("TAVRIN_BENCH_BYTES");
+  const int64_t size = wanted ? std::atoll(wanted) : (int64_t(1) << 30);
+  tavrin::test::TempHome home;
+  auto pool = std::make_shared<tavrin::ThreadPool>(4);
+  qel::HostKit::Services services;
+  services.queues = qel::HostQueues::make(pool);
+  services.clock = std::make_shared<tavrin::SystemClock>();
+  services.environment = std::make_shared<platform::linux::Environment>(home.paths(), ":65004");
+  services.port = 0;
+  services.allowLocal = true;
+  services.makeScreen = [](const qel::HostKit::Parts&) { return std::shared_ptr<qel::ScreenStreaming>(); };
+  auto kit = qel::HostKit::make(services);
+  auto link = std::make_shared<std::promise<std::string>>();
+  kit->start([link](const std::string& text) { link->set_value(text); });
+  const std::string text = link->get_future().get();
+  const auto port = uint16_t(std::stoi(text.substr(text.find(':', 12) + 1)));
+  const auto token = qel::TokenStore(services.environment->keychain()).token().value_or("");
+
+  // The file, written once and moved onto the shelf.
+  const auto source = home.root() / "big.bin";
+  {
+    std::vector<char> block(1 << 20, 'x');
+    std::ofstream out(source, std::ios::binary);
+    for (int64_t left = size; left > 0; left -= int64_t(block.size()))
+      out.write(block.data(), std::streamsize(std::min<int64_t>(left, int64_t(block.size()))));
+  }
+  const auto item = kit->shelf()->putFile(source, "big.bin", "bench", "phone", true);
+  if (!item) return state.SkipWithError("the file was not kept");
+
+  for (auto _ : state) {
+    tavrin::test::Device device;
+    if (!device.connect("127.0.0.1", port)) return state.SkipWithError("no connection");
+    device.sendText(*tavrin::ClientMessage(tavrin::ClientMessage::ShelfHello{token}).encode());
+    device.read();  // the list
+    const long before = residentKiB();
+    long most = before;
+    const auto start = std::chrono::steady_clock::now();
+    device.sendText(*tavrin::ClientMessage(tavrin::ClientMessage::ShelfFetch{item->id}).encode());
+    device.read();  // shelfFile
+    const uint32_t count = tavrin::FileChunk::countFor(size);
+    int64_t received = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      auto piece = device.read();
+      if (!std::holds_alternative<std::string>(piece)) return state.SkipWithError("connection lost");
+      received += int64_t(std::get<std::string>(piece).size()) - int64_t(tavrin::FileChunk::headerBytes);
+      if (i % 1024 == 0) most = std::max(most, residentKiB());
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["MB_per_s"] = double(received) / 1e6 / seconds;
+    state.counters["rss_growth_KiB"] = double(most - before);
+    state.SetIterationTime(seconds);
+  }
+  kit->stop();
+  pool->stop();
+}
+BENCHMARK(BM_FetchOverLoopback)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
