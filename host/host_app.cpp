@@ -11,6 +11,9 @@ HostKit::Services services(HostApp::Setup& setup, const HostQueues& queues,
   HostKit::Services services;
   services.queues = queues;
   services.clock = std::make_shared<tavrin::SystemClock>();
+  // This Veru's identity and its peers: read once, for the whole run.
+  if (setup.environment) services.peers = HostKit::loadPeers(*setup.environment, services.clock);
+  services.askToShare = std::move(setup.askToShare);
   services.environment = std::move(setup.environment);
   services.events = std::move(setup.events);
   services.port = setup.settings.port;

@@ -26,6 +26,10 @@ class HostApp {
     unsigned threads = 4;
     // Optional: what the application shows of the kit's events.
     std::shared_ptr<HostEvents> events = nullptr;
+    // How the user is asked before the shelf is shared with another Veru a
+    // device names: the share question where there is a display, a test's
+    // own function in tests. Empty (headless): the answer is no at once.
+    HostKit::AskToShare askToShare = nullptr;
   };
 
   explicit HostApp(Setup setup);

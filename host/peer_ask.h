@@ -27,6 +27,12 @@ class PeerAsk : public std::enable_shared_from_this<PeerAsk> {
   // the application ends first.
   void ask(const std::string& name, std::function<void(bool share)> answer);
 
+  // The application's way to ask (HostKit::AskToShare) over `ask`: the
+  // question is queued on the share question's own main queue; once the
+  // share question is gone, the answer is no.
+  using Asking = std::function<void(const std::string& id, const std::string& name, std::function<void(bool)> answer)>;
+  static Asking asking(const std::shared_ptr<PeerAsk>& ask);
+
   // The alert that asks about `name`.
   static AlertContent content(const std::string& name);
 

@@ -14,8 +14,11 @@
 #include "hostkit/display_selection.h"
 #include "hostkit/fit_control.h"
 #include "hostkit/input_injector.h"
+#include "hostkit/link_identity.h"
 #include "hostkit/mac_name.h"
 #include "hostkit/net.h"
+#include "hostkit/peer_sharing.h"
+#include "hostkit/peer_vault.h"
 #include "hostkit/remote_server.h"
 #include "hostkit/screen_capture.h"
 #include "hostkit/shelf_store.h"
@@ -23,6 +26,7 @@
 #include "hostkit/stream_wiring.h"
 #include "hostkit/system_actions.h"
 #include "hostkit/token_store.h"
+#include "hostkit/vault_peer_store.h"
 #include "hostkit/video_pipeline.h"
 
 namespace qel {
@@ -55,6 +59,15 @@ void HostKit::makeShelf() {
                                                           services_.clock, queues.shelfImage, queues.shelfExpiry,
                                                           queues.shelfPrune, env_->imageCodec()});
   shelf_->startPruning(ShelfStore::pruneInterval);
+}
+
+HostKit::Peers HostKit::loadPeers(platform::Environment& environment, tavrin::ClockPtr clock) {
+  Peers peers;
+  peers.linkID = LinkIdentity::load(LinkIdentity::defaultFile(environment.paths()));
+  if (!peers.linkID) return peers;
+  peers.store = std::make_shared<VaultPeerStore>(std::make_shared<KeychainPeerVault>(environment.keychain()),
+                                                 std::move(clock));
+  return peers;
 }
 
 std::shared_ptr<HostKit> HostKit::make(Services services) {
@@ -106,6 +119,9 @@ HostKit::HostKit(Services services)
   server.tailscaleAddress = [interfaces = env_->networkInterfaces()] { return Net::tailscaleIPv4(*interfaces); };
   server.hostName = [names = env_->hostNames()] { return MacName::current(*names); };
   server.shelf = shelf_;
+  server.linkID = services_.peers.linkID;
+  server.peerStore = services_.peers.store;
+  server.onPeerAsk = services_.askToShare;
   server_ = RemoteServer::make({queues.server, queues.main, clock, env_->webSocketNetwork(queues.pool), services_.events},
                                std::move(server));
 
@@ -128,6 +144,7 @@ HostKit::HostKit(Services services)
     return InputInjector::normalizedCursor(platform::Point{at->x, at->y}, selection->bounds());
   };
   wiring_ = StreamWiring::make({server_, session_, info, position, shapeWatcher_});
+  peerSharing_ = PeerSharing::make(server_);
 }
 
 HostKit::~HostKit() { stop(); }

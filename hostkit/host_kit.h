@@ -27,6 +27,8 @@ class DisplayWatch;
 class DisplaySelection;
 class FitControl;
 class InputInjector;
+class PeerSharing;
+class PeerStore;
 class RemoteServer;
 class ScreenCapture;
 class SessionRelays;
@@ -53,6 +55,17 @@ class HostKit {
   // Makes the capture; nothing streams no picture.
   using ScreenFactory = std::function<std::shared_ptr<ScreenStreaming>(const Parts&)>;
 
+  // This Veru's identity and the other Links it shares its shelf with.
+  struct Peers {
+    std::optional<std::string> linkID;
+    std::shared_ptr<PeerStore> store;
+  };
+  // Asks the user whether to share the shelf with the Veru a device names
+  // (id, name); `answer` once, from any thread, maybe much later. Called on
+  // the main queue.
+  using AskToShare =
+      std::function<void(const std::string& id, const std::string& name, std::function<void(bool share)> answer)>;
+
   struct Services {
     HostQueues queues;
     tavrin::ClockPtr clock;
@@ -70,7 +83,16 @@ class HostKit {
     // The windows the capture leaves out of the picture (the curtain's);
     // empty: none. Called on the capture's queue.
     std::function<std::set<uint32_t>()> hiddenWindows;
+    // Made once per run with loadPeers(); none: no sharing with other Links.
+    Peers peers;
+    // Empty: every share question is answered no at once.
+    AskToShare askToShare;
   };
+
+  // Reads this Veru's identity (the file "link-id" beside the shelf folder)
+  // and its peers (the keychain); once per run. A run without an identity
+  // (no secure random bytes) gets no store: it shares with no other Veru.
+  static Peers loadPeers(platform::Environment& environment, tavrin::ClockPtr clock);
 
   static std::shared_ptr<HostKit> make(Services services);
   ~HostKit();
@@ -122,6 +144,8 @@ class HostKit {
   const std::shared_ptr<ScreenStreaming>& screen() const { return screen_; }
   // The one shelf of this machine, pruned every ShelfStore::pruneInterval.
   const std::shared_ptr<ShelfStore>& shelf() const { return shelf_; }
+  // What a device's shelf connection hands its share questions to.
+  const std::shared_ptr<PeerSharing>& peerSharing() const { return peerSharing_; }
   // The device's desktop-wide actions and which of them this system offers.
   const std::shared_ptr<SystemActions>& systemActions() const { return systemActions_; }
 
@@ -151,6 +175,7 @@ class HostKit {
   std::shared_ptr<DisplayWatch> displayWatch_;
   std::shared_ptr<CurtainControl> curtainControl_;
   std::shared_ptr<SessionRelays> relays_;
+  std::shared_ptr<PeerSharing> peerSharing_;
 
   std::mutex mutex_;
   bool announced_ = false;

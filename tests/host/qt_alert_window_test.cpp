@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,6 +15,7 @@
 
 #include "core/manual_queue.h"
 #include "host/peer_ask.h"
+#include "platform/qt/qt_main_queue.h"
 
 namespace qel::app {
 namespace {
@@ -156,6 +160,28 @@ TEST_F(QtAlertTest, TextsArePlainText) {
   EXPECT_EQ(informative->textFormat(), Qt::PlainText);
   EXPECT_EQ(informative->text(), "<i>Attic</i>");
   QTest::mouseClick(box->buttons().at(0), Qt::LeftButton);
+}
+
+TEST_F(QtAlertTest, TheEventLoopGoesOnWhileAnAlertIsOpen) {
+  auto loop = tavrin::QtMainQueue::make("main");
+  auto onLoop = ModelessAlerts::make(loop, &QtAlertWindow::make);
+  bool ran = false;
+  size_t openWhenRan = 0;
+  std::vector<int> answered;
+  loop->post([&] {
+    onLoop->show(titled({"No", "Yes"}), {.timeout = 0.2, .timeoutAnswer = 1000},
+                 [&](int response) { answered.push_back(response); });
+    loop->post([&] {
+      ran = true;
+      openWhenRan = onLoop->open().size();
+    });
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (answered.empty() && std::chrono::steady_clock::now() < deadline)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(openWhenRan, 1u);
+  EXPECT_EQ(answered, std::vector<int>{1000});
 }
 
 // --- The share question ---
