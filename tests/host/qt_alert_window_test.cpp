@@ -25,8 +25,9 @@ QApplication& application() {
   static char name[] = "qt_alert_window_test";
   static char* argv[] = {name, nullptr};
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: at exit Qt's own globals may already be gone.
+  static auto* app = new QApplication(argc, argv);
+  return *app;
 }
 
 // Another window of the application, counting the Escape presses it gets.
