@@ -1,8 +1,10 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/curtain_windows.h"
 #include "host/host_settings.h"
@@ -29,6 +31,10 @@ class HostApp {
     // The desktop's clipboard: the tray application's (the Qt clipboard),
     // or a stand-in in tests. Headless: none, and no clipboard bridge.
     std::shared_ptr<platform::Pasteboard> pasteboard = nullptr;
+    // Where the Tailscale command line is looked for; empty: the usual places.
+    std::vector<std::string> tailscaleCandidates = {};
+    // Where the wake setting and the power supplies are read.
+    std::filesystem::path sysfs = "/sys";
     // How the user is asked before the shelf is shared with another Veru a
     // device names: the share question where there is a display, a test's
     // own function in tests. Empty (headless): the answer is no at once.
@@ -49,6 +55,9 @@ class HostApp {
   // The user's choice to mute this machine while the device plays sound:
   // kept in the settings and handed to the capture.
   static constexpr const char* muteSetting = "muteMacWhileSending";
+  // Whether the device may have this machine wake others: on unless the
+  // user turned it off.
+  static constexpr const char* wakeSetting = "wakeAllowed";
   void setMuteMac(bool mute);
 
   HostKit& kit() { return *kit_; }

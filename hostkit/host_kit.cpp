@@ -16,19 +16,23 @@
 #include "hostkit/fit_control.h"
 #include "hostkit/input_injector.h"
 #include "hostkit/link_identity.h"
+#include "hostkit/local_network.h"
 #include "hostkit/mac_name.h"
 #include "hostkit/net.h"
-#include "hostkit/peer_sharing.h"
 #include "hostkit/peer_vault.h"
 #include "hostkit/remote_server.h"
 #include "hostkit/screen_capture.h"
+#include "hostkit/shelf_service.h"
 #include "hostkit/shelf_store.h"
 #include "hostkit/session_relays.h"
 #include "hostkit/stream_wiring.h"
 #include "hostkit/system_actions.h"
+#include "hostkit/tailnet_peers.h"
 #include "hostkit/token_store.h"
 #include "hostkit/vault_peer_store.h"
 #include "hostkit/video_pipeline.h"
+#include "hostkit/wake_sender.h"
+#include "hostkit/wake_setting.h"
 
 namespace qel {
 
@@ -125,6 +129,11 @@ HostKit::HostKit(Services services)
   if (cursors) shapeWatcher_ = CursorShapeWatcher::make(cursors, queues.main);
 
   makeShelf();
+  tailnet_ = services_.tailscaleCandidates.empty()
+                 ? std::make_shared<TailnetPeers>(env_->childProcess())
+                 : std::make_shared<TailnetPeers>(env_->childProcess(), services_.tailscaleCandidates);
+  wakeSender_ = std::make_shared<WakeSender>(env_->networkInterfaces(), env_->udpSender());
+  wakeSetting_ = WakeSetting::make({services_.sysfs, env_->networkInterfaces(), queues.worker});
   makeClipboard();
 
   RemoteServer::Setup server;
@@ -138,11 +147,19 @@ HostKit::HostKit(Services services)
   server.linkID = services_.peers.linkID;
   server.peerStore = services_.peers.store;
   server.onPeerAsk = services_.askToShare;
+  server.wake = wakeSender_;
+  server.wakeAllowed = services_.wakeAllowed;
   server_ = RemoteServer::make({queues.server, queues.main, clock, env_->webSocketNetwork(queues.pool), services_.events},
                                std::move(server));
 
   auto info = [this] { return hostInfo(); };
-  session_ = DeviceSession::make({server_, selection_, nullptr, queues.worker, info, [] { return true; }, {}});
+  shelfService_ = ShelfService::make(server_, queues.wake);
+  auto shelfHello = [weak = std::weak_ptr<ShelfService>(shelfService_)](const std::shared_ptr<Peer>& peer,
+                                                                        const std::string& token) {
+    auto service = weak.lock();
+    return service && service->hello(peer, token);
+  };
+  session_ = DeviceSession::make({server_, selection_, tailnet_, queues.worker, info, [] { return true; }, shelfHello});
   // The features in the order the session calls them.
   relays_ = SessionRelays::make(session_);
   curtainControl_ = CurtainControl::make(session_);
@@ -160,7 +177,7 @@ HostKit::HostKit(Services services)
     return InputInjector::normalizedCursor(platform::Point{at->x, at->y}, selection->bounds());
   };
   wiring_ = StreamWiring::make({server_, session_, info, position, shapeWatcher_});
-  peerSharing_ = PeerSharing::make(server_);
+
 }
 
 HostKit::~HostKit() { stop(); }
@@ -176,6 +193,9 @@ tavrin::HostInfo HostKit::hostInfo() const {
   info.displays = selection_->listed();
   info.displayID = selection_->shownID();
   info.os = "linux";
+  info.network = LocalNetwork::current(*env_->networkInterfaces());
+  info.wakeArmed = wakeSetting_->armed();
+  info.laptop = wakeSetting_->laptop();
   return info;
 }
 
@@ -209,6 +229,7 @@ void HostKit::start(std::function<void(const std::string& link)> ready) {
   }
   server_->start();
   displayWatch_->start();
+  wakeSetting_->watch();
   if (clipboard_) {
     services_.queues.main->post([bridge = clipboard_] { bridge->start(ClipboardBridge::pollInterval); });
   }

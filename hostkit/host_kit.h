@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/host_info.h"
@@ -29,15 +31,18 @@ class DisplayWatch;
 class DisplaySelection;
 class FitControl;
 class InputInjector;
-class PeerSharing;
 class PeerStore;
 class RemoteServer;
 class ScreenCapture;
 class SessionRelays;
+class ShelfService;
 class ShelfStore;
 class StreamWiring;
 class SystemActions;
+class TailnetPeers;
 class TokenStore;
+class WakeSender;
+class WakeSetting;
 
 // The one door to the host kit: builds the token store, the display
 // selection, the input injector, the capture, the session server with its
@@ -85,6 +90,14 @@ class HostKit {
     // The windows the capture leaves out of the picture (the curtain's);
     // empty: none. Called on the capture's queue.
     std::function<std::set<uint32_t>()> hiddenWindows;
+    // Where the Tailscale command line is looked for, in order; empty: the
+    // usual places.
+    std::vector<std::string> tailscaleCandidates;
+    // Whether the user allows the device's wake requests; empty: not.
+    // Called on a worker queue; must answer at once.
+    std::function<bool()> wakeAllowed;
+    // Where the wake setting and the power supplies are read.
+    std::filesystem::path sysfs = "/sys";
     // The desktop's clipboard, where there is one (the tray application):
     // the kit then joins it to the shelf through a ClipboardBridge made on
     // the main queue's thread (construct the kit there). Nothing: no bridge.
@@ -153,10 +166,13 @@ class HostKit {
   // The bridge between the clipboard and the shelf, when a clipboard was
   // given; it polls every ClipboardBridge::pollInterval from start() to stop().
   const std::shared_ptr<ClipboardBridge>& clipboard() const { return clipboard_; }
-  // What a device's shelf connection hands its share questions to.
-  const std::shared_ptr<PeerSharing>& peerSharing() const { return peerSharing_; }
   // The device's desktop-wide actions and which of them this system offers.
   const std::shared_ptr<SystemActions>& systemActions() const { return systemActions_; }
+  // The tailnet listing, the wake-on-LAN sender and this machine's wake
+  // readiness, read since start().
+  const std::shared_ptr<TailnetPeers>& tailnet() const { return tailnet_; }
+  const std::shared_ptr<WakeSender>& wakeSender() const { return wakeSender_; }
+  const std::shared_ptr<WakeSetting>& wakeSetting() const { return wakeSetting_; }
 
  private:
   explicit HostKit(Services services);
@@ -186,7 +202,10 @@ class HostKit {
   std::shared_ptr<DisplayWatch> displayWatch_;
   std::shared_ptr<CurtainControl> curtainControl_;
   std::shared_ptr<SessionRelays> relays_;
-  std::shared_ptr<PeerSharing> peerSharing_;
+  std::shared_ptr<TailnetPeers> tailnet_;
+  std::shared_ptr<WakeSender> wakeSender_;
+  std::shared_ptr<WakeSetting> wakeSetting_;
+  std::shared_ptr<ShelfService> shelfService_;
 
   std::mutex mutex_;
   bool announced_ = false;
