@@ -6,8 +6,12 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -180,6 +184,18 @@ class Grabber {
 
   // Forgets what changed: the next grab reads the whole area.
   void changedEverywhere() { everything_ = true; }
+
+  // Whether the server tells of changes (else every grab reads anew).
+  bool reportsChanges() const { return damage_ != 0; }
+
+  // Sleeps until the server has something to say, `wake` is readable, or
+  // `seconds` passed, whichever comes first; returns at once when events
+  // already wait.
+  void waitForServer(int wake, double seconds) {
+    if (XEventsQueued(display_, QueuedAfterFlush) > 0) return;
+    pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake, POLLIN, 0}};
+    poll(fds, 2, static_cast<int>(seconds * 1000));
+  }
 
   // Grabs the area and converts it into `picture`. At the area's own size,
   // with Damage, only what changed since `previous` (the last picture
@@ -372,7 +388,10 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
         clock_(std::move(clock)),
         filter_(std::move(filter)),
         configuration_(configuration) {}
-  ~X11Stream() override { halt(); }
+  ~X11Stream() override {
+    halt();
+    if (wake_ >= 0) close(wake_);
+  }
 
   void start(CaptureDone done) override {
     std::unique_lock lock(mutex_);
@@ -392,6 +411,7 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
     }
     stopping_ = false;
     thread_ = std::thread([self = shared_from_this(), grabber = std::move(grabber)]() mutable {
+      pthread_setname_np(pthread_self(), "tavrin.grab");
       self->run(*grabber);
     });
     lock.unlock();
@@ -413,7 +433,7 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
       std::lock_guard lock(mutex_);
       configuration_ = configuration;
     }
-    changed_.notify_all();
+    wakeUp();
     updateSound();
     reply(done);
   }
@@ -423,7 +443,7 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
       std::lock_guard lock(mutex_);
       filter_ = std::move(filter);
     }
-    changed_.notify_all();
+    wakeUp();
     reply(done);
   }
 
@@ -440,13 +460,24 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
       stopping_ = true;
       thread = std::move(thread_);
     }
-    changed_.notify_all();
+    wakeUp();
     sound_.stop();
     if (!thread.joinable()) return;
     if (thread.get_id() == std::this_thread::get_id()) {
       thread.detach();  // stopped from its own callback: it ends by itself
     } else {
       thread.join();
+    }
+  }
+
+  // Wakes the grab thread, whether it waits for its next grab or for the
+  // server: an eventfd stays readable until the thread reads it, so a wake
+  // given just before it sleeps is not lost.
+  void wakeUp() {
+    changed_.notify_all();
+    if (wake_ >= 0) {
+      const uint64_t one = 1;
+      [[maybe_unused]] const auto written = write(wake_, &one, sizeof one);
     }
   }
 
@@ -511,7 +542,17 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
         return;
       }
       const bool changed = grabber.changed();
-      if (!changed && !fresh) continue;
+      if (!changed && !fresh) {
+        // A still screen: sleep until the server reports a change (or the
+        // once-a-second look at the monitors is due) rather than look again
+        // every frame; the next grab then starts at once.
+        if (grabber.reportsChanges() && wake_ >= 0) {
+          grabber.waitForServer(wake_, 1.0);
+          uint64_t drained = 0;
+          [[maybe_unused]] const auto read = ::read(wake_, &drained, sizeof drained);
+        }
+        continue;
+      }
       if (!outputs_.hasScreen() || !pool) continue;
       PicturePtr picture = pool->take();
       if (!picture) continue;
@@ -544,6 +585,7 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
   SyntheticSoundFeed sound_;
   std::mutex mutex_;
   std::condition_variable changed_;
+  const int wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   ContentFilter filter_;
   StreamConfiguration configuration_;
   bool stopping_ = false;
