@@ -26,6 +26,9 @@ class HostApp {
     unsigned threads = 4;
     // Optional: what the application shows of the kit's events.
     std::shared_ptr<HostEvents> events = nullptr;
+    // The desktop's clipboard: the tray application's (the Qt clipboard),
+    // or a stand-in in tests. Headless: none, and no clipboard bridge.
+    std::shared_ptr<platform::Pasteboard> pasteboard = nullptr;
   };
 
   explicit HostApp(Setup setup);
