@@ -1,8 +1,10 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/curtain_windows.h"
 #include "host/host_settings.h"
@@ -26,6 +28,13 @@ class HostApp {
     unsigned threads = 4;
     // Optional: what the application shows of the kit's events.
     std::shared_ptr<HostEvents> events = nullptr;
+    // The desktop's clipboard: the tray application's (the Qt clipboard),
+    // or a stand-in in tests. Headless: none, and no clipboard bridge.
+    std::shared_ptr<platform::Pasteboard> pasteboard = nullptr;
+    // Where the Tailscale command line is looked for; empty: the usual places.
+    std::vector<std::string> tailscaleCandidates = {};
+    // Where the wake setting and the power supplies are read.
+    std::filesystem::path sysfs = "/sys";
   };
 
   explicit HostApp(Setup setup);
@@ -42,6 +51,9 @@ class HostApp {
   // The user's choice to mute this machine while the device plays sound:
   // kept in the settings and handed to the capture.
   static constexpr const char* muteSetting = "muteMacWhileSending";
+  // Whether the device may have this machine wake others: on unless the
+  // user turned it off.
+  static constexpr const char* wakeSetting = "wakeAllowed";
   void setMuteMac(bool mute);
 
   HostKit& kit() { return *kit_; }

@@ -5,6 +5,7 @@
 #include "core/connection_target.h"
 #include "core/log.h"
 #include "core/weak_call.h"
+#include "hostkit/clipboard_bridge.h"
 #include "hostkit/connection_link.h"
 #include "hostkit/curtain_control.h"
 #include "hostkit/display_watch.h"
@@ -14,16 +15,21 @@
 #include "hostkit/display_selection.h"
 #include "hostkit/fit_control.h"
 #include "hostkit/input_injector.h"
+#include "hostkit/local_network.h"
 #include "hostkit/mac_name.h"
 #include "hostkit/net.h"
 #include "hostkit/remote_server.h"
 #include "hostkit/screen_capture.h"
+#include "hostkit/shelf_service.h"
 #include "hostkit/shelf_store.h"
 #include "hostkit/session_relays.h"
 #include "hostkit/stream_wiring.h"
 #include "hostkit/system_actions.h"
+#include "hostkit/tailnet_peers.h"
 #include "hostkit/token_store.h"
 #include "hostkit/video_pipeline.h"
+#include "hostkit/wake_sender.h"
+#include "hostkit/wake_setting.h"
 
 namespace qel {
 
@@ -55,6 +61,20 @@ void HostKit::makeShelf() {
                                                           services_.clock, queues.shelfImage, queues.shelfExpiry,
                                                           queues.shelfPrune, env_->imageCodec()});
   shelf_->startPruning(ShelfStore::pruneInterval);
+}
+
+void HostKit::makeClipboard() {
+  if (!services_.pasteboard) return;
+  const auto& queues = services_.queues;
+  clipboard_ = ClipboardBridge::make({queues.main, queues.clipboardImage, services_.pasteboard, env_->imageCodec()});
+  // Copies made here are shelved under this machine's name; the bridge
+  // holds the shelf, not the kit.
+  clipboard_->onShelfCopy = [shelf = shelf_, names = env_->hostNames()](ShelfCopy copy) {
+    shelf->takeFromThisMac(std::move(copy), MacName::current(*names));
+  };
+  clipboard_->onShelfFromPhone = [shelf = shelf_](ShelfCopy copy, const std::string& from) {
+    shelf->takeFromPhone(std::move(copy), from);
+  };
 }
 
 std::shared_ptr<HostKit> HostKit::make(Services services) {
@@ -97,6 +117,12 @@ HostKit::HostKit(Services services)
   if (cursors) shapeWatcher_ = CursorShapeWatcher::make(cursors, queues.main);
 
   makeShelf();
+  tailnet_ = services_.tailscaleCandidates.empty()
+                 ? std::make_shared<TailnetPeers>(env_->childProcess())
+                 : std::make_shared<TailnetPeers>(env_->childProcess(), services_.tailscaleCandidates);
+  wakeSender_ = std::make_shared<WakeSender>(env_->networkInterfaces(), env_->udpSender());
+  wakeSetting_ = WakeSetting::make({services_.sysfs, env_->networkInterfaces(), queues.worker});
+  makeClipboard();
 
   RemoteServer::Setup server;
   server.options.port = services_.port;
@@ -106,11 +132,19 @@ HostKit::HostKit(Services services)
   server.tailscaleAddress = [interfaces = env_->networkInterfaces()] { return Net::tailscaleIPv4(*interfaces); };
   server.hostName = [names = env_->hostNames()] { return MacName::current(*names); };
   server.shelf = shelf_;
+  server.wake = wakeSender_;
+  server.wakeAllowed = services_.wakeAllowed;
   server_ = RemoteServer::make({queues.server, queues.main, clock, env_->webSocketNetwork(queues.pool), services_.events},
                                std::move(server));
 
   auto info = [this] { return hostInfo(); };
-  session_ = DeviceSession::make({server_, selection_, nullptr, queues.worker, info, [] { return true; }, {}});
+  shelfService_ = ShelfService::make(server_, queues.wake);
+  auto shelfHello = [weak = std::weak_ptr<ShelfService>(shelfService_)](const std::shared_ptr<Peer>& peer,
+                                                                        const std::string& token) {
+    auto service = weak.lock();
+    return service && service->hello(peer, token);
+  };
+  session_ = DeviceSession::make({server_, selection_, tailnet_, queues.worker, info, [] { return true; }, shelfHello});
   // The features in the order the session calls them.
   relays_ = SessionRelays::make(session_);
   curtainControl_ = CurtainControl::make(session_);
@@ -143,6 +177,9 @@ tavrin::HostInfo HostKit::hostInfo() const {
   info.displays = selection_->listed();
   info.displayID = selection_->shownID();
   info.os = "linux";
+  info.network = LocalNetwork::current(*env_->networkInterfaces());
+  info.wakeArmed = wakeSetting_->armed();
+  info.laptop = wakeSetting_->laptop();
   return info;
 }
 
@@ -176,6 +213,10 @@ void HostKit::start(std::function<void(const std::string& link)> ready) {
   }
   server_->start();
   displayWatch_->start();
+  wakeSetting_->watch();
+  if (clipboard_) {
+    services_.queues.main->post([bridge = clipboard_] { bridge->start(ClipboardBridge::pollInterval); });
+  }
   const auto tailscale = Net::tailscaleIPv4(*env_->networkInterfaces());
   const uint16_t port = services_.port;
   if (services_.allowLocal) {
@@ -204,6 +245,7 @@ void HostKit::stop() {
     stopped_ = true;
   }
   displayWatch_->stop();
+  if (clipboard_) services_.queues.main->post([bridge = clipboard_] { bridge->stop(); });
   server_->stop();
   // Whatever the departure left running: the capture, the cursor timer.
   auto leftRunning = [this] {

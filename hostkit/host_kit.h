@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/host_info.h"
@@ -15,10 +17,12 @@
 #include "hostkit/screen_streaming.h"
 #include "platform/capture_backend.h"
 #include "platform/environment.h"
+#include "platform/pasteboard.h"
 #include "platform/video_encoder.h"
 
 namespace qel {
 
+class ClipboardBridge;
 class CurtainControl;
 class CursorShapeWatcher;
 class DeviceSession;
@@ -30,10 +34,14 @@ class InputInjector;
 class RemoteServer;
 class ScreenCapture;
 class SessionRelays;
+class ShelfService;
 class ShelfStore;
 class StreamWiring;
 class SystemActions;
+class TailnetPeers;
 class TokenStore;
+class WakeSender;
+class WakeSetting;
 
 // The one door to the host kit: builds the token store, the display
 // selection, the input injector, the capture, the session server with its
@@ -70,6 +78,18 @@ class HostKit {
     // The windows the capture leaves out of the picture (the curtain's);
     // empty: none. Called on the capture's queue.
     std::function<std::set<uint32_t>()> hiddenWindows;
+    // Where the Tailscale command line is looked for, in order; empty: the
+    // usual places.
+    std::vector<std::string> tailscaleCandidates;
+    // Whether the user allows the device's wake requests; empty: not.
+    // Called on a worker queue; must answer at once.
+    std::function<bool()> wakeAllowed;
+    // Where the wake setting and the power supplies are read.
+    std::filesystem::path sysfs = "/sys";
+    // The desktop's clipboard, where there is one (the tray application):
+    // the kit then joins it to the shelf through a ClipboardBridge made on
+    // the main queue's thread (construct the kit there). Nothing: no bridge.
+    std::shared_ptr<platform::Pasteboard> pasteboard;
   };
 
   static std::shared_ptr<HostKit> make(Services services);
@@ -122,18 +142,28 @@ class HostKit {
   const std::shared_ptr<ScreenStreaming>& screen() const { return screen_; }
   // The one shelf of this machine, pruned every ShelfStore::pruneInterval.
   const std::shared_ptr<ShelfStore>& shelf() const { return shelf_; }
+  // The bridge between the clipboard and the shelf, when a clipboard was
+  // given; it polls every ClipboardBridge::pollInterval from start() to stop().
+  const std::shared_ptr<ClipboardBridge>& clipboard() const { return clipboard_; }
   // The device's desktop-wide actions and which of them this system offers.
   const std::shared_ptr<SystemActions>& systemActions() const { return systemActions_; }
+  // The tailnet listing, the wake-on-LAN sender and this machine's wake
+  // readiness, read since start().
+  const std::shared_ptr<TailnetPeers>& tailnet() const { return tailnet_; }
+  const std::shared_ptr<WakeSender>& wakeSender() const { return wakeSender_; }
+  const std::shared_ptr<WakeSetting>& wakeSetting() const { return wakeSetting_; }
 
  private:
   explicit HostKit(Services services);
   void announce(const std::string& host, uint16_t port);
   void makeShelf();
+  void makeClipboard();
 
   Services services_;
   std::shared_ptr<platform::Environment> env_;
   std::shared_ptr<TokenStore> tokens_;
   std::shared_ptr<ShelfStore> shelf_;
+  std::shared_ptr<ClipboardBridge> clipboard_;
   std::shared_ptr<DisplaySelection> selection_;
   std::shared_ptr<platform::EventPoster> poster_;
   std::shared_ptr<platform::KeyboardHardware> keyboards_;
@@ -151,6 +181,10 @@ class HostKit {
   std::shared_ptr<DisplayWatch> displayWatch_;
   std::shared_ptr<CurtainControl> curtainControl_;
   std::shared_ptr<SessionRelays> relays_;
+  std::shared_ptr<TailnetPeers> tailnet_;
+  std::shared_ptr<WakeSender> wakeSender_;
+  std::shared_ptr<WakeSetting> wakeSetting_;
+  std::shared_ptr<ShelfService> shelfService_;
 
   std::mutex mutex_;
   bool announced_ = false;

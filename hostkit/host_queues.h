@@ -4,6 +4,7 @@
 
 #include "core/asio_queue.h"
 #include "core/queue.h"
+#include "hostkit/clipboard_bridge.h"
 #include "hostkit/input_injector.h"
 #include "hostkit/shelf_store.h"
 #include "hostkit/video_pipeline.h"
@@ -19,8 +20,11 @@ struct HostQueues {
   tavrin::QueuePtr main;
   // The session server, its device session and every session feature.
   tavrin::QueuePtr server;
-  // Blocking side work of the session (the tailnet listing).
+  // Blocking side work of the session (the tailnet listing, the wake
+  // setting's readings).
   tavrin::QueuePtr worker;
+  // The device's wake requests.
+  tavrin::QueuePtr wake;
   // Input injection.
   tavrin::QueuePtr input;
   // The capture: its streams and screen choices, its sound, its blocking work.
@@ -33,6 +37,8 @@ struct HostQueues {
   tavrin::QueuePtr shelfImage;
   tavrin::QueuePtr shelfExpiry;
   tavrin::QueuePtr shelfPrune;
+  // Preparing pictures copied on this machine for the device.
+  tavrin::QueuePtr clipboardImage;
 
   // The queues on `pool`; `main` given by the application, or one of the pool's.
   static HostQueues make(std::shared_ptr<tavrin::ThreadPool> pool, tavrin::QueuePtr main = nullptr) {
@@ -41,6 +47,7 @@ struct HostQueues {
     queues.main = main ? std::move(main) : queue("main");
     queues.server = queue("tavrin.server");
     queues.worker = queue("tavrin.worker");
+    queues.wake = queue("tavrin.wake");
     queues.input = queue(InputInjector::queueLabel);
     queues.capture = queue("tavrin.capture");
     queues.audio = queue("tavrin.audio");
@@ -49,6 +56,7 @@ struct HostQueues {
     queues.shelfImage = queue(ShelfStore::imageQueueLabel);
     queues.shelfExpiry = queue(ShelfStore::expiryQueueLabel);
     queues.shelfPrune = queue(ShelfStore::pruneQueueLabel);
+    queues.clipboardImage = queue(ClipboardBridge::imageQueueLabel);
     queues.pool = std::move(pool);
     return queues;
   }
