@@ -54,11 +54,6 @@ void VideoPipeline::applyConfiguration() {
     next = *wanted_;
     wanted_.reset();
   }
-  // The same size and settings again (a switch between displays of one
-  // size, a device repeating itself): the running encoder serves on, and
-  // a key frame asked for with the change starts the new picture cleanly.
-  // Making an encoder costs tens of milliseconds and threads of its own.
-  if (encoder_ && next.width == width_ && next.height == height_ && config_ == next.config) return;
   // The acknowledgements still to come for frames already sent, including
   // those of an earlier stream not yet heard from (two reconfigurations in
   // a row must not let an old acknowledgement open the gate); the frame at
