@@ -31,6 +31,7 @@ int main() {
   signal(SIGPIPE, SIG_IGN);
   // From here on no thread waits for standard error: a reader that stalls
   // costs log lines, not the host.
+  platform::keepFewHeaps();
   platform::LogWriter log(std::make_shared<tavrin::SystemClock>());
   platform::mapLargeBlocksApart();
   // Every connection is a descriptor; run out of them as late as allowed.
