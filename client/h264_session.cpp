@@ -529,7 +529,7 @@ std::optional<uint32_t> H264Session::shownID(uint32_t id) const {
   const auto& displays = *hostInfo_->displays;
   if (id == ClientHello::allDisplays) {
     const bool offered = displays.size() > 1 && hostInfo_->actions &&
-                         std::find(hostInfo_->actions->begin(), hostInfo_->actions->end(), "allDisplays") !=
+                         std::find(hostInfo_->actions->begin(), hostInfo_->actions->end(), tavrin::HostInfo::allDisplays) !=
                              hostInfo_->actions->end();
     return offered ? std::optional<uint32_t>(id) : std::nullopt;
   }

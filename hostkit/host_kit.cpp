@@ -13,6 +13,7 @@
 #include "hostkit/display_fit.h"
 #include "hostkit/display_selection.h"
 #include "hostkit/fit_control.h"
+#include "hostkit/host_description.h"
 #include "hostkit/input_injector.h"
 #include "hostkit/mac_name.h"
 #include "hostkit/net.h"
@@ -81,6 +82,9 @@ HostKit::HostKit(Services services)
                                 },
                                 spaces});
 
+  description_ = std::make_shared<HostDescription>(
+      HostDescription::Services{selection_, keyboards_, systemActions_, env_->displayConfiguration()});
+
   const Parts parts{queues, clock, env_, selection_};
   screen_ = services_.makeScreen ? services_.makeScreen(parts) : defaultScreen(parts);
   // Before any capture starts: the hidden windows stay out of the picture.
@@ -106,6 +110,7 @@ HostKit::HostKit(Services services)
   server.tailscaleAddress = [interfaces = env_->networkInterfaces()] { return Net::tailscaleIPv4(*interfaces); };
   server.hostName = [names = env_->hostNames()] { return MacName::current(*names); };
   server.shelf = shelf_;
+  server.lockAfter = services_.lockAfter;
   server_ = RemoteServer::make({queues.server, queues.main, clock, env_->webSocketNetwork(queues.pool), services_.events},
                                std::move(server));
 
@@ -132,19 +137,11 @@ HostKit::HostKit(Services services)
 
 HostKit::~HostKit() { stop(); }
 
-tavrin::HostInfo HostKit::hostInfo() const {
-  tavrin::HostInfo info;
-  const auto bounds = selection_->bounds();
-  info.displayWidth = bounds.width;
-  info.displayHeight = bounds.height;
-  // XTest posts without asking anyone's leave.
-  info.accessibilityTrusted = true;
-  info.keyboard = InputInjector::physicalKeyboard(keyboards_);
-  info.displays = selection_->listed();
-  info.displayID = selection_->shownID();
-  info.os = "linux";
-  return info;
-}
+tavrin::HostInfo HostKit::hostInfo() const { return description_->describe(); }
+
+bool HostKit::hasSavedToken() const { return tokens_->hasSavedToken(); }
+
+void HostKit::displaysChanged() { displayWatch_->lookNow(); }
 
 std::optional<std::string> HostKit::link(const std::string& host, uint16_t port) {
   const auto token = tokens_->token();

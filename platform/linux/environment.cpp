@@ -58,6 +58,7 @@ namespace {
 // The synthetic screen's one display: no virtual displays and no other modes.
 class FixedDisplayConfiguration final : public DisplayConfiguration {
  public:
+  bool changesModes() override { return false; }
   bool hasClass(const std::string&) override { return false; }
   bool answers(const std::string&, const std::string&) override { return false; }
   std::unique_ptr<VirtualDisplayObject> makeVirtualDisplay(const VirtualDisplayDescriptor&) override {
