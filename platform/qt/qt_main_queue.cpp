@@ -1,0 +1,88 @@
+#include "platform/qt/qt_main_queue.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "core/log.h"
+
+namespace tavrin {
+
+namespace {
+
+// The queue whose item the calling thread is running, for isCurrent().
+thread_local const QtMainQueue* runningQueue = nullptr;
+
+int toMilliseconds(double seconds) {
+  if (!std::isfinite(seconds)) seconds = seconds > 0 ? 1e6 : 0;
+  // QTimer takes an int of milliseconds: about 24 days at most.
+  return static_cast<int>(std::clamp(std::ceil(seconds * 1000.0), 0.0, 2.0e9));
+}
+
+}  // namespace
+
+QtMainQueue::QtMainQueue(std::string label) : label_(std::move(label)), context_(new QObject) {}
+
+QtMainQueue::~QtMainQueue() {
+  // Timers are children of the context; posted work targets it. Either way
+  // nothing of this queue runs once it is gone. Delete on its own thread.
+  if (context_->thread() == QThread::currentThread()) {
+    delete context_;
+  } else {
+    context_->deleteLater();
+  }
+}
+
+bool QtMainQueue::isCurrent() const { return runningQueue == this; }
+
+void QtMainQueue::run(const QtMainQueue* queue, const Work& work) {
+  const QtMainQueue* outer = runningQueue;
+  runningQueue = queue;
+  try {
+    work();
+  } catch (const std::exception& error) {
+    Log::info(std::string("queue: work threw: ") + error.what());
+  } catch (...) {
+    Log::info("queue: work threw");
+  }
+  runningQueue = outer;
+}
+
+void QtMainQueue::post(Work work) {
+  QMetaObject::invokeMethod(
+      context_, [this, work = std::move(work)] { run(this, work); }, Qt::QueuedConnection);
+}
+
+TaskHandle QtMainQueue::schedule(double seconds, Work work, bool repeat) {
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  const int interval = std::max(toMilliseconds(seconds), repeat ? 1 : 0);
+  // A QTimer must be made and stopped on its own thread, and a handle may be
+  // cancelled from any: the timer is made in posted work and, once cancelled,
+  // ends itself at its next tick without running the work.
+  QObject* context = context_;
+  QMetaObject::invokeMethod(
+      context,
+      [this, context, cancelled, interval, repeat, work = std::move(work)]() mutable {
+        if (cancelled->load()) return;
+        auto* timer = new QTimer(context);
+        timer->setSingleShot(!repeat);
+        timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(timer, &QTimer::timeout, context, [this, cancelled, timer, repeat, work] {
+          if (cancelled->load() || !repeat) timer->deleteLater();
+          if (!cancelled->load()) run(this, work);
+        });
+        timer->start(interval);
+      },
+      Qt::QueuedConnection);
+  return TaskHandle(cancelled);
+}
+
+TaskHandle QtMainQueue::postAfter(double seconds, Work work) { return schedule(seconds, std::move(work), false); }
+
+TaskHandle QtMainQueue::every(double seconds, Work work) { return schedule(seconds, std::move(work), true); }
+
+}  // namespace tavrin

@@ -1,0 +1,106 @@
+#include "platform/qt/qt_main_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace tavrin {
+namespace {
+
+// One application object for the whole test program, as in the host.
+QCoreApplication& application() {
+  static int argc = 1;
+  static char name[] = "qt_tests";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+  return app;
+}
+
+// Runs the event loop until `done` holds or `seconds` pass.
+bool spinUntil(const std::function<bool()>& done, double seconds = 10.0) {
+  application();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  }
+  return true;
+}
+
+TEST(QtMainQueue, WorkFromAnyThreadRunsInOrderOnTheLoopThread) {
+  application();
+  auto queue = QtMainQueue::make("main");
+  std::vector<int> order;
+  std::atomic<int> ran{0};
+  bool wasCurrent = true;
+  const auto loopThread = std::this_thread::get_id();
+  bool onLoopThread = true;
+  std::thread poster([&] {
+    for (int i = 0; i < 100; ++i) {
+      queue->post([&, i] {
+        order.push_back(i);
+        wasCurrent = wasCurrent && queue->isCurrent();
+        onLoopThread = onLoopThread && std::this_thread::get_id() == loopThread;
+        ++ran;
+      });
+    }
+  });
+  poster.join();
+  ASSERT_TRUE(spinUntil([&] { return ran == 100; }));
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+  EXPECT_TRUE(wasCurrent);
+  EXPECT_TRUE(onLoopThread);
+  EXPECT_FALSE(queue->isCurrent());
+  EXPECT_EQ(queue->label(), "main");
+}
+
+TEST(QtMainQueue, DelayedWorkRunsOnceAndACancelledTaskNever) {
+  auto queue = QtMainQueue::make();
+  int later = 0;
+  int cancelled = 0;
+  int repeats = 0;
+  queue->postAfter(0.01, [&] { ++later; });
+  TaskHandle dropped = queue->postAfter(0.0, [&] { ++cancelled; });
+  dropped.cancel();
+  TaskHandle ticking = queue->every(0.005, [&] { ++repeats; });
+  ASSERT_TRUE(spinUntil([&] { return later == 1 && repeats >= 3; }));
+  ticking.cancel();
+  const int seen = repeats;
+  // Work posted after the cancel runs after any tick already due, so once it
+  // has run no further tick may follow.
+  bool marker = false;
+  queue->postAfter(0.05, [&] { marker = true; });
+  ASSERT_TRUE(spinUntil([&] { return marker; }));
+  EXPECT_EQ(later, 1);
+  EXPECT_EQ(cancelled, 0);
+  EXPECT_LE(repeats, seen + 1);
+}
+
+TEST(QtMainQueue, WorkLeftWhenTheQueueEndsIsDropped) {
+  auto queue = QtMainQueue::make();
+  bool ran = false;
+  queue->post([&] { ran = true; });
+  queue->postAfter(0.0, [&] { ran = true; });
+  queue.reset();
+  auto other = QtMainQueue::make();
+  bool drained = false;
+  other->postAfter(0.02, [&] { drained = true; });
+  ASSERT_TRUE(spinUntil([&] { return drained; }));
+  EXPECT_FALSE(ran);
+}
+
+TEST(QtMainQueue, WorkThatThrowsDoesNotStopTheLoop) {
+  auto queue = QtMainQueue::make();
+  bool after = false;
+  queue->post([] { throw std::runtime_error("boom"); });
+  queue->post([&] { after = true; });
+  EXPECT_TRUE(spinUntil([&] { return after; }));
+}
+
+}  // namespace
+}  // namespace tavrin
