@@ -51,12 +51,13 @@ HostApp::HostApp(Setup setup)
   services.power = std::move(setup.power);
   services.watchScreens = std::move(setup.watchScreens);
   services.port = setup.settings.port;
+  onMainThread_ = std::move(setup.onMainThread);
   delegate_ = AppDelegate::make(std::move(services));
   events_->setDelegate(delegate_);
 }
 
 void HostApp::onMain(const std::function<void()>& work) {
-  if (queues_.main->isCurrent()) {
+  if (queues_.main->isCurrent() || (onMainThread_ && onMainThread_())) {
     work();
     return;
   }

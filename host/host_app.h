@@ -31,6 +31,10 @@ class HostApp {
     // The main thread's queue (the tray application's event loop); nothing:
     // a queue of the pool.
     tavrin::QueuePtr main = nullptr;
+    // Whether the calling thread is the main queue's own, also outside its
+    // work (the event loop's thread before and after the loop runs); empty:
+    // only within the main queue's work.
+    std::function<bool()> onMainThread = nullptr;
     // What only the tray application has; see AppDelegate::Services.
     std::shared_ptr<platform::LockState> lockState = nullptr;
     std::shared_ptr<platform::PowerAssertions> power = nullptr;
@@ -70,6 +74,7 @@ class HostApp {
   HostQueues queues_;
   std::shared_ptr<HostKit> kit_;
   std::shared_ptr<AppDelegate> delegate_;
+  std::function<bool()> onMainThread_;
   bool stopped_ = false;
 };
 

@@ -20,6 +20,8 @@
 
 namespace platform::linux {
 
+bool Environment::displayReachable(const std::string& display) { return X11DisplayServices::open(display) != nullptr; }
+
 std::shared_ptr<DisplayServices> Environment::displayServices() {
   std::lock_guard lock(mutex_);
   if (!displays_) {
