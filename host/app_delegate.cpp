@@ -2,9 +2,6 @@
 
 #include "core/log.h"
 #include "core/weak_call.h"
-#include "hostkit/display_selection.h"
-#include "hostkit/input_source.h"
-#include "hostkit/net.h"
 
 namespace qel::app {
 
@@ -70,12 +67,7 @@ void AppDelegate::watchLockState() {
     });
     kit->setLocked(lock->locked());
   }
-  auto sources = services_.environment ? services_.environment->inputSources() : nullptr;
-  if (!sources) return;
-  InputSource::watch(sources, services_.main, [weak = std::weak_ptr<HostKit>(kit)](bool japanese) {
-    if (auto held = weak.lock()) held->setInputJapanese(japanese);
-  });
-  kit->setInputJapanese(InputSource::isJapanese(*sources));
+  kit->watchInputSource();
 }
 
 void AppDelegate::watchDisplays() {
@@ -134,8 +126,7 @@ void AppDelegate::stop() {
 bool AppDelegate::isConnected() const { return std::holds_alternative<ServerStatus::Connected>(status_.value); }
 
 std::optional<std::string> AppDelegate::connectionString() const {
-  if (!services_.environment) return std::nullopt;
-  const auto address = Net::tailscaleIPv4(*services_.environment->networkInterfaces());
+  const auto address = services_.kit->tailscaleAddress();
   if (!address) return std::nullopt;
   return services_.kit->link(*address, services_.port);
 }

@@ -13,7 +13,6 @@
 #include "host/link_updater.h"
 #include "hostkit/host_events.h"
 #include "hostkit/host_kit.h"
-#include "hostkit/server_status.h"
 #include "platform/environment.h"
 #include "platform/lock_state.h"
 #include "platform/power_assertions.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "hostkit/lock_after.h"
+#include "hostkit/host_kit.h"
 #include "platform/defaults.h"
 
 namespace qel::app {

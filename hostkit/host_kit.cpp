@@ -15,6 +15,7 @@
 #include "hostkit/fit_control.h"
 #include "hostkit/host_description.h"
 #include "hostkit/input_injector.h"
+#include "hostkit/input_source.h"
 #include "hostkit/mac_name.h"
 #include "hostkit/net.h"
 #include "hostkit/remote_server.h"
@@ -140,6 +141,17 @@ HostKit::~HostKit() { stop(); }
 tavrin::HostInfo HostKit::hostInfo() const { return description_->describe(); }
 
 bool HostKit::hasSavedToken() const { return tokens_->hasSavedToken(); }
+
+void HostKit::watchInputSource() {
+  auto sources = env_->inputSources();
+  if (!sources) return;
+  InputSource::watch(sources, services_.queues.main, [relays = std::weak_ptr<SessionRelays>(relays_)](bool japanese) {
+    if (auto held = relays.lock()) held->setInputJapanese(japanese);
+  });
+  relays_->setInputJapanese(InputSource::isJapanese(*sources));
+}
+
+std::optional<std::string> HostKit::tailscaleAddress() const { return Net::tailscaleIPv4(*env_->networkInterfaces()); }
 
 void HostKit::displaysChanged() { displayWatch_->lookNow(); }
 

@@ -124,6 +124,11 @@ class HostKit {
   HostDescription& description() { return *description_; }
   // Whether a token was saved before anyone asked for one.
   bool hasSavedToken() const;
+  // Follows the selected input source from now on and reports it at once:
+  // the device hears whether it types Japanese. Main queue; once.
+  void watchInputSource();
+  // This machine's Tailscale address, if it has one.
+  std::optional<std::string> tailscaleAddress() const;
   // Someone heard that the displays changed: the kit looks now, and a
   // device hears of a real change once. Any thread.
   void displaysChanged();

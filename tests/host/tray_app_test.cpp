@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <mutex>
 
+#include <QCoreApplication>
+
 #include "client/h264_session.h"
 #include "core/asio_queue.h"
 #include "core/clock.h"
 #include "hostkit/token_store.h"
 #include "platform/linux/beast_network.h"
+#include "platform/linux/file_defaults.h"
 #include "platform/linux/file_keychain.h"
 #include "platform/linux/libav_video_renderer.h"
 #include "platform/fake/sound_output.h"
@@ -22,6 +25,7 @@
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
 #include "tests/support/xvfb.h"
+#include "tests/support_qt/dbus_fixture.h"
 
 namespace qel::app {
 namespace {
@@ -150,6 +154,55 @@ TEST(TrayApplication, UnderAWindowManagerOffersWhatItDoesMovesTheDesktopAndStops
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors;
   EXPECT_NE(errors.find("starting as the tray application"), std::string::npos) << errors;
   // The link once, nothing more.
+  EXPECT_EQ(host.restOfOutput(), "");
+}
+
+// The fakes' buses need an application object in this process.
+QCoreApplication& application() {
+  static int argc = 1;
+  static char name[] = "host_tests";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+  return app;
+}
+
+TEST(TrayApplication, HoldsTheDesktopsAssertionsWhileAskedAndGivesThemBackOnTerm) {
+  application();
+  std::string error;
+  auto xvfb = tavrin::test::Xvfb::start(1280, 800, &error);
+  ASSERT_TRUE(xvfb) << error;
+  auto sessionBus = tavrin::test::PrivateBus::start(&error);
+  ASSERT_TRUE(sessionBus) << error;
+  auto systemBus = tavrin::test::PrivateBus::start(&error);
+  ASSERT_TRUE(systemBus) << error;
+  tavrin::test::FakeDesktopServices fakes(sessionBus.get(), systemBus.get());
+  fakes.setLockedHint(true);
+
+  tavrin::test::TempHome home;
+  platform::linux::FileDefaults(home.paths().defaultsFile()).set("keepAwake", true);
+  HostProcess host({.home = home.root(),
+                    .stderrPipe = true,
+                    .display = xvfb->display(),
+                    .environment = {"DBUS_SESSION_BUS_ADDRESS=" + sessionBus->address(),
+                                    "DBUS_SYSTEM_BUS_ADDRESS=" + systemBus->address()}});
+  ASSERT_TRUE(host.waitForLink(30));
+  // Keep-awake was on: one logind inhibitor, taken at launch.
+  EXPECT_TRUE(waitUntil([&] { return fakes.openInhibitors() == 1; }, 10));
+  EXPECT_EQ(fakes.inhibitCalls(), Words{"idle:sleep Tavrin Veru Tavrin Veru keeps the Mac reachable block"});
+
+  // A connected device keeps the display on.
+  DeviceSide device;
+  device.connect(host.port(), storedToken(home));
+  ASSERT_TRUE(waitUntil([&] { return device.live(); }, 30));
+  EXPECT_TRUE(waitUntil([&] { return fakes.screenSaverCookies().size() == 1; }, 10));
+
+  std::string errors;
+  const auto status = host.terminate(SIGTERM, 20, &errors);
+  ASSERT_TRUE(status) << errors;
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors;
+  EXPECT_TRUE(fakes.screenSaverCookies().empty());
+  EXPECT_EQ(fakes.screenSaverCalls().size(), 2u);
+  EXPECT_TRUE(waitUntil([&] { return fakes.openInhibitors() == 0; }, 10));
   EXPECT_EQ(host.restOfOutput(), "");
 }
 

@@ -9,7 +9,7 @@
 #include "core/log.h"
 #include "platform/qt/dbus_power_assertions.h"
 #include "platform/qt/logind_lock_state.h"
-#include "tests/qt/dbus_fixture.h"
+#include "tests/support_qt/dbus_fixture.h"
 
 namespace platform::qt {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/qt/dbus_fixture.h"
+#include "tests/support_qt/dbus_fixture.h"
 
 #include <fcntl.h>
 #include <poll.h>
