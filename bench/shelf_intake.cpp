@@ -4,7 +4,9 @@
 //
 // The codec runs libvips with one worker per picture; run it on one core:
 //   taskset -c 2 build/bench/bench_shelf_intake
-// The photo should take 150 ms or less.
+// The photo should take 150 ms or less. The time column is the wall clock;
+// the CPU column counts every thread of the process (libvips works on its
+// own threads), which is what one core quiet but for this would take.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -54,10 +56,10 @@ void intake(benchmark::State& state, tavrin::PictureType type, int width) {
 }
 
 void BM_IntakeJPEGPhoto(benchmark::State& state) { intake(state, tavrin::PictureType::jpeg, 3000); }
-BENCHMARK(BM_IntakeJPEGPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IntakeJPEGPhoto)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_IntakePNGScreenshot(benchmark::State& state) { intake(state, tavrin::PictureType::png, 2000); }
-BENCHMARK(BM_IntakePNGScreenshot)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IntakePNGScreenshot)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 

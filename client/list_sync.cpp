@@ -9,10 +9,22 @@ namespace tavrin::client {
 
 namespace {
 
+// The entry of a map item, whether the map holds entries or cached ones.
 template <class T>
-const T* valueOf(const std::map<Uuid, SyncEntry<T>>& entries, const Uuid& id) {
+const SyncEntry<T>& entryOf(const SyncEntry<T>& entry) {
+  return entry;
+}
+template <class Cached>
+const auto& entryOf(const Cached& cached) {
+  return cached.entry;
+}
+
+template <class Map>
+const auto* valueOf(const Map& entries, const Uuid& id) {
   const auto found = entries.find(id);
-  return found != entries.end() && found->second.value ? &*found->second.value : nullptr;
+  using Value = std::remove_reference_t<decltype(*entryOf(found->second).value)>;
+  return found != entries.end() && entryOf(found->second).value ? &*entryOf(found->second).value
+                                                                  : static_cast<const Value*>(nullptr);
 }
 
 std::string cloudKey(std::string_view prefix, const Uuid& id) { return std::string(prefix) + id.text(); }
@@ -24,9 +36,9 @@ std::tuple<std::string, uint16_t, bool> matchKey(const SyncedMachine& machine) {
 
 std::string matchKey(const SyncedGroup& group) { return unicode::nfc(group.name); }
 
-template <class T>
+template <class T, class Remote>
 std::map<Uuid, Uuid> sameRecords(const ListSync::Records<T>& local, const std::map<Uuid, SyncEntry<T>>& mirror,
-                                 const std::map<Uuid, SyncEntry<T>>& remote) {
+                                 const Remote& remote) {
   std::map<Uuid, Uuid> result;
   // Cloud candidates by matching key, ids sorted; made only when a device
   // record needs them (most calls have none that was never synced).
@@ -37,8 +49,10 @@ std::map<Uuid, Uuid> sameRecords(const ListSync::Records<T>& local, const std::m
   for (const auto& [id, record] : local.items()) {
     if (mirror.count(id) || remote.count(id)) continue;
     if (!indexed) {
-      for (const auto& [cloudID, entry] : remote)
+      for (const auto& [cloudID, item] : remote) {
+        const auto& entry = entryOf(item);
         if (entry.value && !local.find(cloudID)) candidates[matchKey(*entry.value)].push_back(cloudID);
+      }
       indexed = true;
     }
     const auto bucket = candidates.find(matchKey(record));
@@ -61,6 +75,7 @@ void sortByOrder(std::vector<T>& records) {
 template <class T>
 ListSync::Records<T>::Records(const std::vector<T>& list) {
   items_.reserve(list.size());
+  index_.reserve(list.size());
   for (const auto& record : list) {
     if (index_.emplace(record.id, items_.size()).second) items_.emplace_back(record.id, record);
   }
@@ -145,34 +160,43 @@ ListSync::EntryCache<SyncedGroup>& ListSync::entryCache<SyncedGroup>() const {
 void ListSync::forget() { defaults_->remove(mirrorKey_); }
 
 template <class T>
-std::map<Uuid, SyncEntry<T>> ListSync::read(std::string_view prefix) const {
-  std::map<Uuid, SyncEntry<T>> entries;
+const ListSync::EntryCache<T>& ListSync::refresh(std::string_view prefix) const {
   auto& cache = entryCache<T>();
   const uint64_t pass = ++caches_.pass;
-  // Stores list their keys in order as a rule: the cache is walked beside
-  // them instead of searched for each key.
+  // Stores list their keys in order as a rule, and ids sort as their text:
+  // the cache is walked beside them instead of searched for each key.
   auto next = cache.begin();
-  for (auto& key : cloud_->keys()) {
+  for (const auto& key : cloud_->keys()) {
     if (!key.starts_with(prefix)) continue;
     const auto id = Uuid::parse(std::string_view(key).substr(prefix.size()));
     if (!id) continue;
     auto bytes = cloud_->data(key);
     if (!bytes) continue;
-    auto cached = next != cache.end() && next->first == key ? next : cache.find(key);
+    auto cached = next != cache.end() && next->first == *id ? next : cache.find(*id);
     if (cached != cache.end() && cached->second.bytes == *bytes) {
       cached->second.pass = pass;
       next = std::next(cached);
-      entries.insert_or_assign(entries.end(), *id, cached->second.entry);
       continue;
     }
     auto entry = decodeEntry<T>(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    if (!entry) continue;
-    entries.insert_or_assign(entries.end(), *id, *entry);
-    cached = cache.insert_or_assign(cached, std::move(key), Cached<T>{std::move(*bytes), std::move(*entry), pass});
+    // A key that names an id already met this pass (in the other case) and
+    // reads badly leaves the entry the first key gave.
+    if (!entry) {
+      if (cached != cache.end() && cached->second.pass != pass) cache.erase(cached);
+      continue;
+    }
+    cached = cache.insert_or_assign(cached, *id, Cached<T>{std::move(*bytes), std::move(*entry), pass});
     next = std::next(cached);
   }
-  // Keys gone from the cloud, or no longer readable, leave the cache.
+  // Ids gone from the cloud, or no longer readable, leave the cache.
   std::erase_if(cache, [&](const auto& item) { return item.second.pass != pass; });
+  return cache;
+}
+
+template <class T>
+std::map<Uuid, SyncEntry<T>> ListSync::read(std::string_view prefix) const {
+  std::map<Uuid, SyncEntry<T>> entries;
+  for (const auto& [id, cached] : refresh<T>(prefix)) entries.emplace_hint(entries.end(), id, cached.entry);
   return entries;
 }
 
@@ -186,8 +210,8 @@ std::optional<std::string> ListSync::write(const SyncEntry<T>& entry, std::strin
 
 template <class T>
 ListSync::Settled<T> ListSync::settle(const Records<T>& local, std::map<Uuid, SyncEntry<T>>& mirror,
-                                      const std::map<Uuid, SyncEntry<T>>& remote, std::string_view prefix,
-                                      Date stamp, std::map<Uuid, std::string>& texts) const {
+                                      const EntryCache<T>& remote, std::string_view prefix, Date stamp,
+                                      std::map<Uuid, std::string>& texts) const {
   Settled<T> out;
   auto visit = [&](const Uuid& id) {
     const T* here = local.find(id);
@@ -206,11 +230,11 @@ ListSync::Settled<T> ListSync::settle(const Records<T>& local, std::map<Uuid, Sy
       mirror.insert_or_assign(id, std::move(entry));
       return;
     }
-    const bool newerInCloud = inCloud && (!inMirror || cloud->second.modified > agreed->second.modified);
+    const bool newerInCloud = inCloud && (!inMirror || cloud->second.entry.modified > agreed->second.modified);
     if (newerInCloud) {
-      mirror.insert_or_assign(id, cloud->second);
+      mirror.insert_or_assign(id, cloud->second.entry);
       texts.erase(id);
-      const auto& value = cloud->second.value;
+      const auto& value = cloud->second.entry.value;
       if (!value) {
         if (here) out.removals.push_back(id);
       } else if (!here || !(*value == *here)) {
@@ -279,8 +303,8 @@ ListSync::Changes ListSync::reconcile(const std::vector<SyncedMachine>& machines
 
   // Groups first: machines may be filed under a group that takes a cloud id.
   Records<SyncedGroup> localGroups(groups);
-  const auto remoteGroups = read<SyncedGroup>(groupPrefix);
-  changes.renamedGroups = sameGroups(localGroups, mirror.groups, remoteGroups);
+  const auto& remoteGroups = refresh<SyncedGroup>(groupPrefix);
+  changes.renamedGroups = sameRecords(localGroups, mirror.groups, remoteGroups);
   for (const auto& [deviceID, cloudID] : changes.renamedGroups)
     localGroups.replace(deviceID, cloudID, *valueOf(remoteGroups, cloudID));
   auto settledGroups = settle(localGroups, mirror.groups, remoteGroups, groupPrefix, stamp, caches_.texts.groups);
@@ -295,8 +319,8 @@ ListSync::Changes ListSync::reconcile(const std::vector<SyncedMachine>& machines
     if (const auto renamed = changes.renamedGroups.find(*machine.groupID); renamed != changes.renamedGroups.end())
       machine.groupID = renamed->second;
   }
-  const auto remoteMachines = read<SyncedMachine>(machinePrefix);
-  changes.renamedMachines = sameMachines(localMachines, mirror.machines, remoteMachines);
+  const auto& remoteMachines = refresh<SyncedMachine>(machinePrefix);
+  changes.renamedMachines = sameRecords(localMachines, mirror.machines, remoteMachines);
   for (const auto& [deviceID, cloudID] : changes.renamedMachines)
     localMachines.replace(deviceID, cloudID, *valueOf(remoteMachines, cloudID));
   auto settledMachines = settle(localMachines, mirror.machines, remoteMachines, machinePrefix, stamp,
@@ -312,15 +336,5 @@ ListSync::Changes ListSync::reconcile(const std::vector<SyncedMachine>& machines
 
 template std::map<Uuid, SyncEntry<SyncedMachine>> ListSync::read(std::string_view) const;
 template std::map<Uuid, SyncEntry<SyncedGroup>> ListSync::read(std::string_view) const;
-template ListSync::Settled<SyncedMachine> ListSync::settle(const Records<SyncedMachine>&,
-                                                           std::map<Uuid, SyncEntry<SyncedMachine>>&,
-                                                           const std::map<Uuid, SyncEntry<SyncedMachine>>&,
-                                                           std::string_view, Date,
-                                                           std::map<Uuid, std::string>&) const;
-template ListSync::Settled<SyncedGroup> ListSync::settle(const Records<SyncedGroup>&,
-                                                         std::map<Uuid, SyncEntry<SyncedGroup>>&,
-                                                         const std::map<Uuid, SyncEntry<SyncedGroup>>&,
-                                                         std::string_view, Date,
-                                                         std::map<Uuid, std::string>&) const;
 
 }  // namespace tavrin::client

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -72,8 +73,8 @@ class ListSync {
 
    private:
     std::vector<std::pair<Uuid, T>> items_;
-    // Ordered, not hashed: ids come from other devices and need not be random.
-    std::map<Uuid, size_t> index_;
+    // Hashed with every byte mixed: ids from other devices need not be random.
+    std::unordered_map<Uuid, size_t> index_;
   };
 
   template <class T>
@@ -109,12 +110,29 @@ class ListSync {
                                          const std::map<Uuid, Entry<SyncedGroup>>& remote);
 
  private:
+  // What the last calls read, so that bytes seen before are not decoded
+  // again: a long list changes a few records at a time. Every call still
+  // reads the stores; the caches only stand in for the decoding of
+  // identical bytes.
+  template <class T>
+  struct Cached {
+    Bytes bytes;
+    Entry<T> entry;
+    uint64_t pass = 0;  // the last read that met the id
+  };
+  template <class T>
+  using EntryCache = std::map<Uuid, Cached<T>>;
+  // Brings the cache of one list up to the cloud's readable entries and
+  // gives it: `read` without copying every entry.
+  template <class T>
+  const EntryCache<T>& refresh(std::string_view prefix) const;
+
   // The per-record merge of one list: device records visited in list order,
   // then the other ids sorted. The text of every mirror entry it changes
   // leaves `texts`.
   template <class T>
-  Settled<T> settle(const Records<T>& local, std::map<Uuid, Entry<T>>& mirror,
-                    const std::map<Uuid, Entry<T>>& remote, std::string_view prefix, Date stamp,
+  Settled<T> settle(const Records<T>& local, std::map<Uuid, Entry<T>>& mirror, const EntryCache<T>& remote,
+                    std::string_view prefix, Date stamp,
                     std::map<Uuid, std::string>& texts) const;
   // Gives the entry's text (nothing if it cannot be written).
   template <class T>
@@ -126,18 +144,6 @@ class ListSync {
   SyncMirror& workingMirror() const;
   void storeMirror() const;
 
-  // What the last calls read, so that bytes seen before are not decoded
-  // again: a long list changes a few records at a time. Every call still
-  // reads the stores; the caches only stand in for the decoding of
-  // identical bytes.
-  template <class T>
-  struct Cached {
-    Bytes bytes;
-    Entry<T> entry;
-    uint64_t pass = 0;  // the last read that met the key
-  };
-  template <class T>
-  using EntryCache = std::map<std::string, Cached<T>, std::less<>>;
   struct Caches {
     bool current = false;
     Bytes mirrorBytes;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,10 +41,13 @@ struct Uuid {
 
  private:
   uint64_t word(size_t at) const {
-    uint64_t value = 0;
-    for (size_t i = 0; i < 8; ++i) value = (value << 8) | bytes[at + i];
+    uint64_t value;
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
     return value;
   }
+
+  friend struct std::hash<Uuid>;
 };
 
 namespace wire {
@@ -60,9 +65,12 @@ struct Coding<Uuid> {
 template <>
 struct std::hash<tavrin::Uuid> {
   size_t operator()(const tavrin::Uuid& value) const noexcept {
-    // Random identifiers: the first eight bytes are spread well enough.
-    size_t result = 0;
-    for (size_t i = 0; i < sizeof(size_t) && i < value.bytes.size(); ++i) result = (result << 8) | value.bytes[i];
-    return result;
+    // Every byte counts: identifiers made by other programs (or by hand)
+    // need not be random in their first half. The two words are mixed as
+    // in splitmix64's finaliser.
+    uint64_t mixed = value.word(0) ^ (value.word(8) * 0x9E3779B97F4A7C15ull);
+    mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ull;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<size_t>(mixed ^ (mixed >> 31));
   }
 };

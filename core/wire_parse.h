@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -7,10 +8,19 @@
 
 namespace tavrin::wire {
 
-// Parses one JSON text as `parse` does, handing each value to `callback` as
-// the parser completes it (nlohmann's parser callback); a value the callback
-// refuses is left out of the result, so a reader can take a long list one
-// element at a time without the whole tree in memory.
-std::optional<Json> parse(std::string_view text, const Json::parser_callback_t& callback);
+// What `parseStreaming` does with the array it streams.
+struct StreamedArray {
+  // A new array under the key begins (a repeated key counts as its last value).
+  std::function<void()> restart;
+  // One element, as soon as the parser has completed it; it is not kept.
+  std::function<void(Json& element)> element;
+};
+
+// Parses one JSON text as `parse` does (the same nesting limit), but the
+// elements of the array under `key` in a top-level object go to `handlers` one
+// at a time instead of into the result, where that member is left as an empty
+// array: a reader can take a long list without the whole tree in memory.
+// Nothing for text that is not JSON.
+std::optional<Json> parseStreaming(std::string_view text, std::string_view key, const StreamedArray& handlers);
 
 }  // namespace tavrin::wire

@@ -19,6 +19,7 @@ HostKit::Services services(HostApp::Setup& setup, const HostQueues& queues, std:
   services.port = setup.settings.port;
   services.allowLocal = setup.settings.allowLocal;
   services.makeScreen = std::move(setup.makeScreen);
+  services.pasteboard = std::move(setup.pasteboard);
   // The curtain's windows stay out of the picture.
   services.hiddenWindows = [curtain = std::weak_ptr<CurtainWindows>(curtainWindows)] {
     auto windows = curtain.lock();

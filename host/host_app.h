@@ -39,6 +39,9 @@ class HostApp {
     std::shared_ptr<platform::LockState> lockState = nullptr;
     std::shared_ptr<platform::PowerAssertions> power = nullptr;
     std::function<void(std::function<void()>)> watchScreens = nullptr;
+    // The desktop's clipboard: the tray application's (the Qt clipboard),
+    // or a stand-in in tests. Headless: none, and no clipboard bridge.
+    std::shared_ptr<platform::Pasteboard> pasteboard = nullptr;
   };
 
   explicit HostApp(Setup setup);

@@ -5,6 +5,7 @@
 #include "core/connection_target.h"
 #include "core/log.h"
 #include "core/weak_call.h"
+#include "hostkit/clipboard_bridge.h"
 #include "hostkit/connection_link.h"
 #include "hostkit/curtain_control.h"
 #include "hostkit/display_watch.h"
@@ -59,6 +60,20 @@ void HostKit::makeShelf() {
   shelf_->startPruning(ShelfStore::pruneInterval);
 }
 
+void HostKit::makeClipboard() {
+  if (!services_.pasteboard) return;
+  const auto& queues = services_.queues;
+  clipboard_ = ClipboardBridge::make({queues.main, queues.clipboardImage, services_.pasteboard, env_->imageCodec()});
+  // Copies made here are shelved under this machine's name; the bridge
+  // holds the shelf, not the kit.
+  clipboard_->onShelfCopy = [shelf = shelf_, names = env_->hostNames()](ShelfCopy copy) {
+    shelf->takeFromThisMac(std::move(copy), MacName::current(*names));
+  };
+  clipboard_->onShelfFromPhone = [shelf = shelf_](ShelfCopy copy, const std::string& from) {
+    shelf->takeFromPhone(std::move(copy), from);
+  };
+}
+
 std::shared_ptr<HostKit> HostKit::make(Services services) {
   return std::shared_ptr<HostKit>(new HostKit(std::move(services)));
 }
@@ -102,6 +117,7 @@ HostKit::HostKit(Services services)
   if (cursors) shapeWatcher_ = CursorShapeWatcher::make(cursors, queues.main);
 
   makeShelf();
+  makeClipboard();
 
   RemoteServer::Setup server;
   server.options.port = services_.port;
@@ -185,6 +201,9 @@ void HostKit::start(std::function<void(const std::string& link)> ready) {
   }
   server_->start();
   displayWatch_->start();
+  if (clipboard_) {
+    services_.queues.main->post([bridge = clipboard_] { bridge->start(ClipboardBridge::pollInterval); });
+  }
   const auto tailscale = Net::tailscaleIPv4(*env_->networkInterfaces());
   const uint16_t port = services_.port;
   if (services_.allowLocal) {
@@ -213,6 +232,7 @@ void HostKit::stop() {
     stopped_ = true;
   }
   displayWatch_->stop();
+  if (clipboard_) services_.queues.main->post([bridge = clipboard_] { bridge->stop(); });
   server_->stop();
   // Whatever the departure left running: the capture, the cursor timer.
   auto leftRunning = [this] {

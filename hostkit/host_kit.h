@@ -16,10 +16,12 @@
 #include "hostkit/screen_streaming.h"
 #include "platform/capture_backend.h"
 #include "platform/environment.h"
+#include "platform/pasteboard.h"
 #include "platform/video_encoder.h"
 
 namespace qel {
 
+class ClipboardBridge;
 class CurtainControl;
 class CursorShapeWatcher;
 class DeviceSession;
@@ -75,6 +77,10 @@ class HostKit {
     // When to lock this machine after the device went, read on every
     // departure (server queue); empty: never.
     std::function<LockAfter()> lockAfter;
+    // The desktop's clipboard, where there is one (the tray application):
+    // the kit then joins it to the shelf through a ClipboardBridge made on
+    // the main queue's thread (construct the kit there). Nothing: no bridge.
+    std::shared_ptr<platform::Pasteboard> pasteboard;
   };
 
   static std::shared_ptr<HostKit> make(Services services);
@@ -139,6 +145,9 @@ class HostKit {
   const std::shared_ptr<ScreenStreaming>& screen() const { return screen_; }
   // The one shelf of this machine, pruned every ShelfStore::pruneInterval.
   const std::shared_ptr<ShelfStore>& shelf() const { return shelf_; }
+  // The bridge between the clipboard and the shelf, when a clipboard was
+  // given; it polls every ClipboardBridge::pollInterval from start() to stop().
+  const std::shared_ptr<ClipboardBridge>& clipboard() const { return clipboard_; }
   // The device's desktop-wide actions and which of them this system offers.
   const std::shared_ptr<SystemActions>& systemActions() const { return systemActions_; }
 
@@ -146,11 +155,13 @@ class HostKit {
   explicit HostKit(Services services);
   void announce(const std::string& host, uint16_t port);
   void makeShelf();
+  void makeClipboard();
 
   Services services_;
   std::shared_ptr<platform::Environment> env_;
   std::shared_ptr<TokenStore> tokens_;
   std::shared_ptr<ShelfStore> shelf_;
+  std::shared_ptr<ClipboardBridge> clipboard_;
   std::shared_ptr<DisplaySelection> selection_;
   std::shared_ptr<platform::EventPoster> poster_;
   std::shared_ptr<platform::KeyboardHardware> keyboards_;

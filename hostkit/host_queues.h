@@ -4,6 +4,7 @@
 
 #include "core/asio_queue.h"
 #include "core/queue.h"
+#include "hostkit/clipboard_bridge.h"
 #include "hostkit/input_injector.h"
 #include "hostkit/shelf_store.h"
 #include "hostkit/video_pipeline.h"
@@ -33,6 +34,8 @@ struct HostQueues {
   tavrin::QueuePtr shelfImage;
   tavrin::QueuePtr shelfExpiry;
   tavrin::QueuePtr shelfPrune;
+  // Preparing pictures copied on this machine for the device.
+  tavrin::QueuePtr clipboardImage;
 
   // The queues on `pool`; `main` given by the application, or one of the pool's.
   static HostQueues make(std::shared_ptr<tavrin::ThreadPool> pool, tavrin::QueuePtr main = nullptr) {
@@ -49,6 +52,7 @@ struct HostQueues {
     queues.shelfImage = queue(ShelfStore::imageQueueLabel);
     queues.shelfExpiry = queue(ShelfStore::expiryQueueLabel);
     queues.shelfPrune = queue(ShelfStore::pruneQueueLabel);
+    queues.clipboardImage = queue(ClipboardBridge::imageQueueLabel);
     queues.pool = std::move(pool);
     return queues;
   }

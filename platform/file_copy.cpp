@@ -137,7 +137,10 @@ std::string createExclusiveFile(const std::filesystem::path& path, unsigned mode
   return {};
 }
 
-std::string copyFileInto(const std::filesystem::path& source, const std::filesystem::path& target, unsigned mode) {
+namespace {
+
+std::string copyFile(const std::filesystem::path& source, const std::filesystem::path& target, unsigned mode,
+                     bool replace) {
   // Non-blocking, so that a FIFO where a file was expected cannot hang us.
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (in.get() < 0) return failure("open source", errno);
@@ -156,9 +159,23 @@ std::string copyFileInto(const std::filesystem::path& source, const std::filesys
   if (const int error = copyData(in.get(), out.get(), info.st_size)) return abandon(failure("copy", error));
   if (::fsync(out.get()) != 0) return abandon(failure("fsync", errno));
   if (out.close() != 0) return abandon(failure("close", errno));
-  if (const int error = renameNoReplace(temporary, target)) return abandon(failure("rename", error));
+  if (replace) {
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return abandon(failure("rename", errno));
+  } else if (const int error = renameNoReplace(temporary, target)) {
+    return abandon(failure("rename", error));
+  }
   syncFolder(target.parent_path());
   return {};
+}
+
+}  // namespace
+
+std::string copyFileInto(const std::filesystem::path& source, const std::filesystem::path& target, unsigned mode) {
+  return copyFile(source, target, mode, false);
+}
+
+std::string copyFileOver(const std::filesystem::path& source, const std::filesystem::path& target, unsigned mode) {
+  return copyFile(source, target, mode, true);
 }
 
 std::string moveFileInto(const std::filesystem::path& source, const std::filesystem::path& target, unsigned mode) {

@@ -6,9 +6,10 @@
 namespace platform {
 
 // Placing files that come from elsewhere (a device's upload, a drop, a peer's
-// transfer) into a folder of ours. Each function returns an empty string on
-// success, else what failed (with errno's text). None of them ever replaces a
-// file that is already at the target, and none leaves a partial target or a
+// transfer) into a folder of ours, or saving a copy into the user's. Each
+// function returns an empty string on success, else what failed (with errno's
+// text). None but copyFileOver ever replaces a file that is already at the
+// target, and none leaves a partial target or a
 // temporary file behind when it fails.
 
 // Creates `path` as a new empty file with `mode`; fails when anything exists there.
@@ -20,6 +21,12 @@ std::string createExclusiveFile(const std::filesystem::path& path, unsigned mode
 // and its file copied by content; holes of a sparse file stay holes. Refuses
 // a source that is no regular file (a folder, a FIFO, a device).
 std::string copyFileInto(const std::filesystem::path& source, const std::filesystem::path& target, unsigned mode);
+
+// The same copy, but the final rename replaces whatever file is at `target`:
+// until the copy is whole and synced the old file stays as it was, and a
+// failed copy leaves it untouched. A symbolic link at `target` is replaced
+// itself, never followed.
+std::string copyFileOver(const std::filesystem::path& source, const std::filesystem::path& target, unsigned mode);
 
 // Moves the file at `source` to `target` with `mode`: a rename that never
 // replaces, or, from another file system, the copy above followed by

@@ -48,67 +48,27 @@ std::vector<int64_t> versionNumbers(std::string_view text) {
   return numbers;
 }
 
-// Reads the elements of the top level's "items" array one at a time as the
-// parser completes them, and keeps them out of the parsed tree: a large
-// catalogue never stands in memory twice. Everything else but "version" is
-// dropped as soon as it is parsed.
-class ItemsReader {
- public:
-  bool operator()(int depth, wire::Json::parse_event_t event, wire::Json& parsed) {
-    using Event = wire::Json::parse_event_t;
-    const bool done = event == Event::object_end || event == Event::array_end || event == Event::value;
-    if (depth == 1) {
-      if (event == Event::key) {
-        key_ = parsed.is_string() ? parsed.get<std::string>() : std::string();
-        return true;
-      }
-      if (event == Event::array_start && key_ == "items") {
-        // A repeated key counts as its last value, as in the parsed tree.
-        items_.clear();
-        inItems_ = true;
-        itemsIsArray_ = true;
-        return true;
-      }
-      if (!done) return true;
-      if (inItems_) {
-        inItems_ = false;
-        return false;
-      }
-      if (key_ == "items") itemsIsArray_ = false;
-      return key_ == "version";
-    }
-    if (depth == 2 && inItems_ && done) {
-      if (auto item = wire::fromJson<StoreItem>(parsed)) items_.push_back(std::move(*item));
-      return false;
-    }
-    return true;
-  }
-
-  bool itemsIsArray() const { return itemsIsArray_; }
-  std::vector<StoreItem> takeItems() { return std::move(items_); }
-
- private:
-  std::string key_;
-  bool inItems_ = false;
-  bool itemsIsArray_ = false;
-  std::vector<StoreItem> items_;
-};
-
 }  // namespace
 
 std::optional<StoreCatalog> StoreCatalog::decode(std::span<const uint8_t> data) {
-  ItemsReader reader;
-  const auto json = wire::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
-                                [&reader](int depth, wire::Json::parse_event_t event, wire::Json& parsed) {
-                                  return reader(depth, event, parsed);
-                                });
-  if (!json || !json->is_object() || !reader.itemsIsArray()) return std::nullopt;
+  // The items are read one at a time as the parser completes them, so a
+  // large catalogue never stands in memory twice.
+  std::vector<StoreItem> items;
+  const wire::StreamedArray handlers{[&items] { items.clear(); },
+                                     [&items](wire::Json& element) {
+                                       if (auto item = wire::fromJson<StoreItem>(element)) items.push_back(std::move(*item));
+                                     }};
+  const auto json =
+      wire::parseStreaming(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), "items", handlers);
+  if (!json || !json->is_object()) return std::nullopt;
+  const auto listed = json->find("items");
+  if (listed == json->end() || !listed->is_array()) return std::nullopt;
   StoreCatalog catalog;
   const auto version = json->find("version");
   if (version != json->end() && !version->is_null() && !wire::Coding<int64_t>::read(*version, catalog.version)) {
     return std::nullopt;
   }
-  catalog.items = reader.takeItems();
+  catalog.items = std::move(items);
   return catalog;
 }
 

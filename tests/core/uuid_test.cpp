@@ -76,5 +76,22 @@ TEST(Uuid, OrderIsByteOrder) {
     }
 }
 
+TEST(Uuid, HashSpreadsIdsThatShareTheirFirstHalf) {
+  // Ids counted up in their last bytes, as another program may make them:
+  // every one lands in a bucket of its own far more often than not.
+  std::set<size_t> hashes;
+  std::set<size_t> buckets;
+  for (uint32_t n = 0; n < 4096; ++n) {
+    Uuid id;
+    id.bytes[0] = 0xB0;
+    for (int i = 0; i < 4; ++i) id.bytes[15 - i] = static_cast<uint8_t>(n >> (8 * i));
+    const size_t hash = std::hash<Uuid>{}(id);
+    hashes.insert(hash);
+    buckets.insert(hash % 8191);
+  }
+  EXPECT_EQ(hashes.size(), 4096u);
+  EXPECT_GT(buckets.size(), 3000u);
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "core/wire_coding.h"
+#include "core/wire_parse.h"
 
 namespace tavrin {
 
@@ -231,6 +232,37 @@ TEST(WireCoding, MalformedTextYieldsNothing) {
   fine += std::string(40, ']') + "}}";
   EXPECT_EQ(decode<Shape>(fine), Shape{Label{std::string(1000, '[')}});
   EXPECT_EQ(decode<Shape>("{\"label\":{\"_0\":\"\\\"[[[\"}}"), Shape{Label{"\"[[["}});
+}
+
+TEST(WireCoding, StreamingParseHandsOnTheElementsUnderItsKeyOnly) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> rest;  // what is left, as compact JSON
+    std::vector<std::string> elements;
+  };
+  const std::vector<Case> cases{
+      {R"({"items":[1,{"a":[2,3]},[4],"x",null],"v":[5]})", R"({"items":[],"v":[5]})",
+       {"1", R"({"a":[2,3]})", "[4]", R"("x")", "null"}},
+      // A repeated key counts as its last value.
+      {R"({"items":[1],"items":[2,3]})", R"({"items":[]})", {"2", "3"}},
+      {R"({"items":[1],"items":7})", R"({"items":7})", {"1"}},
+      // Only at the top level of an object.
+      {R"({"o":{"items":[1]}})", R"({"o":{"items":[1]}})", {}},
+      {R"([{"items":[1]}])", R"([{"items":[1]}])", {}},
+      {R"("items")", R"("items")", {}},
+      // Malformed text gives nothing, whatever was handed on before.
+      {R"({"items":[1,2)", std::nullopt, {"1", "2"}},
+      {R"({"items":[]} x)", std::nullopt, {}},
+      {std::string(R"({"items":[)") + std::string(100, '[') + std::string(100, ']') + "]}", std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> elements;
+    const wire::StreamedArray handlers{[&] { elements.clear(); },
+                                       [&](wire::Json& element) { elements.push_back(element.dump()); }};
+    const auto rest = wire::parseStreaming(c.text, "items", handlers);
+    EXPECT_EQ(rest ? std::optional(rest->dump()) : std::nullopt, c.rest) << c.text;
+    EXPECT_EQ(elements, c.elements) << c.text;
+  }
 }
 
 TEST(WireCoding, WritingIllFormedUTF8Fails) {

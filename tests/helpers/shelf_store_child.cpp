@@ -8,6 +8,10 @@
 //   shelf_store_child put <folder> <source> <name> <move 0|1> <file size limit>
 // puts one file with writes limited to the given size (RLIMIT_FSIZE) and
 // prints "kept" or "refused".
+//
+//   shelf_store_child save <folder> <id> <target> <file size limit>
+// saves the file item `id` over `target` (replacing) with writes limited to
+// the given size and prints "saved" or "failed".
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -42,14 +46,25 @@ tavrin::Bytes picture(uint32_t colour) {
   return platform::PNGCodec::encode(bitmap).value_or(tavrin::Bytes{});
 }
 
-int putOne(char** argv) {
-  const rlimit limit{std::strtoull(argv[6], nullptr, 10), std::strtoull(argv[6], nullptr, 10)};
-  // Writes past the limit then fail with EFBIG instead of ending the process.
+// Writes past the limit then fail with EFBIG instead of ending the process.
+bool limitWrites(const char* bytes) {
+  const rlimit limit{std::strtoull(bytes, nullptr, 10), std::strtoull(bytes, nullptr, 10)};
   ::signal(SIGXFSZ, SIG_IGN);
-  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+  return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+int putOne(char** argv) {
+  if (!limitWrites(argv[6])) return 3;
   auto store = open(argv[2], nullptr);
   const bool kept = store->putFile(argv[3], argv[4], "Pixel", "phone", std::strcmp(argv[5], "1") == 0).has_value();
   std::cout << (kept ? "kept" : "refused") << std::flush;
+  return 0;
+}
+
+int saveOne(char** argv) {
+  auto store = open(argv[2], nullptr);
+  if (!limitWrites(argv[5])) return 3;
+  std::cout << (store->save(argv[3], argv[4], true) ? "saved" : "failed") << std::flush;
   return 0;
 }
 
@@ -57,6 +72,7 @@ int putOne(char** argv) {
 
 int main(int argc, char** argv) {
   if (argc == 7 && std::strcmp(argv[1], "put") == 0) return putOne(argv);
+  if (argc == 6 && std::strcmp(argv[1], "save") == 0) return saveOne(argv);
   if (argc != 3) return 2;
   auto store = open(argv[1], platform::linux::VipsImageCodec::make());
   std::mt19937 random(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));

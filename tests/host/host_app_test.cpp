@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "hostkit/clipboard_bridge.h"
 #include "hostkit/screen_capture.h"
+#include "hostkit/shelf_store.h"
 #include "platform/fake/environment.h"
+#include "platform/fake/pasteboard.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
 
 namespace qel::app {
 namespace {
@@ -36,6 +40,31 @@ TEST(HostAppTest, TheMuteSettingStartsOnAndReachesTheCapture) {
     EXPECT_EQ(environment->defaults()->isTrue(HostApp::muteSetting), !c.muted) << c.what;
     app.stop();
   }
+}
+
+TEST(HostAppTest, WithAClipboardItsCopiesReachTheShelfUnderThisMachinesName) {
+  tavrin::test::TempHome home;
+  auto environment = std::make_shared<platform::fake::Environment>(home.paths());
+  environment->names->set("Ada's Desk", "ada-desk");
+  auto pasteboard = std::make_shared<platform::fake::Pasteboard>();
+  pasteboard->copyText("there before the host");
+  HostApp app({{0, false}, environment, {}, 2, nullptr, pasteboard});
+  ASSERT_TRUE(app.kit().clipboard());
+  app.start([](const std::string&) {});
+  pasteboard->copyText("copied here");
+  auto& shelf = *app.kit().shelf();
+  ASSERT_TRUE(tavrin::test::waitUntil([&] { return !shelf.items().empty(); }));
+  const auto items = shelf.items();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].preview, "copied here");
+  EXPECT_EQ(items[0].from, "Ada's Desk");
+  EXPECT_EQ(items[0].fromKind, ShelfStore::thisMacKind);
+  app.stop();
+
+  // Headless: no clipboard, no bridge.
+  HostApp headless({{0, false}, std::make_shared<platform::fake::Environment>(home.paths()), {}, 2});
+  EXPECT_FALSE(headless.kit().clipboard());
+  headless.stop();
 }
 
 }  // namespace

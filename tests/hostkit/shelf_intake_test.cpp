@@ -2,9 +2,7 @@
 // files in a temporary home and the real picture codec.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,11 +16,10 @@
 #include "hostkit/shelf_index.h"
 #include "hostkit/shelf_store.h"
 #include "platform/linux/vips_image_codec.h"
+#include "tests/support/child_output.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/shelf_folder.h"
 #include "tests/support/temp_home.h"
-
-extern char** environ;
 
 namespace qel {
 namespace {
@@ -396,31 +393,8 @@ TEST_F(ShelfIntakeTest, FilesFromElsewhereAndThroughLinks) {
 
 // Runs the helper child to put one file with writes limited to `limit` bytes.
 std::string putLimited(const fs::path& folder, const fs::path& source, bool move, size_t limit) {
-  int out[2];
-  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  std::vector<std::string> args{QEL_SHELF_STORE_CHILD, "put", folder.string(), source.string(), "big.bin",
-                                move ? "1" : "0", std::to_string(limit)};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  std::string said;
-  char buffer[64];
-  for (ssize_t n; spawned == 0 && (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    said.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(out[0]);
-  int status = 0;
-  if (spawned == 0) ::waitpid(child, &status, 0);
-  return said;
+  return tavrin::test::childOutput({QEL_SHELF_STORE_CHILD, "put", folder.string(), source.string(), "big.bin",
+                                    move ? "1" : "0", std::to_string(limit)});
 }
 
 TEST_F(ShelfIntakeTest, ACopyThatFailsPartWayLeavesNothing) {

@@ -1,0 +1,242 @@
+// The shelf store's saving: the save folder, copies of file items and
+// pictures into it, drag-out copies, and free names.
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/log.h"
+#include "core/text.h"
+#include "hostkit/shelf_store.h"
+#include "platform/atomic_file.h"
+#include "platform/file_copy.h"
+
+namespace qel {
+
+using tavrin::Log;
+using tavrin::ShelfItem;
+using Kind = ShelfItem::Kind;
+
+namespace {
+
+// Saved copies are the user's files, readable as any other download.
+constexpr unsigned savedMode = 0644;
+// A drag-out copy keeps the content's own mode.
+constexpr unsigned dragMode = 0600;
+// The longest file name this system's file systems take, in bytes.
+constexpr size_t maxNameBytes = 255;
+
+// Whether anything is at `path`, a dangling link too.
+bool taken(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Creates the folder and its missing parents; a failure shows in the copy.
+void makeFolder(const std::filesystem::path& folder) {
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+}
+
+// The longest run of whole characters from the front of `text` that fits
+// `bytes`.
+std::string fitBytes(const std::string& text, size_t bytes) {
+  std::string out;
+  for (const auto& cluster : tavrin::text::graphemes(text)) {
+    if (out.size() + cluster.size() > bytes) break;
+    out += cluster;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> ShelfStore::chosenFolder() const {
+  std::lock_guard lock(mutex_);
+  return chosen_;
+}
+
+void ShelfStore::setChosenFolder(std::optional<std::filesystem::path> folder) {
+  std::lock_guard lock(mutex_);
+  chosen_ = std::move(folder);
+}
+
+bool ShelfStore::asksEachTime() const {
+  std::lock_guard lock(mutex_);
+  return asks_;
+}
+
+void ShelfStore::setAsksEachTime(bool asks) {
+  std::lock_guard lock(mutex_);
+  asks_ = asks;
+}
+
+std::filesystem::path ShelfStore::saveFolder() const {
+  std::optional<std::filesystem::path> chosen;
+  {
+    std::lock_guard lock(mutex_);
+    if (asks_) return setup_.downloads;
+    chosen = chosen_;
+  }
+  // A chosen folder that went away or lost its write permission gives way
+  // to the downloads folder, and comes back once it is restored.
+  struct stat info {};
+  if (chosen && !chosen->empty() && ::stat(chosen->c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+      ::access(chosen->c_str(), W_OK) == 0)
+    return *chosen;
+  return setup_.downloads;
+}
+
+std::filesystem::path ShelfStore::unusedURL(const std::filesystem::path& folder, const std::string& name) {
+  if (!taken(folder / name)) return folder / name;
+  // The extension is what follows the last "."; a leading or trailing "."
+  // makes none.
+  std::string base = name;
+  std::string extension;
+  if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0 && dot + 1 < name.size()) {
+    base = name.substr(0, dot);
+    extension = name.substr(dot);
+  }
+  for (uint64_t n = 2;; ++n) {
+    const std::string number = " " + std::to_string(n);
+    std::string stem = base;
+    std::string tail = extension;
+    if (stem.size() + number.size() + tail.size() > maxNameBytes) {
+      // An extension so long that no base fits beside it counts as base.
+      if (number.size() + tail.size() >= maxNameBytes) {
+        stem = name;
+        tail.clear();
+      }
+      stem = fitBytes(stem, maxNameBytes - number.size() - tail.size());
+    }
+    auto candidate = folder / (stem + number + tail);
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+std::string ShelfStore::imageFileName(double unixSeconds, tavrin::ClipImageFormat format) {
+  const auto seconds = static_cast<time_t>(std::isfinite(unixSeconds) ? std::floor(unixSeconds) : 0);
+  ::tzset();
+  struct tm local {};
+  ::localtime_r(&seconds, &local);
+  // Digits are printed by hand, so they are ASCII whatever the locale.
+  char date[64];
+  std::snprintf(date, sizeof date, "%04d-%02d-%02d %d.%02d.%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return std::string("画像 ") + date + (format == tavrin::ClipImageFormat::jpeg ? ".jpg" : ".png");
+}
+
+std::optional<std::filesystem::path> ShelfStore::saveToDownloads(const std::string& id) {
+  std::string name;
+  {
+    std::lock_guard lock(mutex_);
+    const auto* item = find(id);
+    if (!item || item->kind != Kind::file || !contentPath(*item)) return std::nullopt;
+    // A name from an index edited by hand must not lead out of the folder.
+    if (!item->name || !ShelfItem::isFileName(*item->name)) return std::nullopt;
+    name = *item->name;
+  }
+  const auto folder = saveFolder();
+  makeFolder(folder);
+  return save(id, unusedURL(folder, name), false);
+}
+
+std::optional<std::filesystem::path> ShelfStore::save(const std::string& id, const std::filesystem::path& target,
+                                                      bool replacing) {
+  const auto content = file(id);
+  if (!content) return std::nullopt;
+  // Replacing: the old file stays until the whole copy is on disk. Not
+  // replacing: a name taken meanwhile fails the save, never a file lost.
+  const auto error = replacing ? platform::copyFileOver(*content, target, savedMode)
+                               : platform::copyFileInto(*content, target, savedMode);
+  if (!error.empty()) {
+    Log::info("shelf: could not save to the save folder: " + error);
+    return std::nullopt;
+  }
+  std::error_code ignored;
+  auto absolute = std::filesystem::absolute(target, ignored);
+  if (absolute.empty()) absolute = target;
+  bool found = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto* item = find(id)) {
+      found = true;
+      item->saved = true;
+      savedPaths_[id] = absolute.string();
+      saveIndex();
+    }
+  }
+  Log::info("shelf: file saved to the save folder");
+  if (found) notify();
+  return target;
+}
+
+std::optional<std::filesystem::path> ShelfStore::savedFile(const std::string& id) {
+  std::optional<std::filesystem::path> saved;
+  {
+    std::lock_guard lock(mutex_);
+    const auto* item = find(id);
+    if (item && item->kind == Kind::file) {
+      if (const auto entry = savedPaths_.find(id); entry != savedPaths_.end()) saved = entry->second;
+    }
+  }
+  if (saved && taken(*saved)) return saved;
+  return saveToDownloads(id);
+}
+
+std::optional<std::filesystem::path> ShelfStore::namedFile(const std::string& id) {
+  std::optional<std::filesystem::path> content;
+  std::string name;
+  {
+    std::lock_guard lock(mutex_);
+    const auto* item = find(id);
+    if (!item || item->kind != Kind::file) return std::nullopt;
+    if (const auto entry = savedPaths_.find(id); entry != savedPaths_.end() && taken(entry->second))
+      return std::filesystem::path(entry->second);
+    content = contentPath(*item);
+    if (!content || !item->name || !ShelfItem::isFileName(*item->name)) return std::nullopt;
+    name = *item->name;
+  }
+  if (setup_.temporary.empty()) {
+    Log::info("shelf: could not name a file for dragging: no private temporary folder");
+    return std::nullopt;
+  }
+  const auto folder = setup_.temporary / dragFolderName / id;
+  const auto target = folder / name;
+  // An earlier drag made it already.
+  if (taken(target)) return target;
+  auto error = platform::makePrivateFolder(folder, 0700);
+  if (error.empty()) error = platform::copyFileInto(*content, target, dragMode);
+  if (!error.empty()) {
+    Log::info("shelf: could not name a file for dragging: " + error);
+    return std::nullopt;
+  }
+  return target;
+}
+
+std::optional<std::filesystem::path> ShelfStore::saveImage(const std::string& id) {
+  tavrin::ClipImageFormat format{};
+  std::optional<std::filesystem::path> picture;
+  {
+    // Only a picture on the shelf: an id from outside never forms a path
+    // by itself.
+    std::lock_guard lock(mutex_);
+    const auto* item = find(id);
+    if (!item || item->kind != Kind::image) return std::nullopt;
+    picture = imagePath(item->id, format);
+  }
+  if (!picture) return std::nullopt;
+  const auto folder = saveFolder();
+  makeFolder(folder);
+  const auto target = unusedURL(folder, imageFileName(setup_.clock->now(), format));
+  if (const auto error = platform::copyFileInto(*picture, target, savedMode); !error.empty()) {
+    Log::info("shelf: could not save a picture to the save folder: " + error);
+    return std::nullopt;
+  }
+  Log::info("shelf: picture saved to the save folder");
+  return target;
+}
+
+}  // namespace qel

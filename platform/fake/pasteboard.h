@@ -1,0 +1,122 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/pasteboard.h"
+
+namespace platform::fake {
+
+// An in-memory clipboard. A test copies onto it as another program would
+// (several types at once) and reads back what the system wrote. The system
+// uses it from the main thread only, like the real one; a test may copy and
+// look from its own.
+class Pasteboard final : public platform::Pasteboard {
+ public:
+  // The types of one copy with their bytes, in the order they were given.
+  using Contents = std::vector<std::pair<std::string, tavrin::Bytes>>;
+
+  // Another program copies `contents` (empty: it empties the clipboard).
+  void copy(Contents contents) {
+    std::lock_guard lock(mutex_);
+    contents_ = std::move(contents);
+    ours_ = false;
+    ++count_;
+  }
+  // Another program copies a text, with further (empty) marker types.
+  void copyText(const std::string& text, const std::vector<std::string>& markers = {}) {
+    Contents contents{{std::string(utf8Text), tavrin::Bytes(text.begin(), text.end())}};
+    for (const auto& marker : markers) contents.emplace_back(marker, tavrin::Bytes{});
+    copy(std::move(contents));
+  }
+
+  Contents contents() const {
+    std::lock_guard lock(mutex_);
+    return contents_;
+  }
+  // Whether the current copy is one the system wrote.
+  bool ours() const {
+    std::lock_guard lock(mutex_);
+    return ours_;
+  }
+  // Copies the system started (clear() and writes over another program's copy).
+  int writes() const {
+    std::lock_guard lock(mutex_);
+    return writes_;
+  }
+  // The bytes of one type as text; empty when absent.
+  std::string text(const std::string& type) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [name, bytes] : contents_) {
+      if (name == type) return std::string(bytes.begin(), bytes.end());
+    }
+    return {};
+  }
+
+  int64_t changeCount() override {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+  std::vector<std::string> types() override {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> types;
+    for (const auto& entry : contents_) types.push_back(entry.first);
+    return types;
+  }
+  std::optional<std::string> string() override {
+    for (auto type : {utf8Text, plainText}) {
+      if (auto bytes = data(std::string(type))) return std::string(bytes->begin(), bytes->end());
+    }
+    return std::nullopt;
+  }
+  std::optional<tavrin::Bytes> data(const std::string& type) override {
+    std::lock_guard lock(mutex_);
+    for (const auto& [name, bytes] : contents_) {
+      if (name == type) return bytes;
+    }
+    return std::nullopt;
+  }
+  void clear() override {
+    std::lock_guard lock(mutex_);
+    start();
+  }
+  bool setString(const std::string& text) override {
+    return add(std::string(utf8Text), tavrin::Bytes(text.begin(), text.end()));
+  }
+  bool setData(const std::string& type, const tavrin::Bytes& bytes) override { return add(type, bytes); }
+  bool writePicture(const tavrin::Bytes& bytes, const std::string& type) override { return add(type, bytes); }
+  bool writeFileURL(const std::filesystem::path& file) override {
+    const std::string url = "file://" + file.string();
+    return add(std::string(fileURL), tavrin::Bytes(url.begin(), url.end()));
+  }
+
+ private:
+  void start() {
+    contents_.clear();
+    ours_ = true;
+    ++count_;
+    ++writes_;
+  }
+  bool add(const std::string& type, tavrin::Bytes bytes) {
+    std::lock_guard lock(mutex_);
+    if (!ours_) start();
+    for (auto& entry : contents_) {
+      if (entry.first == type) {
+        entry.second = std::move(bytes);
+        return true;
+      }
+    }
+    contents_.emplace_back(type, std::move(bytes));
+    return true;
+  }
+
+  mutable std::mutex mutex_;
+  Contents contents_;
+  int64_t count_ = 0;
+  int writes_ = 0;
+  bool ours_ = false;
+};
+
+}  // namespace platform::fake
