@@ -28,6 +28,9 @@ class HostApp {
     unsigned threads = 4;
     // Optional: what the application shows of the kit's events.
     std::shared_ptr<HostEvents> events = nullptr;
+    // The desktop's clipboard: the tray application's (the Qt clipboard),
+    // or a stand-in in tests. Headless: none, and no clipboard bridge.
+    std::shared_ptr<platform::Pasteboard> pasteboard = nullptr;
     // The main thread's queue (the tray application's event loop); nothing:
     // a queue of the pool.
     tavrin::QueuePtr main = nullptr;
@@ -39,9 +42,6 @@ class HostApp {
     std::shared_ptr<platform::LockState> lockState = nullptr;
     std::shared_ptr<platform::PowerAssertions> power = nullptr;
     std::function<void(std::function<void()>)> watchScreens = nullptr;
-    // The desktop's clipboard: the tray application's (the Qt clipboard),
-    // or a stand-in in tests. Headless: none, and no clipboard bridge.
-    std::shared_ptr<platform::Pasteboard> pasteboard = nullptr;
   };
 
   explicit HostApp(Setup setup);
