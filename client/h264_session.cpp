@@ -10,6 +10,7 @@
 #include "core/clip_image.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/wire_limits.h"
 
 namespace tavrin::client {
 namespace {
@@ -68,6 +69,7 @@ H264Session::H264Session(Services services, ConnectionTarget target, std::shared
                          std::shared_ptr<platform::VideoRenderer> renderer)
     : main_(std::move(services.main)),
       clock_(std::move(services.clock)),
+      documents_(std::move(services.documents)),
       dialer_(std::move(services.dialer)),
       target_(std::move(target)),
       settings_(std::move(settings)),
@@ -179,6 +181,7 @@ void H264Session::open() {
 void H264Session::tearDown(bool leaving) {
   audio_->setEnabled(false);
   stopImageUpload();
+  incomingImage_ = ClipAssembler();
   sentImages_.reset();
   sentAudio_ = 0;
   hostInfo_.reset();
@@ -223,15 +226,29 @@ void H264Session::stopForGood(const std::string& text) {
 
 void H264Session::send(ClientMessage message) {
   if (!task_) return;
-  if (const auto kind = latency_.kind(message)) latency_.input(*kind, uptime());
+  auto text = message.encode();
+  if (!text) {
+    Log::info("session: dropped a message that does not encode: " + std::string(message.caseName()));
+    return;
+  }
+  if (text->size() > static_cast<size_t>(Wire::maxClientMessageBytes)) {
+    // The host would close the connection over it; only this one message is lost.
+    Log::info("session: dropped a " + std::string(message.caseName()) + " message of " +
+              std::to_string(text->size()) + " bytes, more than the host takes");
+    return;
+  }
+  if (const auto kind = InputLatency::kind(message)) latency_.input(*kind, uptime());
   if (!outbox_.empty()) {
-    if (auto merged = merge(outbox_.back(), message)) {
-      outbox_.back() = std::move(*merged);
-      pump();
-      return;
+    if (auto merged = merge(outbox_.back().message, message)) {
+      // A sum that no longer encodes (an overflow) stays two messages.
+      if (auto mergedText = merged->encode()) {
+        outbox_.back() = {std::move(*merged), std::move(*mergedText)};
+        pump();
+        return;
+      }
     }
   }
-  outbox_.push_back(std::move(message));
+  outbox_.push_back({std::move(message), std::move(*text)});
   pump();
 }
 
@@ -255,18 +272,14 @@ std::optional<ClientMessage> H264Session::merge(const ClientMessage& last, const
 }
 
 void H264Session::pump() {
-  while (!sendInFlight_ && task_ && !outbox_.empty()) {
-    ClientMessage message = std::move(outbox_.front());
+  if (!sendInFlight_ && task_ && !outbox_.empty()) {
+    const std::string text = std::move(outbox_.front().text);
     outbox_.pop_front();
-    auto text = message.encode();
-    if (!text) {
-      Log::info("session: dropped a message that does not encode: " + std::string(message.caseName()));
-      continue;
-    }
     sendInFlight_ = true;
+    sendStarted_ = uptime();
     std::weak_ptr<H264Session> weak = weak_from_this();
     const uint64_t generation = generation_;
-    task_->send(std::vector<uint8_t>(text->begin(), text->end()), WebSocketOpcode::text, [weak, generation](bool ok) {
+    task_->send(std::vector<uint8_t>(text.begin(), text.end()), WebSocketOpcode::text, [weak, generation](bool ok) {
       auto self = weak.lock();
       if (!self || self->generation_ != generation) return;
       self->sendInFlight_ = false;
@@ -290,7 +303,7 @@ void H264Session::received(std::vector<uint8_t> data, WebSocketOpcode opcode) {
     bytesThisPeriod_ += static_cast<int64_t>(data.size());
     return;
   }
-  if (!data.empty() && data[0] == ClipChunk::tag) return;  // pictures from the host: not in this build
+  if (!data.empty() && data[0] == ClipChunk::tag) return receivedImagePiece(data);
   handleVideo(data);
 }
 
@@ -365,7 +378,8 @@ void H264Session::greeted(const HostInfo& info) {
   if (info.displayID) sentDisplay_ = *info.displayID;
   latency_ = InputLatency();
   latencyStart_ = clock_->now();
-  latencyHost_ = info.os.value_or("mac");
+  // The label ends up in a file name: only what is safe there is kept.
+  latencyHost_ = InputLatency::safeLabel(info.os.value_or("mac"));
   sentImages_.reset();
   applyImagesIfNeeded();
   if (soundPaused_) send(ClientMessage::SoundPaused{true});
@@ -384,7 +398,7 @@ std::string H264Session::describe(const std::string& code) {
   if (code == "stoppedByUser") return localized("Macで画面の共有が止められました。");
   if (code == "locked")
     return localized("画面がロックされています。パソコンでロックを外してから、もう一度つないでください。");
-  return localized("Macの画面を取得できません（") + code + localized("）。");
+  return localizedFormat("Macの画面を取得できません（%@）。", code);
 }
 
 // MARK: - Watchdog and statistics
@@ -407,6 +421,11 @@ void H264Session::tick() {
     failed();
     return;
   }
+  if (sendInFlight_ && now - sendStarted_ > writeStallLimit) {
+    Log::info("session: a message has waited more than 10 s to be written");
+    failed();
+    return;
+  }
   if (now - periodStart_ < statsPeriod) return;
 
   send(ClientMessage::Ping{now});
@@ -422,8 +441,9 @@ void H264Session::tick() {
   }
   const auto [answerMs, stallMs] = latency_.takePeriod();
   if (settings_->writesLatencyLog()) {
+    // A report that cannot be written is tried again once something new was measured.
     if (auto summary = latency_.takeSummary(latencyHost_, latencyStart_))
-      InputLatency::write(*summary, InputLatency::fileName(latencyHost_, latencyStart_));
+      InputLatency::write(documents_, *summary, InputLatency::fileName(latencyHost_, latencyStart_));
   }
   if (onStats) {
     const double elapsed = std::max(now - periodStart_, 0.001);
@@ -524,15 +544,16 @@ uint32_t H264Session::wantedDisplay() const {
   return value > std::numeric_limits<uint32_t>::max() ? 0 : static_cast<uint32_t>(value);
 }
 
+bool H264Session::showsAllOffered() const {
+  if (!hostInfo_ || !hostInfo_->displays || hostInfo_->displays->size() < 2 || !hostInfo_->actions) return false;
+  const auto& actions = *hostInfo_->actions;
+  return std::find(actions.begin(), actions.end(), tavrin::HostInfo::allDisplays) != actions.end();
+}
+
 std::optional<uint32_t> H264Session::shownID(uint32_t id) const {
   if (!hostInfo_ || !hostInfo_->displays) return id;
   const auto& displays = *hostInfo_->displays;
-  if (id == ClientHello::allDisplays) {
-    const bool offered = displays.size() > 1 && hostInfo_->actions &&
-                         std::find(hostInfo_->actions->begin(), hostInfo_->actions->end(), tavrin::HostInfo::allDisplays) !=
-                             hostInfo_->actions->end();
-    return offered ? std::optional<uint32_t>(id) : std::nullopt;
-  }
+  if (id == ClientHello::allDisplays) return showsAllOffered() ? std::optional<uint32_t>(id) : std::nullopt;
   if (id != 0) {
     for (const auto& display : displays)
       if (display.id == id) return id;
@@ -541,6 +562,34 @@ std::optional<uint32_t> H264Session::shownID(uint32_t id) const {
   for (const auto& display : displays)
     if (display.isMain) return display.id;
   return 0;
+}
+
+std::vector<DisplayChoice> H264Session::displayChoices() const {
+  if (!hostInfo_ || !hostInfo_->displays || hostInfo_->displays->size() < 2) return {};
+  std::vector<DisplayChoice> choices;
+  if (showsAllOffered()) choices.push_back({DisplayChoice::allKey, localized("すべて並べて表示")});
+  int externals = 0;
+  for (const auto& display : *hostInfo_->displays) {
+    std::string title = display.isBuiltIn ? localized("内蔵ディスプレイ")
+                                          : localizedFormat("外部ディスプレイ %@", std::to_string(++externals));
+    // A size that is no whole number leaves the title with the name alone.
+    const auto width = toInt(display.width);
+    const auto height = toInt(display.height);
+    if (width && height) title += "  " + std::to_string(*width) + "×" + std::to_string(*height);
+    if (display.isMain) title += localized("（メイン）");
+    choices.push_back({std::to_string(display.id), std::move(title)});
+  }
+  return choices;
+}
+
+std::string H264Session::currentDisplayKey() const {
+  if (!hostInfo_) return {};
+  if (const auto id = hostInfo_->displayID)
+    return *id == ClientHello::allDisplays ? std::string(DisplayChoice::allKey) : std::to_string(*id);
+  if (hostInfo_->displays)
+    for (const auto& display : *hostInfo_->displays)
+      if (display.isMain) return std::to_string(display.id);
+  return {};
 }
 
 void H264Session::setFit(std::optional<FitSize> size) {
@@ -595,12 +644,21 @@ bool H264Session::sendClipboardImage(const Bytes& bytes, ClipImageFormat format)
 
 void H264Session::sendImagePiece() {
   if (!task_ || outgoingImage_.empty()) return stopImageUpload();
-  // Straight on the connection, not through the outbox of text frames.
+  // Straight on the connection, not through the outbox of text frames: the
+  // connection writes its messages one at a time, in the order given, so a
+  // piece never overlaps the text frame in flight.
   task_->send(outgoingImage_.front().encoded(), WebSocketOpcode::binary);
   outgoingImage_.pop_front();
   if (outgoingPieces_ <= 1 || !onImageUpload) return;
   if (outgoingImage_.empty()) return onImageUpload(std::nullopt);
   onImageUpload(double(outgoingPieces_ - outgoingImage_.size()) / double(outgoingPieces_));
+}
+
+void H264Session::receivedImagePiece(const std::vector<uint8_t>& data) {
+  auto piece = ClipChunk::decode(data);
+  if (!piece) return;
+  auto picture = incomingImage_.add(std::move(*piece));
+  if (picture && onClipboardImage) onClipboardImage(picture->data, picture->format);
 }
 
 void H264Session::stopImageUpload() {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,9 +12,11 @@
 
 #include "client/audio_player.h"
 #include "client/client_settings.h"
+#include "client/display_choice.h"
 #include "client/h264_display.h"
 #include "client/input_latency.h"
 #include "client/remote_status.h"
+#include "core/clip_assembler.h"
 #include "core/clip_chunk.h"
 #include "core/client_message.h"
 #include "core/clock.h"
@@ -63,6 +66,9 @@ class H264Session : public std::enable_shared_from_this<H264Session> {
     tavrin::QueuePtr audioQueue;
     std::shared_ptr<platform::AacDecoderFactory> audioDecoders;
     std::shared_ptr<platform::SoundOutput> soundOutput;
+    // The user's documents folder, where the latency reports go (in the
+    // folder "latency"); empty: no reports are written.
+    std::filesystem::path documents{};
   };
 
   // Does not connect. Call on the main queue.
@@ -104,8 +110,13 @@ class H264Session : public std::enable_shared_from_this<H264Session> {
   void retry();
   // Ends the connection: close code 1000 when the user leaves, 1001 otherwise.
   void disconnect(bool leaving);
-  // Queues one message for the host; dropped while there is no connection.
+  // Queues one message for the host; dropped while there is no connection,
+  // and when it does not encode or is larger than the host takes (it would
+  // close the connection).
   void send(ClientMessage message);
+  // A text frame still being written after this long counts as a broken
+  // connection: nothing else would notice a host that stopped reading.
+  static constexpr double writeStallLimit = 10;
   // Re-reads the settings and sends what changed.
   void settingsChanged();
 
@@ -121,6 +132,11 @@ class H264Session : public std::enable_shared_from_this<H264Session> {
   // network), or bytes empty or over 10 MiB.
   static constexpr double imagePieceInterval = 0.05;
   bool sendClipboardImage(const Bytes& bytes, ClipImageFormat format);
+  // The host's displays to offer: none without a greeting or with fewer than
+  // two; "all" first when the host shows them side by side.
+  std::vector<DisplayChoice> displayChoices() const;
+  // The key of the display the host says it shows; empty before a greeting.
+  std::string currentDisplayKey() const;
 
   // Readable state.
   const ConnectionTarget& target() const { return target_; }
@@ -131,6 +147,8 @@ class H264Session : public std::enable_shared_from_this<H264Session> {
   const std::optional<FitSize>& fitSize() const { return fitSize_; }
   bool soundPaused() const { return soundPaused_; }
   bool soundHushed() const { return soundHushed_; }
+  // The last curtain request: on, and whether it blocks the host's input.
+  std::pair<bool, bool> curtainWish() const { return {curtainOn_, curtainBlocksInput_}; }
   std::optional<bool> inputJapanese() const { return inputJapanese_; }
   const std::map<std::string, Bytes>& cursorShapes() const { return cursorShapes_; }
   const std::optional<HostInfo>& hostInfo() const { return hostInfo_; }
@@ -165,6 +183,8 @@ class H264Session : public std::enable_shared_from_this<H264Session> {
   bool imagesAllowed() const;
   void sendImagePiece();
   void stopImageUpload();
+  void receivedImagePiece(const std::vector<uint8_t>& data);
+  bool showsAllOffered() const;
   uint32_t wantedDisplay() const;
   std::optional<uint32_t> shownID(uint32_t id) const;
   double maxSoundDelay() const;
@@ -176,6 +196,7 @@ class H264Session : public std::enable_shared_from_this<H264Session> {
  private:
   tavrin::QueuePtr main_;
   tavrin::ClockPtr clock_;
+  std::filesystem::path documents_;
   std::shared_ptr<platform::WebSocketDialer> dialer_;
   std::shared_ptr<platform::NetworkPathMonitor> pathMonitor_;
   ConnectionTarget target_;
@@ -201,6 +222,7 @@ class H264Session : public std::enable_shared_from_this<H264Session> {
   size_t outgoingPieces_ = 0;
   tavrin::TaskHandle imageTimer_;
   uint32_t nextTransfer_ = 0;
+  ClipAssembler incomingImage_;
 
   std::shared_ptr<platform::WebSocketClientConnection> task_;
   uint64_t generation_ = 0;
@@ -208,8 +230,14 @@ class H264Session : public std::enable_shared_from_this<H264Session> {
   bool stoppedForGood_ = false;
   int attempts_ = 0;
   tavrin::TaskHandle retryWork_;
-  std::deque<ClientMessage> outbox_;
+  // Messages with their encoded text, waiting for the frame in flight.
+  struct Outgoing {
+    ClientMessage message;
+    std::string text;
+  };
+  std::deque<Outgoing> outbox_;
   bool sendInFlight_ = false;
+  double sendStarted_ = 0;
   bool expensiveNetwork_ = false;
   QualityPreset appliedPreset_ = QualityPreset::home;
   std::optional<KeyboardLayoutKind> sentLayout_;

@@ -10,4 +10,12 @@ namespace tavrin::client {
 // yet, so the key is the text.
 inline std::string localized(std::string_view key) { return std::string(key); }
 
+// A localisable format with one argument, which takes the place of the
+// format's "%@" (the whole format is the key, so a translation may move it).
+inline std::string localizedFormat(std::string_view key, std::string_view argument) {
+  std::string text = localized(key);
+  if (const auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, argument);
+  return text;
+}
+
 }  // namespace tavrin::client

@@ -20,6 +20,12 @@ HostKit::Services services(HostApp::Setup& setup, const HostQueues& queues, std:
   services.allowLocal = setup.settings.allowLocal;
   services.makeScreen = std::move(setup.makeScreen);
   services.pasteboard = std::move(setup.pasteboard);
+  services.tailscaleCandidates = std::move(setup.tailscaleCandidates);
+  services.sysfs = std::move(setup.sysfs);
+  if (auto defaults = services.environment ? services.environment->defaults() : nullptr) {
+    defaults->registerDefaults({{HostApp::wakeSetting, true}});
+    services.wakeAllowed = [defaults] { return defaults->isTrue(HostApp::wakeSetting); };
+  }
   // The curtain's windows stay out of the picture.
   services.hiddenWindows = [curtain = std::weak_ptr<CurtainWindows>(curtainWindows)] {
     auto windows = curtain.lock();

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/app_delegate.h"
 #include "host/curtain_windows.h"
@@ -42,6 +44,10 @@ class HostApp {
     std::shared_ptr<platform::LockState> lockState = nullptr;
     std::shared_ptr<platform::PowerAssertions> power = nullptr;
     std::function<void(std::function<void()>)> watchScreens = nullptr;
+    // Where the Tailscale command line is looked for; empty: the usual places.
+    std::vector<std::string> tailscaleCandidates = {};
+    // Where the wake setting and the power supplies are read.
+    std::filesystem::path sysfs = "/sys";
   };
 
   explicit HostApp(Setup setup);
@@ -61,6 +67,9 @@ class HostApp {
   // The user's choice to mute this machine while the device plays sound:
   // kept in the settings and handed to the capture.
   static constexpr const char* muteSetting = AppDelegate::muteKey;
+  // Whether the device may have this machine wake others: on unless the
+  // user turned it off.
+  static constexpr const char* wakeSetting = "wakeAllowed";
   void setMuteMac(bool mute);
 
   HostKit& kit() { return *kit_; }

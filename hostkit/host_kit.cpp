@@ -17,16 +17,21 @@
 #include "hostkit/host_description.h"
 #include "hostkit/input_injector.h"
 #include "hostkit/input_source.h"
+#include "hostkit/local_network.h"
 #include "hostkit/mac_name.h"
 #include "hostkit/net.h"
 #include "hostkit/remote_server.h"
 #include "hostkit/screen_capture.h"
+#include "hostkit/shelf_service.h"
 #include "hostkit/shelf_store.h"
 #include "hostkit/session_relays.h"
 #include "hostkit/stream_wiring.h"
 #include "hostkit/system_actions.h"
+#include "hostkit/tailnet_peers.h"
 #include "hostkit/token_store.h"
 #include "hostkit/video_pipeline.h"
+#include "hostkit/wake_sender.h"
+#include "hostkit/wake_setting.h"
 
 namespace qel {
 
@@ -117,6 +122,18 @@ HostKit::HostKit(Services services)
   if (cursors) shapeWatcher_ = CursorShapeWatcher::make(cursors, queues.main);
 
   makeShelf();
+  tailnet_ = services_.tailscaleCandidates.empty()
+                 ? std::make_shared<TailnetPeers>(env_->childProcess())
+                 : std::make_shared<TailnetPeers>(env_->childProcess(), services_.tailscaleCandidates);
+  wakeSender_ = std::make_shared<WakeSender>(env_->networkInterfaces(), env_->udpSender());
+  wakeSetting_ = WakeSetting::make({services_.sysfs, env_->networkInterfaces(), queues.worker});
+  // The device offers waking others from what this machine's network and
+  // wake setting are now.
+  description_->add("wake", [interfaces = env_->networkInterfaces(), setting = wakeSetting_](tavrin::HostInfo& info) {
+    info.network = LocalNetwork::current(*interfaces);
+    info.wakeArmed = setting->armed();
+    info.laptop = setting->laptop();
+  });
   makeClipboard();
 
   RemoteServer::Setup server;
@@ -128,11 +145,19 @@ HostKit::HostKit(Services services)
   server.hostName = [names = env_->hostNames()] { return MacName::current(*names); };
   server.shelf = shelf_;
   server.lockAfter = services_.lockAfter;
+  server.wake = wakeSender_;
+  server.wakeAllowed = services_.wakeAllowed;
   server_ = RemoteServer::make({queues.server, queues.main, clock, env_->webSocketNetwork(queues.pool), services_.events},
                                std::move(server));
 
   auto info = [this] { return hostInfo(); };
-  session_ = DeviceSession::make({server_, selection_, nullptr, queues.worker, info, [] { return true; }, {}});
+  shelfService_ = ShelfService::make(server_, queues.wake);
+  auto shelfHello = [weak = std::weak_ptr<ShelfService>(shelfService_)](const std::shared_ptr<Peer>& peer,
+                                                                        const std::string& token) {
+    auto service = weak.lock();
+    return service && service->hello(peer, token);
+  };
+  session_ = DeviceSession::make({server_, selection_, tailnet_, queues.worker, info, [] { return true; }, shelfHello});
   // The features in the order the session calls them.
   relays_ = SessionRelays::make(session_);
   curtainControl_ = CurtainControl::make(session_);
@@ -201,6 +226,7 @@ void HostKit::start(std::function<void(const std::string& link)> ready) {
   }
   server_->start();
   displayWatch_->start();
+  wakeSetting_->watch();
   if (clipboard_) {
     services_.queues.main->post([bridge = clipboard_] { bridge->start(ClipboardBridge::pollInterval); });
   }

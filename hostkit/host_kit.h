@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/host_info.h"
@@ -34,10 +36,14 @@ class InputInjector;
 class RemoteServer;
 class ScreenCapture;
 class SessionRelays;
+class ShelfService;
 class ShelfStore;
 class StreamWiring;
 class SystemActions;
+class TailnetPeers;
 class TokenStore;
+class WakeSender;
+class WakeSetting;
 
 // The one door to the host kit: builds the token store, the display
 // selection, the input injector, the capture, the session server with its
@@ -77,6 +83,14 @@ class HostKit {
     // When to lock this machine after the device went, read on every
     // departure (server queue); empty: never.
     std::function<LockAfter()> lockAfter;
+    // Where the Tailscale command line is looked for, in order; empty: the
+    // usual places.
+    std::vector<std::string> tailscaleCandidates;
+    // Whether the user allows the device's wake requests; empty: not.
+    // Called on a worker queue; must answer at once.
+    std::function<bool()> wakeAllowed;
+    // Where the wake setting and the power supplies are read.
+    std::filesystem::path sysfs = "/sys";
     // The desktop's clipboard, where there is one (the tray application):
     // the kit then joins it to the shelf through a ClipboardBridge made on
     // the main queue's thread (construct the kit there). Nothing: no bridge.
@@ -150,6 +164,11 @@ class HostKit {
   const std::shared_ptr<ClipboardBridge>& clipboard() const { return clipboard_; }
   // The device's desktop-wide actions and which of them this system offers.
   const std::shared_ptr<SystemActions>& systemActions() const { return systemActions_; }
+  // The tailnet listing, the wake-on-LAN sender and this machine's wake
+  // readiness, read since start().
+  const std::shared_ptr<TailnetPeers>& tailnet() const { return tailnet_; }
+  const std::shared_ptr<WakeSender>& wakeSender() const { return wakeSender_; }
+  const std::shared_ptr<WakeSetting>& wakeSetting() const { return wakeSetting_; }
 
  private:
   explicit HostKit(Services services);
@@ -180,6 +199,10 @@ class HostKit {
   std::shared_ptr<DisplayWatch> displayWatch_;
   std::shared_ptr<CurtainControl> curtainControl_;
   std::shared_ptr<SessionRelays> relays_;
+  std::shared_ptr<TailnetPeers> tailnet_;
+  std::shared_ptr<WakeSender> wakeSender_;
+  std::shared_ptr<WakeSetting> wakeSetting_;
+  std::shared_ptr<ShelfService> shelfService_;
 
   std::mutex mutex_;
   bool announced_ = false;

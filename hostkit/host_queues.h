@@ -20,8 +20,11 @@ struct HostQueues {
   tavrin::QueuePtr main;
   // The session server, its device session and every session feature.
   tavrin::QueuePtr server;
-  // Blocking side work of the session (the tailnet listing).
+  // Blocking side work of the session (the tailnet listing, the wake
+  // setting's readings).
   tavrin::QueuePtr worker;
+  // The device's wake requests.
+  tavrin::QueuePtr wake;
   // Input injection.
   tavrin::QueuePtr input;
   // The capture: its streams and screen choices, its sound, its blocking work.
@@ -44,6 +47,7 @@ struct HostQueues {
     queues.main = main ? std::move(main) : queue("main");
     queues.server = queue("tavrin.server");
     queues.worker = queue("tavrin.worker");
+    queues.wake = queue("tavrin.wake");
     queues.input = queue(InputInjector::queueLabel);
     queues.capture = queue("tavrin.capture");
     queues.audio = queue("tavrin.audio");

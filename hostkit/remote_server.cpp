@@ -79,6 +79,7 @@ RemoteServer::RemoteServer(Services services, Setup setup)
   if (!setup_.tailscaleAddress) setup_.tailscaleAddress = [] { return std::optional<std::string>(); };
   if (!setup_.token) setup_.token = [] { return std::optional<std::string>(); };
   if (!setup_.hostName) setup_.hostName = [] { return std::string("Mac"); };
+  if (!setup_.wakeAllowed) setup_.wakeAllowed = [] { return false; };
 }
 
 RemoteServer::~RemoteServer() {
@@ -289,6 +290,17 @@ void RemoteServer::activate(const std::shared_ptr<Peer>& peer) {
   peer->authenticate(Peer::State::device);
   active_ = peer;
   incomingImage_ = {};
+}
+
+void RemoteServer::activateShelf(const std::shared_ptr<Peer>& peer, std::optional<std::string> passPeer,
+                                 std::optional<std::string> pass) {
+  peer->authenticate(Peer::State::shelf);
+  peer->passPeer = std::move(passPeer);
+  peer->pass = std::move(pass);
+  pending_.erase(peer.get());
+  shelfPeers_[peer.get()] = peer;
+  Log::info("shelf connected: " + peer->host() + (peer->passPeer ? " (another Veru)" : "") + " (" +
+            std::to_string(shelfPeers_.size()) + " open)");
 }
 
 void RemoteServer::clipboardPiece(const Bytes& data) {

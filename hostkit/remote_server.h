@@ -21,6 +21,7 @@
 #include "hostkit/peer_store.h"
 #include "hostkit/screen_streaming.h"
 #include "hostkit/server_status.h"
+#include "hostkit/tailnet_reading.h"
 #include "hostkit/throttled_line.h"
 #include "platform/web_socket.h"
 
@@ -86,6 +87,10 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
     std::shared_ptr<ShelfStore> shelf;
     // When to lock the Mac after the device went; without an answer, never.
     std::function<LockAfter()> lockAfter;
+    // Wake-on-LAN for the device's wake requests; without one nothing is
+    // sent. Whether the user allows them; without an answer, not.
+    std::shared_ptr<WakeSending> wake;
+    std::function<bool()> wakeAllowed;
   };
 
   // What arrives, by the connection's kind and the message's first byte.
@@ -141,6 +146,11 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
 
   // Makes an authenticated device connection the active one (server queue).
   void activate(const std::shared_ptr<Peer>& peer);
+  // Makes a pending connection a shelf connection: the device's own without
+  // `passPeer`, else another Veru's with the pass it presented (server
+  // queue).
+  void activateShelf(const std::shared_ptr<Peer>& peer, std::optional<std::string> passPeer = std::nullopt,
+                     std::optional<std::string> pass = std::nullopt);
   // Forgets the active device without closing it (server queue).
   void clearActive() { active_.reset(); }
   // Closes every connection; the active device's departure runs as for a

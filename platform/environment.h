@@ -25,6 +25,7 @@
 #include "platform/screen_locker.h"
 #include "platform/sound_output.h"
 #include "platform/spaces.h"
+#include "platform/udp_sender.h"
 #include "platform/video_encoder.h"
 #include "platform/video_renderer.h"
 #include "platform/web_socket.h"
@@ -62,6 +63,8 @@ class Environment {
   virtual std::shared_ptr<DisplayConfiguration> displayConfiguration() = 0;
   // Starts command-line tools (the Tailscale listing).
   virtual std::shared_ptr<ChildProcess> childProcess() = 0;
+  // Sends UDP datagrams through one interface (wake-on-LAN broadcasts).
+  virtual std::shared_ptr<UdpSender> udpSender() = 0;
 
   // Makes the H.264 sessions of the video pipeline.
   virtual std::shared_ptr<VideoEncoderFactory> videoEncoders() = 0;

@@ -15,11 +15,11 @@ namespace platform {
 
 namespace {
 
-// The value of XDG_DOWNLOAD_DIR in the text of a user-dirs.dirs file: a
+// The value of `key` (with its "=") in the text of a user-dirs.dirs file: a
 // shell-quoted "$HOME/..." or absolute path. Nothing when the file names
 // none, or names the home folder itself (which is how a folder is turned off).
-std::optional<std::filesystem::path> downloadDirectory(std::istream& file, const std::filesystem::path& home) {
-  static constexpr std::string_view key = "XDG_DOWNLOAD_DIR=";
+std::optional<std::filesystem::path> userDirectory(std::istream& file, std::string_view key,
+                                                   const std::filesystem::path& home) {
   std::optional<std::filesystem::path> found;
   std::string line;
   while (std::getline(file, line)) {
@@ -57,7 +57,7 @@ std::optional<std::filesystem::path> downloadDirectory(std::istream& file, const
 }  // namespace
 
 Paths Paths::under(const std::filesystem::path& root) {
-  return Paths{root / "data", root / "config", root / "Downloads", root / "tmp"};
+  return Paths{root / "data", root / "config", root / "Downloads", root / "tmp", root / "Documents"};
 }
 
 Paths Paths::from(const std::map<std::string, std::string>& environment) {
@@ -74,10 +74,17 @@ Paths Paths::from(const std::map<std::string, std::string>& environment) {
   // Relative XDG paths are invalid by that convention and are ignored.
   paths.dataHome = !data.empty() && data[0] == '/' ? std::filesystem::path(data) : userHome / ".local" / "share";
   paths.configHome = !config.empty() && config[0] == '/' ? std::filesystem::path(config) : userHome / ".config";
-  std::ifstream userDirs(paths.configHome / "user-dirs.dirs");
-  std::optional<std::filesystem::path> named;
-  if (userDirs) named = downloadDirectory(userDirs, userHome);
-  paths.downloads = named.value_or(userHome / "Downloads");
+  auto named = [&](std::string_view key) -> std::optional<std::filesystem::path> {
+    std::ifstream userDirs(paths.configHome / "user-dirs.dirs");
+    if (!userDirs) return std::nullopt;
+    return userDirectory(userDirs, key, userHome);
+  };
+  paths.downloads = named("XDG_DOWNLOAD_DIR=").value_or(userHome / "Downloads");
+  const auto documents = get("XDG_DOCUMENTS_DIR");
+  if (!documents.empty() && documents[0] == '/')
+    paths.documents = std::filesystem::path(documents).lexically_normal();
+  else
+    paths.documents = named("XDG_DOCUMENTS_DIR=").value_or(userHome / "Documents");
   const auto tmp = get("TMPDIR");
   const std::filesystem::path base = !tmp.empty() && tmp[0] == '/' ? std::filesystem::path(tmp) : "/tmp";
   paths.temporary = base / ("tavrin-" + std::to_string(::geteuid()));

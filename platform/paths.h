@@ -21,6 +21,10 @@ struct Paths {
   // The per-user temporary folder ($TMPDIR or /tmp, then tavrin-<uid>); not
   // made until privateTemporary() is asked.
   std::filesystem::path temporary;
+  // The user's documents folder: $XDG_DOCUMENTS_DIR when it is absolute,
+  // else XDG_DOCUMENTS_DIR of user-dirs.dirs when it names one, else
+  // ~/Documents.
+  std::filesystem::path documents;
 
   // The application-support folder "Tavrin Veru".
   std::filesystem::path appSupport() const { return dataHome / appSupportName; }
@@ -37,9 +41,9 @@ struct Paths {
   // a link in a shared /tmp; nothing otherwise.
   std::optional<std::filesystem::path> privateTemporary() const;
 
-  // Reads TAVRIN_HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, HOME and TMPDIR from
-  // `environment`, and the downloads folder from user-dirs.dirs in the
-  // configuration folder.
+  // Reads TAVRIN_HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_DOCUMENTS_DIR,
+  // HOME and TMPDIR from `environment`, and the downloads and documents
+  // folders from user-dirs.dirs in the configuration folder.
   static Paths from(const std::map<std::string, std::string>& environment);
   // The same from the process environment.
   static Paths fromProcess();

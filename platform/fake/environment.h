@@ -27,6 +27,7 @@
 #include "platform/fake/web_socket.h"
 #include "platform/fake/workspace.h"
 #include "platform/fake/http_client.h"
+#include "platform/fake/udp_sender.h"
 
 namespace platform::fake {
 
@@ -47,11 +48,14 @@ class Environment : public platform::Environment {
   const std::shared_ptr<NetworkInterfaces>& fakeInterfaces() const { return interfaces_; }
   std::shared_ptr<platform::DisplayServices> displayServices() override { return displays; }
   std::shared_ptr<platform::ChildProcess> childProcess() override { return children; }
+  std::shared_ptr<platform::UdpSender> udpSender() override { return udp; }
   std::shared_ptr<platform::DisplayConfiguration> displayConfiguration() override { return displayConfig; }
 
   // The stand-ins themselves, for tests to script and inspect.
   const std::shared_ptr<DisplayServices> displays = std::make_shared<DisplayServices>();
   const std::shared_ptr<ChildProcess> children = std::make_shared<ChildProcess>();
+  // Datagrams are recorded and sent only to a loopback port of the test's.
+  const std::shared_ptr<UdpSender> udp = std::make_shared<UdpSender>();
   const std::shared_ptr<DisplayConfiguration> displayConfig = std::make_shared<DisplayConfiguration>(displays);
   std::shared_ptr<platform::VideoEncoderFactory> videoEncoders() override { return encoders_; }
   std::shared_ptr<platform::CursorSource> cursorSource() override { return cursor_; }

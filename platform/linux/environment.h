@@ -19,6 +19,7 @@
 #include "platform/linux/system_host_names.h"
 #include "platform/linux/vips_image_codec.h"
 #include "platform/linux/beast_http_client.h"
+#include "platform/linux/udp_sender.h"
 
 namespace platform::linux {
 
@@ -39,6 +40,8 @@ class Environment : public platform::Environment {
   std::shared_ptr<platform::NetworkInterfaces> networkInterfaces() override { return interfaces_; }
   std::shared_ptr<DisplayServices> displayServices() override;
   std::shared_ptr<ChildProcess> childProcess() override;
+  // Real datagrams: never for a test, which takes the fake's loopback one.
+  std::shared_ptr<platform::UdpSender> udpSender() override { return udp_; }
   // RandR on the X display; without one, nothing can be fitted.
   std::shared_ptr<DisplayConfiguration> displayConfiguration() override;
 
@@ -101,6 +104,7 @@ class Environment : public platform::Environment {
   // One keychain object per file, so its lock covers every user in the process.
   std::shared_ptr<FileKeychain> keychain_ = std::make_shared<FileKeychain>(paths_.keychainFile());
   std::shared_ptr<NetworkInterfaces> interfaces_ = std::make_shared<NetworkInterfaces>();
+  std::shared_ptr<UdpSender> udp_ = std::make_shared<UdpSender>();
   std::mutex mutex_;
   std::shared_ptr<ImageCodec> imageCodec_;
   std::shared_ptr<FileDefaults> defaults_;

@@ -8,10 +8,12 @@
 
 #include "client/h264_session.h"
 #include "core/asio_queue.h"
+#include "core/clip_image.h"
 #include "platform/linux/beast_network.h"
 #include "platform/linux/libav_video_renderer.h"
 #include "tests/support/run_on.h"
 #include "tests/support/encoded_stream.h"
+#include "tests/support/picture_fixtures.h"
 #include "tests/support/wait.h"
 
 namespace tavrin::client {
@@ -73,6 +75,8 @@ class LoopbackHost {
   int pings = 0;
   // How many frames one connection gets.
   size_t frameLimit = 40;
+  // A clipboard picture each greeted device gets, in pieces, last piece first.
+  std::optional<ClipPicture> picture;
 
   template <typename T>
   T read(const T& field) {
@@ -113,6 +117,7 @@ class LoopbackHost {
       active_ = connection;
       sent_ = 0;
       connection->send(textOf(ServerMessage::Hello{HostInfo{}}), WebSocketOpcode::text);
+      sendPicture(connection);
       sendFrame(connection);
     } else if (const auto* ack = decoded->as<ClientMessage::Ack>()) {
       {
@@ -127,6 +132,18 @@ class LoopbackHost {
       }
       connection->send(textOf(ServerMessage::Pong{ping->ts}), WebSocketOpcode::text);
     }
+  }
+
+  void sendPicture(const std::shared_ptr<WebSocketConnection>& connection) {
+    std::optional<ClipPicture> copy;
+    {
+      std::lock_guard lock(mutex_);
+      copy = picture;
+    }
+    if (!copy) return;
+    auto pieces = ClipImage::chunks(copy->data, copy->format, ++transfer_);
+    for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece)
+      connection->send(piece->encoded(), WebSocketOpcode::binary);
   }
 
   // One frame in flight: the next goes out when the last one was acknowledged.
@@ -150,6 +167,7 @@ class LoopbackHost {
   std::vector<std::shared_ptr<WebSocketConnection>> connections_;
   std::shared_ptr<WebSocketConnection> active_;
   size_t sent_ = 0;
+  uint32_t transfer_ = 0;
 };
 
 struct Loopback : ::testing::Test {
@@ -222,6 +240,33 @@ TEST_F(Loopback, GreetsThenDecodesAndAcknowledgesEveryFrame) {
   end(session);
   ASSERT_TRUE(waitUntil([&] { return !host->read(host->closeCodes).empty(); }));
   EXPECT_EQ(host->read(host->closeCodes)[0], 1000);
+}
+
+TEST_F(Loopback, APictureFromTheHostArrivesWholeWithItsPixels) {
+  // Noise keeps the PNG over one piece.
+  const Bytes png = test::makePicture({PictureType::png, 120, 100, 0, false, true});
+  ASSERT_GT(png.size(), ClipChunk::payloadBytes);
+  {
+    std::lock_guard lock(host->mutex_);
+    host->picture = ClipPicture{png, ClipImageFormat::png};
+  }
+  auto session = makeSession("right-token");
+  std::vector<ClipPicture> pictures;
+  onMain([&] {
+    session->onClipboardImage = [&](const Bytes& data, ClipImageFormat format) { pictures.push_back({data, format}); };
+    session->connect();
+  });
+  ASSERT_TRUE(waitUntil([&] { return onMain([&] { return !pictures.empty(); }); }));
+  const auto received = onMain([&] { return pictures; });
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].format, ClipImageFormat::png);
+  const auto sent = test::decodePicture(png);
+  const auto arrived = test::decodePicture(received[0].data);
+  ASSERT_TRUE(sent && arrived);
+  EXPECT_EQ(arrived->width, 120);
+  EXPECT_EQ(arrived->height, 100);
+  EXPECT_EQ(arrived->pixels, sent->pixels);
+  end(session);
 }
 
 TEST_F(Loopback, AWrongTokenStopsWithoutReconnecting) {

@@ -4,13 +4,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
+
 #include "client/stream_endpoint.h"
+#include "core/clip_image.h"
+#include "core/log.h"
 #include "core/manual_queue.h"
 #include "platform/fake/aac_decoder.h"
 #include "platform/fake/network_path_monitor.h"
 #include "platform/fake/sound_output.h"
 #include "platform/fake/video_renderer.h"
 #include "platform/fake/web_socket_dialer.h"
+#include "tests/support/temp_home.h"
 
 namespace tavrin::client {
 namespace {
@@ -426,39 +432,44 @@ std::vector<std::tuple<uint32_t, uint16_t, uint16_t, size_t>> pieces(const Scrip
 }
 
 TEST_F(Session, APictureGoesOutInPacedPiecesWithItsProgress) {
+  using Piece = std::tuple<uint32_t, uint16_t, uint16_t, size_t>;
   std::vector<std::optional<double>> progress;
   session->onImageUpload = [&](std::optional<double> p) { progress.push_back(p); };
-  const Bytes big(65536 + 100, 7);
-  EXPECT_FALSE(session->sendClipboardImage(big, ClipImageFormat::png));  // not connected
+  const Bytes twoPieces(65536, 7);
+  EXPECT_FALSE(session->sendClipboardImage(twoPieces, ClipImageFormat::png));  // not connected
   session->connect();
   main->runDue();
-  EXPECT_FALSE(session->sendClipboardImage(big, ClipImageFormat::png));  // not greeted
+  EXPECT_FALSE(session->sendClipboardImage(twoPieces, ClipImageFormat::png));  // not greeted
   greet();
 
-  ASSERT_TRUE(session->sendClipboardImage(big, ClipImageFormat::png));
+  ASSERT_TRUE(session->sendClipboardImage(twoPieces, ClipImageFormat::png));
   EXPECT_TRUE(pieces(*socket()).empty());
   timeline->advance(H264Session::imagePieceInterval);
-  EXPECT_EQ(pieces(*socket()).size(), 1u);
-  timeline->advance(2 * H264Session::imagePieceInterval);
-  EXPECT_EQ(pieces(*socket()), (std::vector<std::tuple<uint32_t, uint16_t, uint16_t, size_t>>{
-                                   {1, 0, 3, 32768}, {1, 1, 3, 32768}, {1, 2, 3, 100}}));
+  EXPECT_EQ(pieces(*socket()), (std::vector<Piece>{{1, 0, 2, 32768}}));
+  EXPECT_EQ(progress, (std::vector<std::optional<double>>{0.5}));
+  timeline->advance(H264Session::imagePieceInterval);
+  EXPECT_EQ(pieces(*socket()), (std::vector<Piece>{{1, 0, 2, 32768}, {1, 1, 2, 32768}}));
   timeline->advance(1);
-  ASSERT_EQ(progress.size(), 4u);
-  EXPECT_DOUBLE_EQ(*progress[0], 1.0 / 3);
-  EXPECT_DOUBLE_EQ(*progress[1], 2.0 / 3);
-  EXPECT_EQ(progress[2], std::nullopt);  // the last piece
-  EXPECT_EQ(progress[3], std::nullopt);  // the stop
-  EXPECT_EQ(pieces(*socket()).size(), 3u);
+  // Absent after the last piece, and again when the timer stops.
+  EXPECT_EQ(progress, (std::vector<std::optional<double>>{0.5, std::nullopt, std::nullopt}));
+  EXPECT_EQ(pieces(*socket()).size(), 2u);
+
+  // One piece reports only the stop.
+  progress.clear();
+  ASSERT_TRUE(session->sendClipboardImage(Bytes(1000, 9), ClipImageFormat::jpeg));
+  timeline->advance(1);
+  EXPECT_EQ(progress, (std::vector<std::optional<double>>{std::nullopt}));
+  EXPECT_EQ(pieces(*socket()).back(), (Piece{2, 0, 1, 1000}));
 
   // A newer picture replaces the rest of one in progress, with the next transfer.
-  ASSERT_TRUE(session->sendClipboardImage(big, ClipImageFormat::png));
+  ASSERT_TRUE(session->sendClipboardImage(Bytes(65536 + 100, 7), ClipImageFormat::png));
   timeline->advance(H264Session::imagePieceInterval);
   ASSERT_TRUE(session->sendClipboardImage(Bytes(1000, 9), ClipImageFormat::jpeg));
   timeline->advance(1);
   auto sent = pieces(*socket());
   ASSERT_EQ(sent.size(), 5u);
-  EXPECT_EQ(sent[3], (std::tuple<uint32_t, uint16_t, uint16_t, size_t>{2, 0, 3, 32768}));
-  EXPECT_EQ(sent[4], (std::tuple<uint32_t, uint16_t, uint16_t, size_t>{3, 0, 1, 1000}));
+  EXPECT_EQ(sent[3], (Piece{3, 0, 3, 32768}));
+  EXPECT_EQ(sent[4], (Piece{4, 0, 1, 1000}));
 }
 
 TEST_F(Session, PicturesThatCannotOrMayNotGoAreNotSent) {
@@ -482,6 +493,9 @@ TEST_F(Session, PicturesThatCannotOrMayNotGoAreNotSent) {
   EXPECT_EQ(pieces(*socket()).size(), 1u);
   EXPECT_EQ(progress.back(), std::nullopt);
   EXPECT_FALSE(session->sendClipboardImage(Bytes(10, 1), ClipImageFormat::png));
+  // Unless the settings send them on any network.
+  settings->skipImagesWhenExpensive = false;
+  EXPECT_TRUE(session->sendClipboardImage(Bytes(10, 1), ClipImageFormat::png));
 }
 
 TEST_F(Session, CursorShapesAreCheckedBeforeTheyAreShown) {
@@ -498,6 +512,34 @@ TEST_F(Session, CursorShapesAreCheckedBeforeTheyAreShown) {
   EXPECT_EQ(shown[0].hotX, 0);
   EXPECT_EQ(shown[0].hotY, 32);
   EXPECT_EQ(shown[0].png, (Bytes{0x89, 'P', 'N', 'G'}));
+
+  // The largest picture is cached, one byte more is not; at most 256 shapes.
+  hostSays(ServerMessage::CursorShape{"big", base64::encode(Bytes(CursorShapeImage::maxBytes, 1)), 8, 8, 0, 0});
+  hostSays(ServerMessage::CursorShape{"huge", base64::encode(Bytes(CursorShapeImage::maxBytes + 1, 1)), 8, 8, 0, 0});
+  EXPECT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown.back().id, "big");
+  for (int i = 0; session->cursorShapes().size() < 256; ++i)
+    hostSays(ServerMessage::CursorShape{"n" + std::to_string(i), png, 8, 8, 0, 0});
+  const size_t before = shown.size();
+  hostSays(ServerMessage::CursorShape{"one-too-many", png, 8, 8, 0, 0});
+  EXPECT_EQ(shown.size(), before);
+  // Each connection starts with an empty cache.
+  socket()->fail();
+  main->advance(0.5);
+  EXPECT_TRUE(session->cursorShapes().empty());
+}
+
+TEST_F(Session, TheJapaneseInputStateIsToldOnlyWhenItChanges) {
+  std::vector<std::optional<bool>> told;
+  session->onInputJapanese = [&](std::optional<bool> japanese) { told.push_back(japanese); };
+  session->connect();
+  main->runDue();
+  for (bool japanese : {true, true, false}) hostSays(ServerMessage::InputJapanese{japanese});
+  EXPECT_EQ(session->inputJapanese(), false);
+  socket()->fail();
+  main->advance(0.5);  // the next connection knows nothing yet
+  EXPECT_EQ(told, (std::vector<std::optional<bool>>{true, false, std::nullopt}));
+  EXPECT_EQ(session->inputJapanese(), std::nullopt);
 }
 
 TEST_F(Session, AHostThatWouldMoveTheURLIsNotDialled) {
@@ -522,6 +564,305 @@ TEST_F(Session, AHostThatWouldMoveTheURLIsNotDialled) {
   bad->connect();
   main->advance(30);
   EXPECT_TRUE(otherDialer->connections().empty());
+}
+
+TEST_F(Session, PicturesFromTheHostAssembleOnceWhateverTheOrderOfTheirPieces) {
+  std::vector<ClipPicture> pictures;
+  session->onClipboardImage = [&](const Bytes& data, ClipImageFormat format) { pictures.push_back({data, format}); };
+  session->connect();
+  main->runDue();
+  greet();
+  Bytes picture(2 * 32768 + 5);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 13);
+  const auto chunks = ClipImage::chunks(picture, ClipImageFormat::jpeg, 7);
+  ASSERT_EQ(chunks.size(), 3u);
+  socket()->receive(chunks[2].encoded());
+  socket()->receive(chunks[0].encoded());
+  socket()->receive(chunks[0].encoded());                // a repeat
+  socket()->receive({ClipChunk::tag, 7, 0, 0, 0, 1, 0});  // cut short
+  socket()->receive(chunks[1].encoded());
+  main->runDue();
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(pictures[0], (ClipPicture{picture, ClipImageFormat::jpeg}));
+  // A piece once the picture is whole starts nothing that completes.
+  socket()->receive(chunks[1].encoded());
+  main->runDue();
+  EXPECT_EQ(pictures.size(), 1u);
+
+  // A connection that goes forgets the half picture it carried.
+  const auto next = ClipImage::chunks(picture, ClipImageFormat::png, 8);
+  socket()->receive(next[0].encoded());
+  socket()->receive(next[1].encoded());
+  main->runDue();
+  socket()->fail();
+  main->advance(0.5);
+  greet();
+  socket()->receive(next[2].encoded());
+  main->runDue();
+  EXPECT_EQ(pictures.size(), 1u);
+}
+
+TEST_F(Session, TheDisplayListGivesChoicesTheShownKeyAndWhatIsAskedFor) {
+  constexpr uint32_t all = 4294967295u;
+  const std::vector<std::string> allDisplays{"allDisplays"};
+  struct Case {
+    const char* name;
+    std::vector<DisplayInfo> displays;
+    std::optional<std::vector<std::string>> actions;
+    std::optional<uint32_t> displayID;
+    std::string remembered;
+    std::vector<DisplayChoice> choices;
+    std::string current;
+    std::vector<uint32_t> asked;
+  };
+  const Case cases[] = {
+      {"one display offers nothing", {{1, 1440, 900, true, true}}, allDisplays, 1, "", {}, "1", {}},
+      {"two with allDisplays offer all first",
+       {{1, 1440, 900, true, true}, {2, 1920, 1080, false, false}}, allDisplays, all, "all",
+       {{"all", "すべて並べて表示"}, {"1", "内蔵ディスプレイ  1440×900（メイン）"}, {"2", "外部ディスプレイ 1  1920×1080"}},
+       "all", {}},
+      {"externals are numbered around the built-in one, sizes toward zero",
+       {{5, 2560, 1440, true, false}, {1, 1512.9, 982.5, false, true}, {9, 1920, 1080, false, false}}, std::nullopt,
+       5, "9",
+       {{"5", "外部ディスプレイ 1  2560×1440（メイン）"}, {"1", "内蔵ディスプレイ  1512×982"},
+        {"9", "外部ディスプレイ 2  1920×1080"}},
+       "5", {9}},
+      {"a size beyond the integers leaves the name alone; without a shown id the main one is current",
+       {{1, 1e300, 900, true, true}, {2, 1920, -5e10, false, false}}, std::nullopt, std::nullopt, "",
+       {{"1", "内蔵ディスプレイ（メイン）"}, {"2", "外部ディスプレイ 1"}}, "1", {1}},
+      {"a remembered display the host lacks is not asked for",
+       {{1, 1440, 900, true, true}, {3, 1920, 1080, false, false}}, allDisplays, 1, "2",
+       {{"all", "すべて並べて表示"}, {"1", "内蔵ディスプレイ  1440×900（メイン）"}, {"3", "外部ディスプレイ 1  1920×1080"}},
+       "1", {}},
+      {"all is not asked of a host that does not offer it",
+       {{1, 1440, 900, true, true}, {3, 1920, 1080, false, false}}, std::nullopt, 1, "all",
+       {{"1", "内蔵ディスプレイ  1440×900（メイン）"}, {"3", "外部ディスプレイ 1  1920×1080"}}, "1", {}},
+  };
+  EXPECT_TRUE(session->displayChoices().empty());
+  EXPECT_EQ(session->currentDisplayKey(), "");
+  for (const auto& c : cases) {
+    settings->display = "";
+    session->disconnect(true);
+    session->connect();
+    main->runDue();
+    HostInfo info;
+    info.displays = c.displays;
+    info.actions = c.actions;
+    info.displayID = c.displayID;
+    greet(info);
+    EXPECT_EQ(session->displayChoices(), c.choices) << c.name;
+    EXPECT_EQ(session->currentDisplayKey(), c.current) << c.name;
+    settings->display = c.remembered;
+    session->settingsChanged();
+    std::vector<uint32_t> asked;
+    for (const auto& display : sentCases("display")) asked.push_back(display["_0"]);
+    EXPECT_EQ(asked, c.asked) << c.name;
+  }
+}
+
+TEST_F(Session, AFitGoesOutOnlyWhenItsDesktopChanges) {
+  const FitSize phone{390, 844, 3};
+  session->setFit(phone);  // stored only
+  session->connect();
+  main->runDue();
+  EXPECT_EQ(sent(socket())[0]["hello"]["_0"]["fit"], nlohmann::json({{"width", 390.0}, {"height", 844.0}, {"scale", 3.0}}));
+  HostInfo info;
+  info.actions = std::vector<std::string>{std::string(HostInfo::fitDesktop)};
+  greet(info);
+  EXPECT_TRUE(session->canFit());
+  EXPECT_TRUE(sentCases("fit").empty());  // the greeting carried it
+  ASSERT_TRUE(phone.sameDesktop(FitSize{390, 846, 3}));
+  session->setFit(FitSize{390, 846, 3});  // the same desktop, within 4 points
+  main->runDue();
+  EXPECT_TRUE(sentCases("fit").empty());
+  session->setFit(FitSize{1024, 768, 2});
+  main->runDue();
+  session->setFit(std::nullopt);
+  main->runDue();
+  session->setFit(std::nullopt);
+  main->runDue();
+  const auto fits = sentCases("fit");
+  ASSERT_EQ(fits.size(), 2u);
+  EXPECT_EQ(fits[0]["_0"]["width"], 1024.0);
+  EXPECT_FALSE(fits[1].contains("_0"));
+
+  // A host that cannot fit hears nothing, but the wish is kept.
+  greet(HostInfo{});
+  session->setFit(phone);
+  main->runDue();
+  EXPECT_EQ(sentCases("fit").size(), 2u);
+  EXPECT_EQ(session->fitSize(), phone);
+}
+
+TEST_F(Session, TheCurtainIsAskedForOnceAndAgainAfterEachGreeting) {
+  HostInfo curtained;
+  curtained.actions = std::vector<std::string>{"curtain"};
+  session->connect();
+  main->runDue();
+  greet(curtained);
+  for (bool blockInput : {false, false, true}) {
+    session->setCurtain(true, blockInput);
+    main->runDue();
+  }
+  auto curtains = sentCases("curtain");
+  ASSERT_EQ(curtains.size(), 2u);
+  EXPECT_EQ(curtains[0], nlohmann::json({{"on", true}, {"blockInput", false}}));
+  EXPECT_EQ(curtains[1], nlohmann::json({{"on", true}, {"blockInput", true}}));
+
+  // The wish survives a reconnect; a host without the curtain gets nothing.
+  socket()->fail();
+  main->advance(0.5);
+  greet(curtained);
+  EXPECT_EQ(sentCases("curtain"), (std::vector<nlohmann::json>{{{"on", true}, {"blockInput", true}}}));
+  socket()->fail();
+  main->advance(1);
+  greet(HostInfo{});
+  session->setCurtain(false, false);
+  main->runDue();
+  EXPECT_TRUE(sentCases("curtain").empty());
+  EXPECT_EQ(session->curtainWish(), (std::pair<bool, bool>{false, false}));
+}
+
+TEST_F(Session, AHostPauseIsEchoedAndStopsTheSound) {
+  std::vector<bool> paused;
+  session->onSoundPaused = [&](bool p) { paused.push_back(p); };
+  session->connect();
+  main->runDue();
+  greet();
+  const size_t before = socket()->sentTexts().size();
+  hostSays(ServerMessage::SoundPaused{true});
+  hostSays(ServerMessage::SoundPaused{true});
+  auto messages = sent(socket());
+  messages.erase(messages.begin(), messages.begin() + static_cast<long>(before));
+  EXPECT_EQ(messages, (std::vector<nlohmann::json>{{{"soundPaused", {{"_0", true}}}}, {{"audio", {{"kbps", 0}}}}}));
+  EXPECT_EQ(paused, std::vector<bool>{true});
+
+  // A paused session says so again after the next greeting.
+  socket()->fail();
+  main->advance(0.5);
+  greet();
+  EXPECT_EQ(sentNames(socket()), (std::vector<std::string>{"hello", "clipboardSharing", "clipboardImages",
+                                                           "soundPaused", "tailnetPeers"}));
+  session->setSoundPaused(false);
+  main->runDue();
+  EXPECT_EQ(sentCases("soundPaused").back()["_0"], false);
+  EXPECT_GT(sentCases("audio").back()["kbps"].get<int>(), 0);
+}
+
+TEST_F(Session, HushingNeverTurnsOnPlaybackWhileTheRateIsZero) {
+  auto frame = [](uint32_t seq) {
+    return AudioPacket{seq, {}, {platform::fake::AacDecoderFactory::unit(0.5f)}}.encoded().value();
+  };
+  auto started = [&] {
+    const auto calls = output->calls();
+    return std::find(calls.begin(), calls.end(), "start") != calls.end();
+  };
+  settings->sound = false;
+  session->connect();
+  main->runDue();
+  greet();
+  session->setSoundHushed(true);
+  session->setSoundHushed(false);
+  socket()->receive(frame(1));
+  main->runDue();
+  EXPECT_FALSE(started());
+  EXPECT_TRUE(sentCases("audio").empty());
+
+  // Hushed with sound on: the stream flows but nothing plays until unhushed.
+  session->setSoundHushed(true);
+  settings->sound = true;
+  session->settingsChanged();
+  main->runDue();
+  EXPECT_EQ(sentCases("audio").size(), 1u);
+  socket()->receive(frame(2));
+  main->runDue();
+  EXPECT_FALSE(started());
+  session->setSoundHushed(false);
+  socket()->receive(frame(3));
+  main->runDue();
+  EXPECT_TRUE(started());
+}
+
+TEST_F(Session, AMessageTooLargeForTheHostIsDroppedAlone) {
+  LogCapture log;
+  session->connect();
+  main->runDue();
+  greet();
+  // A clipboard message of exactly the host's limit goes; one byte more does not.
+  const std::string overhead = ClientMessage(ClientMessage::Clipboard{""}).encode().value();
+  const std::string fits(65536 - overhead.size(), 'a');
+  for (const auto& text : {fits, fits + "b"}) session->send(ClientMessage::Clipboard{text});
+  session->send(ClientMessage::Key{12, true, false});
+  main->runDue();
+  const auto texts = socket()->sentTexts();
+  EXPECT_EQ(texts[texts.size() - 2].size(), 65536u);
+  EXPECT_EQ(sentCases("clipboard").size(), 1u);
+  EXPECT_EQ(sentNames(socket()).back(), "key");
+  EXPECT_TRUE(session->connected());
+  EXPECT_TRUE(log.contains("session: dropped a clipboard message of 65537 bytes"));
+  EXPECT_FALSE(log.contains("aaaa"));
+}
+
+TEST_F(Session, AWriteStalledForMoreThanTenSecondsReconnects) {
+  session->connect();
+  main->runDue();
+  greet();
+  socket()->holdSends(true);
+  session->send(ClientMessage::Key{12, true, false});
+  // The host keeps talking, so only the stalled write can end the connection.
+  for (int second = 1; second <= 10; ++second) {
+    main->advance(1);
+    hostSays(ServerMessage::Pong{0});
+  }
+  EXPECT_TRUE(session->connected());
+  main->advance(1);
+  EXPECT_FALSE(session->connected());
+  EXPECT_EQ(socket()->closeCode(), 1001);
+  EXPECT_EQ(statuses.back().kind, Kind::reconnecting);
+  main->advance(0.5);
+  EXPECT_EQ(dials(), 2u);
+}
+
+TEST_F(Session, TheAnswerTimeReachesTheStatisticsAndTheReportFile) {
+  tavrin::test::TempHome home;
+  const auto documents = home.root() / "Documents";
+  session = H264Session::make({main, std::make_shared<ManualClock>(timeline), dialer, paths, audioQueue, decoders,
+                               output, documents},
+                              ConnectionTarget{"mac.example.ts.net", 5290, "secret-token"}, settings, renderer);
+  std::vector<StreamStats> stats;
+  session->onStats = [&](const StreamStats& s) { stats.push_back(s); };
+  settings->latencyLog = true;
+  session->connect();
+  main->runDue();
+  HostInfo info;
+  info.os = "../../x";
+  greet(info);
+  main->advance(1);
+  session->send(ClientMessage::Key{12, true, false});
+  main->advance(0.125);
+  socket()->receive(videoFrame(1, true).encoded().value());
+  main->advance(0.875);
+  ASSERT_EQ(stats.size(), 1u);
+  EXPECT_EQ(stats[0].answerMs, 125);
+  EXPECT_FALSE(stats[0].stallMs);
+
+  // The host's label stays inside the report folder.
+  const auto folder = documents / "latency";
+  std::vector<std::filesystem::path> files(std::filesystem::directory_iterator(folder), {});
+  ASSERT_EQ(files.size(), 1u);
+  const std::string name = files[0].filename().string();
+  EXPECT_TRUE(name.ends_with("-.._.._x.txt")) << name;
+  std::ifstream file(files[0]);
+  std::string first;
+  std::getline(file, first);
+  EXPECT_TRUE(first.starts_with(".._.._x ")) << first;
+
+  // Nothing new measured: no new file.
+  std::filesystem::remove(files[0]);
+  main->advance(2);
+  ASSERT_EQ(stats.size(), 2u);
+  EXPECT_FALSE(stats[1].answerMs);
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
 
@@ -24,9 +25,11 @@
 #include "tests/host/capture_screen.h"
 #include "tests/host/watched_screen.h"
 #include "tests/support/function_events.h"
+#include "tests/support/picture_fixtures.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/run_on.h"
 #include "tests/support/wait.h"
+#include "tests/support/xvfb.h"
 
 namespace qel::app {
 namespace {
@@ -50,8 +53,12 @@ class CountingRenderer final : public platform::VideoRenderer {
   platform::VideoFormatPtr makeFormat(const std::vector<tavrin::Bytes>& sets) override {
     return inner_->makeFormat(sets);
   }
+  // Steady-clock seconds of the last sample.
+  std::atomic<double> lastSample{0};
+
   void enqueue(const platform::VideoSample& sample) override {
     ++samples;
+    lastSample = seconds();
     inner_->enqueue(sample);
     if (inner_->status() == Status::failed) ++failures;
   }
@@ -59,6 +66,10 @@ class CountingRenderer final : public platform::VideoRenderer {
   Status status() const override { return inner_->status(); }
   bool requiresFlushToResumeDecoding() const override { return inner_->requiresFlushToResumeDecoding(); }
   platform::PicturePtr displayedPicture() const override { return inner_->displayedPicture(); }
+
+  static double seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
 
  private:
   std::shared_ptr<platform::VideoRenderer> inner_;
@@ -77,6 +88,8 @@ struct Device {
   std::vector<RemoteStatus> statuses;
   std::vector<tavrin::client::StreamStats> stats;
   std::optional<tavrin::HostInfo> info;
+  std::vector<tavrin::FitState> fits;
+  std::vector<std::pair<bool, std::optional<std::string>>> curtains;
 
   bool lastStatusIs(const RemoteStatus& status) {
     std::lock_guard lock(mutex);
@@ -89,6 +102,9 @@ struct Device {
 };
 
 struct DeviceAgainstLiveHost : ::testing::Test {
+  // A private X server when a test wants one; first, so that it goes last,
+  // after everything that may hold a connection to it.
+  std::unique_ptr<tavrin::test::Xvfb> xvfb;
   tavrin::test::TempHome home;
   std::shared_ptr<test::WatchedScreen> screen;
   std::unique_ptr<HostApp> app;
@@ -103,6 +119,9 @@ struct DeviceAgainstLiveHost : ::testing::Test {
   double toneHz = 0;
   // What the host application hears.
   std::shared_ptr<tavrin::test::FunctionEvents> events = std::make_shared<tavrin::test::FunctionEvents>();
+  // The X display the host uses, and the port devices dial (0: the host's own).
+  std::string displayName = noDisplay;
+  uint16_t devicePort = 0;
 
   template <typename Fn>
   auto onMain(Fn fn) {
@@ -119,7 +138,7 @@ struct DeviceAgainstLiveHost : ::testing::Test {
   // Starts the host on `wanted` (0: any free port) and learns its port from
   // the link it announces.
   bool startHost(uint16_t wanted) {
-    auto environment = std::make_shared<platform::linux::Environment>(home.paths(), noDisplay);
+    auto environment = std::make_shared<platform::linux::Environment>(home.paths(), displayName);
     HostApp::Setup setup{{wanted, true}, environment, {}, 4, events};
     setup.makeScreen = [this](const HostKit::Parts& parts) {
       if (toneHz > 0) {
@@ -165,7 +184,8 @@ struct DeviceAgainstLiveHost : ::testing::Test {
           std::make_shared<CountingRenderer>(platform::linux::LibavVideoRendererFactory().make());
       d->session = H264Session::make({main, std::make_shared<tavrin::SystemClock>(), dialer, nullptr, audioQueue,
                                       std::make_shared<platform::linux::LibavAacDecoderFactory>(), d->output},
-                                     tavrin::ConnectionTarget{"127.0.0.1", port, token}, settings, d->renderer);
+                                     tavrin::ConnectionTarget{"127.0.0.1", devicePort ? devicePort : port, token},
+                                     settings, d->renderer);
       d->session->setOnSoundPlaying([this, d](bool playing) {
         d->soundReportsOnMain = d->soundReportsOnMain && main->isCurrent();
         if (playing) d->soundHeard = true;
@@ -181,6 +201,14 @@ struct DeviceAgainstLiveHost : ::testing::Test {
       d->session->onHostInfo = [d](const tavrin::HostInfo& info) {
         std::lock_guard lock(d->mutex);
         d->info = info;
+      };
+      d->session->onFitState = [d](const tavrin::FitState& state) {
+        std::lock_guard lock(d->mutex);
+        d->fits.push_back(state);
+      };
+      d->session->onCurtain = [d](bool on, const std::optional<std::string>& reason) {
+        std::lock_guard lock(d->mutex);
+        d->curtains.emplace_back(on, reason);
       };
       d->session->connect();
     });
@@ -198,10 +226,10 @@ TEST_F(DeviceAgainstLiveHost, APictureFromTheDeviceArrivesWithTheNameItGaveItsel
   };
   auto& device = connect(storedToken(), false, "Ada's iPad");
   ASSERT_TRUE(waitUntil([&] { return device.lastStatusIs(RemoteStatus::live()); }, 20));
-  // Two pieces, paced by the device.
-  tavrin::Bytes picture(40000);
-  for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 7);
-  ASSERT_TRUE(onMain([&] { return device.session->sendClipboardImage(picture, tavrin::ClipImageFormat::jpeg); }));
+  // A PNG of noise: two pieces, paced by the device.
+  const tavrin::Bytes picture = tavrin::test::makePicture({tavrin::PictureType::png, 120, 100, 0, false, true});
+  ASSERT_GT(picture.size(), tavrin::ClipChunk::payloadBytes);
+  ASSERT_TRUE(onMain([&] { return device.session->sendClipboardImage(picture, tavrin::ClipImageFormat::png); }));
   ASSERT_TRUE(waitUntil([&] {
     std::lock_guard lock(mutex);
     return !pictures.empty();
@@ -209,8 +237,15 @@ TEST_F(DeviceAgainstLiveHost, APictureFromTheDeviceArrivesWithTheNameItGaveItsel
   std::lock_guard lock(mutex);
   ASSERT_EQ(pictures.size(), 1u);
   EXPECT_EQ(std::get<0>(pictures[0]), picture);
-  EXPECT_EQ(std::get<1>(pictures[0]), tavrin::ClipImageFormat::jpeg);
+  EXPECT_EQ(std::get<1>(pictures[0]), tavrin::ClipImageFormat::png);
   EXPECT_EQ(std::get<2>(pictures[0]), "Ada's iPad");
+  // The same picture at the host: its size and every pixel.
+  const auto sent = tavrin::test::decodePicture(picture);
+  const auto arrived = tavrin::test::decodePicture(std::get<0>(pictures[0]));
+  ASSERT_TRUE(sent && arrived);
+  EXPECT_EQ(arrived->width, 120);
+  EXPECT_EQ(arrived->height, 100);
+  EXPECT_EQ(arrived->pixels, sent->pixels);
 }
 
 TEST_F(DeviceAgainstLiveHost, GoesLiveDecodesAndAcknowledgesEveryFrameAndMeasuresTheRoundTrip) {
@@ -305,6 +340,177 @@ TEST_F(DeviceAgainstLiveHost, AHostStoppedAndStartedAgainIsReconnected) {
     std::lock_guard lock(device.mutex);
     EXPECT_EQ(std::count(device.statuses.begin(), device.statuses.end(), RemoteStatus::live()), 2);
   }
+}
+
+// Passes a device's connection on to the host and back, adding words to the
+// host's `actions` in its greeting: the host does not list what it offers
+// yet, and a device only asks a host for what it lists.
+class HelloRelay {
+ public:
+  HelloRelay(std::shared_ptr<tavrin::ThreadPool> pool, uint16_t hostPort, std::vector<std::string> actions)
+      : pool_(pool),
+        queue_(tavrin::AsioQueue::make(pool, "relay")),
+        dialer_(std::make_shared<platform::linux::BeastDialer>(pool)),
+        hostPort_(hostPort),
+        actions_(std::move(actions)) {}
+  ~HelloRelay() { stop(); }
+
+  uint16_t start() {
+    auto result = platform::linux::BeastNetwork(pool_).listen("127.0.0.1", 0, {});
+    listener_ = std::get<std::shared_ptr<platform::WebSocketListener>>(result);
+    listener_->start(
+        queue_,
+        [this, alive = alive_](std::shared_ptr<platform::WebSocketConnection> device) {
+          if (*alive) accept(std::move(device));
+        },
+        [](const std::string&) {});
+    return listener_->port();
+  }
+
+  void stop() {
+    tavrin::test::runOn(*queue_, [&] {
+      *alive_ = false;
+      if (listener_) listener_->cancel();
+      listener_.reset();
+      for (auto& [device, host] : pairs_) {
+        device->cancel();
+        host->close(platform::WebSocketCloseCode::goingAway);
+      }
+      pairs_.clear();
+    });
+  }
+
+ private:
+  void accept(std::shared_ptr<platform::WebSocketConnection> device) {
+    // The device is the test's own: its pictures' pieces may be full size at once.
+    device->markAuthenticated();
+    auto host = dialer_->connect("127.0.0.1", hostPort_, "/ws", {});
+    pairs_.emplace_back(device, host);
+    std::weak_ptr<platform::WebSocketConnection> weakDevice = device;
+    std::weak_ptr<platform::WebSocketClientConnection> weakHost = host;
+    platform::WebSocketEvents fromHost;
+    fromHost.onMessage = [this, alive = alive_, weakDevice](std::vector<uint8_t> data,
+                                                            platform::WebSocketOpcode opcode) {
+      auto device = weakDevice.lock();
+      if (!*alive || !device) return;
+      if (opcode == platform::WebSocketOpcode::text) data = withActions(std::move(data));
+      device->send(std::move(data), opcode);
+    };
+    fromHost.onCloseFrame = [weakDevice](uint16_t) {
+      if (auto device = weakDevice.lock()) device->cancel();
+    };
+    fromHost.onFailed = [weakDevice](const std::string&) {
+      if (auto device = weakDevice.lock()) device->cancel();
+    };
+    platform::WebSocketEvents fromDevice;
+    fromDevice.onMessage = [weakHost](std::vector<uint8_t> data, platform::WebSocketOpcode opcode) {
+      if (auto host = weakHost.lock()) host->send(std::move(data), opcode);
+    };
+    fromDevice.onCloseFrame = [weakHost](uint16_t code) {
+      if (auto host = weakHost.lock()) host->close(code);
+    };
+    fromDevice.onFailed = [weakHost](const std::string&) {
+      if (auto host = weakHost.lock()) host->close(platform::WebSocketCloseCode::goingAway);
+    };
+    host->start(queue_, std::move(fromHost));
+    device->start(queue_, std::move(fromDevice));
+  }
+
+  std::vector<uint8_t> withActions(std::vector<uint8_t> data) const {
+    auto message = tavrin::ServerMessage::decode(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    if (!message) return data;
+    auto* hello = std::get_if<tavrin::ServerMessage::Hello>(&message->value);
+    if (!hello) return data;
+    if (!hello->info.actions) hello->info.actions.emplace();
+    for (const auto& word : actions_) hello->info.actions->push_back(word);
+    const auto text = message->encode().value();
+    return {text.begin(), text.end()};
+  }
+
+  std::shared_ptr<tavrin::ThreadPool> pool_;
+  std::shared_ptr<tavrin::AsioQueue> queue_;
+  std::shared_ptr<platform::linux::BeastDialer> dialer_;
+  uint16_t hostPort_;
+  std::vector<std::string> actions_;
+  // Events come on the relay's queue, where stop() clears this: a late one
+  // never touches a relay that is gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::shared_ptr<platform::WebSocketListener> listener_;
+  std::vector<std::pair<std::shared_ptr<platform::WebSocketConnection>,
+                        std::shared_ptr<platform::WebSocketClientConnection>>>
+      pairs_;
+};
+
+// The host on a private Xvfb whose output offers two modes besides its own
+// 1920x1080; devices reach it through the relay, which lists fit and curtain.
+struct DeviceOnXvfbHost : DeviceAgainstLiveHost {
+  std::unique_ptr<HelloRelay> relay;
+
+  void SetUp() override {
+    std::string error;
+    xvfb = tavrin::test::Xvfb::start(1920, 1080, &error);
+    ASSERT_TRUE(xvfb) << error;
+    ASSERT_TRUE(xvfb->addModes({{1280, 800}, {1024, 768}}));
+    displayName = xvfb->display();
+    DeviceAgainstLiveHost::SetUp();
+    relay = std::make_unique<HelloRelay>(pool, port, std::vector<std::string>{"fitDesktop", "curtain"});
+    devicePort = relay->start();
+  }
+  void TearDown() override {
+    for (auto& device : devices) onMain([&] { device->session->disconnect(true); });
+    relay.reset();  // before the threads it runs on stop
+    DeviceAgainstLiveHost::TearDown();
+  }
+};
+
+TEST_F(DeviceOnXvfbHost, AFitAndACurtainAreAnsweredByTheHost) {
+  auto& device = connect(storedToken());
+  ASSERT_TRUE(waitUntil([&] { return device.lastStatusIs(RemoteStatus::live()); }, 20));
+  EXPECT_TRUE(onMain([&] { return device.session->canFit(); }));
+  onMain([&] { device.session->setFit(tavrin::FitSize{512, 384, 2}); });
+  ASSERT_TRUE(waitUntil([&] {
+    std::lock_guard lock(device.mutex);
+    return !device.fits.empty();
+  }, 20));
+  {
+    std::lock_guard lock(device.mutex);
+    EXPECT_EQ(device.fits[0].mode, tavrin::FitState::Mode::mode) << device.fits[0].reason.value_or("");
+    EXPECT_GT(device.fits[0].width, 0);
+  }
+  // This host has no curtain window: it says so.
+  onMain([&] { device.session->setCurtain(true, false); });
+  ASSERT_TRUE(waitUntil([&] {
+    std::lock_guard lock(device.mutex);
+    return !device.curtains.empty();
+  }, 20));
+  std::lock_guard lock(device.mutex);
+  EXPECT_EQ(device.curtains[0], (std::pair<bool, std::optional<std::string>>{false, "failed"}));
+}
+
+TEST_F(DeviceOnXvfbHost, EveryPeriodHasARoundTripAndAMoveOnAStillScreenIsAnswered) {
+  auto& device = connect(storedToken());
+  ASSERT_TRUE(waitUntil([&] { return device.lastStatusIs(RemoteStatus::live()); }, 20));
+  ASSERT_TRUE(waitUntil([&] { return device.renderer->samples >= 1; }, 20));
+  // The host draws the pointer into its pictures: a move on a screen that
+  // has held still for a second is answered by the next picture. A picture
+  // of something else that happens to come first is an answer too, so a
+  // few tries are allowed for a still second.
+  std::optional<int> answer;
+  for (int attempt = 0; attempt < 5 && !answer; ++attempt) {
+    ASSERT_TRUE(waitUntil([&] { return CountingRenderer::seconds() - device.renderer->lastSample > 1.2; }, 20));
+    const size_t before = device.statsCount();
+    onMain([&] { device.session->send(tavrin::ClientMessage::Move{40, 30}); });
+    ASSERT_TRUE(waitUntil([&] { return device.statsCount() >= before + 2; }, 20));
+    std::lock_guard lock(device.mutex);
+    for (size_t i = before; i < device.stats.size() && !answer; ++i) answer = device.stats[i].answerMs;
+  }
+  ASSERT_TRUE(answer);
+  EXPECT_GE(*answer, 0);
+  EXPECT_LE(*answer, 2000);
+  // The first period sends the first ping; every later one has its answer.
+  std::lock_guard lock(device.mutex);
+  ASSERT_GE(device.stats.size(), 3u);
+  for (size_t i = 1; i < device.stats.size(); ++i) EXPECT_TRUE(device.stats[i].roundTripMs) << "period " << i;
 }
 
 // The host's synthetic screen plays a tone.

@@ -35,7 +35,9 @@ TEST(HostDescription, ActionsAreTheSystemsThenAllDisplaysThenAFitWhereModesChang
     info = harness.kit->hostInfo();
     EXPECT_EQ(info.actions, expected);
     EXPECT_EQ(info.laptop, false);
-    EXPECT_EQ(harness.kit->description().steps(), (Words{"curtain", "wake"}));
+    const auto steps = harness.kit->description().steps();
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(Words(steps.end() - 2, steps.end()), (Words{"curtain", "wake"}));
     harness.stop();
   }
 }

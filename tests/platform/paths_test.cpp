@@ -28,27 +28,32 @@ TEST(Paths, FollowsXdgWithDefaults) {
   EXPECT_EQ(xdg.configHome, "/home/u/.config");
 }
 
-TEST(Paths, DownloadsAndTemporaryFolders) {
-  auto moved = Paths::from({{"TAVRIN_HOME", "/t"}, {"TMPDIR", "/x"}});
+TEST(Paths, DownloadsDocumentsAndTemporaryFolders) {
+  auto moved = Paths::from({{"TAVRIN_HOME", "/t"}, {"TMPDIR", "/x"}, {"XDG_DOCUMENTS_DIR", "/elsewhere"}});
   EXPECT_EQ(moved.downloads, "/t/Downloads");
+  EXPECT_EQ(moved.documents, "/t/Documents");
   EXPECT_EQ(moved.temporary, "/t/tmp");
   EXPECT_EQ(moved.shelfFolder(), "/t/data/Tavrin Veru/shelf");
 
   const auto uid = std::to_string(::geteuid());
   auto plain = Paths::from({{"HOME", "/nonexistent/u"}});
   EXPECT_EQ(plain.downloads, "/nonexistent/u/Downloads");
+  EXPECT_EQ(plain.documents, "/nonexistent/u/Documents");
+  EXPECT_EQ(Paths::from({{"HOME", "/h"}, {"XDG_DOCUMENTS_DIR", "/srv/docs/"}}).documents, "/srv/docs/");
+  EXPECT_EQ(Paths::from({{"HOME", "/h"}, {"XDG_DOCUMENTS_DIR", "docs"}}).documents, "/h/Documents");
   EXPECT_EQ(plain.temporary, "/tmp/tavrin-" + uid);
   EXPECT_EQ(Paths::from({{"HOME", "/h"}, {"TMPDIR", "/var/t"}}).temporary, "/var/t/tavrin-" + uid);
   EXPECT_EQ(Paths::from({{"HOME", "/h"}, {"TMPDIR", "rel"}}).temporary, "/tmp/tavrin-" + uid);
 }
 
-TEST(Paths, DownloadsFromUserDirs) {
+TEST(Paths, DownloadsAndDocumentsFromUserDirs) {
   tavrin::test::TempHome home;
   const auto config = home.root() / "config";
   std::filesystem::create_directories(config);
   struct Case {
     const char* file;
-    std::filesystem::path expected;
+    std::filesystem::path downloads;
+    std::filesystem::path documents = "/h/Documents";
   };
   const Case cases[] = {
       {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/Ladungen\"\n", "/h/Ladungen"},
@@ -57,13 +62,18 @@ TEST(Paths, DownloadsFromUserDirs) {
       // The home folder itself turns the folder off; relative paths are invalid.
       {"XDG_DOWNLOAD_DIR=\"$HOME/\"\n", "/h/Downloads"},
       {"XDG_DOWNLOAD_DIR=\"relative\"\n", "/h/Downloads"},
-      {"XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n", "/h/Downloads"},
+      {"XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n", "/h/Downloads", "/h/Docs"},
+      {"XDG_DOCUMENTS_DIR=\"$HOME\"\n", "/h/Downloads", "/h/Documents"},
   };
   for (const auto& c : cases) {
     std::ofstream(config / "user-dirs.dirs") << c.file;
     auto paths = Paths::from({{"HOME", "/h"}, {"XDG_CONFIG_HOME", config.string()}});
-    EXPECT_EQ(paths.downloads, c.expected) << c.file;
+    EXPECT_EQ(paths.downloads, c.downloads) << c.file;
+    EXPECT_EQ(paths.documents, c.documents) << c.file;
   }
+  // The environment's folder wins over the file's.
+  EXPECT_EQ(Paths::from({{"HOME", "/h"}, {"XDG_CONFIG_HOME", config.string()}, {"XDG_DOCUMENTS_DIR", "/d"}}).documents,
+            "/d");
 }
 
 TEST(Paths, PrivateTemporaryOnlyWhenOwnRealFolder) {

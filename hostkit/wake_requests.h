@@ -1,0 +1,37 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "core/queue.h"
+#include "hostkit/peer.h"
+#include "hostkit/remote_server.h"
+
+namespace qel {
+
+// The device's wake-on-LAN requests: each runs on a serial queue of its own
+// (sending blocks for a few system calls), is refused "notAllowed" while
+// the server's `wakeAllowed` says no, goes to the server's wake sender
+// otherwise, and is answered `shelfWoke` on the asking connection unless it
+// closed meanwhile.
+class WakeRequests : public std::enable_shared_from_this<WakeRequests> {
+ public:
+  // Requests waiting for the queue beyond which more are dropped unanswered.
+  static constexpr int maxWaiting = 16;
+
+  static std::shared_ptr<WakeRequests> make(std::shared_ptr<RemoteServer> server, tavrin::QueuePtr queue);
+
+  // Server queue: `peer` asks to wake the machine with hardware address `mac`.
+  void request(const std::shared_ptr<Peer>& peer, const std::string& mac);
+
+ private:
+  WakeRequests(std::shared_ptr<RemoteServer> server, tavrin::QueuePtr queue)
+      : server_(std::move(server)), queue_(std::move(queue)) {}
+
+  std::weak_ptr<RemoteServer> server_;
+  tavrin::QueuePtr queue_;
+  std::shared_ptr<std::atomic<int>> waiting_ = std::make_shared<std::atomic<int>>(0);
+};
+
+}  // namespace qel

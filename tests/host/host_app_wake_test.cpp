@@ -1,0 +1,181 @@
+// The tailnet listing and wake-on-LAN end to end on loopback: the real
+// server and session, a device over a Beast client, a Tailscale tool of the
+// test's own, a scripted interface list and datagrams that go only to a
+// socket of the test's own on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/client_message.h"
+#include "core/host_network.h"
+#include "core/log.h"
+#include "core/server_message.h"
+#include "host/host_app.h"
+#include "hostkit/token_store.h"
+#include "hostkit/wake_setting.h"
+#include "platform/fake/network_interfaces.h"
+#include "platform/fake/udp_sender.h"
+#include "platform/linux/environment.h"
+#include "platform/linux/file_keychain.h"
+#include "tests/support/loopback_device.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/udp_receiver.h"
+#include "tests/support/wait.h"
+
+namespace qel::app {
+namespace {
+
+using platform::InterfaceAddress;
+using Family = InterfaceAddress::Family;
+using tavrin::ClientMessage;
+using tavrin::ServerMessage;
+
+// The real backends, but a scripted interface list and datagrams that go
+// only to a loopback port.
+struct LoopbackWakeEnvironment final : platform::linux::Environment {
+  using platform::linux::Environment::Environment;
+  std::shared_ptr<platform::NetworkInterfaces> networkInterfaces() override { return interfaces; }
+  std::shared_ptr<platform::UdpSender> udpSender() override { return udp; }
+  std::shared_ptr<platform::fake::NetworkInterfaces> interfaces = std::make_shared<platform::fake::NetworkInterfaces>();
+  std::shared_ptr<platform::fake::UdpSender> udp = std::make_shared<platform::fake::UdpSender>();
+};
+
+class HostWakeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(receiver.port(), 0);
+    environment = std::make_shared<LoopbackWakeEnvironment>(home.paths(), ":65001");
+    environment->interfaces->set(std::vector<InterfaceAddress>{
+        {"eth0", Family::ipv4, "192.168.1.20", true, "255.255.255.0", true, false, 2},
+        {"eth0", Family::hardware, "02:11:22:33:44:55", true, "", true, false, 2}});
+    environment->udp->redirectTo(receiver.port());
+
+    const auto sysfs = home.root() / "sys";
+    std::filesystem::create_directories(sysfs / "class/net/eth0/device/power");
+    std::ofstream(sysfs / "class/net/eth0/device/power/wakeup") << "enabled\n";
+    const auto tool = home.root() / "tailscale";
+    std::ofstream(tool) << "#!/bin/sh\n"
+                           "echo '{\"Peer\": {\"n\": {\"HostName\": \"nas\", \"OS\": \"linux\", "
+                           "\"TailscaleIPs\": [\"100.100.1.2\"], \"Online\": true}}}'\n";
+    chmod(tool.c_str(), 0700);
+
+    HostApp::Setup setup{{0, true}, environment, [](const HostKit::Parts&) { return nullptr; }, 4};
+    setup.tailscaleCandidates = {(home.root() / "missing").string(), tool.string()};
+    setup.sysfs = sysfs;
+    app = std::make_unique<HostApp>(std::move(setup));
+    std::mutex mutex;
+    std::optional<uint16_t> port;
+    app->start([&](const std::string& link) {
+      const std::string prefix = "corvane://127.0.0.1:";
+      std::lock_guard lock(mutex);
+      if (link.rfind(prefix, 0) == 0) port = static_cast<uint16_t>(std::stoi(link.substr(prefix.size())));
+    });
+    ASSERT_TRUE(tavrin::test::waitUntil([&] {
+      std::lock_guard lock(mutex);
+      return port.has_value();
+    }));
+    port_ = *port;
+    // The first reading of the wake setting is made at start.
+    ASSERT_TRUE(tavrin::test::waitUntil([&] { return app->kit().wakeSetting()->armed().has_value(); }));
+  }
+  void TearDown() override {
+    for (auto* device : {&main, &shelf}) {
+      boost::beast::error_code ec;
+      device->ws.close(boost::beast::websocket::close_code::normal, ec);
+    }
+    if (app) app->stop();
+  }
+
+  std::string token() {
+    TokenStore store(std::make_shared<platform::linux::FileKeychain>(home.paths().keychainFile()));
+    return store.token().value_or("");
+  }
+  bool connect(tavrin::test::Device& device) {
+    if (!device.connect("127.0.0.1", port_)) return false;
+    // A host that stops sending fails the read instead of hanging the test.
+    timeval limit{10, 0};
+    setsockopt(device.ws.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return true;
+  }
+  // The next message of `kind`, skipping others; nothing when the
+  // connection ends or stays silent.
+  std::optional<ServerMessage> next(tavrin::test::Device& device, std::string_view kind) {
+    for (;;) {
+      auto read = device.read();
+      if (!std::holds_alternative<std::string>(read)) return std::nullopt;
+      auto message = ServerMessage::decode(std::get<std::string>(read));
+      if (message && message->caseName() == kind) return message;
+    }
+  }
+
+  tavrin::test::TempHome home;
+  tavrin::test::UdpReceiver receiver;
+  std::shared_ptr<LoopbackWakeEnvironment> environment;
+  std::unique_ptr<HostApp> app;
+  uint16_t port_ = 0;
+  tavrin::test::Device main;
+  tavrin::test::Device shelf;
+};
+
+TEST_F(HostWakeTest, HelloDescribesTheNetworkAndTheTailnetIsListed) {
+  ASSERT_TRUE(connect(main));
+  tavrin::ClientHello hello;
+  hello.token = token();
+  main.sendText(*ClientMessage(ClientMessage::Hello{hello}).encode());
+  const auto greeting = next(main, "hello");
+  ASSERT_TRUE(greeting);
+  const auto& info = greeting->as<ServerMessage::Hello>()->info;
+  EXPECT_EQ(info.network, (tavrin::HostNetwork{"02:11:22:33:44:55", "192.168.1.20", 24}));
+  EXPECT_EQ(info.wakeArmed, true);
+  EXPECT_EQ(info.laptop, false);
+
+  main.sendText(*ClientMessage(ClientMessage::TailnetPeers{}).encode());
+  const auto peers = next(main, "tailnetPeers");
+  ASSERT_TRUE(peers);
+  EXPECT_EQ(peers->as<ServerMessage::TailnetPeers>()->peers,
+            (std::vector<tavrin::TailnetPeer>{{"nas", "100.100.1.2", std::nullopt, "linux", true}}));
+}
+
+TEST_F(HostWakeTest, TheDevicesShelfConnectionWakesAMachine) {
+  tavrin::LogCapture log;
+  ASSERT_TRUE(connect(shelf));
+  shelf.sendText(*ClientMessage(ClientMessage::ShelfHello{token()}).encode());
+  const std::string mac = "aa:bb:cc:dd:ee:0f";
+  shelf.sendText(*ClientMessage(ClientMessage::ShelfWake{mac}).encode());
+  const auto woke = next(shelf, "shelfWoke");
+  ASSERT_TRUE(woke);
+  EXPECT_EQ(*woke->as<ServerMessage::ShelfWoke>(), (tavrin::server_messages::ShelfWoke{mac, std::nullopt}));
+
+  const auto packet = tavrin::HostNetwork::magicPacket(mac);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(receiver.next(), packet) << i;
+  const auto sent = environment->udp->datagrams();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[0].address, "192.168.1.255");
+  EXPECT_EQ(sent[3].address, "255.255.255.255");
+  EXPECT_TRUE(log.contains("wake: sent 4 of 4 on eth0"));
+  EXPECT_TRUE(log.contains("wake: sent"));
+
+  // Turned off by the user: refused, nothing sent.
+  environment->defaults()->set(HostApp::wakeSetting, false);
+  shelf.sendText(*ClientMessage(ClientMessage::ShelfWake{mac}).encode());
+  const auto refused = next(shelf, "shelfWoke");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->as<ServerMessage::ShelfWoke>()->reason, "notAllowed");
+  EXPECT_EQ(environment->udp->datagrams().size(), 4u);
+}
+
+TEST_F(HostWakeTest, AWrongTokenOpensNoShelfConnection) {
+  ASSERT_TRUE(connect(shelf));
+  shelf.sendText(*ClientMessage(ClientMessage::ShelfHello{std::string(32, 'A')}).encode());
+  shelf.sendText(*ClientMessage(ClientMessage::ShelfWake{"aa:bb:cc:dd:ee:0f"}).encode());
+  const auto answer = next(shelf, "authFailed");
+  EXPECT_TRUE(answer);
+  EXPECT_TRUE(environment->udp->datagrams().empty());
+}
+
+}  // namespace
+}  // namespace qel::app

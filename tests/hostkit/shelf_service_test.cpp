@@ -1,0 +1,170 @@
+#include "hostkit/shelf_service.h"
+
+#include <gtest/gtest.h>
+
+#include "core/client_message.h"
+#include "core/log.h"
+#include "core/manual_queue.h"
+#include "core/server_message.h"
+#include "hostkit/device_session.h"
+#include "platform/fake/web_socket.h"
+#include "tests/support/recording_services.h"
+
+namespace qel {
+namespace {
+
+using tavrin::ClientMessage;
+using tavrin::ServerMessage;
+using tavrin::WakeRefusal;
+
+constexpr const char* token = "abcdefghijklmnopqrstuvwxyz012345";
+const std::string mac = "aa:bb:cc:dd:ee:0f";
+
+// The server on manual queues with the shelf service, a recording wake
+// sender and the wake setting in the test's hands.
+class ShelfServiceTest : public ::testing::Test {
+ protected:
+  ShelfServiceTest() {
+    RemoteServer::Setup setup;
+    setup.tailscaleAddress = [] { return std::optional<std::string>("100.64.0.1"); };
+    setup.token = [] { return std::optional<std::string>(token); };
+    setup.wake = wake;
+    setup.wakeAllowed = [this] { return allowed; };
+    server = RemoteServer::make({queue, main, std::make_shared<tavrin::ManualClock>(timeline), network, nullptr},
+                                std::move(setup));
+    service = ShelfService::make(server, wakeQueue);
+    session = DeviceSession::make({server, nullptr, nullptr, nullptr, {}, {}, [this](const auto& peer, const auto& t) {
+                                     return service->hello(peer, t);
+                                   }});
+    server->start();
+    timeline->runDue();
+  }
+  ~ShelfServiceTest() override {
+    queue->post([this] { server->stop(); });
+    timeline->runDue();
+  }
+
+  using Client = std::shared_ptr<platform::fake::WebSocketConnection>;
+  Client connect() {
+    auto client = network->connect("100.64.0.1", "100.64.0.2");
+    client->start(queue, {});
+    timeline->runDue();
+    return client;
+  }
+  void say(const Client& client, const ClientMessage& message) {
+    const auto text = *message.encode();
+    client->send(std::vector<uint8_t>(text.begin(), text.end()), platform::WebSocketOpcode::text);
+    settle();
+  }
+  // Everything due, wake requests and their answers included.
+  void settle() {
+    timeline->runDue();
+    wakeQueue->runDue();
+    timeline->runDue();
+  }
+  // The device's shelf connection, opened with the token.
+  Client shelf() {
+    auto client = connect();
+    say(client, ClientMessage::ShelfHello{token});
+    return client;
+  }
+  std::vector<ServerMessage> answers(const Client& client) {
+    std::vector<ServerMessage> messages;
+    for (const auto& message : client->received())
+      if (auto decoded = ServerMessage::decode(std::string(message.data.begin(), message.data.end())))
+        messages.push_back(*decoded);
+    return messages;
+  }
+
+  std::shared_ptr<tavrin::ManualTimeline> timeline = tavrin::ManualTimeline::make();
+  std::shared_ptr<tavrin::ManualQueue> queue = tavrin::ManualQueue::make("tavrin.server", timeline);
+  std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main", timeline);
+  // Wake requests run only when the test lets them.
+  std::shared_ptr<tavrin::ManualQueue> wakeQueue = tavrin::ManualQueue::make("tavrin.wake");
+  std::shared_ptr<platform::fake::WebSocketNetwork> network = std::make_shared<platform::fake::WebSocketNetwork>();
+  std::shared_ptr<tavrin::test::RecordingWake> wake = std::make_shared<tavrin::test::RecordingWake>();
+  bool allowed = true;
+  std::shared_ptr<RemoteServer> server;
+  std::shared_ptr<ShelfService> service;
+  std::shared_ptr<DeviceSession> session;
+  tavrin::LogCapture log;
+};
+
+TEST_F(ShelfServiceTest, TheTokenOpensTheDevicesShelfConnection) {
+  auto client = shelf();
+  EXPECT_EQ(server->shelfCount(), 1u);
+  EXPECT_EQ(server->pendingCount(), 0u);
+  EXPECT_TRUE(log.contains("shelf connected: 100.64.0.2 (1 open)"));
+
+  auto stranger = connect();
+  say(stranger, ClientMessage::ShelfHello{std::string(32, 'x')});
+  EXPECT_EQ(server->shelfCount(), 1u);
+  EXPECT_TRUE(log.contains("auth failed from 100.64.0.2"));
+}
+
+TEST_F(ShelfServiceTest, WakeRequestsAreAnsweredWithTheOutcome) {
+  struct Case {
+    const char* what;
+    bool allowed;
+    std::optional<WakeRefusal> outcome;
+    std::optional<std::string> reason;
+    size_t sent;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"sent", true, std::nullopt, std::nullopt, 1, "wake: sent"},
+      {"refused by the system", true, WakeRefusal::denied, "denied", 1, "wake: denied"},
+      {"no network", true, WakeRefusal::noNetwork, "noNetwork", 1, "wake: noNetwork"},
+      {"turned off", false, std::nullopt, "notAllowed", 0, "wake: notAllowed"},
+  };
+  for (const auto& c : cases) {
+    auto client = shelf();
+    allowed = c.allowed;
+    wake->answer = c.outcome;
+    wake->sent.clear();
+    log.clear();
+    say(client, ClientMessage::ShelfWake{mac});
+    EXPECT_EQ(wake->sent.size(), c.sent) << c.what;
+    EXPECT_TRUE(log.contains(c.line)) << c.what;
+    const auto received = answers(client);
+    ASSERT_EQ(received.size(), 1u) << c.what;
+    EXPECT_EQ(*received[0].as<ServerMessage::ShelfWoke>(), (tavrin::server_messages::ShelfWoke{mac, c.reason})) << c.what;
+  }
+}
+
+TEST_F(ShelfServiceTest, NoAnswerOnAConnectionThatClosedMeanwhile) {
+  auto client = shelf();
+  const auto text = *ClientMessage(ClientMessage::ShelfWake{mac}).encode();
+  client->send(std::vector<uint8_t>(text.begin(), text.end()), platform::WebSocketOpcode::text);
+  timeline->runDue();
+  client->breakConnection();
+  settle();
+  EXPECT_EQ(wake->sent.size(), 1u);
+  EXPECT_TRUE(answers(client).empty());
+}
+
+TEST_F(ShelfServiceTest, OnlyTheShelfConnectionWakesAndAFloodIsBounded) {
+  // The main connection has no wake requests.
+  auto device = connect();
+  tavrin::ClientHello hello;
+  hello.token = token;
+  say(device, ClientMessage::Hello{hello});
+  say(device, ClientMessage::ShelfWake{mac});
+  EXPECT_TRUE(wake->sent.empty());
+
+  // A bad address is dropped by validation.
+  auto client = shelf();
+  say(client, ClientMessage::ShelfWake{"AA:BB:CC:DD:EE:0F"});
+  EXPECT_TRUE(wake->sent.empty());
+
+  // Requests faster than they are sent wait in a bounded line.
+  const auto text = *ClientMessage(ClientMessage::ShelfWake{mac}).encode();
+  for (int i = 0; i < WakeRequests::maxWaiting + 5; ++i)
+    client->send(std::vector<uint8_t>(text.begin(), text.end()), platform::WebSocketOpcode::text);
+  settle();
+  EXPECT_EQ(wake->sent.size(), size_t(WakeRequests::maxWaiting));
+  EXPECT_TRUE(log.contains("wake: too many requests waiting, one dropped"));
+}
+
+}  // namespace
+}  // namespace qel
