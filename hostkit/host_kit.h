@@ -14,6 +14,7 @@
 #include "core/host_info.h"
 #include "hostkit/host_events.h"
 #include "hostkit/host_queues.h"
+#include "hostkit/lock_after.h"
 #include "hostkit/screen_streaming.h"
 #include "platform/capture_backend.h"
 #include "platform/environment.h"
@@ -30,6 +31,7 @@ class DisplayFit;
 class DisplayWatch;
 class DisplaySelection;
 class FitControl;
+class HostDescription;
 class InputInjector;
 class PeerStore;
 class RemoteServer;
@@ -90,6 +92,9 @@ class HostKit {
     // The windows the capture leaves out of the picture (the curtain's);
     // empty: none. Called on the capture's queue.
     std::function<std::set<uint32_t>()> hiddenWindows;
+    // When to lock this machine after the device went, read on every
+    // departure (server queue); empty: never.
+    std::function<LockAfter()> lockAfter;
     // Where the Tailscale command line is looked for, in order; empty: the
     // usual places.
     std::vector<std::string> tailscaleCandidates;
@@ -156,6 +161,18 @@ class HostKit {
 
   // What the device is told about this machine.
   tavrin::HostInfo hostInfo() const;
+  // Where features add what they offer to that description (at launch).
+  HostDescription& description() { return *description_; }
+  // Whether a token was saved before anyone asked for one.
+  bool hasSavedToken() const;
+  // Follows the selected input source from now on and reports it at once:
+  // the device hears whether it types Japanese. Main queue; once.
+  void watchInputSource();
+  // This machine's Tailscale address, if it has one.
+  std::optional<std::string> tailscaleAddress() const;
+  // Someone heard that the displays changed: the kit looks now, and a
+  // device hears of a real change once. Any thread.
+  void displaysChanged();
 
   // The parts, for tests and benchmarks.
   const std::shared_ptr<RemoteServer>& server() const { return server_; }
@@ -189,6 +206,7 @@ class HostKit {
   std::shared_ptr<platform::EventPoster> poster_;
   std::shared_ptr<platform::KeyboardHardware> keyboards_;
   std::shared_ptr<SystemActions> systemActions_;
+  std::shared_ptr<HostDescription> description_;
   std::shared_ptr<InputInjector> input_;
   std::shared_ptr<ScreenStreaming> screen_;
   std::shared_ptr<CursorShapeWatcher> shapeWatcher_;

@@ -31,6 +31,7 @@ TEST(HostAppTest, TheMuteSettingStartsOnAndReachesTheCapture) {
     auto environment = std::make_shared<platform::fake::Environment>(home.paths());
     if (c.stored) environment->defaults()->set(HostApp::muteSetting, *c.stored);
     HostApp app({{0, false}, environment, {}, 2});
+    app.start({});
     auto capture = std::dynamic_pointer_cast<ScreenCapture>(app.kit().screen());
     ASSERT_TRUE(capture) << c.what;
     EXPECT_EQ(capture->muteMac(), c.muted) << c.what;
