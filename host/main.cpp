@@ -17,12 +17,16 @@
 #include "core/log.h"
 #include "host/host_app.h"
 #include "host/launch_options.h"
+#include "host/modeless_alert.h"
+#include "host/peer_ask.h"
+#include "host/qt_alert_window.h"
 #include "platform/large_blocks.h"
 #include "platform/linux/environment.h"
 #include "platform/log_writer.h"
 #include "platform/open_file_limit.h"
 #include "platform/qt/dbus_power_assertions.h"
 #include "platform/qt/logind_lock_state.h"
+#include "platform/qt/qt_pasteboard.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/screen_notifications.h"
 
@@ -94,6 +98,14 @@ int runTray(const HostSettings& settings, sigset_t stopSignals, int& argc, char*
   setup.power = std::make_shared<platform::qt::DBusPowerAssertions>(QDBusConnection::sessionBus(),
                                                                     QDBusConnection::systemBus());
   setup.watchScreens = platform::qt::watchScreens;
+  // The desktop's clipboard joins the shelf; made after the application
+  // object, since the bridge reads the clipboard's state when it is made.
+  setup.pasteboard = std::make_shared<platform::qt::QtPasteboard>();
+  // Share questions are asked in a modeless alert; they outlive the host kit,
+  // which holds them only weakly.
+  const auto alerts = qel::app::ModelessAlerts::make(main, &qel::app::QtAlertWindow::make);
+  const auto shareQuestion = qel::app::PeerAsk::make(alerts, main);
+  setup.askToShare = qel::app::PeerAsk::asking(shareQuestion);
   HostApp app(std::move(setup));
   app.start(printLink);
 
