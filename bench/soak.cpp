@@ -2,7 +2,7 @@
 // with the synthetic screen and the real encoder:
 //
 //   bench_soak [--cycles=N] [--sessions=N] [--settle=S] [--flood-seconds=S] [--floods=kind,...]
-//              [--heap-as-is]
+//              [--heap-as-is] [--arenas=N]
 //
 // 1. N connect/upgrade/close cycles (default 10,000), then N device sessions
 //    (default 100) that authenticate and stream, acknowledging, for a second
@@ -54,6 +54,7 @@ double seconds(Steady::time_point since) { return std::chrono::duration<double>(
 struct Memory {
   long resident = 0;  // KiB
   long files = 0;     // KiB of it mapped from files: code and tables of the libraries in use
+  long anon = 0;      // KiB of it anonymous: heaps, thread stacks
   long heap = 0;      // KiB
 
   static Memory now() {
@@ -63,19 +64,20 @@ struct Memory {
     while (std::getline(status, line)) {
       if (line.rfind("VmRSS:", 0) == 0) memory.resident = std::stol(line.substr(6));
       if (line.rfind("RssFile:", 0) == 0) memory.files = std::stol(line.substr(8));
+      if (line.rfind("RssAnon:", 0) == 0) memory.anon = std::stol(line.substr(8));
     }
     const auto info = mallinfo2();
     memory.heap = static_cast<long>((info.uordblks + info.hblkhd) / 1024);
     return memory;
   }
   std::string text() const {
-    return "VmRSS " + std::to_string(resident) + " KiB (" + std::to_string(files) + " KiB of files, heap in use " +
-           std::to_string(heap) + " KiB)";
+    return "VmRSS " + std::to_string(resident) + " KiB (" + std::to_string(files) + " KiB of files, " +
+           std::to_string(anon) + " KiB anonymous, heap in use " + std::to_string(heap) + " KiB)";
   }
   std::string growthSince(const Memory& before) const {
-    char text[96];
-    std::snprintf(text, sizeof text, "%+ld KiB resident, %+ld KiB heap in use", resident - before.resident,
-                  heap - before.heap);
+    char text[160];
+    std::snprintf(text, sizeof text, "%+ld KiB resident (%+ld KiB files, %+ld KiB anonymous), %+ld KiB heap in use",
+                  resident - before.resident, files - before.files, anon - before.anon, heap - before.heap);
     return text;
   }
 };
@@ -305,7 +307,13 @@ void flood(Host& host, double floodSeconds, const std::string& only) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it stands
   // As the host's own start does; --heap-as-is leaves the C library's default.
-  if (std::find(argv + 1, argv + argc, std::string("--heap-as-is")) == argv + argc) platform::mapLargeBlocksApart();
+  // --arenas=N: at most N malloc heaps instead of the host's two (0: the
+  // library's default of eight per core).
+  const int arenas = static_cast<int>(option(argc, argv, "arenas", 2));
+  if (std::find(argv + 1, argv + argc, std::string("--heap-as-is")) == argv + argc) {
+    platform::mapLargeBlocksApart();
+    if (arenas > 0) platform::keepFewHeaps(arenas);
+  }
   const int cycles = static_cast<int>(option(argc, argv, "cycles", 10000));
   const int sessions = static_cast<int>(option(argc, argv, "sessions", 100));
   const double floodSeconds = option(argc, argv, "flood-seconds", 5);

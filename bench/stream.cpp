@@ -1,18 +1,25 @@
-// The whole host streaming a 1920x1080 X screen with moving content to an
-// acknowledging device on loopback: the host app in this process with the
-// X11 capture and the real encoder, and a plain WebSocket device on a thread
-// of its own that acknowledges each frame the moment it arrives.
+// The whole host streaming a 1920x1080 X screen to an acknowledging device on
+// loopback: the host app in this process with the X11 capture and the real
+// encoder, and a plain WebSocket device on a thread of its own that
+// acknowledges each frame the moment it arrives.
 //
 //   bench_stream                          Google Benchmark, a private Xvfb, 20 s
-//   bench_stream --display=:N [--seconds=S] [--fps=F] [--max-edge=E] [--mbps=M]
+//   bench_stream --display=:N [--seconds=S] [--fps=F] [--max-edge=E] [--mbps=M] [--workload=W]
 //                                         one run on that display, one result line
-//   bench_stream --paint --display=:N --seconds=S
-//                                         only the moving content (for ffmpeg's run)
+//   bench_stream --paint --display=:N --seconds=S [--workload=W]
+//                                         only the content (for ffmpeg's run)
+//
+// Workloads: "motion" (the whole screen moves, about 60 changes a second),
+// "desktop" (a 900x600 window of text scrolling one line per frame with a
+// blinking caret, the rest of the screen still) and "still" (nothing moves).
 //
 // Figures: frames per second at the device; capture to hand-off to the
 // server ("send") and capture to arrival at the device ("arrive"), median and
-// 99th percentile; processor time per frame of the host (the process less the
-// painter's and the device's threads); VmRSS every 10 s.
+// 99th percentile; the same for each stage of a frame: reading the screen
+// (grab), converting it (convert), waiting for the encoder, encoding, and
+// waiting to be handed on; processor time of the host (the process less the
+// painter's and the device's threads) per frame and per second; VmRSS every
+// 10 s.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -28,6 +35,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -94,12 +102,32 @@ double percentile(std::vector<double> values, double p) {
   return values[std::min(index, values.size() - 1)];
 }
 
-// Moving content on the whole screen, about 60 changes a second: scrolling
-// colour bands with a box crossing them, as a window being dragged over a
-// busy page.
+// Median and 99th percentile of one stage, in milliseconds.
+struct Spread {
+  double median = 0;
+  double p99 = 0;
+};
+
+Spread spread(const std::vector<double>& values) { return {percentile(values, 0.5), percentile(values, 0.99)}; }
+
+enum class Workload { motion, desktop, still };
+
+std::optional<Workload> workloadNamed(const std::string& name) {
+  if (name == "motion") return Workload::motion;
+  if (name == "desktop") return Workload::desktop;
+  if (name == "still") return Workload::still;
+  return std::nullopt;
+}
+
+// The content of a workload, painted on the root window about 60 times a
+// second. Motion: scrolling colour bands with a box crossing them, as a
+// window being dragged over a busy page. Desktop: a white 900x600 window
+// whose text scrolls up one line per frame, with a caret blinking twice a
+// second after the last line. Still: one picture, painted once.
 class Painter {
  public:
-  explicit Painter(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+  Painter(const std::string& display, Workload workload)
+      : display_(XOpenDisplay(display.c_str())), workload_(workload) {}
   ~Painter() {
     stop();
     if (display_) XCloseDisplay(display_);
@@ -116,23 +144,69 @@ class Painter {
   pthread_t handle() { return thread_.native_handle(); }
 
  private:
+  static constexpr int windowX = 400, windowY = 200, windowWidth = 900, windowHeight = 600;
+  static constexpr int lineHeight = 15;
+
+  void paintBackground(GC gc, int width, int height) {
+    // A still desktop: a dark background with a few lighter panels.
+    XSetForeground(display_, gc, 0x203040);
+    XFillRectangle(display_, root_, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSetForeground(display_, gc, 0xd0d0d0);
+    XFillRectangle(display_, root_, gc, 0, 0, static_cast<unsigned>(width), 28);
+    XSetForeground(display_, gc, 0x8090a0);
+    XFillRectangle(display_, root_, gc, 40, 120, 300, 700);
+    XSetForeground(display_, gc, 0xffffff);
+    XFillRectangle(display_, root_, gc, windowX, windowY, windowWidth, windowHeight);
+  }
+
+  void paintMotion(GC gc, unsigned frame, int width, int height) {
+    constexpr int bands = 24;
+    const int band = width / bands + 1;
+    for (int i = 0; i < bands + 1; ++i) {
+      XSetForeground(display_, gc, (static_cast<unsigned long>(i) * 0x3f1d27 + frame * 0x010305) & 0xffffff);
+      XFillRectangle(display_, root_, gc, static_cast<int>((i * band + frame * 7) % (width + band)) - band, 0,
+                     static_cast<unsigned>(band), static_cast<unsigned>(height));
+    }
+    XSetForeground(display_, gc, 0xffffff);
+    XFillRectangle(display_, root_, gc, static_cast<int>(frame * 11 % width), static_cast<int>(frame * 5 % height),
+                   300, 200);
+  }
+
+  void paintDesktop(GC gc, unsigned frame) {
+    constexpr int margin = 8;
+    constexpr int textHeight = windowHeight - 2 * margin;
+    constexpr int lines = textHeight / lineHeight;
+    const int top = windowY + margin;
+    const int lastLine = top + (lines - 1) * lineHeight;
+    // Scroll the text up one line and write a new last line.
+    XCopyArea(display_, root_, root_, gc, windowX, top + lineHeight, windowWidth, (lines - 1) * lineHeight, windowX,
+              top);
+    XSetForeground(display_, gc, 0xffffff);
+    XFillRectangle(display_, root_, gc, windowX, lastLine, windowWidth, lineHeight);
+    char text[128];
+    const int length = std::snprintf(text, sizeof text,
+                                     "%06u  void Session::pump(int frame) { return encode(frame * %u + %u); }  // line",
+                                     frame, frame % 97, frame % 13);
+    XSetForeground(display_, gc, 0x101010);
+    XDrawString(display_, root_, gc, windowX + margin, lastLine + lineHeight - 3, text, length);
+    // The caret after the last line: on for 30 frames, off for 30.
+    const int caretX = windowX + margin + length * 6 + 2;
+    XSetForeground(display_, gc, frame / 30 % 2 == 0 ? 0x000000 : 0xffffff);
+    XFillRectangle(display_, root_, gc, caretX, lastLine + 1, 2, lineHeight - 2);
+  }
+
   void run() {
-    const Window root = DefaultRootWindow(display_);
-    GC gc = XCreateGC(display_, root, 0, nullptr);
+    root_ = DefaultRootWindow(display_);
+    GC gc = XCreateGC(display_, root_, 0, nullptr);
+    XSetGraphicsExposures(display_, gc, False);
     const int width = DisplayWidth(display_, DefaultScreen(display_));
     const int height = DisplayHeight(display_, DefaultScreen(display_));
+    if (workload_ != Workload::motion) paintBackground(gc, width, height);
+    XSync(display_, False);
     auto next = Steady::now();
     for (unsigned frame = 0; running_; ++frame) {
-      constexpr int bands = 24;
-      const int band = width / bands + 1;
-      for (int i = 0; i < bands + 1; ++i) {
-        XSetForeground(display_, gc, (static_cast<unsigned long>(i) * 0x3f1d27 + frame * 0x010305) & 0xffffff);
-        XFillRectangle(display_, root, gc, static_cast<int>((i * band + frame * 7) % (width + band)) - band, 0,
-                       static_cast<unsigned>(band), static_cast<unsigned>(height));
-      }
-      XSetForeground(display_, gc, 0xffffff);
-      XFillRectangle(display_, root, gc, static_cast<int>(frame * 11 % width), static_cast<int>(frame * 5 % height),
-                     300, 200);
+      if (workload_ == Workload::motion) paintMotion(gc, frame, width, height);
+      if (workload_ == Workload::desktop) paintDesktop(gc, frame);
       XSync(display_, False);
       next += std::chrono::microseconds(16667);
       std::this_thread::sleep_until(next);
@@ -141,35 +215,61 @@ class Painter {
   }
 
   ::Display* display_;
+  const Workload workload_;
+  ::Window root_ = 0;
   std::atomic<bool> running_{true};
   std::thread thread_;
 };
 
-// The encoder as the host has it, noting the capture time of the picture
-// whose frame comes next: the pipeline encodes one picture at a time and
-// hands its frame on right after the completion.
+// When each stage of one picture's way ended, in seconds of uptime, and how
+// long the source took to read and convert it.
+struct Stages {
+  double captured = 0;
+  double grab = 0;
+  double convert = 0;
+  double encodeStart = 0;
+  double encodeEnd = 0;
+};
+
+// The encoder as the host has it, noting the stages of the picture whose
+// frame comes next: the pipeline encodes one picture at a time and hands its
+// frame on right after the completion.
 class TimedEncoders final : public platform::VideoEncoderFactory {
  public:
+  struct Slot {
+    std::mutex mutex;
+    Stages last;
+  };
+
   explicit TimedEncoders(std::shared_ptr<platform::VideoEncoderFactory> inner) : inner_(std::move(inner)) {}
   // Shared with the encoders: a completion may come after its encoder went.
-  std::shared_ptr<std::atomic<double>> lastCapture = std::make_shared<std::atomic<double>>(0);
+  std::shared_ptr<Slot> slot = std::make_shared<Slot>();
+
+  Stages last() {
+    std::lock_guard lock(slot->mutex);
+    return slot->last;
+  }
 
   std::shared_ptr<platform::VideoEncoder> make(const platform::EncoderSettings& settings) override {
     auto encoder = inner_->make(settings);
     if (!encoder) return nullptr;
-    return std::make_shared<Timed>(std::move(encoder), lastCapture);
+    return std::make_shared<Timed>(std::move(encoder), slot);
   }
 
  private:
   class Timed final : public platform::VideoEncoder {
    public:
-    Timed(std::shared_ptr<platform::VideoEncoder> inner, std::shared_ptr<std::atomic<double>> slot)
+    Timed(std::shared_ptr<platform::VideoEncoder> inner, std::shared_ptr<Slot> slot)
         : inner_(std::move(inner)), slot_(std::move(slot)) {}
     void encode(platform::PicturePtr picture, bool forceKey, platform::EncodeCompletion completion) override {
-      const double captured = picture->timestamp;
+      Stages stages{picture->timestamp, picture->grabSeconds, picture->convertSeconds, uptime(), 0};
       inner_->encode(std::move(picture), forceKey,
-                     [slot = slot_, captured, completion = std::move(completion)](platform::EncodeOutcome outcome) {
-                       *slot = captured;
+                     [slot = slot_, stages, completion = std::move(completion)](platform::EncodeOutcome outcome) mutable {
+                       stages.encodeEnd = uptime();
+                       {
+                         std::lock_guard lock(slot->mutex);
+                         slot->last = stages;
+                       }
                        completion(std::move(outcome));
                      });
     }
@@ -179,7 +279,7 @@ class TimedEncoders final : public platform::VideoEncoderFactory {
 
    private:
     std::shared_ptr<platform::VideoEncoder> inner_;
-    std::shared_ptr<std::atomic<double>> slot_;
+    std::shared_ptr<Slot> slot_;
   };
   std::shared_ptr<platform::VideoEncoderFactory> inner_;
 };
@@ -190,7 +290,9 @@ struct Options {
   int fps = 60;
   int maxEdge = 1920;
   double mbps = 15;
+  Workload workload = Workload::motion;
 };
+
 
 struct Result {
   bool ok = false;
@@ -202,6 +304,8 @@ struct Result {
   double arriveMedianMs = 0, arriveP99Ms = 0;
   double cpuMsPerFrame = 0;
   double processCpuMsPerFrame = 0;
+  double cpuMsPerSecond = 0;
+  Spread grab, convert, waitEncoder, encode, waitSend;
   std::vector<std::pair<double, double>> rss;  // seconds since start, MB
   int width = 0, height = 0;
 };
@@ -269,7 +373,7 @@ Result streamOnce(const std::string& display, const Options& options, bool print
 
   struct Sent {
     uint32_t seq;
-    double captured;
+    Stages stages;
     double handedOn;
   };
   std::mutex sentMutex;
@@ -280,12 +384,13 @@ Result streamOnce(const std::string& display, const Options& options, bool print
     auto screen = std::make_shared<qel::app::test::WatchedScreen>(qel::app::test::captureScreen(parts, encoders));
     screen->onFrame = [&](const tavrin::VideoFrame& frame) {
       const double now = uptime();
+      const Stages stages = encoders->last();
       std::lock_guard lock(sentMutex);
-      sent.push_back({frame.seq, encoders->lastCapture->load(), now});
+      sent.push_back({frame.seq, stages, now});
     };
     return screen;
   };
-  Painter painter(display);
+  Painter painter(display, options.workload);
   if (!painter.ok()) {
     result.error = "the display " + display + " cannot be opened";
     return result;
@@ -348,22 +453,37 @@ Result streamOnce(const std::string& display, const Options& options, bool print
   painter.stop();
   device.join();
 
-  std::vector<double> toSend, toArrive;
+  std::vector<double> toSend, toArrive, grab, convert, waitEncoder, encode, waitSend;
+  int64_t arrived = 0;
   {
     std::lock_guard lock(device.mutex);
     for (const auto& s : window) {
-      if (s.captured <= 0) continue;
-      toSend.push_back((s.handedOn - s.captured) * 1000);
-      if (auto found = device.arrivals.find(s.seq); found != device.arrivals.end())
-        toArrive.push_back((found->second - s.captured) * 1000);
+      const bool found = device.arrivals.count(s.seq) != 0;
+      arrived += found ? 1 : 0;
+      if (s.stages.captured <= 0) continue;
+      toSend.push_back((s.handedOn - s.stages.captured) * 1000);
+      if (found) toArrive.push_back((device.arrivals[s.seq] - s.stages.captured) * 1000);
+      grab.push_back(s.stages.grab * 1000);
+      convert.push_back(s.stages.convert * 1000);
+      waitEncoder.push_back((s.stages.encodeStart - s.stages.captured) * 1000);
+      encode.push_back((s.stages.encodeEnd - s.stages.encodeStart) * 1000);
+      waitSend.push_back((s.handedOn - s.stages.encodeEnd) * 1000);
     }
     result.width = device.width;
     result.height = device.height;
   }
   result.seconds = windowSeconds;
-  result.frames = static_cast<int64_t>(toArrive.size());
+  result.frames = arrived;
+  result.cpuMsPerSecond = (processCpu - othersCpu) * 1000 / windowSeconds;
+  result.grab = spread(grab);
+  result.convert = spread(convert);
+  result.waitEncoder = spread(waitEncoder);
+  result.encode = spread(encode);
+  result.waitSend = spread(waitSend);
   if (result.frames == 0) {
-    result.error = "no frame arrived";
+    // A still screen sends its last refinement before the window opens.
+    result.ok = options.workload == Workload::still;
+    if (!result.ok) result.error = "no frame arrived";
     return result;
   }
   result.fps = static_cast<double>(result.frames) / windowSeconds;
@@ -371,24 +491,38 @@ Result streamOnce(const std::string& display, const Options& options, bool print
   result.sendP99Ms = percentile(toSend, 0.99);
   result.arriveMedianMs = percentile(toArrive, 0.5);
   result.arriveP99Ms = percentile(toArrive, 0.99);
-  const double frames = static_cast<double>(window.size());
+  const double frames = static_cast<double>(std::max<size_t>(window.size(), 1));
   result.processCpuMsPerFrame = processCpu * 1000 / frames;
   result.cpuMsPerFrame = (processCpu - othersCpu) * 1000 / frames;
   result.ok = true;
   return result;
 }
 
+const char* nameOf(Workload workload) {
+  switch (workload) {
+    case Workload::motion: return "motion";
+    case Workload::desktop: return "desktop";
+    case Workload::still: return "still";
+  }
+  return "?";
+}
+
 void printResult(const Result& r, const Options& options) {
   double peak = 0;
   for (const auto& [at, mb] : r.rss) peak = std::max(peak, mb);
   std::printf(
-      "host: asked %dx%d fps %d %.1f Mbit/s; got %dx%d, %lld frames in %.1f s: measured_fps %.1f send_median_ms %.2f "
+      "host: %s asked %dx%d fps %d %.1f Mbit/s; got %dx%d, %lld frames in %.1f s: measured_fps %.1f send_median_ms %.2f "
       "send_p99_ms %.2f arrive_median_ms %.2f arrive_p99_ms %.2f cpu_ms_per_frame %.2f "
-      "process_cpu_ms_per_frame %.2f rss_first_mb %.1f rss_last_mb %.1f rss_peak_mb %.1f\n",
-      options.maxEdge, options.maxEdge * 9 / 16, options.fps, options.mbps, r.width, r.height,
-      static_cast<long long>(r.frames), r.seconds, r.fps, r.sendMedianMs, r.sendP99Ms, r.arriveMedianMs,
-      r.arriveP99Ms, r.cpuMsPerFrame, r.processCpuMsPerFrame, r.rss.empty() ? 0 : r.rss.front().second,
-      r.rss.empty() ? 0 : r.rss.back().second, peak);
+      "process_cpu_ms_per_frame %.2f cpu_ms_per_second %.1f rss_first_mb %.1f rss_last_mb %.1f rss_peak_mb %.1f\n",
+      nameOf(options.workload), options.maxEdge, options.maxEdge * 9 / 16, options.fps, options.mbps, r.width,
+      r.height, static_cast<long long>(r.frames), r.seconds, r.fps, r.sendMedianMs, r.sendP99Ms, r.arriveMedianMs,
+      r.arriveP99Ms, r.cpuMsPerFrame, r.processCpuMsPerFrame, r.cpuMsPerSecond,
+      r.rss.empty() ? 0 : r.rss.front().second, r.rss.empty() ? 0 : r.rss.back().second, peak);
+  std::printf(
+      "stages: %s median/p99 ms: grab %.2f/%.2f convert %.2f/%.2f wait_encoder %.2f/%.2f encode %.2f/%.2f "
+      "wait_send %.2f/%.2f\n",
+      nameOf(options.workload), r.grab.median, r.grab.p99, r.convert.median, r.convert.p99, r.waitEncoder.median,
+      r.waitEncoder.p99, r.encode.median, r.encode.p99, r.waitSend.median, r.waitSend.p99);
 }
 
 void BM_StreamX11ToDevice(benchmark::State& state) {
@@ -437,8 +571,14 @@ int main(int argc, char** argv) {
   const std::string display = option(argc, argv, "display");
   Options options;
   options.seconds = std::stod(option(argc, argv, "seconds", "20"));
+  const auto workload = workloadNamed(option(argc, argv, "workload", "motion"));
+  if (!workload) {
+    std::fprintf(stderr, "the workload is motion, desktop or still\n");
+    return 2;
+  }
+  options.workload = *workload;
   if (flag(argc, argv, "--paint")) {
-    Painter painter(display);
+    Painter painter(display, options.workload);
     if (!painter.ok()) return 1;
     painter.start();
     std::this_thread::sleep_for(std::chrono::duration<double>(options.seconds));

@@ -547,7 +547,7 @@ uint32_t H264Session::wantedDisplay() const {
 bool H264Session::showsAllOffered() const {
   if (!hostInfo_ || !hostInfo_->displays || hostInfo_->displays->size() < 2 || !hostInfo_->actions) return false;
   const auto& actions = *hostInfo_->actions;
-  return std::find(actions.begin(), actions.end(), "allDisplays") != actions.end();
+  return std::find(actions.begin(), actions.end(), tavrin::HostInfo::allDisplays) != actions.end();
 }
 
 std::optional<uint32_t> H264Session::shownID(uint32_t id) const {

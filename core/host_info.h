@@ -47,6 +47,8 @@ struct DisplayInfo {
 struct HostInfo {
   // The word in `actions` that offers fitting the desktop to the device.
   static constexpr std::string_view fitDesktop = "fitDesktop";
+  // The word in `actions` that offers every display side by side.
+  static constexpr std::string_view allDisplays = "allDisplays";
 
   double displayWidth = 0;   // points of what the picture shows
   double displayHeight = 0;

@@ -25,4 +25,15 @@ auto weakly(T* owner, Method method) {
   };
 }
 
+// A callable that answers with `method`'s result while the owner exists and
+// with `fallback` once it is gone: for callbacks that must answer (a
+// question to be answered no, a flag to read false).
+template <class T, class Method, class Result>
+auto weaklyOr(const std::shared_ptr<T>& owner, Result fallback, Method method) {
+  return [weak = std::weak_ptr<T>(owner), fallback = std::move(fallback), method](auto&&... args) -> Result {
+    if (auto held = weak.lock()) return std::invoke(method, *held, std::forward<decltype(args)>(args)...);
+    return fallback;
+  };
+}
+
 }  // namespace tavrin

@@ -1,18 +1,24 @@
 #include "host/host_app.h"
 
+#include <future>
+
 #include "core/clock.h"
+#include "host/setting_readers.h"
 
 namespace qel::app {
 
 namespace {
 
-HostKit::Services services(HostApp::Setup& setup, const HostQueues& queues,
+HostKit::Services services(HostApp::Setup& setup, const HostQueues& queues, std::shared_ptr<HostEvents> events,
                            const std::shared_ptr<CurtainWindows>& curtainWindows) {
   HostKit::Services services;
   services.queues = queues;
   services.clock = std::make_shared<tavrin::SystemClock>();
-  services.environment = std::move(setup.environment);
-  services.events = std::move(setup.events);
+  // This Veru's identity and its peers: read once, for the whole run.
+  if (setup.environment) services.peers = HostKit::loadPeers(*setup.environment, services.clock);
+  services.askToShare = std::move(setup.askToShare);
+  services.environment = setup.environment;
+  services.events = std::move(events);
   services.port = setup.settings.port;
   services.allowLocal = setup.settings.allowLocal;
   services.makeScreen = std::move(setup.makeScreen);
@@ -28,6 +34,7 @@ HostKit::Services services(HostApp::Setup& setup, const HostQueues& queues,
     auto windows = curtain.lock();
     return windows ? windows->ids() : std::set<uint32_t>{};
   };
+  services.lockAfter = lockAfterReader(setup.environment ? setup.environment->defaults() : nullptr);
   return services;
 }
 
@@ -35,8 +42,9 @@ HostKit::Services services(HostApp::Setup& setup, const HostQueues& queues,
 
 HostApp::HostApp(Setup setup)
     : defaults_(setup.environment ? setup.environment->defaults() : nullptr),
-      queues_(HostQueues::make(std::make_shared<tavrin::ThreadPool>(setup.threads))),
-      kit_(HostKit::make(services(setup, queues_, curtainWindows_))) {
+      events_(std::make_shared<DelegateEvents>(setup.events)),
+      queues_(HostQueues::make(std::make_shared<tavrin::ThreadPool>(setup.threads), setup.main)),
+      kit_(HostKit::make(services(setup, queues_, events_, curtainWindows_))) {
   // A change of the curtain's windows reaches the one capture.
   curtainWindows_->setRefreshCapture([weak = std::weak_ptr<HostKit>(kit_)](std::function<void()> done) {
     if (auto kit = weak.lock()) {
@@ -45,26 +53,47 @@ HostApp::HostApp(Setup setup)
       done();
     }
   });
-  // Muting this machine while the device plays is the user's choice, on
-  // unless they turned it off.
-  if (defaults_) {
-    defaults_->registerDefaults({{muteSetting, true}});
-    applyMute(defaults_->isTrue(muteSetting));
+  AppDelegate::Services services;
+  services.kit = kit_;
+  services.environment = std::move(setup.environment);
+  services.main = queues_.main;
+  services.lockState = std::move(setup.lockState);
+  services.power = std::move(setup.power);
+  services.watchScreens = std::move(setup.watchScreens);
+  services.port = setup.settings.port;
+  onMainThread_ = std::move(setup.onMainThread);
+  delegate_ = AppDelegate::make(std::move(services));
+  events_->setDelegate(delegate_);
+}
+
+void HostApp::onMain(const std::function<void()>& work) {
+  if (queues_.main->isCurrent() || (onMainThread_ && onMainThread_())) {
+    work();
+    return;
   }
+  std::promise<void> done;
+  queues_.main->post([&] {
+    work();
+    done.set_value();
+  });
+  done.get_future().wait();
 }
 
 void HostApp::setMuteMac(bool mute) {
   if (defaults_) defaults_->set(muteSetting, mute);
-  applyMute(mute);
+  kit_->setMuteMac(mute);
 }
-
-void HostApp::applyMute(bool mute) { kit_->setMuteMac(mute); }
 
 HostApp::~HostApp() { stop(); }
 
-void HostApp::start(std::function<void(const std::string& link)> ready) { kit_->start(std::move(ready)); }
+void HostApp::start(std::function<void(const std::string& link)> ready) {
+  onMain([&] { delegate_->launch(std::move(ready)); });
+}
 
 void HostApp::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  onMain([&] { delegate_->stop(); });
   kit_->stop();
   queues_.pool->stop();
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/app_delegate.h"
 #include "host/curtain_windows.h"
 #include "host/host_settings.h"
 #include "hostkit/host_events.h"
@@ -14,10 +15,11 @@
 namespace qel::app {
 
 // The host process: its settings, the host kit built on the environment's
-// services, and the queues it runs on (the main queue among them), until
-// stop(). Subsystems that are not built yet (the curtain itself, shelf, lock
-// and input-source watching, settings) are left out, so the server refuses
-// or ignores what needs them: a curtain request is answered "failed".
+// services, the queues it runs on (the main queue among them) and the app
+// delegate that launches it, until stop(). Subsystems that are not built
+// yet (the curtain itself, the shelf service, the menu and settings) are
+// left out, so the server refuses or ignores what needs them: a curtain
+// request is answered "failed".
 class HostApp {
  public:
   struct Setup {
@@ -31,10 +33,25 @@ class HostApp {
     // The desktop's clipboard: the tray application's (the Qt clipboard),
     // or a stand-in in tests. Headless: none, and no clipboard bridge.
     std::shared_ptr<platform::Pasteboard> pasteboard = nullptr;
+    // The main thread's queue (the tray application's event loop); nothing:
+    // a queue of the pool.
+    tavrin::QueuePtr main = nullptr;
+    // Whether the calling thread is the main queue's own, also outside its
+    // work (the event loop's thread before and after the loop runs); empty:
+    // only within the main queue's work.
+    std::function<bool()> onMainThread = nullptr;
+    // What only the tray application has; see AppDelegate::Services.
+    std::shared_ptr<platform::LockState> lockState = nullptr;
+    std::shared_ptr<platform::PowerAssertions> power = nullptr;
+    std::function<void(std::function<void()>)> watchScreens = nullptr;
     // Where the Tailscale command line is looked for; empty: the usual places.
     std::vector<std::string> tailscaleCandidates = {};
     // Where the wake setting and the power supplies are read.
     std::filesystem::path sysfs = "/sys";
+    // How the user is asked before the shelf is shared with another Veru a
+    // device names: the share question where there is a display, a test's
+    // own function in tests. Empty (headless): the answer is no at once.
+    HostKit::AskToShare askToShare = nullptr;
   };
 
   explicit HostApp(Setup setup);
@@ -42,30 +59,39 @@ class HostApp {
   HostApp(const HostApp&) = delete;
   HostApp& operator=(const HostApp&) = delete;
 
-  // Starts listening; `ready` receives the connection link (see HostKit).
+  // Runs the delegate's launch on the main queue (waiting for it when
+  // called from elsewhere); `ready` receives the connection link (see
+  // HostKit).
   void start(std::function<void(const std::string& link)> ready);
-  // Closes every connection and stops every thread; returns when done. Not
-  // from one of the app's own queues. Safe to call twice.
+  // Gives back what the run holds, closes every connection and stops every
+  // thread; returns when done. From the main queue or no queue of the
+  // app's. Safe to call twice.
   void stop();
 
   // The user's choice to mute this machine while the device plays sound:
   // kept in the settings and handed to the capture.
-  static constexpr const char* muteSetting = "muteMacWhileSending";
+  static constexpr const char* muteSetting = AppDelegate::muteKey;
   // Whether the device may have this machine wake others: on unless the
   // user turned it off.
   static constexpr const char* wakeSetting = "wakeAllowed";
   void setMuteMac(bool mute);
 
   HostKit& kit() { return *kit_; }
+  const std::shared_ptr<AppDelegate>& delegate() const { return delegate_; }
   const std::shared_ptr<CurtainWindows>& curtainWindows() const { return curtainWindows_; }
 
  private:
-  void applyMute(bool mute);
+  // Runs `work` on the main queue and returns when it ran.
+  void onMain(const std::function<void()>& work);
 
   std::shared_ptr<CurtainWindows> curtainWindows_ = std::make_shared<CurtainWindows>();
   std::shared_ptr<platform::Defaults> defaults_;
+  std::shared_ptr<DelegateEvents> events_;
   HostQueues queues_;
   std::shared_ptr<HostKit> kit_;
+  std::shared_ptr<AppDelegate> delegate_;
+  std::function<bool()> onMainThread_;
+  bool stopped_ = false;
 };
 
 }  // namespace qel::app

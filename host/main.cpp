@@ -1,54 +1,162 @@
-// The host process: listens for devices until SIGINT or SIGTERM.
+// The host process: the tray application where a display is reachable, the
+// headless host otherwise (or with --headless); both listen for devices
+// until SIGINT or SIGTERM. The screenshot switches render and exit first.
 #include <pthread.h>
 #include <signal.h>
 
+#include <QApplication>
+#include <QDBusConnection>
+#include <QThread>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/log.h"
 #include "host/host_app.h"
+#include "host/launch_options.h"
+#include "host/modeless_alert.h"
+#include "host/peer_ask.h"
+#include "host/qt_alert_window.h"
+#include "platform/large_blocks.h"
 #include "platform/linux/environment.h"
 #include "platform/log_writer.h"
-#include "platform/large_blocks.h"
 #include "platform/open_file_limit.h"
+#include "platform/qt/dbus_power_assertions.h"
+#include "platform/qt/logind_lock_state.h"
+#include "platform/qt/qt_pasteboard.h"
+#include "platform/qt/qt_main_queue.h"
+#include "platform/qt/screen_notifications.h"
 
-int main() {
-  const auto parsed = qel::app::HostSettings::fromEnvironment([](const char* name) { return std::getenv(name); });
+namespace {
+
+using qel::app::HostApp;
+using qel::app::HostSettings;
+using qel::app::LaunchOptions;
+
+// The screenshots of a window, rendered offscreen before any service, token
+// or file exists. Their renderers come with the windows they show.
+int runSnapshot(const LaunchOptions&, int& argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication qt(argc, argv);
+  return 0;
+}
+
+// Blocks SIGINT and SIGTERM in every thread made from here on, so that only
+// the waits below receive them; a vanished peer's SIGPIPE is ignored.
+sigset_t prepareSignals() {
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  return stopSignals;
+}
+
+void logStop(int received) {
+  tavrin::Log::info(received == SIGINT ? "stopping (interrupted)" : "stopping (terminated)");
+}
+
+// The link carries the token: standard output only, never the log.
+void printLink(const std::string& link) {
+  std::fprintf(stdout, "%s\n", link.c_str());
+  std::fflush(stdout);
+}
+
+HostApp::Setup baseSetup(const HostSettings& settings) {
+  return {settings, std::make_shared<platform::linux::Environment>(), {}, 4};
+}
+
+int runHeadless(const HostSettings& settings, sigset_t stopSignals) {
+  HostApp app(baseSetup(settings));
+  app.start(printLink);
+  int received = 0;
+  sigwait(&stopSignals, &received);
+  logStop(received);
+  app.stop();
+  return 0;
+}
+
+// The tray application: Qt's loop is the main queue, no window at start,
+// and closing the last window does not quit.
+int runTray(const HostSettings& settings, sigset_t stopSignals, int& argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  // Outlives the application object: work still posted when the loop ends
+  // is dropped with it and may hold the last other reference to the queue.
+  std::shared_ptr<tavrin::QtMainQueue> main;
+  QApplication qt(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  main = tavrin::QtMainQueue::make("main");
+
+  auto setup = baseSetup(settings);
+  setup.main = main;
+  setup.onMainThread = [] { return QThread::currentThread() == QCoreApplication::instance()->thread(); };
+  setup.lockState = std::make_shared<platform::qt::LogindLockState>(QDBusConnection::systemBus());
+  setup.power = std::make_shared<platform::qt::DBusPowerAssertions>(QDBusConnection::sessionBus(),
+                                                                    QDBusConnection::systemBus());
+  setup.watchScreens = platform::qt::watchScreens;
+  // The desktop's clipboard joins the shelf; made after the application
+  // object, since the bridge reads the clipboard's state when it is made.
+  setup.pasteboard = std::make_shared<platform::qt::QtPasteboard>();
+  // Share questions are asked in a modeless alert; they outlive the host kit,
+  // which holds them only weakly.
+  const auto alerts = qel::app::ModelessAlerts::make(main, &qel::app::QtAlertWindow::make);
+  const auto shareQuestion = qel::app::PeerAsk::make(alerts, main);
+  setup.askToShare = qel::app::PeerAsk::asking(shareQuestion);
+  HostApp app(std::move(setup));
+  app.start(printLink);
+
+  // A signal ends the loop; the stop below runs on the loop's thread.
+  std::atomic<bool> leaving{false};
+  std::thread waiter([&] {
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    if (leaving) return;
+    logStop(received);
+    main->post([] { QCoreApplication::quit(); });
+  });
+  const int status = qt.exec();
+  leaving = true;
+  pthread_kill(waiter.native_handle(), SIGTERM);
+  waiter.join();
+  app.stop();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto parsed = LaunchOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
   if (const auto* error = std::get_if<std::string>(&parsed)) {
     std::fprintf(stderr, "QelHost: %s\n", error->c_str());
     return 2;
   }
-  // Every thread made from here on inherits the blocked signals, so only the
-  // wait below receives them.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  // A device that vanishes mid-send (or a log reader that went away) must
-  // not end the process.
-  signal(SIGPIPE, SIG_IGN);
+  const auto& options = std::get<LaunchOptions>(parsed);
+  if (options.mode == LaunchOptions::Mode::shelfPanelSnapshot || options.mode == LaunchOptions::Mode::onboardingSnapshot)
+    return runSnapshot(options, argc, argv);
+
+  const auto settings = HostSettings::fromEnvironment([](const char* name) { return std::getenv(name); });
+  if (const auto* error = std::get_if<std::string>(&settings)) {
+    std::fprintf(stderr, "QelHost: %s\n", error->c_str());
+    return 2;
+  }
+  const bool tray = options.mode == LaunchOptions::Mode::normal && platform::linux::Environment::displayReachable();
+  const auto stopSignals = prepareSignals();
   // From here on no thread waits for standard error: a reader that stalls
   // costs log lines, not the host.
+  platform::keepFewHeaps();
   platform::LogWriter log(std::make_shared<tavrin::SystemClock>());
   platform::mapLargeBlocksApart();
   // Every connection is a descriptor; run out of them as late as allowed.
   if (const auto limit = platform::raiseOpenFileLimit(); limit && limit->after != limit->before)
     tavrin::Log::info("open files: limit raised from " + std::to_string(limit->before) + " to " +
                       std::to_string(limit->after));
-
-  qel::app::HostApp app({std::get<qel::app::HostSettings>(parsed), std::make_shared<platform::linux::Environment>(),
-                         {}, 4});
-  app.start([](const std::string& link) {
-    // The link carries the token: standard output only, never the log.
-    std::fprintf(stdout, "%s\n", link.c_str());
-    std::fflush(stdout);
-  });
-  int received = 0;
-  sigwait(&signals, &received);
-  tavrin::Log::info(received == SIGINT ? "stopping (interrupted)" : "stopping (terminated)");
-  app.stop();
+  tavrin::Log::info(tray ? "starting as the tray application" : "starting headless");
+  const auto& hostSettings = std::get<HostSettings>(settings);
+  const int status = tray ? runTray(hostSettings, stopSignals, argc, argv) : runHeadless(hostSettings, stopSignals);
   log.stop(0.5);
-  return 0;
+  return status;
 }

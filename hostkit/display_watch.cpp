@@ -30,6 +30,18 @@ void DisplayWatch::stop() {
   settle_.cancel();
 }
 
+void DisplayWatch::lookNow() {
+  queue_->post([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    {
+      std::lock_guard lock(self->handles_);
+      if (self->timer_.cancelled()) return;  // not started, or stopped
+    }
+    self->look();
+  });
+}
+
 DisplayWatch::Layout DisplayWatch::read() const {
   if (!displays_) return std::nullopt;
   const auto ids = displays_->onlineDisplays();

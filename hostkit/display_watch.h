@@ -34,6 +34,9 @@ class DisplayWatch : public std::enable_shared_from_this<DisplayWatch> {
   // Any thread. The list as it is at the start counts as no change.
   void start();
   void stop();
+  // Looks at the list now rather than at the next turn (someone heard of a
+  // change); a change is reported as any other. Any thread.
+  void lookNow();
 
  private:
   struct Display {

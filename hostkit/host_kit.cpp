@@ -14,10 +14,14 @@
 #include "hostkit/display_fit.h"
 #include "hostkit/display_selection.h"
 #include "hostkit/fit_control.h"
+#include "hostkit/host_description.h"
 #include "hostkit/input_injector.h"
+#include "hostkit/link_identity.h"
+#include "hostkit/input_source.h"
 #include "hostkit/local_network.h"
 #include "hostkit/mac_name.h"
 #include "hostkit/net.h"
+#include "hostkit/peer_vault.h"
 #include "hostkit/remote_server.h"
 #include "hostkit/screen_capture.h"
 #include "hostkit/shelf_service.h"
@@ -27,6 +31,7 @@
 #include "hostkit/system_actions.h"
 #include "hostkit/tailnet_peers.h"
 #include "hostkit/token_store.h"
+#include "hostkit/vault_peer_store.h"
 #include "hostkit/video_pipeline.h"
 #include "hostkit/wake_sender.h"
 #include "hostkit/wake_setting.h"
@@ -61,6 +66,15 @@ void HostKit::makeShelf() {
                                                           services_.clock, queues.shelfImage, queues.shelfExpiry,
                                                           queues.shelfPrune, env_->imageCodec()});
   shelf_->startPruning(ShelfStore::pruneInterval);
+}
+
+HostKit::Peers HostKit::loadPeers(platform::Environment& environment, tavrin::ClockPtr clock) {
+  Peers peers;
+  peers.linkID = LinkIdentity::load(LinkIdentity::defaultFile(environment.paths()));
+  if (!peers.linkID) return peers;
+  peers.store = std::make_shared<VaultPeerStore>(std::make_shared<KeychainPeerVault>(environment.keychain()),
+                                                 std::move(clock));
+  return peers;
 }
 
 void HostKit::makeClipboard() {
@@ -101,6 +115,9 @@ HostKit::HostKit(Services services)
                                 },
                                 spaces});
 
+  description_ = std::make_shared<HostDescription>(
+      HostDescription::Services{selection_, keyboards_, systemActions_, env_->displayConfiguration()});
+
   const Parts parts{queues, clock, env_, selection_};
   screen_ = services_.makeScreen ? services_.makeScreen(parts) : defaultScreen(parts);
   // Before any capture starts: the hidden windows stay out of the picture.
@@ -122,6 +139,13 @@ HostKit::HostKit(Services services)
                  : std::make_shared<TailnetPeers>(env_->childProcess(), services_.tailscaleCandidates);
   wakeSender_ = std::make_shared<WakeSender>(env_->networkInterfaces(), env_->udpSender());
   wakeSetting_ = WakeSetting::make({services_.sysfs, env_->networkInterfaces(), queues.worker});
+  // The device offers waking others from what this machine's network and
+  // wake setting are now.
+  description_->add("wake", [interfaces = env_->networkInterfaces(), setting = wakeSetting_](tavrin::HostInfo& info) {
+    info.network = LocalNetwork::current(*interfaces);
+    info.wakeArmed = setting->armed();
+    info.laptop = setting->laptop();
+  });
   makeClipboard();
 
   RemoteServer::Setup server;
@@ -132,6 +156,10 @@ HostKit::HostKit(Services services)
   server.tailscaleAddress = [interfaces = env_->networkInterfaces()] { return Net::tailscaleIPv4(*interfaces); };
   server.hostName = [names = env_->hostNames()] { return MacName::current(*names); };
   server.shelf = shelf_;
+  server.linkID = services_.peers.linkID;
+  server.peerStore = services_.peers.store;
+  server.onPeerAsk = services_.askToShare;
+  server.lockAfter = services_.lockAfter;
   server.wake = wakeSender_;
   server.wakeAllowed = services_.wakeAllowed;
   server_ = RemoteServer::make({queues.server, queues.main, clock, env_->webSocketNetwork(queues.pool), services_.events},
@@ -164,26 +192,27 @@ HostKit::HostKit(Services services)
     return InputInjector::normalizedCursor(platform::Point{at->x, at->y}, selection->bounds());
   };
   wiring_ = StreamWiring::make({server_, session_, info, position, shapeWatcher_});
+
 }
 
 HostKit::~HostKit() { stop(); }
 
-tavrin::HostInfo HostKit::hostInfo() const {
-  tavrin::HostInfo info;
-  const auto bounds = selection_->bounds();
-  info.displayWidth = bounds.width;
-  info.displayHeight = bounds.height;
-  // XTest posts without asking anyone's leave.
-  info.accessibilityTrusted = true;
-  info.keyboard = InputInjector::physicalKeyboard(keyboards_);
-  info.displays = selection_->listed();
-  info.displayID = selection_->shownID();
-  info.os = "linux";
-  info.network = LocalNetwork::current(*env_->networkInterfaces());
-  info.wakeArmed = wakeSetting_->armed();
-  info.laptop = wakeSetting_->laptop();
-  return info;
+tavrin::HostInfo HostKit::hostInfo() const { return description_->describe(); }
+
+bool HostKit::hasSavedToken() const { return tokens_->hasSavedToken(); }
+
+void HostKit::watchInputSource() {
+  auto sources = env_->inputSources();
+  if (!sources) return;
+  InputSource::watch(sources, services_.queues.main, [relays = std::weak_ptr<SessionRelays>(relays_)](bool japanese) {
+    if (auto held = relays.lock()) held->setInputJapanese(japanese);
+  });
+  relays_->setInputJapanese(InputSource::isJapanese(*sources));
 }
+
+std::optional<std::string> HostKit::tailscaleAddress() const { return Net::tailscaleIPv4(*env_->networkInterfaces()); }
+
+void HostKit::displaysChanged() { displayWatch_->lookNow(); }
 
 std::optional<std::string> HostKit::link(const std::string& host, uint16_t port) {
   const auto token = tokens_->token();

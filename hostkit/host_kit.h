@@ -14,6 +14,7 @@
 #include "core/host_info.h"
 #include "hostkit/host_events.h"
 #include "hostkit/host_queues.h"
+#include "hostkit/lock_after.h"
 #include "hostkit/screen_streaming.h"
 #include "platform/capture_backend.h"
 #include "platform/environment.h"
@@ -30,7 +31,9 @@ class DisplayFit;
 class DisplayWatch;
 class DisplaySelection;
 class FitControl;
+class HostDescription;
 class InputInjector;
+class PeerStore;
 class RemoteServer;
 class ScreenCapture;
 class SessionRelays;
@@ -61,6 +64,17 @@ class HostKit {
   // Makes the capture; nothing streams no picture.
   using ScreenFactory = std::function<std::shared_ptr<ScreenStreaming>(const Parts&)>;
 
+  // This Veru's identity and the other Links it shares its shelf with.
+  struct Peers {
+    std::optional<std::string> linkID;
+    std::shared_ptr<PeerStore> store;
+  };
+  // Asks the user whether to share the shelf with the Veru a device names
+  // (id, name); `answer` once, from any thread, maybe much later. Called on
+  // the main queue.
+  using AskToShare =
+      std::function<void(const std::string& id, const std::string& name, std::function<void(bool share)> answer)>;
+
   struct Services {
     HostQueues queues;
     tavrin::ClockPtr clock;
@@ -78,6 +92,9 @@ class HostKit {
     // The windows the capture leaves out of the picture (the curtain's);
     // empty: none. Called on the capture's queue.
     std::function<std::set<uint32_t>()> hiddenWindows;
+    // When to lock this machine after the device went, read on every
+    // departure (server queue); empty: never.
+    std::function<LockAfter()> lockAfter;
     // Where the Tailscale command line is looked for, in order; empty: the
     // usual places.
     std::vector<std::string> tailscaleCandidates;
@@ -90,7 +107,16 @@ class HostKit {
     // the kit then joins it to the shelf through a ClipboardBridge made on
     // the main queue's thread (construct the kit there). Nothing: no bridge.
     std::shared_ptr<platform::Pasteboard> pasteboard;
+    // Made once per run with loadPeers(); none: no sharing with other Links.
+    Peers peers;
+    // Empty: every share question is answered no at once.
+    AskToShare askToShare;
   };
+
+  // Reads this Veru's identity (the file "link-id" beside the shelf folder)
+  // and its peers (the keychain); once per run. A run without an identity
+  // (no secure random bytes) gets no store: it shares with no other Veru.
+  static Peers loadPeers(platform::Environment& environment, tavrin::ClockPtr clock);
 
   static std::shared_ptr<HostKit> make(Services services);
   ~HostKit();
@@ -135,6 +161,18 @@ class HostKit {
 
   // What the device is told about this machine.
   tavrin::HostInfo hostInfo() const;
+  // Where features add what they offer to that description (at launch).
+  HostDescription& description() { return *description_; }
+  // Whether a token was saved before anyone asked for one.
+  bool hasSavedToken() const;
+  // Follows the selected input source from now on and reports it at once:
+  // the device hears whether it types Japanese. Main queue; once.
+  void watchInputSource();
+  // This machine's Tailscale address, if it has one.
+  std::optional<std::string> tailscaleAddress() const;
+  // Someone heard that the displays changed: the kit looks now, and a
+  // device hears of a real change once. Any thread.
+  void displaysChanged();
 
   // The parts, for tests and benchmarks.
   const std::shared_ptr<RemoteServer>& server() const { return server_; }
@@ -170,6 +208,7 @@ class HostKit {
   std::shared_ptr<platform::EventPoster> poster_;
   std::shared_ptr<platform::KeyboardHardware> keyboards_;
   std::shared_ptr<SystemActions> systemActions_;
+  std::shared_ptr<HostDescription> description_;
   std::shared_ptr<InputInjector> input_;
   std::shared_ptr<ScreenStreaming> screen_;
   std::shared_ptr<CursorShapeWatcher> shapeWatcher_;

@@ -38,6 +38,8 @@ platform::PicturePtr PointerDrawing::copy(const platform::Picture& source, platf
     }
   }
   target->timestamp = source.timestamp;
+  target->grabSeconds = source.grabSeconds;
+  target->convertSeconds = source.convertSeconds;
   return target;
 }
 

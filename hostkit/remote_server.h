@@ -81,8 +81,14 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
     std::shared_ptr<InputHandling> input;
     std::function<std::optional<std::string>()> tailscaleAddress;
     std::function<std::string()> hostName;
+    // This Veru's own identifier; none: sharing with other Links is off.
     std::optional<std::string> linkID;
     std::shared_ptr<PeerStore> peerStore;
+    // Asks the user whether to share the shelf with the Veru a device
+    // names (its id and name); the answer may come much later, once, on any
+    // thread. Called on the main queue. Unset: the answer is no at once.
+    std::function<void(const std::string& id, const std::string& name, std::function<void(bool share)> answer)>
+        onPeerAsk;
     // This machine's shelf; without one the shelf service is off.
     std::shared_ptr<ShelfStore> shelf;
     // When to lock the Mac after the device went; without an answer, never.

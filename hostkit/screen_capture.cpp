@@ -244,16 +244,22 @@ void ScreenCapture::switchWithContent(StreamPtr stream, int64_t ticket, Shareabl
 
   tavrin::StreamConfig config;
   bool sound = false;
+  bool sameSize = false;
   {
     std::lock_guard lock(lock_);
     if (generation_ != ticket || stream_ != stream || !config_) return done(false);
     filter_ = contentFilter;
+    sameSize = nativeSize_ == pixels;
     nativeSize_ = pixels;
     config = *config_;
     sound = streamAudio_;
   }
   const auto size = VideoPipeline::outputSize(pixels.first, pixels.second, config.maxEdge);
-  pipeline_->configure(size.first, size.second, config);
+  // A display of the size shown keeps the running encoder: the key frame
+  // asked for below starts its picture cleanly. A new encoder per switch
+  // (tens of milliseconds and threads of its own) let a flood of switches
+  // starve the rest of the host.
+  if (!sameSize) pipeline_->configure(size.first, size.second, config);
   auto bounds = services_.displays->bounds(display->id);
   if (bounds.isEmpty()) bounds = display->frame;
   watchPointer(bounds, size.first);

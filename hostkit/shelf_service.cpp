@@ -61,7 +61,8 @@ ShelfService::ShelfService(Setup setup)
       shelf_(setup_.server->setup().shelf),
       peers_(setup_.server->setup().peerStore),
       linkID_(setup_.server->setup().linkID),
-      wake_(WakeRequests::make(setup_.server, setup_.wakeQueue)) {
+      wake_(WakeRequests::make(setup_.server, setup_.wakeQueue)),
+      sharing_(PeerSharing::make(setup_.server)) {
   if (!setup_.freeBytes) {
     setup_.freeBytes = [shelf = std::weak_ptr<ShelfStore>(shelf_)]() -> std::optional<int64_t> {
       auto store = shelf.lock();
@@ -121,11 +122,6 @@ void ShelfService::setOnShelfArrival(
     std::function<void(const ShelfItem&, std::optional<std::filesystem::path>)> handler) {
   std::lock_guard lock(mutex_);
   callbacks_.arrival = std::move(handler);
-}
-
-void ShelfService::setOnPeerAsk(PeerAsk handler) {
-  std::lock_guard lock(mutex_);
-  callbacks_.peerAsk = std::move(handler);
 }
 
 void ShelfService::setFileNotice(FileNotice notice) {
@@ -208,6 +204,12 @@ void ShelfService::handle(const ClientMessage& message, const std::shared_ptr<Pe
     if (auto notice = callbacks().fileNotice) notice(notify->token, notify->key, notify->sandbox, notify->on, notify->topic);
     return;
   }
+  // Sharing needs the peer store, not the shelf.
+  if (message.as<ClientMessage::ShelfPeerAsk>() || message.as<ClientMessage::ShelfPeerAdd>() ||
+      message.as<ClientMessage::ShelfPeerRemove>()) {
+    if (peers_) handlePeers(message, peer);
+    return;
+  }
   if (!shelf_) return;
   auto& store = *shelf_;
   if (const auto* fetchRequest = message.as<ClientMessage::ShelfFetch>()) return fetch(fetchRequest->id, peer);
@@ -262,11 +264,10 @@ void ShelfService::handle(const ClientMessage& message, const std::shared_ptr<Pe
     return;
   }
   if (const auto* cancelRequest = message.as<ClientMessage::ShelfCancel>()) return cancel(cancelRequest->transfer, peer);
-  if (peers_) handlePeers(message, peer);
 }
 
 void ShelfService::handlePeers(const ClientMessage& message, const std::shared_ptr<Peer>& peer) {
-  if (const auto* ask = message.as<ClientMessage::ShelfPeerAsk>()) return peerAsk(*ask, peer);
+  if (const auto* ask = message.as<ClientMessage::ShelfPeerAsk>()) return sharing_->ask(peer, ask->id, ask->name);
   if (const auto* add = message.as<ClientMessage::ShelfPeerAdd>()) {
     if (linkID_ && add->id == *linkID_) return;
     if (!tavrin::PeerPolicy::isShelfPeerHost(add->host, setup_.server->allowLocal())) {
@@ -281,35 +282,6 @@ void ShelfService::handlePeers(const ClientMessage& message, const std::shared_p
   if (const auto* remove = message.as<ClientMessage::ShelfPeerRemove>()) {
     if (!peers_->remove(remove->id)) sendPeers();
   }
-}
-
-void ShelfService::peerAsk(const ClientMessage::ShelfPeerAsk& ask, const std::shared_ptr<Peer>& peer) {
-  if (linkID_ && ask.id == *linkID_) {
-    peer->send(ServerMessage::ShelfPeerPass{ask.id, std::nullopt});
-    return;
-  }
-  Log::info("phone asks to share with another Veru");
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  std::function<void(bool)> answer = [answered, queue = queue_, weak = weak_from_this(),
-                                      weakPeer = std::weak_ptr<Peer>(peer), id = ask.id, name = ask.name](bool yes) {
-    if (answered->exchange(true)) return;
-    queue->post([weak, weakPeer, id, name, yes] {
-      auto self = weak.lock();
-      auto peer = weakPeer.lock();
-      if (!self || !peer || peer->closed()) return;
-      std::optional<std::string> pass;
-      if (yes) pass = self->peers_->issuePass(id, name);
-      Log::info(std::string("share with another Veru: ") + (yes ? "yes" : "no"));
-      peer->send(ServerMessage::ShelfPeerPass{id, pass});
-    });
-  };
-  main_->post([handler = callbacks().peerAsk, id = ask.id, name = ask.name, answer] {
-    if (handler) {
-      handler(id, name, answer);
-    } else {
-      answer(false);
-    }
-  });
 }
 
 void ShelfService::fetch(const std::string& id, const std::shared_ptr<Peer>& peer) {

@@ -20,6 +20,7 @@
 #include "core/shelf_item.h"
 #include "hostkit/peer.h"
 #include "hostkit/peer_store.h"
+#include "hostkit/peer_sharing.h"
 #include "hostkit/wake_requests.h"
 
 namespace qel {
@@ -60,8 +61,6 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
     std::function<std::optional<int64_t>()> freeBytes;
   };
 
-  // Who asks to share, and how the application answers (once, any thread).
-  using PeerAsk = std::function<void(const std::string& id, const std::string& name, std::function<void(bool)> answer)>;
   // The phone's registration for file-arrival notices.
   using FileNotice = std::function<void(std::string token, std::string key, bool sandbox, bool on,
                                         std::optional<std::string> topic)>;
@@ -77,7 +76,6 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
   // callbacks run on the main queue.
   void setOnShelfCopy(std::function<void(const std::string& id)> handler);
   void setOnShelfArrival(std::function<void(const tavrin::ShelfItem&, std::optional<std::filesystem::path>)> handler);
-  void setOnPeerAsk(PeerAsk handler);
   // Where `shelfNotify` goes; without one it is ignored. Called on the server queue.
   void setFileNotice(FileNotice notice);
   // The Links this application reaches now. Any thread.
@@ -131,7 +129,6 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
   struct Callbacks {
     std::function<void(const std::string&)> shelfCopy;
     std::function<void(const tavrin::ShelfItem&, std::optional<std::filesystem::path>)> arrival;
-    PeerAsk peerAsk;
     FileNotice fileNotice;
   };
 
@@ -143,7 +140,6 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
   void handlePeers(const tavrin::ClientMessage& message, const std::shared_ptr<Peer>& peer);
   void fetch(const std::string& id, const std::shared_ptr<Peer>& peer);
   void putFile(const tavrin::ClientMessage::ShelfPutFile& put, const std::shared_ptr<Peer>& peer);
-  void peerAsk(const tavrin::ClientMessage::ShelfPeerAsk& ask, const std::shared_ptr<Peer>& peer);
 
   void picturePiece(const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& data);
   void filePiece(const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& data);
@@ -173,6 +169,8 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
   std::shared_ptr<PeerStore> peers_;
   std::optional<std::string> linkID_;
   std::shared_ptr<WakeRequests> wake_;
+  // Share questions go to the server's `onPeerAsk`.
+  std::shared_ptr<PeerSharing> sharing_;
   std::map<const Peer*, Link> links_;
   std::set<std::string> livePeers_;
   std::optional<tavrin::ServerMessage> lastPeers_;

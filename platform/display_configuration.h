@@ -87,6 +87,9 @@ class DisplayConfiguration {
  public:
   virtual ~DisplayConfiguration() = default;
 
+  // Whether displays' modes can be changed here at all (a fit can then
+  // take hold); false where the screen is fixed, such as the synthetic one.
+  virtual bool changesModes() = 0;
   // Whether the class of that name exists.
   virtual bool hasClass(const std::string& className) = 0;
   // Whether instances of the class answer the selector.

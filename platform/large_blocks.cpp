@@ -9,4 +9,6 @@ bool mapLargeBlocksApart(size_t from) {
   return ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(from)) == 1;
 }
 
+bool keepFewHeaps(int heaps) { return ::mallopt(M_ARENA_MAX, heaps) == 1; }
+
 }  // namespace platform

@@ -12,4 +12,13 @@ namespace platform {
 // uses. Call once at start, before threads. False when the library refused.
 bool mapLargeBlocksApart(size_t from = 256 * 1024);
 
+// Every thread that allocates gets a heap of its own from the C library, up
+// to eight per core, and memory freed in it stays with that heap. The host's
+// threads are few (a pool of four) but encoders start and end threads of
+// their own session after session, each leaving a heap with its freed
+// blocks resident. A cap of two heaps kept the settled size about 3 MB
+// lower with no loss of throughput in the soak benchmark. Call once at
+// start, before threads. False when the library refused.
+bool keepFewHeaps(int heaps = 2);
+
 }  // namespace platform

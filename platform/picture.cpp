@@ -67,6 +67,8 @@ PicturePtr PicturePool::take() {
     state_->made += 1;
   }
   picture->timestamp = 0;
+  picture->grabSeconds = 0;
+  picture->convertSeconds = 0;
   std::weak_ptr<State> weak = state_;
   try {
     return PicturePtr(picture.release(), [weak](Picture* p) {

@@ -37,8 +37,12 @@ class Picture {
   // Bytes of picture in one row of a plane (without the stride's padding).
   int rowBytes(int plane) const { return plane == 0 ? width_ : 2 * ((width_ + 1) / 2); }
 
-  // Capture time, system uptime in seconds.
+  // Capture time, system uptime in seconds: when the picture was complete.
   double timestamp = 0;
+  // Seconds the source spent reading the screen and converting it into this
+  // picture; 0 where the source does not tell. Only benchmarks read them.
+  double grabSeconds = 0;
+  double convertSeconds = 0;
 
  private:
   struct Free {

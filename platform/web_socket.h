@@ -15,9 +15,16 @@ enum class WebSocketOpcode : uint8_t { text, binary };
 
 // What one connection reports. Every event runs on the queue handed to
 // start(), never two at once, and no event runs after onCancelled, onFailed
-// or onIllFormedText. Messages arrive in order; the next one is read from
-// the network only after the previous one was handed over, so a slow
-// consumer slows the sender instead of piling messages up in memory.
+// or onIllFormedText. Messages arrive in order, handed over in batches: while
+// one batch is handled on the queue the connection reads ahead at most
+// `readAheadMessages` messages or about `readAheadBytes` (and a connection not
+// yet authenticated none), so a slow consumer slows the sender instead of
+// piling messages up in memory, and a fast one is not held to one thread hop
+// per message. Once the connection is cancelled, the rest of a batch is
+// dropped.
+inline constexpr size_t readAheadMessages = 256;
+inline constexpr size_t readAheadBytes = 64 * 1024;
+
 struct WebSocketEvents {
   // The WebSocket handshake has completed; messages follow.
   std::function<void()> onReady;

@@ -189,6 +189,11 @@ std::optional<VirtualDisplayDescriptor> DisplayConfiguration::lastDescriptor() c
   return state_->descriptor;
 }
 
+bool DisplayConfiguration::changesModes() {
+  std::lock_guard lock(state_->mutex);
+  return !state_->script.fixedModes;
+}
+
 bool DisplayConfiguration::hasClass(const std::string& className) {
   std::lock_guard lock(state_->mutex);
   return !state_->script.missingClasses.count(className);

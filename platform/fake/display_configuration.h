@@ -41,6 +41,8 @@ class DisplayConfiguration final : public platform::DisplayConfiguration {
     bool refuseMode = false;
     bool refuseMirror = false;
     bool completeFails = false;
+    // What changesModes() answers.
+    bool fixedModes = false;
   };
 
   explicit DisplayConfiguration(std::shared_ptr<DisplayServices> displays);
@@ -61,6 +63,7 @@ class DisplayConfiguration final : public platform::DisplayConfiguration {
   std::optional<VirtualDisplaySettings> settingsOf(DisplayID id) const;
   std::optional<VirtualDisplayDescriptor> lastDescriptor() const;
 
+  bool changesModes() override;
   bool hasClass(const std::string& className) override;
   bool answers(const std::string& className, const std::string& selector) override;
   std::unique_ptr<VirtualDisplayObject> makeVirtualDisplay(const VirtualDisplayDescriptor& descriptor) override;

@@ -316,13 +316,50 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   }
 
   void readNext() {
-    if (ended_ || cancelled_) return;
+    if (ended_ || cancelled_ || reading_) return;
+    reading_ = true;
     ws_.async_read(buffer_, asio::bind_executor(strand_, [self = shared_from_this()](error_code ec, size_t) {
       self->messageRead(ec);
     }));
   }
 
+  // Messages are handed to the user's queue in batches: while one batch is
+  // being handled there, the next is read, up to a bound. One hop per
+  // message each way made a fast sender's messages wait in its own socket
+  // buffer (megabytes of them) for the thread switches alone, and a ping
+  // behind them waited seconds. A stranger still gets one message at a time.
+  struct Incoming {
+    std::vector<uint8_t> data;
+    WebSocketOpcode opcode;
+  };
+
+  bool mayReadAhead() const {
+    if (!authenticated_) return !handing_ && waiting_.empty();
+    return waiting_.size() < readAheadMessages && waitingBytes_ < readAheadBytes;
+  }
+
+  void handOver() {
+    if (handing_ || waiting_.empty()) return;
+    handing_ = true;
+    waitingBytes_ = 0;
+    deliver([self = shared_from_this(), batch = std::exchange(waiting_, {})](WebSocketEvents& e) mutable {
+      for (auto& message : batch) {
+        // A connection closed by one message hears no more of them.
+        if (self->cancelled_) return;
+        if (e.onMessage) e.onMessage(std::move(message.data), message.opcode);
+      }
+      asio::post(self->strand_, [self] { self->handed(); });
+    });
+  }
+
+  void handed() {
+    handing_ = false;
+    handOver();
+    if (mayReadAhead()) readNext();
+  }
+
   void messageRead(error_code ec) {
+    reading_ = false;
     if (refusedClose_) {
       if (!cancelled_) deliver([](WebSocketEvents& e) { if (e.onCloseFrame) e.onCloseFrame(websocket::close_code::protocol_error); });
       return;
@@ -344,11 +381,10 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     buffer_.consume(buffer_.size());
     const auto opcode = ws_.got_text() ? WebSocketOpcode::text : WebSocketOpcode::binary;
     if (events_->onArrival && !cancelled_) events_->onArrival(data, opcode);
-    // The next read starts once this message was handed over.
-    deliver([self = shared_from_this(), data = std::move(data), opcode](WebSocketEvents& e) mutable {
-      if (e.onMessage) e.onMessage(std::move(data), opcode);
-      asio::post(self->strand_, [self] { self->readNext(); });
-    });
+    waitingBytes_ += data.size();
+    waiting_.push_back({std::move(data), opcode});
+    handOver();
+    if (mayReadAhead()) readNext();
   }
 
   void writeNext() {
@@ -441,6 +477,11 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   std::optional<http::request_parser<http::empty_body>> parser_;
   std::deque<Outgoing> writes_;
   bool writing_ = false;
+  bool reading_ = false;
+  // Read and not yet handed over; a batch handed over and not yet handled.
+  std::vector<Incoming> waiting_;
+  size_t waitingBytes_ = 0;
+  bool handing_ = false;
   bool open_ = false;
   bool ended_ = false;
   // A close frame with an undefined code came and 1002 answered it.

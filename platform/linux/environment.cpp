@@ -20,6 +20,8 @@
 
 namespace platform::linux {
 
+bool Environment::displayReachable(const std::string& display) { return X11DisplayServices::open(display) != nullptr; }
+
 std::shared_ptr<DisplayServices> Environment::displayServices() {
   std::lock_guard lock(mutex_);
   if (!displays_) {
@@ -58,6 +60,7 @@ namespace {
 // The synthetic screen's one display: no virtual displays and no other modes.
 class FixedDisplayConfiguration final : public DisplayConfiguration {
  public:
+  bool changesModes() override { return false; }
   bool hasClass(const std::string&) override { return false; }
   bool answers(const std::string&, const std::string&) override { return false; }
   std::unique_ptr<VirtualDisplayObject> makeVirtualDisplay(const VirtualDisplayDescriptor&) override {

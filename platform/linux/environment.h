@@ -31,6 +31,8 @@ class Environment : public platform::Environment {
   explicit Environment(Paths paths = Paths::fromProcess(), std::string display = {})
       : paths_(std::move(paths)), display_(std::move(display)) {}
   std::string name() const override { return "linux"; }
+  // Whether the X display `display` ($DISPLAY when empty) answers now.
+  static bool displayReachable(const std::string& display = {});
   const Paths& paths() const override { return paths_; }
   std::shared_ptr<platform::Keychain> keychain() override { return keychain_; }
   // Read from its file at the first call.

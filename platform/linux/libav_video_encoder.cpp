@@ -1,5 +1,6 @@
 #include "platform/linux/libav_video_encoder.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -58,7 +59,10 @@ CodecContextPtr openContext(const EncoderSettings& settings, const LibavEncoderO
       std::min<double>(static_cast<double>(bitsPerSecond) * options.vbvSeconds, static_cast<double>(INT_MAX)));
   c->max_b_frames = 0;  // no reordering: each output belongs to the picture just given
   c->gop_size = -1;     // leave the key-frame interval to the options below
-  c->thread_count = options.threads;
+  // Slices, not frames: frame threads would hold pictures back.
+  c->thread_type = FF_THREAD_SLICE;
+  c->thread_count =
+      options.threads > 0 ? options.threads : LibavVideoEncoderFactory::sliceThreads(std::thread::hardware_concurrency());
   c->color_primaries = AVCOL_PRI_BT709;
   c->color_trc = AVCOL_TRC_BT709;
   c->colorspace = AVCOL_SPC_BT709;
@@ -266,6 +270,10 @@ class LibavVideoEncoder final : public VideoEncoder {
 };
 
 }  // namespace
+
+int LibavVideoEncoderFactory::sliceThreads(unsigned processors) {
+  return static_cast<int>(std::clamp(processors / 2, 1u, 4u));
+}
 
 LibavVideoEncoderFactory::LibavVideoEncoderFactory(tavrin::ClockPtr clock, LibavEncoderOptions options)
     : clock_(std::move(clock)), options_(std::move(options)) {

@@ -14,7 +14,8 @@ struct LibavEncoderOptions {
   // ordinary 8-core desktop processor, well inside one frame interval;
   // "veryfast" takes about 40 % more processor time for little gain on screens.
   std::string preset = "superfast";
-  // Encoder threads; 0 lets the encoder choose from the processor count.
+  // Encoder threads, each encoding a slice of every picture; 0 chooses from
+  // the processor count (sliceThreads).
   int threads = 0;
   // VBV buffer in seconds of the average bit rate: bounds how far a burst
   // (a key frame, a scene change) may exceed the average.
@@ -27,6 +28,14 @@ struct LibavEncoderOptions {
 // runs its pictures on a thread of its own and completes there.
 class LibavVideoEncoderFactory final : public VideoEncoderFactory {
  public:
+  // Slice threads for a machine of that many processors: half of them, at
+  // most 4. A picture is cut into as many slices as there are threads, and
+  // every slice costs its own synchronisation and a little compression: with
+  // libx264's own choice (one per processor) a 1080p picture took about 40 %
+  // more processor time than with 4, for no gain in latency on a busy
+  // machine. At least 1.
+  static int sliceThreads(unsigned processors);
+
   explicit LibavVideoEncoderFactory(tavrin::ClockPtr clock, LibavEncoderOptions options = {});
   std::shared_ptr<VideoEncoder> make(const EncoderSettings& settings) override;
 

@@ -25,6 +25,8 @@ class RandrDisplayConfiguration final : public platform::DisplayConfiguration {
   static std::unique_ptr<RandrDisplayConfiguration> open(const std::string& displayName = "");
   ~RandrDisplayConfiguration() override;
 
+  // RandR 1.2 sets the outputs' modes.
+  bool changesModes() override { return true; }
   bool hasClass(const std::string& className) override;
   bool answers(const std::string& className, const std::string& selector) override;
   std::unique_ptr<VirtualDisplayObject> makeVirtualDisplay(const VirtualDisplayDescriptor& descriptor) override;

@@ -6,8 +6,12 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -15,10 +19,15 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "platform/bgra_to_nv12.h"
 #include "platform/stream_outputs.h"
 #include "platform/synthetic_capture.h"
 
@@ -113,6 +122,8 @@ class Grabber {
     if (area == area_ && (image_ || !useShm_)) return std::nullopt;
     releaseImage();
     area_ = area;
+    dirty_.clear();
+    everything_ = true;
     if (!useShm_) return std::nullopt;
     image_ = XShmCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen), ZPixmap,
                              nullptr, &shm_, area.width, area.height);
@@ -140,22 +151,68 @@ class Grabber {
   }
 
   // Whether the area changed since the last call (always without Damage).
+  // The changed rectangles, in the area's pixels, are kept for the next grab.
   bool changed() {
     pollEvents();
-    if (!damage_) return true;
+    if (!damage_) {
+      everything_ = true;
+      return true;
+    }
     if (!damaged_) return false;
     damaged_ = false;
     XDamageSubtract(display_, damage_, None, parts_);
     int count = 0;
     XRectangle* rectangles = XFixesFetchRegion(display_, parts_, &count);
     bool hit = false;
-    for (int i = 0; i < count && !hit; ++i) hit = area_.meets(rectangles[i]);
+    for (int i = 0; i < count; ++i) {
+      if (!area_.meets(rectangles[i])) continue;
+      hit = true;
+      const int left = std::max<int>(rectangles[i].x, area_.x) - area_.x;
+      const int top = std::max<int>(rectangles[i].y, area_.y) - area_.y;
+      const int right = std::min<int>(rectangles[i].x + rectangles[i].width, area_.x + area_.width) - area_.x;
+      const int bottom = std::min<int>(rectangles[i].y + rectangles[i].height, area_.y + area_.height) - area_.y;
+      dirty_.push_back({left, top, right - left, bottom - top});
+    }
     if (rectangles) XFree(rectangles);
+    // Parts that pile up while nothing is grabbed are read as a whole.
+    if (dirty_.size() > maxParts) {
+      dirty_.clear();
+      everything_ = true;
+    }
     return hit;
   }
 
-  // Grabs the area and converts it into `picture`.
-  std::optional<CaptureError> grab(Picture& picture) {
+  // Forgets what changed: the next grab reads the whole area.
+  void changedEverywhere() { everything_ = true; }
+
+  // Whether the server tells of changes (else every grab reads anew).
+  bool reportsChanges() const { return damage_ != 0; }
+
+  // Sleeps until the server has something to say, `wake` is readable, or
+  // `seconds` passed, whichever comes first; returns at once when events
+  // already wait.
+  void waitForServer(int wake, double seconds) {
+    if (XEventsQueued(display_, QueuedAfterFlush) > 0) return;
+    pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake, POLLIN, 0}};
+    poll(fds, 2, static_cast<int>(seconds * 1000));
+  }
+
+  // Grabs the area and converts it into `picture`. At the area's own size,
+  // with Damage, only what changed since `previous` (the last picture
+  // delivered, which stays as it is) is read and converted; the rest is
+  // copied from `previous`.
+  std::optional<CaptureError> grab(Picture& picture, const Picture* previous) {
+    using Clock = std::chrono::steady_clock;
+    const auto begun = Clock::now();
+    std::vector<PixelRect> parts = std::move(dirty_);
+    dirty_.clear();
+    const bool whole = std::exchange(everything_, false);
+    const bool unscaled = area_.width == picture.width() && area_.height == picture.height();
+    if (unscaled && !whole && previous && image_ && image_->bits_per_pixel == 32 &&
+        previous->width() == picture.width() &&
+        previous->height() == picture.height() && fewParts(parts)) {
+      return grabParts(picture, *previous, parts, begun);
+    }
     lastXError = 0;
     XImage* image = image_;
     if (image_) {
@@ -170,8 +227,11 @@ class Grabber {
         return xError("the screen cannot be read");
       }
     }
+    const auto grabbed = Clock::now();
     auto result = convert(*image, picture);
     if (image != image_) XDestroyImage(image);
+    picture.grabSeconds = std::chrono::duration<double>(grabbed - begun).count();
+    picture.convertSeconds = std::chrono::duration<double>(Clock::now() - grabbed).count();
     return result;
   }
 
@@ -188,8 +248,60 @@ class Grabber {
     }
   }
 
+  // Whether reading the parts one by one is cheaper than reading the whole
+  // area: each part costs a round trip to the server, and a picture that
+  // changed mostly is converted whole anyway.
+  bool fewParts(const std::vector<PixelRect>& parts) const {
+    if (parts.empty() || parts.size() > maxParts) return false;
+    int64_t pixels = 0;
+    for (const auto& part : parts) pixels += int64_t(part.width) * part.height;
+    return pixels * 2 < int64_t(area_.width) * area_.height;
+  }
+
+  // The picture as `previous`, with the parts read anew.
+  std::optional<CaptureError> grabParts(Picture& picture, const Picture& previous, const std::vector<PixelRect>& parts,
+                                        std::chrono::steady_clock::time_point begun) {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration reading{};
+    for (int plane = 0; plane < Picture::planeCount; ++plane) {
+      std::memcpy(picture.data(plane), previous.data(plane),
+                  static_cast<size_t>(previous.stride(plane)) * static_cast<size_t>(previous.planeHeight(plane)));
+    }
+    const int screen = DefaultScreen(display_);
+    for (const auto& wanted : parts) {
+      const PixelRect part = BgraToNv12::evenArea(wanted, picture.width(), picture.height());
+      if (part.width <= 0 || part.height <= 0) continue;
+      // A view of the shared segment at the part's size: the server writes
+      // the part at the start of the segment, rows part.width pixels apart.
+      XImage* view = XShmCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen),
+                                     ZPixmap, shm_.shmaddr, &shm_, static_cast<unsigned>(part.width),
+                                     static_cast<unsigned>(part.height));
+      if (!view) return xError("no shared-memory image");
+      const auto asked = Clock::now();
+      lastXError = 0;
+      const bool read = XShmGetImage(display_, root_, view, area_.x + part.x, area_.y + part.y, AllPlanes) &&
+                        !lastXError && view->bits_per_pixel == 32;
+      reading += Clock::now() - asked;
+      if (read) {
+        BgraToNv12::convert(reinterpret_cast<const uint8_t*>(view->data), view->bytes_per_line, picture, part);
+      }
+      XDestroyImage(view);  // frees the header only: the segment stays
+      if (!read) return xError("the screen cannot be read");
+    }
+    picture.grabSeconds = std::chrono::duration<double>(reading).count();
+    picture.convertSeconds = std::chrono::duration<double>(Clock::now() - begun - reading).count();
+    return std::nullopt;
+  }
+
   std::optional<CaptureError> convert(const XImage& image, Picture& picture) {
     if (image.bits_per_pixel != 32) return xError("the X screen is not 32 bits per pixel");
+    if (image.width == picture.width() && image.height == picture.height() && image.width % 2 == 0 &&
+        image.height % 2 == 0) {
+      // Same size: straight to NV12, without the scaler.
+      BgraToNv12::convert(reinterpret_cast<const uint8_t*>(image.data), image.bytes_per_line, picture,
+                          {0, 0, image.width, image.height});
+      return std::nullopt;
+    }
     const std::tuple key{image.width, image.height, picture.width(), picture.height()};
     if (!sws_ || swsKey_ != key) {
       if (sws_) sws_freeContext(sws_);
@@ -251,6 +363,11 @@ class Grabber {
   bool watchesLayout_ = false;
   bool layoutChanged_ = false;
   double nextLayoutCheck_ = 0;
+  // What changed since the last grab, in the area's pixels, and whether the
+  // next grab must read everything regardless.
+  std::vector<PixelRect> dirty_;
+  bool everything_ = true;
+  static constexpr size_t maxParts = 16;
   SwsContext* sws_ = nullptr;
   std::tuple<int, int, int, int> swsKey_{0, 0, 0, 0};
 };
@@ -271,7 +388,10 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
         clock_(std::move(clock)),
         filter_(std::move(filter)),
         configuration_(configuration) {}
-  ~X11Stream() override { halt(); }
+  ~X11Stream() override {
+    halt();
+    if (wake_ >= 0) close(wake_);
+  }
 
   void start(CaptureDone done) override {
     std::unique_lock lock(mutex_);
@@ -291,6 +411,7 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
     }
     stopping_ = false;
     thread_ = std::thread([self = shared_from_this(), grabber = std::move(grabber)]() mutable {
+      pthread_setname_np(pthread_self(), "tavrin.grab");
       self->run(*grabber);
     });
     lock.unlock();
@@ -312,7 +433,7 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
       std::lock_guard lock(mutex_);
       configuration_ = configuration;
     }
-    changed_.notify_all();
+    wakeUp();
     updateSound();
     reply(done);
   }
@@ -322,7 +443,7 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
       std::lock_guard lock(mutex_);
       filter_ = std::move(filter);
     }
-    changed_.notify_all();
+    wakeUp();
     reply(done);
   }
 
@@ -339,13 +460,24 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
       stopping_ = true;
       thread = std::move(thread_);
     }
-    changed_.notify_all();
+    wakeUp();
     sound_.stop();
     if (!thread.joinable()) return;
     if (thread.get_id() == std::this_thread::get_id()) {
       thread.detach();  // stopped from its own callback: it ends by itself
     } else {
       thread.join();
+    }
+  }
+
+  // Wakes the grab thread, whether it waits for its next grab or for the
+  // server: an eventfd stays readable until the thread reads it, so a wake
+  // given just before it sleeps is not lost.
+  void wakeUp() {
+    changed_.notify_all();
+    if (wake_ >= 0) {
+      const uint64_t one = 1;
+      [[maybe_unused]] const auto written = write(wake_, &one, sizeof one);
     }
   }
 
@@ -376,6 +508,7 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
     bool fresh = true;
     Area area = areaOf(filter_);
     std::shared_ptr<PicturePool> pool;
+    PicturePtr last;  // the picture delivered last, kept as it was
     while (true) {
       StreamConfiguration configuration;
       Area wanted;
@@ -409,16 +542,28 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
         return;
       }
       const bool changed = grabber.changed();
-      if (!changed && !fresh) continue;
+      if (!changed && !fresh) {
+        // A still screen: sleep until the server reports a change (or the
+        // once-a-second look at the monitors is due) rather than look again
+        // every frame; the next grab then starts at once.
+        if (grabber.reportsChanges() && wake_ >= 0) {
+          grabber.waitForServer(wake_, 1.0);
+          uint64_t drained = 0;
+          [[maybe_unused]] const auto read = ::read(wake_, &drained, sizeof drained);
+        }
+        continue;
+      }
       if (!outputs_.hasScreen() || !pool) continue;
       PicturePtr picture = pool->take();
       if (!picture) continue;
-      if (auto error = grabber.grab(*picture)) {
+      if (fresh) grabber.changedEverywhere();
+      if (auto error = grabber.grab(*picture, last.get())) {
         stoppedWith(*error);
         return;
       }
       fresh = false;
       picture->timestamp = clock_->uptime();
+      last = picture;
       outputs_.postScreen(shared_from_this(), ScreenSample{std::move(picture), int64_t(FrameStatus::complete)});
     }
   }
@@ -440,6 +585,7 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
   SyntheticSoundFeed sound_;
   std::mutex mutex_;
   std::condition_variable changed_;
+  const int wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   ContentFilter filter_;
   StreamConfiguration configuration_;
   bool stopping_ = false;

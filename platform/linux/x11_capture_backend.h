@@ -15,13 +15,17 @@ namespace platform::linux {
 // ids of X11DisplayServices; X11 has no points, so a display's scale is 1.
 //
 // A stream grabs its monitor's rectangle of the root window with the SHM
-// extension on a thread of its own, converts the BGRA pixels to NV12
-// (BT.709, video range) at the configured output size with libswscale, and
+// extension on a thread of its own ("tavrin.grab") and converts the BGRA
+// pixels to NV12 (BT.709, video range) at the configured output size: at the
+// monitor's own size directly (BgraToNv12), scaled with libswscale. It
 // delivers a picture only when the Damage extension reports a change inside
 // the rectangle (every time where Damage is missing), at most at the
-// configured rate. Its sound is the synthetic source (silence), played by
-// `ticker`. The windows a filter leaves out cannot be left out of a root
-// grab; they are recorded and ignored.
+// configured rate; at the monitor's own size only the changed parts are read
+// and converted, over a copy of the picture delivered before. While nothing
+// changes the thread sleeps until the server reports something. Its sound is
+// the synthetic source (silence), played by `ticker`. The windows a filter
+// leaves out cannot be left out of a root grab; they are recorded and
+// ignored.
 class X11CaptureBackend final : public CaptureBackend, public std::enable_shared_from_this<X11CaptureBackend> {
  public:
   // Nothing when `displayName` ($DISPLAY when empty) cannot be reached.

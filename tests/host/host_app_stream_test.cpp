@@ -9,6 +9,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <future>
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "core/audio_packet.h"
 #include "core/client_message.h"
@@ -373,6 +376,90 @@ TEST_F(HostOnLoopback, SoundPacketsArriveAfterTheDeviceAsksAndDecode) {
   ASSERT_TRUE(readUntil([&] { return inbox.packets.size() >= 20; }));
   EXPECT_FALSE(inbox.packets.front().cookie.empty());
   EXPECT_GE(decodedSampleFrames(inbox.packets), 15u * 1024);
+}
+
+
+// A fast buggy client: floods one kind of message from one thread while
+// another reads what the host sends back, unacknowledged, up to the answer
+// to the ping that follows the flood.
+struct Flood {
+  std::vector<ServerMessage> texts;  // what came meanwhile, the pong last
+  bool answered = false;
+
+  Flood(tavrin::test::Device& device, const std::function<ClientMessage(int)>& make, int count, double ping) {
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+      while (!done) {
+        boost::beast::flat_buffer buffer;
+        boost::beast::error_code ec;
+        device.ws.read(buffer, ec);
+        if (ec) return;
+        if (device.ws.got_binary()) continue;
+        auto message = ServerMessage::decode(boost::beast::buffers_to_string(buffer.data()));
+        if (!message) continue;
+        texts.push_back(*message);
+        const auto* pong = message->as<tavrin::server_messages::Pong>();
+        if (pong && pong->ts == ping) done = answered = true;
+      }
+    });
+    std::vector<std::string> burst;
+    bool written = true;
+    for (int sent = 0; written && sent < count;) {
+      burst.clear();
+      for (int i = 0; i < 1000 && sent < count; ++i, ++sent) burst.push_back(*make(sent).encode());
+      written = device.sendTextsAtOnce(burst);
+    }
+    if (written) device.sendTextsAtOnce({*ClientMessage(ClientMessage::Ping{ping}).encode()});
+    // A deadline for the answer, not a measure of its speed (see bench_soak).
+    if (!tavrin::test::waitUntil([&] { return done.load(); }, 60)) {
+      boost::beast::error_code ec;
+      device.ws.next_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+    }
+    reader.join();
+  }
+  size_t count(std::string_view kind) const {
+    return std::count_if(texts.begin(), texts.end(), [&](const ServerMessage& m) { return m.caseName() == kind; });
+  }
+};
+
+TEST_F(HostOnLoopback, AfterAFloodOfHelloDisplayOrFitThePingIsAnsweredAndTheLastWishStands) {
+  authenticate();
+  ASSERT_TRUE(readFrames(2));
+  constexpr int count = 100000;
+
+  // A hello on a greeted connection is nothing: the session goes on.
+  tavrin::ClientHello other;
+  other.token = "not the token";
+  const Flood hellos(device, [&](int) { return ClientMessage{ClientMessage::Hello{other}}; }, count, 1);
+  ASSERT_TRUE(hellos.answered);
+  EXPECT_EQ(hellos.count("replaced") + hellos.count("authFailed") + hellos.count("hello"), 0u);
+  ASSERT_TRUE(readFrames(3));
+
+  // Displays that are not there fall back to the one shown: the device hears
+  // where it is, and the stream goes on with the encoder it has.
+  const size_t encodersBefore = encoders->made().size();
+  const Flood displays(
+      device, [](int i) { return ClientMessage{ClientMessage::Display{static_cast<uint32_t>(2 - i % 3)}}; }, count, 2);
+  ASSERT_TRUE(displays.answered);
+  ASSERT_TRUE(readUntil([&] { return inbox.count("hello") >= 1; }));
+  ASSERT_TRUE(readFrames(3));
+  EXPECT_EQ(inbox.frames.back().width, 640);
+  EXPECT_EQ(encoders->made().size(), encodersBefore);
+
+  // Fits of changing sizes (refused here: the synthetic screen cannot change
+  // size): each answered fit is a refusal, and the stream comes back at its size.
+  const Flood fits(
+      device, [](int i) { return ClientMessage{ClientMessage::Fit{tavrin::FitSize{400.0 + 10 * (i % 7), 800, 2}}}; },
+      count, 3);
+  ASSERT_TRUE(fits.answered);
+  ASSERT_GE(fits.count("fitState"), 1u);
+  for (const auto& m : fits.texts) {
+    const auto* fit = m.as<tavrin::server_messages::FitState>();
+    if (!fit) continue;
+    EXPECT_EQ(fit->state.mode, tavrin::FitState::Mode::off);
+  }
+  ASSERT_TRUE(readFrames(3));
+  EXPECT_EQ(inbox.frames.back().width, 640);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "hostkit/clipboard_bridge.h"
+#include "hostkit/link_identity.h"
+#include "hostkit/remote_server.h"
 #include "hostkit/screen_capture.h"
 #include "hostkit/shelf_store.h"
 #include "platform/fake/environment.h"
@@ -29,6 +31,7 @@ TEST(HostAppTest, TheMuteSettingStartsOnAndReachesTheCapture) {
     auto environment = std::make_shared<platform::fake::Environment>(home.paths());
     if (c.stored) environment->defaults()->set(HostApp::muteSetting, *c.stored);
     HostApp app({{0, false}, environment, {}, 2});
+    app.start({});
     auto capture = std::dynamic_pointer_cast<ScreenCapture>(app.kit().screen());
     ASSERT_TRUE(capture) << c.what;
     EXPECT_EQ(capture->muteMac(), c.muted) << c.what;
@@ -39,6 +42,35 @@ TEST(HostAppTest, TheMuteSettingStartsOnAndReachesTheCapture) {
     EXPECT_EQ(environment->defaults()->isTrue(HostApp::muteSetting), !c.muted) << c.what;
     app.stop();
   }
+}
+
+TEST(HostAppTest, TheServerGetsTheIdentityThePeersAndTheWayToAsk) {
+  tavrin::test::TempHome home;
+  auto environment = std::make_shared<platform::fake::Environment>(home.paths());
+  std::vector<std::string> asked;
+  HostApp::Setup setup{{0, false}, environment, {}, 2};
+  setup.askToShare = [&](const std::string& id, const std::string& name, std::function<void(bool)> answer) {
+    asked.push_back(id + " " + name);
+    answer(false);
+  };
+  std::optional<std::string> first;
+  {
+    HostApp app(std::move(setup));
+    const auto& server = app.kit().server()->setup();
+    ASSERT_TRUE(server.linkID);
+    first = server.linkID;
+    EXPECT_TRUE(server.peerStore);
+    ASSERT_TRUE(server.onPeerAsk);
+    server.onPeerAsk("0123456789abcdef0123456789abcdef", "Studio", [](bool) {});
+    EXPECT_EQ(asked, std::vector<std::string>{"0123456789abcdef0123456789abcdef Studio"});
+    app.stop();
+  }
+  // The identity lasts from run to run; headless, nobody is asked.
+  HostApp again({{0, false}, environment, {}, 2});
+  EXPECT_EQ(again.kit().server()->setup().linkID, first);
+  EXPECT_EQ(LinkIdentity::load(LinkIdentity::defaultFile(home.paths())), first);
+  EXPECT_FALSE(again.kit().server()->setup().onPeerAsk);
+  again.stop();
 }
 
 TEST(HostAppTest, WithAClipboardItsCopiesReachTheShelfUnderThisMachinesName) {

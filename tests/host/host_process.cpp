@@ -57,14 +57,18 @@ HostProcess::HostProcess(Setup setup) {
   if (setup.stderrPipe) posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
   else posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> settings = {"TAVRIN_HOME=" + setup.home.string(), "TAVRIN_ALLOW_LOCAL=1", "TAVRIN_PORT=0",
-                                       "DISPLAY=:65002", "PATH=/usr/bin:/bin"};
+                                       "DISPLAY=" + setup.display,
+                                       "PATH=" + (setup.pathBefore.empty() ? "" : setup.pathBefore + ":") + "/usr/bin:/bin"};
+  settings.insert(settings.end(), setup.environment.begin(), setup.environment.end());
   std::vector<char*> env;
   for (auto& s : settings) env.push_back(s.data());
   env.push_back(nullptr);
-  std::string script = setup.before + "\nexec \"$0\"";
-  char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), script.data(),
-                  const_cast<char*>(QEL_HOST_EXECUTABLE), nullptr};
-  if (posix_spawn(&pid_, "/bin/sh", &actions, nullptr, argv, env.data()) != 0) pid_ = -1;
+  std::string script = setup.before + "\nexec \"$0\" \"$@\"";
+  std::vector<char*> argv = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), script.data(),
+                             const_cast<char*>(QEL_HOST_EXECUTABLE)};
+  for (auto& argument : setup.arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  if (posix_spawn(&pid_, "/bin/sh", &actions, nullptr, argv.data(), env.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   out_ = out[0];

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <signal.h>
 #include <sys/types.h>
 
@@ -25,6 +27,14 @@ class HostProcess {
     bool stderrPipe = false;
     // The pipe's capacity in bytes (0: the system's default).
     int stderrPipeBytes = 0;
+    // The host's command-line arguments.
+    std::vector<std::string> arguments{};
+    // The X display it is given (by default one no server answers).
+    std::string display = ":65002";
+    // Folders searched for programs before /usr/bin:/bin.
+    std::string pathBefore{};
+    // More variables ("NAME=value").
+    std::vector<std::string> environment{};
   };
 
   explicit HostProcess(Setup setup);

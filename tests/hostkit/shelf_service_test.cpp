@@ -51,6 +51,10 @@ class ShelfServiceTest : public ::testing::Test {
       setup.linkID = ownID;
       setup.hostName = [] { return std::string("Studio"); };
       setup.wake = wake;
+      setup.onPeerAsk = [this](const std::string&, const std::string&, std::function<void(bool)> given) {
+        ++shareAsked;
+        shareAnswer = std::move(given);
+      };
       setup.wakeAllowed = [this] { return wakeAllowed.load(); };
     });
     auto queue = [this](const char* label) { return tavrin::ManualQueue::make(label, harness->timeline); };
@@ -150,6 +154,9 @@ class ShelfServiceTest : public ::testing::Test {
   std::shared_ptr<tavrin::test::RecordingWake> wake = std::make_shared<tavrin::test::RecordingWake>();
   std::optional<int64_t> freeBytes;
   std::atomic<bool> wakeAllowed = false;
+  // The share question as the application hears it, and its answer.
+  int shareAsked = 0;
+  std::function<void(bool)> shareAnswer;
   std::unique_ptr<tavrin::test::SessionHarness> harness;
   std::shared_ptr<ShelfService> service;
 
@@ -490,12 +497,8 @@ TEST_F(ShelfServiceTest, ClosingMidDownloadClosesTheFile) {
 TEST_F(ShelfServiceTest, SharingAsksTheUserOnceAndNeverForOurselves) {
   auto device = connect(tavrin::test::SessionHarness::token);
   fresh(device);
-  int asked = 0;
-  std::function<void(bool)> answer;
-  service->setOnPeerAsk([&](const std::string&, const std::string&, std::function<void(bool)> given) {
-    ++asked;
-    answer = std::move(given);
-  });
+  auto& answer = shareAnswer;
+  auto& asked = shareAsked;
   say(device, ClientMessage::ShelfPeerAsk{ownID, "Me"});
   auto messages = fresh(device);
   ASSERT_EQ(messages.size(), 1u);

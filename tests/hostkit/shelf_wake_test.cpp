@@ -7,6 +7,8 @@
 #include "core/manual_queue.h"
 #include "core/server_message.h"
 #include "hostkit/device_session.h"
+#include "hostkit/vault_peer_store.h"
+#include "platform/fake/keychain.h"
 #include "platform/fake/web_socket.h"
 #include "tests/support/recording_services.h"
 
@@ -30,6 +32,11 @@ class ShelfWakeTest : public ::testing::Test {
     setup.token = [] { return std::optional<std::string>(token); };
     setup.wake = wake;
     setup.wakeAllowed = [this] { return allowed; };
+    setup.linkID = "0123456789abcdef0123456789abcdef";
+    setup.peerStore = peers;
+    setup.onPeerAsk = [this](const std::string&, const std::string&, std::function<void(bool)> answer) {
+      answer(share);
+    };
     server = RemoteServer::make({queue, main, std::make_shared<tavrin::ManualClock>(timeline), network, nullptr},
                                 std::move(setup));
     service = ShelfService::make({server, wakeQueue, wakeQueue, wakeQueue, wakeQueue, {}});
@@ -71,7 +78,9 @@ class ShelfWakeTest : public ::testing::Test {
   std::vector<ServerMessage> answers(const Client& client) {
     std::vector<ServerMessage> messages;
     for (const auto& message : client->received())
-      if (auto decoded = ServerMessage::decode(std::string(message.data.begin(), message.data.end())))
+      // The peer list comes first on every device's shelf connection.
+      if (auto decoded = ServerMessage::decode(std::string(message.data.begin(), message.data.end()));
+          decoded && !decoded->as<ServerMessage::ShelfPeers>())
         messages.push_back(*decoded);
     return messages;
   }
@@ -84,6 +93,10 @@ class ShelfWakeTest : public ::testing::Test {
   std::shared_ptr<platform::fake::WebSocketNetwork> network = std::make_shared<platform::fake::WebSocketNetwork>();
   std::shared_ptr<tavrin::test::RecordingWake> wake = std::make_shared<tavrin::test::RecordingWake>();
   bool allowed = true;
+  bool share = true;
+  std::shared_ptr<VaultPeerStore> peers = std::make_shared<VaultPeerStore>(
+      std::make_shared<KeychainPeerVault>(std::make_shared<platform::fake::Keychain>()),
+      std::make_shared<tavrin::ManualClock>(timeline));
   std::shared_ptr<RemoteServer> server;
   std::shared_ptr<ShelfService> service;
   std::shared_ptr<DeviceSession> session;
@@ -100,6 +113,26 @@ TEST_F(ShelfWakeTest, TheTokenOpensTheDevicesShelfConnection) {
   say(stranger, ClientMessage::ShelfHello{std::string(32, 'x')});
   EXPECT_EQ(server->shelfCount(), 1u);
   EXPECT_TRUE(log.contains("auth failed from 100.64.0.2"));
+}
+
+TEST_F(ShelfWakeTest, AShareQuestionAnsweredYesGivesAPassThatLetsTheOtherVeruIn) {
+  const std::string veru = "fedcba9876543210fedcba9876543210";
+  for (const bool yes : {false, true}) {
+    share = yes;
+    auto device = shelf();
+    say(device, ClientMessage::ShelfPeerAsk{veru, "Studio"});
+    const auto messages = answers(device);
+    ASSERT_FALSE(messages.empty());
+    const auto* given = messages.back().as<ServerMessage::ShelfPeerPass>();
+    ASSERT_TRUE(given);
+    EXPECT_EQ(given->id, veru);
+    EXPECT_EQ(given->pass.has_value(), yes);
+    if (!yes) continue;
+    auto other = connect();
+    say(other, ClientMessage::ShelfHello{*given->pass});
+    EXPECT_TRUE(log.contains("(another Veru)"));
+    EXPECT_EQ(server->shelfCount(), 3u);
+  }
 }
 
 TEST_F(ShelfWakeTest, WakeRequestsAreAnsweredWithTheOutcome) {

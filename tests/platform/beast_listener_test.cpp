@@ -9,6 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "core/asio_queue.h"
 #include "core/log.h"
 #include "platform/linux/beast_network.h"
+#include "tests/support/loopback_device.h"
 #include "tests/support/wait.h"
 
 namespace platform::linux {
@@ -168,6 +172,67 @@ TEST_F(BeastListener, RunningOutOfDescriptorsIsToldAndAcceptingGoesOn) {
   EXPECT_EQ(log.count("could not accept on "), 1u);
   ::close(clientFd);
   ::close(null);
+}
+
+TEST_F(BeastListener, AFastSendersMessagesComeInOrderWithBoundedReadAheadAndNoneAfterACancel) {
+  listen({});
+  tavrin::test::Device device;
+  // The handshake is answered once the connection is started.
+  auto connected = std::async(std::launch::async, [&] { return device.connect("127.0.0.1", listener->port()); });
+  ASSERT_TRUE(waitUntil([&] { return accepted() == 1; }));
+  const auto c = connection(0);
+  c->markAuthenticated();
+  std::mutex gate;
+  std::condition_variable opened;
+  bool held = true;
+  std::atomic<size_t> arrived{0};
+  std::atomic<size_t> handled{0};
+  std::atomic<bool> cancelled{false};
+  std::vector<int> order;  // the queue's
+  WebSocketEvents events;
+  events.onArrival = [&](const std::vector<uint8_t>&, WebSocketOpcode) { ++arrived; };
+  events.onMessage = [&](std::vector<uint8_t> data, WebSocketOpcode) {
+    order.push_back(std::stoi(std::string(data.begin(), data.end())));
+    if (order.back() == 10100) c->cancel();
+    ++handled;
+    // A consumer that is slow for a while.
+    std::unique_lock lock(gate);
+    opened.wait(lock, [&] { return !held; });
+  };
+  events.onCancelled = [&] { cancelled = true; };
+  c->start(queue, events);
+  ASSERT_TRUE(connected.get());
+  // The handler lets go however the test ends.
+  auto release = [&] {
+    {
+      std::lock_guard lock(gate);
+      held = false;
+    }
+    opened.notify_all();
+  };
+  std::shared_ptr<void> releaseAtEnd(nullptr, [&](void*) { release(); });
+  auto numbers = [](int from, int to) {
+    std::vector<std::string> texts;
+    for (int i = from; i < to; ++i) texts.push_back(std::to_string(i));
+    return texts;
+  };
+
+  // While the first message is being handled, the rest waits in the
+  // socket, but for a bounded batch read ahead.
+  ASSERT_TRUE(device.sendTextsAtOnce(numbers(0, 10000)));
+  ASSERT_TRUE(waitUntil([&] { return arrived == 1 + readAheadMessages; }));
+  EXPECT_EQ(handled, 1u);
+  EXPECT_EQ(arrived, 1 + readAheadMessages);
+  release();
+  ASSERT_TRUE(waitUntil([&] { return handled == 10000; }));
+  for (int i = 0; i < 10000; ++i) ASSERT_EQ(order[static_cast<size_t>(i)], i);
+
+  // The message that cancels is the last one handed over, even from the
+  // middle of a batch.
+  ASSERT_TRUE(device.sendTextsAtOnce(numbers(10000, 11000)));
+  ASSERT_TRUE(waitUntil([&] { return cancelled.load(); }));
+  EXPECT_EQ(handled, 10101u);
+  EXPECT_EQ(order.back(), 10100);
 }
 
 }  // namespace

@@ -174,6 +174,57 @@ TEST_F(X11CaptureBackendTest, DeliversBt709PicturesOfTheOutputSizeOnlyWhenItsMon
   EXPECT_FALSE(stopped);
 }
 
+TEST_F(X11CaptureBackendTest, AtTheMonitorsOwnSizeAChangedPartIsReadAnewAndTheRestStaysAsItWas) {
+  paint(0, 0, 640, 480, 0xffffff);
+  const auto c = content();
+  ASSERT_EQ(c.displays.size(), 2u);
+  std::mutex pictureMutex;
+  PicturePtr latest;
+  StreamConfiguration configuration;
+  configuration.width = 320;
+  configuration.height = 480;
+  configuration.minimumFrameInterval = 1.0 / 60;
+  stream = backend->makeStream({c.displays[0], {}}, configuration, [](CaptureStream&, const CaptureError&) {});
+  ASSERT_FALSE(stream->addScreenOutput(outputs, [&](CaptureStream&, const ScreenSample& sample) {
+    std::lock_guard lock(pictureMutex);
+    latest = sample.picture;
+  }));
+  stream->start({});
+  const auto picture = [&] {
+    outputs->runDue();
+    std::lock_guard lock(pictureMutex);
+    return latest;
+  };
+  const auto luma = [](const Picture& p, int x, int y) { return int(p.data(0)[y * p.stride(0) + x]); };
+  const auto cr = [](const Picture& p, int x, int y) { return int(p.data(1)[y / 2 * p.stride(1) + (x & ~1) + 1]); };
+  ASSERT_TRUE(waitUntil([&] { return picture() != nullptr; }));
+  EXPECT_EQ(luma(*picture(), 100, 100), 235);
+
+  // Red, then blue beside it: each picture has both parts as drawn so far
+  // and white everywhere else, exact to the level.
+  paint(11, 21, 31, 41, 0xff0000);
+  ASSERT_TRUE(waitUntil([&] { return luma(*picture(), 20, 30) == 63; }));
+  paint(201, 301, 9, 9, 0x0000ff);
+  ASSERT_TRUE(waitUntil([&] { return luma(*picture(), 205, 305) == 32; }));
+  const auto last = picture();
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const bool red = x >= 11 && x < 42 && y >= 21 && y < 62;
+      const bool blue = x >= 201 && x < 210 && y >= 301 && y < 310;
+      ASSERT_EQ(luma(*last, x, y), red ? 63 : blue ? 32 : 235) << x << "," << y;
+      if (x % 2 == 1 || y % 2 == 1) continue;
+      // A chroma block on the edge of a part mixes both colours.
+      const bool redBlock = x >= 10 && x < 42 && y >= 20 && y < 62;
+      const bool blueBlock = x >= 200 && x < 210 && y >= 300 && y < 310;
+      if (!redBlock && !blueBlock) {
+        ASSERT_EQ(cr(*last, x, y), 128) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(cr(*last, 20, 30), 240);
+  EXPECT_FALSE(stopped);
+}
+
 TEST_F(X11CaptureBackendTest, ANewFilterMovesTheGrabToAnotherMonitorInPlace) {
   paint(0, 0, 320, 480, 0xffffff);
   paint(320, 0, 320, 480, 0x000000);

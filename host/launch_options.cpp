@@ -1,0 +1,32 @@
+#include "host/launch_options.h"
+
+#include <optional>
+
+namespace qel::app {
+
+std::variant<LaunchOptions, std::string> LaunchOptions::parse(const std::vector<std::string>& arguments) {
+  // The screenshot switches come first, as the process entry checks them
+  // before anything else: the clipboard window's, then the guide's.
+  auto folderAfter = [&arguments](const char* name) -> std::optional<std::filesystem::path> {
+    for (size_t i = 0; i + 1 < arguments.size(); ++i)
+      if (arguments[i] == name && !arguments[i + 1].empty()) return std::filesystem::path(arguments[i + 1]);
+    return std::nullopt;
+  };
+  if (auto folder = folderAfter(shelfPanelSwitch)) return LaunchOptions{Mode::shelfPanelSnapshot, *folder};
+  if (auto folder = folderAfter(onboardingSwitch)) return LaunchOptions{Mode::onboardingSnapshot, *folder};
+
+  bool headless = false;
+  for (const auto& argument : arguments) {
+    if (argument == headlessSwitch) {
+      headless = true;
+    } else if (argument == shelfPanelSwitch || argument == onboardingSwitch) {
+      return "option " + argument + " needs a folder after it";
+    } else {
+      return "unknown option " + argument + " (known: " + headlessSwitch + ", " + shelfPanelSwitch + " <folder>, " +
+             onboardingSwitch + " <folder>)";
+    }
+  }
+  return LaunchOptions{headless ? Mode::headless : Mode::normal, {}};
+}
+
+}  // namespace qel::app

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace qel::app {
+
+// What the command line asks of the process.
+struct LaunchOptions {
+  enum class Mode {
+    // Render the clipboard window's and settings pages' screenshots, exit.
+    shelfPanelSnapshot,
+    // Render the first-run guide's screenshots, exit.
+    onboardingSnapshot,
+    // The tray application where a display is reachable, else headless.
+    normal,
+    // The headless host whatever the display.
+    headless,
+  };
+  Mode mode = Mode::normal;
+  // The screenshots' folder.
+  std::filesystem::path folder;
+
+  static constexpr const char* shelfPanelSwitch = "-ShelfPanelSnapshot";
+  static constexpr const char* onboardingSwitch = "-OnboardingSnapshot";
+  static constexpr const char* headlessSwitch = "--headless";
+
+  // From the arguments after the program's name. A screenshot switch wins
+  // over everything else, the clipboard window's over the guide's wherever
+  // they stand; each needs a folder after it. Anything unknown is an error
+  // text, as is a switch without its folder.
+  static std::variant<LaunchOptions, std::string> parse(const std::vector<std::string>& arguments);
+
+  bool operator==(const LaunchOptions&) const = default;
+};
+
+}  // namespace qel::app

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/queue.h"
+
+namespace qel::app {
+
+// What a question shows, prepared by its caller: the texts (plain text, a
+// name from outside is never read as markup), the style and the buttons in
+// order. The first button is the default one (Return presses it).
+struct AlertContent {
+  enum class Style { informational, warning, critical };
+  struct Button {
+    std::string title;
+    // No key presses this button: only a click does.
+    bool keyless = false;
+    bool operator==(const Button&) const = default;
+  };
+  std::string message;
+  std::string informative;
+  Style style = Style::informational;
+  std::vector<Button> buttons;
+  bool operator==(const AlertContent&) const = default;
+};
+
+// One alert's window, as the alerts drive it. Everything on the main queue.
+class AlertWindow {
+ public:
+  struct Handlers {
+    // A button was pressed (its index in the content's order).
+    std::function<void(size_t index)> pressed;
+    // Escape was pressed in this window; true when the alert took it as its
+    // answer. Either way the key goes no further.
+    std::function<bool()> escape;
+  };
+  virtual ~AlertWindow() = default;
+  // Puts the window on screen, centred, staying on top, and brings it to
+  // the front. The handlers stay set for the window's life.
+  virtual void present(Handlers handlers) = 0;
+  // Raises and activates the window (this system's bring-to-front).
+  virtual void bringToFront() = 0;
+  // Takes the window off screen for good.
+  virtual void orderOut() = 0;
+};
+
+// Makes the window for a content (the Qt message box in the application,
+// a recording stand-in in tests).
+using AlertWindowFactory = std::function<std::unique_ptr<AlertWindow>(const AlertContent&)>;
+
+// Questions asked without a modal loop: the main queue goes on running
+// while an alert is open. Each alert gives exactly one answer, a response
+// of 1000 + the pressed button's index, the Escape answer or the time-out
+// answer, and leaves the open list before its answer runs. An alert with an
+// identifier is never shown twice at once: a second one is absorbed (never
+// answered) and the open one comes to the front. Main queue only.
+class ModelessAlerts : public std::enable_shared_from_this<ModelessAlerts> {
+ public:
+  static constexpr int firstButton = 1000;
+
+  struct Options {
+    std::optional<std::string> id = std::nullopt;
+    // The answer to Escape in the alert's own window; none: Escape does not
+    // answer.
+    std::optional<int> escape = std::nullopt;
+    // Seconds until `timeoutAnswer` is given; none: no time-out.
+    std::optional<double> timeout = std::nullopt;
+    int timeoutAnswer = firstButton;
+  };
+
+  static std::shared_ptr<ModelessAlerts> make(tavrin::QueuePtr main, AlertWindowFactory makeWindow);
+
+  void show(AlertContent content, Options options, std::function<void(int response)> answer);
+
+  // The identifiers of the open alerts in the order they were shown (none
+  // for an alert without one).
+  std::vector<std::optional<std::string>> open() const;
+
+ private:
+  struct Open;
+  ModelessAlerts(tavrin::QueuePtr main, AlertWindowFactory makeWindow)
+      : main_(std::move(main)), makeWindow_(std::move(makeWindow)) {}
+  void finish(const std::shared_ptr<Open>& alert, int response);
+
+  tavrin::QueuePtr main_;
+  AlertWindowFactory makeWindow_;
+  std::vector<std::shared_ptr<Open>> open_;
+};
+
+}  // namespace qel::app

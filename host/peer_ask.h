@@ -1,0 +1,54 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/queue.h"
+#include "host/modeless_alert.h"
+
+namespace qel::app {
+
+// The question asked before this host shares its shelf with another Veru
+// that a device names. One question at a time, as a modeless alert, so the
+// host goes on serving the device while it waits: "やめる" (the default
+// button, Return), "分け合う" (no key); Escape and 120 s answer no. Only a
+// click on "分け合う" says yes. Main queue only.
+class PeerAsk : public std::enable_shared_from_this<PeerAsk> {
+ public:
+  static constexpr double timeout = 120;
+  static constexpr int decline = ModelessAlerts::firstButton;
+  static constexpr int share = ModelessAlerts::firstButton + 1;
+
+  static std::shared_ptr<PeerAsk> make(std::shared_ptr<ModelessAlerts> alerts, tavrin::QueuePtr main);
+
+  // Queues a question; `answer` runs exactly once, on the main queue, unless
+  // the application ends first.
+  void ask(const std::string& name, std::function<void(bool share)> answer);
+
+  // The application's way to ask (HostKit::AskToShare) over `ask`: the
+  // question is queued on the share question's own main queue; once the
+  // share question is gone, the answer is no.
+  using Asking = std::function<void(const std::string& id, const std::string& name, std::function<void(bool)> answer)>;
+  static Asking asking(const std::shared_ptr<PeerAsk>& ask);
+
+  // The alert that asks about `name`.
+  static AlertContent content(const std::string& name);
+
+ private:
+  PeerAsk(std::shared_ptr<ModelessAlerts> alerts, tavrin::QueuePtr main)
+      : alerts_(std::move(alerts)), main_(std::move(main)) {}
+  void next();
+
+  struct Waiting {
+    std::string name;
+    std::function<void(bool)> answer;
+  };
+  std::shared_ptr<ModelessAlerts> alerts_;
+  tavrin::QueuePtr main_;
+  std::deque<Waiting> waiting_;
+  bool asking_ = false;
+};
+
+}  // namespace qel::app

@@ -1,0 +1,109 @@
+#include "host/qt_alert_window.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+
+namespace qel::app {
+
+class QtAlertWindow::Box final : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+  std::function<bool()> escape;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+      // Taken here either way: the message box would otherwise close itself
+      // without an answer.
+      if (escape) escape();
+      event->accept();
+      return;
+    }
+    QMessageBox::keyPressEvent(event);
+  }
+  void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+namespace {
+
+QMessageBox::Icon icon(AlertContent::Style style) {
+  switch (style) {
+    case AlertContent::Style::warning:
+      return QMessageBox::Warning;
+    case AlertContent::Style::critical:
+      return QMessageBox::Critical;
+    case AlertContent::Style::informational:
+      break;
+  }
+  return QMessageBox::Information;
+}
+
+}  // namespace
+
+std::unique_ptr<AlertWindow> QtAlertWindow::make(const AlertContent& content) {
+  return std::unique_ptr<AlertWindow>(new QtAlertWindow(content));
+}
+
+QtAlertWindow::QtAlertWindow(const AlertContent& content) : box_(new Box()) {
+  box_->setWindowModality(Qt::NonModal);
+  box_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  box_->setIcon(icon(content.style));
+  box_->setTextFormat(Qt::PlainText);
+  box_->setText(QString::fromStdString(content.message));
+  box_->setInformativeText(QString::fromStdString(content.informative));
+  // A name from outside is never read as markup.
+  if (auto* label = box_->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    label->setTextFormat(Qt::PlainText);
+  for (size_t index = 0; index < content.buttons.size(); ++index) {
+    const auto& button = content.buttons[index];
+    // One role for all: the buttons keep the caller's order.
+    auto* push = box_->addButton(QString::fromStdString(button.title), QMessageBox::ActionRole);
+    push->setProperty("alertIndex", qulonglong(index));
+    push->setAutoDefault(false);
+    if (button.keyless) push->setFocusPolicy(Qt::NoFocus);
+  }
+  if (!content.buttons.empty()) {
+    auto* first = qobject_cast<QPushButton*>(box_->buttons().value(0));
+    for (auto* button : box_->buttons())
+      if (button->property("alertIndex").toULongLong() == 0) first = qobject_cast<QPushButton*>(button);
+    if (first) box_->setDefaultButton(first);
+  }
+  // The box itself never picks an Escape button.
+  box_->setEscapeButton(static_cast<QAbstractButton*>(nullptr));
+}
+
+QtAlertWindow::~QtAlertWindow() {
+  // Later: this may run inside one of the box's own signals.
+  box_->hide();
+  box_->deleteLater();
+}
+
+void QtAlertWindow::present(Handlers handlers) {
+  box_->escape = handlers.escape;
+  QObject::connect(box_, &QMessageBox::buttonClicked, box_, [pressed = handlers.pressed](QAbstractButton* button) {
+    if (pressed) pressed(size_t(button->property("alertIndex").toULongLong()));
+  });
+  box_->adjustSize();
+  if (const auto* screen = QGuiApplication::primaryScreen()) {
+    const auto area = screen->availableGeometry();
+    box_->move(area.center() - box_->rect().center());
+  }
+  box_->show();
+  bringToFront();
+}
+
+void QtAlertWindow::bringToFront() {
+  box_->show();
+  box_->raise();
+  box_->activateWindow();
+}
+
+void QtAlertWindow::orderOut() { box_->hide(); }
+
+}  // namespace qel::app

@@ -1,0 +1,44 @@
+#include "host/launch_options.h"
+
+#include <gtest/gtest.h>
+
+namespace qel::app {
+namespace {
+
+using Mode = LaunchOptions::Mode;
+
+TEST(LaunchOptions, ScreenshotSwitchesComeFirstAndAnythingUnknownIsAnError) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<LaunchOptions> options;  // nothing: an error
+  };
+  const Case cases[] = {
+      {{}, LaunchOptions{Mode::normal, {}}},
+      {{"--headless"}, LaunchOptions{Mode::headless, {}}},
+      {{"-ShelfPanelSnapshot", "/tmp/a"}, LaunchOptions{Mode::shelfPanelSnapshot, "/tmp/a"}},
+      {{"-OnboardingSnapshot", "/tmp/b"}, LaunchOptions{Mode::onboardingSnapshot, "/tmp/b"}},
+      // The clipboard window's switch wins wherever it stands.
+      {{"-OnboardingSnapshot", "/tmp/b", "-ShelfPanelSnapshot", "/tmp/a"},
+       LaunchOptions{Mode::shelfPanelSnapshot, "/tmp/a"}},
+      {{"--headless", "-OnboardingSnapshot", "/tmp/b", "--what"}, LaunchOptions{Mode::onboardingSnapshot, "/tmp/b"}},
+      {{"-ShelfPanelSnapshot"}, std::nullopt},
+      {{"-ShelfPanelSnapshot", ""}, std::nullopt},
+      {{"--headless", "--tray"}, std::nullopt},
+      {{"headless"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = LaunchOptions::parse(c.arguments);
+    std::string shown;
+    for (const auto& a : c.arguments) shown += "[" + a + "]";
+    if (c.options) {
+      ASSERT_TRUE(std::holds_alternative<LaunchOptions>(parsed)) << shown;
+      EXPECT_EQ(std::get<LaunchOptions>(parsed), *c.options) << shown;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << shown;
+      EXPECT_FALSE(std::get<std::string>(parsed).empty()) << shown;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qel::app

@@ -1,0 +1,230 @@
+// The alerts' Qt windows, on the offscreen platform.
+#include "host/qt_alert_window.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+
+#include "core/manual_queue.h"
+#include "host/peer_ask.h"
+#include "platform/qt/qt_main_queue.h"
+
+namespace qel::app {
+namespace {
+
+QApplication& application() {
+  static int argc = 1;
+  static char name[] = "qt_alert_window_test";
+  static char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Never destroyed: at exit Qt's own globals may already be gone.
+  static auto* app = new QApplication(argc, argv);
+  return *app;
+}
+
+// Another window of the application, counting the Escape presses it gets.
+class OtherWindow final : public QWidget {
+ public:
+  int escapes = 0;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape) ++escapes;
+    QWidget::keyPressEvent(event);
+  }
+};
+
+class QtAlertTest : public ::testing::Test {
+ protected:
+  QtAlertTest() { application(); }
+  ~QtAlertTest() override {
+    // The boxes of finished alerts are deleted later.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  void show(AlertContent content, ModelessAlerts::Options options = {}) {
+    alerts->show(std::move(content), std::move(options), [this](int response) { answers.push_back(response); });
+    QCoreApplication::processEvents();
+  }
+  static AlertContent titled(std::vector<std::string> titles) {
+    AlertContent content{"Question", "More", AlertContent::Style::informational, {}};
+    for (auto& title : titles) content.buttons.push_back({std::move(title)});
+    return content;
+  }
+  // The alert boxes on screen, oldest first.
+  static std::vector<QMessageBox*> boxes() {
+    std::vector<QMessageBox*> shown;
+    for (auto* widget : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) shown.push_back(box);
+    return shown;
+  }
+  static QPushButton* button(QMessageBox* box, const QString& title) {
+    for (auto* button : box->buttons())
+      if (button->text() == title) return qobject_cast<QPushButton*>(button);
+    return nullptr;
+  }
+
+  std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
+  std::shared_ptr<ModelessAlerts> alerts = ModelessAlerts::make(main, &QtAlertWindow::make);
+  std::vector<int> answers;
+};
+
+TEST_F(QtAlertTest, ButtonsAnswerInTheirOrderAndAnEmptyAlertGetsOK) {
+  show(titled({}));
+  ASSERT_EQ(boxes().size(), 1u);
+  auto* box = boxes()[0];
+  EXPECT_FALSE(box->isModal());
+  EXPECT_TRUE(box->windowFlags() & Qt::WindowStaysOnTopHint);
+  ASSERT_EQ(box->buttons().size(), 1);
+  QTest::mouseClick(button(box, "OK"), Qt::LeftButton);
+  EXPECT_EQ(answers, std::vector<int>{1000});
+  EXPECT_TRUE(boxes().empty());
+
+  for (const char* title : {"One", "Two", "Three"}) {
+    show(titled({"One", "Two", "Three"}));
+    ASSERT_EQ(boxes().size(), 1u);
+    QTest::mouseClick(button(boxes()[0], title), Qt::LeftButton);
+  }
+  EXPECT_EQ(answers, (std::vector<int>{1000, 1000, 1001, 1002}));
+}
+
+TEST_F(QtAlertTest, EscapeAnswersOnlyInItsOwnWindow) {
+  OtherWindow other;
+  other.show();
+  show(titled({"Keep", "Regenerate"}), {.id = "regenerate", .escape = 1001});
+  auto* box = boxes().at(0);
+  // Escape in another window goes there; the alert stays.
+  QTest::keyClick(&other, Qt::Key_Escape);
+  EXPECT_EQ(other.escapes, 1);
+  EXPECT_TRUE(answers.empty());
+  EXPECT_TRUE(box->isVisible());
+  QTest::keyClick(box, Qt::Key_Escape);
+  EXPECT_EQ(answers, std::vector<int>{1001});
+  EXPECT_EQ(other.escapes, 1);
+  EXPECT_TRUE(boxes().empty());
+
+  // Without an Escape answer, Escape leaves the alert open and unanswered;
+  // closing it from the title bar does too.
+  show(titled({"Later"}));
+  box = boxes().at(0);
+  QTest::keyClick(box, Qt::Key_Escape);
+  box->close();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(answers, std::vector<int>{1001});
+  EXPECT_TRUE(box->isVisible());
+  QTest::mouseClick(button(box, "Later"), Qt::LeftButton);
+  EXPECT_EQ(answers, (std::vector<int>{1001, 1000}));
+}
+
+TEST_F(QtAlertTest, TimeOutAndPressGiveOneAnswer) {
+  show(titled({"No", "Yes"}), {.escape = 1000, .timeout = 120.0, .timeoutAnswer = 1000});
+  main->advance(120);
+  EXPECT_EQ(answers, std::vector<int>{1000});
+  EXPECT_TRUE(boxes().empty());
+
+  show(titled({"No", "Yes"}), {.escape = 1000, .timeout = 120.0, .timeoutAnswer = 1000});
+  QTest::mouseClick(button(boxes().at(0), "Yes"), Qt::LeftButton);
+  main->advance(120);
+  EXPECT_EQ(answers, (std::vector<int>{1000, 1001}));
+}
+
+TEST_F(QtAlertTest, ASecondRegenerateLeavesOneAlertAndTwoWithoutIdentifierBothAnswer) {
+  int second = 0;
+  show(titled({"Keep", "Regenerate"}), {.id = "regenerate", .escape = 1001});
+  alerts->show(titled({"Keep", "Regenerate"}), {.id = "regenerate", .escape = 1001}, [&](int) { ++second; });
+  QCoreApplication::processEvents();
+  ASSERT_EQ(boxes().size(), 1u);
+  QTest::mouseClick(button(boxes()[0], "Regenerate"), Qt::LeftButton);
+  EXPECT_EQ(answers, std::vector<int>{1001});
+  EXPECT_EQ(second, 0);
+
+  show(titled({"A"}));
+  show(titled({"B"}));
+  ASSERT_EQ(boxes().size(), 2u);
+  for (auto* box : boxes()) QTest::mouseClick(box->buttons().at(0), Qt::LeftButton);
+  EXPECT_EQ(answers, (std::vector<int>{1001, 1000, 1000}));
+}
+
+TEST_F(QtAlertTest, TextsArePlainText) {
+  show({"<b>Studio</b>", "<i>Attic</i>", AlertContent::Style::warning, {}});
+  auto* box = boxes().at(0);
+  EXPECT_EQ(box->textFormat(), Qt::PlainText);
+  auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+  ASSERT_TRUE(informative);
+  EXPECT_EQ(informative->textFormat(), Qt::PlainText);
+  EXPECT_EQ(informative->text(), "<i>Attic</i>");
+  QTest::mouseClick(box->buttons().at(0), Qt::LeftButton);
+}
+
+TEST_F(QtAlertTest, TheEventLoopGoesOnWhileAnAlertIsOpen) {
+  auto loop = tavrin::QtMainQueue::make("main");
+  auto onLoop = ModelessAlerts::make(loop, &QtAlertWindow::make);
+  bool ran = false;
+  size_t openWhenRan = 0;
+  std::vector<int> answered;
+  loop->post([&] {
+    onLoop->show(titled({"No", "Yes"}), {.timeout = 0.2, .timeoutAnswer = 1000},
+                 [&](int response) { answered.push_back(response); });
+    loop->post([&] {
+      ran = true;
+      openWhenRan = onLoop->open().size();
+    });
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (answered.empty() && std::chrono::steady_clock::now() < deadline)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(openWhenRan, 1u);
+  EXPECT_EQ(answered, std::vector<int>{1000});
+}
+
+// --- The share question ---
+
+class QtPeerAskTest : public QtAlertTest {
+ protected:
+  std::shared_ptr<PeerAsk> ask = PeerAsk::make(alerts, main);
+  std::vector<bool> shared;
+  QMessageBox* question() {
+    ask->ask("Studio", [this](bool yes) { shared.push_back(yes); });
+    main->runDue();
+    QCoreApplication::processEvents();
+    return boxes().empty() ? nullptr : boxes().back();
+  }
+};
+
+TEST_F(QtPeerAskTest, OnlyAClickOnShareSaysYes) {
+  auto* box = question();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->text(), "Studio とクリップボードを分け合いますか？");
+  auto* decline = button(box, "やめる");
+  auto* share = button(box, "分け合う");
+  ASSERT_TRUE(decline && share);
+  EXPECT_EQ(box->defaultButton(), decline);
+  EXPECT_EQ(share->focusPolicy(), Qt::NoFocus);
+  QTest::keyClick(box, Qt::Key_Return);
+  main->runDue();
+
+  box = question();
+  ASSERT_TRUE(box);
+  QTest::keyClick(box, Qt::Key_Escape);
+  main->runDue();
+
+  box = question();
+  ASSERT_TRUE(box);
+  main->advance(PeerAsk::timeout);
+
+  box = question();
+  ASSERT_TRUE(box);
+  QTest::mouseClick(button(box, "分け合う"), Qt::LeftButton);
+  EXPECT_EQ(shared, (std::vector<bool>{false, false, false, true}));
+}
+
+}  // namespace
+}  // namespace qel::app

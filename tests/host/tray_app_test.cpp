@@ -1,0 +1,264 @@
+// The QelHost executable as the tray application under Xvfb with openbox,
+// and as the headless host, reached by the device's own session library on
+// 127.0.0.1; and the launch switches that end the process at once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+
+#include <QCoreApplication>
+
+#include "client/h264_session.h"
+#include "core/asio_queue.h"
+#include "core/clock.h"
+#include "hostkit/token_store.h"
+#include "platform/linux/beast_network.h"
+#include "platform/linux/file_defaults.h"
+#include "platform/linux/file_keychain.h"
+#include "platform/linux/libav_video_renderer.h"
+#include "platform/fake/sound_output.h"
+#include "tests/host/host_process.h"
+#include "tests/support/lock_scripts.h"
+#include "tests/support/openbox.h"
+#include "tests/support/run_on.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
+#include "tests/support/xvfb.h"
+#include "tests/support_qt/dbus_fixture.h"
+
+namespace qel::app {
+namespace {
+
+using tavrin::client::H264Session;
+using tavrin::client::RemoteStatus;
+using tavrin::test::waitUntil;
+using Words = std::vector<std::string>;
+
+// No bus answers here: the host's D-Bus services find nothing.
+const std::vector<std::string> noBuses = {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/session",
+                                          "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system"};
+
+// The device side: one session on its own pool, recording what the host said.
+struct DeviceSide {
+  std::shared_ptr<tavrin::ThreadPool> pool = std::make_shared<tavrin::ThreadPool>(2);
+  std::shared_ptr<tavrin::AsioQueue> main = tavrin::AsioQueue::make(pool, "device.main");
+  std::shared_ptr<H264Session> session;
+  std::mutex mutex;
+  std::vector<RemoteStatus> statuses;
+  std::optional<tavrin::HostInfo> info;
+  std::vector<tavrin::FitState> fits;
+
+  ~DeviceSide() {
+    if (session) tavrin::test::runOn(*main, [&] { session->disconnect(true); });
+    pool->stop();
+  }
+
+  void connect(uint16_t port, const std::string& token) {
+    tavrin::test::runOn(*main, [&] {
+      auto settings = std::make_shared<tavrin::client::StoredClientSettings>();
+      settings->quality = tavrin::QualityMode::saver;
+      settings->sound = false;
+      session = H264Session::make(
+          {main, std::make_shared<tavrin::SystemClock>(), std::make_shared<platform::linux::BeastDialer>(pool), nullptr,
+           tavrin::AsioQueue::make(pool, "tavrin.audio.play"), nullptr,
+           std::make_shared<platform::fake::SoundOutput>(std::make_shared<tavrin::SystemClock>())},
+          tavrin::ConnectionTarget{"127.0.0.1", port, token}, settings,
+          platform::linux::LibavVideoRendererFactory().make());
+      session->onStatus = [this](const RemoteStatus& status) {
+        std::lock_guard lock(mutex);
+        statuses.push_back(status);
+      };
+      session->onHostInfo = [this](const tavrin::HostInfo& hostInfo) {
+        std::lock_guard lock(mutex);
+        info = hostInfo;
+      };
+      session->onFitState = [this](const tavrin::FitState& state) {
+        std::lock_guard lock(mutex);
+        fits.push_back(state);
+      };
+      session->connect();
+    });
+  }
+  bool live() {
+    std::lock_guard lock(mutex);
+    return !statuses.empty() && statuses.back() == RemoteStatus::live();
+  }
+  tavrin::HostInfo hostInfo() {
+    std::lock_guard lock(mutex);
+    return info.value_or(tavrin::HostInfo{});
+  }
+  size_t fitAnswers() {
+    std::lock_guard lock(mutex);
+    return fits.size();
+  }
+};
+
+std::string storedToken(const tavrin::test::TempHome& home) {
+  TokenStore store(std::make_shared<platform::linux::FileKeychain>(home.paths().keychainFile()));
+  return store.token().value_or("");
+}
+
+Words actionsOf(const tavrin::HostInfo& info) { return info.actions.value_or(Words{}); }
+
+bool offers(const tavrin::HostInfo& info, const std::string& word) {
+  const auto actions = actionsOf(info);
+  return std::find(actions.begin(), actions.end(), word) != actions.end();
+}
+
+TEST(TrayApplication, UnderAWindowManagerOffersWhatItDoesMovesTheDesktopAndStopsOnTerm) {
+  std::string error;
+  auto xvfb = tavrin::test::Xvfb::start(1280, 800, &error);
+  ASSERT_TRUE(xvfb) << error;
+  std::unique_ptr<tavrin::test::Openbox> openbox;
+  for (int attempt = 0; attempt < 3 && !openbox; ++attempt)
+    openbox = tavrin::test::Openbox::start(xvfb->display(), 4, &error);
+  ASSERT_TRUE(openbox) << error;
+  auto root = tavrin::test::XRoot::open(xvfb->display());
+  ASSERT_TRUE(root);
+  tavrin::test::LockScripts scripts;
+  const auto folder = std::filesystem::path(scripts.write("loginctl")).parent_path();
+
+  tavrin::test::TempHome home;
+  HostProcess host({.home = home.root(),
+                    .stderrPipe = true,
+                    .display = xvfb->display(),
+                    .pathBefore = folder.string(),
+                    .environment = noBuses});
+  ASSERT_TRUE(host.waitForLink(30));
+
+  DeviceSide device;
+  device.connect(host.port(), storedToken(home));
+  ASSERT_TRUE(waitUntil([&] { return device.live(); }, 30));
+  const auto info = device.hostInfo();
+  EXPECT_TRUE(info.canFit());
+  EXPECT_EQ(actionsOf(info),
+            (Words{"spaceLeft", "spaceRight", "back", "forward", "showDesktop", "lock", "allDisplays", "fitDesktop"}));
+  for (const auto* absent : {"missionControl", "apps", "curtain", "wake"}) EXPECT_FALSE(offers(info, absent)) << absent;
+  EXPECT_EQ(info.os, "linux");
+
+  // The device's desktop switch moves openbox's desktop.
+  ASSERT_EQ(root->item("_NET_CURRENT_DESKTOP"), 0u);
+  tavrin::test::runOn(*device.main, [&] {
+    device.session->send(tavrin::ClientMessage(tavrin::ClientMessage::System{tavrin::SystemAction::spaceRight}));
+  });
+  EXPECT_TRUE(root->waitFor("_NET_CURRENT_DESKTOP", 1));
+
+  // A fit is answered, whatever it could do with Xvfb's one mode.
+  tavrin::test::runOn(*device.main, [&] { device.session->setFit(tavrin::FitSize{1024, 768, 1}); });
+  EXPECT_TRUE(waitUntil([&] { return device.fitAnswers() > 0; }, 20));
+
+  std::string errors;
+  const auto status = host.terminate(SIGTERM, 20, &errors);
+  ASSERT_TRUE(status) << errors;
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors;
+  EXPECT_NE(errors.find("starting as the tray application"), std::string::npos) << errors;
+  // The link once, nothing more.
+  EXPECT_EQ(host.restOfOutput(), "");
+}
+
+// The fakes' buses need an application object in this process.
+QCoreApplication& application() {
+  static int argc = 1;
+  static char name[] = "host_tests";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+  return app;
+}
+
+TEST(TrayApplication, HoldsTheDesktopsAssertionsWhileAskedAndGivesThemBackOnTerm) {
+  application();
+  std::string error;
+  auto xvfb = tavrin::test::Xvfb::start(1280, 800, &error);
+  ASSERT_TRUE(xvfb) << error;
+  auto sessionBus = tavrin::test::PrivateBus::start(&error);
+  ASSERT_TRUE(sessionBus) << error;
+  auto systemBus = tavrin::test::PrivateBus::start(&error);
+  ASSERT_TRUE(systemBus) << error;
+  tavrin::test::FakeDesktopServices fakes(sessionBus.get(), systemBus.get());
+  fakes.setLockedHint(true);
+
+  tavrin::test::TempHome home;
+  platform::linux::FileDefaults(home.paths().defaultsFile()).set("keepAwake", true);
+  HostProcess host({.home = home.root(),
+                    .stderrPipe = true,
+                    .display = xvfb->display(),
+                    .environment = {"DBUS_SESSION_BUS_ADDRESS=" + sessionBus->address(),
+                                    "DBUS_SYSTEM_BUS_ADDRESS=" + systemBus->address()}});
+  ASSERT_TRUE(host.waitForLink(30));
+  // Keep-awake was on: one logind inhibitor, taken at launch.
+  EXPECT_TRUE(waitUntil([&] { return fakes.openInhibitors() == 1; }, 10));
+  EXPECT_EQ(fakes.inhibitCalls(), Words{"idle:sleep Tavrin Veru Tavrin Veru keeps the Mac reachable block"});
+
+  // A connected device keeps the display on.
+  DeviceSide device;
+  device.connect(host.port(), storedToken(home));
+  ASSERT_TRUE(waitUntil([&] { return device.live(); }, 30));
+  EXPECT_TRUE(waitUntil([&] { return fakes.screenSaverCookies().size() == 1; }, 10));
+
+  std::string errors;
+  const auto status = host.terminate(SIGTERM, 20, &errors);
+  ASSERT_TRUE(status) << errors;
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors;
+  EXPECT_TRUE(fakes.screenSaverCookies().empty());
+  EXPECT_EQ(fakes.screenSaverCalls().size(), 2u);
+  EXPECT_TRUE(waitUntil([&] { return fakes.openInhibitors() == 0; }, 10));
+  EXPECT_EQ(host.restOfOutput(), "");
+}
+
+TEST(TrayApplication, TheHeadlessHostOffersNeitherAFitNorASystemAction) {
+  for (const bool forced : {false, true}) {
+    tavrin::test::TempHome home;
+    HostProcess host({.home = home.root(),
+                      .stderrPipe = true,
+                      .arguments = forced ? Words{"--headless"} : Words{},
+                      .environment = noBuses});
+    ASSERT_TRUE(host.waitForLink(30)) << forced;
+    DeviceSide device;
+    device.connect(host.port(), storedToken(home));
+    ASSERT_TRUE(waitUntil([&] { return device.live(); }, 30)) << forced;
+    const auto info = device.hostInfo();
+    EXPECT_EQ(actionsOf(info), Words{"allDisplays"}) << forced;
+    EXPECT_FALSE(info.canFit()) << forced;
+    std::string errors;
+    const auto status = host.terminate(SIGTERM, 20, &errors);
+    ASSERT_TRUE(status) << errors;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors;
+    EXPECT_NE(errors.find("starting headless"), std::string::npos) << errors;
+  }
+}
+
+TEST(TrayApplication, LaunchSwitchesEndAtOnce) {
+  struct Case {
+    const char* what;
+    Words arguments;
+    int exitStatus;
+  };
+  tavrin::test::TempHome shots;
+  const auto folder = (shots.root() / "shots").string();
+  const Case cases[] = {
+      {"clipboard window screenshots", {"-ShelfPanelSnapshot", folder}, 0},
+      {"guide screenshots", {"-OnboardingSnapshot", folder}, 0},
+      {"both, with an unknown option after them", {"-OnboardingSnapshot", folder, "-ShelfPanelSnapshot", folder, "-x"}, 0},
+      {"an unknown option", {"--tray"}, 2},
+      {"a switch without its folder", {"-ShelfPanelSnapshot"}, 2},
+  };
+  for (const auto& c : cases) {
+    tavrin::test::TempHome home;
+    HostProcess host({.home = home.root(), .stderrPipe = true, .arguments = c.arguments, .environment = noBuses});
+    std::string errors;
+    // Signal 0 only waits.
+    const auto status = host.terminate(0, 20, &errors);
+    ASSERT_TRUE(status) << c.what;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.exitStatus) << c.what << ": " << errors;
+    if (c.exitStatus == 2) {
+      EXPECT_NE(errors.find("QelHost: "), std::string::npos) << c.what;
+    }
+    // No token, defaults or link identity was made.
+    EXPECT_TRUE(std::filesystem::is_empty(home.root())) << c.what;
+    EXPECT_EQ(host.restOfOutput(), "") << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace qel::app

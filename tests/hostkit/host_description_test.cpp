@@ -1,0 +1,76 @@
+#include "hostkit/host_description.h"
+
+#include <gtest/gtest.h>
+
+#include "core/log.h"
+#include "hostkit/display_watch.h"
+#include "hostkit/system_actions.h"
+#include "tests/support/host_kit_harness.h"
+
+namespace qel {
+namespace {
+
+using Words = std::vector<std::string>;
+
+TEST(HostDescription, ActionsAreTheSystemsThenAllDisplaysThenAFitWhereModesChangeThenTheFeatures) {
+  for (const bool fixedModes : {false, true}) {
+    tavrin::test::HostKitHarness harness;
+    harness.environment->displayConfig->update([&](auto& script) { script.fixedModes = fixedModes; });
+    Words expected = harness.kit->systemActions()->supportedActions();
+    ASSERT_FALSE(expected.empty());
+    expected.emplace_back("allDisplays");
+    if (!fixedModes) expected.emplace_back("fitDesktop");
+    auto info = harness.kit->hostInfo();
+    EXPECT_EQ(info.actions, expected) << fixedModes;
+    EXPECT_EQ(info.canFit(), !fixedModes);
+    EXPECT_EQ(info.os, "linux");
+
+    // Features add theirs after, in the order they were added.
+    harness.kit->description().add("curtain", [](tavrin::HostInfo& i) { i.actions->emplace_back("curtain"); });
+    harness.kit->description().add("wake", [](tavrin::HostInfo& i) {
+      i.actions->emplace_back("wake");
+      i.laptop = false;
+    });
+    expected.insert(expected.end(), {"curtain", "wake"});
+    info = harness.kit->hostInfo();
+    EXPECT_EQ(info.actions, expected);
+    EXPECT_EQ(info.laptop, false);
+    const auto steps = harness.kit->description().steps();
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(Words(steps.end() - 2, steps.end()), (Words{"curtain", "wake"}));
+    harness.stop();
+  }
+}
+
+TEST(HostDescription, WithoutAWindowManagerOrLockerNoSystemActionIsOffered) {
+  tavrin::test::HostKitHarness harness({}, [](const platform::Paths& paths) {
+    auto environment = std::make_shared<platform::fake::Environment>(paths);
+    environment->fakeSpaces->setSupported(false);
+    return environment;
+  });
+  const auto actions = *harness.kit->hostInfo().actions;
+  for (const auto* word : {"spaceLeft", "spaceRight", "missionControl", "apps"})
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), word), 0) << word;
+  harness.stop();
+}
+
+TEST(HostDescription, AScreenNotificationAndTheKitsOwnLookTellTheDeviceOnce) {
+  tavrin::test::HostKitHarness harness;
+  tavrin::LogCapture log;
+  harness.environment->displays->add({1, {0, 0, 1440, 900}, true, 0});
+  harness.environment->displays->add({2, {1440, 0, 1920, 1080}, false, 0});
+  harness.kit->start({});
+  harness.timeline->runDue();
+  auto client = harness.device();
+  harness.fresh(client);
+  harness.environment->displays->remove(2);
+  harness.kit->displaysChanged();
+  harness.timeline->advance(DisplayWatch::settleTime);
+  EXPECT_EQ(log.count("displays changed"), 1u);
+  harness.timeline->advance(5);
+  EXPECT_EQ(log.count("displays changed"), 1u);
+  harness.stop();
+}
+
+}  // namespace
+}  // namespace qel
