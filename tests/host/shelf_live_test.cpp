@@ -66,6 +66,9 @@ TEST_F(ShelfAgainstLiveHost, AFileGoesUpAndComesBackWithItsExactBytes) {
   auto list = next(device);
   ASSERT_TRUE(list && list->as<ServerMessage::Shelf>());
   EXPECT_TRUE(list->as<ServerMessage::Shelf>()->items.empty());
+  // Then the peer list, on the device's own shelf connection.
+  const auto peers = next(device);
+  ASSERT_TRUE(peers && peers->as<ServerMessage::ShelfPeers>());
 
   constexpr int64_t size = 1'000'000;
   std::string content(size, '\0');
