@@ -139,9 +139,10 @@ HostKit::HostKit(Services services)
                  : std::make_shared<TailnetPeers>(env_->childProcess(), services_.tailscaleCandidates);
   wakeSender_ = std::make_shared<WakeSender>(env_->networkInterfaces(), env_->udpSender());
   wakeSetting_ = WakeSetting::make({services_.sysfs, env_->networkInterfaces(), queues.worker});
-  // The device offers waking others from what this machine's network and
-  // wake setting are now.
+  // Shelf connections answer wake requests; the device offers waking others
+  // from what this machine's network and wake setting are now.
   description_->add("wake", [interfaces = env_->networkInterfaces(), setting = wakeSetting_](tavrin::HostInfo& info) {
+    if (info.actions) info.actions->emplace_back("wake");
     info.network = LocalNetwork::current(*interfaces);
     info.wakeArmed = setting->armed();
     info.laptop = setting->laptop();

@@ -133,8 +133,9 @@ TEST(TrayApplication, UnderAWindowManagerOffersWhatItDoesMovesTheDesktopAndStops
   const auto info = device.hostInfo();
   EXPECT_TRUE(info.canFit());
   EXPECT_EQ(actionsOf(info),
-            (Words{"spaceLeft", "spaceRight", "back", "forward", "showDesktop", "lock", "allDisplays", "fitDesktop"}));
-  for (const auto* absent : {"missionControl", "apps", "curtain", "wake"}) EXPECT_FALSE(offers(info, absent)) << absent;
+            (Words{"spaceLeft", "spaceRight", "back", "forward", "showDesktop", "lock", "allDisplays", "fitDesktop",
+                   "wake"}));
+  for (const auto* absent : {"missionControl", "apps", "curtain"}) EXPECT_FALSE(offers(info, absent)) << absent;
   EXPECT_EQ(info.os, "linux");
 
   // The device's desktop switch moves openbox's desktop.
@@ -218,7 +219,7 @@ TEST(TrayApplication, TheHeadlessHostOffersNeitherAFitNorASystemAction) {
     device.connect(host.port(), storedToken(home));
     ASSERT_TRUE(waitUntil([&] { return device.live(); }, 30)) << forced;
     const auto info = device.hostInfo();
-    EXPECT_EQ(actionsOf(info), Words{"allDisplays"}) << forced;
+    EXPECT_EQ(actionsOf(info), (Words{"allDisplays", "wake"})) << forced;
     EXPECT_FALSE(info.canFit()) << forced;
     std::string errors;
     const auto status = host.terminate(SIGTERM, 20, &errors);

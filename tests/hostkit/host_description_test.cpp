@@ -20,24 +20,25 @@ TEST(HostDescription, ActionsAreTheSystemsThenAllDisplaysThenAFitWhereModesChang
     ASSERT_FALSE(expected.empty());
     expected.emplace_back("allDisplays");
     if (!fixedModes) expected.emplace_back("fitDesktop");
+    expected.emplace_back("wake");  // the kit's own feature: shelf connections answer wake requests
     auto info = harness.kit->hostInfo();
     EXPECT_EQ(info.actions, expected) << fixedModes;
     EXPECT_EQ(info.canFit(), !fixedModes);
     EXPECT_EQ(info.os, "linux");
 
     // Features add theirs after, in the order they were added.
-    harness.kit->description().add("curtain", [](tavrin::HostInfo& i) { i.actions->emplace_back("curtain"); });
-    harness.kit->description().add("wake", [](tavrin::HostInfo& i) {
-      i.actions->emplace_back("wake");
-      i.laptop = false;
+    harness.kit->description().add("first", [](tavrin::HostInfo& i) { i.actions->emplace_back("first"); });
+    harness.kit->description().add("second", [](tavrin::HostInfo& i) {
+      i.actions->emplace_back("second");
+      i.laptop = true;
     });
-    expected.insert(expected.end(), {"curtain", "wake"});
+    expected.insert(expected.end(), {"first", "second"});
     info = harness.kit->hostInfo();
     EXPECT_EQ(info.actions, expected);
-    EXPECT_EQ(info.laptop, false);
+    EXPECT_EQ(info.laptop, true);
     const auto steps = harness.kit->description().steps();
-    ASSERT_GE(steps.size(), 2u);
-    EXPECT_EQ(Words(steps.end() - 2, steps.end()), (Words{"curtain", "wake"}));
+    ASSERT_GE(steps.size(), 3u);
+    EXPECT_EQ(Words(steps.end() - 3, steps.end()), (Words{"wake", "first", "second"}));
     harness.stop();
   }
 }
