@@ -13,20 +13,14 @@
 #include "core/manual_queue.h"
 #include "host/peer_ask.h"
 #include "host/qt_alert_window.h"
+#include "tests/support/qt_loop.h"
 #include "tests/support/xtest_key.h"
 #include "tests/support/xvfb.h"
 
 namespace qel::app {
 namespace {
 
-bool spinUntil(const std::function<bool()>& done, double seconds = 10) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return done();
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-  }
-  return true;
-}
+using tavrin::test::spinUntil;
 
 TEST(PeerAskX11, EscapePressedThroughXTestAnswersNo) {
   if (QCoreApplication::instance()) GTEST_SKIP() << "Qt already runs on another platform in this process";

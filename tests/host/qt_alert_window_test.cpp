@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -16,6 +15,7 @@
 #include "core/manual_queue.h"
 #include "host/peer_ask.h"
 #include "platform/qt/qt_main_queue.h"
+#include "tests/support/qt_loop.h"
 
 namespace qel::app {
 namespace {
@@ -177,9 +177,7 @@ TEST_F(QtAlertTest, TheEventLoopGoesOnWhileAnAlertIsOpen) {
       openWhenRan = onLoop->open().size();
     });
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (answered.empty() && std::chrono::steady_clock::now() < deadline)
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  tavrin::test::spinUntil([&] { return !answered.empty(); });
   EXPECT_TRUE(ran);
   EXPECT_EQ(openWhenRan, 1u);
   EXPECT_EQ(answered, std::vector<int>{1000});

@@ -21,6 +21,7 @@
 #include "tests/host/host_process.h"
 #include "tests/support/lock_scripts.h"
 #include "tests/support/openbox.h"
+#include "tests/support/qt_loop.h"
 #include "tests/support/run_on.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
@@ -159,13 +160,7 @@ TEST(TrayApplication, UnderAWindowManagerOffersWhatItDoesMovesTheDesktopAndStops
 }
 
 // The fakes' buses need an application object in this process.
-QCoreApplication& application() {
-  static int argc = 1;
-  static char name[] = "host_tests";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-  return app;
-}
+QCoreApplication& application() { return tavrin::test::coreApplication(); }
 
 TEST(TrayApplication, HoldsTheDesktopsAssertionsWhileAskedAndGivesThemBackOnTerm) {
   application();

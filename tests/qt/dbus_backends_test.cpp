@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "platform/qt/dbus_power_assertions.h"
 #include "platform/qt/logind_lock_state.h"
+#include "tests/support/qt_loop.h"
 #include "tests/support_qt/dbus_fixture.h"
 
 namespace platform::qt {
@@ -17,23 +18,11 @@ namespace {
 using Kind = platform::PowerAssertionKind;
 using Words = std::vector<std::string>;
 
-QCoreApplication& application() {
-  static int argc = 1;
-  static char name[] = "qt_tests";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-  return app;
-}
+QCoreApplication& application() { return tavrin::test::coreApplication(); }
 
-// Runs the event loop until `done` holds or `seconds` pass.
 bool spinUntil(const std::function<bool()>& done, double seconds = 10.0) {
   application();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return done();
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-  }
-  return true;
+  return tavrin::test::spinUntil(done, seconds);
 }
 
 struct DBusBackends : ::testing::Test {

@@ -9,27 +9,16 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/qt_loop.h"
+
 namespace tavrin {
 namespace {
 
-// One application object for the whole test program, as in the host.
-QCoreApplication& application() {
-  static int argc = 1;
-  static char name[] = "qt_tests";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-  return app;
-}
+QCoreApplication& application() { return test::coreApplication(); }
 
-// Runs the event loop until `done` holds or `seconds` pass.
 bool spinUntil(const std::function<bool()>& done, double seconds = 10.0) {
   application();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return done();
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-  }
-  return true;
+  return test::spinUntil(done, seconds);
 }
 
 TEST(QtMainQueue, WorkFromAnyThreadRunsInOrderOnTheLoopThread) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/qt_loop.h"
 #include "tests/support/xvfb.h"
 
 extern char** environ;
@@ -49,20 +50,6 @@ inline Xvfb* display() {
   return xvfb.get();
 }
 
-// Runs Qt's loop until `done` holds or `seconds` pass.
-inline bool spinUntil(const std::function<bool()>& done, double seconds = 10.0) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return done();
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-  }
-  return true;
-}
-
-// Lets Qt's loop run for `seconds`.
-inline void spinFor(double seconds) {
-  spinUntil([] { return false; }, seconds);
-}
 
 // xclip on the test's display, run while Qt's loop keeps serving the
 // clipboard; ended by its PID if it outlasts `seconds`.
