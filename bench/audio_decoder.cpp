@@ -26,8 +26,8 @@ void BM_DecodeOneSecond(benchmark::State& state) {
     decoded += seconds;
   }
   state.counters["x real time"] = benchmark::Counter(decoded, benchmark::Counter::kIsRate);
-  state.counters["ms per second of sound"] =
-      benchmark::Counter(decoded, benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+  state.counters["ms per second of sound"] = benchmark::Counter(
+      decoded, benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
 }
 BENCHMARK(BM_DecodeOneSecond)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -18,7 +18,8 @@ std::vector<ClientMessage> deviceMix() {
     mix.push_back(M::Move{1.25 * i, -0.5 * i});
     mix.push_back(M::Ack{static_cast<uint32_t>(1000 + i)});
     if (i % 2 == 0) {
-      mix.push_back(M::Scroll{0, -3.75 - i, i % 4 == 0 ? tavrin::ScrollPhase::changed : tavrin::ScrollPhase::momentumChanged});
+      mix.push_back(
+          M::Scroll{0, -3.75 - i, i % 4 == 0 ? tavrin::ScrollPhase::changed : tavrin::ScrollPhase::momentumChanged});
     }
     if (i % 4 == 0) {
       mix.push_back(M::Key{static_cast<uint16_t>(i), true, false, tavrin::Modifiers::command});

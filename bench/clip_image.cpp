@@ -23,8 +23,8 @@ BENCHMARK(BM_FingerprintOfTenMiB)->Unit(benchmark::kMillisecond);
 // several smaller sizes.
 static void BM_PrepareTIFF24Megapixels(benchmark::State& state) {
   const bool noise = state.range(0) != 0;
-  const tavrin::Bytes tiff = tavrin::test::makePicture(
-      {.type = tavrin::PictureType::tiff, .width = 6000, .height = 4000, .noise = noise});
+  const tavrin::Bytes tiff =
+      tavrin::test::makePicture({.type = tavrin::PictureType::tiff, .width = 6000, .height = 4000, .noise = noise});
   const auto codec = platform::linux::VipsImageCodec::make();
   size_t out = 0;
   for (auto _ : state) {

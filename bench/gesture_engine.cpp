@@ -28,8 +28,8 @@ std::vector<Frame> trace(int n, double dx, double dy, double dr) {
     const double radius = 40 + dr * i;
     for (int f = 0; f < n; ++f) {
       const double angle = 2 * M_PI * f / n;
-      frame.touches.push_back(
-          {300 + dx * i + (n > 1 ? radius * std::cos(angle) : 0), 300 + dy * i + (n > 1 ? radius * std::sin(angle) : 0)});
+      frame.touches.push_back({300 + dx * i + (n > 1 ? radius * std::cos(angle) : 0),
+                               300 + dy * i + (n > 1 ? radius * std::sin(angle) : 0)});
     }
     frames.push_back(std::move(frame));
   }

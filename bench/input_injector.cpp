@@ -52,7 +52,10 @@ void measure(benchmark::State& state, std::shared_ptr<platform::EventPoster> bac
       .poster = poster,
       .keyboards = std::make_shared<platform::fake::KeyboardHardware>(),
       .inputSources = std::make_shared<platform::fake::InputSources>(),
-      .shownBounds = [] { return tavrin::Rect{0, 0, 1920, 1080}; },
+      .shownBounds =
+          [] {
+            return tavrin::Rect{0, 0, 1920, 1080};
+          },
       .systemAction = {},
       .spaces = nullptr,
   });
@@ -84,9 +87,7 @@ void measure(benchmark::State& state, std::shared_ptr<platform::EventPoster> bac
   pool->stop();
 }
 
-void BM_HandleToPosted(benchmark::State& state) {
-  measure(state, std::make_shared<platform::DiscardingEventPoster>());
-}
+void BM_HandleToPosted(benchmark::State& state) { measure(state, std::make_shared<platform::DiscardingEventPoster>()); }
 BENCHMARK(BM_HandleToPosted)->Arg(0)->Arg(1)->ArgNames({"move"})->Iterations(20000)->UseRealTime();
 
 // The same through XTest, when an X display is named (TAVRIN_BENCH_DISPLAY,

@@ -21,9 +21,18 @@ Uuid idOf(int n) {
 }
 
 SyncedMachine machine(int n) {
-  return SyncedMachine{idOf(n), "Machine " + std::to_string(n), tavrin::HostOS::mac,
-                       tavrin::ConnectionMode::automatic, "host-" + std::to_string(n) + ".example.ts.net", 5290,
-                       5900, std::nullopt, true, n, false, std::nullopt};
+  return SyncedMachine{idOf(n),
+                       "Machine " + std::to_string(n),
+                       tavrin::HostOS::mac,
+                       tavrin::ConnectionMode::automatic,
+                       "host-" + std::to_string(n) + ".example.ts.net",
+                       5290,
+                       5900,
+                       std::nullopt,
+                       true,
+                       n,
+                       false,
+                       std::nullopt};
 }
 
 // One device's sync of `count` machines while 1 % of them changed here and
@@ -33,7 +42,8 @@ void reconcile(benchmark::State& state) {
   const int changed = count / 100;
   auto cloud = std::make_shared<tavrin::MemoryCloud>();
   double now = 0;
-  tavrin::client::ListSync here(cloud, std::make_shared<platform::fake::Defaults>(), "mirror", [&] { return Date{now}; });
+  tavrin::client::ListSync here(cloud, std::make_shared<platform::fake::Defaults>(), "mirror",
+                                [&] { return Date{now}; });
   tavrin::client::ListSync there(cloud, std::make_shared<platform::fake::Defaults>(), "mirror",
                                  [&] { return Date{now}; });
   std::vector<SyncedMachine> machines;

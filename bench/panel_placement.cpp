@@ -51,8 +51,7 @@ std::vector<Panel> panels(tavrin::Size size) {
   });
   add("trackpad_strip", PanelMode::trackpad, none);
   add("trackpad_window", PanelMode::trackpad, [](KL::Placement& p) { p.window = true; });
-  add("shortcuts_16", PanelMode::shortcuts,
-      [](KL::Placement& p) { p.shortcuts = tavrin::ShortcutButton::defaults(); });
+  add("shortcuts_16", PanelMode::shortcuts, [](KL::Placement& p) { p.shortcuts = tavrin::ShortcutButton::defaults(); });
   return all;
 }
 

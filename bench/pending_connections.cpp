@@ -76,19 +76,28 @@ void BM_PendingPartialMessages(benchmark::State& state) {
     auto listener = std::get<std::shared_ptr<platform::WebSocketListener>>(network->listen("127.0.0.1", 0, options));
     std::mutex mutex;
     std::vector<std::shared_ptr<platform::WebSocketConnection>> held;
-    listener->start(queue, [&](std::shared_ptr<platform::WebSocketConnection> c) {
-      c->start(queue, {});
-      std::lock_guard lock(mutex);
-      held.push_back(std::move(c));
-    }, [](const std::string&) {});
+    listener->start(
+        queue,
+        [&](std::shared_ptr<platform::WebSocketConnection> c) {
+          c->start(queue, {});
+          std::lock_guard lock(mutex);
+          held.push_back(std::move(c));
+        },
+        [](const std::string&) {});
     const double baseline = residentMB();
 
     const std::string upgrade =
         "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
     // A masked binary frame that says 60 KiB and holds all but its last byte.
-    std::string frame = {'\x82', static_cast<char>(0x80 | 126), static_cast<char>(partial >> 8),
-                         static_cast<char>(partial & 0xff), 0, 0, 0, 0};
+    std::string frame = {'\x82',
+                         static_cast<char>(0x80 | 126),
+                         static_cast<char>(partial >> 8),
+                         static_cast<char>(partial & 0xff),
+                         0,
+                         0,
+                         0,
+                         0};
     frame += std::string(partial - 1, 'x');
     std::vector<int> fds;
     for (int i = 0; i < connections; ++i) {

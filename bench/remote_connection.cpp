@@ -25,14 +25,15 @@ void BM_DirectSend64KiB(benchmark::State& state) {
   auto queue = tavrin::AsioQueue::make(pool, "tavrin.server");
   qel::RemoteServer::Setup setup;
   setup.options.port = 0;
-  auto server = qel::RemoteServer::make({queue, queue, std::make_shared<tavrin::SystemClock>(),
-                                         std::make_shared<platform::linux::BeastNetwork>(pool)},
-                                        std::move(setup));
+  auto server = qel::RemoteServer::make(
+      {queue, queue, std::make_shared<tavrin::SystemClock>(), std::make_shared<platform::linux::BeastNetwork>(pool)},
+      std::move(setup));
   std::promise<std::shared_ptr<qel::Peer>> activePeer;
-  server->route(qel::RemoteServer::Route::authenticate, [&](const std::shared_ptr<qel::Peer>& peer, const std::vector<uint8_t>&) {
-    server->activate(peer);
-    activePeer.set_value(peer);
-  });
+  server->route(qel::RemoteServer::Route::authenticate,
+                [&](const std::shared_ptr<qel::Peer>& peer, const std::vector<uint8_t>&) {
+                  server->activate(peer);
+                  activePeer.set_value(peer);
+                });
   std::promise<std::optional<uint16_t>> portPromise;
   server->setLocalAllowed(true, [&](std::optional<uint16_t> port) { portPromise.set_value(port); });
   const uint16_t port = portPromise.get_future().get().value();

@@ -33,7 +33,9 @@ struct Shelf {
   Shelf() {
     const double now = clock->now();
     for (int n = 0; n < itemCount; ++n) {
-      const auto kind = n % 10 == 0 ? ShelfItem::Kind::image : n % 10 == 1 ? ShelfItem::Kind::file : ShelfItem::Kind::text;
+      const auto kind = n % 10 == 0   ? ShelfItem::Kind::image
+                        : n % 10 == 1 ? ShelfItem::Kind::file
+                                      : ShelfItem::Kind::text;
       auto item = tavrin::test::shelfItem(n, now - n, kind, 4096);
       if (kind == ShelfItem::Kind::text) item.preview = std::string(200, 'a' + n % 26);
       if (kind == ShelfItem::Kind::image) item.width = item.height = 1024;
@@ -46,7 +48,8 @@ struct Shelf {
     qel::ShelfStore::Limits limits;
     limits.maxItems = itemCount;
     limits.maxImageBytes = int64_t{1} << 40;
-    return std::make_shared<qel::ShelfStore>(qel::ShelfStore::Setup{folder, {}, {}, limits, clock, idle, idle, idle, nullptr});
+    return std::make_shared<qel::ShelfStore>(
+        qel::ShelfStore::Setup{folder, {}, {}, limits, clock, idle, idle, idle, nullptr});
   }
 };
 

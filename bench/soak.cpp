@@ -16,13 +16,13 @@
 //
 // Log lines go to a counter, not to the terminal.
 
+#include <malloc.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <malloc.h>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -212,10 +212,11 @@ void soak(Host& host, int cycles, int sessions, double settle) {
     if (i == 0) afterFirst = Memory::now();
   }
   const Memory afterSessions = Memory::now();
-  std::printf("%d device sessions of 1 s, %lld frames: %s after the first, %s after all (%s since the first); "
-              "%s since 100 cycles\n",
-              sessions, static_cast<long long>(frames), afterFirst.text().c_str(), afterSessions.text().c_str(),
-              afterSessions.growthSince(afterFirst).c_str(), afterSessions.growthSince(afterHundred).c_str());
+  std::printf(
+      "%d device sessions of 1 s, %lld frames: %s after the first, %s after all (%s since the first); "
+      "%s since 100 cycles\n",
+      sessions, static_cast<long long>(frames), afterFirst.text().c_str(), afterSessions.text().c_str(),
+      afterSessions.growthSince(afterFirst).c_str(), afterSessions.growthSince(afterHundred).c_str());
   if (settle > 0) {
     // Past the time-outs: what is still held then is kept for good.
     std::this_thread::sleep_for(std::chrono::duration<double>(settle));
@@ -228,22 +229,44 @@ void soak(Host& host, int cycles, int sessions, double settle) {
 std::vector<std::pair<std::string, std::function<ClientMessage(int)>>> floods() {
   using M = ClientMessage;
   return {
-      {"config", [](int i) { return M{M::Config{{320 + 2 * (i % 300), 1.0 + i % 5, 30}}}; }},
+      {"config",
+       [](int i) {
+         return M{M::Config{{320 + 2 * (i % 300), 1.0 + i % 5, 30}}};
+       }},
       {"refresh", [](int) { return M{M::Refresh{}}; }},
-      {"moveTo", [](int i) { return M{M::MoveTo{(i % 1000) / 1000.0, 0.5}}; }},
-      {"move", [](int i) { return M{M::Move{i % 2 ? 10.0 : -10.0, 1}}; }},
-      {"scroll", [](int i) { return M{M::Scroll{0, i % 2 ? 10000.0 : -10000.0, tavrin::ScrollPhase::changed}}; }},
-      {"key", [](int i) { return M{M::Key{static_cast<uint16_t>(i % 50), i % 2 == 0, false, {}}}; }},
+      {"moveTo",
+       [](int i) {
+         return M{M::MoveTo{(i % 1000) / 1000.0, 0.5}};
+       }},
+      {"move",
+       [](int i) {
+         return M{M::Move{i % 2 ? 10.0 : -10.0, 1}};
+       }},
+      {"scroll",
+       [](int i) {
+         return M{M::Scroll{0, i % 2 ? 10000.0 : -10000.0, tavrin::ScrollPhase::changed}};
+       }},
+      {"key",
+       [](int i) {
+         return M{M::Key{static_cast<uint16_t>(i % 50), i % 2 == 0, false, {}}};
+       }},
       {"text", [](int) { return M{M::Text{"hello"}}; }},
-      {"setLayout", [](int i) { return M{M::SetLayout{i % 2 ? tavrin::KeyboardLayoutKind::jis : tavrin::KeyboardLayoutKind::us}}; }},
+      {"setLayout",
+       [](int i) { return M{M::SetLayout{i % 2 ? tavrin::KeyboardLayoutKind::jis : tavrin::KeyboardLayoutKind::us}}; }},
       {"clipboard", [](int i) { return M{M::Clipboard{std::string(1 + i % 500, 'x')}}; }},
       {"clipboardImages", [](int i) { return M{M::ClipboardImages{i % 2 == 0}}; }},
       {"clipboardSharing", [](int i) { return M{M::ClipboardSharing{i % 2 == 0}}; }},
       {"audio", [](int i) { return M{M::Audio{i % 2 ? 128 : 0}}; }},
       {"soundPaused", [](int i) { return M{M::SoundPaused{i % 2 == 0}}; }},
       {"display", [](int i) { return M{M::Display{static_cast<uint32_t>(i % 3)}}; }},
-      {"fit", [](int i) { return M{M::Fit{tavrin::FitSize{400.0 + i % 7, 800, 3}}}; }},
-      {"curtain", [](int i) { return M{M::Curtain{i % 2 == 0, false}}; }},
+      {"fit",
+       [](int i) {
+         return M{M::Fit{tavrin::FitSize{400.0 + i % 7, 800, 3}}};
+       }},
+      {"curtain",
+       [](int i) {
+         return M{M::Curtain{i % 2 == 0, false}};
+       }},
       {"ping", [](int i) { return M{M::Ping{static_cast<double>(i)}}; }},
       {"hello", [](int) { return M{M::Hello{}}; }},
   };
@@ -285,7 +308,8 @@ void flood(Host& host, double floodSeconds, const std::string& only) {
     const auto asked = Steady::now();
     device.sendTextsAtOnce({*ClientMessage(ClientMessage::Ping{-1}).encode()});
     const int64_t pongsBefore = reader.pongs;
-    while (reader.pongs == pongsBefore && seconds(asked) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (reader.pongs == pongsBefore && seconds(asked) < 60)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const double answer = seconds(asked);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const int64_t floodLines = lines - linesBefore;

@@ -168,8 +168,8 @@ class Painter {
                      static_cast<unsigned>(band), static_cast<unsigned>(height));
     }
     XSetForeground(display_, gc, 0xffffff);
-    XFillRectangle(display_, root_, gc, static_cast<int>(frame * 11 % width), static_cast<int>(frame * 5 % height),
-                   300, 200);
+    XFillRectangle(display_, root_, gc, static_cast<int>(frame * 11 % width), static_cast<int>(frame * 5 % height), 300,
+                   200);
   }
 
   void paintDesktop(GC gc, unsigned frame) {
@@ -263,15 +263,16 @@ class TimedEncoders final : public platform::VideoEncoderFactory {
         : inner_(std::move(inner)), slot_(std::move(slot)) {}
     void encode(platform::PicturePtr picture, bool forceKey, platform::EncodeCompletion completion) override {
       Stages stages{picture->timestamp, picture->grabSeconds, picture->convertSeconds, uptime(), 0};
-      inner_->encode(std::move(picture), forceKey,
-                     [slot = slot_, stages, completion = std::move(completion)](platform::EncodeOutcome outcome) mutable {
-                       stages.encodeEnd = uptime();
-                       {
-                         std::lock_guard lock(slot->mutex);
-                         slot->last = stages;
-                       }
-                       completion(std::move(outcome));
-                     });
+      inner_->encode(
+          std::move(picture), forceKey,
+          [slot = slot_, stages, completion = std::move(completion)](platform::EncodeOutcome outcome) mutable {
+            stages.encodeEnd = uptime();
+            {
+              std::lock_guard lock(slot->mutex);
+              slot->last = stages;
+            }
+            completion(std::move(outcome));
+          });
     }
     void invalidate() override { inner_->invalidate(); }
     int width() const override { return inner_->width(); }
@@ -292,7 +293,6 @@ struct Options {
   double mbps = 15;
   Workload workload = Workload::motion;
 };
-
 
 struct Result {
   bool ok = false;
@@ -500,9 +500,12 @@ Result streamOnce(const std::string& display, const Options& options, bool print
 
 const char* nameOf(Workload workload) {
   switch (workload) {
-    case Workload::motion: return "motion";
-    case Workload::desktop: return "desktop";
-    case Workload::still: return "still";
+    case Workload::motion:
+      return "motion";
+    case Workload::desktop:
+      return "desktop";
+    case Workload::still:
+      return "still";
   }
   return "?";
 }
@@ -511,13 +514,14 @@ void printResult(const Result& r, const Options& options) {
   double peak = 0;
   for (const auto& [at, mb] : r.rss) peak = std::max(peak, mb);
   std::printf(
-      "host: %s asked %dx%d fps %d %.1f Mbit/s; got %dx%d, %lld frames in %.1f s: measured_fps %.1f send_median_ms %.2f "
+      "host: %s asked %dx%d fps %d %.1f Mbit/s; got %dx%d, %lld frames in %.1f s: measured_fps %.1f send_median_ms "
+      "%.2f "
       "send_p99_ms %.2f arrive_median_ms %.2f arrive_p99_ms %.2f cpu_ms_per_frame %.2f "
       "process_cpu_ms_per_frame %.2f cpu_ms_per_second %.1f rss_first_mb %.1f rss_last_mb %.1f rss_peak_mb %.1f\n",
-      nameOf(options.workload), options.maxEdge, options.maxEdge * 9 / 16, options.fps, options.mbps, r.width,
-      r.height, static_cast<long long>(r.frames), r.seconds, r.fps, r.sendMedianMs, r.sendP99Ms, r.arriveMedianMs,
-      r.arriveP99Ms, r.cpuMsPerFrame, r.processCpuMsPerFrame, r.cpuMsPerSecond,
-      r.rss.empty() ? 0 : r.rss.front().second, r.rss.empty() ? 0 : r.rss.back().second, peak);
+      nameOf(options.workload), options.maxEdge, options.maxEdge * 9 / 16, options.fps, options.mbps, r.width, r.height,
+      static_cast<long long>(r.frames), r.seconds, r.fps, r.sendMedianMs, r.sendP99Ms, r.arriveMedianMs, r.arriveP99Ms,
+      r.cpuMsPerFrame, r.processCpuMsPerFrame, r.cpuMsPerSecond, r.rss.empty() ? 0 : r.rss.front().second,
+      r.rss.empty() ? 0 : r.rss.back().second, peak);
   std::printf(
       "stages: %s median/p99 ms: grab %.2f/%.2f convert %.2f/%.2f wait_encoder %.2f/%.2f encode %.2f/%.2f "
       "wait_send %.2f/%.2f\n",

@@ -8,8 +8,8 @@ bool AudioDecoder::build(const Bytes& cookie) {
   auto codec = factory_ ? factory_->make(cookie) : nullptr;
   if (!codec) {
     // Never the bytes: only how many there were.
-    if (!refusalLogged_) Log::info("sound: the decoder refused a configuration of " + std::to_string(cookie.size()) +
-                                   " bytes");
+    if (!refusalLogged_)
+      Log::info("sound: the decoder refused a configuration of " + std::to_string(cookie.size()) + " bytes");
     refusalLogged_ = true;
     return false;
   }

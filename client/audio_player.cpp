@@ -15,9 +15,7 @@ std::shared_ptr<AudioPlayer> AudioPlayer::make(Services services) {
 }
 
 AudioPlayer::AudioPlayer(Services services)
-    : services_(std::move(services)),
-      decoder_(services_.decoders),
-      schedule_(sampleRate, defaultMaxDelay) {}
+    : services_(std::move(services)), decoder_(services_.decoders), schedule_(sampleRate, defaultMaxDelay) {}
 
 void AudioPlayer::start() {
   std::weak_ptr<AudioPlayer> weak = weak_from_this();
@@ -27,7 +25,8 @@ void AudioPlayer::start() {
   if (services_.output) {
     // The output may call from any thread; the work hops to the queue.
     services_.output->setOnConfigurationChange([weak, queue = std::weak_ptr<Queue>(services_.queue)] {
-      if (auto q = queue.lock()) q->post([weak] {
+      if (auto q = queue.lock())
+        q->post([weak] {
           if (auto self = weak.lock()) self->configurationChanged();
         });
     });

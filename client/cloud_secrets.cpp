@@ -63,7 +63,9 @@ int32_t CloudSecrets::setLogin(const Login& login, const Uuid& machine) {
   return write(Bytes(text->begin(), text->end()), loginAccount(machine), loginLabel);
 }
 
-void CloudSecrets::removeLogin(const Uuid& machine) { keychain_->remove(service, loginAccount(machine), synchronizable); }
+void CloudSecrets::removeLogin(const Uuid& machine) {
+  keychain_->remove(service, loginAccount(machine), synchronizable);
+}
 
 void CloudSecrets::remove(const Uuid& machine) {
   keychain_->remove(service, tokenAccount(machine), synchronizable);

@@ -233,8 +233,8 @@ void H264Session::send(ClientMessage message) {
   }
   if (text->size() > static_cast<size_t>(Wire::maxClientMessageBytes)) {
     // The host would close the connection over it; only this one message is lost.
-    Log::info("session: dropped a " + std::string(message.caseName()) + " message of " +
-              std::to_string(text->size()) + " bytes, more than the host takes");
+    Log::info("session: dropped a " + std::string(message.caseName()) + " message of " + std::to_string(text->size()) +
+              " bytes, more than the host takes");
     return;
   }
   if (const auto kind = InputLatency::kind(message)) latency_.input(*kind, uptime());
@@ -294,7 +294,8 @@ void H264Session::pump() {
 void H264Session::received(std::vector<uint8_t> data, WebSocketOpcode opcode) {
   lastReceived_ = uptime();
   if (opcode == WebSocketOpcode::text) {
-    const auto message = ServerMessage::decode(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    const auto message =
+        ServerMessage::decode(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     if (message) handle(*message);
     return;
   }
@@ -385,8 +386,7 @@ void H264Session::greeted(const HostInfo& info) {
   if (soundPaused_) send(ClientMessage::SoundPaused{true});
   sentAudio_ = 0;
   applyAudioIfNeeded();
-  if (curtainOn_ && info.supports(HostFeature::curtain))
-    send(ClientMessage::Curtain{true, curtainBlocksInput_});
+  if (curtainOn_ && info.supports(HostFeature::curtain)) send(ClientMessage::Curtain{true, curtainBlocksInput_});
   if (onHostInfo) onHostInfo(info);
   if (onStatus) onStatus(RemoteStatus::live());
   send(ClientMessage::TailnetPeers{});

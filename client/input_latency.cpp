@@ -144,8 +144,7 @@ std::optional<std::string> InputLatency::takeSummary(const std::string& host, do
   if (!gaps_.empty()) {
     const double sum = std::accumulate(gaps_.begin(), gaps_.end(), 0.0);
     // Pictures that all came at the same instant have no rate to speak of.
-    const std::string fps =
-        sum > 0 ? figure(static_cast<double>(gaps_.size()) / (sum / 1000)) : std::string("-");
+    const std::string fps = sum > 0 ? figure(static_cast<double>(gaps_.size()) / (sum / 1000)) : std::string("-");
     const auto over = [&](double limit) {
       return std::to_string(std::count_if(gaps_.begin(), gaps_.end(), [limit](double gap) { return gap > limit; }));
     };

@@ -24,7 +24,7 @@ const auto* valueOf(const Map& entries, const Uuid& id) {
   const auto found = entries.find(id);
   using Value = std::remove_reference_t<decltype(*entryOf(found->second).value)>;
   return found != entries.end() && entryOf(found->second).value ? &*entryOf(found->second).value
-                                                                  : static_cast<const Value*>(nullptr);
+                                                                : static_cast<const Value*>(nullptr);
 }
 
 std::string cloudKey(std::string_view prefix, const Uuid& id) { return std::string(prefix) + id.text(); }
@@ -110,7 +110,10 @@ template class ListSync::Records<SyncedGroup>;
 
 ListSync::ListSync(std::shared_ptr<KeyValueCloud> cloud, std::shared_ptr<platform::Defaults> defaults,
                    std::string mirrorKey, std::function<Date()> now)
-    : cloud_(std::move(cloud)), defaults_(std::move(defaults)), mirrorKey_(std::move(mirrorKey)), now_(std::move(now)) {}
+    : cloud_(std::move(cloud)),
+      defaults_(std::move(defaults)),
+      mirrorKey_(std::move(mirrorKey)),
+      now_(std::move(now)) {}
 
 SyncMirror& ListSync::workingMirror() const {
   auto bytes = defaults_->data(mirrorKey_);
@@ -221,12 +224,15 @@ ListSync::Settled<T> ListSync::settle(const Records<T>& local, std::map<Uuid, Sy
     const auto cloud = remote.find(id);
     const bool inCloud = cloud != remote.end();
 
-    const bool changedHere = (here == nullptr) != (agreedValue == nullptr) || (here && agreedValue && !(*here == *agreedValue));
+    const bool changedHere =
+        (here == nullptr) != (agreedValue == nullptr) || (here && agreedValue && !(*here == *agreedValue));
     if (changedHere) {
       SyncEntry<T> entry{here ? std::optional<T>(*here) : std::nullopt, stamp};
       // The mirror stores the same text as the cloud.
-      if (auto text = write(entry, prefix, id)) texts.insert_or_assign(id, std::move(*text));
-      else texts.erase(id);
+      if (auto text = write(entry, prefix, id))
+        texts.insert_or_assign(id, std::move(*text));
+      else
+        texts.erase(id);
       mirror.insert_or_assign(id, std::move(entry));
       return;
     }
@@ -323,8 +329,8 @@ ListSync::Changes ListSync::reconcile(const std::vector<SyncedMachine>& machines
   changes.renamedMachines = sameRecords(localMachines, mirror.machines, remoteMachines);
   for (const auto& [deviceID, cloudID] : changes.renamedMachines)
     localMachines.replace(deviceID, cloudID, *valueOf(remoteMachines, cloudID));
-  auto settledMachines = settle(localMachines, mirror.machines, remoteMachines, machinePrefix, stamp,
-                                 caches_.texts.machines);
+  auto settledMachines =
+      settle(localMachines, mirror.machines, remoteMachines, machinePrefix, stamp, caches_.texts.machines);
   changes.machines = std::move(settledMachines.upserts);
   changes.removedMachines = std::move(settledMachines.removals);
   for (const auto& [deviceID, cloudID] : changes.renamedMachines)

@@ -132,8 +132,7 @@ class ListSync {
   // leaves `texts`.
   template <class T>
   Settled<T> settle(const Records<T>& local, std::map<Uuid, Entry<T>>& mirror, const EntryCache<T>& remote,
-                    std::string_view prefix, Date stamp,
-                    std::map<Uuid, std::string>& texts) const;
+                    std::string_view prefix, Date stamp, std::map<Uuid, std::string>& texts) const;
   // Gives the entry's text (nothing if it cannot be written).
   template <class T>
   std::optional<std::string> write(const Entry<T>& entry, std::string_view prefix, const Uuid& id) const;

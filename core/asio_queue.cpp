@@ -128,8 +128,12 @@ TaskHandle schedule(const ThreadPool* pool, const AsioQueue::Strand& strand, dou
 
 }  // namespace
 
-TaskHandle AsioQueue::postAfter(double seconds, Work work) { return schedule(pool_.get(), strand_, seconds, std::move(work), false); }
+TaskHandle AsioQueue::postAfter(double seconds, Work work) {
+  return schedule(pool_.get(), strand_, seconds, std::move(work), false);
+}
 
-TaskHandle AsioQueue::every(double seconds, Work work) { return schedule(pool_.get(), strand_, seconds, std::move(work), true); }
+TaskHandle AsioQueue::every(double seconds, Work work) {
+  return schedule(pool_.get(), strand_, seconds, std::move(work), true);
+}
 
 }  // namespace tavrin

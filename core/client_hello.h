@@ -20,7 +20,7 @@ struct ClientHello {
   std::string token{};
   StreamConfig config{};
   std::optional<KeyboardLayoutKind> layout{};
-  std::optional<uint32_t> display{};   // absent: the host takes 0
+  std::optional<uint32_t> display{};  // absent: the host takes 0
   std::optional<std::string> name{};
   std::optional<bool> cursorShapes{};  // true: pointer shapes as pictures
   std::optional<FitSize> fit{};

@@ -525,19 +525,17 @@ struct ClientMessage {
   using Fit = client_messages::Fit;
   using Unlock = client_messages::Unlock;
 
-  using Case = std::variant<
-      Hello, Ack, Move, MoveTo, Button, DragButton, Scroll, Key, Text, SetLayout, Config, System,
-      Refresh, Ping, Clipboard, ClipboardSharing, ClipboardImages, Display, Audio, TailnetPeers,
-      SoundPaused, ShelfHello, ShelfFetch, ShelfPutText, ShelfPutImage, ShelfRemove, ShelfPin,
-      ShelfThumb, ShelfCopy, ShelfPutFile, ShelfSave, ShelfCancel, ShelfPeerAsk, ShelfPeerAdd,
-      ShelfPeerRemove, Curtain, ShelfWake, ShelfArmWake, ShelfNotify, Fit, Unlock>;
+  using Case = std::variant<Hello, Ack, Move, MoveTo, Button, DragButton, Scroll, Key, Text, SetLayout, Config, System,
+                            Refresh, Ping, Clipboard, ClipboardSharing, ClipboardImages, Display, Audio, TailnetPeers,
+                            SoundPaused, ShelfHello, ShelfFetch, ShelfPutText, ShelfPutImage, ShelfRemove, ShelfPin,
+                            ShelfThumb, ShelfCopy, ShelfPutFile, ShelfSave, ShelfCancel, ShelfPeerAsk, ShelfPeerAdd,
+                            ShelfPeerRemove, Curtain, ShelfWake, ShelfArmWake, ShelfNotify, Fit, Unlock>;
 
   Case value{};
 
   ClientMessage() = default;
   template <class T>
-    requires std::is_constructible_v<Case, T&&>
-  ClientMessage(T&& message) : value(std::forward<T>(message)) {}
+  requires std::is_constructible_v<Case, T&&> ClientMessage(T&& message) : value(std::forward<T>(message)) {}
 
   // The case's JSON key.
   std::string_view caseName() const;

@@ -22,9 +22,7 @@ namespace m = client_messages;
 
 // Characters are grapheme clusters. No text has more of them than bytes, so a
 // text no longer than the limit in bytes needs no counting.
-bool withinCharacters(std::string_view s, size_t limit) {
-  return s.size() <= limit || text::graphemeCount(s) <= limit;
-}
+bool withinCharacters(std::string_view s, size_t limit) { return s.size() <= limit || text::graphemeCount(s) <= limit; }
 
 bool withinBytes(std::string_view s, int64_t limit) { return static_cast<int64_t>(s.size()) <= limit; }
 
@@ -155,8 +153,7 @@ Result checked(const m::Fit& message) {
 }
 
 Result checked(const m::Unlock& message) {
-  if (message.password.empty() || !withinBytes(message.password, Wire::maxUnlockPasswordBytes))
-    return std::nullopt;
+  if (message.password.empty() || !withinBytes(message.password, Wire::maxUnlockPasswordBytes)) return std::nullopt;
   return ClientMessage(message);
 }
 

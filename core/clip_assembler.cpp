@@ -5,8 +5,8 @@ namespace tavrin {
 std::optional<ClipPicture> ClipAssembler::add(ClipChunk piece) {
   // The decoder already refuses such pieces; a piece built by hand must not
   // reach past the slots either.
-  if (piece.count < 1 || piece.count > ClipChunk::maxCount || piece.index >= piece.count ||
-      piece.payload.empty() || piece.payload.size() > ClipChunk::payloadBytes)
+  if (piece.count < 1 || piece.count > ClipChunk::maxCount || piece.index >= piece.count || piece.payload.empty() ||
+      piece.payload.size() > ClipChunk::payloadBytes)
     return std::nullopt;
 
   if (!transfer_ || *transfer_ != piece.transfer || pieces_.size() != piece.count) {

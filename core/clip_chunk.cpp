@@ -15,9 +15,7 @@ std::optional<ClipImageFormat> clipImageFormat(uint8_t rawValue) {
   }
 }
 
-std::string_view uti(ClipImageFormat format) {
-  return format == ClipImageFormat::jpeg ? "public.jpeg" : "public.png";
-}
+std::string_view uti(ClipImageFormat format) { return format == ClipImageFormat::jpeg ? "public.jpeg" : "public.png"; }
 
 std::string_view mimeType(ClipImageFormat format) {
   return format == ClipImageFormat::jpeg ? "image/jpeg" : "image/png";

@@ -4,8 +4,7 @@
 
 namespace tavrin {
 
-std::vector<ClipChunk> ClipImage::chunks(std::span<const uint8_t> bytes, ClipImageFormat format,
-                                         uint32_t transfer) {
+std::vector<ClipChunk> ClipImage::chunks(std::span<const uint8_t> bytes, ClipImageFormat format, uint32_t transfer) {
   if (bytes.empty() || bytes.size() > maxBytes) return {};
   const size_t count = (bytes.size() + ClipChunk::payloadBytes - 1) / ClipChunk::payloadBytes;
   std::vector<ClipChunk> pieces;
@@ -19,8 +18,7 @@ std::vector<ClipChunk> ClipImage::chunks(std::span<const uint8_t> bytes, ClipIma
   return pieces;
 }
 
-std::optional<ClipPicture> ClipImage::prepare(std::span<const uint8_t> bytes, size_t maxBytes,
-                                              PictureCodec& codec) {
+std::optional<ClipPicture> ClipImage::prepare(std::span<const uint8_t> bytes, size_t maxBytes, PictureCodec& codec) {
   const auto header = codec.header(bytes);
   if (!header) return std::nullopt;
   if (bytes.size() <= maxBytes) {

@@ -4,9 +4,12 @@ namespace tavrin {
 
 std::string_view rawValue(ConnectionMode mode) {
   switch (mode) {
-    case ConnectionMode::automatic: return "auto";
-    case ConnectionMode::h264: return "h264";
-    case ConnectionMode::vnc: return "vnc";
+    case ConnectionMode::automatic:
+      return "auto";
+    case ConnectionMode::h264:
+      return "h264";
+    case ConnectionMode::vnc:
+      return "vnc";
   }
   return {};
 }
@@ -19,18 +22,24 @@ std::optional<ConnectionMode> connectionModeFromRawValue(std::string_view text) 
 
 std::string_view title(ConnectionMode mode) {
   switch (mode) {
-    case ConnectionMode::automatic: return "自動";
-    case ConnectionMode::h264: return "Tavrin Veru（H.264）だけ";
-    case ConnectionMode::vnc: return "画面共有（VNC）だけ";
+    case ConnectionMode::automatic:
+      return "自動";
+    case ConnectionMode::h264:
+      return "Tavrin Veru（H.264）だけ";
+    case ConnectionMode::vnc:
+      return "画面共有（VNC）だけ";
   }
   return {};
 }
 
 bool usesVNC(ConnectionMode mode, bool hostToken, bool hostReachable) {
   switch (mode) {
-    case ConnectionMode::h264: return false;
-    case ConnectionMode::vnc: return true;
-    case ConnectionMode::automatic: return !(hostToken && hostReachable);
+    case ConnectionMode::h264:
+      return false;
+    case ConnectionMode::vnc:
+      return true;
+    case ConnectionMode::automatic:
+      return !(hostToken && hostReachable);
   }
   return true;
 }

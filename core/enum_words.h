@@ -19,7 +19,9 @@ template <class E>
 struct EnumWords;
 
 template <class E>
-concept WordEnum = std::is_enum_v<E> && requires { EnumWords<E>::words; };
+concept WordEnum = std::is_enum_v<E> && requires {
+  EnumWords<E>::words;
+};
 
 // The word of a case.
 template <WordEnum E>

@@ -25,8 +25,8 @@ struct FitState {
   static constexpr std::string_view notAllowed = "notAllowed";
 
   Mode mode = Mode::off;
-  double width = 0;   // points; 0 when off
-  double height = 0;  // points; 0 when off
+  double width = 0;                     // points; 0 when off
+  double height = 0;                    // points; 0 when off
   std::optional<std::string> reason{};  // free text on the wire; absent when the fit went as asked
 
   bool operator==(const FitState&) const = default;

@@ -10,8 +10,7 @@ bool HostInfo::offers(std::string_view word) const {
 
 bool HostInfo::supports(SystemAction action) const {
   if (!actions) {
-    return std::find(originalSystemActions.begin(), originalSystemActions.end(), action) !=
-           originalSystemActions.end();
+    return std::find(originalSystemActions.begin(), originalSystemActions.end(), action) != originalSystemActions.end();
   }
   return offers(rawValue(action));
 }

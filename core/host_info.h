@@ -50,14 +50,14 @@ struct HostInfo {
   // The word in `actions` that offers every display side by side.
   static constexpr std::string_view allDisplays = "allDisplays";
 
-  double displayWidth = 0;   // points of what the picture shows
+  double displayWidth = 0;  // points of what the picture shows
   double displayHeight = 0;
   bool accessibilityTrusted = false;
   KeyboardLayoutKind keyboard = KeyboardLayoutKind::us;
   std::optional<std::vector<DisplayInfo>> displays{};
   std::optional<uint32_t> displayID{};  // ClientHello::allDisplays when all are shown
   std::optional<std::vector<std::string>> actions{};
-  std::optional<std::string> os{};      // a HostOS word, but free text on the wire
+  std::optional<std::string> os{};  // a HostOS word, but free text on the wire
   std::optional<HostNetwork> network{};
   std::optional<bool> wakeArmed{};
   std::optional<bool> laptop{};

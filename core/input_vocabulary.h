@@ -23,14 +23,14 @@ enum class SystemAction { missionControl, spaceLeft, spaceRight, back, forward, 
 
 template <>
 struct EnumWords<SystemAction> {
-  static constexpr std::array<std::string_view, 8> words{
-      "missionControl", "spaceLeft", "spaceRight", "back", "forward", "apps", "showDesktop", "lock"};
+  static constexpr std::array<std::string_view, 8> words{"missionControl", "spaceLeft", "spaceRight",  "back",
+                                                         "forward",        "apps",      "showDesktop", "lock"};
 };
 
 // The first five actions: what a host that lists no actions is taken to offer.
-inline constexpr std::array<SystemAction, 5> originalSystemActions{
-    SystemAction::missionControl, SystemAction::spaceLeft, SystemAction::spaceRight, SystemAction::back,
-    SystemAction::forward};
+inline constexpr std::array<SystemAction, 5> originalSystemActions{SystemAction::missionControl,
+                                                                   SystemAction::spaceLeft, SystemAction::spaceRight,
+                                                                   SystemAction::back, SystemAction::forward};
 
 // The phase of a scroll gesture: the first five belong to the gesture, the
 // last three to its momentum.

@@ -54,8 +54,10 @@ void Log::info(std::string_view message) noexcept {
     for (char& c : line)
       if (c == '\n' || c == '\r') c = ' ';
     std::lock_guard lock(sinkMutex());
-    if (currentSink()) currentSink()(line);
-    else writeDefault(line);
+    if (currentSink())
+      currentSink()(line);
+    else
+      writeDefault(line);
   } catch (...) {
   }
 }

@@ -15,8 +15,8 @@ double ManualTimeline::now() const {
 
 size_t ManualTimeline::pending() const {
   std::lock_guard lock(mutex_);
-  return static_cast<size_t>(std::count_if(items_.begin(), items_.end(),
-                                           [](const auto& entry) { return !entry.second.cancelled->load(); }));
+  return static_cast<size_t>(
+      std::count_if(items_.begin(), items_.end(), [](const auto& entry) { return !entry.second.cancelled->load(); }));
 }
 
 void ManualTimeline::schedule(double at, const void* queue, std::function<void()> work,
@@ -73,11 +73,14 @@ TaskHandle ManualQueue::every(double seconds, Work work) {
     auto self = weakTick.lock();
     auto timeline = weakTimeline.lock();
     if (!self || !timeline) return;
-    timeline->schedule(due, this, [cancelled, shared, self, due, interval] {
-      if (cancelled->load()) return;
-      (*shared)();
-      if (!cancelled->load()) (*self)(due + interval);
-    }, cancelled);
+    timeline->schedule(
+        due, this,
+        [cancelled, shared, self, due, interval] {
+          if (cancelled->load()) return;
+          (*shared)();
+          if (!cancelled->load()) (*self)(due + interval);
+        },
+        cancelled);
   };
   (*tick)(timeline_->now() + interval);
   // The closure chain keeps itself alive through the scheduled item; cancel

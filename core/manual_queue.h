@@ -30,8 +30,7 @@ class ManualTimeline : public std::enable_shared_from_this<ManualTimeline> {
   size_t pending() const;
 
   struct Entry;
-  void schedule(double at, const void* queue, std::function<void()> work,
-                std::shared_ptr<std::atomic<bool>> cancelled);
+  void schedule(double at, const void* queue, std::function<void()> work, std::shared_ptr<std::atomic<bool>> cancelled);
   const void* running() const;
 
  private:
@@ -51,8 +50,7 @@ class ManualTimeline : public std::enable_shared_from_this<ManualTimeline> {
 
 class ManualQueue final : public Queue {
  public:
-  explicit ManualQueue(std::string label = "manual",
-                       std::shared_ptr<ManualTimeline> timeline = ManualTimeline::make());
+  explicit ManualQueue(std::string label = "manual", std::shared_ptr<ManualTimeline> timeline = ManualTimeline::make());
   static std::shared_ptr<ManualQueue> make(std::string label = "manual",
                                            std::shared_ptr<ManualTimeline> timeline = ManualTimeline::make()) {
     return std::make_shared<ManualQueue>(std::move(label), std::move(timeline));

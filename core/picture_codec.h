@@ -17,9 +17,9 @@ enum class PictureType { png, jpeg, tiff, gif, heic, heif, webp };
 
 template <>
 struct EnumWords<PictureType> {
-  static constexpr std::array<std::string_view, 7> words{
-      "public.png", "public.jpeg", "public.tiff", "com.compuserve.gif", "public.heic", "public.heif",
-      "org.webmproject.webp"};
+  static constexpr std::array<std::string_view, 7> words{"public.png",          "public.jpeg", "public.tiff",
+                                                         "com.compuserve.gif",  "public.heic", "public.heif",
+                                                         "org.webmproject.webp"};
 };
 
 // What a picture is, read from its header without decoding it.

@@ -354,17 +354,15 @@ struct ServerMessage {
   using ShelfWoke = server_messages::ShelfWoke;
   using ShelfArmed = server_messages::ShelfArmed;
 
-  using Case = std::variant<
-      Hello, AuthFailed, Replaced, Error, Pong, Cursor, CursorShape, ScreenLocked, Clipboard, TailnetPeers,
-      SoundPaused, InputJapanese, Shelf, ShelfText, ShelfImage, ShelfMissing, ShelfThumb, ShelfFile, ShelfPeerPass,
-      ShelfPeers, FitState, Curtain, ShelfWoke, ShelfArmed>;
+  using Case = std::variant<Hello, AuthFailed, Replaced, Error, Pong, Cursor, CursorShape, ScreenLocked, Clipboard,
+                            TailnetPeers, SoundPaused, InputJapanese, Shelf, ShelfText, ShelfImage, ShelfMissing,
+                            ShelfThumb, ShelfFile, ShelfPeerPass, ShelfPeers, FitState, Curtain, ShelfWoke, ShelfArmed>;
 
   Case value{};
 
   ServerMessage() = default;
   template <class T>
-    requires std::is_constructible_v<Case, T&&>
-  ServerMessage(T&& message) : value(std::forward<T>(message)) {}
+  requires std::is_constructible_v<Case, T&&> ServerMessage(T&& message) : value(std::forward<T>(message)) {}
 
   // The case's JSON key.
   std::string_view caseName() const;

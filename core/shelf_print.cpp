@@ -99,8 +99,6 @@ std::optional<std::string> ShelfPrint::fileAt(const std::filesystem::path& locat
   return file(name, size, head, tail ? std::optional<std::span<const uint8_t>>(*tail) : std::nullopt);
 }
 
-std::string ShelfPrint::preview(std::string_view text) {
-  return text::graphemePrefix(text, ShelfItem::previewLength);
-}
+std::string ShelfPrint::preview(std::string_view text) { return text::graphemePrefix(text, ShelfItem::previewLength); }
 
 }  // namespace tavrin

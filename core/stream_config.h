@@ -8,9 +8,9 @@ namespace tavrin {
 
 // The picture settings a device asks for.
 struct StreamConfig {
-  int64_t maxEdge = 0;       // the longest edge of the picture, in pixels
-  double bitrateMbps = 0;    // video bit rate, in megabits per second
-  int64_t fps = 0;           // frames per second
+  int64_t maxEdge = 0;     // the longest edge of the picture, in pixels
+  double bitrateMbps = 0;  // video bit rate, in megabits per second
+  int64_t fps = 0;         // frames per second
 
   // Held within what the host can do: maxEdge 640 to 3840, bitrateMbps 0.5
   // to 50 (6 when not finite), fps 5 to 60. Values inside stay as they are.

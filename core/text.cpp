@@ -22,9 +22,12 @@ char32_t decodeUTF8(std::string_view s, size_t& pos) {
   size_t length;
   char32_t c;
   char32_t minimum;
-  if ((b0 & 0xE0) == 0xC0) length = 2, c = b0 & 0x1F, minimum = 0x80;
-  else if ((b0 & 0xF0) == 0xE0) length = 3, c = b0 & 0x0F, minimum = 0x800;
-  else if ((b0 & 0xF8) == 0xF0) length = 4, c = b0 & 0x07, minimum = 0x10000;
+  if ((b0 & 0xE0) == 0xC0)
+    length = 2, c = b0 & 0x1F, minimum = 0x80;
+  else if ((b0 & 0xF0) == 0xE0)
+    length = 3, c = b0 & 0x0F, minimum = 0x800;
+  else if ((b0 & 0xF8) == 0xF0)
+    length = 4, c = b0 & 0x07, minimum = 0x10000;
   else {
     ++pos;
     return 0xFFFD;

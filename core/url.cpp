@@ -6,13 +6,20 @@ namespace tavrin {
 namespace {
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isUnreserved(char c) {
-  return text::isASCIIAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
+bool isUnreserved(char c) { return text::isASCIIAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 bool isSubDelim(char c) {
   switch (c) {
-    case '!': case '$': case '&': case '\'': case '(': case ')':
-    case '*': case '+': case ',': case ';': case '=':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
       return true;
     default:
       return false;
@@ -25,8 +32,7 @@ template <class Allowed>
 bool isEncoded(std::string_view s, Allowed allowed) {
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%') {
-      if (i + 2 >= s.size() || !text::isASCIIHexDigit(s[i + 1]) || !text::isASCIIHexDigit(s[i + 2]))
-        return false;
+      if (i + 2 >= s.size() || !text::isASCIIHexDigit(s[i + 1]) || !text::isASCIIHexDigit(s[i + 2])) return false;
       i += 2;
     } else if (!allowed(s[i])) {
       return false;
@@ -150,8 +156,7 @@ std::optional<std::string> decode(std::string_view s) {
       out.push_back(s[i]);
       continue;
     }
-    if (i + 2 >= s.size() || !text::isASCIIHexDigit(s[i + 1]) || !text::isASCIIHexDigit(s[i + 2]))
-      return std::nullopt;
+    if (i + 2 >= s.size() || !text::isASCIIHexDigit(s[i + 1]) || !text::isASCIIHexDigit(s[i + 2])) return std::nullopt;
     out.push_back(static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2])));
     i += 2;
   }

@@ -299,8 +299,7 @@ template <Case... Ts>
 struct CaseTable<std::variant<Ts...>> {
   using Variant = std::variant<Ts...>;
   static constexpr std::array<std::string_view, sizeof...(Ts)> names{std::string_view(Ts::wireName)...};
-  static constexpr std::array<bool (*)(const Json&, Variant&), sizeof...(Ts)> readers{
-      &readAlternative<Variant, Ts>...};
+  static constexpr std::array<bool (*)(const Json&, Variant&), sizeof...(Ts)> readers{&readAlternative<Variant, Ts>...};
 };
 
 void setError(std::string* error, std::string_view text);
@@ -369,7 +368,8 @@ struct Coding<std::variant<Ts...>> {
 template <class M>
 concept Message = requires(M& message) {
   typename M::Case;
-  requires std::same_as<std::remove_cvref_t<decltype(message.value)>, typename M::Case>;
+  requires std::same_as < std::remove_cvref_t<decltype(message.value)>,
+  typename M::Case > ;
 };
 
 template <Message M>
@@ -382,8 +382,7 @@ struct Coding<M> {
 template <class V>
 std::string_view caseName(const V& value) {
   return std::visit(
-      [](const auto& alternative) { return std::string_view(std::decay_t<decltype(alternative)>::wireName); },
-      value);
+      [](const auto& alternative) { return std::string_view(std::decay_t<decltype(alternative)>::wireName); }, value);
 }
 
 // A message from parsed JSON, never a partial one; `error`, when given,

@@ -25,8 +25,7 @@ void checkValidation(const ClientMessage& message) {
   FUZZ_CHECK(checked->validated() == checked);
   FUZZ_CHECK(checked->encode().has_value());
   if (const auto* move = checked->as<ClientMessage::Move>()) FUZZ_CHECK(isDelta(move->dx) && isDelta(move->dy));
-  if (const auto* scroll = checked->as<ClientMessage::Scroll>())
-    FUZZ_CHECK(isDelta(scroll->dx) && isDelta(scroll->dy));
+  if (const auto* scroll = checked->as<ClientMessage::Scroll>()) FUZZ_CHECK(isDelta(scroll->dx) && isDelta(scroll->dy));
   if (const auto* moveTo = checked->as<ClientMessage::MoveTo>())
     FUZZ_CHECK(isFraction(moveTo->x) && isFraction(moveTo->y));
   if (const auto* key = checked->as<ClientMessage::Key>()) FUZZ_CHECK(key->code < 128);

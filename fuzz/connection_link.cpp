@@ -16,7 +16,8 @@ namespace {
 
 bool writesBack(const std::string& token) {
   for (char c : token) {
-    const bool plain = tavrin::text::isASCIIAlnum(c) || std::string_view("-._~!$'()*+,;=:@/?").find(c) != std::string_view::npos;
+    const bool plain =
+        tavrin::text::isASCIIAlnum(c) || std::string_view("-._~!$'()*+,;=:@/?").find(c) != std::string_view::npos;
     if (!plain) return false;
   }
   return true;
@@ -42,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (const auto linkName = ConnectionTarget::linkName(link)) {
     FUZZ_CHECK(!linkName->empty() && tavrin::text::graphemeCount(*linkName) <= 100);
-    FUZZ_CHECK(tavrin::text::trim(*linkName).size() == linkName->size() || tavrin::text::graphemeCount(*linkName) == 100);
+    FUZZ_CHECK(tavrin::text::trim(*linkName).size() == linkName->size() ||
+               tavrin::text::graphemeCount(*linkName) == 100);
   }
 
   const auto named = qel::ConnectionLink::named(link, name);
@@ -55,8 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool hadName = fragment->find("n=") != std::string::npos;
     if (*named != link && !hadName && tavrin::text::isValidUTF8(name) && !name.empty()) {
       const auto trimmed = tavrin::text::trim(name);
-      const auto expected = trimmed.empty() ? std::nullopt
-                                            : std::optional(tavrin::text::graphemePrefix(trimmed, 100));
+      const auto expected = trimmed.empty() ? std::nullopt : std::optional(tavrin::text::graphemePrefix(trimmed, 100));
       FUZZ_CHECK(ConnectionTarget::linkName(*named) == expected);
     }
   }

@@ -1,4 +1,5 @@
-// Video frames: trailing bytes are allowed and only bit 0 of the key byte counts, so the written frame need only read back the same.
+// Video frames: trailing bytes are allowed and only bit 0 of the key byte counts, so the written frame need only read
+// back the same.
 #include "core/video_frame.h"
 #include "fuzz/frame_round_trip.h"
 

@@ -77,10 +77,10 @@ void AppDelegate::watchDisplays() {
     return kit ? DisplaySignatureWatch::signature(kit->hostInfo().displays.value_or(std::vector<tavrin::DisplayInfo>{}))
                : DisplaySignatureWatch::Signature{};
   };
-  displays_ = DisplaySignatureWatch::make(services_.main, std::move(current),
-                                          [weak = std::weak_ptr<HostKit>(services_.kit)] {
-                                            if (auto kit = weak.lock()) kit->displaysChanged();
-                                          });
+  displays_ =
+      DisplaySignatureWatch::make(services_.main, std::move(current), [weak = std::weak_ptr<HostKit>(services_.kit)] {
+        if (auto kit = weak.lock()) kit->displaysChanged();
+      });
   services_.watchScreens(tavrin::weakly(displays_, &DisplaySignatureWatch::notified));
 }
 

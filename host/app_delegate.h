@@ -121,10 +121,18 @@ class DelegateEvents final : public HostEvents {
   void setDelegate(const std::shared_ptr<AppDelegate>& delegate) { delegate_ = delegate; }
 
   void status(const ServerStatus& status) override;
-  void sound(bool on) override { if (next_) next_->sound(on); }
-  void soundPaused(bool paused) override { if (next_) next_->soundPaused(paused); }
-  void curtain(bool up) override { if (next_) next_->curtain(up); }
-  void fit(const tavrin::FitState& state, const std::string& name) override { if (next_) next_->fit(state, name); }
+  void sound(bool on) override {
+    if (next_) next_->sound(on);
+  }
+  void soundPaused(bool paused) override {
+    if (next_) next_->soundPaused(paused);
+  }
+  void curtain(bool up) override {
+    if (next_) next_->curtain(up);
+  }
+  void fit(const tavrin::FitState& state, const std::string& name) override {
+    if (next_) next_->fit(state, name);
+  }
   void clipboardText(const std::string& text, const std::string& name) override {
     if (next_) next_->clipboardText(text, name);
   }
@@ -132,9 +140,15 @@ class DelegateEvents final : public HostEvents {
                         const std::string& name) override {
     if (next_) next_->clipboardPicture(data, format, name);
   }
-  void mutingChanged(bool muting) override { if (next_) next_->mutingChanged(muting); }
-  void playingChanged(bool playing) override { if (next_) next_->playingChanged(playing); }
-  void lockRequested() override { if (next_) next_->lockRequested(); }
+  void mutingChanged(bool muting) override {
+    if (next_) next_->mutingChanged(muting);
+  }
+  void playingChanged(bool playing) override {
+    if (next_) next_->playingChanged(playing);
+  }
+  void lockRequested() override {
+    if (next_) next_->lockRequested();
+  }
 
  private:
   std::weak_ptr<AppDelegate> delegate_;

@@ -14,7 +14,8 @@ std::variant<HostSettings, std::string> HostSettings::fromEnvironment(const Look
       if (c < '0' || c > '9') valid = false;
       value = value * 10 + static_cast<uint32_t>(c - '0');
     }
-    if (!valid || value > 65535) return "TAVRIN_PORT must be a port number from 0 to 65535, not \"" + std::string(text) + "\"";
+    if (!valid || value > 65535)
+      return "TAVRIN_PORT must be a port number from 0 to 65535, not \"" + std::string(text) + "\"";
     settings.port = static_cast<uint16_t>(value);
   }
   if (const char* allow = lookup("TAVRIN_ALLOW_LOCAL"); allow && *allow) {

@@ -26,8 +26,8 @@
 #include "platform/open_file_limit.h"
 #include "platform/qt/dbus_power_assertions.h"
 #include "platform/qt/logind_lock_state.h"
-#include "platform/qt/qt_pasteboard.h"
 #include "platform/qt/qt_main_queue.h"
+#include "platform/qt/qt_pasteboard.h"
 #include "platform/qt/screen_notifications.h"
 
 namespace {
@@ -95,8 +95,8 @@ int runTray(const HostSettings& settings, sigset_t stopSignals, int& argc, char*
   setup.main = main;
   setup.onMainThread = [] { return QThread::currentThread() == QCoreApplication::instance()->thread(); };
   setup.lockState = std::make_shared<platform::qt::LogindLockState>(QDBusConnection::systemBus());
-  setup.power = std::make_shared<platform::qt::DBusPowerAssertions>(QDBusConnection::sessionBus(),
-                                                                    QDBusConnection::systemBus());
+  setup.power =
+      std::make_shared<platform::qt::DBusPowerAssertions>(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
   setup.watchScreens = platform::qt::watchScreens;
   // The desktop's clipboard joins the shelf; made after the application
   // object, since the bridge reads the clipboard's state when it is made.
@@ -135,7 +135,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto& options = std::get<LaunchOptions>(parsed);
-  if (options.mode == LaunchOptions::Mode::shelfPanelSnapshot || options.mode == LaunchOptions::Mode::onboardingSnapshot)
+  if (options.mode == LaunchOptions::Mode::shelfPanelSnapshot ||
+      options.mode == LaunchOptions::Mode::onboardingSnapshot)
     return runSnapshot(options, argc, argv);
 
   const auto settings = HostSettings::fromEnvironment([](const char* name) { return std::getenv(name); });

@@ -18,7 +18,7 @@ AlertContent PeerAsk::content(const std::string& name) {
 
 PeerAsk::Asking PeerAsk::asking(const std::shared_ptr<PeerAsk>& ask) {
   return [weak = std::weak_ptr<PeerAsk>(ask), main = ask->main_](const std::string&, const std::string& name,
-                                                                   std::function<void(bool)> answer) {
+                                                                 std::function<void(bool)> answer) {
     main->post([weak, name, answer = std::move(answer)]() mutable {
       if (auto self = weak.lock()) {
         self->ask(name, std::move(answer));

@@ -5,8 +5,7 @@
 
 namespace qel {
 
-int64_t ClickCounter::press(platform::MouseButton button, platform::Point at, double now, double interval,
-                            bool fresh) {
+int64_t ClickCounter::press(platform::MouseButton button, platform::Point at, double now, double interval, bool fresh) {
   double distance = std::hypot(at.x - lastPoint_.x, at.y - lastPoint_.y);
   bool continues = !fresh && lastButton_ == button && distance <= maxDistance && now - lastAt_ <= interval;
   count_ = continues ? std::min(count_ + 1, maxCount) : 1;

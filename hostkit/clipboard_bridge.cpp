@@ -8,8 +8,8 @@
 
 namespace qel {
 
-using tavrin::ClipFingerprint;
 using tavrin::ClipboardPolicy;
+using tavrin::ClipFingerprint;
 
 std::shared_ptr<ClipboardBridge> ClipboardBridge::make(Services services) {
   return std::shared_ptr<ClipboardBridge>(new ClipboardBridge(std::move(services)));
@@ -117,7 +117,8 @@ void ClipboardBridge::offerToShelf(const std::vector<std::string>& types) {
   onShelfCopy(CopiedPicture{std::move(*data)});
 }
 
-void ClipboardBridge::shelve(ShelfCopy copy, const ClipFingerprint& print, const std::optional<std::string>& fromPhone) {
+void ClipboardBridge::shelve(ShelfCopy copy, const ClipFingerprint& print,
+                             const std::optional<std::string>& fromPhone) {
   if (print == lastShelved_) return;
   if (fromPhone && onShelfFromPhone) {
     lastShelved_ = print;

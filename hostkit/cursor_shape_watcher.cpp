@@ -31,8 +31,7 @@ void CursorShapeWatcher::check() {
   const auto cursor = source_->currentCursor();
   if (!cursor) return;
   // The same cursor object as last time: same picture, nothing to render.
-  if (lastKey_ && lastCursor_ &&
-      (cursor == lastCursor_ || (cursor->id != 0 && cursor->id == lastCursor_->id))) {
+  if (lastKey_ && lastCursor_ && (cursor == lastCursor_ || (cursor->id != 0 && cursor->id == lastCursor_->id))) {
     return;
   }
   const auto rendered = RenderedCursor::of(*cursor);

@@ -111,8 +111,7 @@ void CurtainControl::raise(bool blockInput, const std::shared_ptr<Peer>& peer) {
     // The curtain keeps `done` until it answers, so it holds itself weakly.
     curtain->raise(blockInput, [=](std::optional<std::string> failure) {
       if (auto held = weakCurtain.lock(); held && lockedNow) held->setSuspended(true);
-      if (auto session = weakSession.lock(); session && weak.lock())
-        session->server()->events()->curtain(!failure);
+      if (auto session = weakSession.lock(); session && weak.lock()) session->server()->events()->curtain(!failure);
       queue->post([weak, weakPeer, failure] {
         if (auto self = weak.lock()) self->raised(failure, weakPeer);
       });

@@ -7,8 +7,8 @@
 
 #include "core/log.h"
 #include "core/peer_policy.h"
-#include "core/server_message.h"
 #include "core/queue_check.h"
+#include "core/server_message.h"
 #include "core/text.h"
 #include "core/weak_call.h"
 #include "hostkit/display_selection.h"
@@ -50,14 +50,15 @@ DeviceSession::DeviceSession(Setup setup)
 void DeviceSession::install() {
   server_->route(RemoteServer::Route::authenticate, tavrin::weakly(this, &DeviceSession::authenticate));
   std::weak_ptr<DeviceSession> weak = weak_from_this();
-  server_->route(RemoteServer::Route::deviceMessage, [weak](const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& data) {
-    auto self = weak.lock();
-    if (!self) return;
-    auto message = ClientMessage::decode(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-    if (!message) return;
-    // A message that validates to nothing is dropped without an answer.
-    if (auto valid = message->validated()) self->dispatch(*valid, peer);
-  });
+  server_->route(
+      RemoteServer::Route::deviceMessage, [weak](const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& data) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto message = ClientMessage::decode(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+        if (!message) return;
+        // A message that validates to nothing is dropped without an answer.
+        if (auto valid = message->validated()) self->dispatch(*valid, peer);
+      });
   server_->onPeerClosed(tavrin::weakly(this, &DeviceSession::peerClosed));
   server_->onStop(tavrin::weakly(this, &DeviceSession::serverStopping));
 }
@@ -315,57 +316,56 @@ void DeviceSession::handle(const ClientMessage& message, const std::shared_ptr<P
   auto toInput = [&] {
     if (input) input->handle(message);
   };
-  std::visit(
-      Overloaded{
-          [](const ClientMessage::Hello&) {},
-          [&](const ClientMessage::Ack&) {
-            if (screen) screen->acknowledge();
-          },
-          [&](const ClientMessage::Move&) { toInput(); },
-          [&](const ClientMessage::MoveTo&) { toInput(); },
-          [&](const ClientMessage::Button&) { toInput(); },
-          [&](const ClientMessage::DragButton&) { toInput(); },
-          [&](const ClientMessage::Scroll&) { toInput(); },
-          [&](const ClientMessage::Key&) { toInput(); },
-          [&](const ClientMessage::Text&) { toInput(); },
-          [&](const ClientMessage::SetLayout&) { toInput(); },
-          [&](const ClientMessage::System&) { toInput(); },
-          [&](const ClientMessage::Config& m) {
-            stream().hold(m.config);
-            if (screen) screen->update(m.config);
-          },
-          [&](const ClientMessage::Ping& m) { send(peer, tavrin::server_messages::Pong{m.ts}); },
-          [&](const ClientMessage::Clipboard& m) {
-            clipboardLine_.write("clipboard text from phone: " + std::to_string(m.text.size()) + " bytes");
-            tell([text = m.text, name = activeName()](HostEvents& events) { events.clipboardText(text, name); });
-          },
-          [&](const ClientMessage::ClipboardSharing& m) { clipboardEnabled_ = m.on; },
-          [&](const ClientMessage::ClipboardImages& m) {
-            imagesLine_.write(std::string("phone takes clipboard images: ") + (m.on ? "true" : "false"));
-            setImagesWanted(m.on);
-            if (!m.on) stream().stopOutgoingPictures();
-          },
-          [&](const ClientMessage::Display& m) { switchDisplay(m.display, peer); },
-          [&](const ClientMessage::Audio& m) {
-            if (m.kbps == 0) stream().giveMacSoundBack();
-            stream().setAudioKbps(m.kbps);
-            stream().applyAudio(peer);
-            stream().reportSound();
-          },
-          [&](const ClientMessage::Fit& m) {
-            fit().asked(m.size);
-            fit().apply(peer, false, false);
-          },
-          [&](const ClientMessage::Refresh&) {
-            if (screen) screen->requestKeyFrame();
-          },
-          [&](const ClientMessage::TailnetPeers&) { listTailnet(peer); },
-          // Shelf requests belong on shelf connections; the curtain and the
-          // sound pause belong to features; the rest is not for the main
-          // connection either.
-          [](const auto&) {},
-      },
-      message.value);
+  std::visit(Overloaded{
+                 [](const ClientMessage::Hello&) {},
+                 [&](const ClientMessage::Ack&) {
+                   if (screen) screen->acknowledge();
+                 },
+                 [&](const ClientMessage::Move&) { toInput(); },
+                 [&](const ClientMessage::MoveTo&) { toInput(); },
+                 [&](const ClientMessage::Button&) { toInput(); },
+                 [&](const ClientMessage::DragButton&) { toInput(); },
+                 [&](const ClientMessage::Scroll&) { toInput(); },
+                 [&](const ClientMessage::Key&) { toInput(); },
+                 [&](const ClientMessage::Text&) { toInput(); },
+                 [&](const ClientMessage::SetLayout&) { toInput(); },
+                 [&](const ClientMessage::System&) { toInput(); },
+                 [&](const ClientMessage::Config& m) {
+                   stream().hold(m.config);
+                   if (screen) screen->update(m.config);
+                 },
+                 [&](const ClientMessage::Ping& m) { send(peer, tavrin::server_messages::Pong{m.ts}); },
+                 [&](const ClientMessage::Clipboard& m) {
+                   clipboardLine_.write("clipboard text from phone: " + std::to_string(m.text.size()) + " bytes");
+                   tell([text = m.text, name = activeName()](HostEvents& events) { events.clipboardText(text, name); });
+                 },
+                 [&](const ClientMessage::ClipboardSharing& m) { clipboardEnabled_ = m.on; },
+                 [&](const ClientMessage::ClipboardImages& m) {
+                   imagesLine_.write(std::string("phone takes clipboard images: ") + (m.on ? "true" : "false"));
+                   setImagesWanted(m.on);
+                   if (!m.on) stream().stopOutgoingPictures();
+                 },
+                 [&](const ClientMessage::Display& m) { switchDisplay(m.display, peer); },
+                 [&](const ClientMessage::Audio& m) {
+                   if (m.kbps == 0) stream().giveMacSoundBack();
+                   stream().setAudioKbps(m.kbps);
+                   stream().applyAudio(peer);
+                   stream().reportSound();
+                 },
+                 [&](const ClientMessage::Fit& m) {
+                   fit().asked(m.size);
+                   fit().apply(peer, false, false);
+                 },
+                 [&](const ClientMessage::Refresh&) {
+                   if (screen) screen->requestKeyFrame();
+                 },
+                 [&](const ClientMessage::TailnetPeers&) { listTailnet(peer); },
+                 // Shelf requests belong on shelf connections; the curtain and the
+                 // sound pause belong to features; the rest is not for the main
+                 // connection either.
+                 [](const auto&) {},
+             },
+             message.value);
 }
 
 void DeviceSession::switchDisplay(uint32_t display, const std::shared_ptr<Peer>& peer) {

@@ -116,10 +116,9 @@ void DisplayFit::finish(uint64_t ticket, std::shared_ptr<VirtualDisplay> display
   Log::info("fit: stands for " + std::to_string(physical) + "; online " + idList(selection.onlineIDs()) + ", main " +
             std::to_string(services_.displays->mainDisplay()) + ", current " + std::to_string(selection.current()));
   const auto mode = config.currentMode(id).value_or(platform::DisplayMode{});
-  Log::info("fit: virtual display " + std::to_string(id) + " " + std::to_string(width) + "x" +
-            std::to_string(height) + ", mirrored by " + std::to_string(physical) + ", mode " +
-            std::to_string(mode.width) + "x" + std::to_string(mode.height) + " px " +
-            std::to_string(mode.pixelWidth));
+  Log::info("fit: virtual display " + std::to_string(id) + " " + std::to_string(width) + "x" + std::to_string(height) +
+            ", mirrored by " + std::to_string(physical) + ", mode " + std::to_string(mode.width) + "x" +
+            std::to_string(mode.height) + " px " + std::to_string(mode.pixelWidth));
   done(FitState{FitState::Mode::virtual_, double(width), double(height), std::nullopt});
 }
 
@@ -153,8 +152,7 @@ FitState DisplayFit::applyMode(int width, int height, DisplayID display) {
   for (const auto& mode : config.modes(display))
     if (mode.usableForDesktop) usable.push_back(mode);
   std::vector<FitModeChoice::Mode> described;
-  for (const auto& mode : usable)
-    described.push_back({mode.width, mode.height, mode.pixelWidth, mode.pixelHeight});
+  for (const auto& mode : usable) described.push_back({mode.width, mode.height, mode.pixelWidth, mode.pixelHeight});
   const auto best = FitModeChoice::best(width, height, described);
   if (!best) return off(FitState::failed);
   const auto& mode = usable[*best];

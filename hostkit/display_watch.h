@@ -24,8 +24,7 @@ class DisplayWatch : public std::enable_shared_from_this<DisplayWatch> {
   static constexpr double settleTime = 0.8;
 
   // Watches from start() until stop(); `onChange` runs on `queue`.
-  static std::shared_ptr<DisplayWatch> make(tavrin::QueuePtr queue,
-                                            std::shared_ptr<platform::DisplayServices> displays,
+  static std::shared_ptr<DisplayWatch> make(tavrin::QueuePtr queue, std::shared_ptr<platform::DisplayServices> displays,
                                             std::function<void()> onChange);
   ~DisplayWatch();
   DisplayWatch(const DisplayWatch&) = delete;

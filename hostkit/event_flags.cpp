@@ -12,8 +12,8 @@ namespace flag = platform::flag;
 namespace {
 
 constexpr std::array<uint16_t, 4> arrowKeys{123, 124, 125, 126};
-constexpr std::array<uint16_t, 26> functionKeys{122, 120, 99, 118, 96,  97,  98,  100, 101, 109, 103, 111, 105,
-                                                107, 113, 106, 64, 79, 80, 90, 115, 119, 116, 121, 117, 114};
+constexpr std::array<uint16_t, 26> functionKeys{122, 120, 99,  118, 96, 97, 98, 100, 101, 109, 103, 111, 105,
+                                                107, 113, 106, 64,  79, 80, 90, 115, 119, 116, 121, 117, 114};
 
 }  // namespace
 

@@ -102,8 +102,7 @@ void FitControl::apply(const std::shared_ptr<Peer>& peer, bool force, bool modes
   auto selectionRef = selection;
   const int width = static_cast<int>(points->width);
   const int height = static_cast<int>(points->height);
-  s.server()->mainQueue()->post([weak, weakPeer, fit, selectionRef, width, height, modesOnly, ticket,
-                                 startsBefore] {
+  s.server()->mainQueue()->post([weak, weakPeer, fit, selectionRef, width, height, modesOnly, ticket, startsBefore] {
     const uint32_t display = selectionRef ? selectionRef->realCurrent() : 0;
     fit->apply(width, height, display, modesOnly, [weak, weakPeer, ticket, startsBefore](const FitState& state) {
       auto self = weak.lock();

@@ -54,8 +54,7 @@ class FitControl : public SessionFit, public std::enable_shared_from_this<FitCon
   void refuse(const std::shared_ptr<Peer>& peer, std::string_view reason);
   void answerFit(const tavrin::FitState& state, const std::shared_ptr<Peer>& peer);
   void restartAfterDisplayChange(const std::shared_ptr<Peer>& peer, int64_t startsBefore);
-  void outcome(const std::shared_ptr<Peer>& peer, uint64_t ticket, int64_t startsBefore,
-               const tavrin::FitState& state);
+  void outcome(const std::shared_ptr<Peer>& peer, uint64_t ticket, int64_t startsBefore, const tavrin::FitState& state);
   // Sends a fresh host description, then starts the stream again.
   void restartStream(DeviceSession& session, const std::shared_ptr<Peer>& peer);
   void onServer(std::function<void(FitControl&, DeviceSession&)> work, double delay = 0);

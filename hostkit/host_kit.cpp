@@ -7,26 +7,26 @@
 #include "core/weak_call.h"
 #include "hostkit/clipboard_bridge.h"
 #include "hostkit/connection_link.h"
-#include "hostkit/curtain_control.h"
-#include "hostkit/display_watch.h"
 #include "hostkit/cursor_shape_watcher.h"
+#include "hostkit/curtain_control.h"
 #include "hostkit/device_session.h"
 #include "hostkit/display_fit.h"
 #include "hostkit/display_selection.h"
+#include "hostkit/display_watch.h"
 #include "hostkit/fit_control.h"
 #include "hostkit/host_description.h"
 #include "hostkit/input_injector.h"
-#include "hostkit/link_identity.h"
 #include "hostkit/input_source.h"
+#include "hostkit/link_identity.h"
 #include "hostkit/local_network.h"
 #include "hostkit/mac_name.h"
 #include "hostkit/net.h"
 #include "hostkit/peer_vault.h"
 #include "hostkit/remote_server.h"
 #include "hostkit/screen_capture.h"
+#include "hostkit/session_relays.h"
 #include "hostkit/shelf_service.h"
 #include "hostkit/shelf_store.h"
-#include "hostkit/session_relays.h"
 #include "hostkit/stream_wiring.h"
 #include "hostkit/system_actions.h"
 #include "hostkit/tailnet_peers.h"
@@ -61,10 +61,9 @@ void HostKit::makeShelf() {
   const auto& queues = services_.queues;
   const auto temporary = paths.privateTemporary();
   if (!temporary) Log::info("shelf: no private temporary folder at " + paths.temporary.string());
-  shelf_ = std::make_shared<ShelfStore>(ShelfStore::Setup{paths.shelfFolder(), paths.downloads,
-                                                          temporary.value_or(std::filesystem::path()), ShelfStore::Limits(),
-                                                          services_.clock, queues.shelfImage, queues.shelfExpiry,
-                                                          queues.shelfPrune, env_->imageCodec()});
+  shelf_ = std::make_shared<ShelfStore>(ShelfStore::Setup{
+      paths.shelfFolder(), paths.downloads, temporary.value_or(std::filesystem::path()), ShelfStore::Limits(),
+      services_.clock, queues.shelfImage, queues.shelfExpiry, queues.shelfPrune, env_->imageCodec()});
   shelf_->startPruning(ShelfStore::pruneInterval);
 }
 
@@ -72,8 +71,8 @@ HostKit::Peers HostKit::loadPeers(platform::Environment& environment, tavrin::Cl
   Peers peers;
   peers.linkID = LinkIdentity::load(LinkIdentity::defaultFile(environment.paths()));
   if (!peers.linkID) return peers;
-  peers.store = std::make_shared<VaultPeerStore>(std::make_shared<KeychainPeerVault>(environment.keychain()),
-                                                 std::move(clock));
+  peers.store =
+      std::make_shared<VaultPeerStore>(std::make_shared<KeychainPeerVault>(environment.keychain()), std::move(clock));
   return peers;
 }
 
@@ -163,13 +162,14 @@ HostKit::HostKit(Services services)
   server.lockAfter = services_.lockAfter;
   server.wake = wakeSender_;
   server.wakeAllowed = services_.wakeAllowed;
-  server_ = RemoteServer::make({queues.server, queues.main, clock, env_->webSocketNetwork(queues.pool), services_.events},
-                               std::move(server));
+  server_ = RemoteServer::make(
+      {queues.server, queues.main, clock, env_->webSocketNetwork(queues.pool), services_.events}, std::move(server));
 
   auto info = [this] { return hostInfo(); };
   // The same port serves shelf connections: the device's with the token,
   // another Veru's with a pass.
-  shelfService_ = ShelfService::make({server_, queues.shelfThumb, queues.shelfFile, queues.shelfImage, queues.wake, {}});
+  shelfService_ =
+      ShelfService::make({server_, queues.shelfThumb, queues.shelfFile, queues.shelfImage, queues.wake, {}});
   auto shelfHello = [weak = std::weak_ptr<ShelfService>(shelfService_)](const std::shared_ptr<Peer>& peer,
                                                                         const std::string& token) {
     auto service = weak.lock();
@@ -183,17 +183,16 @@ HostKit::HostKit(Services services)
   fitControl_ = FitControl::make(session_, fit_);
   // A device sees the displays as they are now: a new description and a
   // fresh stream once they changed.
-  displayWatch_ = DisplayWatch::make(queues.main, env_->displayServices(),
-                                     [fit = std::weak_ptr<FitControl>(fitControl_)] {
-                                       if (auto control = fit.lock()) control->displaysChanged();
-                                     });
+  displayWatch_ =
+      DisplayWatch::make(queues.main, env_->displayServices(), [fit = std::weak_ptr<FitControl>(fitControl_)] {
+        if (auto control = fit.lock()) control->displaysChanged();
+      });
   auto position = [cursors, selection]() -> std::optional<platform::Point> {
     const auto at = cursors ? cursors->pointerLocation() : std::nullopt;
     if (!at) return std::nullopt;
     return InputInjector::normalizedCursor(platform::Point{at->x, at->y}, selection->bounds());
   };
   wiring_ = StreamWiring::make({server_, session_, info, position, shapeWatcher_});
-
 }
 
 HostKit::~HostKit() { stop(); }
@@ -266,7 +265,8 @@ void HostKit::start(std::function<void(const std::string& link)> ready) {
   } else if (tailscale) {
     announce(*tailscale, port);
   } else {
-    Log::info("no Tailscale address and local connections are not allowed (TAVRIN_ALLOW_LOCAL=1): no device can connect");
+    Log::info(
+        "no Tailscale address and local connections are not allowed (TAVRIN_ALLOW_LOCAL=1): no device can connect");
   }
 }
 

@@ -60,8 +60,7 @@ InputEvent keyEvent(EventKind kind, uint16_t code, uint64_t flags, std::optional
 
 }  // namespace
 
-InputInjector::InputInjector(Services services)
-    : services_(std::move(services)), keyboardTypes_(services_.keyboards) {}
+InputInjector::InputInjector(Services services) : services_(std::move(services)), keyboardTypes_(services_.keyboards) {}
 
 void InputInjector::handle(const ClientMessage& message) {
   inbox_.push(message);
@@ -414,8 +413,7 @@ std::optional<Point> InputInjector::normalizedCursor(std::optional<Point> locati
 
 KeyboardLayoutKind InputInjector::physicalKeyboard(const std::shared_ptr<platform::KeyboardHardware>& keyboards) {
   KeyboardTypes types(keyboards);
-  return types.layout(types.current()) == KeyboardTypes::Layout::jis ? KeyboardLayoutKind::jis
-                                                                      : KeyboardLayoutKind::us;
+  return types.layout(types.current()) == KeyboardTypes::Layout::jis ? KeyboardLayoutKind::jis : KeyboardLayoutKind::us;
 }
 
 }  // namespace qel

@@ -11,9 +11,12 @@ enum class LockAfter { automatic, always, never };
 // "auto" follows whether the Mac was locked when the device connected.
 inline bool locks(LockAfter choice, bool lockedAtStart) {
   switch (choice) {
-    case LockAfter::automatic: return lockedAtStart;
-    case LockAfter::always: return true;
-    case LockAfter::never: return false;
+    case LockAfter::automatic:
+      return lockedAtStart;
+    case LockAfter::always:
+      return true;
+    case LockAfter::never:
+      return false;
   }
   return false;
 }
@@ -21,9 +24,12 @@ inline bool locks(LockAfter choice, bool lockedAtStart) {
 // The stored words are "auto", "always" and "never".
 inline std::string_view word(LockAfter choice) {
   switch (choice) {
-    case LockAfter::automatic: return "auto";
-    case LockAfter::always: return "always";
-    case LockAfter::never: return "never";
+    case LockAfter::automatic:
+      return "auto";
+    case LockAfter::always:
+      return "always";
+    case LockAfter::never:
+      return "never";
   }
   return "never";
 }

@@ -28,16 +28,15 @@ struct MosaicLayout {
     tavrin::Rect bounds;  // global points, y growing downwards
   };
 
-  int width = 0;   // canvas, pixels
-  int height = 0;  // canvas, pixels
+  int width = 0;            // canvas, pixels
+  int height = 0;           // canvas, pixels
   std::vector<Tile> tiles;  // one per display, in the order given
   tavrin::Rect bounds;      // the union of the displays' bounds, points
 
   // The layout of `displays` at `pixelsPerPoint`, the canvas's longer side at
   // most `maxEdge` (0 or less: no limit). Nothing when there is no display,
   // the union is empty, or a number is not finite or out of range.
-  static std::optional<MosaicLayout> make(const std::vector<Display>& displays, double pixelsPerPoint,
-                                          int64_t maxEdge);
+  static std::optional<MosaicLayout> make(const std::vector<Display>& displays, double pixelsPerPoint, int64_t maxEdge);
 
   bool operator==(const MosaicLayout&) const = default;
 };

@@ -87,9 +87,9 @@ ScreenCapture::ScreenCapture(Services services)
 ScreenCapture::~ScreenCapture() { pointer_->stop(); }
 
 void ScreenCapture::init() {
-  sound_ = CaptureSound::make({services_.audioQueue, services_.main, services_.clock, services_.audioConverters,
-                               services_.audioSystem},
-                              tavrin::weakly(this, &ScreenCapture::reconcileStreamAudio));
+  sound_ = CaptureSound::make(
+      {services_.audioQueue, services_.main, services_.clock, services_.audioConverters, services_.audioSystem},
+      tavrin::weakly(this, &ScreenCapture::reconcileStreamAudio));
   std::weak_ptr<ScreenCapture> weak = weak_from_this();
   pipeline_->setOnFrame([weak](const tavrin::VideoFrame& frame) {
     auto self = weak.lock();
@@ -426,8 +426,8 @@ void ScreenCapture::fail(const std::string& word, int64_t ticket) {
 }
 
 ScreenCapture::StreamPtr ScreenCapture::makeStream(const platform::ContentFilter& filter,
-                                                  const platform::StreamConfiguration& configuration, bool withSound,
-                                                  std::optional<CaptureError>& added) {
+                                                   const platform::StreamConfiguration& configuration, bool withSound,
+                                                   std::optional<CaptureError>& added) {
   std::weak_ptr<ScreenCapture> weak = weak_from_this();
   auto stream = services_.backend->makeStream(filter, configuration,
                                               [weak](platform::CaptureStream& stream, const CaptureError& error) {
@@ -501,8 +501,8 @@ void ScreenCapture::watchPointer(const tavrin::Rect& bounds, int width) {
   }
 }
 
-void ScreenCapture::switchStreamAudio(StreamPtr stream, bool on, std::pair<int, int> size,
-                                      tavrin::StreamConfig config, int64_t ticket) {
+void ScreenCapture::switchStreamAudio(StreamPtr stream, bool on, std::pair<int, int> size, tavrin::StreamConfig config,
+                                      int64_t ticket) {
   audioLine_.write(std::string("audio capture ") + (on ? "on" : "off"));
   reconfigure(std::move(stream), streamConfiguration(size.first, size.second, config, on), ticket,
               "audio switch failed: ");
@@ -511,13 +511,13 @@ void ScreenCapture::switchStreamAudio(StreamPtr stream, bool on, std::pair<int, 
 void ScreenCapture::reconfigure(StreamPtr stream, platform::StreamConfiguration configuration, int64_t ticket,
                                 std::string failureLine) {
   std::weak_ptr<ScreenCapture> weak = weak_from_this();
-  stream->updateConfiguration(std::move(configuration), [weak, ticket, failureLine = std::move(failureLine)](
-                                                            std::optional<CaptureError> error) {
-    auto self = weak.lock();
-    if (!self || !error) return;
-    tavrin::Log::info(failureLine + error->description);
-    self->fail("captureFailed", ticket);
-  });
+  stream->updateConfiguration(std::move(configuration),
+                              [weak, ticket, failureLine = std::move(failureLine)](std::optional<CaptureError> error) {
+                                auto self = weak.lock();
+                                if (!self || !error) return;
+                                tavrin::Log::info(failureLine + error->description);
+                                self->fail("captureFailed", ticket);
+                              });
 }
 
 // ---- Begin sequence --------------------------------------------------------
@@ -636,8 +636,8 @@ bool ScreenCapture::beginMosaic(const std::shared_ptr<Begin>& job) {
   // The pointer is placed on the whole canvas.
   install.pointerBounds = layout->bounds;
   install.mosaic = std::make_shared<MosaicComposer>(*layout);
-  install.shown = "showing " + std::to_string(install.streams.size()) + " displays side by side: " +
-                  std::to_string(layout->width) + "x" + std::to_string(layout->height);
+  install.shown = "showing " + std::to_string(install.streams.size()) +
+                  " displays side by side: " + std::to_string(layout->width) + "x" + std::to_string(layout->height);
   installStreams(job->ticket, std::move(install));
   return true;
 }
@@ -814,7 +814,8 @@ void ScreenCapture::screenOutput(platform::CaptureStream& stream, const platform
     if (mosaic_) {
       size_t index = 0;
       if (stream_.get() != &stream) {
-        const auto at = std::find_if(extras_.begin(), extras_.end(), [&](const StreamPtr& s) { return s.get() == &stream; });
+        const auto at =
+            std::find_if(extras_.begin(), extras_.end(), [&](const StreamPtr& s) { return s.get() == &stream; });
         index = 1 + static_cast<size_t>(at - extras_.begin());
       }
       if (index >= mosaicDisplays_.size()) return;

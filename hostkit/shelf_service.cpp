@@ -201,7 +201,8 @@ void ShelfService::message(const std::shared_ptr<Peer>& peer, const std::vector<
 void ShelfService::handle(const ClientMessage& message, const std::shared_ptr<Peer>& peer) {
   if (const auto* wakeRequest = message.as<ClientMessage::ShelfWake>()) return wake_->request(peer, wakeRequest->mac);
   if (const auto* notify = message.as<ClientMessage::ShelfNotify>()) {
-    if (auto notice = callbacks().fileNotice) notice(notify->token, notify->key, notify->sandbox, notify->on, notify->topic);
+    if (auto notice = callbacks().fileNotice)
+      notice(notify->token, notify->key, notify->sandbox, notify->on, notify->topic);
     return;
   }
   // Sharing needs the peer store, not the shelf.
@@ -234,7 +235,8 @@ void ShelfService::handle(const ClientMessage& message, const std::shared_ptr<Pe
     return;
   }
   if (const auto* thumb = message.as<ClientMessage::ShelfThumb>()) {
-    setup_.thumbQueue->post([weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer), store = shelf_, id = thumb->id] {
+    setup_.thumbQueue->post([weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer), store = shelf_,
+                             id = thumb->id] {
       auto jpeg = store->thumbnail(id);
       auto self = weak.lock();
       auto peer = weakPeer.lock();
@@ -255,15 +257,17 @@ void ShelfService::handle(const ClientMessage& message, const std::shared_ptr<Pe
   if (const auto* put = message.as<ClientMessage::ShelfPutFile>()) return putFile(*put, peer);
   if (const auto* save = message.as<ClientMessage::ShelfSave>()) {
     Log::info("shelf: save to the save folder for the phone");
-    setup_.fileQueue->post([weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer), store = shelf_, id = save->id] {
-      if (store->saveToDownloads(id)) return;
-      auto self = weak.lock();
-      auto peer = weakPeer.lock();
-      if (self && peer) self->back(peer, [](ShelfService& self, const auto& peer) { self.answerWithList(peer); });
-    });
+    setup_.fileQueue->post(
+        [weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer), store = shelf_, id = save->id] {
+          if (store->saveToDownloads(id)) return;
+          auto self = weak.lock();
+          auto peer = weakPeer.lock();
+          if (self && peer) self->back(peer, [](ShelfService& self, const auto& peer) { self.answerWithList(peer); });
+        });
     return;
   }
-  if (const auto* cancelRequest = message.as<ClientMessage::ShelfCancel>()) return cancel(cancelRequest->transfer, peer);
+  if (const auto* cancelRequest = message.as<ClientMessage::ShelfCancel>())
+    return cancel(cancelRequest->transfer, peer);
 }
 
 void ShelfService::handlePeers(const ClientMessage& message, const std::shared_ptr<Peer>& peer) {
@@ -491,24 +495,25 @@ void ShelfService::filePiece(const std::shared_ptr<Peer>& peer, const std::vecto
   found->second.incoming.reset();
   file->close();
   if (file->received != file->bytes) return failFile(file, peer, "size does not match");
-  setup_.fileQueue->post([weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer), store = shelf_, main = main_,
-                          file] {
-    auto item = store->putFile(file->url, file->name, file->from, phoneKind, true);
-    auto self = weak.lock();
-    if (!item) {
-      Log::info("shelf: file from phone not kept");
-      // Up to 1 GiB would otherwise lie in the shelf folder until the next start.
-      std::error_code ignored;
-      std::filesystem::remove(file->url, ignored);
-      auto peer = weakPeer.lock();
-      if (self && peer) self->back(peer, [](ShelfService& self, const auto& peer) { self.answerWithList(peer); });
-      return;
-    }
-    std::optional<std::filesystem::path> saved;
-    if (file->save) saved = store->saveToDownloads(item->id);
-    if (!self) return;
-    if (auto arrival = self->callbacks().arrival) main->post([arrival, item = *item, saved] { arrival(item, saved); });
-  });
+  setup_.fileQueue->post(
+      [weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer), store = shelf_, main = main_, file] {
+        auto item = store->putFile(file->url, file->name, file->from, phoneKind, true);
+        auto self = weak.lock();
+        if (!item) {
+          Log::info("shelf: file from phone not kept");
+          // Up to 1 GiB would otherwise lie in the shelf folder until the next start.
+          std::error_code ignored;
+          std::filesystem::remove(file->url, ignored);
+          auto peer = weakPeer.lock();
+          if (self && peer) self->back(peer, [](ShelfService& self, const auto& peer) { self.answerWithList(peer); });
+          return;
+        }
+        std::optional<std::filesystem::path> saved;
+        if (file->save) saved = store->saveToDownloads(item->id);
+        if (!self) return;
+        if (auto arrival = self->callbacks().arrival)
+          main->post([arrival, item = *item, saved] { arrival(item, saved); });
+      });
 }
 
 void ShelfService::failFile(const std::shared_ptr<FileIncoming>& file, const std::shared_ptr<Peer>& peer,

@@ -19,8 +19,8 @@
 #include "core/server_message.h"
 #include "core/shelf_item.h"
 #include "hostkit/peer.h"
-#include "hostkit/peer_store.h"
 #include "hostkit/peer_sharing.h"
+#include "hostkit/peer_store.h"
 #include "hostkit/wake_requests.h"
 
 namespace qel {
@@ -62,8 +62,8 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
   };
 
   // The phone's registration for file-arrival notices.
-  using FileNotice = std::function<void(std::string token, std::string key, bool sandbox, bool on,
-                                        std::optional<std::string> topic)>;
+  using FileNotice =
+      std::function<void(std::string token, std::string key, bool sandbox, bool on, std::optional<std::string> topic)>;
 
   static std::shared_ptr<ShelfService> make(Setup setup);
   ~ShelfService();
@@ -134,7 +134,8 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
 
   explicit ShelfService(Setup setup);
   void attach();
-  void activate(const std::shared_ptr<Peer>& peer, std::optional<std::string> passPeer, std::optional<std::string> pass);
+  void activate(const std::shared_ptr<Peer>& peer, std::optional<std::string> passPeer,
+                std::optional<std::string> pass);
   void message(const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& data);
   void handle(const tavrin::ClientMessage& message, const std::shared_ptr<Peer>& peer);
   void handlePeers(const tavrin::ClientMessage& message, const std::shared_ptr<Peer>& peer);
@@ -143,7 +144,8 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
 
   void picturePiece(const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& data);
   void filePiece(const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& data);
-  void failFile(const std::shared_ptr<FileIncoming>& file, const std::shared_ptr<Peer>& peer, const std::string& reason);
+  void failFile(const std::shared_ptr<FileIncoming>& file, const std::shared_ptr<Peer>& peer,
+                const std::string& reason);
   void pump(const std::shared_ptr<Peer>& peer);
   void finishFile(Link& link, const std::shared_ptr<FileOutgoing>& file);
   void cancel(uint32_t transfer, const std::shared_ptr<Peer>& peer);

@@ -43,9 +43,7 @@ const ShelfItem* ShelfStore::find(const std::string& id) const {
   return found == list_.end() ? nullptr : &*found;
 }
 
-ShelfItem* ShelfStore::find(const std::string& id) {
-  return const_cast<ShelfItem*>(std::as_const(*this).find(id));
-}
+ShelfItem* ShelfStore::find(const std::string& id) { return const_cast<ShelfItem*>(std::as_const(*this).find(id)); }
 
 std::vector<ShelfItem> ShelfStore::items() {
   bool changed = false;

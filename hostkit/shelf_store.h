@@ -1,15 +1,15 @@
 #pragma once
 
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -211,8 +211,7 @@ class ShelfStore : public std::enable_shared_from_this<ShelfStore> {
   // A file item's content copied to `target`. With `replacing` a file there
   // is replaced only once the copy is whole; without it a taken target makes
   // the save fail. Marks the item saved and remembers where.
-  std::optional<std::filesystem::path> save(const std::string& id, const std::filesystem::path& target,
-                                            bool replacing);
+  std::optional<std::filesystem::path> save(const std::string& id, const std::filesystem::path& target, bool replacing);
   // The file item's saved copy while it exists, else a new one as
   // saveToDownloads makes.
   std::optional<std::filesystem::path> savedFile(const std::string& id);

@@ -124,7 +124,8 @@ bool ShelfStore::saveIndex() {
     text = ShelfIndex::encode(list_, savedPaths_);
   } else {
     std::vector<ShelfItem> stored;
-    std::copy_if(list_.begin(), list_.end(), std::back_inserter(stored), [&](const ShelfItem& item) { return !inMemory(item); });
+    std::copy_if(list_.begin(), list_.end(), std::back_inserter(stored),
+                 [&](const ShelfItem& item) { return !inMemory(item); });
     text = ShelfIndex::encode(stored, savedPaths_);
   }
   if (!text) {

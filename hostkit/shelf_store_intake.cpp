@@ -118,8 +118,9 @@ std::optional<ShelfItem> ShelfStore::putImage(std::span<const uint8_t> bytes, co
       const std::string_view data(reinterpret_cast<const char*>(prepared->data.data()), prepared->data.size());
       if (!write(data, setup_.folder / (item->id + (png ? ".png" : ".jpg")))) return std::nullopt;
       // Without its thumbnail the picture is still kept; one is made when asked.
-      if (thumb) write(std::string_view(reinterpret_cast<const char*>(thumb->data()), thumb->size()),
-                       setup_.folder / (item->id + ".thumb.jpg"));
+      if (thumb)
+        write(std::string_view(reinterpret_cast<const char*>(thumb->data()), thumb->size()),
+              setup_.folder / (item->id + ".thumb.jpg"));
       insert(*item);
       result = std::move(item);
     }
@@ -136,8 +137,7 @@ std::optional<ShelfItem> ShelfStore::settleFile(const std::string& print, const 
     {
       std::lock_guard lock(mutex_);
       for (const auto& item : list_) {
-        if (item.kind == Kind::file && item.print == print && !checked.contains(item.id))
-          candidates.push_back(item.id);
+        if (item.kind == Kind::file && item.print == print && !checked.contains(item.id)) candidates.push_back(item.id);
       }
       if (candidates.empty()) {
         if (!fresh) return std::nullopt;
@@ -190,8 +190,8 @@ std::optional<ShelfItem> ShelfStore::putFile(const std::filesystem::path& source
     return std::nullopt;
   }
   const auto content = setup_.folder / (item->id + ".file");
-  const auto error = move ? platform::moveFileInto(source, content, 0600)
-                          : platform::copyFileInto(source, content, 0600);
+  const auto error =
+      move ? platform::moveFileInto(source, content, 0600) : platform::copyFileInto(source, content, 0600);
   if (!error.empty()) {
     // The helpers leave neither a partial content file nor a temporary one.
     Log::info("shelf: could not keep a file: " + error);

@@ -123,8 +123,8 @@ std::string ShelfStore::imageFileName(double unixSeconds, tavrin::ClipImageForma
   ::localtime_r(&seconds, &local);
   // Digits are printed by hand, so they are ASCII whatever the locale.
   char date[64];
-  std::snprintf(date, sizeof date, "%04d-%02d-%02d %d.%02d.%02d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(date, sizeof date, "%04d-%02d-%02d %d.%02d.%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                local.tm_hour, local.tm_min, local.tm_sec);
   return std::string("画像 ") + date + (format == tavrin::ClipImageFormat::jpeg ? ".jpg" : ".png");
 }
 

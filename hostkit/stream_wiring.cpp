@@ -62,7 +62,8 @@ void StreamWiring::startStream(const std::shared_ptr<Peer>& peer, const tavrin::
   const auto session = session_.lock();
   if (session && uptime() - session->fit().state().lastChange < fitWatchWindow) {
     onServerQueue(
-        peer, [start, tries](StreamWiring& self, const std::shared_ptr<Peer>& device) {
+        peer,
+        [start, tries](StreamWiring& self, const std::shared_ptr<Peer>& device) {
           self.checkPicture(device, start, tries);
         },
         noPictureDelay);
@@ -76,10 +77,10 @@ void StreamWiring::startStream(const std::shared_ptr<Peer>& peer, const tavrin::
           auto self = weak.lock();
           if (!self) return;
           // Laid out for the wire once, here; the bytes then move on to the socket.
-          self->onServerQueue(weakPeer, [bytes = frame.encoded()](StreamWiring& wiring,
-                                                                  const std::shared_ptr<Peer>& device) mutable {
-            wiring.frame(device, std::move(bytes));
-          });
+          self->onServerQueue(
+              weakPeer, [bytes = frame.encoded()](StreamWiring& wiring, const std::shared_ptr<Peer>& device) mutable {
+                wiring.frame(device, std::move(bytes));
+              });
         },
         [weak, weakPeer](const std::string& reason) {
           if (auto self = weak.lock())

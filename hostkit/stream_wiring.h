@@ -88,8 +88,8 @@ class StreamWiring : public SessionStream, public std::enable_shared_from_this<S
   bool isActive(const std::shared_ptr<Peer>& peer) const { return peer && peer == server_->active(); }
   // Runs `work` on the server queue with this wiring and the peer, if both
   // still exist and the peer is the active device.
-  void onServerQueue(const std::weak_ptr<Peer>& peer, std::function<void(StreamWiring&, const std::shared_ptr<Peer>&)> work,
-                     double delay = 0);
+  void onServerQueue(const std::weak_ptr<Peer>& peer,
+                     std::function<void(StreamWiring&, const std::shared_ptr<Peer>&)> work, double delay = 0);
   void checkPicture(const std::shared_ptr<Peer>& peer, int64_t start, int tries);
   // A frame's wire bytes; nothing for one that does not fit the layout.
   void frame(const std::shared_ptr<Peer>& peer, std::optional<Peer::Bytes> bytes);

@@ -20,12 +20,22 @@ constexpr uint16_t leftOptionKey = 58;
 // The window classes of the browsers and file managers that take Alt+Left
 // and Alt+Right as back and forward, in lower case.
 constexpr std::array<std::string_view, 16> navigationClasses{
-    "firefox", "firefox-esr",                               // Firefox, also ESR
-    "google-chrome", "chromium", "chromium-browser",        // Chrome, Chromium
-    "microsoft-edge", "brave-browser", "vivaldi-stable",    // Edge, Brave, Vivaldi
-    "opera",                                                // Opera
-    "org.gnome.nautilus", "nautilus",                       // Files
-    "thunar", "dolphin", "nemo", "pcmanfm", "caja",         // Thunar, Dolphin, Nemo, PCManFM, Caja
+    "firefox",
+    "firefox-esr",  // Firefox, also ESR
+    "google-chrome",
+    "chromium",
+    "chromium-browser",  // Chrome, Chromium
+    "microsoft-edge",
+    "brave-browser",
+    "vivaldi-stable",  // Edge, Brave, Vivaldi
+    "opera",           // Opera
+    "org.gnome.nautilus",
+    "nautilus",  // Files
+    "thunar",
+    "dolphin",
+    "nemo",
+    "pcmanfm",
+    "caja",  // Thunar, Dolphin, Nemo, PCManFM, Caja
 };
 
 std::string lowered(std::string_view text) {

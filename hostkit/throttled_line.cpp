@@ -37,8 +37,7 @@ struct ThrottledLine::State {
   }
 };
 
-ThrottledLine::ThrottledLine(tavrin::QueuePtr queue, tavrin::ClockPtr clock, std::string what, double period,
-                             int burst)
+ThrottledLine::ThrottledLine(tavrin::QueuePtr queue, tavrin::ClockPtr clock, std::string what, double period, int burst)
     : state_(std::make_shared<State>()) {
   state_->queue = std::move(queue);
   state_->clock = std::move(clock);

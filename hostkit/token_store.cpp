@@ -75,17 +75,17 @@ std::optional<std::string> TokenStore::regenerate() {
   return fresh;
 }
 
-bool TokenStore::hasSavedToken() const {
-  return keychain_->read(service, account).status == KeychainStatus::success;
-}
+bool TokenStore::hasSavedToken() const { return keychain_->read(service, account).status == KeychainStatus::success; }
 
 void TokenStore::relabelSavedSecret() {
   const auto result = keychain_->read(service, account);
   if (result.status != KeychainStatus::success || !result.item) return;
   if (result.item->label == label) return;
   const int status = keychain_->update(service, account, std::nullopt, std::string(label));
-  if (status == KeychainStatus::success) tavrin::Log::info("keychain item renamed");
-  else tavrin::Log::info("keychain rename failed: " + std::to_string(status));
+  if (status == KeychainStatus::success)
+    tavrin::Log::info("keychain item renamed");
+  else
+    tavrin::Log::info("keychain rename failed: " + std::to_string(status));
 }
 
 }  // namespace qel

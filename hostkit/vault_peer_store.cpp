@@ -85,9 +85,8 @@ std::optional<std::vector<LinkPeer>> VaultPeerStore::decode(const PeerVault::Byt
 std::optional<PeerVault::Bytes> VaultPeerStore::encode(const std::vector<LinkPeer>& peers) {
   auto list = nlohmann::ordered_json::array();
   for (const auto& peer : peers) {
-    nlohmann::ordered_json entry{{"id", peer.id},          {"name", peer.name},
-                                 {"host", peer.host},      {"port", peer.port},
-                                 {"theirPass", peer.theirPass}};
+    nlohmann::ordered_json entry{
+        {"id", peer.id}, {"name", peer.name}, {"host", peer.host}, {"port", peer.port}, {"theirPass", peer.theirPass}};
     if (!peer.ourPass.empty()) entry["ourPass"] = peer.ourPass;
     list.push_back(std::move(entry));
   }

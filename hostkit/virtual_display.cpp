@@ -61,8 +61,8 @@ platform::VirtualDisplaySettings VirtualDisplay::settings(int width, int height)
   return {true, {{clampSide(width), clampSide(height), 60.0}}};
 }
 
-std::unique_ptr<VirtualDisplay> VirtualDisplay::make(std::shared_ptr<platform::DisplayConfiguration> config,
-                                                     int width, int height, std::string& problem) {
+std::unique_ptr<VirtualDisplay> VirtualDisplay::make(std::shared_ptr<platform::DisplayConfiguration> config, int width,
+                                                     int height, std::string& problem) {
   if (!classesFound(*config)) {
     problem = "noClasses";
     return nullptr;

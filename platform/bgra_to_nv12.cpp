@@ -80,8 +80,8 @@ TAVRIN_AVX2 void storeNarrowed(uint8_t* to, __m256i a, __m256i b) {
 // 16 pixels of two rows per step. Bytes widen to 16 bits and pmaddwd forms
 // the weighted sums in 32 bits exactly as the plain code does, so both give
 // the same bytes. Returns the first column it left to the plain code.
-__attribute__((target("avx2"))) int avx2Rows(const uint8_t* s0, const uint8_t* s1, int origin, Picture& target,
-                                             int row, int from, int to) {
+__attribute__((target("avx2"))) int avx2Rows(const uint8_t* s0, const uint8_t* s1, int origin, Picture& target, int row,
+                                             int from, int to) {
   uint8_t* y0 = target.data(0) + static_cast<ptrdiff_t>(row) * target.stride(0);
   uint8_t* y1 = y0 + target.stride(0);
   uint8_t* uv = target.data(1) + static_cast<ptrdiff_t>(row / 2) * target.stride(1);

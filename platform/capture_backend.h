@@ -152,8 +152,7 @@ class CaptureBackend {
   // A stream that is not yet started. `onStopped` is called, on any thread,
   // when a started stream stops by itself.
   virtual std::shared_ptr<CaptureStream> makeStream(const ContentFilter& filter,
-                                                    const StreamConfiguration& configuration,
-                                                    OnStopped onStopped) = 0;
+                                                    const StreamConfiguration& configuration, OnStopped onStopped) = 0;
   // Whether this process may record the screen; asks nobody.
   virtual bool preflightScreenCapture() = 0;
 };

@@ -215,7 +215,8 @@ bool sameFileContents(const std::filesystem::path& a, const std::filesystem::pat
   Fd first(::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   Fd second(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (first.get() < 0 || second.get() < 0) return false;
-  struct stat infoA {}, infoB {};
+  struct stat infoA {
+  }, infoB{};
   if (::fstat(first.get(), &infoA) != 0 || ::fstat(second.get(), &infoB) != 0) return false;
   if (!S_ISREG(infoA.st_mode) || !S_ISREG(infoB.st_mode) || infoA.st_size != infoB.st_size) return false;
   if (infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino) return true;

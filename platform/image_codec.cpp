@@ -24,8 +24,7 @@ std::optional<tavrin::PictureType> heifKind(std::span<const uint8_t> bytes) {
   if (bytes.size() < 16 || !startsWith(bytes, "ftyp", 4)) return std::nullopt;
   const size_t boxSize = std::min<size_t>(bigEndian32(bytes, 0), bytes.size());
   if (boxSize < 16) return std::nullopt;
-  constexpr std::array<std::string_view, 8> hevcBrands{"heic", "heix", "heim", "heis",
-                                                        "hevc", "hevx", "hevm", "hevs"};
+  constexpr std::array<std::string_view, 8> hevcBrands{"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs"};
   auto brandAt = [&](size_t offset) {
     return std::string_view(reinterpret_cast<const char*>(bytes.data()) + offset, 4);
   };

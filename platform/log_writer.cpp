@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <string>
 
 #include "core/log_repeats.h"
@@ -16,7 +16,9 @@ namespace platform {
 
 struct LogWriter::State {
   State(tavrin::ClockPtr clock, LogWriterOptions options)
-      : clock(std::move(clock)), options(options), queue(options.maxLines, options.maxBytes),
+      : clock(std::move(clock)),
+        options(options),
+        queue(options.maxLines, options.maxBytes),
         repeats(options.repeatWindow) {}
 
   // Writes the whole text, waiting for room in short slices so that a stop

@@ -47,8 +47,7 @@ std::optional<std::filesystem::path> userDirectory(std::istream& file, std::stri
     // The last assignment wins, as when the shell reads the file.
     found = path.lexically_normal();
   }
-  if (found && (found->empty() || *found == home.lexically_normal() ||
-                *found == (home / "").lexically_normal())) {
+  if (found && (found->empty() || *found == home.lexically_normal() || *found == (home / "").lexically_normal())) {
     return std::nullopt;
   }
   return found;

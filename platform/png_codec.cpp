@@ -59,8 +59,7 @@ std::optional<RGBABitmap> PNGCodec::decode(const tavrin::Bytes& png, size_t maxP
     png_image_free(&image);
     return std::nullopt;
   }
-  if (image.width == 0 || image.height == 0 ||
-      static_cast<size_t>(image.width) * image.height > maxPixels) {
+  if (image.width == 0 || image.height == 0 || static_cast<size_t>(image.width) * image.height > maxPixels) {
     png_image_free(&image);
     return std::nullopt;
   }

@@ -33,17 +33,15 @@ class StreamOutputs {
   bool postScreen(std::shared_ptr<CaptureStream> stream, ScreenSample sample) const {
     std::lock_guard lock(mutex_);
     if (!screenQueue_ || !onScreen_) return false;
-    screenQueue_->post([stream = std::move(stream), onScreen = onScreen_, sample = std::move(sample)] {
-      onScreen(*stream, sample);
-    });
+    screenQueue_->post(
+        [stream = std::move(stream), onScreen = onScreen_, sample = std::move(sample)] { onScreen(*stream, sample); });
     return true;
   }
   bool postAudio(std::shared_ptr<CaptureStream> stream, tavrin::AudioBuffer buffer) const {
     std::lock_guard lock(mutex_);
     if (!audioQueue_ || !onAudio_) return false;
-    audioQueue_->post([stream = std::move(stream), onAudio = onAudio_, buffer = std::move(buffer)] {
-      onAudio(*stream, buffer);
-    });
+    audioQueue_->post(
+        [stream = std::move(stream), onAudio = onAudio_, buffer = std::move(buffer)] { onAudio(*stream, buffer); });
     return true;
   }
 

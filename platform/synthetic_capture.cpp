@@ -30,10 +30,9 @@ void SyntheticSoundFeed::start(const tavrin::QueuePtr& ticker, tavrin::ClockPtr 
   auto sound = std::make_shared<SyntheticSound>(toneHz);
   std::lock_guard lock(mutex_);
   timer_.cancel();
-  timer_ = ticker->every(SyntheticSound::framesPerBuffer / SyntheticSound::sampleRate,
-                         [sound, clock = std::move(clock), deliver = std::move(deliver)] {
-                           deliver(sound->next(clock->uptime()));
-                         });
+  timer_ = ticker->every(
+      SyntheticSound::framesPerBuffer / SyntheticSound::sampleRate,
+      [sound, clock = std::move(clock), deliver = std::move(deliver)] { deliver(sound->next(clock->uptime())); });
 }
 
 void SyntheticSoundFeed::stop() {
@@ -190,15 +189,15 @@ class SyntheticStream final : public OutputtingStream, public std::enable_shared
 
 }  // namespace
 
-std::shared_ptr<SyntheticCaptureBackend> SyntheticCaptureBackend::make(tavrin::QueuePtr ticker,
-                                                                       tavrin::ClockPtr clock, Options options) {
+std::shared_ptr<SyntheticCaptureBackend> SyntheticCaptureBackend::make(tavrin::QueuePtr ticker, tavrin::ClockPtr clock,
+                                                                       Options options) {
   return std::shared_ptr<SyntheticCaptureBackend>(
       new SyntheticCaptureBackend(std::move(ticker), std::move(clock), options));
 }
 
 void SyntheticCaptureBackend::shareableContent(std::function<void(CaptureResult<ShareableContent>)> done) {
-  ShareableDisplay display{options_.id, options_.width, options_.height,
-                           {0, 0, double(options_.width), double(options_.height)}, 1, 0};
+  ShareableDisplay display{
+      options_.id, options_.width, options_.height, {0, 0, double(options_.width), double(options_.height)}, 1, 0};
   done(CaptureResult<ShareableContent>::success({{display}, {}}));
 }
 

@@ -112,8 +112,7 @@ class WebSocketListener {
   // of its bytes is read, so that it can be judged by its address first and
   // started or cancelled. `onFailed` reports a listener that stopped working.
   // Both run on `queue`.
-  virtual void start(tavrin::QueuePtr queue,
-                     std::function<void(std::shared_ptr<WebSocketConnection>)> onConnection,
+  virtual void start(tavrin::QueuePtr queue, std::function<void(std::shared_ptr<WebSocketConnection>)> onConnection,
                      std::function<void(const std::string& error)> onFailed) = 0;
   virtual void cancel() = 0;
 };

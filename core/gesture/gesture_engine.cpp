@@ -241,8 +241,7 @@ GestureEvent::Move GestureEngine::pointerMove(double dx, double dy, double dt) c
   return GestureEvent::Move{dx * gain, dy * gain};
 }
 
-void GestureEngine::twoFingerStep(Point centroid, double spread, double dx, double dy, double time,
-                                  Events& events) {
+void GestureEngine::twoFingerStep(Point centroid, double spread, double dx, double dy, double time, Events& events) {
   // One of two fingers lifted: the other one rests.
   if (fingerCount_ <= 1 && !config_.oneFingerScrolls) return;
   const double gain = config_.scrollGain;
@@ -288,8 +287,8 @@ void GestureEngine::decideTwoFinger(Point centroid, double spread, Events& event
     twoMode_ = TwoFingerMode::scroll;
     // The first scroll carries the whole travel of the segment.
     const double gain = config_.scrollGain;
-    events.push_back(GestureEvent::Scroll{(centroid.x - segmentCentroid_.x) * gain,
-                                          (centroid.y - segmentCentroid_.y) * gain});
+    events.push_back(
+        GestureEvent::Scroll{(centroid.x - segmentCentroid_.x) * gain, (centroid.y - segmentCentroid_.y) * gain});
   }
 }
 

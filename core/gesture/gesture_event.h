@@ -105,8 +105,7 @@ struct GestureEvent {
 
   GestureEvent() = default;
   template <class T>
-    requires std::is_constructible_v<Case, T&&>
-  GestureEvent(T&& event) : value(std::forward<T>(event)) {}
+  requires std::is_constructible_v<Case, T&&> GestureEvent(T&& event) : value(std::forward<T>(event)) {}
 
   // The case as `T`, or null when it is another one.
   template <class T>

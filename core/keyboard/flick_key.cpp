@@ -11,8 +11,7 @@ FlickDirection FlickDirections::from(double dx, double dy, double threshold) {
 }
 
 const std::map<uint16_t, std::string>& FlickOutput::keyLabels() {
-  static const std::map<uint16_t, std::string> labels{
-      {49, "変換"}, {123, "←"}, {124, "→"}, {125, "↓"}, {126, "↑"}};
+  static const std::map<uint16_t, std::string> labels{{49, "変換"}, {123, "←"}, {124, "→"}, {125, "↓"}, {126, "↑"}};
   return labels;
 }
 

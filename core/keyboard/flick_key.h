@@ -24,9 +24,8 @@ enum class FlickDirection : uint8_t { center = 0, left = 1, up = 2, right = 3, d
 
 namespace FlickDirections {
 
-inline constexpr std::array<FlickDirection, 5> allCases{FlickDirection::center, FlickDirection::left,
-                                                        FlickDirection::up, FlickDirection::right,
-                                                        FlickDirection::down};
+inline constexpr std::array<FlickDirection, 5> allCases{
+    FlickDirection::center, FlickDirection::left, FlickDirection::up, FlickDirection::right, FlickDirection::down};
 
 // The direction with this raw value, or nothing outside 0 … 4.
 constexpr std::optional<FlickDirection> fromRawValue(int raw) {

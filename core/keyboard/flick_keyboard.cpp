@@ -23,8 +23,8 @@ KeyRow row(KeyDef left, KeyDef a, KeyDef b, KeyDef c, KeyDef right) {
 std::vector<KeyRow> buildRows(FlickPage page, bool inputToggle) {
   const bool kana = page == FlickPage::kana;
   const KeyDef advance("→", 1, KeyAction::FlickAdvance{});
-  const KeyDef input = inputToggle ? KeyDef("あ / A", 1, inputSourceToggle())
-                                   : KeyDef("英数", 1, KeyAction::Code{102, false});
+  const KeyDef input =
+      inputToggle ? KeyDef("あ / A", 1, inputSourceToggle()) : KeyDef("英数", 1, KeyAction::Code{102, false});
   const KeyDef pageKey = kana ? KeyDef("123", 1, KeyAction::FlickPage{FlickPage::numbers})
                               : KeyDef("あいう", 1, KeyAction::FlickPage{FlickPage::kana});
   const KeyDef esc("esc", 1, KeyAction::Code{53, false});
@@ -49,8 +49,8 @@ std::vector<KeyRow> buildRows(FlickPage page, bool inputToggle) {
           backspace),
       row(input, kanaCell({"4", "○", "*", "・"}), kanaCell({"5", "+", "×", "÷"}), kanaCell({"6", "<", "=", ">"}),
           convert),
-      row(pageKey, kanaCell({"7", "「", "」", ":"}), kanaCell({"8", "〒", "々", "〆"}),
-          kanaCell({"9", "^", "|", "\\"}), enter),
+      row(pageKey, kanaCell({"7", "「", "」", ":"}), kanaCell({"8", "〒", "々", "〆"}), kanaCell({"9", "^", "|", "\\"}),
+          enter),
       row(esc, kanaCell({"(", ")", "[", "]"}), kanaCell({"0", "〜", "…"}), kanaCell({".", ",", "-", "/"}), empty),
   };
 }
@@ -63,8 +63,8 @@ const KeyAction& inputSourceToggle() {
 }
 
 const FlickKey& convertKey() {
-  static const FlickKey key{FlickOutput::key(49), FlickOutput::key(123), FlickOutput::key(126),
-                            FlickOutput::key(124), FlickOutput::key(125)};
+  static const FlickKey key{FlickOutput::key(49), FlickOutput::key(123), FlickOutput::key(126), FlickOutput::key(124),
+                            FlickOutput::key(125)};
   return key;
 }
 

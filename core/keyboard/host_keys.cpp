@@ -88,8 +88,8 @@ const std::map<uint16_t, KeyAction::Modifier>& HostKeys::placeOnPC() {
 
 const std::map<uint16_t, KeyAction::Modifier>& HostKeys::meaningOnPC() {
   static const std::map<uint16_t, KeyAction::Modifier> table{
-      {59, {ModifierKey::command, 55}}, {58, {ModifierKey::option, 58}},  {55, {ModifierKey::control, 59}},
-      {54, {ModifierKey::control, 62}}, {61, {ModifierKey::option, 61}},  {62, {ModifierKey::command, 54}},
+      {59, {ModifierKey::command, 55}}, {58, {ModifierKey::option, 58}}, {55, {ModifierKey::control, 59}},
+      {54, {ModifierKey::control, 62}}, {61, {ModifierKey::option, 61}}, {62, {ModifierKey::command, 54}},
   };
   return table;
 }

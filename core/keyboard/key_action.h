@@ -135,8 +135,7 @@ struct KeyAction {
 
   KeyAction() = default;
   template <class T>
-    requires std::is_constructible_v<Case, T&&>
-  KeyAction(T&& action) : value(std::forward<T>(action)) {}
+  requires std::is_constructible_v<Case, T&&> KeyAction(T&& action) : value(std::forward<T>(action)) {}
 
   // The case as `T`, or null when it is another one.
   template <class T>

@@ -79,8 +79,7 @@ struct KeyLegend {
 
   KeyLegend() = default;
   template <class T>
-    requires std::is_constructible_v<Case, T&&>
-  KeyLegend(T&& legend) : value(std::forward<T>(legend)) {}
+  requires std::is_constructible_v<Case, T&&> KeyLegend(T&& legend) : value(std::forward<T>(legend)) {}
 
   // The legend of a key's cap: Mac symbols for the special keys, a symbol with
   // a word for the modifiers, the shifted text over the label where there is

@@ -57,11 +57,10 @@ const Printable& printable(KeyboardLayoutKind layout) {
 const std::map<uint16_t, uint32_t>& fixed() {
   static const std::map<uint16_t, uint32_t> table = [] {
     std::map<uint16_t, uint32_t> built{
-        {36, 0xFF0D},  {76, 0xFF0D},  {48, 0xFF09},  {49, 0x20},    {51, 0xFF08},  {53, 0xFF1B},
-        {117, 0xFFFF}, {123, 0xFF51}, {124, 0xFF53}, {125, 0xFF54}, {126, 0xFF52}, {115, 0xFF50},
-        {119, 0xFF57}, {116, 0xFF55}, {121, 0xFF56}, {56, 0xFFE1},  {60, 0xFFE2},  {59, 0xFFE3},
-        {62, 0xFFE4},  {58, 0xFFE9},  {61, 0xFFEA},  {55, 0xFFEB},  {54, 0xFFEC},  {57, 0xFFE5},
-        {102, 0xFF2F}, {104, 0xFF27}, {240, 0xFF2A},
+        {36, 0xFF0D},  {76, 0xFF0D},  {48, 0xFF09},  {49, 0x20},    {51, 0xFF08},  {53, 0xFF1B},  {117, 0xFFFF},
+        {123, 0xFF51}, {124, 0xFF53}, {125, 0xFF54}, {126, 0xFF52}, {115, 0xFF50}, {119, 0xFF57}, {116, 0xFF55},
+        {121, 0xFF56}, {56, 0xFFE1},  {60, 0xFFE2},  {59, 0xFFE3},  {62, 0xFFE4},  {58, 0xFFE9},  {61, 0xFFEA},
+        {55, 0xFFEB},  {54, 0xFFEC},  {57, 0xFFE5},  {102, 0xFF2F}, {104, 0xFF27}, {240, 0xFF2A},
     };
     static constexpr std::array<uint16_t, 12> functionKeys{122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111};
     for (size_t i = 0; i < functionKeys.size(); ++i) built.emplace(functionKeys[i], static_cast<uint32_t>(0xFFBE + i));

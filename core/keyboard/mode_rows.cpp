@@ -71,10 +71,8 @@ std::vector<KeyRow> codeRows() {
 }
 
 std::vector<KeyRow> codeNumbersRows() {
-  KeyRow third{KeyDef("#+=", 1.5, KeyAction::Page{KeyPage::codeMore}),
-               KeyDef("esc", 1, code(53)),
-               KeyDef("tab", 1, code(48)),
-               KeyDef("⌃", 1, modifier(ModifierKey::control, 59)),
+  KeyRow third{KeyDef("#+=", 1.5, KeyAction::Page{KeyPage::codeMore}), KeyDef("esc", 1, code(53)),
+               KeyDef("tab", 1, code(48)), KeyDef("⌃", 1, modifier(ModifierKey::control, 59)),
                KeyDef("⌥", 1, modifier(ModifierKey::option, 58))};
   const KeyRow punctuation = characters({".", ",", "?"});
   third.insert(third.end(), punctuation.begin(), punctuation.end());
@@ -227,7 +225,8 @@ std::vector<KeyRow> shortcutRows(const std::vector<ShortcutButton>& buttons, int
   const auto perRow = static_cast<size_t>(columns);
   for (size_t start = 0; start < keys.size(); start += perRow) {
     const size_t end = std::min(start + perRow, keys.size());
-    rows.emplace_back(keys.begin() + static_cast<std::ptrdiff_t>(start), keys.begin() + static_cast<std::ptrdiff_t>(end));
+    rows.emplace_back(keys.begin() + static_cast<std::ptrdiff_t>(start),
+                      keys.begin() + static_cast<std::ptrdiff_t>(end));
   }
   if (rows.size() > 1) {
     while (rows.back().size() < perRow) rows.back().push_back(spacer(1));

@@ -36,9 +36,9 @@ struct Placement {
   int shortcutColumns = 4;                                         // shortcuts
   int shortcutLimit = static_cast<int>(ShortcutButton::maxCount);  // shortcuts
   KeySwaps swaps;                                                  // macbook, split: a custom layout's swaps
-  bool window = false;          // trackpad; large without `devRow`
-  std::optional<bool> devRow;   // large: the developer row (default: `window`)
-  std::optional<KeyRow> padRow; // trackpad in a window (default: padModsRow)
+  bool window = false;                                             // trackpad; large without `devRow`
+  std::optional<bool> devRow;                                      // large: the developer row (default: `window`)
+  std::optional<KeyRow> padRow;                                    // trackpad in a window (default: padModsRow)
 };
 
 // The mode's keys placed in `size`. The clipboard list and the draft panel

@@ -38,7 +38,8 @@ std::map<std::string, std::string, std::less<>> buildTable() {
     auto romaji = row.romaji.begin();
     for (const auto kana : row.kana) table.emplace(kana, *romaji++);
   }
-  for (const char c : std::string_view("0123456789()[].,-/%#$*+=<>:^|\\")) table.emplace(std::string(1, c), std::string(1, c));
+  for (const char c : std::string_view("0123456789()[].,-/%#$*+=<>:^|\\"))
+    table.emplace(std::string(1, c), std::string(1, c));
   return table;
 }
 

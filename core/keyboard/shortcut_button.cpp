@@ -80,8 +80,8 @@ std::vector<ShortcutButton> ShortcutButton::decodeList(const std::optional<Bytes
 }
 
 std::optional<Bytes> ShortcutButton::encodeList(const std::vector<ShortcutButton>& buttons) {
-  const std::vector<ShortcutButton> kept(buttons.begin(),
-                                         buttons.begin() + static_cast<std::ptrdiff_t>(std::min(buttons.size(), maxCount)));
+  const std::vector<ShortcutButton> kept(
+      buttons.begin(), buttons.begin() + static_cast<std::ptrdiff_t>(std::min(buttons.size(), maxCount)));
   const auto text = wire::encode(kept);
   if (!text) return std::nullopt;
   return Bytes(text->begin(), text->end());

@@ -7,8 +7,8 @@ namespace {
 
 std::vector<ShortcutKeys::Key> buildAll() {
   std::vector<ShortcutKeys::Key> keys;
-  static constexpr std::array<uint16_t, 26> letterCodes{0,  11, 8,  2,  14, 3,  5,  4,  34, 38, 40, 37, 46,
-                                                        45, 31, 35, 12, 15, 1,  17, 32, 9,  13, 7,  16, 6};
+  static constexpr std::array<uint16_t, 26> letterCodes{0,  11, 8,  2,  14, 3, 5,  4,  34, 38, 40, 37, 46,
+                                                        45, 31, 35, 12, 15, 1, 17, 32, 9,  13, 7,  16, 6};
   static constexpr std::array<uint16_t, 10> digitCodes{29, 18, 19, 20, 21, 23, 22, 26, 28, 25};
   static constexpr std::array<uint16_t, 12> functionCodes{122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111};
   struct Named {
@@ -16,11 +16,10 @@ std::vector<ShortcutKeys::Key> buildAll() {
     uint16_t code;
   };
   static constexpr std::array<Named, 25> named{{
-      {"Space", 49},    {"Return", 36},    {"Tab", 48},   {"esc", 53},   {"Delete", 51},
-      {"⌦", 117},       {"←", 123},        {"→", 124},    {"↓", 125},    {"↑", 126},
-      {"Home", 115},    {"End", 119},      {"Page Up", 116}, {"Page Down", 121}, {"-", 27},
-      {"=", 24},        {"[", 33},         {"]", 30},     {"\\", 42},    {";", 41},
-      {"'", 39},        {",", 43},         {".", 47},     {"/", 44},     {"`", 50},
+      {"Space", 49}, {"Return", 36}, {"Tab", 48}, {"esc", 53},   {"Delete", 51}, {"⌦", 117},       {"←", 123},
+      {"→", 124},    {"↓", 125},     {"↑", 126},  {"Home", 115}, {"End", 119},   {"Page Up", 116}, {"Page Down", 121},
+      {"-", 27},     {"=", 24},      {"[", 33},   {"]", 30},     {"\\", 42},     {";", 41},        {"'", 39},
+      {",", 43},     {".", 47},      {"/", 44},   {"`", 50},
   }};
   keys.reserve(letterCodes.size() + digitCodes.size() + named.size() + functionCodes.size());
   for (size_t i = 0; i < letterCodes.size(); ++i) {

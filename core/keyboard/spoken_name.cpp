@@ -9,20 +9,47 @@
 namespace tavrin {
 
 const std::array<SpokenName::Reading, 41> SpokenName::readings{{
-    {"アイマック", "imac"},       {"マックブック", "macbook"},   {"マックスタジオ", "macstudio"},
-    {"マックミニ", "macmini"},     {"マックプロ", "macpro"},      {"マックス", "max"},
-    {"マック", "mac"},            {"ブック", "book"},           {"プロ", "pro"},
-    {"ミニ", "mini"},             {"エアー", "air"},            {"エア", "air"},
-    {"スタジオ", "studio"},        {"アイパッド", "ipad"},        {"サーフェイス", "surface"},
-    {"サーフェス", "surface"},     {"ウィンドウズ", "windows"},   {"ウインドウズ", "windows"},
-    {"リナックス", "linux"},       {"ウブントゥ", "ubuntu"},      {"ゲーミング", "gaming"},
-    {"ラップトップ", "laptop"},    {"デスクトップ", "desktop"},   {"ノート", "note"},
-    {"ピーシー", "pc"},           {"ピクセル", "px"},           {"ホーム", "home"},
-    {"オフィス", "office"},        {"ワーク", "work"},           {"シンクパッド", "thinkpad"},
-    {"デル", "dell"},             {"レノボ", "lenovo"},         {"ゼンブック", "zenbook"},
-    {"レッツノート", "letsnote"},  {"ダイナブック", "dynabook"},  {"バイオ", "vaio"},
-    {"ワン", "1"},                {"ツー", "2"},                {"スリー", "3"},
-    {"フォー", "4"},              {"ファイブ", "5"},
+    {"アイマック", "imac"},
+    {"マックブック", "macbook"},
+    {"マックスタジオ", "macstudio"},
+    {"マックミニ", "macmini"},
+    {"マックプロ", "macpro"},
+    {"マックス", "max"},
+    {"マック", "mac"},
+    {"ブック", "book"},
+    {"プロ", "pro"},
+    {"ミニ", "mini"},
+    {"エアー", "air"},
+    {"エア", "air"},
+    {"スタジオ", "studio"},
+    {"アイパッド", "ipad"},
+    {"サーフェイス", "surface"},
+    {"サーフェス", "surface"},
+    {"ウィンドウズ", "windows"},
+    {"ウインドウズ", "windows"},
+    {"リナックス", "linux"},
+    {"ウブントゥ", "ubuntu"},
+    {"ゲーミング", "gaming"},
+    {"ラップトップ", "laptop"},
+    {"デスクトップ", "desktop"},
+    {"ノート", "note"},
+    {"ピーシー", "pc"},
+    {"ピクセル", "px"},
+    {"ホーム", "home"},
+    {"オフィス", "office"},
+    {"ワーク", "work"},
+    {"シンクパッド", "thinkpad"},
+    {"デル", "dell"},
+    {"レノボ", "lenovo"},
+    {"ゼンブック", "zenbook"},
+    {"レッツノート", "letsnote"},
+    {"ダイナブック", "dynabook"},
+    {"バイオ", "vaio"},
+    {"ワン", "1"},
+    {"ツー", "2"},
+    {"スリー", "3"},
+    {"フォー", "4"},
+    {"ファイブ", "5"},
 }};
 
 namespace {
@@ -34,7 +61,8 @@ std::vector<char32_t> scalarsOf(std::string_view s) {
 }
 
 void replaceEvery(std::string& s, std::string_view from, std::string_view to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
 }
 
 bool isASCIICharacter(std::string_view c) {
@@ -77,9 +105,8 @@ std::string join(const std::vector<std::string>& words, std::string_view separat
 }
 
 bool isLatinLetterWord(std::string_view word) {
-  return word.size() >= 2 && std::all_of(word.begin(), word.end(), [](char c) {
-           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-         });
+  return word.size() >= 2 &&
+         std::all_of(word.begin(), word.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
 }
 
 std::string trimSpacesAndTabs(std::string_view s) {
@@ -155,8 +182,10 @@ std::vector<std::string> SpokenName::synonyms(std::string_view name, const std::
 
   std::vector<std::vector<std::string>> groups(1);
   for (const auto& word : words) {
-    if (isLatinLetterWord(word)) groups.back().push_back(word);
-    else groups.emplace_back();
+    if (isLatinLetterWord(word))
+      groups.back().push_back(word);
+    else
+      groups.emplace_back();
   }
   std::vector<std::string> grouped;
   for (const auto& group : groups) {

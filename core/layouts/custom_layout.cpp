@@ -67,8 +67,8 @@ std::optional<std::vector<CustomLayout>> CustomLayout::renamed(
   for (auto& layout : result) {
     const StoreItem* item = layout.storeItem ? findItem(items, *layout.storeItem) : nullptr;
     if (!item) continue;
-    const bool itemName = unicode::canonicallyEqual(layout.name, item->name.ja) ||
-                          unicode::canonicallyEqual(layout.name, item->name.en);
+    const bool itemName =
+        unicode::canonicallyEqual(layout.name, item->name.ja) || unicode::canonicallyEqual(layout.name, item->name.en);
     if (!itemName) continue;
     std::string wanted = name(*item);
     if (unicode::canonicallyEqual(wanted, layout.name)) continue;

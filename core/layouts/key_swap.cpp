@@ -36,9 +36,7 @@ const KeyDef* originalKey(uint16_t code, KeyboardLayoutKind kind) {
   return nullptr;
 }
 
-std::string modifierLabel(ModifierKey key) {
-  return key == ModifierKey::command ? "⌘" : std::string(rawValue(key));
-}
+std::string modifierLabel(ModifierKey key) { return key == ModifierKey::command ? "⌘" : std::string(rawValue(key)); }
 
 }  // namespace
 

@@ -100,8 +100,7 @@ struct KeySwap {
 
   KeySwap() = default;
   template <class T>
-    requires std::is_constructible_v<Case, T&&>
-  KeySwap(T&& swap) : value(std::forward<T>(swap)) {}
+  requires std::is_constructible_v<Case, T&&> KeySwap(T&& swap) : value(std::forward<T>(swap)) {}
 
   // The id under which a layout swaps a key with this action: "k" and the
   // code for code and modifier keys, "caps", "globe"; nothing for keys that

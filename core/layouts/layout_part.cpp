@@ -138,7 +138,8 @@ bool Coding<LayoutPart>::write(const LayoutPart& value, OrderedJson& out) {
   writer("id", value.id);
   writer("kind", value.kind);
   if (!writer.ok()) return false;
-  out["frame"] = OrderedJson::array({OrderedJson::array({frame.x, frame.y}), OrderedJson::array({frame.width, frame.height})});
+  out["frame"] =
+      OrderedJson::array({OrderedJson::array({frame.x, frame.y}), OrderedJson::array({frame.width, frame.height})});
   return true;
 }
 

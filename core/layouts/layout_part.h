@@ -135,8 +135,7 @@ struct LayoutPart {
 
     Kind() = default;
     template <class T>
-      requires std::is_constructible_v<Case, T&&>
-    Kind(T&& kind) : value(std::forward<T>(kind)) {}
+    requires std::is_constructible_v<Case, T&&> Kind(T&& kind) : value(std::forward<T>(kind)) {}
 
     // The cells a part of this kind needs at least, and gets when first put down.
     GridCells minimumCells() const;

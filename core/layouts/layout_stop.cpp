@@ -75,7 +75,8 @@ std::optional<Turn> LayoutStop::adding(const Uuid& id, const Turn& turn) {
 std::optional<Turn> LayoutStop::removing(const LayoutStop& stop, const Turn& turn) {
   if (turn.size() <= fewest || !position(stop, turn)) return std::nullopt;
   Turn result;
-  std::copy_if(turn.begin(), turn.end(), std::back_inserter(result), [&stop](const LayoutStop& s) { return s != stop; });
+  std::copy_if(turn.begin(), turn.end(), std::back_inserter(result),
+               [&stop](const LayoutStop& s) { return s != stop; });
   return result;
 }
 

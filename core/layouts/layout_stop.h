@@ -65,5 +65,7 @@ struct LayoutStop {
 
 template <>
 struct std::hash<tavrin::LayoutStop> {
-  size_t operator()(const tavrin::LayoutStop& stop) const noexcept { return std::hash<decltype(stop.value)>{}(stop.value); }
+  size_t operator()(const tavrin::LayoutStop& stop) const noexcept {
+    return std::hash<decltype(stop.value)>{}(stop.value);
+  }
 };

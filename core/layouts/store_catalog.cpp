@@ -56,10 +56,11 @@ std::optional<StoreCatalog> StoreCatalog::decode(std::span<const uint8_t> data) 
   std::vector<StoreItem> items;
   const wire::StreamedArray handlers{[&items] { items.clear(); },
                                      [&items](wire::Json& element) {
-                                       if (auto item = wire::fromJson<StoreItem>(element)) items.push_back(std::move(*item));
+                                       if (auto item = wire::fromJson<StoreItem>(element))
+                                         items.push_back(std::move(*item));
                                      }};
-  const auto json =
-      wire::parseStreaming(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), "items", handlers);
+  const auto json = wire::parseStreaming(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                                         "items", handlers);
   if (!json || !json->is_object()) return std::nullopt;
   const auto listed = json->find("items");
   if (listed == json->end() || !listed->is_array()) return std::nullopt;

@@ -19,8 +19,10 @@ class MemoryCloud final : public KeyValueCloud {
   }
   void setData(const std::optional<Bytes>& bytes, const std::string& key) override {
     std::lock_guard lock(mutex_);
-    if (bytes) values_[key] = *bytes;
-    else values_.erase(key);
+    if (bytes)
+      values_[key] = *bytes;
+    else
+      values_.erase(key);
   }
   std::vector<std::string> keys() const override {
     std::lock_guard lock(mutex_);

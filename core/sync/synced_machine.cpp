@@ -14,10 +14,10 @@ bool sameText(const std::optional<std::string>& a, const std::optional<std::stri
 }  // namespace
 
 bool SyncedMachine::operator==(const SyncedMachine& other) const {
-  return id == other.id && kind == other.kind && mode == other.mode && port == other.port &&
-         vncPort == other.vncPort && usesLink == other.usesLink && order == other.order && pinned == other.pinned &&
-         groupID == other.groupID && unicode::canonicallyEqual(name, other.name) &&
-         unicode::canonicallyEqual(host, other.host) && sameText(outsideHost, other.outsideHost);
+  return id == other.id && kind == other.kind && mode == other.mode && port == other.port && vncPort == other.vncPort &&
+         usesLink == other.usesLink && order == other.order && pinned == other.pinned && groupID == other.groupID &&
+         unicode::canonicallyEqual(name, other.name) && unicode::canonicallyEqual(host, other.host) &&
+         sameText(outsideHost, other.outsideHost);
 }
 
 bool SyncedGroup::operator==(const SyncedGroup& other) const {

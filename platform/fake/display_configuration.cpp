@@ -67,8 +67,8 @@ class FakeVirtualDisplay final : public VirtualDisplayObject {
     modes.list.clear();
     for (const auto& m : settings.modes) {
       const int scale = settings.hiDPI ? 2 : 1;
-      modes.list.push_back({m.width, m.height, m.width * scale, m.height * scale, m.refreshRate, true,
-                            modes.list.size() + 1});
+      modes.list.push_back(
+          {m.width, m.height, m.width * scale, m.height * scale, m.refreshRate, true, modes.list.size() + 1});
       if (settings.hiDPI)
         modes.list.push_back({m.width, m.height, m.width, m.height, m.refreshRate, true, modes.list.size() + 1});
     }

@@ -15,8 +15,7 @@ std::optional<tavrin::PictureHeader> ImageCodec::header(std::span<const uint8_t>
   return found == pictures_.end() ? std::nullopt : found->second.header;
 }
 
-std::optional<tavrin::Bytes> ImageCodec::jpeg(std::span<const uint8_t> bytes, int64_t longestSide,
-                                              double quality) {
+std::optional<tavrin::Bytes> ImageCodec::jpeg(std::span<const uint8_t> bytes, int64_t longestSide, double quality) {
   std::lock_guard lock(mutex_);
   requests_.push_back({bytes.size(), longestSide, quality});
   const auto found = pictures_.find(tavrin::Bytes(bytes.begin(), bytes.end()));

@@ -35,7 +35,9 @@ void WebSocketConnection::start(tavrin::QueuePtr queue, WebSocketEvents events) 
   started_ = true;
   if (ended_) return;
   if (options_.acceptUpgrade && !options_.acceptUpgrade(upgradeHeaders_)) return refuse("upgrade refused");
-  post([](WebSocketEvents& e) { if (e.onReady) e.onReady(); });
+  post([](WebSocketEvents& e) {
+    if (e.onReady) e.onReady();
+  });
   while (!inbox_.empty()) {
     auto message = std::move(inbox_.front());
     inbox_.pop_front();
@@ -45,8 +47,15 @@ void WebSocketConnection::start(tavrin::QueuePtr queue, WebSocketEvents events) 
 
 void WebSocketConnection::refuse(const std::string& error) {
   ended_ = true;
-  post([error](WebSocketEvents& e) { if (e.onFailed) e.onFailed(error); }, true);
-  if (auto partner = partner_.lock()) partner->endWith([error](WebSocketEvents& e) { if (e.onFailed) e.onFailed(error); });
+  post(
+      [error](WebSocketEvents& e) {
+        if (e.onFailed) e.onFailed(error);
+      },
+      true);
+  if (auto partner = partner_.lock())
+    partner->endWith([error](WebSocketEvents& e) {
+      if (e.onFailed) e.onFailed(error);
+    });
 }
 
 void WebSocketConnection::arrive(Message message) {
@@ -61,8 +70,10 @@ void WebSocketConnection::arrive(Message message) {
   }
   if (events_->onArrival) events_->onArrival(message.data, message.opcode);
   post([self = shared_from_this(), message = std::move(message)](WebSocketEvents& e) mutable {
-    if (e.onMessage) e.onMessage(std::move(message.data), message.opcode);
-    else self->received_.push_back(std::move(message));
+    if (e.onMessage)
+      e.onMessage(std::move(message.data), message.opcode);
+    else
+      self->received_.push_back(std::move(message));
   });
 }
 
@@ -111,12 +122,16 @@ void WebSocketConnection::cancel() {
   if (cancelled_) return;
   cancelled_ = true;
   const bool wasOpen = !ended_;
-  endWith([](WebSocketEvents& e) { if (e.onCancelled) e.onCancelled(); });
+  endWith([](WebSocketEvents& e) {
+    if (e.onCancelled) e.onCancelled();
+  });
   // A cancelled open connection says goodbye with a normal close frame.
   if (auto partner = partner_.lock(); partner && wasOpen) {
     if (!partner->ended_) {
       partner->closeFrameReceived_ = true;
-      partner->post([](WebSocketEvents& e) { if (e.onCloseFrame) e.onCloseFrame(1000); });
+      partner->post([](WebSocketEvents& e) {
+        if (e.onCloseFrame) e.onCloseFrame(1000);
+      });
     }
   }
 }
@@ -126,13 +141,20 @@ void WebSocketConnection::sendCloseFrame(uint16_t code) {
   ended_ = true;
   if (auto partner = partner_.lock(); partner && !partner->ended_) {
     partner->closeFrameReceived_ = true;
-    partner->post([code](WebSocketEvents& e) { if (e.onCloseFrame) e.onCloseFrame(code); });
+    partner->post([code](WebSocketEvents& e) {
+      if (e.onCloseFrame) e.onCloseFrame(code);
+    });
   }
 }
 
 void WebSocketConnection::breakConnection(const std::string& error) {
-  endWith([error](WebSocketEvents& e) { if (e.onFailed) e.onFailed(error); });
-  if (auto partner = partner_.lock()) partner->endWith([error](WebSocketEvents& e) { if (e.onFailed) e.onFailed(error); });
+  endWith([error](WebSocketEvents& e) {
+    if (e.onFailed) e.onFailed(error);
+  });
+  if (auto partner = partner_.lock())
+    partner->endWith([error](WebSocketEvents& e) {
+      if (e.onFailed) e.onFailed(error);
+    });
 }
 
 WebSocketNetwork::ListenResult WebSocketNetwork::listen(const std::string& host, uint16_t port,
@@ -151,8 +173,10 @@ WebSocketNetwork::ListenResult WebSocketNetwork::listen(const std::string& host,
 
 void WebSocketNetwork::failListen(const std::string& host, std::optional<std::string> error) {
   std::lock_guard lock(mutex_);
-  if (error) failures_[host] = *error;
-  else failures_.erase(host);
+  if (error)
+    failures_[host] = *error;
+  else
+    failures_.erase(host);
 }
 
 std::shared_ptr<WebSocketListener> WebSocketNetwork::listener(const std::string& host) const {

@@ -62,19 +62,28 @@ void ScriptedWebSocket::close(uint16_t code) {
   if (closeCode_) return;
   closeCode_ = code;
   end();
-  post([](WebSocketEvents& e) { if (e.onCancelled) e.onCancelled(); }, true);
+  post(
+      [](WebSocketEvents& e) {
+        if (e.onCancelled) e.onCancelled();
+      },
+      true);
 }
 
 void ScriptedWebSocket::ready() {
-  if (!ended_) post([](WebSocketEvents& e) { if (e.onReady) e.onReady(); });
+  if (!ended_)
+    post([](WebSocketEvents& e) {
+      if (e.onReady) e.onReady();
+    });
 }
 
 void ScriptedWebSocket::receive(std::vector<uint8_t> data, WebSocketOpcode opcode) {
   if (ended_) return;
   if (data.size() > options_.maxMessageBytes) return fail("message too big");
   // The test's thread stands for the connection's own.
-  if (!events_) earlyArrivals_.push_back({data, opcode});
-  else if (events_->onArrival) events_->onArrival(data, opcode);
+  if (!events_)
+    earlyArrivals_.push_back({data, opcode});
+  else if (events_->onArrival)
+    events_->onArrival(data, opcode);
   post([data = std::move(data), opcode](WebSocketEvents& e) mutable {
     if (e.onMessage) e.onMessage(std::move(data), opcode);
   });
@@ -87,13 +96,19 @@ void ScriptedWebSocket::receiveText(const std::string& text) {
 void ScriptedWebSocket::fail(const std::string& error) {
   if (ended_) return;
   end();
-  post([error](WebSocketEvents& e) { if (e.onFailed) e.onFailed(error); }, true);
+  post(
+      [error](WebSocketEvents& e) {
+        if (e.onFailed) e.onFailed(error);
+      },
+      true);
 }
 
 void ScriptedWebSocket::sendCloseFrame(uint16_t code) {
   if (ended_) return;
   end();
-  post([code](WebSocketEvents& e) { if (e.onCloseFrame) e.onCloseFrame(code); });
+  post([code](WebSocketEvents& e) {
+    if (e.onCloseFrame) e.onCloseFrame(code);
+  });
 }
 
 std::vector<std::string> ScriptedWebSocket::sentTexts() const {

@@ -2,10 +2,10 @@
 
 #include <deque>
 #include <functional>
-#include <utility>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/web_socket_client.h"

@@ -119,8 +119,12 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
  public:
   ConnectionCore(tcp::socket socket, const WebSocketListenerOptions& options,
                  std::unique_ptr<PendingSlot> slot = nullptr)
-      : ws_(std::move(socket)), strand_(ws_.get_executor()), closeTimer_(strand_), options_(options),
-        slot_(std::move(slot)), authenticated_(!slot_) {
+      : ws_(std::move(socket)),
+        strand_(ws_.get_executor()),
+        closeTimer_(strand_),
+        options_(options),
+        slot_(std::move(slot)),
+        authenticated_(!slot_) {
     error_code ec;
     const auto remote = this->socket().remote_endpoint(ec);
     if (!ec) {
@@ -154,14 +158,15 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
 
   void send(std::vector<uint8_t> data, WebSocketOpcode opcode, WebSocketConnection::SendDone done) {
     unsent_.fetch_add(data.size(), std::memory_order_relaxed);
-    asio::post(strand_, [self = shared_from_this(), out = Outgoing{std::move(data), opcode, std::move(done)}]() mutable {
-      if (self->ended_) {
-        self->dropWrite(out);
-        return;
-      }
-      self->writes_.push_back(std::move(out));
-      self->writeNext();
-    });
+    asio::post(strand_,
+               [self = shared_from_this(), out = Outgoing{std::move(data), opcode, std::move(done)}]() mutable {
+                 if (self->ended_) {
+                   self->dropWrite(out);
+                   return;
+                 }
+                 self->writes_.push_back(std::move(out));
+                 self->writeNext();
+               });
   }
 
   void close(uint16_t code) {
@@ -209,10 +214,12 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     dropAllWrites();
     closeSocket();
     if (cancelled_) return;
-    deliver([error, illFormedText](WebSocketEvents& e) {
-      if (illFormedText && e.onIllFormedText) return e.onIllFormedText();
-      if (e.onFailed) e.onFailed(error);
-    }, true);
+    deliver(
+        [error, illFormedText](WebSocketEvents& e) {
+          if (illFormedText && e.onIllFormedText) return e.onIllFormedText();
+          if (e.onFailed) e.onFailed(error);
+        },
+        true);
   }
 
   void resolve() {
@@ -223,12 +230,15 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
       if (!ec && !self->open_) self->fail("timed out");
     });
     resolver_.emplace(strand_);
-    resolver_->async_resolve(dial_->host, std::to_string(dial_->port), asio::bind_executor(strand_,
-        [self = shared_from_this()](error_code ec, tcp::resolver::results_type results) {
+    resolver_->async_resolve(
+        dial_->host, std::to_string(dial_->port),
+        asio::bind_executor(strand_, [self = shared_from_this()](error_code ec, tcp::resolver::results_type results) {
           if (self->ended_) return;
           if (ec) return self->fail("resolve: " + ec.message());
-          asio::async_connect(self->socket(), results, asio::bind_executor(self->strand_,
-              [self](error_code ec, const tcp::endpoint& endpoint) { self->connected(ec, endpoint); }));
+          asio::async_connect(self->socket(), results,
+                              asio::bind_executor(self->strand_, [self](error_code ec, const tcp::endpoint& endpoint) {
+                                self->connected(ec, endpoint);
+                              }));
         }));
   }
 
@@ -245,15 +255,18 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
         [](websocket::request_type& request) { request.set(http::field::user_agent, "Tavrin"); }));
     std::string hostField = dial_->host.find(':') != std::string::npos ? "[" + dial_->host + "]" : dial_->host;
     hostField += ":" + std::to_string(dial_->port);
-    ws_.async_handshake(hostField, dial_->path, asio::bind_executor(strand_, [self = shared_from_this()](error_code ec) {
-      if (self->ended_) return;
-      if (ec) return self->fail("handshake: " + ec.message());
-      self->closeTimer_.cancel();
-      self->open_ = true;
-      self->deliver([](WebSocketEvents& e) { if (e.onReady) e.onReady(); });
-      self->readNext();
-      self->writeNext();
-    }));
+    ws_.async_handshake(hostField, dial_->path,
+                        asio::bind_executor(strand_, [self = shared_from_this()](error_code ec) {
+                          if (self->ended_) return;
+                          if (ec) return self->fail("handshake: " + ec.message());
+                          self->closeTimer_.cancel();
+                          self->open_ = true;
+                          self->deliver([](WebSocketEvents& e) {
+                            if (e.onReady) e.onReady();
+                          });
+                          self->readNext();
+                          self->writeNext();
+                        }));
   }
 
   void readUpgrade() {
@@ -261,8 +274,9 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     parser_.emplace();
     parser_->header_limit(16 * 1024);
     if (!authenticated_) buffer_.max_size(pendingBytes());
-    http::async_read(socket(), buffer_, *parser_, asio::bind_executor(strand_,
-        [self = shared_from_this()](error_code ec, size_t) { self->upgradeRead(ec); }));
+    http::async_read(
+        socket(), buffer_, *parser_,
+        asio::bind_executor(strand_, [self = shared_from_this()](error_code ec, size_t) { self->upgradeRead(ec); }));
   }
 
   void upgradeRead(error_code ec) {
@@ -280,21 +294,25 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     // The answer carries what the handshake needs and nothing more.
     ws_.next_layer().leaveOutServerLine();
     ws_.async_accept(request, asio::bind_executor(strand_, [self = shared_from_this()](error_code ec) {
-      if (self->ended_) return;
-      if (ec) return self->fail("handshake: " + ec.message());
-      self->open_ = true;
-      self->deliver([](WebSocketEvents& e) { if (e.onReady) e.onReady(); });
-      self->readNext();
-      self->writeNext();
-    }));
+                       if (self->ended_) return;
+                       if (ec) return self->fail("handshake: " + ec.message());
+                       self->open_ = true;
+                       self->deliver([](WebSocketEvents& e) {
+                         if (e.onReady) e.onReady();
+                       });
+                       self->readNext();
+                       self->writeNext();
+                     }));
   }
 
   void refuseUpgrade(unsigned version) {
     auto response = std::make_shared<http::response<http::empty_body>>(http::status::forbidden, version);
     response->set(http::field::connection, "close");
     response->prepare_payload();
-    http::async_write(socket(), *response, asio::bind_executor(strand_,
-        [self = shared_from_this(), response](error_code, size_t) { self->fail("upgrade refused"); }));
+    http::async_write(socket(), *response,
+                      asio::bind_executor(strand_, [self = shared_from_this(), response](error_code, size_t) {
+                        self->fail("upgrade refused");
+                      }));
   }
 
   // The stream refuses the reserved close codes below 5000 itself (with
@@ -319,8 +337,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     if (ended_ || cancelled_ || reading_) return;
     reading_ = true;
     ws_.async_read(buffer_, asio::bind_executor(strand_, [self = shared_from_this()](error_code ec, size_t) {
-      self->messageRead(ec);
-    }));
+                     self->messageRead(ec);
+                   }));
   }
 
   // Messages are handed to the user's queue in batches: while one batch is
@@ -361,7 +379,10 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   void messageRead(error_code ec) {
     reading_ = false;
     if (refusedClose_) {
-      if (!cancelled_) deliver([](WebSocketEvents& e) { if (e.onCloseFrame) e.onCloseFrame(websocket::close_code::protocol_error); });
+      if (!cancelled_)
+        deliver([](WebSocketEvents& e) {
+          if (e.onCloseFrame) e.onCloseFrame(websocket::close_code::protocol_error);
+        });
       return;
     }
     if (ended_) return;
@@ -370,7 +391,10 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
       if (code == 0) code = 1005;  // a close frame without a code
       ended_ = true;
       dropAllWrites();
-      if (!cancelled_) deliver([code](WebSocketEvents& e) { if (e.onCloseFrame) e.onCloseFrame(code); });
+      if (!cancelled_)
+        deliver([code](WebSocketEvents& e) {
+          if (e.onCloseFrame) e.onCloseFrame(code);
+        });
       return;
     }
     // The stream has answered ill-formed text with 1007 already.
@@ -392,8 +416,9 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     writing_ = true;
     auto& front = writes_.front();
     ws_.text(front.opcode == WebSocketOpcode::text);
-    ws_.async_write(asio::buffer(front.data), asio::bind_executor(strand_,
-        [self = shared_from_this()](error_code ec, size_t) { self->written(ec); }));
+    ws_.async_write(
+        asio::buffer(front.data),
+        asio::bind_executor(strand_, [self = shared_from_this()](error_code ec, size_t) { self->written(ec); }));
   }
 
   void written(error_code ec) {
@@ -427,7 +452,11 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     const bool wasOpen = open_ && !ended_;
     ended_ = true;
     dropAllWrites();
-    deliver([](WebSocketEvents& e) { if (e.onCancelled) e.onCancelled(); }, true);
+    deliver(
+        [](WebSocketEvents& e) {
+          if (e.onCancelled) e.onCancelled();
+        },
+        true);
     if (refusedClose_) return;  // the close under way ends the socket
     if (!wasOpen) return closeSocket();
     // Say goodbye properly, but never wait long for a peer that does not read.
@@ -435,9 +464,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     closeTimer_.async_wait([self = shared_from_this()](error_code ec) {
       if (!ec) self->closeSocket();
     });
-    ws_.async_close(websocket::close_reason(closeCode_), asio::bind_executor(strand_, [self = shared_from_this()](error_code) {
-      self->closeSocket();
-    }));
+    ws_.async_close(websocket::close_reason(closeCode_),
+                    asio::bind_executor(strand_, [self = shared_from_this()](error_code) { self->closeSocket(); }));
   }
 
   // A stranger's messages, and its upgrade request, stay small.
@@ -496,7 +524,9 @@ class Connection final : public WebSocketClientConnection {
   ~Connection() override { core_->cancel(); }
   std::string remoteHost() const override { return core_->host(); }
   uint16_t remotePort() const override { return core_->port(); }
-  void start(tavrin::QueuePtr queue, WebSocketEvents events) override { core_->start(std::move(queue), std::move(events)); }
+  void start(tavrin::QueuePtr queue, WebSocketEvents events) override {
+    core_->start(std::move(queue), std::move(events));
+  }
   void send(std::vector<uint8_t> data, WebSocketOpcode opcode, SendDone done) override {
     core_->send(std::move(data), opcode, std::move(done));
   }
@@ -512,8 +542,12 @@ class Connection final : public WebSocketClientConnection {
 class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
  public:
   ListenerCore(std::shared_ptr<tavrin::ThreadPool> pool, WebSocketListenerOptions options)
-      : pool_(pool), strand_(asio::make_strand(pool->context())), acceptor_(strand_),
-        retryTimer_(strand_), reportTimer_(strand_), options_(std::move(options)),
+      : pool_(pool),
+        strand_(asio::make_strand(pool->context())),
+        acceptor_(strand_),
+        retryTimer_(strand_),
+        reportTimer_(strand_),
+        options_(std::move(options)),
         limits_(std::make_shared<PendingLimits>(options_.maxPending, options_.maxPendingPerAddress)) {}
 
   std::string bind(const tcp::endpoint& endpoint) {

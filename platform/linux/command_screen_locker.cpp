@@ -45,9 +45,7 @@ bool CommandScreenLocker::installed(const std::string& program) {
   return false;
 }
 
-bool CommandScreenLocker::available() {
-  return installed(programs_.immediate) || installed(programs_.fallback);
-}
+bool CommandScreenLocker::available() { return installed(programs_.immediate) || installed(programs_.fallback); }
 
 std::optional<int> CommandScreenLocker::lockImmediate() { return run(programs_.immediate, "lock-session"); }
 

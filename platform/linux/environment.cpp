@@ -1,22 +1,22 @@
 #include "platform/linux/environment.h"
 
-#include "platform/linux/posix_child_process.h"
+#include <cstdlib>
 #include "platform/linux/command_screen_locker.h"
 #include "platform/linux/ewmh_spaces.h"
 #include "platform/linux/ewmh_workspace.h"
+#include "platform/linux/posix_child_process.h"
 #include "platform/linux/randr_display_configuration.h"
 #include "platform/linux/x11_display_services.h"
-#include <cstdlib>
 
 #include "core/asio_queue.h"
 #include "core/log.h"
+#include "platform/linux/input_sources.h"
+#include "platform/linux/keyboard_hardware.h"
 #include "platform/linux/x11_capture_backend.h"
+#include "platform/linux/xtest_event_poster.h"
 #include "platform/synthetic_capture.h"
 #include "platform/synthetic_cursor_source.h"
 #include "platform/synthetic_display_services.h"
-#include "platform/linux/input_sources.h"
-#include "platform/linux/keyboard_hardware.h"
-#include "platform/linux/xtest_event_poster.h"
 
 namespace platform::linux {
 
@@ -63,9 +63,7 @@ class FixedDisplayConfiguration final : public DisplayConfiguration {
   bool changesModes() override { return false; }
   bool hasClass(const std::string&) override { return false; }
   bool answers(const std::string&, const std::string&) override { return false; }
-  std::unique_ptr<VirtualDisplayObject> makeVirtualDisplay(const VirtualDisplayDescriptor&) override {
-    return nullptr;
-  }
+  std::unique_ptr<VirtualDisplayObject> makeVirtualDisplay(const VirtualDisplayDescriptor&) override { return nullptr; }
   std::vector<DisplayMode> modes(DisplayID) override { return {}; }
   std::optional<DisplayMode> currentMode(DisplayID) override { return std::nullopt; }
   std::unique_ptr<DisplayConfigTransaction> begin() override { return nullptr; }

@@ -58,8 +58,8 @@ struct Property {
 // or the property is gone.
 bool readProperty(::Display* display, Window window, Atom name, long longs, Property& out) {
   unsigned long after = 0;
-  const int status = XGetWindowProperty(display, window, name, 0, longs, False, AnyPropertyType, &out.type,
-                                        &out.format, &out.count, &after, &out.data);
+  const int status = XGetWindowProperty(display, window, name, 0, longs, False, AnyPropertyType, &out.type, &out.format,
+                                        &out.count, &after, &out.data);
   return status == Success && out.type != None;
 }
 
@@ -181,8 +181,8 @@ bool Ewmh::askRoot(const char* name, long first, long second) {
   event.xclient.format = 32;
   event.xclient.data.l[0] = first;
   event.xclient.data.l[1] = second;
-  const Status sent = XSendEvent(display, connection_->root, False,
-                                 SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  const Status sent =
+      XSendEvent(display, connection_->root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XFlush(display);
   return sent != 0;
 }

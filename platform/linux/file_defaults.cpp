@@ -64,9 +64,10 @@ FileDefaults::FileDefaults(std::filesystem::path file) : file_(std::move(file)) 
     return;
   }
   const auto aside = keepAside(file_);
-  tavrin::Log::info("defaults: " + file_.filename().string() + " does not parse; " +
-                    (aside.empty() ? std::string("it could not be moved aside") : "moved to " + aside.filename().string()) +
-                    ", registered defaults apply");
+  tavrin::Log::info(
+      "defaults: " + file_.filename().string() + " does not parse; " +
+      (aside.empty() ? std::string("it could not be moved aside") : "moved to " + aside.filename().string()) +
+      ", registered defaults apply");
 }
 
 void FileDefaults::registerDefaults(const std::map<std::string, DefaultsValue>& values) {

@@ -60,8 +60,10 @@ void FileKeyValueCloud::setData(const std::optional<tavrin::Bytes>& bytes, const
     tavrin::Log::info("cloud store: " + file_.filename().string() + " was unreadable, kept as " +
                       aside.filename().string());
   }
-  if (bytes) values[key] = tavrin::base64::encode(*bytes);
-  else if (values.erase(key) == 0 && loaded != Load::unreadable) return;
+  if (bytes)
+    values[key] = tavrin::base64::encode(*bytes);
+  else if (values.erase(key) == 0 && loaded != Load::unreadable)
+    return;
   nlohmann::ordered_json document = nlohmann::ordered_json::object();
   for (const auto& [name, value] : values) document[name] = value;
   std::error_code error;

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <array>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -58,8 +58,8 @@ int FileKeychain::checkOwnership(int fd) const {
     // Ours all the same (a read-only disk): refusing it would only cost the
     // token, not protect it.
     if (!modeWarned_)
-      tavrin::Log::info("keychain: file mode is " + octal(mode) + " and could not be set to 0600: " +
-                        std::strerror(errno));
+      tavrin::Log::info("keychain: file mode is " + octal(mode) +
+                        " and could not be set to 0600: " + std::strerror(errno));
     modeWarned_ = true;
     return KeychainStatus::success;
   }
@@ -193,8 +193,9 @@ int FileKeychain::removeAll(const std::string& service, bool synchronizable) {
   std::lock_guard lock(mutex_);
   std::vector<KeychainItem> items;
   if (int status = load(items); status != KeychainStatus::success) return status;
-  const auto removed = std::erase_if(
-      items, [&](const KeychainItem& item) { return item.service == service && item.synchronizable == synchronizable; });
+  const auto removed = std::erase_if(items, [&](const KeychainItem& item) {
+    return item.service == service && item.synchronizable == synchronizable;
+  });
   if (removed == 0) return KeychainStatus::notFound;
   return save(items);
 }

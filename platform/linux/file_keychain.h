@@ -18,8 +18,7 @@ class FileKeychain final : public platform::Keychain {
  public:
   explicit FileKeychain(std::filesystem::path file) : file_(std::move(file)) {}
 
-  KeychainRead read(const std::string& service, const std::string& account,
-                    bool synchronizable = false) const override;
+  KeychainRead read(const std::string& service, const std::string& account, bool synchronizable = false) const override;
   int update(const std::string& service, const std::string& account, const std::optional<std::vector<uint8_t>>& data,
              const std::optional<std::string>& label, bool synchronizable = false) override;
   int add(const KeychainItem& item) override;

@@ -89,8 +89,8 @@ class LibavAacDecoder final : public platform::AacDecoder {
     } else {
       for (int c = 0; c < kOutputChannels; ++c) target[c] = out[c];
     }
-    const int made = swr_convert(resampler_.get(), target, limit, const_cast<const uint8_t**>(f.extended_data),
-                                 f.nb_samples);
+    const int made =
+        swr_convert(resampler_.get(), target, limit, const_cast<const uint8_t**>(f.extended_data), f.nb_samples);
     if (made < 0) return false;
     const size_t kept = std::min(size_t(made), room);
     if (target[0] != out[0])

@@ -30,7 +30,6 @@ using tavrin::Bytes;
 using tavrin::H264Units;
 using tavrin::Log;
 
-
 // Sets one encoder option; one that does not take is logged and skipped.
 void setOption(AVCodecContext* context, const char* key, const std::string& value) {
   const int status = av_opt_set(context->priv_data, key, value.c_str(), 0);
@@ -61,8 +60,8 @@ CodecContextPtr openContext(const EncoderSettings& settings, const LibavEncoderO
   c->gop_size = -1;     // leave the key-frame interval to the options below
   // Slices, not frames: frame threads would hold pictures back.
   c->thread_type = FF_THREAD_SLICE;
-  c->thread_count =
-      options.threads > 0 ? options.threads : LibavVideoEncoderFactory::sliceThreads(std::thread::hardware_concurrency());
+  c->thread_count = options.threads > 0 ? options.threads
+                                        : LibavVideoEncoderFactory::sliceThreads(std::thread::hardware_concurrency());
   c->color_primaries = AVCOL_PRI_BT709;
   c->color_trc = AVCOL_TRC_BT709;
   c->colorspace = AVCOL_SPC_BT709;

@@ -49,7 +49,8 @@ class PulseSoundOutput final : public platform::SoundOutput {
     SimplePtr stream(pa_simple_new(server_ ? server_->c_str() : nullptr, "Tavrin Veru", PA_STREAM_PLAYBACK, nullptr,
                                    "sound", &spec, nullptr, &attr, &error));
     if (!stream) {
-      if (!refusalLogged_.exchange(true)) tavrin::Log::info(std::string("sound: no sound server: ") + pa_strerror(error));
+      if (!refusalLogged_.exchange(true))
+        tavrin::Log::info(std::string("sound: no sound server: ") + pa_strerror(error));
       return false;
     }
     refusalLogged_ = false;

@@ -116,8 +116,7 @@ struct RandrDisplayConfiguration::Impl {
     int x = 0, y = 0;
     unsigned width = 0, height = 0, border = 0, depth = 0;
     XGetGeometry(display, root, &rootReturn, &x, &y, &width, &height, &border, &depth);
-    return {static_cast<int>(width), static_cast<int>(height), millimetres(width, true),
-            millimetres(height, false)};
+    return {static_cast<int>(width), static_cast<int>(height), millimetres(width, true), millimetres(height, false)};
   }
 
   // The same pixel density as the screen had when it was opened.
@@ -204,7 +203,11 @@ struct RandrDisplayConfiguration::Impl {
     bottom = std::max(bottom, minH);
 
     if (std::none_of(saved.begin(), saved.end(), [&](const SavedCrtc& s) { return s.crtc == crtc; })) {
-      saved.push_back({crtc, current->x, current->y, current->mode, current->rotation,
+      saved.push_back({crtc,
+                       current->x,
+                       current->y,
+                       current->mode,
+                       current->rotation,
                        {current->outputs, current->outputs + current->noutput}});
     }
     if (!savedScreen) savedScreen = screenSize();
@@ -213,8 +216,8 @@ struct RandrDisplayConfiguration::Impl {
     const auto before = screenSize();
     if (right > before.width || bottom > before.height)
       resizeScreen(std::max(right, before.width), std::max(bottom, before.height));
-    int status = XRRSetCrtcConfig(display, res.r, crtc, CurrentTime, current->x, current->y, mode,
-                                  current->rotation, current->outputs, current->noutput);
+    int status = XRRSetCrtcConfig(display, res.r, crtc, CurrentTime, current->x, current->y, mode, current->rotation,
+                                  current->outputs, current->noutput);
     if (status == RRSetConfigSuccess) resizeScreen(right, bottom);
     XUngrabServer(display);
     XRRFreeCrtcInfo(current);

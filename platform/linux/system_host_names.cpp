@@ -15,11 +15,17 @@ std::optional<std::string> shellValue(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (quote == '\'') {
-      if (c == '\'') quote = 0; else value += c;
+      if (c == '\'')
+        quote = 0;
+      else
+        value += c;
     } else if (c == '\\' && i + 1 < text.size()) {
       value += text[++i];
     } else if (quote == '"') {
-      if (c == '"') quote = 0; else value += c;
+      if (c == '"')
+        quote = 0;
+      else
+        value += c;
     } else if (c == '"' || c == '\'') {
       quote = c;
     } else if (c == ' ' || c == '\t') {

@@ -110,12 +110,11 @@ class UpgradeAnswerStream {
     }
     auto answer = std::make_shared<std::string>(withoutServerLine(*held_));
     held_.reset();
-    boost::asio::async_write(
-        socket_, boost::asio::buffer(*answer),
-        boost::asio::bind_executor(executor, [answer, handler = std::move(handler), size](
-                                                 boost::system::error_code ec, size_t) mutable {
-          handler(ec, ec ? 0 : size);
-        }));
+    boost::asio::async_write(socket_, boost::asio::buffer(*answer),
+                             boost::asio::bind_executor(executor, [answer, handler = std::move(handler), size](
+                                                                      boost::system::error_code ec, size_t) mutable {
+                               handler(ec, ec ? 0 : size);
+                             }));
   }
 
   boost::asio::ip::tcp::socket socket_;
@@ -124,8 +123,7 @@ class UpgradeAnswerStream {
 };
 
 // How the WebSocket stream ends the connection underneath: as for the socket.
-inline void teardown(boost::beast::role_type role, UpgradeAnswerStream& stream,
-                     boost::system::error_code& ec) {
+inline void teardown(boost::beast::role_type role, UpgradeAnswerStream& stream, boost::system::error_code& ec) {
   boost::beast::websocket::teardown(role, stream.next_layer(), ec);
 }
 

@@ -47,9 +47,9 @@ class Image {
 void dropMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
 // Loaders that outside bytes may reach; every other one stays blocked.
-constexpr const char* allowedLoaders[] = {
-    "VipsForeignLoadPngBuffer",  "VipsForeignLoadJpegBuffer", "VipsForeignLoadTiffBuffer",
-    "VipsForeignLoadNsgifBuffer", "VipsForeignLoadHeifBuffer", "VipsForeignLoadWebpBuffer"};
+constexpr const char* allowedLoaders[] = {"VipsForeignLoadPngBuffer",  "VipsForeignLoadJpegBuffer",
+                                          "VipsForeignLoadTiffBuffer", "VipsForeignLoadNsgifBuffer",
+                                          "VipsForeignLoadHeifBuffer", "VipsForeignLoadWebpBuffer"};
 
 bool start() {
   static const bool started = [] {
@@ -62,8 +62,8 @@ bool start() {
     vips_block_untrusted_set(TRUE);
     vips_operation_block_set("VipsForeignLoad", TRUE);
     for (const char* loader : allowedLoaders) vips_operation_block_set(loader, FALSE);
-    g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
-                      dropMessage, nullptr);
+    g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO), dropMessage,
+                      nullptr);
     return true;
   }();
   return started;
@@ -75,17 +75,29 @@ Image load(PictureType type, std::span<const uint8_t> bytes) {
   using Loader = int (*)(void*, size_t, VipsImage**, ...);
   Loader loader = nullptr;
   switch (type) {
-    case PictureType::png: loader = vips_pngload_buffer; break;
-    case PictureType::jpeg: loader = vips_jpegload_buffer; break;
-    case PictureType::tiff: loader = vips_tiffload_buffer; break;
-    case PictureType::gif: loader = vips_gifload_buffer; break;
+    case PictureType::png:
+      loader = vips_pngload_buffer;
+      break;
+    case PictureType::jpeg:
+      loader = vips_jpegload_buffer;
+      break;
+    case PictureType::tiff:
+      loader = vips_tiffload_buffer;
+      break;
+    case PictureType::gif:
+      loader = vips_gifload_buffer;
+      break;
     case PictureType::heic:
-    case PictureType::heif: loader = vips_heifload_buffer; break;
-    case PictureType::webp: loader = vips_webpload_buffer; break;
+    case PictureType::heif:
+      loader = vips_heifload_buffer;
+      break;
+    case PictureType::webp:
+      loader = vips_webpload_buffer;
+      break;
   }
   Image image;
-  if (!loader || loader(const_cast<uint8_t*>(bytes.data()), bytes.size(), image.out(), "access",
-                        VIPS_ACCESS_SEQUENTIAL, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr) != 0) {
+  if (!loader || loader(const_cast<uint8_t*>(bytes.data()), bytes.size(), image.out(), "access", VIPS_ACCESS_SEQUENTIAL,
+                        "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr) != 0) {
     return Image();
   }
   return image;
@@ -144,8 +156,7 @@ std::optional<tavrin::PictureHeader> VipsImageCodec::header(std::span<const uint
                                orientation >= 1 && orientation <= 8 ? orientation : 1};
 }
 
-std::optional<tavrin::Bytes> VipsImageCodec::jpeg(std::span<const uint8_t> bytes, int64_t longestSide,
-                                                  double quality) {
+std::optional<tavrin::Bytes> VipsImageCodec::jpeg(std::span<const uint8_t> bytes, int64_t longestSide, double quality) {
   const auto type = sniff(bytes);
   if (!type || longestSide < 1 || !std::isfinite(quality) || !start()) return std::nullopt;
   const int side = int(std::min<int64_t>(longestSide, VIPS_MAX_COORD));
@@ -160,12 +171,12 @@ std::optional<tavrin::Bytes> VipsImageCodec::jpeg(std::span<const uint8_t> bytes
     if (*type == PictureType::tiff || *type == PictureType::heic || *type == PictureType::heif) {
       // The thumbnailer would take a smaller page of a TIFF or the embedded
       // preview of a HEIF when one is large enough: shrink the main picture.
-      if (vips_thumbnail_image(source.get(), picture.out(), side, "height", side, "size", VIPS_SIZE_DOWN,
-                               nullptr) != 0) {
+      if (vips_thumbnail_image(source.get(), picture.out(), side, "height", side, "size", VIPS_SIZE_DOWN, nullptr) !=
+          0) {
         picture.reset();
       }
-    } else if (vips_thumbnail_buffer(const_cast<uint8_t*>(bytes.data()), bytes.size(), picture.out(), side,
-                                     "height", side, "size", VIPS_SIZE_DOWN, "option_string", "fail_on=truncated",
+    } else if (vips_thumbnail_buffer(const_cast<uint8_t*>(bytes.data()), bytes.size(), picture.out(), side, "height",
+                                     side, "size", VIPS_SIZE_DOWN, "option_string", "fail_on=truncated",
                                      nullptr) != 0) {
       picture.reset();
     }

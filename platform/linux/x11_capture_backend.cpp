@@ -209,8 +209,7 @@ class Grabber {
     const bool whole = std::exchange(everything_, false);
     const bool unscaled = area_.width == picture.width() && area_.height == picture.height();
     if (unscaled && !whole && previous && image_ && image_->bits_per_pixel == 32 &&
-        previous->width() == picture.width() &&
-        previous->height() == picture.height() && fewParts(parts)) {
+        previous->width() == picture.width() && previous->height() == picture.height() && fewParts(parts)) {
       return grabParts(picture, *previous, parts, begun);
     }
     lastXError = 0;
@@ -241,7 +240,8 @@ class Grabber {
       XEvent event;
       XNextEvent(display_, &event);
       if (damage_ && event.type == damageEvent_ + XDamageNotify) damaged_ = true;
-      if (watchesLayout_ && (event.type == randrEvent_ + RRScreenChangeNotify || event.type == randrEvent_ + RRNotify)) {
+      if (watchesLayout_ &&
+          (event.type == randrEvent_ + RRScreenChangeNotify || event.type == randrEvent_ + RRNotify)) {
         XRRUpdateConfiguration(&event);
         layoutChanged_ = true;
       }
@@ -273,9 +273,9 @@ class Grabber {
       if (part.width <= 0 || part.height <= 0) continue;
       // A view of the shared segment at the part's size: the server writes
       // the part at the start of the segment, rows part.width pixels apart.
-      XImage* view = XShmCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen),
-                                     ZPixmap, shm_.shmaddr, &shm_, static_cast<unsigned>(part.width),
-                                     static_cast<unsigned>(part.height));
+      XImage* view =
+          XShmCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen), ZPixmap,
+                          shm_.shmaddr, &shm_, static_cast<unsigned>(part.width), static_cast<unsigned>(part.height));
       if (!view) return xError("no shared-memory image");
       const auto asked = Clock::now();
       lastXError = 0;
@@ -647,9 +647,9 @@ void X11CaptureBackend::shareableContent(std::function<void(CaptureResult<Sharea
         lastXError = 0;
         if (!XGetWindowAttributes(d, children[i], &attributes) || lastXError) continue;
         if (attributes.map_state != IsViewable) continue;
-        content.windows.push_back({static_cast<uint32_t>(children[i]),
-                                   {double(attributes.x), double(attributes.y), double(attributes.width),
-                                    double(attributes.height)}});
+        content.windows.push_back(
+            {static_cast<uint32_t>(children[i]),
+             {double(attributes.x), double(attributes.y), double(attributes.width), double(attributes.height)}});
       }
       if (children) XFree(children);
     }

@@ -32,7 +32,7 @@ struct X11DisplayServices::Impl {
   std::mutex mutex;  // one Xlib connection, used by one thread at a time
   ::Display* display = nullptr;
   ::Window root = 0;
-  bool hasMonitors = false;              // RandR 1.5 or later
+  bool hasMonitors = false;                // RandR 1.5 or later
   std::map<DisplayID, std::string> names;  // atom names never change
 
   ~Impl() {
@@ -43,9 +43,10 @@ struct X11DisplayServices::Impl {
   std::optional<std::vector<Monitor>> monitors() {
     if (!hasMonitors) {
       const int screen = DefaultScreen(display);
-      return std::vector<Monitor>{{static_cast<DisplayID>(root),
-                                   {0, 0, double(DisplayWidth(display, screen)), double(DisplayHeight(display, screen))},
-                                   true}};
+      return std::vector<Monitor>{
+          {static_cast<DisplayID>(root),
+           {0, 0, double(DisplayWidth(display, screen)), double(DisplayHeight(display, screen))},
+           true}};
     }
     int count = 0;
     XRRMonitorInfo* info = XRRGetMonitors(display, root, True, &count);
@@ -53,7 +54,8 @@ struct X11DisplayServices::Impl {
     std::vector<Monitor> result;
     for (int i = 0; i < count; ++i) {
       const auto& m = info[i];
-      result.push_back({static_cast<DisplayID>(m.name), {double(m.x), double(m.y), double(m.width), double(m.height)},
+      result.push_back({static_cast<DisplayID>(m.name),
+                        {double(m.x), double(m.y), double(m.width), double(m.height)},
                         m.primary != 0});
     }
     XRRFreeMonitors(info);

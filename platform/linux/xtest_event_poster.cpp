@@ -75,8 +75,8 @@ struct XTestEventPoster::Impl {
   std::map<KeyCode, KeySym> lent;
   size_t nextSpare = 0;
 
-  std::set<KeyCode> modifiersDown;    // modifier keys this poster holds
-  std::set<KeyCode> lastingModifiers;  // those held by flags-changed events
+  std::set<KeyCode> modifiersDown;       // modifier keys this poster holds
+  std::set<KeyCode> lastingModifiers;    // those held by flags-changed events
   std::map<uint16_t, KeyCode> keysDown;  // virtual key code -> X key code
   std::set<unsigned> buttonsDown;
   // Keys whose server-side autorepeat is off while this poster holds them:
@@ -270,9 +270,7 @@ struct XTestEventPoster::Impl {
     if (toggle) toggleCapsLock();
   }
 
-  void moveTo(Point p) {
-    XTestFakeMotionEvent(display, -1, int(std::floor(p.x)), int(std::floor(p.y)), CurrentTime);
-  }
+  void moveTo(Point p) { XTestFakeMotionEvent(display, -1, int(std::floor(p.x)), int(std::floor(p.y)), CurrentTime); }
 
   void button(const InputEvent& event, bool down) {
     moveTo(event.location);

@@ -217,10 +217,10 @@ TEST_F(Player, BadFramesAreSkippedAndPlaybackGoesOn) {
   startPlaying();
   const Bytes secret{0xde, 0xad, 0xbe};
   decoders->refuse(secret);
-  send({AudioPacket::tag, 1, 2});                          // not a whole packet
-  send(AudioPacket{1, {}, {}}.encoded().value());          // no units
+  send({AudioPacket::tag, 1, 2});                           // not a whole packet
+  send(AudioPacket{1, {}, {}}.encoded().value());           // no units
   send(AudioPacket{1, {}, {{1, 2, 3}}}.encoded().value());  // a unit that does not decode
-  send(frame(0.5f, 1, secret));                            // a cookie the codec refuses
+  send(frame(0.5f, 1, secret));                             // a cookie the codec refuses
   send(frame(0.5f, 1, secret));
   EXPECT_TRUE(scheduled().empty());
   EXPECT_EQ(log.count("sound: the decoder refused a configuration of 3 bytes"), 1u);

@@ -11,9 +11,9 @@
 #include "core/clip_image.h"
 #include "platform/linux/beast_network.h"
 #include "platform/linux/libav_video_renderer.h"
-#include "tests/support/run_on.h"
 #include "tests/support/encoded_stream.h"
 #include "tests/support/picture_fixtures.h"
+#include "tests/support/run_on.h"
 #include "tests/support/wait.h"
 
 namespace tavrin::client {
@@ -273,8 +273,7 @@ TEST_F(Loopback, AWrongTokenStopsWithoutReconnecting) {
   auto session = makeSession("wrong-token");
   onMain([&] { session->connect(); });
   ASSERT_TRUE(waitUntil([&] {
-    return lastStatusIs(
-        RemoteStatus::stopped("合言葉が違います。デバイスの一覧から、このMacを追加し直してください。"));
+    return lastStatusIs(RemoteStatus::stopped("合言葉が違います。デバイスの一覧から、このMacを追加し直してください。"));
   }));
   EXPECT_TRUE(onMain([&] { return session->stoppedOnPurpose(); }));
   // The session closes its end; no second greeting ever comes.

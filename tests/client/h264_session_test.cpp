@@ -40,9 +40,9 @@ struct Session : ::testing::Test {
   std::vector<RemoteStatus> statuses;
 
   void SetUp() override {
-    session = H264Session::make({main, std::make_shared<ManualClock>(timeline), dialer, paths, audioQueue, decoders,
-                                 output},
-                                ConnectionTarget{"mac.example.ts.net", 5290, "secret-token"}, settings, renderer);
+    session =
+        H264Session::make({main, std::make_shared<ManualClock>(timeline), dialer, paths, audioQueue, decoders, output},
+                          ConnectionTarget{"mac.example.ts.net", 5290, "secret-token"}, settings, renderer);
     session->onStatus = [this](const RemoteStatus& status) { statuses.push_back(status); };
     main->runDue();
   }
@@ -247,8 +247,8 @@ TEST_F(Session, OtherHostErrorsShowTheirTextAndLeaveTheConnection) {
   session->connect();
   main->runDue();
   hostSays(ServerMessage::Error{"locked"});
-  EXPECT_EQ(statuses.back(),
-            RemoteStatus::stopped("画面がロックされています。パソコンでロックを外してから、もう一度つないでください。"));
+  EXPECT_EQ(statuses.back(), RemoteStatus::stopped(
+                                 "画面がロックされています。パソコンでロックを外してから、もう一度つないでください。"));
   hostSays(ServerMessage::Error{"encoderFailed"});
   EXPECT_EQ(statuses.back(), RemoteStatus::stopped("Macの画面を取得できません（encoderFailed）。"));
   EXPECT_TRUE(session->connected());
@@ -558,9 +558,9 @@ TEST_F(Session, AHostThatWouldMoveTheURLIsNotDialled) {
   EXPECT_EQ(socket()->remoteHost(), "mac.example.ts.net");
 
   auto otherDialer = std::make_shared<platform::fake::WebSocketDialer>();
-  auto bad = H264Session::make({main, std::make_shared<ManualClock>(timeline), otherDialer, nullptr, nullptr, nullptr,
-                                nullptr},
-                               ConnectionTarget{"x@evil.example", 5290, "t"}, settings, renderer);
+  auto bad = H264Session::make(
+      {main, std::make_shared<ManualClock>(timeline), otherDialer, nullptr, nullptr, nullptr, nullptr},
+      ConnectionTarget{"x@evil.example", 5290, "t"}, settings, renderer);
   bad->connect();
   main->advance(30);
   EXPECT_TRUE(otherDialer->connections().empty());
@@ -578,7 +578,7 @@ TEST_F(Session, PicturesFromTheHostAssembleOnceWhateverTheOrderOfTheirPieces) {
   ASSERT_EQ(chunks.size(), 3u);
   socket()->receive(chunks[2].encoded());
   socket()->receive(chunks[0].encoded());
-  socket()->receive(chunks[0].encoded());                // a repeat
+  socket()->receive(chunks[0].encoded());                 // a repeat
   socket()->receive({ClipChunk::tag, 7, 0, 0, 0, 1, 0});  // cut short
   socket()->receive(chunks[1].encoded());
   main->runDue();
@@ -618,25 +618,51 @@ TEST_F(Session, TheDisplayListGivesChoicesTheShownKeyAndWhatIsAskedFor) {
   const Case cases[] = {
       {"one display offers nothing", {{1, 1440, 900, true, true}}, allDisplays, 1, "", {}, "1", {}},
       {"two with allDisplays offer all first",
-       {{1, 1440, 900, true, true}, {2, 1920, 1080, false, false}}, allDisplays, all, "all",
-       {{"all", "すべて並べて表示"}, {"1", "内蔵ディスプレイ  1440×900（メイン）"}, {"2", "外部ディスプレイ 1  1920×1080"}},
-       "all", {}},
+       {{1, 1440, 900, true, true}, {2, 1920, 1080, false, false}},
+       allDisplays,
+       all,
+       "all",
+       {{"all", "すべて並べて表示"},
+        {"1", "内蔵ディスプレイ  1440×900（メイン）"},
+        {"2", "外部ディスプレイ 1  1920×1080"}},
+       "all",
+       {}},
       {"externals are numbered around the built-in one, sizes toward zero",
-       {{5, 2560, 1440, true, false}, {1, 1512.9, 982.5, false, true}, {9, 1920, 1080, false, false}}, std::nullopt,
-       5, "9",
-       {{"5", "外部ディスプレイ 1  2560×1440（メイン）"}, {"1", "内蔵ディスプレイ  1512×982"},
+       {{5, 2560, 1440, true, false}, {1, 1512.9, 982.5, false, true}, {9, 1920, 1080, false, false}},
+       std::nullopt,
+       5,
+       "9",
+       {{"5", "外部ディスプレイ 1  2560×1440（メイン）"},
+        {"1", "内蔵ディスプレイ  1512×982"},
         {"9", "外部ディスプレイ 2  1920×1080"}},
-       "5", {9}},
+       "5",
+       {9}},
       {"a size beyond the integers leaves the name alone; without a shown id the main one is current",
-       {{1, 1e300, 900, true, true}, {2, 1920, -5e10, false, false}}, std::nullopt, std::nullopt, "",
-       {{"1", "内蔵ディスプレイ（メイン）"}, {"2", "外部ディスプレイ 1"}}, "1", {1}},
+       {{1, 1e300, 900, true, true}, {2, 1920, -5e10, false, false}},
+       std::nullopt,
+       std::nullopt,
+       "",
+       {{"1", "内蔵ディスプレイ（メイン）"}, {"2", "外部ディスプレイ 1"}},
+       "1",
+       {1}},
       {"a remembered display the host lacks is not asked for",
-       {{1, 1440, 900, true, true}, {3, 1920, 1080, false, false}}, allDisplays, 1, "2",
-       {{"all", "すべて並べて表示"}, {"1", "内蔵ディスプレイ  1440×900（メイン）"}, {"3", "外部ディスプレイ 1  1920×1080"}},
-       "1", {}},
+       {{1, 1440, 900, true, true}, {3, 1920, 1080, false, false}},
+       allDisplays,
+       1,
+       "2",
+       {{"all", "すべて並べて表示"},
+        {"1", "内蔵ディスプレイ  1440×900（メイン）"},
+        {"3", "外部ディスプレイ 1  1920×1080"}},
+       "1",
+       {}},
       {"all is not asked of a host that does not offer it",
-       {{1, 1440, 900, true, true}, {3, 1920, 1080, false, false}}, std::nullopt, 1, "all",
-       {{"1", "内蔵ディスプレイ  1440×900（メイン）"}, {"3", "外部ディスプレイ 1  1920×1080"}}, "1", {}},
+       {{1, 1440, 900, true, true}, {3, 1920, 1080, false, false}},
+       std::nullopt,
+       1,
+       "all",
+       {{"1", "内蔵ディスプレイ  1440×900（メイン）"}, {"3", "外部ディスプレイ 1  1920×1080"}},
+       "1",
+       {}},
   };
   EXPECT_TRUE(session->displayChoices().empty());
   EXPECT_EQ(session->currentDisplayKey(), "");
@@ -665,7 +691,8 @@ TEST_F(Session, AFitGoesOutOnlyWhenItsDesktopChanges) {
   session->setFit(phone);  // stored only
   session->connect();
   main->runDue();
-  EXPECT_EQ(sent(socket())[0]["hello"]["_0"]["fit"], nlohmann::json({{"width", 390.0}, {"height", 844.0}, {"scale", 3.0}}));
+  EXPECT_EQ(sent(socket())[0]["hello"]["_0"]["fit"],
+            nlohmann::json({{"width", 390.0}, {"height", 844.0}, {"scale", 3.0}}));
   HostInfo info;
   info.actions = std::vector<std::string>{std::string(HostInfo::fitDesktop)};
   greet(info);
@@ -741,8 +768,8 @@ TEST_F(Session, AHostPauseIsEchoedAndStopsTheSound) {
   socket()->fail();
   main->advance(0.5);
   greet();
-  EXPECT_EQ(sentNames(socket()), (std::vector<std::string>{"hello", "clipboardSharing", "clipboardImages",
-                                                           "soundPaused", "tailnetPeers"}));
+  EXPECT_EQ(sentNames(socket()),
+            (std::vector<std::string>{"hello", "clipboardSharing", "clipboardImages", "soundPaused", "tailnetPeers"}));
   session->setSoundPaused(false);
   main->runDue();
   EXPECT_EQ(sentCases("soundPaused").back()["_0"], false);
@@ -826,9 +853,9 @@ TEST_F(Session, AWriteStalledForMoreThanTenSecondsReconnects) {
 TEST_F(Session, TheAnswerTimeReachesTheStatisticsAndTheReportFile) {
   tavrin::test::TempHome home;
   const auto documents = home.root() / "Documents";
-  session = H264Session::make({main, std::make_shared<ManualClock>(timeline), dialer, paths, audioQueue, decoders,
-                               output, documents},
-                              ConnectionTarget{"mac.example.ts.net", 5290, "secret-token"}, settings, renderer);
+  session = H264Session::make(
+      {main, std::make_shared<ManualClock>(timeline), dialer, paths, audioQueue, decoders, output, documents},
+      ConnectionTarget{"mac.example.ts.net", 5290, "secret-token"}, settings, renderer);
   std::vector<StreamStats> stats;
   session->onStats = [&](const StreamStats& s) { stats.push_back(s); };
   settings->latencyLog = true;

@@ -35,28 +35,38 @@ TEST(InputLatency, AnswersAndGapsFollowTheStillnessAndGestureRules) {
   };
   const Case cases[] = {
       {"a picture less than 1 s before starts nothing", {pic(10), in(Kind::press, 10.5), pic(10.75)}, {}, {}},
-      {"a picture exactly 1 s before is still enough", {pic(10), in(Kind::press, 11), pic(11.25)},
-       {{Kind::press, {250}}}, {}},
-      {"a pending press is not replaced", {pic(0), in(Kind::press, 2), in(Kind::press, 2.5), pic(2.625)},
-       {{Kind::press, {625}}}, {}},
+      {"a picture exactly 1 s before is still enough",
+       {pic(10), in(Kind::press, 11), pic(11.25)},
+       {{Kind::press, {250}}},
+       {}},
+      {"a pending press is not replaced",
+       {pic(0), in(Kind::press, 2), in(Kind::press, 2.5), pic(2.625)},
+       {{Kind::press, {625}}},
+       {}},
       {"2.0 s is recorded", {pic(0), in(Kind::press, 2), pic(4.0)}, {{Kind::press, {2000}}}, {}},
       {"2.001 s is dropped", {pic(0), in(Kind::press, 2), pic(4.001)}, {}, {}},
       {"an input more than 2 s after drops the pending one and may start anew",
-       {pic(0), in(Kind::press, 2), in(Kind::pointer, 4.5), pic(4.625)}, {{Kind::pointer, {125}}}, {}},
+       {pic(0), in(Kind::press, 2), in(Kind::pointer, 4.5), pic(4.625)},
+       {{Kind::pointer, {125}}},
+       {}},
       {"one pointer answer per gesture, then gaps while moving",
        {pic(0), in(Kind::pointer, 2), in(Kind::pointer, 2.0625), pic(2.125), in(Kind::pointer, 2.1875), pic(2.25),
         in(Kind::pointer, 2.3125), pic(2.375)},
-       {{Kind::pointer, {125}}}, {125, 125}},
+       {{Kind::pointer, {125}}},
+       {125, 125}},
       {"a move in the middle of a gesture on a still screen starts nothing",
        {pic(0), in(Kind::pointer, 0.5), in(Kind::pointer, 0.75), in(Kind::pointer, 1), in(Kind::pointer, 1.25),
         in(Kind::pointer, 1.5), pic(1.625)},
-       {}, {}},
+       {},
+       {}},
       {"a press in the middle of a gesture does",
        {pic(0), in(Kind::pointer, 0.5), in(Kind::pointer, 0.75), in(Kind::pointer, 1), in(Kind::pointer, 1.25),
         in(Kind::press, 1.5), pic(1.625)},
-       {{Kind::press, {125}}}, {}},
+       {{Kind::press, {125}}},
+       {}},
       {"a picture 0.15 s or more after the last input is no gap",
-       {pic(0), in(Kind::scroll, 2), pic(2.0625), in(Kind::scroll, 2.125), pic(2.3125)}, {{Kind::scroll, {62.5}}},
+       {pic(0), in(Kind::scroll, 2), pic(2.0625), in(Kind::scroll, 2.125), pic(2.3125)},
+       {{Kind::scroll, {62.5}}},
        {}},
   };
   for (const auto& c : cases) {
@@ -107,8 +117,8 @@ TEST(InputLatency, PercentilesTakeTheUpperMiddleAndTheNinthOfTen) {
 TEST(InputLatency, PeriodsGiveTheMedianAnswerAndTheLongestGap) {
   InputLatency meter;
   EXPECT_EQ(meter.takePeriod(), (InputLatency::Period{}));
-  feed(meter, {pic(0), in(Kind::press, 2), pic(2.0105), in(Kind::press, 4), pic(4.0625), in(Kind::pointer, 4.125),
-               pic(4.25)});
+  feed(meter,
+       {pic(0), in(Kind::press, 2), pic(2.0105), in(Kind::press, 4), pic(4.0625), in(Kind::pointer, 4.125), pic(4.25)});
   EXPECT_EQ(meter.takePeriod(), (InputLatency::Period{63, 188}));
   EXPECT_EQ(meter.takePeriod(), (InputLatency::Period{}));
   // Taking the period does not take the report.
@@ -123,8 +133,8 @@ TEST(InputLatency, TheReportHasItsExactText) {
   InputLatency meter;
   EXPECT_FALSE(meter.takeSummary("linux", since));
   feed(meter, {pic(8), in(Kind::pointer, 10), pic(10.125), in(Kind::pointer, 10.1875), pic(10.25),
-               in(Kind::pointer, 10.4375), pic(10.5),                   // answer 125, gaps 125 and 250
-               in(Kind::scroll, 12), pic(12.0625),                      // answer 62.5
+               in(Kind::pointer, 10.4375), pic(10.5),                            // answer 125, gaps 125 and 250
+               in(Kind::scroll, 12), pic(12.0625),                               // answer 62.5
                in(Kind::press, 14), pic(14.5), in(Kind::press, 16), pic(16.25),  // answers 500, 250
                in(Kind::pointer, 18), pic(18.125), in(Kind::pointer, 18.25), in(Kind::pointer, 18.4375),
                pic(18.5)});  // answer 125, gap 375
@@ -155,8 +165,9 @@ TEST(InputLatency, TheReportHasItsExactText) {
   feed(sameInstant, {pic(0), in(Kind::pointer, 2), pic(2.0625), pic(2.0625)});
   const auto report = sameInstant.takeSummary("mac", since);
   ASSERT_TRUE(report);
-  EXPECT_TRUE(report->ends_with("間隔: 1 回, 中央 0 ms, 90% 0 ms, 最大 0 ms\n"
-                                "動かしている間 - fps, 100 ms 超 0 回, 250 ms 超 0 回\n"))
+  EXPECT_TRUE(
+      report->ends_with("間隔: 1 回, 中央 0 ms, 90% 0 ms, 最大 0 ms\n"
+                        "動かしている間 - fps, 100 ms 超 0 回, 250 ms 超 0 回\n"))
       << *report;
 }
 

@@ -25,8 +25,12 @@ Uuid idOf(int n) {
 
 SyncedMachine machine(int n, std::string host = "", int64_t order = 0) {
   if (host.empty()) host = "host" + std::to_string(n) + ".local";
-  return SyncedMachine{idOf(n), "Machine " + std::to_string(n), HostOS::mac, ConnectionMode::automatic, host, 5290,
-                       std::nullopt, std::nullopt, true, order, false, std::nullopt};
+  return SyncedMachine{idOf(n),      "Machine " + std::to_string(n),
+                       HostOS::mac,  ConnectionMode::automatic,
+                       host,         5290,
+                       std::nullopt, std::nullopt,
+                       true,         order,
+                       false,        std::nullopt};
 }
 
 SyncedGroup group(int n, std::string name, int64_t order = 0) { return SyncedGroup{idOf(n), std::move(name), order}; }
@@ -64,8 +68,10 @@ struct Device {
       });
       for (const auto& record : upserts) {
         auto found = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r.id == record.id; });
-        if (found != list.end()) *found = record;
-        else list.push_back(record);
+        if (found != list.end())
+          *found = record;
+        else
+          list.push_back(record);
       }
     };
     apply(groups, changes.groups, changes.removedGroups, changes.renamedGroups);

@@ -62,8 +62,8 @@ TEST(BinaryFrames, ExactBytesAndRoundTrip) {
   EXPECT_EQ(ClipChunk::decode(clipBytes), clip);
 
   FileChunk file{7, 1, 3, bytesOf("xyz")};
-  const Bytes fileBytes = {0x05, 0x07, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
-                           0x03, 0x00, 0x00, 0x00, 0x78, 0x79, 0x7a};
+  const Bytes fileBytes = {0x05, 0x07, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
+                           0x00, 0x03, 0x00, 0x00, 0x00, 0x78, 0x79, 0x7a};
   EXPECT_EQ(file.encoded(), fileBytes);
   EXPECT_EQ(FileChunk::decode(fileBytes), file);
 
@@ -230,8 +230,8 @@ TEST(BinaryFrames, FilePieceCount) {
   struct Case {
     int64_t size;
     uint32_t count;
-  } cases[] = {{-5, 1}, {0, 1}, {1, 1}, {61440, 1}, {61441, 2}, {122880, 2}, {1073741824, 17477},
-               {INT64_MAX, UINT32_MAX}};
+  } cases[] = {
+      {-5, 1}, {0, 1}, {1, 1}, {61440, 1}, {61441, 2}, {122880, 2}, {1073741824, 17477}, {INT64_MAX, UINT32_MAX}};
   for (const auto& c : cases) EXPECT_EQ(FileChunk::countFor(c.size), c.count) << c.size;
 }
 

@@ -91,7 +91,8 @@ TEST(ClientMessage, EncodingKeepsFieldOrderAndLeavesOutAbsentOptionals) {
     ClientMessage message;
     const char* text;
   } cases[] = {
-      {M::Key{36, true, false, Modifiers::command}, R"({"key":{"code":36,"down":true,"isRepeat":false,"modifiers":8}})"},
+      {M::Key{36, true, false, Modifiers::command},
+       R"({"key":{"code":36,"down":true,"isRepeat":false,"modifiers":8}})"},
       {M::Refresh{}, R"({"refresh":{}})"},
       {M::SetLayout{}, R"({"setLayout":{}})"},
       {M::SetLayout{KeyboardLayoutKind::jis}, R"({"setLayout":{"_0":"jis"}})"},
@@ -144,8 +145,7 @@ TEST(ClientMessage, Decoding) {
       {R"({"ack":{}})", std::nullopt},
       {R"({"key":{"code":36,"down":1,"isRepeat":false,"modifiers":0}})", std::nullopt},
       {R"({"key":{"code":65536,"down":true,"isRepeat":false,"modifiers":0}})", std::nullopt},
-      {R"({"key":{"code":65535,"down":true,"isRepeat":false,"modifiers":0}})",
-       M::Key{65535, true, false, Modifiers()}},
+      {R"({"key":{"code":65535,"down":true,"isRepeat":false,"modifiers":0}})", M::Key{65535, true, false, Modifiers()}},
       {R"({"button":{"right":false,"down":true,"modifiers":255}})", M::Button{false, true, Modifiers(255)}},
       {R"({"button":{"right":false,"down":true,"modifiers":256}})", std::nullopt},
       {R"({"scroll":{"dx":0,"dy":-4}})", M::Scroll{0, -4, std::nullopt}},
@@ -174,12 +174,10 @@ TEST(ClientMessage, Decoding) {
       {R"({"hello":{"_0":{"token":"t","config":{"maxEdge":1,"bitrateMbps":2,"fps":3},"junk":1},"x":2}})",
        M::Hello{ClientHello{.token = "t", .config = StreamConfig{1, 2, 3}}}},
       {R"({"hello":{"_0":{"token":"t","config":{"maxEdge":1,"bitrateMbps":2}}}})", std::nullopt},
-      {R"({"hello":{"_0":{"token":"t","config":{"maxEdge":1,"bitrateMbps":2,"fps":3},"layout":"de"}}})",
-       std::nullopt},
+      {R"({"hello":{"_0":{"token":"t","config":{"maxEdge":1,"bitrateMbps":2,"fps":3},"layout":"de"}}})", std::nullopt},
       {R"({"hello":{"_0":{"token":"t","config":{"maxEdge":1,"bitrateMbps":2,"fps":3},"cursorShapes":0}}})",
        std::nullopt},
-      {R"({"hello":{"_0":{"token":"t","config":{"maxEdge":1,"bitrateMbps":2,"fps":3},"display":-1}}})",
-       std::nullopt},
+      {R"({"hello":{"_0":{"token":"t","config":{"maxEdge":1,"bitrateMbps":2,"fps":3},"display":-1}}})", std::nullopt},
       {R"({"hello":{"token":"t","config":{"maxEdge":1,"bitrateMbps":2,"fps":3}}})", std::nullopt},
       {R"([{"refresh":{}}])", std::nullopt},
       {R"("refresh")", std::nullopt},
@@ -210,9 +208,10 @@ TEST(ClientMessage, ExamplesCompareByValue) {
 TEST(ClientMessage, MalformedTextNeverDecodes) {
   std::string deep;
   for (int i = 0; i < 100000; ++i) deep += R"({"text":)";
-  for (const std::string& text : {deep, std::string("{\"text\":{\"_0\":\"\xFF\"}}"), std::string(65536, 'x'),
-                                  std::string(R"({"ping":{"ts":1e999}})"), std::string(R"({"ping":{"ts":)") + std::string(400, '9') + "}}",
-                                  std::string("\0", 1)}) {
+  for (const std::string& text :
+       {deep, std::string("{\"text\":{\"_0\":\"\xFF\"}}"), std::string(65536, 'x'),
+        std::string(R"({"ping":{"ts":1e999}})"), std::string(R"({"ping":{"ts":)") + std::string(400, '9') + "}}",
+        std::string("\0", 1)}) {
     std::string error;
     EXPECT_FALSE(M::decode(text, &error)) << text.substr(0, 40);
     EXPECT_FALSE(error.empty());

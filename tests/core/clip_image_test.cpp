@@ -88,11 +88,10 @@ TEST_F(ClipAssemblerTest, PiecesOutsideTheLimitsChangeNothing) {
     change(piece);
     return piece;
   };
-  for (const auto& piece : {bad([](ClipChunk& p) { p.index = 3; }),
-                            bad([](ClipChunk& p) { p.count = 321, p.index = 1; }),
-                            bad([](ClipChunk& p) { p.count = 0; }),
-                            bad([](ClipChunk& p) { p.payload.clear(); }),
-                            bad([](ClipChunk& p) { p.payload.assign(ClipChunk::payloadBytes + 1, 0); })}) {
+  for (const auto& piece :
+       {bad([](ClipChunk& p) { p.index = 3; }), bad([](ClipChunk& p) { p.count = 321, p.index = 1; }),
+        bad([](ClipChunk& p) { p.count = 0; }), bad([](ClipChunk& p) { p.payload.clear(); }),
+        bad([](ClipChunk& p) { p.payload.assign(ClipChunk::payloadBytes + 1, 0); })}) {
     EXPECT_FALSE(assembler.add(piece));
     EXPECT_EQ(assembler.transfer(), 7u);
     EXPECT_EQ(assembler.received(), 1u);

@@ -33,7 +33,7 @@ TEST(ConnectionTarget, ParseTable) {
       {" \n corvane://mac.tail1234.ts.net/#t=" + token + "\n", ConnectionTarget{"mac.tail1234.ts.net", 5290, token}},
       {"corvane://mac.example.beta.tailscale.net:1/#t=" + token,
        ConnectionTarget{"mac.example.beta.tailscale.net", 1, token}},
-      {"corvane://mac.TS.NET/#t=" + token, std::nullopt},   // the suffix test is exact
+      {"corvane://mac.TS.NET/#t=" + token, std::nullopt},     // the suffix test is exact
       {"Corvane://100.100.10.20/#t=" + token, std::nullopt},  // so is the scheme
       {"corvane://100.64.0.0:0/#t=" + token, ConnectionTarget{"100.64.0.0", 0, token}},
       {"corvane://100.128.0.1/#t=" + token, std::nullopt},
@@ -45,12 +45,12 @@ TEST(ConnectionTarget, ParseTable) {
       {"corvane://user@100.100.10.20/path?q=1#t=" + token, ConnectionTarget{"100.100.10.20", 5290, token}},
       {"corvane://100.100.10.20/#t=a=b", ConnectionTarget{"100.100.10.20", 5290, "a=b"}},
       {"corvane://100.100.10.20/#&&t&t=x&", ConnectionTarget{"100.100.10.20", 5290, "x"}},
-      {"corvane:///#vnc", std::nullopt},                             // no host
-      {"corvane:100.100.10.20#vnc", std::nullopt},                   // no authority
-      {"corvane://100.100.10.20/#t=%zz", std::nullopt},              // not a URL
-      {"corvane://100.100.10.20/#t=a b", std::nullopt},              // not a URL
-      {"corvane://100.100.10.20/#t=%FF", std::nullopt},              // not UTF-8 once decoded
-      {"corvane://100.100.10.20:80x/#vnc", std::nullopt},            // not a port
+      {"corvane:///#vnc", std::nullopt},                   // no host
+      {"corvane:100.100.10.20#vnc", std::nullopt},         // no authority
+      {"corvane://100.100.10.20/#t=%zz", std::nullopt},    // not a URL
+      {"corvane://100.100.10.20/#t=a b", std::nullopt},    // not a URL
+      {"corvane://100.100.10.20/#t=%FF", std::nullopt},    // not UTF-8 once decoded
+      {"corvane://100.100.10.20:80x/#vnc", std::nullopt},  // not a port
       {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ConnectionTarget::parse(c.link), c.expected) << c.link;
@@ -97,7 +97,9 @@ TEST(ConnectionTarget, IsValidHost) {
     EXPECT_TRUE(ConnectionTarget::isValidHost(good)) << good;
   const std::string tooLong(254, 'a');
   for (std::string bad : {"256.1.1.1", "1.2.3", "1.2.3.4.", "-mac", ".mac", "a..b", "", "my_mac", "fd7a::1",
-                          "m\xC3\xA4" "c", "1.2.3.0256", "1.2..3"})
+                          "m\xC3\xA4"
+                          "c",
+                          "1.2.3.0256", "1.2..3"})
     EXPECT_FALSE(ConnectionTarget::isValidHost(bad)) << bad;
   EXPECT_FALSE(ConnectionTarget::isValidHost(tooLong));
   EXPECT_TRUE(ConnectionTarget::isValidHost(tooLong.substr(1)));
@@ -107,7 +109,7 @@ TEST(ConnectionTarget, NormalizedHostAndManual) {
   EXPECT_EQ(ConnectionTarget::normalizedHost(" My-Mac.Home. "), "my-mac.home");
   EXPECT_EQ(ConnectionTarget::manual(" My-Mac.Home. "), (ConnectionTarget{"my-mac.home", 5290, ""}));
   EXPECT_EQ(ConnectionTarget::normalizedHost("\xE2\x84\xAAitchen"), "kitchen");  // Kelvin sign lower-cases to k
-  EXPECT_EQ(ConnectionTarget::normalizedHost("mac.."), "mac.");  // only one trailing dot goes
+  EXPECT_EQ(ConnectionTarget::normalizedHost("mac.."), "mac.");                  // only one trailing dot goes
   EXPECT_EQ(ConnectionTarget::normalizedHost("1.2.3.4."), "1.2.3.4");
   EXPECT_EQ(ConnectionTarget::normalizedHost("  "), std::nullopt);
   EXPECT_EQ(ConnectionTarget::manual("my mac"), std::nullopt);

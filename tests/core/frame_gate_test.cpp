@@ -44,8 +44,8 @@ TEST(FrameGate, TimeoutIsStrictAndResetsTheCount) {
 
 TEST(FrameGate, LateAcknowledgementsAfterForcedRestartAreAbsorbed) {
   struct Case {
-    int lateAcks;        // acknowledgements of frames sent before the restart
-    int64_t inflight;    // after one new send and those late acknowledgements
+    int lateAcks;      // acknowledgements of frames sent before the restart
+    int64_t inflight;  // after one new send and those late acknowledgements
     int64_t stale;
   };
   for (const Case& c : {Case{0, 1, 2}, Case{1, 1, 1}, Case{2, 1, 0}, Case{3, 0, 0}}) {

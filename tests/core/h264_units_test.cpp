@@ -46,7 +46,7 @@ TEST(H264Units, MarksOnlyHighProfileParameterSetsConstrained) {
   };
   for (const Case& c : {Case{{0x67, 100, 0x00, 40, 0xac}, {0x67, 100, 0x0c, 40, 0xac}},
                         Case{{0x67, 100, 0x80, 40}, {0x67, 100, 0x8c, 40}},
-                        Case{{0x67, 66, 0xc0, 31}, {0x67, 66, 0xc0, 31}},   // Baseline stays
+                        Case{{0x67, 66, 0xc0, 31}, {0x67, 66, 0xc0, 31}},    // Baseline stays
                         Case{{0x68, 100, 0x00, 40}, {0x68, 100, 0x00, 40}},  // not a parameter set
                         Case{{0x67, 100, 0x00}, {0x67, 100, 0x00}}}) {       // too short
     Bytes unit = c.unit;

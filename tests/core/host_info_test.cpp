@@ -12,8 +12,8 @@ HostInfo basic() { return HostInfo{.displayWidth = 1512, .displayHeight = 982, .
 TEST(HostInfo, SupportsFallsBackToTheOriginalActionsOnlyWithoutAList) {
   const HostInfo old = basic();
   for (auto action : allCases<SystemAction>()) {
-    const bool original = action != SystemAction::apps && action != SystemAction::showDesktop &&
-                          action != SystemAction::lock;
+    const bool original =
+        action != SystemAction::apps && action != SystemAction::showDesktop && action != SystemAction::lock;
     EXPECT_EQ(old.supports(action), original) << rawValue(action);
   }
   for (auto feature : allCases<HostFeature>()) EXPECT_FALSE(old.supports(feature));

@@ -12,10 +12,12 @@ TEST(HostNetwork, IsMAC) {
     const char* text;
     bool usable;
   } cases[] = {
-      {"a4:83:e7:0b:5c:21", true},     {"00:00:00:00:00:01", true},   {"A4:83:E7:0B:5C:21", false},
-      {"00:00:00:00:00:00", false},    {"ff:ff:ff:ff:ff:ff", false},  {"a4:83:e7:0b:5c", false},
-      {"a4:83:e7:0b:5c:21:00", false}, {"a4:83:e7:0b:5c:2", false},   {"a4-83-e7-0b-5c-21", false},
-      {"a4:83:e7:0b:5c:21:", false},   {"a4:83:e7:0b:5c:g1", false},  {"", false},
+      {"a4:83:e7:0b:5c:21", true},     {"00:00:00:00:00:01", true},
+      {"A4:83:E7:0B:5C:21", false},    {"00:00:00:00:00:00", false},
+      {"ff:ff:ff:ff:ff:ff", false},    {"a4:83:e7:0b:5c", false},
+      {"a4:83:e7:0b:5c:21:00", false}, {"a4:83:e7:0b:5c:2", false},
+      {"a4-83-e7-0b-5c-21", false},    {"a4:83:e7:0b:5c:21:", false},
+      {"a4:83:e7:0b:5c:g1", false},    {"", false},
       {"a4:83:e7:0b:5c: 1", false},    {"a4:83:e7:0b:5c:\xEF\xBC\x91", false},
   };
   for (const auto& c : cases) EXPECT_EQ(HostNetwork::isMAC(c.text), c.usable) << c.text;
@@ -39,13 +41,24 @@ TEST(HostNetwork, IPv4) {
     const char* text;
     std::optional<uint32_t> value;
   } cases[] = {
-      {"192.168.1.20", 0xC0A80114u}, {"010.0.0.1", 0x0A000001u}, {"10.0.0.1", 0x0A000001u},
-      {"+1.2.3.4", 0x01020304u},      {"-0.0.0.1", 1u},           {"255.255.255.255", 0xFFFFFFFFu},
+      {"192.168.1.20", 0xC0A80114u},
+      {"010.0.0.1", 0x0A000001u},
+      {"10.0.0.1", 0x0A000001u},
+      {"+1.2.3.4", 0x01020304u},
+      {"-0.0.0.1", 1u},
+      {"255.255.255.255", 0xFFFFFFFFu},
       {"0000000000001.0.0.0", 0x01000000u},
-      {"1.2.3", std::nullopt},        {"1.2.3.4.5", std::nullopt}, {"1..3.4", std::nullopt},
-      {"256.1.1.1", std::nullopt},    {"a.b.c.d", std::nullopt},   {"-1.2.3.4", std::nullopt},
-      {"+.1.2.3", std::nullopt},      {"1.2.3.4 ", std::nullopt},  {"", std::nullopt},
-      {"...", std::nullopt},          {"1.2.3.99999999999999999999", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {"1.2.3.4.5", std::nullopt},
+      {"1..3.4", std::nullopt},
+      {"256.1.1.1", std::nullopt},
+      {"a.b.c.d", std::nullopt},
+      {"-1.2.3.4", std::nullopt},
+      {"+.1.2.3", std::nullopt},
+      {"1.2.3.4 ", std::nullopt},
+      {"", std::nullopt},
+      {"...", std::nullopt},
+      {"1.2.3.99999999999999999999", std::nullopt},
       {"1.2.3.\xD9\xA1", std::nullopt},  // an Arabic-Indic digit is not a digit here
   };
   for (const auto& c : cases) EXPECT_EQ(HostNetwork::ipv4(c.text), c.value) << c.text;
@@ -57,9 +70,9 @@ TEST(HostNetwork, Broadcast) {
     int64_t prefix;
     std::optional<std::string> broadcast;
   } cases[] = {
-      {"192.168.1.20", 24, "192.168.1.255"}, {"10.0.3.7", 23, "10.0.3.255"},      {"10.1.2.3", 8, "10.255.255.255"},
-      {"192.168.1.9", 30, "192.168.1.11"},    {"10.0.0.1", 1, "127.255.255.255"}, {"192.168.1.20", 0, std::nullopt},
-      {"192.168.1.20", 31, std::nullopt},     {"192.168.1.20", 32, std::nullopt}, {"192.168.1.20", -8, std::nullopt},
+      {"192.168.1.20", 24, "192.168.1.255"},     {"10.0.3.7", 23, "10.0.3.255"},     {"10.1.2.3", 8, "10.255.255.255"},
+      {"192.168.1.9", 30, "192.168.1.11"},       {"10.0.0.1", 1, "127.255.255.255"}, {"192.168.1.20", 0, std::nullopt},
+      {"192.168.1.20", 31, std::nullopt},        {"192.168.1.20", 32, std::nullopt}, {"192.168.1.20", -8, std::nullopt},
       {"192.168.1.20", 1LL << 40, std::nullopt}, {"nope", 24, std::nullopt},
   };
   for (const auto& c : cases) {

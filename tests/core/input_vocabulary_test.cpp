@@ -37,7 +37,8 @@ TEST(Modifiers, WireForm) {
   EXPECT_EQ(wire::encode(Modifiers(255)), "255");
   EXPECT_EQ(wire::decode<Modifiers>("255"), Modifiers(255));
   EXPECT_EQ(wire::decode<Modifiers>("9"), (Modifiers{Modifiers::command, Modifiers::shift}));
-  for (const char* bad : {"256", "-1", "1.5", "\"9\"", "true", "null"}) EXPECT_FALSE(wire::decode<Modifiers>(bad)) << bad;
+  for (const char* bad : {"256", "-1", "1.5", "\"9\"", "true", "null"})
+    EXPECT_FALSE(wire::decode<Modifiers>(bad)) << bad;
 }
 
 TEST(InputVocabulary, WordsMatchExactly) {

@@ -9,8 +9,8 @@ TEST(PeerPolicy, TailnetRangeAndStrictDottedDecimal) {
   for (const char* yes : {"100.64.0.0", "100.127.255.255", "100.064.000.001", "100.100.1.2"})
     EXPECT_TRUE(PeerPolicy::isTailscale(yes)) << yes;
   for (const char* no : {"100.63.255.255", "100.128.0.1", "101.64.0.1", "100.64.0", "100.64.0.256", "100.64..1",
-                         "100.64.0.1.5", " 100.64.0.1", "100.64.0.1 ", "+100.64.0.1", "100.64.0.0001", "",
-                         "100.64.0.", "::ffff:100.64.0.1", "100.64.0.1%lo", "१००.64.0.1"})
+                         "100.64.0.1.5", " 100.64.0.1", "100.64.0.1 ", "+100.64.0.1", "100.64.0.0001", "", "100.64.0.",
+                         "::ffff:100.64.0.1", "100.64.0.1%lo", "१००.64.0.1"})
     EXPECT_FALSE(PeerPolicy::isTailscale(no)) << no;
   EXPECT_EQ(PeerPolicy::ipv4Octets("100.064.000.001"), (std::array<uint8_t, 4>{100, 64, 0, 1}));
 }
@@ -58,15 +58,24 @@ TEST(PeerPolicy, ShelfPeersOnlyOnTheTailnetOrLoopbackWhenAllowed) {
     bool stored;
   };
   const Case cases[] = {
-      {"100.64.0.7", false, true},          {"100.127.255.254", false, true},
-      {"100.128.0.1", false, false},        {"192.168.1.5", true, false},
-      {"8.8.8.8", false, false},            {"mac.tail1234.ts.net", false, true},
-      {"Mac.Tail1234.TS.NET", false, true}, {"mac.beta.tailscale.net", false, true},
-      {".ts.net", false, false},            {"ts.net", false, false},
-      {"evil.ts.net.example.com", false, false}, {"a..ts.net", false, false},
-      {"mac ts.net", false, false},         {"127.0.0.1", true, true},
-      {"127.0.0.1", false, false},          {"localhost", true, false},
-      {"::1", true, false},                 {"", true, false},
+      {"100.64.0.7", false, true},
+      {"100.127.255.254", false, true},
+      {"100.128.0.1", false, false},
+      {"192.168.1.5", true, false},
+      {"8.8.8.8", false, false},
+      {"mac.tail1234.ts.net", false, true},
+      {"Mac.Tail1234.TS.NET", false, true},
+      {"mac.beta.tailscale.net", false, true},
+      {".ts.net", false, false},
+      {"ts.net", false, false},
+      {"evil.ts.net.example.com", false, false},
+      {"a..ts.net", false, false},
+      {"mac ts.net", false, false},
+      {"127.0.0.1", true, true},
+      {"127.0.0.1", false, false},
+      {"localhost", true, false},
+      {"::1", true, false},
+      {"", true, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(tavrin::PeerPolicy::isShelfPeerHost(c.host, c.allowLocal), c.stored) << c.host << " " << c.allowLocal;

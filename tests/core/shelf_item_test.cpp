@@ -15,13 +15,14 @@ namespace {
 TEST(ShelfItem, FileNames) {
   const std::string japanese = "\xE5\xA0\xB1\xE5\x91\x8A\xE6\x9B\xB8.pdf";  // 報告書.pdf
   for (const std::string& name : {std::string("report.pdf"), std::string(".hidden"), std::string("a name with spaces"),
-                                 japanese, std::string(255, 'n'), std::string("trailing dot."), std::string("...")})
+                                  japanese, std::string(255, 'n'), std::string("trailing dot."), std::string("...")})
     EXPECT_TRUE(ShelfItem::isFileName(name)) << name;
 
-  for (const std::string& name :
-       {std::string(""), std::string("."), std::string(".."), std::string("a/b"), std::string("a:b"),
-        std::string("a\\b"), std::string("a\tb"), std::string("a\nb"), std::string("a\x7f" "b"),
-        std::string("a\0b", 3), std::string(256, 'n'), std::string("bad \xFF utf8")})
+  for (const std::string& name : {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
+                                  std::string("a:b"), std::string("a\\b"), std::string("a\tb"), std::string("a\nb"),
+                                  std::string("a\x7f"
+                                              "b"),
+                                  std::string("a\0b", 3), std::string(256, 'n'), std::string("bad \xFF utf8")})
     EXPECT_FALSE(ShelfItem::isFileName(name)) << testing::PrintToString(name);
 
   // 100 Japanese characters are 100 characters but 300 bytes: more than a
@@ -57,8 +58,7 @@ std::vector<std::string> keysOf(const ShelfItem& item) {
 }
 
 TEST(ShelfItemJSON, WritesOnlyTheKeysThatHaveValues) {
-  const std::vector<std::string> nine = {"id",       "kind", "preview", "bytes", "from",
-                                         "fromKind", "at",   "pinned",  "print"};
+  const std::vector<std::string> nine = {"id", "kind", "preview", "bytes", "from", "fromKind", "at", "pinned", "print"};
   EXPECT_EQ(wire::encode(textItem()),
             R"({"id":"5E1F0C2A-8B7D-4E21-9C3B-2F6A1D0E9B47","kind":"text","preview":"hello","bytes":5,)"
             R"("from":"Pixel","fromKind":"phone","at":1765700000.25,"pinned":false,"print":"d92743ef07799a9d"})");
@@ -76,7 +76,7 @@ TEST(ShelfItemJSON, WritesOnlyTheKeysThatHaveValues) {
   picture.width = 640;
   picture.height = 480;
   EXPECT_EQ(keysOf(picture), (std::vector<std::string>{"id", "kind", "preview", "bytes", "width", "height", "from",
-                                                        "fromKind", "at", "pinned", "print"}));
+                                                       "fromKind", "at", "pinned", "print"}));
 
   ShelfItem file = textItem();
   file.kind = ShelfItem::Kind::file;

@@ -35,8 +35,7 @@ TEST(ShelfMerge, OneRowPerContentShowingTheNewestCopy) {
   EXPECT_FALSE(same[0].pinned);
 
   // Copies on one host merge too, each with its own holder.
-  const auto oneHost =
-      ShelfMerge::merge({{"A", {item("a1", "p", 50), item("a2", "p", 300), item("a3", "p", 10)}}});
+  const auto oneHost = ShelfMerge::merge({{"A", {item("a1", "p", 50), item("a2", "p", 300), item("a3", "p", 10)}}});
   ASSERT_EQ(oneHost.size(), 1u);
   EXPECT_EQ(oneHost[0].item.id, "a2");
   EXPECT_EQ(oneHost[0].holders, (std::vector<ShelfHolder>{{"A", "a2"}, {"A", "a1"}, {"A", "a3"}}));
@@ -69,10 +68,20 @@ TEST(ShelfMerge, AgeLabels) {
     double ago;
     std::string label;
   } cases[] = {
-      {0, "たった今"},        {59, "たった今"},       {60, "1分前"},        {3599, "59分前"},
-      {3600, "1時間前"},      {86399, "23時間前"},    {86400, "昨日"},      {172799, "昨日"},
-      {172800, "2日前"},      {30 * 86400 + 5, "30日前"}, {-3600, "たった今"}, {59.999, "たった今"},
-      {INFINITY, "694444444444日前"}, {NAN, "たった今"},
+      {0, "たった今"},
+      {59, "たった今"},
+      {60, "1分前"},
+      {3599, "59分前"},
+      {3600, "1時間前"},
+      {86399, "23時間前"},
+      {86400, "昨日"},
+      {172799, "昨日"},
+      {172800, "2日前"},
+      {30 * 86400 + 5, "30日前"},
+      {-3600, "たった今"},
+      {59.999, "たった今"},
+      {INFINITY, "694444444444日前"},
+      {NAN, "たった今"},
   };
   for (const auto& c : cases) EXPECT_EQ(ShelfMerge::age(now - c.ago, now), c.label) << c.ago;
 }
@@ -82,9 +91,17 @@ TEST(ShelfMerge, SizeLabels) {
     int64_t bytes;
     std::string label;
   } cases[] = {
-      {0, "0 バイト"},         {1023, "1023 バイト"}, {-5, "-5 バイト"},     {1024, "1 KB"},
-      {1048575, "1023 KB"},     {1048576, "1.0 MB"},  {1572864, "1.5 MB"},  {10485760, "10.0 MB"},
-      {1101004, "1.0 MB"},      {1101005, "1.1 MB"},  {INT64_MAX, "8796093022208.0 MB"},
+      {0, "0 バイト"},
+      {1023, "1023 バイト"},
+      {-5, "-5 バイト"},
+      {1024, "1 KB"},
+      {1048575, "1023 KB"},
+      {1048576, "1.0 MB"},
+      {1572864, "1.5 MB"},
+      {10485760, "10.0 MB"},
+      {1101004, "1.0 MB"},
+      {1101005, "1.1 MB"},
+      {INT64_MAX, "8796093022208.0 MB"},
   };
   for (const auto& c : cases) EXPECT_EQ(ShelfMerge::size(c.bytes), c.label) << c.bytes;
 }

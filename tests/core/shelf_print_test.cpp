@@ -13,9 +13,7 @@
 namespace tavrin {
 namespace {
 
-std::span<const uint8_t> span(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+std::span<const uint8_t> span(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 TEST(ShelfPrint, KnownValues) {
   EXPECT_EQ(ShelfPrint::text("abc"), "d92743ef07799a9d");

@@ -30,14 +30,14 @@ TEST(SoundActivity, ThresholdAndHold) {
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const std::vector<Step> steps = {
-      {Step::tick, 0, 0, std::nullopt},         // never heard: never playing
-      {Step::feed, 0.0009f, 1, std::nullopt},   // just under the threshold
-      {Step::feed, nan, 2, std::nullopt},       // NaN is never loud
-      {Step::feed, 0.5f, 10, true},             // loud
-      {Step::feed, 0.0f, 12.9, std::nullopt},   // still within the hold
-      {Step::tick, 0, 13, false},               // hold over, reported once
+      {Step::tick, 0, 0, std::nullopt},        // never heard: never playing
+      {Step::feed, 0.0009f, 1, std::nullopt},  // just under the threshold
+      {Step::feed, nan, 2, std::nullopt},      // NaN is never loud
+      {Step::feed, 0.5f, 10, true},            // loud
+      {Step::feed, 0.0f, 12.9, std::nullopt},  // still within the hold
+      {Step::tick, 0, 13, false},              // hold over, reported once
       {Step::tick, 0, 20, std::nullopt},
-      {Step::feed, 0.001f, 21, true},           // exactly the threshold counts
+      {Step::feed, 0.001f, 21, true},            // exactly the threshold counts
       {Step::feed, 0.001f, 23.5, std::nullopt},  // heard again: hold restarts
       {Step::feed, 0.0f, 26.4, std::nullopt},
       {Step::feed, 0.0f, 26.5, false},

@@ -25,7 +25,10 @@ TEST(Text, GraphemeCounts) {
 TEST(Text, GraphemePrefixNeverSplitsACluster) {
   const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
   EXPECT_EQ(text::graphemePrefix(family + "x" + family, 2), family + "x");
-  EXPECT_EQ(text::graphemePrefix("e\xCC\x81" "f", 1), "e\xCC\x81");
+  EXPECT_EQ(text::graphemePrefix("e\xCC\x81"
+                                 "f",
+                                 1),
+            "e\xCC\x81");
   EXPECT_EQ(text::graphemePrefix("abc", 10), "abc");
   EXPECT_EQ(text::graphemePrefix("abc", 0), "");
   EXPECT_EQ(text::graphemes("a\r\nb"), (std::vector<std::string>{"a", "\r\n", "b"}));
@@ -35,7 +38,9 @@ TEST(Text, InvalidUTF8IsCountedNotTrusted) {
   EXPECT_TRUE(text::isValidUTF8("plain \xE6\x97\xA5 \xEF\xBF\xBD"));
   for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE6\x97", "\x80", "\xFF"})
     EXPECT_FALSE(text::isValidUTF8(bad)) << testing::PrintToString(std::string(bad));
-  EXPECT_EQ(text::graphemeCount("a\xFF" "b"), 3u);
+  EXPECT_EQ(text::graphemeCount("a\xFF"
+                                "b"),
+            3u);
 }
 
 TEST(Text, TrimsUnicodeSpaceAndLineBreaks) {
@@ -64,21 +69,22 @@ TEST(Base64, RefusesBadPaddingAndForeignCharacters) {
     Alphabet alphabet;
     Padding padding;
   } refused[] = {
-      {"QUJD=", Alphabet::standard, Padding::required},      // padding on a full group
-      {"QUI", Alphabet::standard, Padding::required},        // missing padding
-      {"QUI=", Alphabet::standard, Padding::none},           // padding where none is allowed
-      {"QQ===", Alphabet::standard, Padding::optional},      // too much padding
-      {"Q===", Alphabet::standard, Padding::optional},       // impossible length
-      {"QUJ=D", Alphabet::standard, Padding::optional},      // data after padding
-      {"QU JD", Alphabet::standard, Padding::optional},      // white space
-      {"QUJD\n", Alphabet::standard, Padding::optional},     // line break
-      {"-_-_", Alphabet::standard, Padding::optional},       // URL-safe letters in standard
-      {"+/+/", Alphabet::urlSafe, Padding::optional},        // standard letters in URL-safe
-      {"QU\xEF\xBC\xA1" "D", Alphabet::standard, Padding::optional},  // full-width letter
+      {"QUJD=", Alphabet::standard, Padding::required},   // padding on a full group
+      {"QUI", Alphabet::standard, Padding::required},     // missing padding
+      {"QUI=", Alphabet::standard, Padding::none},        // padding where none is allowed
+      {"QQ===", Alphabet::standard, Padding::optional},   // too much padding
+      {"Q===", Alphabet::standard, Padding::optional},    // impossible length
+      {"QUJ=D", Alphabet::standard, Padding::optional},   // data after padding
+      {"QU JD", Alphabet::standard, Padding::optional},   // white space
+      {"QUJD\n", Alphabet::standard, Padding::optional},  // line break
+      {"-_-_", Alphabet::standard, Padding::optional},    // URL-safe letters in standard
+      {"+/+/", Alphabet::urlSafe, Padding::optional},     // standard letters in URL-safe
+      {"QU\xEF\xBC\xA1"
+       "D",
+       Alphabet::standard, Padding::optional},  // full-width letter
       {"QUJ", Alphabet::standard, Padding::required},
   };
-  for (const auto& c : refused)
-    EXPECT_FALSE(base64::decode(c.text, c.alphabet, c.padding).has_value()) << c.text;
+  for (const auto& c : refused) EXPECT_FALSE(base64::decode(c.text, c.alphabet, c.padding).has_value()) << c.text;
 }
 
 TEST(SecureRandom, GivesTheAskedCountAndDiffers) {

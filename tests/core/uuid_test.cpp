@@ -35,11 +35,11 @@ TEST(Uuid, TextForm) {
   ASSERT_TRUE(random);
   EXPECT_EQ(Uuid::parse(random->text()), random);
 
-  for (const char* bad : {"E621E1F8-C36C-495A-93FC-0C247A3E6E5",     // 35 characters
-                          "E621E1F8-C36C-495A-93FC-0C247A3E6E5F0",   // 37
-                          "E621E1F8-C36C-495A-93FC-0C247A3E6E5G",    // not a hex digit
-                          "E621E1F8C-36C-495A-93FC-0C247A3E6E5F",    // a hyphen out of place
-                          "E621E1F8-C36C-495A-93FC+0C247A3E6E5F",    // not a hyphen
+  for (const char* bad : {"E621E1F8-C36C-495A-93FC-0C247A3E6E5",    // 35 characters
+                          "E621E1F8-C36C-495A-93FC-0C247A3E6E5F0",  // 37
+                          "E621E1F8-C36C-495A-93FC-0C247A3E6E5G",   // not a hex digit
+                          "E621E1F8C-36C-495A-93FC-0C247A3E6E5F",   // a hyphen out of place
+                          "E621E1F8-C36C-495A-93FC+0C247A3E6E5F",   // not a hyphen
                           "{621E1F8-C36C-495A-93FC-0C247A3E6E5}", "", "E621E1F8C36C495A93FC0C247A3E6E5F"}) {
     EXPECT_FALSE(Uuid::parse(bad)) << bad;
   }
@@ -69,8 +69,8 @@ TEST(Uuid, OrderIsByteOrder) {
     }
   for (const auto& a : ids)
     for (const auto& b : ids) {
-      const auto bytes = std::lexicographical_compare_three_way(a.bytes.begin(), a.bytes.end(), b.bytes.begin(),
-                                                                b.bytes.end());
+      const auto bytes =
+          std::lexicographical_compare_three_way(a.bytes.begin(), a.bytes.end(), b.bytes.begin(), b.bytes.end());
       EXPECT_EQ(a <=> b, bytes) << a.text() << " " << b.text();
       EXPECT_EQ(a == b, bytes == 0);
     }

@@ -95,14 +95,14 @@ TEST(WireCoding, RecordReading) {
   } cases[] = {
       {R"({"name":"a","count":1,"ports":[]})", plain},
       {R"({"name":"a","count":1,"ports":[],"flag":null,"inner":null})", plain},  // null is absent
-      {R"({"ports":[],"extra":{"deep":[1]},"count":1,"name":"a"})", plain},     // unknown keys, any order
+      {R"({"ports":[],"extra":{"deep":[1]},"count":1,"name":"a"})", plain},      // unknown keys, any order
       {R"({"name":"a","count":1,"ports":[],"inner":{"width":1,"colour":"red","more":true}})",
        Sample{.name = "a", .count = 1, .inner = Inner{1, Colour::red}}},
-      {R"({"name":"a","count":1})", std::nullopt},                       // required array missing
-      {R"({"name":null,"count":1,"ports":[]})", std::nullopt},            // required null
-      {R"({"name":"a","count":1,"ports":[],"flag":1})", std::nullopt},    // Boolean must be true or false
+      {R"({"name":"a","count":1})", std::nullopt},                      // required array missing
+      {R"({"name":null,"count":1,"ports":[]})", std::nullopt},          // required null
+      {R"({"name":"a","count":1,"ports":[],"flag":1})", std::nullopt},  // Boolean must be true or false
       {R"({"name":"a","count":1,"ports":[],"flag":"true"})", std::nullopt},
-      {R"({"name":"a","count":1,"ports":[70000]})", std::nullopt},        // element beyond u16
+      {R"({"name":"a","count":1,"ports":[70000]})", std::nullopt},  // element beyond u16
       {R"({"name":"a","count":1,"ports":[1,null]})", std::nullopt},
       {R"({"name":"a","count":1,"ports":[],"inner":{"width":1,"colour":"Red"}})", std::nullopt},
       {R"({"name":"a","count":1,"ports":[],"inner":{"width":1}})", std::nullopt},
@@ -207,11 +207,11 @@ TEST(WireCoding, MalformedTextYieldsNothing) {
       "{",
       R"({"label":{"_0":"a"}} {})",
       R"({"label":{"_0":"a"}},)",
-      "{\"label\":{\"_0\":\"\xC3\x28\"}}",        // ill-formed UTF-8
-      "{\"label\":{\"_0\":\"\xED\xA0\x80\"}}",    // an encoded surrogate
-      R"({"point":{"x":1e400,"y":0}})",           // beyond the double range
+      "{\"label\":{\"_0\":\"\xC3\x28\"}}",      // ill-formed UTF-8
+      "{\"label\":{\"_0\":\"\xED\xA0\x80\"}}",  // an encoded surrogate
+      R"({"point":{"x":1e400,"y":0}})",         // beyond the double range
       R"({"point":{"x":-1e400,"y":0}})",
-      R"({"label":{"_0":"\ud800"}})",             // lone surrogate escape
+      R"({"label":{"_0":"\ud800"}})",  // lone surrogate escape
       std::string(100000, '[') + std::string(100000, ']'),
       "{\"a\":" + std::string(200000, '{'),
   };
@@ -241,7 +241,8 @@ TEST(WireCoding, StreamingParseHandsOnTheElementsUnderItsKeyOnly) {
     std::vector<std::string> elements;
   };
   const std::vector<Case> cases{
-      {R"({"items":[1,{"a":[2,3]},[4],"x",null],"v":[5]})", R"({"items":[],"v":[5]})",
+      {R"({"items":[1,{"a":[2,3]},[4],"x",null],"v":[5]})",
+       R"({"items":[],"v":[5]})",
        {"1", R"({"a":[2,3]})", "[4]", R"("x")", "null"}},
       // A repeated key counts as its last value.
       {R"({"items":[1],"items":[2,3]})", R"({"items":[]})", {"2", "3"}},

@@ -15,10 +15,10 @@
 #include "core/log.h"
 #include "host/host_app.h"
 #include "hostkit/token_store.h"
+#include "platform/fake/sound_output.h"
 #include "platform/linux/beast_network.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/file_keychain.h"
-#include "platform/fake/sound_output.h"
 #include "platform/linux/libav_aac_decoder.h"
 #include "platform/linux/libav_video_renderer.h"
 #include "platform/synthetic_capture.h"
@@ -26,8 +26,8 @@
 #include "tests/host/watched_screen.h"
 #include "tests/support/function_events.h"
 #include "tests/support/picture_fixtures.h"
-#include "tests/support/temp_home.h"
 #include "tests/support/run_on.h"
+#include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
 #include "tests/support/xvfb.h"
 
@@ -180,8 +180,7 @@ struct DeviceAgainstLiveHost : ::testing::Test {
       settings->quality = tavrin::QualityMode::saver;
       settings->sound = sound;
       settings->name = name;
-      d->renderer =
-          std::make_shared<CountingRenderer>(platform::linux::LibavVideoRendererFactory().make());
+      d->renderer = std::make_shared<CountingRenderer>(platform::linux::LibavVideoRendererFactory().make());
       d->session = H264Session::make({main, std::make_shared<tavrin::SystemClock>(), dialer, nullptr, audioQueue,
                                       std::make_shared<platform::linux::LibavAacDecoderFactory>(), d->output},
                                      tavrin::ConnectionTarget{"127.0.0.1", devicePort ? devicePort : port, token},
@@ -230,10 +229,12 @@ TEST_F(DeviceAgainstLiveHost, APictureFromTheDeviceArrivesWithTheNameItGaveItsel
   const tavrin::Bytes picture = tavrin::test::makePicture({tavrin::PictureType::png, 120, 100, 0, false, true});
   ASSERT_GT(picture.size(), tavrin::ClipChunk::payloadBytes);
   ASSERT_TRUE(onMain([&] { return device.session->sendClipboardImage(picture, tavrin::ClipImageFormat::png); }));
-  ASSERT_TRUE(waitUntil([&] {
-    std::lock_guard lock(mutex);
-    return !pictures.empty();
-  }, 20));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        std::lock_guard lock(mutex);
+        return !pictures.empty();
+      },
+      20));
   std::lock_guard lock(mutex);
   ASSERT_EQ(pictures.size(), 1u);
   EXPECT_EQ(std::get<0>(pictures[0]), picture);
@@ -417,7 +418,8 @@ class HelloRelay {
   }
 
   std::vector<uint8_t> withActions(std::vector<uint8_t> data) const {
-    auto message = tavrin::ServerMessage::decode(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    auto message =
+        tavrin::ServerMessage::decode(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     if (!message) return data;
     auto* hello = std::get_if<tavrin::ServerMessage::Hello>(&message->value);
     if (!hello) return data;
@@ -436,8 +438,8 @@ class HelloRelay {
   // never touches a relay that is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::shared_ptr<platform::WebSocketListener> listener_;
-  std::vector<std::pair<std::shared_ptr<platform::WebSocketConnection>,
-                        std::shared_ptr<platform::WebSocketClientConnection>>>
+  std::vector<
+      std::pair<std::shared_ptr<platform::WebSocketConnection>, std::shared_ptr<platform::WebSocketClientConnection>>>
       pairs_;
 };
 
@@ -468,10 +470,12 @@ TEST_F(DeviceOnXvfbHost, AFitAndACurtainAreAnsweredByTheHost) {
   ASSERT_TRUE(waitUntil([&] { return device.lastStatusIs(RemoteStatus::live()); }, 20));
   EXPECT_TRUE(onMain([&] { return device.session->canFit(); }));
   onMain([&] { device.session->setFit(tavrin::FitSize{512, 384, 2}); });
-  ASSERT_TRUE(waitUntil([&] {
-    std::lock_guard lock(device.mutex);
-    return !device.fits.empty();
-  }, 20));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        std::lock_guard lock(device.mutex);
+        return !device.fits.empty();
+      },
+      20));
   {
     std::lock_guard lock(device.mutex);
     EXPECT_EQ(device.fits[0].mode, tavrin::FitState::Mode::mode) << device.fits[0].reason.value_or("");
@@ -479,10 +483,12 @@ TEST_F(DeviceOnXvfbHost, AFitAndACurtainAreAnsweredByTheHost) {
   }
   // This host has no curtain window: it says so.
   onMain([&] { device.session->setCurtain(true, false); });
-  ASSERT_TRUE(waitUntil([&] {
-    std::lock_guard lock(device.mutex);
-    return !device.curtains.empty();
-  }, 20));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        std::lock_guard lock(device.mutex);
+        return !device.curtains.empty();
+      },
+      20));
   std::lock_guard lock(device.mutex);
   EXPECT_EQ(device.curtains[0], (std::pair<bool, std::optional<std::string>>{false, "failed"}));
 }

@@ -5,12 +5,12 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <future>
-#include <algorithm>
-#include <atomic>
 #include <thread>
 
 #include "core/audio_packet.h"
@@ -175,8 +175,10 @@ struct HostOnLoopback : ::testing::Test {
       const std::span<const uint8_t> bytes(data, buffer.size());
       if (!device.ws.got_binary()) {
         auto message = ServerMessage::decode(std::string(bytes.begin(), bytes.end()));
-        if (!message) ++inbox.undecodable;
-        else inbox.texts.push_back({*message, Clock::now()});
+        if (!message)
+          ++inbox.undecodable;
+        else
+          inbox.texts.push_back({*message, Clock::now()});
       } else if (!bytes.empty() && bytes[0] == tavrin::VideoFrame::tag) {
         auto frame = tavrin::VideoFrame::decode(bytes);
         if (!frame) {
@@ -187,8 +189,10 @@ struct HostOnLoopback : ::testing::Test {
         inbox.frames.push_back(std::move(*frame));
       } else if (!bytes.empty() && bytes[0] == tavrin::AudioPacket::tag) {
         auto packet = tavrin::AudioPacket::decode(bytes);
-        if (packet) inbox.packets.push_back(std::move(*packet));
-        else ++inbox.undecodable;
+        if (packet)
+          inbox.packets.push_back(std::move(*packet));
+        else
+          ++inbox.undecodable;
       }
     }
     return true;
@@ -243,7 +247,8 @@ TEST_F(HostOnLoopback, AFloodOfConfigurationsEndsAtTheLastWithTwoEncodersAtMost)
   encoders->hold(false);
   const auto last = VideoPipeline::outputSize(screenWidth, screenHeight, 640 + 2 * (1999 % 150));
   ASSERT_TRUE(readUntil([&] {
-    return !inbox.frames.empty() && inbox.frames.back().width == last.first && inbox.frames.back().height == last.second;
+    return !inbox.frames.empty() && inbox.frames.back().width == last.first &&
+           inbox.frames.back().height == last.second;
   }));
   const auto made = encoders->made();
   EXPECT_LE(made.size() - before, 2u);
@@ -378,7 +383,6 @@ TEST_F(HostOnLoopback, SoundPacketsArriveAfterTheDeviceAsksAndDecode) {
   EXPECT_GE(decodedSampleFrames(inbox.packets), 15u * 1024);
 }
 
-
 // A fast buggy client: floods one kind of message from one thread while
 // another reads what the host sends back, unacknowledged, up to the answer
 // to the ping that follows the flood.
@@ -430,7 +434,8 @@ TEST_F(HostOnLoopback, AfterAFloodOfHelloDisplayOrFitThePingIsAnsweredAndTheLast
   // A hello on a greeted connection is nothing: the session goes on.
   tavrin::ClientHello other;
   other.token = "not the token";
-  const Flood hellos(device, [&](int) { return ClientMessage{ClientMessage::Hello{other}}; }, count, 1);
+  const Flood hellos(
+      device, [&](int) { return ClientMessage{ClientMessage::Hello{other}}; }, count, 1);
   ASSERT_TRUE(hellos.answered);
   EXPECT_EQ(hellos.count("replaced") + hellos.count("authFailed") + hellos.count("hello"), 0u);
   ASSERT_TRUE(readFrames(3));
@@ -449,7 +454,10 @@ TEST_F(HostOnLoopback, AfterAFloodOfHelloDisplayOrFitThePingIsAnsweredAndTheLast
   // Fits of changing sizes (refused here: the synthetic screen cannot change
   // size): each answered fit is a refusal, and the stream comes back at its size.
   const Flood fits(
-      device, [](int i) { return ClientMessage{ClientMessage::Fit{tavrin::FitSize{400.0 + 10 * (i % 7), 800, 2}}}; },
+      device,
+      [](int i) {
+        return ClientMessage{ClientMessage::Fit{tavrin::FitSize{400.0 + 10 * (i % 7), 800, 2}}};
+      },
       count, 3);
   ASSERT_TRUE(fits.answered);
   ASSERT_GE(fits.count("fitState"), 1u);

@@ -23,14 +23,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int msLeft(Clock::time_point deadline) {
-  return static_cast<int>(std::max<int64_t>(
-      0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+  return static_cast<int>(
+      std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
 }
 
 // Appends what `fd` gives until it has nothing more within `seconds`, or
 // (with `untilEnd`) until it ends.
 void drain(int fd, std::string& into, double seconds, bool untilEnd) {
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  const auto deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   for (;;) {
     pollfd p{fd, POLLIN, 0};
     const int wait = untilEnd ? msLeft(deadline) : std::min(msLeft(deadline), 50);
@@ -54,11 +55,13 @@ HostProcess::HostProcess(Setup setup) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  if (setup.stderrPipe) posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  else posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> settings = {"TAVRIN_HOME=" + setup.home.string(), "TAVRIN_ALLOW_LOCAL=1", "TAVRIN_PORT=0",
-                                       "DISPLAY=" + setup.display,
-                                       "PATH=" + (setup.pathBefore.empty() ? "" : setup.pathBefore + ":") + "/usr/bin:/bin"};
+  if (setup.stderrPipe)
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> settings = {
+      "TAVRIN_HOME=" + setup.home.string(), "TAVRIN_ALLOW_LOCAL=1", "TAVRIN_PORT=0", "DISPLAY=" + setup.display,
+      "PATH=" + (setup.pathBefore.empty() ? "" : setup.pathBefore + ":") + "/usr/bin:/bin"};
   settings.insert(settings.end(), setup.environment.begin(), setup.environment.end());
   std::vector<char*> env;
   for (auto& s : settings) env.push_back(s.data());
@@ -88,7 +91,8 @@ HostProcess::~HostProcess() {
 }
 
 std::string HostProcess::readLine(double seconds) {
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  const auto deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   while (pending_.find('\n') == std::string::npos) {
     pollfd p{out_, POLLIN, 0};
     if (::poll(&p, 1, msLeft(deadline)) <= 0) return {};
@@ -119,7 +123,8 @@ std::string HostProcess::readStderr(double seconds) {
 
 std::optional<int> HostProcess::terminate(int signal, double seconds, std::string* errors) {
   if (pid_ <= 0 || ::kill(pid_, signal) != 0) return std::nullopt;
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  const auto deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   std::string ignored;
   for (;;) {
     int status = 0;
@@ -129,8 +134,10 @@ std::optional<int> HostProcess::terminate(int signal, double seconds, std::strin
       return status;
     }
     if (Clock::now() >= deadline) return std::nullopt;
-    if (err_ >= 0) drain(err_, errors ? *errors : ignored, 0.01, false);
-    else ::poll(nullptr, 0, 5);
+    if (err_ >= 0)
+      drain(err_, errors ? *errors : ignored, 0.01, false);
+    else
+      ::poll(nullptr, 0, 5);
   }
 }
 

@@ -43,7 +43,9 @@ struct ShelfAgainstLiveHost : ::testing::Test {
     if (app) app->stop();
   }
   std::string token() const {
-    return TokenStore(std::make_shared<platform::linux::FileKeychain>(home.paths().keychainFile())).token().value_or("");
+    return TokenStore(std::make_shared<platform::linux::FileKeychain>(home.paths().keychainFile()))
+        .token()
+        .value_or("");
   }
   static void say(tavrin::test::Device& device, const ClientMessage& message) { device.sendText(*message.encode()); }
   // The next message; a text one decoded.
@@ -78,8 +80,8 @@ TEST_F(ShelfAgainstLiveHost, AFileGoesUpAndComesBackWithItsExactBytes) {
   for (uint32_t i = 0; i < count; ++i) {
     const size_t offset = size_t(i) * FileChunk::payloadBytes;
     const auto end = std::min(content.size(), offset + FileChunk::payloadBytes);
-    device.sendBinary(FileChunk{9, i, count, tavrin::Bytes(content.begin() + long(offset), content.begin() + long(end))}
-                          .encoded());
+    device.sendBinary(
+        FileChunk{9, i, count, tavrin::Bytes(content.begin() + long(offset), content.begin() + long(end))}.encoded());
   }
   list = next(device);
   ASSERT_TRUE(list && list->as<ServerMessage::Shelf>());

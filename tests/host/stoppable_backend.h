@@ -43,8 +43,8 @@ class StoppableBackend final : public platform::CaptureBackend {
     auto stream = latest.first.lock();
     if (!stream || !latest.second) return;
     stream->stop({});
-    latest.second(*stream, platform::CaptureError{platform::CaptureError::captureDomain,
-                                                  platform::CaptureError::failed, "the stream ended"});
+    latest.second(*stream, platform::CaptureError{platform::CaptureError::captureDomain, platform::CaptureError::failed,
+                                                  "the stream ended"});
   }
   int streamsMade() const {
     std::lock_guard lock(mutex_);

@@ -13,11 +13,11 @@
 #include "core/asio_queue.h"
 #include "core/clock.h"
 #include "hostkit/token_store.h"
+#include "platform/fake/sound_output.h"
 #include "platform/linux/beast_network.h"
 #include "platform/linux/file_defaults.h"
 #include "platform/linux/file_keychain.h"
 #include "platform/linux/libav_video_renderer.h"
-#include "platform/fake/sound_output.h"
 #include "tests/host/host_process.h"
 #include "tests/support/lock_scripts.h"
 #include "tests/support/openbox.h"
@@ -133,9 +133,8 @@ TEST(TrayApplication, UnderAWindowManagerOffersWhatItDoesMovesTheDesktopAndStops
   ASSERT_TRUE(waitUntil([&] { return device.live(); }, 30));
   const auto info = device.hostInfo();
   EXPECT_TRUE(info.canFit());
-  EXPECT_EQ(actionsOf(info),
-            (Words{"spaceLeft", "spaceRight", "back", "forward", "showDesktop", "lock", "allDisplays", "fitDesktop",
-                   "wake"}));
+  EXPECT_EQ(actionsOf(info), (Words{"spaceLeft", "spaceRight", "back", "forward", "showDesktop", "lock", "allDisplays",
+                                    "fitDesktop", "wake"}));
   for (const auto* absent : {"missionControl", "apps", "curtain"}) EXPECT_FALSE(offers(info, absent)) << absent;
   EXPECT_EQ(info.os, "linux");
 
@@ -235,7 +234,9 @@ TEST(TrayApplication, LaunchSwitchesEndAtOnce) {
   const Case cases[] = {
       {"clipboard window screenshots", {"-ShelfPanelSnapshot", folder}, 0},
       {"guide screenshots", {"-OnboardingSnapshot", folder}, 0},
-      {"both, with an unknown option after them", {"-OnboardingSnapshot", folder, "-ShelfPanelSnapshot", folder, "-x"}, 0},
+      {"both, with an unknown option after them",
+       {"-OnboardingSnapshot", folder, "-ShelfPanelSnapshot", folder, "-x"},
+       0},
       {"an unknown option", {"--tray"}, 2},
       {"a switch without its folder", {"-ShelfPanelSnapshot"}, 2},
   };

@@ -100,7 +100,7 @@ TEST_F(FakeEncoderFixture, NoPacketHoldsMoreUnitsThanTheWireCounts) {
   ASSERT_TRUE(big);
   EXPECT_EQ(big->units.size(), AudioEncoder::maxUnits);
   EXPECT_TRUE(big->encoded());  // still fits the wire's one-byte count
-  const auto rest = feed(0);  // the units held back come with the next call
+  const auto rest = feed(0);    // the units held back come with the next call
   ASSERT_TRUE(rest);
   EXPECT_EQ(rest->units.size(), 45u);
   EXPECT_EQ(rest->seq, 2u);
@@ -195,9 +195,7 @@ double rmsOf(const std::vector<float>& samples) {
 
 // libavcodec's configuration for AAC-LC at 48 kHz in stereo: the two bytes
 // 0x11 0x90, which it follows with an explicit "no SBR" extension.
-bool isLcStereo48Config(const Bytes& cookie) {
-  return cookie.size() >= 2 && cookie[0] == 0x11 && cookie[1] == 0x90;
-}
+bool isLcStereo48Config(const Bytes& cookie) { return cookie.size() >= 2 && cookie[0] == 0x11 && cookie[1] == 0x90; }
 
 struct Stream {
   std::vector<AudioPacket> packets;

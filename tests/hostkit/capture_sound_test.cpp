@@ -39,8 +39,7 @@ TEST(CaptureSound, TheStreamCarriesSoundOnlyWhenWantedAndNoTapTakesIt) {
     std::vector<bool> told;
     std::shared_ptr<CaptureSound> sound;
     sound = CaptureSound::make({audio, main, std::make_shared<tavrin::ManualClock>(timeline),
-                                std::make_shared<platform::fake::AudioConverterFactory>(),
-                                c.canTap ? system : nullptr},
+                                std::make_shared<platform::fake::AudioConverterFactory>(), c.canTap ? system : nullptr},
                                [&] {
                                  EXPECT_TRUE(audio->isCurrent());
                                  told.push_back(sound->wantsStreamSound());

@@ -86,15 +86,18 @@ TEST(ClipboardBridge, WhatIsSentAndShelved) {
     std::vector<std::string> shelved;
   } cases[] = {
       {"what was there at launch", [](auto& board) { board.copyText("old"); }, [](Harness& h) { h.tick(); }, {}, {}},
-      {"the same text twice", {},
+      {"the same text twice",
+       {},
        [](Harness& h) {
          h.pasteboard->copyText("A");
          h.tick();
          h.pasteboard->copyText("A");
          h.tick();
        },
-       {"text A"}, {"mac text A"}},
-      {"a text, a file, the text again", {},
+       {"text A"},
+       {"mac text A"}},
+      {"a text, a file, the text again",
+       {},
        [](Harness& h) {
          h.pasteboard->copyText("A");
          h.tick();
@@ -103,8 +106,10 @@ TEST(ClipboardBridge, WhatIsSentAndShelved) {
          h.pasteboard->copyText("A");
          h.tick();
        },
-       {"text A", "text A"}, {"mac text A"}},
-      {"too long, empty, ill-formed, longest", {},
+       {"text A", "text A"},
+       {"mac text A"}},
+      {"too long, empty, ill-formed, longest",
+       {},
        [&](Harness& h) {
          h.pasteboard->copyText(large);
          h.tick();
@@ -115,14 +120,18 @@ TEST(ClipboardBridge, WhatIsSentAndShelved) {
          h.pasteboard->copyText(largest);
          h.tick();
        },
-       {"text " + largest}, {"mac text " + largest}},
-      {"a concealed text", {},
+       {"text " + largest},
+       {"mac text " + largest}},
+      {"a concealed text",
+       {},
        [](Harness& h) {
          h.pasteboard->copyText("hunter2", {concealed});
          h.tick();
        },
-       {}, {}},
-      {"a transient text and a transient picture", {},
+       {},
+       {}},
+      {"a transient text and a transient picture",
+       {},
        [](Harness& h) {
          h.wants = true;
          h.pasteboard->copyText("one-time code", {transient});
@@ -130,8 +139,10 @@ TEST(ClipboardBridge, WhatIsSentAndShelved) {
          h.copyPicture(picture(), {transient});
          h.tick();
        },
-       {pictureLine(picture())}, {}},
-      {"a picture while unwanted, then again once wanted", {},
+       {pictureLine(picture())},
+       {}},
+      {"a picture while unwanted, then again once wanted",
+       {},
        [](Harness& h) {
          h.copyPicture(picture());
          h.tick();
@@ -139,8 +150,10 @@ TEST(ClipboardBridge, WhatIsSentAndShelved) {
          h.copyPicture(picture());
          h.tick();
        },
-       {pictureLine(picture())}, {"mac " + shelvedPicture(picture())}},
-      {"an unreadable picture is tried once", {},
+       {pictureLine(picture())},
+       {"mac " + shelvedPicture(picture())}},
+      {"an unreadable picture is tried once",
+       {},
        [](Harness& h) {
          h.wants = true;
          h.copyPicture(bytesOf("not a picture"));
@@ -148,22 +161,28 @@ TEST(ClipboardBridge, WhatIsSentAndShelved) {
          h.copyPicture(bytesOf("not a picture"));
          h.tick();
        },
-       {}, {"mac picture 13"}},
-      {"the device's text", {},
+       {},
+       {"mac picture 13"}},
+      {"the device's text",
+       {},
        [](Harness& h) {
          h.bridge->setFromPhone("from Ada", "Ada's iPad");
          h.tick();
          h.tick();
        },
-       {}, {"Ada's iPad text from Ada"}},
-      {"the device's text without a device callback", {},
+       {},
+       {"Ada's iPad text from Ada"}},
+      {"the device's text without a device callback",
+       {},
        [](Harness& h) {
          h.bridge->onShelfFromPhone = nullptr;
          h.bridge->setFromPhone("from Ada", "Ada's iPad");
          h.tick();
        },
-       {}, {"mac text from Ada"}},
-      {"the device's picture", {},
+       {},
+       {"mac text from Ada"}},
+      {"the device's picture",
+       {},
        [](Harness& h) {
          h.wants = true;
          h.bridge->setFromPhone(picture(), "Ada's iPad");
@@ -171,29 +190,37 @@ TEST(ClipboardBridge, WhatIsSentAndShelved) {
          h.bridge->setFromPhone(bytesOf("garbage"), "Ada's iPad");
          h.tick();
        },
-       {}, {"Ada's iPad " + shelvedPicture(picture())}},
-      {"a long shelf text to the device", {},
+       {},
+       {"Ada's iPad " + shelvedPicture(picture())}},
+      {"a long shelf text to the device",
+       {},
        [&](Harness& h) {
          h.bridge->setFromShelf(large, true, false, false);
          h.tick();
        },
-       {}, {}},
-      {"a shelf text kept and sent once", {},
+       {},
+       {}},
+      {"a shelf text kept and sent once",
+       {},
        [](Harness& h) {
          h.bridge->setFromShelf("B", true, true, false);
          h.bridge->setFromShelf("B", true, true, false);
          h.tick();
        },
-       {"text B"}, {"mac text B"}},
-      {"a shelf picture while unwanted, then wanted", {},
+       {"text B"},
+       {"mac text B"}},
+      {"a shelf picture while unwanted, then wanted",
+       {},
        [](Harness& h) {
          h.bridge->setFromShelf(picture(), tavrin::ClipImageFormat::png, true, false);
          h.wants = true;
          h.bridge->setFromShelf(picture(), tavrin::ClipImageFormat::png, true, false);
          h.tick();
        },
-       {pictureLine(picture())}, {}},
-      {"a shelf file, then the last text again", {},
+       {pictureLine(picture())},
+       {}},
+      {"a shelf file, then the last text again",
+       {},
        [](Harness& h) {
          h.bridge->setFromShelf("C", true, false, false);
          h.bridge->setFromShelf(std::filesystem::path("/home/ada/c.pdf"));
@@ -201,16 +228,20 @@ TEST(ClipboardBridge, WhatIsSentAndShelved) {
          h.pasteboard->copyText("C");
          h.tick();
        },
-       {"text C", "text C"}, {}},
-      {"after stop", {},
+       {"text C", "text C"},
+       {}},
+      {"after stop",
+       {},
        [](Harness& h) {
          h.bridge->stop();
          h.pasteboard->copyText("unseen");
          h.tick();
          h.tick();
        },
-       {}, {}},
-      {"a picture superseded while it is prepared", {},
+       {},
+       {}},
+      {"a picture superseded while it is prepared",
+       {},
        [](Harness& h) {
          h.wants = true;
          h.copyPicture(picture());
@@ -218,7 +249,8 @@ TEST(ClipboardBridge, WhatIsSentAndShelved) {
          h.pasteboard->copyText("newer");
          h.tick();
        },
-       {"text newer"}, {"mac " + shelvedPicture(picture()), "mac text newer"}},
+       {"text newer"},
+       {"mac " + shelvedPicture(picture()), "mac text newer"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

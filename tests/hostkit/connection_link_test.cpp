@@ -16,12 +16,8 @@ TEST(ConnectionLink, NamesEscapeTwiceAndReadBack) {
     std::string name;
     std::string namePart;
   } cases[] = {
-      {"The Lab's Mac", "n=The%20Lab%27s%20Mac"},
-      {"A=B&C", "n=A%253DB%2526C"},
-      {"100%", "n=100%2525"},
-      {"山田のMac", "n=%E5%B1%B1%E7%94%B0%E3%81%AEMac"},
-      {"a#b?c/d", "n=a%23b%3Fc%2Fd"},
-      {"~x_y-z.", "n=~x_y-z."},
+      {"The Lab's Mac", "n=The%20Lab%27s%20Mac"},        {"A=B&C", "n=A%253DB%2526C"},   {"100%", "n=100%2525"},
+      {"山田のMac", "n=%E5%B1%B1%E7%94%B0%E3%81%AEMac"}, {"a#b?c/d", "n=a%23b%3Fc%2Fd"}, {"~x_y-z.", "n=~x_y-z."},
   };
   for (const auto& c : cases) {
     const auto named = ConnectionLink::named(link, c.name);

@@ -75,13 +75,13 @@ TEST(CursorShapeTest, SizeLimitsAndFractionalPoints) {
     std::optional<std::pair<int, int>> bitmap;
   };
   const std::vector<Case> cases = {
-      {300, 20, 1, std::nullopt},     // too wide
-      {20, 257, 1, std::nullopt},     // too tall
-      {1, 1, 2, std::nullopt},        // half a point
-      {256, 256, 1, {{512, 512}}},    // the largest
-      {1, 1, 1, {{2, 2}}},            // the smallest
-      {35, 46, 2, {{35, 46}}},        // 17.5 x 23 points
-      {600, 40, 2.5, {{480, 32}}},    // 240 x 16 points, resampled
+      {300, 20, 1, std::nullopt},   // too wide
+      {20, 257, 1, std::nullopt},   // too tall
+      {1, 1, 2, std::nullopt},      // half a point
+      {256, 256, 1, {{512, 512}}},  // the largest
+      {1, 1, 1, {{2, 2}}},          // the smallest
+      {35, 46, 2, {{35, 46}}},      // 17.5 x 23 points
+      {600, 40, 2.5, {{480, 32}}},  // 240 x 16 points, resampled
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "@" + std::to_string(c.scale));

@@ -165,7 +165,8 @@ TEST_F(NetworkSession, PicturesFromTheDeviceCarryTheNameItsHelloGave) {
   ASSERT_TRUE(device.connect("127.0.0.1", port));
   device.sendText(hello(token, "Ada's iPad"));
   EXPECT_EQ(kind(device), "hello");
-  for (const auto& piece : tavrin::ClipImage::chunks(std::vector<uint8_t>(5000, 0xAB), tavrin::ClipImageFormat::jpeg, 7))
+  for (const auto& piece :
+       tavrin::ClipImage::chunks(std::vector<uint8_t>(5000, 0xAB), tavrin::ClipImageFormat::jpeg, 7))
     device.sendBinary(piece.encoded());
   EXPECT_TRUE(waitUntil([&] {
     std::lock_guard lock(mutex);

@@ -145,14 +145,13 @@ struct SessionFixture : ::testing::Test {
     queue->runDue();
     main->runDue();
   }
-  std::shared_ptr<FakeConnection> device(tavrin::ClientHello hello = helloWith(), const std::string& from = "100.64.0.2") {
+  std::shared_ptr<FakeConnection> device(tavrin::ClientHello hello = helloWith(),
+                                         const std::string& from = "100.64.0.2") {
     auto client = connect(from);
     say(client, text(ClientMessage::Hello{std::move(hello)}));
     return client;
   }
-  void advance(double seconds) {
-    timeline->advance(seconds);
-  }
+  void advance(double seconds) { timeline->advance(seconds); }
   void setLocked(bool locked) { session->setLocked(locked); }
   static std::vector<std::string> names(const std::shared_ptr<FakeConnection>& client) {
     std::vector<std::string> kinds;
@@ -257,9 +256,7 @@ TEST_F(SessionFixture, AFitFirstWaitsWithTheStreamOnlyWhenTheFitIsNeeded) {
 
 TEST_F(SessionFixture, FailedAttemptsAreAnsweredOnceAfterTheDelayAndLaterHellosIgnored) {
   const std::string attempts[] = {
-      text(ClientMessage::Hello{helloWith("wrong-token")}),
-      "not json",
-      text(ClientMessage::Ping{1}),
+      text(ClientMessage::Hello{helloWith("wrong-token")}), "not json", text(ClientMessage::Ping{1}),
       text(ClientMessage::ShelfHello{token}),  // no shelf service yet
   };
   for (const auto& attempt : attempts) {
@@ -373,7 +370,7 @@ TEST_F(SessionFixture, ALostDeviceThatComesBackKeepsItsStartAndIsNotLocked) {
   advance(30);
   auto again = device();
   EXPECT_TRUE(session->lockedAtStart());  // from before it was lost
-  EXPECT_TRUE(fit->state().reverted);    // a revert at the Mac survives the return
+  EXPECT_TRUE(fit->state().reverted);     // a revert at the Mac survives the return
   advance(120);
   main->runDue();
   EXPECT_EQ(locks, 0);
@@ -449,14 +446,10 @@ TEST_F(SessionFixture, DispatchReachesTheInjectorAndTheCapture) {
   screen->clear();
   inputs.clear();
   const ClientMessage messages[] = {
-      ClientMessage::Move{1, 2},
-      ClientMessage::Ack{7},
-      ClientMessage::Text{"hi"},
-      ClientMessage::Refresh{},
-      ClientMessage::System{},
-      ClientMessage::Config{{1280, 4, 24}},
-      ClientMessage::ShelfFetch{},
-      ClientMessage::Hello{helloWith()},
+      ClientMessage::Move{1, 2},   ClientMessage::Ack{7},
+      ClientMessage::Text{"hi"},   ClientMessage::Refresh{},
+      ClientMessage::System{},     ClientMessage::Config{{1280, 4, 24}},
+      ClientMessage::ShelfFetch{}, ClientMessage::Hello{helloWith()},
       ClientMessage::Audio{0},
   };
   for (const auto& message : messages) say(client, text(message));

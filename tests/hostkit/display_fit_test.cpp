@@ -125,7 +125,10 @@ TEST_F(DisplayFitFixture, WithoutAVirtualDisplayTheModeFallbackCarriesTheProblem
       {"no classes", [](Script& s) { s.missingClasses = {"CGVirtualDisplayMode"}; }, screen,
        mode(1024, 768, "noClasses"), nullptr},
       {"no display id", [](Script& s) { s.noDisplayID = true; }, screen, mode(1024, 768, "noDisplayID"), nullptr},
-      {"a missing selector", [](Script& s) { s.missingSelectors = {{"CGVirtualDisplay", "applySettings:"}}; },
+      {"a missing selector",
+       [](Script& s) {
+         s.missingSelectors = {{"CGVirtualDisplay", "applySettings:"}};
+       },
        screen, mode(1024, 768, "noClasses"), "fit: CGVirtualDisplay has no applySettings:"},
       {"settings refused", [](Script& s) { s.refuseSettings = true; }, screen, mode(1024, 768, "settingsRefused"),
        nullptr},
@@ -152,10 +155,16 @@ TEST_F(DisplayFitFixture, WithoutAVirtualDisplayTheModeFallbackCarriesTheProblem
   }
 
   // The same problem fit after fit is told once; another one is told again.
-  script([](Script& s) { s = Script{}; s.noDisplayID = true; });
+  script([](Script& s) {
+    s = Script{};
+    s.noDisplayID = true;
+  });
   log.clear();
   for (int i = 0; i < 100; ++i) apply(1024 + i, 768, screen);
-  script([](Script& s) { s = Script{}; s.refuseSettings = true; });
+  script([](Script& s) {
+    s = Script{};
+    s.refuseSettings = true;
+  });
   apply(1024, 768, screen);
   EXPECT_EQ(log.count("fit: no virtual display ("), 2u);
   EXPECT_TRUE(log.contains("fit: no virtual display (settingsRefused); using the display's modes"));

@@ -31,9 +31,18 @@ TEST_F(DisplayWatchFixture, EachKindOfChangeIsToldOnceTheListHoldsStill) {
   };
   const Case cases[] = {
       {"taken away", [](FakeDisplays& d) { d.remove(2); }},
-      {"added", [](FakeDisplays& d) { d.add({2, {1440, 0, 1920, 1080}, false, 0}); }},
-      {"resized", [](FakeDisplays& d) { d.add({2, {1440, 0, 1280, 800}, false, 0}); }},
-      {"moved", [](FakeDisplays& d) { d.add({2, {0, 900, 1280, 800}, false, 0}); }},
+      {"added",
+       [](FakeDisplays& d) {
+         d.add({2, {1440, 0, 1920, 1080}, false, 0});
+       }},
+      {"resized",
+       [](FakeDisplays& d) {
+         d.add({2, {1440, 0, 1280, 800}, false, 0});
+       }},
+      {"moved",
+       [](FakeDisplays& d) {
+         d.add({2, {0, 900, 1280, 800}, false, 0});
+       }},
       {"mirrored", [](FakeDisplays& d) { d.setMirrors(2, 1); }},
   };
   for (const auto& c : cases) {

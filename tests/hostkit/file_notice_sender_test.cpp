@@ -59,7 +59,8 @@ struct FileNoticeSenderTest : ::testing::Test {
   std::vector<Phone> stored() const {
     const auto item = keychain->peek(platform::Paths::bundleIdentifier, FileNoticeSender::account);
     if (!item) return {};
-    return wire::decode<std::vector<Phone>>(std::string(item->data.begin(), item->data.end())).value_or(std::vector<Phone>{});
+    return wire::decode<std::vector<Phone>>(std::string(item->data.begin(), item->data.end()))
+        .value_or(std::vector<Phone>{});
   }
   void store(const std::string& json) {
     keychain->seed({platform::Paths::bundleIdentifier, FileNoticeSender::account, std::nullopt,

@@ -31,8 +31,8 @@ const tavrin::FitSize tablet{820, 1180, 2};
 class RecordingFitter final : public DisplayFitting {
  public:
   void apply(int width, int height, uint32_t display, bool modesOnly, Done done) override {
-    calls.push_back("apply " + std::to_string(width) + "x" + std::to_string(height) + " on " +
-                    std::to_string(display) + (modesOnly ? " modes" : ""));
+    calls.push_back("apply " + std::to_string(width) + "x" + std::to_string(height) + " on " + std::to_string(display) +
+                    (modesOnly ? " modes" : ""));
     pending.push_back(std::move(done));
     if (answer) finish(*answer);
   }
@@ -81,8 +81,8 @@ struct FitControlFixture : ::testing::Test {
     tavrin::HostInfo info;
     info.displayWidth = 1440;
     events->onFit = [this](const FitState& state, const std::string& name) { told.emplace_back(state, name); };
-    session = DeviceSession::make(
-        {server, selection, nullptr, nullptr, [info] { return info; }, [] { return true; }, {}});
+    session =
+        DeviceSession::make({server, selection, nullptr, nullptr, [info] { return info; }, [] { return true; }, {}});
     wiring = StreamWiring::make({server, session, [info] { return info; }, {}, nullptr});
     control = FitControl::make(session, fitter);
     server->start();
@@ -273,8 +273,8 @@ TEST_F(FitControlFixture, AFitThatShowsNoPictureIsRemadeThenFittedWithModes) {
   fitter->answer = virtualFit(600, 1200);
   auto client = device(phone);
   for (int i = 0; i < 40; ++i) advance(0.5);
-  EXPECT_EQ(fitter->calls, (std::vector<std::string>{"apply 600x1200 on 7", "apply 600x1200 on 7",
-                                                     "apply 600x1200 on 7 modes"}));
+  EXPECT_EQ(fitter->calls,
+            (std::vector<std::string>{"apply 600x1200 on 7", "apply 600x1200 on 7", "apply 600x1200 on 7 modes"}));
   EXPECT_TRUE(log.contains("fit: still no picture; using the display's modes"));
 }
 

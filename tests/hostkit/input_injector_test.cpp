@@ -70,9 +70,7 @@ class InputInjectorTest : public ::testing::Test {
   static M key(uint16_t code, bool down, Modifiers modifiers = {}, bool repeat = false) {
     return M::Key{code, down, repeat, modifiers};
   }
-  static M button(bool down, bool right = false, Modifiers modifiers = {}) {
-    return M::Button{right, down, modifiers};
-  }
+  static M button(bool down, bool right = false, Modifiers modifiers = {}) { return M::Button{right, down, modifiers}; }
   // Kind, key code and flags of each event, for comparing sequences.
   using Brief = std::tuple<EventKind, uint16_t, uint64_t>;
   static std::vector<Brief> brief(const std::vector<InputEvent>& events) {
@@ -196,10 +194,10 @@ TEST_F(InputInjectorTest, ClickSequencesEnd) {
     timeline->advance(1);
     return state;
   };
-  EXPECT_EQ(stateOfNextDown({M::Move{6, 0}}, button(true)), 1);           // 6 points away
-  EXPECT_EQ(stateOfNextDown({M::Move{3, 4}}, button(true)), 2);           // exactly 5
-  EXPECT_EQ(stateOfNextDown({}, button(true, true)), 1);                 // the other button
-  EXPECT_EQ(stateOfNextDown({}, M::DragButton{true, {}}), 1);            // a drag
+  EXPECT_EQ(stateOfNextDown({M::Move{6, 0}}, button(true)), 1);  // 6 points away
+  EXPECT_EQ(stateOfNextDown({M::Move{3, 4}}, button(true)), 2);  // exactly 5
+  EXPECT_EQ(stateOfNextDown({}, button(true, true)), 1);         // the other button
+  EXPECT_EQ(stateOfNextDown({}, M::DragButton{true, {}}), 1);    // a drag
   timeline->advance(1);
   send({button(true), button(false)});
   timeline->advance(0.6);
@@ -332,8 +330,15 @@ TEST_F(InputInjectorTest, HeldModifierKeysFlagEveryEvent) {
     uint16_t code;
     uint64_t flags;
   };
-  for (auto c : std::vector<Case>{{54, 0x100010}, {55, 0x100008}, {56, 0x20002}, {58, 0x80020}, {59, 0x40001},
-                                  {60, 0x20004}, {61, 0x80040}, {62, 0x42000}, {63, 0x800000}}) {
+  for (auto c : std::vector<Case>{{54, 0x100010},
+                                  {55, 0x100008},
+                                  {56, 0x20002},
+                                  {58, 0x80020},
+                                  {59, 0x40001},
+                                  {60, 0x20004},
+                                  {61, 0x80040},
+                                  {62, 0x42000},
+                                  {63, 0x800000}}) {
     send({key(c.code, true), button(true), button(false), key(c.code, false)});
     events = taken();
     ASSERT_EQ(events.size(), 4u);
@@ -424,7 +429,10 @@ TEST_F(InputInjectorTest, ReleaseAllLetsGoOfKeysModifiersAndTheButton) {
 std::vector<std::u16string> typedChunks(const std::vector<InputEvent>& events) {
   std::vector<std::u16string> out;
   for (auto& e : events) {
-    if (e.kind == EventKind::keyDown) out.push_back(e.text.empty() ? u"<" + std::u16string(1, char16_t('0' + e.keyCode / 10)) + char16_t('0' + e.keyCode % 10) + u">" : e.text);
+    if (e.kind == EventKind::keyDown)
+      out.push_back(e.text.empty() ? u"<" + std::u16string(1, char16_t('0' + e.keyCode / 10)) +
+                                         char16_t('0' + e.keyCode % 10) + u">"
+                                   : e.text);
   }
   return out;
 }
@@ -580,7 +588,8 @@ TEST_F(InputInjectorTest, SetLayoutWithoutAMatchingTypeLogsAndUsesTheOwnKeyboard
   send({M::SetLayout{KeyboardLayoutKind::jis}, M::SetLayout{KeyboardLayoutKind::jis}});
   EXPECT_EQ(log.count("keyboard type available"), 3u);
   // Changes by the thousand make one line a second.
-  for (int i = 0; i < 1000; ++i) injector->handle(M::SetLayout{i % 2 ? KeyboardLayoutKind::jis : KeyboardLayoutKind::us});
+  for (int i = 0; i < 1000; ++i)
+    injector->handle(M::SetLayout{i % 2 ? KeyboardLayoutKind::jis : KeyboardLayoutKind::us});
   timeline->advance(2);
   EXPECT_EQ(log.count("keyboard type available"), 4u);
   EXPECT_TRUE(log.contains("(and 999 more keyboard type changes)"));
@@ -605,7 +614,7 @@ TEST_F(InputInjectorTest, WaitingMovesAndScrollsOfOnePhaseAreCoalescedButKeysKee
   EXPECT_EQ(events[1].wheelY, 10000);  // the most one message may scroll
   EXPECT_EQ(events[2].kind, EventKind::keyDown);
   EXPECT_EQ(events[3].location, (Point{1511, 496}));  // (2, 5) from there, held inside
-  EXPECT_EQ(events[4].wheelY, 5);  // the end of a gesture is one event each
+  EXPECT_EQ(events[4].wheelY, 5);                     // the end of a gesture is one event each
   EXPECT_EQ(events[5].wheelY, 5);
   EXPECT_EQ(events[6].kind, EventKind::keyUp);
 }
@@ -631,7 +640,10 @@ TEST(InputInjectorFlood, MovesStillWaitingWhenTheDeviceGoesAreDroppedAndTheRelea
       .poster = env.eventPoster(),
       .keyboards = env.keyboardHardware(),
       .inputSources = env.inputSources(),
-      .shownBounds = [] { return tavrin::Rect{0, 0, 1000, 1000}; },
+      .shownBounds =
+          [] {
+            return tavrin::Rect{0, 0, 1000, 1000};
+          },
       .systemAction = {},
       .spaces = nullptr,
   });

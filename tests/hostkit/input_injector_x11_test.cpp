@@ -38,7 +38,10 @@ class InputInjectorX11Test : public ::testing::Test {
         .poster = poster,
         .keyboards = std::make_shared<platform::linux::KeyboardHardware>(),
         .inputSources = std::make_shared<platform::linux::InputSources>(),
-        .shownBounds = [] { return tavrin::Rect{0, 0, 1280, 800}; },
+        .shownBounds =
+            [] {
+              return tavrin::Rect{0, 0, 1280, 800};
+            },
         .systemAction = {},
         .spaces = nullptr,
     });
@@ -91,8 +94,8 @@ TEST_F(InputInjectorX11Test, ClicksArriveAsButtonOneAndThree) {
 }
 
 TEST_F(InputInjectorX11Test, ScrollsArriveAsWheelButtons) {
-  send({M::MoveTo{0.5, 0.5}, M::Scroll{0, 80, tavrin::ScrollPhase::began}, M::Scroll{-40, 0, tavrin::ScrollPhase::changed},
-        M::Scroll{0, -40.5, tavrin::ScrollPhase::changed}});
+  send({M::MoveTo{0.5, 0.5}, M::Scroll{0, 80, tavrin::ScrollPhase::began},
+        M::Scroll{-40, 0, tavrin::ScrollPhase::changed}, M::Scroll{0, -40.5, tavrin::ScrollPhase::changed}});
   ASSERT_TRUE(client->waitFor([&](auto&) { return countOf(Type::buttonRelease) == 4; }));
   client->drain();
   std::vector<unsigned> buttons;

@@ -21,9 +21,18 @@ TEST(EventFlags, ModifierKeyTable) {
     uint16_t code;
     uint64_t flags;
   };
-  for (auto c : std::vector<Case>{{54, 0x100010}, {55, 0x100008}, {56, 0x20002}, {57, 0}, {58, 0x80020},
-                                  {59, 0x40001}, {60, 0x20004}, {61, 0x80040}, {62, 0x42000}, {63, 0x800000},
-                                  {53, 0}, {64, 0}}) {
+  for (auto c : std::vector<Case>{{54, 0x100010},
+                                  {55, 0x100008},
+                                  {56, 0x20002},
+                                  {57, 0},
+                                  {58, 0x80020},
+                                  {59, 0x40001},
+                                  {60, 0x20004},
+                                  {61, 0x80040},
+                                  {62, 0x42000},
+                                  {63, 0x800000},
+                                  {53, 0},
+                                  {64, 0}}) {
     EXPECT_EQ(EventFlags::ofModifierKey(c.code), c.flags) << c.code;
   }
   EXPECT_EQ(EventFlags::held(true, {}), 0x10000u);
@@ -42,8 +51,8 @@ TEST(EventFlags, MessageModifiersGiveMasksButNotFn) {
 
 TEST(EventFlags, NavigationSets) {
   for (uint16_t code : {123, 124, 125, 126}) EXPECT_EQ(EventFlags::ofNavigationKey(code), 0xa00000u) << code;
-  std::vector<uint16_t> fnKeys{122, 120, 99, 118, 96,  97,  98,  100, 101, 109, 103, 111, 105,
-                               107, 113, 106, 64, 79, 80, 90, 115, 119, 116, 121, 117, 114};
+  std::vector<uint16_t> fnKeys{122, 120, 99,  118, 96, 97, 98, 100, 101, 109, 103, 111, 105,
+                               107, 113, 106, 64,  79, 80, 90, 115, 119, 116, 121, 117, 114};
   for (auto code : fnKeys) EXPECT_EQ(EventFlags::ofNavigationKey(code), 0x800000u) << code;
   size_t marked = 0;
   for (uint16_t code = 0; code < 128; ++code) marked += EventFlags::ofNavigationKey(code) != 0;
@@ -97,14 +106,15 @@ const TypedPiece returnKey{TypedPiece::Kind::returnKey, {}};
 const TypedPiece tabKey{TypedPiece::Kind::tabKey, {}};
 
 TEST(TypedText, LineBreaksAndTabsBecomeKeys) {
-  EXPECT_EQ(TypedText::pieces("hello\nworld"), (std::vector<TypedPiece>{{TypedPiece::Kind::chunk, u"hello"},
-                                                                         returnKey,
-                                                                         {TypedPiece::Kind::chunk, u"world"}}));
+  EXPECT_EQ(
+      TypedText::pieces("hello\nworld"),
+      (std::vector<TypedPiece>{{TypedPiece::Kind::chunk, u"hello"}, returnKey, {TypedPiece::Kind::chunk, u"world"}}));
   EXPECT_EQ(TypedText::pieces("a\r\nb"),
             (std::vector<TypedPiece>{{TypedPiece::Kind::chunk, u"a"}, returnKey, {TypedPiece::Kind::chunk, u"b"}}));
   EXPECT_EQ(TypedText::pieces("\r\r\n\n"), (std::vector<TypedPiece>{returnKey, returnKey, returnKey}));
-  EXPECT_EQ(TypedText::pieces("x\ty\t"),
-            (std::vector<TypedPiece>{{TypedPiece::Kind::chunk, u"x"}, tabKey, {TypedPiece::Kind::chunk, u"y"}, tabKey}));
+  EXPECT_EQ(
+      TypedText::pieces("x\ty\t"),
+      (std::vector<TypedPiece>{{TypedPiece::Kind::chunk, u"x"}, tabKey, {TypedPiece::Kind::chunk, u"y"}, tabKey}));
   EXPECT_TRUE(TypedText::pieces("").empty());
 }
 
@@ -192,17 +202,17 @@ TEST_F(KeyboardTypesTest, ClosestSearchesTheModelFirstThenTheNearest) {
     std::optional<uint32_t> expected;
   };
   for (auto c : std::vector<Case>{
-           {40, L::jis, 42},     // the model's JIS member, two above
-           {41, L::jis, 42},     // from the ISO member: back to 40, then up
+           {40, L::jis, 42},  // the model's JIS member, two above
+           {41, L::jis, 42},  // from the ISO member: back to 40, then up
            {42, L::iso, 41},
            {40, L::ansi, 40},
-           {43, L::jis, 42},     // model 43 has no JIS: nearest anywhere
+           {43, L::jis, 42},  // model 43 has no JIS: nearest anywhere
            {44, L::jis, 42},
-           {12, L::jis, 10},     // no ANSI within two below: nearest
-           {1, L::jis, 10},      // below 3: the walk goes down to 0
-           {300, L::jis, 201},   // clamped to 255
-           {126, L::jis, 201},   // |126-42| = 84 > |126-201| = 75
-           {121, L::jis, 42},    // 79 against 80
+           {12, L::jis, 10},    // no ANSI within two below: nearest
+           {1, L::jis, 10},     // below 3: the walk goes down to 0
+           {300, L::jis, 201},  // clamped to 255
+           {126, L::jis, 201},  // |126-42| = 84 > |126-201| = 75
+           {121, L::jis, 42},   // 79 against 80
            {-5, L::iso, 41},
        }) {
     EXPECT_EQ(types.closest(c.from, c.wanted), c.expected) << c.from;

@@ -201,8 +201,8 @@ TEST(MosaicComposer, CutsLargerPicturesAndLeavesTheRestOfTheTileBlack) {
     int width;
     int height;
   };
-  for (const auto& c : {Case{"larger", 12, 9}, Case{"smaller", 4, 2}, Case{"odd and smaller", 5, 3},
-                        Case{"wider, shorter", 20, 1}}) {
+  for (const auto& c :
+       {Case{"larger", 12, 9}, Case{"smaller", 4, 2}, Case{"odd and smaller", 5, 3}, Case{"wider, shorter", 20, 1}}) {
     SCOPED_TRACE(c.name);
     MosaicComposer composer(kLayout);
     const auto two = pattern(c.width, c.height, 40);

@@ -54,8 +54,7 @@ TEST(Net, LinuxListHasLoopback) {
   auto list = interfaces.addresses();
   ASSERT_TRUE(list);
   bool loopback = false;
-  for (const auto& entry : *list)
-    loopback |= entry.family == Family::ipv4 && entry.address == "127.0.0.1" && entry.up;
+  for (const auto& entry : *list) loopback |= entry.family == Family::ipv4 && entry.address == "127.0.0.1" && entry.up;
   EXPECT_TRUE(loopback);
 }
 

@@ -101,19 +101,21 @@ TEST_F(PeerStoreTest, RecordsAreReadPeerByPeer) {
   const std::string good = peerJson(idA, passA);
   const std::string last = peerJson(idC, passB);
   const std::vector<Case> cases = {
-      {"upper-case id", R"({"version":1,"peers":[)" + good + "," + peerJson("BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB", passB) +
-                            "," + last + "]}",
+      {"upper-case id",
+       R"({"version":1,"peers":[)" + good + "," + peerJson("BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB", passB) + "," + last +
+           "]}",
        {idA, idC}},
       {"pass outside the alphabet",
        R"({"version":1,"peers":[)" + good + "," + peerJson(idB, "Pass+for+B/000000000000000000000") + "," + last + "]}",
        {idA, idC}},
-      {"port of 70,000", R"({"version":1,"peers":[)" + good + "," + peerJson(idB, passB, "70000") + "," + last + "]}",
+      {"port of 70,000",
+       R"({"version":1,"peers":[)" + good + "," + peerJson(idB, passB, "70000") + "," + last + "]}",
        {idA, idC}},
       {"negative port", R"({"version":1,"peers":[)" + good + "," + peerJson(idB, passB, "-1") + "]}", {idA}},
       {"port as text", R"({"version":1,"peers":[)" + peerJson(idB, passB, "\"80\"") + "," + good + "]}", {idA}},
-      {"ourPass not a text", R"({"version":1,"peers":[)" + good + R"(,{"id":")" + idB +
-                                 R"(","name":"n","host":"h","port":1,"theirPass":")" + passB +
-                                 R"(","ourPass":7}]})",
+      {"ourPass not a text",
+       R"({"version":1,"peers":[)" + good + R"(,{"id":")" + idB + R"(","name":"n","host":"h","port":1,"theirPass":")" +
+           passB + R"(","ourPass":7}]})",
        {idA}},
       {"peer not an object", R"({"version":1,"peers":[3,)" + good + "]}", {idA}},
       {"version 2", R"({"version":2,"peers":[)" + good + "]}", {idA}},
@@ -285,7 +287,7 @@ TEST_F(LinkIdentityTest, ANewIdentityIsKeptPrivately) {
   ASSERT_TRUE(id);
   EXPECT_TRUE(tavrin::ShelfPeer::isID(*id));
   EXPECT_EQ(contents(), *id);
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(file().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(file().parent_path().c_str(), &info), 0);

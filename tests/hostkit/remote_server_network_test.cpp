@@ -84,10 +84,9 @@ struct NetworkServer : ::testing::Test {
       std::lock_guard lock(mutex);
       return address;
     };
-    server = RemoteServer::make(
-        {queue, tavrin::AsioQueue::make(pool, "main"), std::make_shared<tavrin::SystemClock>(),
-         std::make_shared<platform::linux::BeastNetwork>(pool)},
-        std::move(setup));
+    server = RemoteServer::make({queue, tavrin::AsioQueue::make(pool, "main"), std::make_shared<tavrin::SystemClock>(),
+                                 std::make_shared<platform::linux::BeastNetwork>(pool)},
+                                std::move(setup));
     server->route(RemoteServer::Route::authenticate, [this](const std::shared_ptr<Peer>& peer, const Bytes& data) {
       {
         std::lock_guard lock(mutex);
@@ -165,9 +164,9 @@ TEST_F(NetworkServer, TheUpgradeAnswerCarriesOnlyTheHandshakeHeaders) {
     lines.push_back(head.substr(at, end - at));
     at = end + 2;
   }
-  EXPECT_EQ(lines, (std::vector<std::string>{"HTTP/1.1 101 Switching Protocols", "Upgrade: websocket",
-                                              "Connection: upgrade",
-                                              "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo="}))
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"HTTP/1.1 101 Switching Protocols", "Upgrade: websocket", "Connection: upgrade",
+                                      "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo="}))
       << head;
   // A device still connects through it.
   Device device;

@@ -183,7 +183,8 @@ TEST_F(ServerFixture, SilentConnectionIsClosedAtTheHelloTimeout) {
   queue->runDue();
   ASSERT_EQ(routed, std::vector<std::string>{"auth 100.90.0.6 {}"});
   std::shared_ptr<Peer> authed;
-  server->route(RemoteServer::Route::authenticate, [&](const std::shared_ptr<Peer>& peer, const Bytes&) { authed = peer; });
+  server->route(RemoteServer::Route::authenticate,
+                [&](const std::shared_ptr<Peer>& peer, const Bytes&) { authed = peer; });
   talker->send({'{', '}'}, WebSocketOpcode::text);
   queue->runDue();
   ASSERT_TRUE(authed);
@@ -209,7 +210,8 @@ TEST_F(ServerFixture, SilentConnectionsAreSummedUpOnceASecond) {
   queue->runDue();
   std::vector<std::shared_ptr<FakeConnection>> silent;
   for (int round = 0; round < 3; ++round) {
-    for (int i = 0; i < 700; ++i) silent.push_back(connect("100.64.0.1", "100.90." + std::to_string(round) + "." + std::to_string(i % 250)));
+    for (int i = 0; i < 700; ++i)
+      silent.push_back(connect("100.64.0.1", "100.90." + std::to_string(round) + "." + std::to_string(i % 250)));
     queue->advance(0.6);
   }
   queue->advance(11);
@@ -270,7 +272,10 @@ TEST_F(ServerFixture, RoutingByFirstByteAndConnectionKind) {
     routed.push_back("auth " + peer->host() + " " + std::string(data.begin(), data.end()));
   });
   routed.clear();
-  const std::string file("\x05" "f", 2);
+  const std::string file(
+      "\x05"
+      "f",
+      2);
   const auto piece = tavrin::ClipChunk{9, 0, 1, tavrin::ClipImageFormat::png, {'p'}}.encoded();
   const std::string picture(piece.begin(), piece.end());
   for (auto* client : {&activeClient, &oldClient, &shelfClient, &veruClient, &pendingClient})
@@ -290,9 +295,8 @@ TEST_F(ServerFixture, ClosedPeersLeaveEveryList) {
   server->start();
   queue->runDue();
   std::vector<std::pair<std::string, bool>> departures;
-  server->onPeerClosed([&](const std::shared_ptr<Peer>& peer) {
-    departures.emplace_back(peer->host(), peer->leftOnPurpose());
-  });
+  server->onPeerClosed(
+      [&](const std::shared_ptr<Peer>& peer) { departures.emplace_back(peer->host(), peer->leftOnPurpose()); });
   auto leaving = connect("100.64.0.1", "100.90.0.1");
   auto lost = connect("100.64.0.1", "100.90.0.2");
   leaving->sendCloseFrame(1000);
@@ -306,7 +310,8 @@ TEST_F(ServerFixture, ClipboardPictureFromTheActiveDevice) {
   server->start();
   queue->runDue();
   std::shared_ptr<Peer> peer;
-  server->route(RemoteServer::Route::authenticate, [&](const std::shared_ptr<Peer>& p, const Bytes&) { server->activate(p); });
+  server->route(RemoteServer::Route::authenticate,
+                [&](const std::shared_ptr<Peer>& p, const Bytes&) { server->activate(p); });
   auto device = connect("100.64.0.1", "100.90.0.1");
   device->send({'{', '}'}, WebSocketOpcode::text);
   queue->runDue();
@@ -349,10 +354,10 @@ TEST(RemoteServerStatus, DisplayName) {
   struct Case {
     std::optional<std::string> in, out;
   };
-  for (const auto& c : {Case{std::nullopt, std::nullopt}, Case{"  Ai\a's iPhone \t", "Ai's iPhone"},
-                        Case{"   ", std::nullopt}, Case{"\a\n", std::nullopt}, Case{"two\nlines", "twolines"},
-                        Case{"\u3000Kei\u3000", "Kei"}, Case{std::string(50, 'x'), std::string(40, 'x')},
-                        Case{"zero\u200bwidth", "zerowidth"}}) {
+  for (const auto& c :
+       {Case{std::nullopt, std::nullopt}, Case{"  Ai\a's iPhone \t", "Ai's iPhone"}, Case{"   ", std::nullopt},
+        Case{"\a\n", std::nullopt}, Case{"two\nlines", "twolines"}, Case{"\u3000Kei\u3000", "Kei"},
+        Case{std::string(50, 'x'), std::string(40, 'x')}, Case{"zero\u200bwidth", "zerowidth"}}) {
     EXPECT_EQ(Status::displayName(c.in), c.out) << c.in.value_or("(none)");
   }
   // Forty user-perceived characters, not bytes.

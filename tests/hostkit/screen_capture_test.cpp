@@ -128,10 +128,9 @@ TEST_F(ScreenCaptureTest, StartsOneStreamAndHandsOnlyCompleteFramesToThePipeline
   EXPECT_EQ(stream->filter().display.id, 1u);
 
   auto complete = picture(1280, 720);
-  for (std::optional<int64_t> status : {std::optional<int64_t>(int64_t(FrameStatus::idle)),
-                                        std::optional<int64_t>(int64_t(FrameStatus::blank)),
-                                        std::optional<int64_t>(int64_t(FrameStatus::stopped)),
-                                        std::optional<int64_t>()}) {
+  for (std::optional<int64_t> status :
+       {std::optional<int64_t>(int64_t(FrameStatus::idle)), std::optional<int64_t>(int64_t(FrameStatus::blank)),
+        std::optional<int64_t>(int64_t(FrameStatus::stopped)), std::optional<int64_t>()}) {
     ASSERT_TRUE(stream->pushScreen(picture(1280, 720), status));
   }
   ASSERT_TRUE(stream->pushScreen(complete));
@@ -236,12 +235,21 @@ TEST_F(ScreenCaptureTest, EachErrorWordComesUnderItsRule) {
   };
   const std::vector<Case> cases = {
       {"no permission", [this] { backend->setPermitted(false); }, {}, "screenRecordingDenied", nullptr},
-      {"declined", [this] { backend->fail(Step::start, error(-3801, "declined")); }, {}, "screenRecordingDenied",
+      {"declined",
+       [this] { backend->fail(Step::start, error(-3801, "declined")); },
+       {},
+       "screenRecordingDenied",
        "screen capture could not start: declined"},
-      {"other start failure", [this] { backend->fail(Step::start, error(-3805, "busy")); }, {}, "captureFailed",
+      {"other start failure",
+       [this] { backend->fail(Step::start, error(-3805, "busy")); },
+       {},
+       "captureFailed",
        "screen capture could not start: busy"},
-      {"output refused", [this] { backend->fail(Step::addOutput, error(-3802, "no output")); }, {},
-       "captureFailed", "screen capture could not start: no output"},
+      {"output refused",
+       [this] { backend->fail(Step::addOutput, error(-3802, "no output")); },
+       {},
+       "captureFailed",
+       "screen capture could not start: no output"},
       {"permission gone at start",
        [this] {
          backend->fail(Step::start, error(-3805, "refused"));
@@ -254,10 +262,16 @@ TEST_F(ScreenCaptureTest, EachErrorWordComesUnderItsRule) {
        },
        "screenRecordingDenied", nullptr},
       {"no display", [this] { backend->setDisplays({}); }, {}, "noDisplay", nullptr},
-      {"user stopped", {}, [this](ScreenCapture&) { backend->lastStream()->stopWithError(error(-3817, "ended")); },
-       "stoppedByUser", "screen capture stopped: ended"},
-      {"stopped otherwise", {}, [this](ScreenCapture&) { backend->lastStream()->stopWithError(error(-3821, "lost")); },
-       "captureStopped", "screen capture stopped: lost"},
+      {"user stopped",
+       {},
+       [this](ScreenCapture&) { backend->lastStream()->stopWithError(error(-3817, "ended")); },
+       "stoppedByUser",
+       "screen capture stopped: ended"},
+      {"stopped otherwise",
+       {},
+       [this](ScreenCapture&) { backend->lastStream()->stopWithError(error(-3821, "lost")); },
+       "captureStopped",
+       "screen capture stopped: lost"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -572,7 +586,6 @@ TEST_F(ScreenCaptureSoundTest, StatisticsLineEveryFiveSeconds) {
   ASSERT_EQ(log.count("audio capture: "), 1u);
   EXPECT_TRUE(log.contains("audio capture: 4 callbacks, max gap 1250ms, peak -20 dB"));
 }
-
 
 // ---- Several displays side by side and live changes ----
 

@@ -101,7 +101,8 @@ TEST(ScreenCaptureX11, MosaicOfTwoMonitorsDecodesWithBothInPlace) {
   EXPECT_TRUE(tavrin::test::waitUntil([&] {
     std::lock_guard lock(mutex);
     return std::abs(left - 194) <= 6 && std::abs(right - 84) <= 6;
-  })) << left << " " << right;
+  })) << left
+      << " " << right;
   {
     std::lock_guard lock(mutex);
     EXPECT_EQ(width, 640);

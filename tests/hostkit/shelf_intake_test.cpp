@@ -57,8 +57,8 @@ class HookedCodec final : public platform::ImageCodec {
 class ShelfIntakeTest : public ::testing::Test {
  protected:
   std::shared_ptr<ShelfStore> open() {
-    auto store = std::make_shared<ShelfStore>(ShelfStore::Setup{folder, home.root() / "Downloads", home.root() / "tmp",
-                                                                {}, clock, imageQueue, expiryQueue, pruneQueue, codec});
+    auto store = std::make_shared<ShelfStore>(ShelfStore::Setup{
+        folder, home.root() / "Downloads", home.root() / "tmp", {}, clock, imageQueue, expiryQueue, pruneQueue, codec});
     store->addObserver([this] { ++notified; });
     return store;
   }
@@ -206,8 +206,8 @@ TEST_F(ShelfIntakeTest, PicturesWithTheRealCodec) {
             1);
 
   // A turned photo is stored upright; a TIFF is stored as JPEG.
-  const auto turned = store->putImage(makePicture({.type = PictureType::jpeg, .width = 64, .height = 48, .orientation = 6}),
-                                      "Pixel", "phone");
+  const auto turned = store->putImage(
+      makePicture({.type = PictureType::jpeg, .width = 64, .height = 48, .orientation = 6}), "Pixel", "phone");
   ASSERT_TRUE(turned);
   EXPECT_EQ(turned->width, 48);
   EXPECT_EQ(turned->height, 64);
@@ -292,9 +292,18 @@ TEST_F(ShelfIntakeTest, BadFilesAreRefusedAndGoneWithMove) {
       {"slash", [&] { return source("b", "x"); }, "a/b", true},
       {"too long", [&] { return source("c", "x"); }, std::string(256, 'n'), true},
       {"missing", [&] { return home.root() / "in" / "missing"; }, "missing", true},
-      {"folder", [&] { fs::create_directories(home.root() / "in" / "dir" / "inside"); return home.root() / "in" / "dir"; },
+      {"folder",
+       [&] {
+         fs::create_directories(home.root() / "in" / "dir" / "inside");
+         return home.root() / "in" / "dir";
+       },
        "dir", false},
-      {"fifo", [&] { ::mkfifo(fifo.c_str(), 0600); return fifo; }, "fifo", true},
+      {"fifo",
+       [&] {
+         ::mkfifo(fifo.c_str(), 0600);
+         return fifo;
+       },
+       "fifo", true},
       {"link to a device",
        [&] {
          std::error_code ignored;
@@ -422,8 +431,8 @@ TEST_F(ShelfIntakeTest, ConnectionLinksLiveInMemoryForTheirLifetime) {
   ASSERT_TRUE(store->putText("newer", "Pixel", "phone"));
   tavrin::LogCapture log;
   notified = 0;
-  const auto held = store->putConnection("  " + link + "\r\n", std::string(120, 'm'), "Mac", "mac",
-                                         ShelfStore::connectionLifetime);
+  const auto held =
+      store->putConnection("  " + link + "\r\n", std::string(120, 'm'), "Mac", "mac", ShelfStore::connectionLifetime);
   ASSERT_TRUE(held);
   EXPECT_NE(held->id, stored->id);
   EXPECT_EQ(held->secret, true);

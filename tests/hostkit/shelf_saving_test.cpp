@@ -63,8 +63,8 @@ class ZoneScope {
 class ShelfSavingTest : public ::testing::Test {
  protected:
   std::shared_ptr<ShelfStore> open() {
-    auto store = std::make_shared<ShelfStore>(ShelfStore::Setup{folder, downloads, temporary, {}, clock, queue,
-                                                                queue, queue, codec});
+    auto store = std::make_shared<ShelfStore>(
+        ShelfStore::Setup{folder, downloads, temporary, {}, clock, queue, queue, queue, codec});
     store->addObserver([this] { ++notified; });
     return store;
   }
@@ -234,8 +234,8 @@ TEST_F(ShelfSavingTest, AReplacingSaveThatFailsPartWayLeavesTheOldFile) {
   std::string old(2 * 1048576, 'o');
   old += "tail";
   writeText(target, old);
-  EXPECT_EQ(tavrin::test::childOutput({QEL_SHELF_STORE_CHILD, "save", folder.string(), item.id, target.string(),
-                                       std::to_string(1048576)}),
+  EXPECT_EQ(tavrin::test::childOutput(
+                {QEL_SHELF_STORE_CHILD, "save", folder.string(), item.id, target.string(), std::to_string(1048576)}),
             "failed");
   EXPECT_TRUE(readText(target) == old);
   EXPECT_EQ(namesIn(target.parent_path()), std::vector<std::string>{"big.bin"});
@@ -359,7 +359,8 @@ TEST_F(ShelfSavingTest, WhatIsNoSuchItemOrHasABadNameGivesNothing) {
     EXPECT_FALSE(store->save(id, home.root() / "x", false));
     EXPECT_FALSE(store->namedFile(id));
   }
-  for (const auto& id : {text->id, evil.id, stranger, std::string("../") + picture->id}) EXPECT_FALSE(store->saveImage(id));
+  for (const auto& id : {text->id, evil.id, stranger, std::string("../") + picture->id})
+    EXPECT_FALSE(store->saveImage(id));
   EXPECT_FALSE(fs::exists(home.root() / "escaped.txt"));
   EXPECT_FALSE(fs::exists(downloads / ".." / "escaped.txt"));
   EXPECT_FALSE(fs::exists(home.root() / "x"));

@@ -41,10 +41,15 @@ class ShelfServiceTest : public ::testing::Test {
     fs::create_directories(home.root() / "Downloads");
     fs::create_directories(home.root() / "tmp");
     auto storeQueue = tavrin::ManualQueue::make("shelf", storeTimeline);
-    store = std::make_shared<ShelfStore>(ShelfStore::Setup{
-        home.paths().shelfFolder(), home.root() / "Downloads", home.root() / "tmp", {},
-        std::make_shared<tavrin::ManualClock>(storeTimeline), storeQueue, storeQueue, storeQueue,
-        platform::linux::VipsImageCodec::make()});
+    store = std::make_shared<ShelfStore>(ShelfStore::Setup{home.paths().shelfFolder(),
+                                                           home.root() / "Downloads",
+                                                           home.root() / "tmp",
+                                                           {},
+                                                           std::make_shared<tavrin::ManualClock>(storeTimeline),
+                                                           storeQueue,
+                                                           storeQueue,
+                                                           storeQueue,
+                                                           platform::linux::VipsImageCodec::make()});
     harness = std::make_unique<tavrin::test::SessionHarness>([this](RemoteServer::Setup& setup) {
       setup.shelf = store;
       setup.peerStore = peers;
@@ -58,9 +63,9 @@ class ShelfServiceTest : public ::testing::Test {
       setup.wakeAllowed = [this] { return wakeAllowed.load(); };
     });
     auto queue = [this](const char* label) { return tavrin::ManualQueue::make(label, harness->timeline); };
-    service = ShelfService::make({harness->server, queue(ShelfService::thumbQueueLabel),
-                                  queue(ShelfService::fileQueueLabel), queue("shelf.picture"),
-                                  queue("tavrin.wake"), [this] { return freeBytes; }});
+    service =
+        ShelfService::make({harness->server, queue(ShelfService::thumbQueueLabel), queue(ShelfService::fileQueueLabel),
+                            queue("shelf.picture"), queue("tavrin.wake"), [this] { return freeBytes; }});
     harness->shelfHello = [service = service](const std::shared_ptr<Peer>& peer, const std::string& token) {
       return service->hello(peer, token);
     };
@@ -263,7 +268,8 @@ TEST_F(ShelfServiceTest, ChangesReachEveryConnectionOnceRefusalsAnswerWithTheLis
 }
 
 TEST_F(ShelfServiceTest, ATextAPictureAndAnEmptyFileCanBeFetched) {
-  const auto png = tavrin::test::makePicture({.type = tavrin::PictureType::png, .width = 300, .height = 200, .noise = true});
+  const auto png =
+      tavrin::test::makePicture({.type = tavrin::PictureType::png, .width = 300, .height = 200, .noise = true});
   const auto picture = store->putImage(png, "Pixel", "phone");
   const auto text = store->putText("some text", "Pixel", "phone");
   const auto empty = putFile("empty.txt", "");

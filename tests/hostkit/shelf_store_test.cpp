@@ -48,8 +48,8 @@ std::vector<std::string> idsOf(const std::vector<ShelfItem>& items) {
 class ShelfStoreTest : public ::testing::Test {
  protected:
   std::shared_ptr<ShelfStore> open(ShelfStore::Limits limits = {}) {
-    return std::make_shared<ShelfStore>(ShelfStore::Setup{folder, home.root() / "Downloads", home.root() / "tmp", limits,
-                                                          clock, queue, queue, pruneQueue, nullptr});
+    return std::make_shared<ShelfStore>(ShelfStore::Setup{folder, home.root() / "Downloads", home.root() / "tmp",
+                                                          limits, clock, queue, queue, pruneQueue, nullptr});
   }
   double now() const { return clock->now(); }
   // An item `age` seconds old.
@@ -132,12 +132,8 @@ TEST_F(ShelfStoreTest, LoadKeepsGoodRecordsNewestFirstAndSweepsStrays) {
   EXPECT_FALSE(store->text(shelfID(10)));
   EXPECT_EQ(store->text(shelfID(20)), "item " + shelfID(20));
   std::vector<std::string> expected{
-      "index.json",
-      shelfID(20) + ".txt",
-      shelfID(21) + ".txt",
-      shelfID(22) + ".png",
-      shelfID(22) + ".thumb.jpg",
-      shelfID(23) + ".txt",
+      "index.json",         shelfID(20) + ".txt",       shelfID(21) + ".txt",
+      shelfID(22) + ".png", shelfID(22) + ".thumb.jpg", shelfID(23) + ".txt",
       shelfID(24) + ".txt",
   };
   std::sort(expected.begin(), expected.end());
@@ -190,7 +186,8 @@ TEST_F(ShelfStoreTest, DamagedIndexLosesNothingOnDisk) {
       {"truncated", [&] { fs::resize_file(indexPath, fs::file_size(indexPath) / 2); }, true},
       {"not JSON", [&] { writeText(indexPath, "index, sort of"); }, true},
       {"no items", [&] { writeText(indexPath, R"({"version":1,"things":[]})"); }, true},
-      {"directory", [&] {
+      {"directory",
+       [&] {
          fs::remove(indexPath);
          fs::create_directories(indexPath / "inside");
        },
@@ -466,9 +463,8 @@ TEST(ShelfStoreThreads, ConcurrentChangesEndWithAMatchingIndex) {
   seedShelf(folder, items);
   auto pool = std::make_shared<tavrin::ThreadPool>(2);
   auto prune = tavrin::AsioQueue::make(pool, ShelfStore::pruneQueueLabel);
-  auto store = std::make_shared<ShelfStore>(
-      ShelfStore::Setup{folder, home.root() / "Downloads", {}, {}, clock, prune, prune, prune,
-                        platform::linux::VipsImageCodec::make()});
+  auto store = std::make_shared<ShelfStore>(ShelfStore::Setup{
+      folder, home.root() / "Downloads", {}, {}, clock, prune, prune, prune, platform::linux::VipsImageCodec::make()});
   std::vector<tavrin::Bytes> pictures;
   for (int n = 0; n < 3; ++n) pictures.push_back(tavrin::test::makePicture({.width = 16 + n, .height = 16}));
   std::atomic<int> notified = 0;

@@ -161,7 +161,8 @@ TEST_F(ShelfWakeTest, WakeRequestsAreAnsweredWithTheOutcome) {
     EXPECT_TRUE(log.contains(c.line)) << c.what;
     const auto received = answers(client);
     ASSERT_EQ(received.size(), 1u) << c.what;
-    EXPECT_EQ(*received[0].as<ServerMessage::ShelfWoke>(), (tavrin::server_messages::ShelfWoke{mac, c.reason})) << c.what;
+    EXPECT_EQ(*received[0].as<ServerMessage::ShelfWoke>(), (tavrin::server_messages::ShelfWoke{mac, c.reason}))
+        << c.what;
   }
 }
 

@@ -23,8 +23,8 @@ struct SwitchCase {
   const char* name;
   std::optional<Info> reported;
   std::vector<Step> steps;
-  std::vector<uint32_t> switches;   // every index asked of the system
-  std::vector<std::string> lines;   // every line logged, in order
+  std::vector<uint32_t> switches;  // every index asked of the system
+  std::vector<std::string> lines;  // every line logged, in order
   bool refusing = false;
   bool supported = true;
 };

@@ -80,8 +80,7 @@ struct WiringFixture : ::testing::Test {
     tavrin::HostInfo info;
     info.displayWidth = 1440;
     events->onSound = [this](bool on) { sounds.push_back(on); };
-    session = DeviceSession::make(
-        {server, nullptr, nullptr, queue, [info] { return info; }, [] { return true; }, {}});
+    session = DeviceSession::make({server, nullptr, nullptr, queue, [info] { return info; }, [] { return true; }, {}});
     wiring = StreamWiring::make({server, session, [info] { return info; },
                                  [this] {
                                    ++cursorReads;
@@ -118,9 +117,7 @@ struct WiringFixture : ::testing::Test {
     say(client, ClientMessage::Hello{hello});
     return client;
   }
-  void run() {
-    timeline->runDue();
-  }
+  void run() { timeline->runDue(); }
   void advance(double seconds) { timeline->advance(seconds); }
   // The capture's callbacks, from "its" thread: they only post.
   void deliverFrame(const tavrin::VideoFrame& frame) { screen->frameHandler()(frame); }

@@ -23,7 +23,7 @@ using Words = std::vector<std::string>;
 struct LockCase {
   const char* name;
   std::optional<std::string> immediate;  // the loginctl script's body; none: not installed
-  std::string ran;                        // what the scripts ran, in order
+  std::string ran;                       // what the scripts ran, in order
   Words lines;
 };
 

@@ -80,14 +80,10 @@ TEST_F(SystemActionsTest, BackAndForwardReachOnlyBrowsersAndFileManagers) {
     std::optional<uint16_t> arrow;  // none: nothing posted
   };
   const std::vector<Case> cases = {
-      {"firefox", SystemAction::back, 123},
-      {"Firefox-esr", SystemAction::forward, 124},
-      {"Google-chrome", SystemAction::back, 123},
-      {"org.gnome.Nautilus", SystemAction::back, 123},
-      {"Thunar", SystemAction::forward, 124},
-      {"xterm", SystemAction::back, std::nullopt},
-      {"firefoxx", SystemAction::back, std::nullopt},
-      {std::nullopt, SystemAction::forward, std::nullopt},
+      {"firefox", SystemAction::back, 123},           {"Firefox-esr", SystemAction::forward, 124},
+      {"Google-chrome", SystemAction::back, 123},     {"org.gnome.Nautilus", SystemAction::back, 123},
+      {"Thunar", SystemAction::forward, 124},         {"xterm", SystemAction::back, std::nullopt},
+      {"firefoxx", SystemAction::back, std::nullopt}, {std::nullopt, SystemAction::forward, std::nullopt},
   };
   for (const auto& c : cases) {
     env.fakeWorkspace->setFrontApplication(c.front);
@@ -201,7 +197,10 @@ TEST_F(SystemActionsTest, TheInjectorsSwitcherKeepsItsPrediction) {
       .poster = env.eventPoster(),
       .keyboards = env.keyboardHardware(),
       .inputSources = env.inputSources(),
-      .shownBounds = [] { return tavrin::Rect{0, 0, 100, 100}; },
+      .shownBounds =
+          [] {
+            return tavrin::Rect{0, 0, 100, 100};
+          },
       .systemAction = [subject](SystemAction action, SpaceSwitcher& spaces) { subject->perform(action, spaces); },
       .spaces = env.fakeSpaces,
   });

@@ -41,8 +41,8 @@ class SystemActionsX11Test : public ::testing::Test {
     auto ewmh = platform::linux::Ewmh::open(xvfb->display());
     ASSERT_TRUE(ewmh);
     spaces = std::make_shared<platform::linux::EwmhSpaces>(ewmh);
-    platform::linux::CommandScreenLocker::Programs programs{scripts.write("loginctl"),
-                                                            scripts.write("xdg-screensaver"), 5};
+    platform::linux::CommandScreenLocker::Programs programs{scripts.write("loginctl"), scripts.write("xdg-screensaver"),
+                                                            5};
     auto locker = std::make_shared<platform::linux::CommandScreenLocker>(
         std::make_shared<platform::linux::PosixChildProcess>(std::make_shared<tavrin::SystemClock>()), programs);
     actions = std::make_unique<SystemActions>(SystemActions::Services{

@@ -169,8 +169,7 @@ TEST(SystemAudioTapCopy, CycleShapes) {
   EXPECT_EQ(SystemAudioTap::copy(IOCycle{{}, 0}, interleaved), std::nullopt);
   EXPECT_EQ(SystemAudioTap::copy(IOCycle{Buffers{tavrin::Bytes(7)}, 0}, interleaved), std::nullopt);
   EXPECT_EQ(SystemAudioTap::copy(IOCycle{Buffers{std::nullopt}, 0}, interleaved), std::nullopt);
-  EXPECT_EQ(SystemAudioTap::copy(IOCycle{Buffers{tavrin::Bytes(8), tavrin::Bytes(8)}, 0}, interleaved),
-            std::nullopt);
+  EXPECT_EQ(SystemAudioTap::copy(IOCycle{Buffers{tavrin::Bytes(8), tavrin::Bytes(8)}, 0}, interleaved), std::nullopt);
   EXPECT_EQ(SystemAudioTap::copy(IOCycle{Buffers{tavrin::Bytes(4)}, 0}, planar), std::nullopt);
   EXPECT_EQ(SystemAudioTap::copy(IOCycle{Buffers{tavrin::Bytes(4), std::nullopt}, 0}, planar), std::nullopt);
 

@@ -47,8 +47,10 @@ TEST(TailnetPeersTest, ParseListsQualifyingMachinesSortedByName) {
        {{"box", "100.64.0.2", "box.tail.ts.net", "linux", true}}},
       {"IPv6 only, a phone and an empty name are left out",
        R"({"Peer": {"a": {"HostName": "six", "OS": "linux", "TailscaleIPs": ["fd7a::3"]},
-                    "b": {"HostName": "phone", "OS": "iOS", )" + v4 + R"(},
-                    "c": {"HostName": "", "OS": "windows", )" + v4 + R"(},
+                    "b": {"HostName": "phone", "OS": "iOS", )" +
+           v4 + R"(},
+                    "c": {"HostName": "", "OS": "windows", )" +
+           v4 + R"(},
                     "d": {"HostName": "no-ips", "OS": "linux"}}})",
        {}},
       {"macOS in any case is a Mac; a missing Online is false",
@@ -60,24 +62,27 @@ TEST(TailnetPeersTest, ParseListsQualifyingMachinesSortedByName) {
            R"(}, "b": {"HostName": "b", "OS": "windows", "DNSName": ".", )" + v4 + R"(}}})",
        {{"a", "100.64.0.1", "a.ts.net.", "windows", false}, {"b", "100.64.0.1", std::nullopt, "windows", false}}},
       {"Self is listed among the others",
-       R"({"Self": {"HostName": "mid", "OS": "linux", )" + v4 + R"(}, "Peer": {"x": {"HostName": "zed", "OS": "linux", )" +
-           v4 + R"(}, "y": {"HostName": "Alpha", "OS": "linux", )" + v4 + R"(}}})",
+       R"({"Self": {"HostName": "mid", "OS": "linux", )" + v4 +
+           R"(}, "Peer": {"x": {"HostName": "zed", "OS": "linux", )" + v4 +
+           R"(}, "y": {"HostName": "Alpha", "OS": "linux", )" + v4 + R"(}}})",
        {{"Alpha", "100.64.0.1", std::nullopt, "linux", false},
         {"mid", "100.64.0.1", std::nullopt, "linux", false},
         {"zed", "100.64.0.1", std::nullopt, "linux", false}}},
       {"runs of digits by value, letter case ignored",
-       R"({"Peer": {"a": {"HostName": "mac10", "OS": "linux", )" + v4 + R"(}, "b": {"HostName": "Mac2", "OS": "linux", )" +
-           v4 + R"(}, "c": {"HostName": "mac9", "OS": "linux", )" + v4 + R"(}}})",
+       R"({"Peer": {"a": {"HostName": "mac10", "OS": "linux", )" + v4 +
+           R"(}, "b": {"HostName": "Mac2", "OS": "linux", )" + v4 + R"(}, "c": {"HostName": "mac9", "OS": "linux", )" +
+           v4 + R"(}}})",
        {{"Mac2", "100.64.0.1", std::nullopt, "linux", false},
         {"mac9", "100.64.0.1", std::nullopt, "linux", false},
         {"mac10", "100.64.0.1", std::nullopt, "linux", false}}},
       {"null stands for a missing key", R"({"Self": null, "Peer": null})", {}},
       {"Online as a text makes the whole answer unreadable",
-       R"({"Peer": {"a": {"HostName": "a", "OS": "linux", )" + v4 + R"(, "Online": true}, "b": {"HostName": "b", "OS": "linux", )" +
-           v4 + R"(, "Online": "yes"}}})",
+       R"({"Peer": {"a": {"HostName": "a", "OS": "linux", )" + v4 +
+           R"(, "Online": true}, "b": {"HostName": "b", "OS": "linux", )" + v4 + R"(, "Online": "yes"}}})",
        {}},
       {"a mistyped key of a node that does not qualify spoils it all too",
-       R"({"Peer": {"a": {"HostName": "a", "OS": "linux", )" + v4 + R"(}, "b": {"HostName": 5, "OS": "iOS"}}})", {}},
+       R"({"Peer": {"a": {"HostName": "a", "OS": "linux", )" + v4 + R"(}, "b": {"HostName": 5, "OS": "iOS"}}})",
+       {}},
       {"a peer that is no object", R"({"Peer": {"a": 1}})", {}},
       {"an address that is no text", R"({"Self": {"HostName": "a", "OS": "linux", "TailscaleIPs": [1]}})", {}},
       {"not JSON", "Tailscale is stopped.", {}},

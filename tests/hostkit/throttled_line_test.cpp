@@ -23,8 +23,9 @@ std::vector<Written> replay(int burst, const std::vector<double>& times, double 
   auto queue = tavrin::ManualQueue::make("log", timeline);
   const double start = timeline->now();
   std::vector<Written> written;
-  auto previous = tavrin::Log::setSink(
-      [&](std::string_view line) { written.push_back({timeline->now() - start, std::string(line)}); });
+  auto previous = tavrin::Log::setSink([&](std::string_view line) {
+    written.push_back({timeline->now() - start, std::string(line)});
+  });
   {
     ThrottledLine line(queue, std::make_shared<tavrin::ManualClock>(timeline), "things", 1, burst);
     for (size_t i = 0; i < times.size(); ++i) {
@@ -47,15 +48,23 @@ TEST(ThrottledLine, WritesABurstAtOnceAndSumsUpTheRestOfEachPeriod) {
   const std::vector<Case> cases = {
       {"lines a period apart are all written", 1, {0, 1, 2.5}, {{0, "line 0"}, {1, "line 1"}, {2.5, "line 2"}}},
       {"one held line is written as it was", 1, {0, 0.5}, {{0, "line 0"}, {1, "line 1"}}},
-      {"the held ones end in the last with a count", 1, {0, 0.1, 0.2, 0.3},
+      {"the held ones end in the last with a count",
+       1,
+       {0, 0.1, 0.2, 0.3},
        {{0, "line 0"}, {1, "line 3 (and 2 more things)"}}},
       {"a burst goes out at once", 3, {0, 0, 0.5}, {{0, "line 0"}, {0, "line 1"}, {0.5, "line 2"}}},
-      {"past the burst, held to the period's end", 2, {0, 0, 0, 0.2},
+      {"past the burst, held to the period's end",
+       2,
+       {0, 0, 0, 0.2},
        {{0, "line 0"}, {0, "line 1"}, {1, "line 3 (and 1 more things)"}}},
       // While the flood goes on, each period after the summary gives one line.
-      {"a flood past the burst makes one line a period", 2, {0, 0, 0, 1.2, 1.5, 1.9, 2.4},
+      {"a flood past the burst makes one line a period",
+       2,
+       {0, 0, 0, 1.2, 1.5, 1.9, 2.4},
        {{0, "line 0"}, {0, "line 1"}, {1, "line 2"}, {2, "line 5 (and 2 more things)"}, {3, "line 6"}}},
-      {"after a quiet period the burst is back", 2, {0, 0, 0, 3, 3},
+      {"after a quiet period the burst is back",
+       2,
+       {0, 0, 0, 3, 3},
        {{0, "line 0"}, {0, "line 1"}, {1, "line 2"}, {3, "line 3"}, {3, "line 4"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(replay(c.burst, c.times, 10), c.expected) << c.what;

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <algorithm>
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -240,8 +240,9 @@ TEST(FileKeychain, AnotherUsersFileIsRefusedAndLeftAlone) {
   tavrin::test::TempHome home;
   const auto file = home.paths().keychainFile();
   ASSERT_EQ(platform::makePrivateFolder(file.parent_path()), "");
-  const std::string planted = "{\"version\":1,\"items\":[{\"service\":\"jp.fenwit.corvane.host\",\"account\":"
-                              "\"token\",\"data\":\"QUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUE\"}]}";
+  const std::string planted =
+      "{\"version\":1,\"items\":[{\"service\":\"jp.fenwit.corvane.host\",\"account\":"
+      "\"token\",\"data\":\"QUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUE\"}]}";
   { std::ofstream(file) << planted; }
   ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
   ASSERT_EQ(::chmod(file.c_str(), 0644), 0);

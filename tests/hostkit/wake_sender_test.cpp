@@ -54,21 +54,26 @@ TEST(LocalNetworkTest, UsableInterfacesAndTheirOrder) {
   auto loopback = interface("lo", "10.0.0.5");
   loopback[0].loopback = loopback[1].loopback = true;
   const Case cases[] = {
-      {"by name, digits by value", join({interface("eth10", "10.0.0.10"), interface("eth2", "192.168.0.2")}),
-       std::nullopt, {"eth2", "eth10"}},
+      {"by name, digits by value",
+       join({interface("eth10", "10.0.0.10"), interface("eth2", "192.168.0.2")}),
+       std::nullopt,
+       {"eth2", "eth10"}},
       {"the default route's interface first",
        join({interface("eth2", "10.0.0.2"), interface("wlan0", "172.16.5.1"), interface("eth10", "10.1.0.1")}),
-       "wlan0", {"wlan0", "eth2", "eth10"}},
+       "wlan0",
+       {"wlan0", "eth2", "eth10"}},
       {"tailnet, public and other private-looking addresses do not qualify",
        join({interface("tailscale0", "100.64.0.1"), interface("eth0", "8.8.4.4"), interface("eth1", "172.32.0.1"),
              interface("eth2", "192.169.0.1"), interface("eth3", "172.31.255.1")}),
-       std::nullopt, {"eth3"}},
+       std::nullopt,
+       {"eth3"}},
       {"without a usable hardware address",
        join({{{"eth0", Family::ipv4, "10.0.0.1", true, "255.0.0.0", true, false, 2}},
              interface("eth1", "10.0.0.2", "255.0.0.0", "00:00:00:00:00:00"),
              interface("eth2", "10.0.0.3", "255.0.0.0", "ff:ff:ff:ff:ff:ff"),
              interface("eth3", "10.0.0.4", "255.0.0.0", "")}),
-       std::nullopt, {}},
+       std::nullopt,
+       {}},
       {"down, not running or loopback", join({down, notRunning, loopback}), std::nullopt, {}},
   };
   for (const auto& c : cases) {
@@ -160,8 +165,8 @@ TEST_F(WakeSenderTest, FailuresDecideOnlyWhenNothingWentOut) {
     std::string line;
   };
   const Case cases[] = {
-      {"no route: denied", 4, EHOSTUNREACH,
-       WakeRefusal::denied, "wake: sent 0 of 4 on eth0 (errno " + std::to_string(EHOSTUNREACH) + ")"},
+      {"no route: denied", 4, EHOSTUNREACH, WakeRefusal::denied,
+       "wake: sent 0 of 4 on eth0 (errno " + std::to_string(EHOSTUNREACH) + ")"},
       {"not permitted: denied", 4, EPERM, WakeRefusal::denied, "(errno " + std::to_string(EPERM) + ")"},
       {"permission denied: denied", 4, EACCES, WakeRefusal::denied, "(errno " + std::to_string(EACCES) + ")"},
       {"network down: no network", 4, ENETDOWN, WakeRefusal::noNetwork, "(errno " + std::to_string(ENETDOWN) + ")"},
@@ -170,7 +175,8 @@ TEST_F(WakeSenderTest, FailuresDecideOnlyWhenNothingWentOut) {
   for (const auto& c : cases) {
     log.clear();
     int count = 0;
-    udp->setFailRule([&count, c](const platform::fake::UdpSender::Datagram&) { return count++ < c.failing ? c.error : 0; });
+    udp->setFailRule(
+        [&count, c](const platform::fake::UdpSender::Datagram&) { return count++ < c.failing ? c.error : 0; });
     EXPECT_EQ(sender.send(mac), c.result) << c.what;
     EXPECT_TRUE(log.contains(c.line)) << c.what;
     if (c.result == std::nullopt) {

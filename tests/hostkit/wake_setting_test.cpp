@@ -18,8 +18,9 @@ using Family = InterfaceAddress::Family;
 class WakeSettingTest : public ::testing::Test {
  protected:
   WakeSettingTest() {
-    system->set(std::vector<InterfaceAddress>{{"eth0", Family::ipv4, "192.168.1.20", true, "255.255.255.0", true, false, 2},
-                                              {"eth0", Family::hardware, "02:00:00:00:00:01", true, "", true, false, 2}});
+    system->set(
+        std::vector<InterfaceAddress>{{"eth0", Family::ipv4, "192.168.1.20", true, "255.255.255.0", true, false, 2},
+                                      {"eth0", Family::hardware, "02:00:00:00:00:01", true, "", true, false, 2}});
   }
   std::filesystem::path sysfs() const { return home.root() / "sys"; }
   void write(const std::filesystem::path& relative, const std::string& text) {

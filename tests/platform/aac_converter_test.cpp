@@ -39,9 +39,8 @@ TEST(AacConverter, RefusesFormatsItCannotResample) {
                                                          {48000, 65, SampleFormat::float32, false}}) {
     EXPECT_FALSE(converter->setInputFormat(bad)) << bad.sampleRate << " Hz, " << bad.channels << " channels";
   }
-  for (const AudioFormat& good : std::vector<AudioFormat>{{8000, 1, SampleFormat::int16, true},
-                                                          {96000, 6, SampleFormat::int32, false},
-                                                          kStereo48}) {
+  for (const AudioFormat& good : std::vector<AudioFormat>{
+           {8000, 1, SampleFormat::int16, true}, {96000, 6, SampleFormat::int32, false}, kStereo48}) {
     EXPECT_TRUE(converter->setInputFormat(good)) << good.sampleRate << " Hz";
   }
 }

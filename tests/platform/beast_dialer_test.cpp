@@ -67,10 +67,13 @@ struct BeastDialerTest : ::testing::Test {
       return true;
     };
     listener = std::get<std::shared_ptr<WebSocketListener>>(BeastNetwork(pool).listen("127.0.0.1", 0, options));
-    listener->start(queue, [this](std::shared_ptr<WebSocketConnection> c) {
-      server = c;
-      c->start(queue, serverSide.events());
-    }, [](const std::string&) {});
+    listener->start(
+        queue,
+        [this](std::shared_ptr<WebSocketConnection> c) {
+          server = c;
+          c->start(queue, serverSide.events());
+        },
+        [](const std::string&) {});
   }
   void TearDown() override {
     if (listener) listener->cancel();

@@ -45,12 +45,14 @@ struct RawClient {
   ~RawClient() { ::close(fd); }
   // The host closed it: end of stream or a reset.
   bool closedByHost(double seconds = 10) {
-    return waitUntil([&] {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 0) <= 0) return false;
-      char byte;
-      return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
-    }, seconds);
+    return waitUntil(
+        [&] {
+          pollfd p{fd, POLLIN, 0};
+          if (::poll(&p, 1, 0) <= 0) return false;
+          char byte;
+          return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+        },
+        seconds);
   }
 };
 
@@ -67,10 +69,13 @@ struct BeastListener : ::testing::Test {
     if (start) startAccepting();
   }
   void startAccepting() {
-    listener->start(queue, [this](std::shared_ptr<WebSocketConnection> c) {
-      std::lock_guard lock(mutex);
-      connections.push_back(c);
-    }, [](const std::string&) {});
+    listener->start(
+        queue,
+        [this](std::shared_ptr<WebSocketConnection> c) {
+          std::lock_guard lock(mutex);
+          connections.push_back(c);
+        },
+        [](const std::string&) {});
   }
   size_t accepted() {
     std::lock_guard lock(mutex);

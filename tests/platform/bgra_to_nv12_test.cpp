@@ -57,8 +57,8 @@ struct Colour {
 TEST(BgraToNv12, GivesTheBt709VideoRangeLevelsOfPlainColours) {
   // The levels of BT.709 video range, rounded to the nearest.
   const Colour colours[] = {
-      {0xffffff, 235, 128, 128}, {0x000000, 16, 128, 128}, {0x808080, 126, 128, 128}, {0xff0000, 63, 102, 240},
-      {0x00ff00, 173, 42, 26},   {0x0000ff, 32, 240, 118},
+      {0xffffff, 235, 128, 128}, {0x000000, 16, 128, 128}, {0x808080, 126, 128, 128},
+      {0xff0000, 63, 102, 240},  {0x00ff00, 173, 42, 26},  {0x0000ff, 32, 240, 118},
   };
   for (const auto& colour : colours) {
     Screen screen(64, 4);
@@ -83,7 +83,9 @@ TEST(BgraToNv12, NoiseStaysWithinOneLevelOfTheExactFormulaAndBothCodesAgree) {
   BgraToNv12::convertPlain(screen.pixels.data(), screen.stride, *plain, {0, 0, 70, 8});
   EXPECT_TRUE(samePlanes(*fast, *plain));
 
-  const auto exactY = [](double r, double g, double b) { return 16 + 219 / 255.0 * (0.2126 * r + 0.7152 * g + 0.0722 * b); };
+  const auto exactY = [](double r, double g, double b) {
+    return 16 + 219 / 255.0 * (0.2126 * r + 0.7152 * g + 0.0722 * b);
+  };
   for (int y = 0; y < 8; y += 2) {
     for (int x = 0; x < 70; x += 2) {
       double sum[3] = {0, 0, 0};

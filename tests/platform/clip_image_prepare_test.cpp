@@ -102,8 +102,8 @@ TEST_F(ClipImagePrepareReal, OtherKindsComeBackAsJpegEvenWhenSmall) {
 }
 
 TEST_F(ClipImagePrepareReal, TurnedJpegOverTheLimitComesBackUpright) {
-  const Bytes turned = makePicture({.type = PictureType::jpeg, .width = 400, .height = 200, .orientation = 6,
-                                    .noise = true});
+  const Bytes turned =
+      makePicture({.type = PictureType::jpeg, .width = 400, .height = 200, .orientation = 6, .noise = true});
   // Kept as it is while it fits, tag and all.
   EXPECT_EQ(ClipImage::prepare(turned, turned.size(), *codec), (ClipPicture{turned, ClipImageFormat::jpeg}));
   // Too big: re-encoded upright, with no orientation left to apply twice.

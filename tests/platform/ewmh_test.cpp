@@ -77,8 +77,8 @@ TEST_F(EwmhTest, DesktopsAreReadOnlyFromWellFormedProperties) {
       {"no current desktop", four, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    for (auto [name, property] : {std::pair{"_NET_NUMBER_OF_DESKTOPS", c.count},
-                                  std::pair{"_NET_CURRENT_DESKTOP", c.current}}) {
+    for (auto [name, property] :
+         {std::pair{"_NET_NUMBER_OF_DESKTOPS", c.count}, std::pair{"_NET_CURRENT_DESKTOP", c.current}}) {
       if (property) {
         root->set(name, property->type, property->format, property->items);
       } else {

@@ -113,8 +113,8 @@ TEST_F(FileCopyTest, SameContents) {
     std::string a;
     std::string b;
     bool same;
-  } cases[] = {{"", "", true}, {"abc", "abc", true}, {"abc", "abd", false}, {"abc", "abcd", false},
-               {big, big, true}, {big, late, false}};
+  } cases[] = {{"", "", true},         {"abc", "abc", true}, {"abc", "abd", false},
+               {"abc", "abcd", false}, {big, big, true},     {big, late, false}};
   for (const auto& c : cases) {
     writeText(at("a"), c.a);
     writeText(at("b"), c.b);

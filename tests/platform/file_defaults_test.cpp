@@ -27,8 +27,10 @@ TYPED_TEST_SUITE(DefaultsLayers, Backends);
 TYPED_TEST(DefaultsLayers, StoredOverRegisteredAndTypedReads) {
   tavrin::test::TempHome home;
   auto defaults = [&] {
-    if constexpr (std::is_same_v<TypeParam, fake::Defaults>) return std::make_unique<fake::Defaults>();
-    else return std::make_unique<linux::FileDefaults>(home.paths().defaultsFile());
+    if constexpr (std::is_same_v<TypeParam, fake::Defaults>)
+      return std::make_unique<fake::Defaults>();
+    else
+      return std::make_unique<linux::FileDefaults>(home.paths().defaultsFile());
   }();
   defaults->registerDefaults({{"curtainAllowed", true}, {"limit", int64_t{3}}});
   EXPECT_EQ(defaults->boolean("curtainAllowed"), true);

@@ -132,10 +132,12 @@ TEST(LogWriter, ToldRepeatsDoNotWaitForAnotherLine) {
   Log::info("same");
   Log::info("same");
   std::string text;
-  EXPECT_TRUE(tavrin::test::waitUntil([&] {
-    text += pipe.readAll(0.05);
-    return text.find("same (repeated 2 times)") != std::string::npos;
-  }, 5));
+  EXPECT_TRUE(tavrin::test::waitUntil(
+      [&] {
+        text += pipe.readAll(0.05);
+        return text.find("same (repeated 2 times)") != std::string::npos;
+      },
+      5));
   writer.stop(1);
 }
 

@@ -46,7 +46,7 @@ TEST(PosixChildProcessTest, EndsAsTheChildDid) {
       {"printf 'hello\\n'", End::exited, 0, 0, "hello\n"},
       {"printf partial; exit 3", End::exited, 3, 0, "partial"},
       {"echo oops >&2; exit 0", End::exited, 0, 0, ""},  // standard error is not output
-      {"cat", End::exited, 0, 0, ""},                     // standard input is empty, not the test's
+      {"cat", End::exited, 0, 0, ""},                    // standard input is empty, not the test's
       {"kill -TERM $$", End::signalled, -1, SIGTERM, ""},
   };
   for (const auto& c : cases) {

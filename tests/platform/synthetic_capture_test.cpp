@@ -18,8 +18,10 @@ class SyntheticCaptureTest : public ::testing::Test {
     backend->shareableContent([&](CaptureResult<ShareableContent> r) { content = r.value; });
     EXPECT_TRUE(content && content->displays.size() == 1);
     auto stream = backend->makeStream({content->displays.at(0), {}}, c, {});
-    EXPECT_FALSE(stream->addScreenOutput(queue, [this](CaptureStream&, const ScreenSample& s) { screens.push_back(s); }));
-    EXPECT_FALSE(stream->addAudioOutput(queue, [this](CaptureStream&, const tavrin::AudioBuffer& b) { sounds.push_back(b); }));
+    EXPECT_FALSE(
+        stream->addScreenOutput(queue, [this](CaptureStream&, const ScreenSample& s) { screens.push_back(s); }));
+    EXPECT_FALSE(
+        stream->addAudioOutput(queue, [this](CaptureStream&, const tavrin::AudioBuffer& b) { sounds.push_back(b); }));
     std::optional<CaptureError> error{CaptureError{}};
     stream->start([&](std::optional<CaptureError> e) { error = e; });
     EXPECT_FALSE(error);

@@ -17,7 +17,8 @@ TEST(UdpSenderTest, OneDatagramThroughLoopbackArrivesWhole) {
   std::vector<uint8_t> datagram(102, 0xff);
   for (size_t i = 6; i < datagram.size(); ++i) datagram[i] = static_cast<uint8_t>(i);
   UdpSender sender;
-  const auto outcome = sender.send(datagram, {"lo", if_nametoindex("lo"), "127.0.0.1"}, {"127.0.0.1"}, {receiver.port()});
+  const auto outcome =
+      sender.send(datagram, {"lo", if_nametoindex("lo"), "127.0.0.1"}, {"127.0.0.1"}, {receiver.port()});
   EXPECT_EQ(outcome, (UdpSender::Outcome{1, 0}));
   EXPECT_EQ(receiver.next(), datagram);
 }
@@ -25,8 +26,8 @@ TEST(UdpSenderTest, OneDatagramThroughLoopbackArrivesWhole) {
 TEST(UdpSenderTest, AnUnreadableDestinationFailsAlone) {
   tavrin::test::UdpReceiver receiver;
   UdpSender sender;
-  const auto outcome =
-      sender.send({1, 2, 3}, {"lo", if_nametoindex("lo"), "127.0.0.1"}, {"not an address", "127.0.0.1"}, {receiver.port()});
+  const auto outcome = sender.send({1, 2, 3}, {"lo", if_nametoindex("lo"), "127.0.0.1"},
+                                   {"not an address", "127.0.0.1"}, {receiver.port()});
   EXPECT_EQ(outcome.sent, 1);
   EXPECT_EQ(outcome.error, EINVAL);
   EXPECT_EQ(receiver.next(), (std::vector<uint8_t>{1, 2, 3}));

@@ -30,8 +30,8 @@ TEST_F(VipsImageCodecTest, ReadsEachKindFromItsHeader) {
   const struct {
     PictureType type;
     int orientation;
-  } cases[] = {{PictureType::png, 0},  {PictureType::jpeg, 0}, {PictureType::jpeg, 6}, {PictureType::tiff, 0},
-               {PictureType::gif, 0},  {PictureType::webp, 0}, {PictureType::heic, 0}};
+  } cases[] = {{PictureType::png, 0}, {PictureType::jpeg, 0}, {PictureType::jpeg, 6}, {PictureType::tiff, 0},
+               {PictureType::gif, 0}, {PictureType::webp, 0}, {PictureType::heic, 0}};
   for (const auto& c : cases) {
     const Bytes bytes = makePicture({.type = c.type, .width = 40, .height = 20, .orientation = c.orientation});
     EXPECT_EQ(codec->header(bytes), (PictureHeader{c.type, 40, 20, c.orientation ? c.orientation : 1}))
@@ -53,12 +53,24 @@ TEST_F(VipsImageCodecTest, TellsKindsByTheirFirstBytes) {
       {bytes("GIF89a"sv), PictureType::gif},
       {bytes("GIF87a"sv), PictureType::gif},
       {bytes("RIFF\x10\0\0\0WEBPVP8 "sv), PictureType::webp},
-      {bytes("\0\0\0\x18" "ftypheic\0\0\0\0mif1"sv), PictureType::heic},
-      {bytes("\0\0\0\x18" "ftypmif1\0\0\0\0heic"sv), PictureType::heic},
-      {bytes("\0\0\0\x14" "ftypmif1\0\0\0\0"sv), PictureType::heif},
-      {bytes("\0\0\0\x18" "ftypavif\0\0\0\0mif1"sv), std::nullopt},
-      {bytes("\0\0\0\x18" "ftypmif1\0\0\0\0avif"sv), std::nullopt},
-      {bytes("\0\0\0\x14" "ftypisom\0\0\0\0"sv), std::nullopt},
+      {bytes("\0\0\0\x18"
+             "ftypheic\0\0\0\0mif1"sv),
+       PictureType::heic},
+      {bytes("\0\0\0\x18"
+             "ftypmif1\0\0\0\0heic"sv),
+       PictureType::heic},
+      {bytes("\0\0\0\x14"
+             "ftypmif1\0\0\0\0"sv),
+       PictureType::heif},
+      {bytes("\0\0\0\x18"
+             "ftypavif\0\0\0\0mif1"sv),
+       std::nullopt},
+      {bytes("\0\0\0\x18"
+             "ftypmif1\0\0\0\0avif"sv),
+       std::nullopt},
+      {bytes("\0\0\0\x14"
+             "ftypisom\0\0\0\0"sv),
+       std::nullopt},
       {bytes("RIFF\x10\0\0\0WAVE"sv), std::nullopt},
       {bytes("<svg xmlns=\"http://www.w3.org/2000/svg\"/>"sv), std::nullopt},
       {bytes("%PDF-1.7"sv), std::nullopt},
@@ -127,14 +139,14 @@ TEST_F(VipsImageCodecTest, BadInputGivesNothing) {
     return Bytes(text.begin(), text.end());
   }();
   const Bytes png = makePicture({.type = PictureType::png, .width = 300, .height = 200, .noise = true});
-  for (const Bytes& bytes : {Bytes{}, Bytes(100, 0x42), svg, Bytes(png.begin(), png.begin() + 20),
-                             tavrin::test::pngAnnouncing(0, 10)}) {
+  for (const Bytes& bytes :
+       {Bytes{}, Bytes(100, 0x42), svg, Bytes(png.begin(), png.begin() + 20), tavrin::test::pngAnnouncing(0, 10)}) {
     EXPECT_FALSE(codec->header(bytes)) << bytes.size();
     EXPECT_FALSE(codec->jpeg(bytes, 100, 0.85)) << bytes.size();
   }
   // Cut after the header: what it is can be read, but no picture comes out.
-  for (PictureType type : {PictureType::png, PictureType::jpeg, PictureType::gif, PictureType::webp,
-                           PictureType::tiff, PictureType::heic}) {
+  for (PictureType type : {PictureType::png, PictureType::jpeg, PictureType::gif, PictureType::webp, PictureType::tiff,
+                           PictureType::heic}) {
     const Bytes whole = makePicture({.type = type, .width = 120, .height = 80, .noise = true});
     const Bytes cut(whole.begin(), whole.begin() + whole.size() / 2);
     EXPECT_FALSE(codec->jpeg(cut, 100, 0.85)) << tavrin::rawValue(type);
@@ -155,8 +167,7 @@ TEST_F(VipsImageCodecTest, RefusesAPictureOverThePixelLimitBeforeDecoding) {
   // Real pictures whose headers were rewritten: read at the limit, refused past it.
   for (PictureType type : {PictureType::png, PictureType::jpeg, PictureType::gif}) {
     const Bytes small = makePicture({.type = type, .width = 16, .height = 16});
-    EXPECT_EQ(codec->header(tavrin::test::announcing(small, 16384, 16384)),
-              (PictureHeader{type, 16384, 16384, 1}))
+    EXPECT_EQ(codec->header(tavrin::test::announcing(small, 16384, 16384)), (PictureHeader{type, 16384, 16384, 1}))
         << tavrin::rawValue(type);
     const Bytes bomb = tavrin::test::announcing(small, 65535, 65535);
     EXPECT_FALSE(codec->header(bomb)) << tavrin::rawValue(type);

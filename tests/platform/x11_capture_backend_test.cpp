@@ -257,8 +257,7 @@ TEST_F(X11CaptureBackendTest, AStreamStopsWhenItsMonitorIsRemoved) {
 }
 
 TEST_F(X11CaptureBackendTest, UnreachableDisplayGivesNoBackend) {
-  EXPECT_EQ(X11CaptureBackend::open("/nonexistent/socket:0", timers, std::make_shared<tavrin::SystemClock>()),
-            nullptr);
+  EXPECT_EQ(X11CaptureBackend::open("/nonexistent/socket:0", timers, std::make_shared<tavrin::SystemClock>()), nullptr);
 }
 
 }  // namespace

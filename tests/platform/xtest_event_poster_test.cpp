@@ -20,9 +20,22 @@ TEST(MacKeySymbols, MapsKeyPositionsToSymbols) {
     uint16_t code;
     uint32_t keysym;
   };
-  for (auto c : std::vector<Case>{{0, 'a'}, {8, 'c'}, {29, '0'}, {36, 0xff0d}, {48, 0xff09}, {49, ' '},
-                                  {51, 0xff08}, {53, 0xff1b}, {55, 0xffeb}, {56, 0xffe1}, {57, 0xffe5},
-                                  {96, 0xffc2}, {117, 0xffff}, {122, 0xffbe}, {123, 0xff51}, {126, 0xff52}}) {
+  for (auto c : std::vector<Case>{{0, 'a'},
+                                  {8, 'c'},
+                                  {29, '0'},
+                                  {36, 0xff0d},
+                                  {48, 0xff09},
+                                  {49, ' '},
+                                  {51, 0xff08},
+                                  {53, 0xff1b},
+                                  {55, 0xffeb},
+                                  {56, 0xffe1},
+                                  {57, 0xffe5},
+                                  {96, 0xffc2},
+                                  {117, 0xffff},
+                                  {122, 0xffbe},
+                                  {123, 0xff51},
+                                  {126, 0xff52}}) {
     EXPECT_EQ(keysymForMacKeyCode(c.code), c.keysym) << c.code;
   }
   EXPECT_EQ(keysymForMacKeyCode(63), std::nullopt);  // fn has no X key
@@ -128,8 +141,7 @@ TEST_F(XTestPosterTest, TextArrivesAsTyped) {
   up.kind = EventKind::keyUp;
   ASSERT_TRUE(poster->post(down));
   ASSERT_TRUE(poster->post(up));
-  ASSERT_TRUE(client->waitFor([&](auto&) { return client->typedText() == "Hello, 世界"; }))
-      << client->typedText();
+  ASSERT_TRUE(client->waitFor([&](auto&) { return client->typedText() == "Hello, 世界"; })) << client->typedText();
   // The text's own shift for "H" is not left down afterwards.
   client->drain();
   EXPECT_EQ(client->records().back().state & XInputRecorder::shiftMask, 0u);

@@ -136,10 +136,11 @@ TEST_F(DBusBackends, NoLogindNoSessionOrAWrongTypeCountsAsUnlocked) {
   ASSERT_TRUE(spinUntil([&] { return told.size() == 1; }));
   EXPECT_FALSE(told.back());
   EXPECT_EQ(log.count("lock: a LockedHint of the wrong type counts as unlocked"), 1u);
-  EXPECT_EQ(log.count("lock: no logind session (org.freedesktop.DBus.Error.ServiceUnknown); the screen counts as unlocked"),
-            1u);
-  EXPECT_EQ(log.count("lock: no logind session (org.freedesktop.login1.NoSessionForPID); the screen counts as unlocked"),
-            1u);
+  EXPECT_EQ(
+      log.count("lock: no logind session (org.freedesktop.DBus.Error.ServiceUnknown); the screen counts as unlocked"),
+      1u);
+  EXPECT_EQ(
+      log.count("lock: no logind session (org.freedesktop.login1.NoSessionForPID); the screen counts as unlocked"), 1u);
 }
 
 }  // namespace

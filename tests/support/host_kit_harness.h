@@ -30,7 +30,8 @@ struct HostKitHarness {
   std::shared_ptr<ManualTimeline> timeline = ManualTimeline::make();
   // The kit keeps its shelf below it.
   TempHome home;
-  std::shared_ptr<platform::fake::Environment> environment = std::make_shared<platform::fake::Environment>(home.paths());
+  std::shared_ptr<platform::fake::Environment> environment =
+      std::make_shared<platform::fake::Environment>(home.paths());
   std::shared_ptr<RecordingScreen> screen = std::make_shared<RecordingScreen>();
   std::shared_ptr<FunctionEvents> events = std::make_shared<FunctionEvents>();
   qel::HostQueues queues = manualQueues(timeline);

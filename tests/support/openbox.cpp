@@ -135,11 +135,9 @@ void XRoot::set(const char* name, const char* type, int format, const std::vecto
   ::Display* d = xdisplay(display_);
   std::vector<long> longs(items.begin(), items.end());
   std::vector<unsigned char> bytes(items.begin(), items.end());
-  const unsigned char* data =
-      format == 32 ? reinterpret_cast<const unsigned char*>(longs.data()) : bytes.data();
+  const unsigned char* data = format == 32 ? reinterpret_cast<const unsigned char*>(longs.data()) : bytes.data();
   XChangeProperty(d, window ? window : DefaultRootWindow(d), XInternAtom(d, name, False), XInternAtom(d, type, False),
-                  format,
-                  PropModeReplace, data, static_cast<int>(items.size()));
+                  format, PropModeReplace, data, static_cast<int>(items.size()));
   XSync(d, False);
 }
 
@@ -175,8 +173,6 @@ bool XRoot::probeWindowManager() {
   return false;
 }
 
-uint32_t XRoot::atom(const char* name) {
-  return static_cast<uint32_t>(XInternAtom(xdisplay(display_), name, False));
-}
+uint32_t XRoot::atom(const char* name) { return static_cast<uint32_t>(XInternAtom(xdisplay(display_), name, False)); }
 
 }  // namespace tavrin::test

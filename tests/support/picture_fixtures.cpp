@@ -51,15 +51,25 @@ Bytes save(VipsImage* image, PictureType type) {
   size_t length = 0;
   int status = -1;
   switch (type) {
-    case PictureType::png: status = vips_pngsave_buffer(image, &buffer, &length, nullptr); break;
-    case PictureType::jpeg: status = vips_jpegsave_buffer(image, &buffer, &length, "Q", 90, nullptr); break;
-    case PictureType::tiff: status = vips_tiffsave_buffer(image, &buffer, &length, nullptr); break;
-    case PictureType::gif: status = vips_gifsave_buffer(image, &buffer, &length, nullptr); break;
-    case PictureType::webp: status = vips_webpsave_buffer(image, &buffer, &length, "lossless", TRUE, nullptr); break;
+    case PictureType::png:
+      status = vips_pngsave_buffer(image, &buffer, &length, nullptr);
+      break;
+    case PictureType::jpeg:
+      status = vips_jpegsave_buffer(image, &buffer, &length, "Q", 90, nullptr);
+      break;
+    case PictureType::tiff:
+      status = vips_tiffsave_buffer(image, &buffer, &length, nullptr);
+      break;
+    case PictureType::gif:
+      status = vips_gifsave_buffer(image, &buffer, &length, nullptr);
+      break;
+    case PictureType::webp:
+      status = vips_webpsave_buffer(image, &buffer, &length, "lossless", TRUE, nullptr);
+      break;
     case PictureType::heic:
     case PictureType::heif:
-      status = vips_heifsave_buffer(image, &buffer, &length, "compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC,
-                                    nullptr);
+      status =
+          vips_heifsave_buffer(image, &buffer, &length, "compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC, nullptr);
       break;
   }
   if (status != 0) {
@@ -79,8 +89,8 @@ Bytes makePicture(const PictureFixture& fixture) {
   // The program is built with the tests; its own leak check is off.
   const std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 '") + TAVRIN_HEIF_FIXTURE + "' " +
                               std::to_string(fixture.width) + " " + std::to_string(fixture.height) + " " +
-                              std::to_string(fixture.orientation) + " " + (fixture.transparentLeft ? "1" : "0") +
-                              " " + (fixture.noise ? "1" : "0");
+                              std::to_string(fixture.orientation) + " " + (fixture.transparentLeft ? "1" : "0") + " " +
+                              (fixture.noise ? "1" : "0");
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) throw std::runtime_error("cannot start " + command);
   Bytes out;
@@ -100,13 +110,15 @@ Bytes makePictureHere(const PictureFixture& fixture) {
       uint8_t* p = &pixels[(size_t(y) * fixture.width + x) * bands];
       const bool red = x < fixture.width / 2 && y < fixture.height / 2;
       for (int c = 0; c < 3; ++c) {
-        p[c] = fixture.noise ? uint8_t(random()) : red ? (c == 0 ? 255 : 0) : uint8_t((x + y) * 255 / (fixture.width + fixture.height));
+        p[c] = fixture.noise ? uint8_t(random())
+               : red         ? (c == 0 ? 255 : 0)
+                             : uint8_t((x + y) * 255 / (fixture.width + fixture.height));
       }
       if (bands == 4) p[3] = x < fixture.width / 2 ? 0 : 255;
     }
   }
   Image image(vips_image_new_from_memory_copy(pixels.data(), pixels.size(), fixture.width, fixture.height, bands,
-                                               VIPS_FORMAT_UCHAR));
+                                              VIPS_FORMAT_UCHAR));
   if (!image) throw std::runtime_error("libvips cannot make the fixture");
   image->Type = VIPS_INTERPRETATION_sRGB;
   if (fixture.orientation) vips_image_set_int(image.get(), VIPS_META_ORIENTATION, fixture.orientation);

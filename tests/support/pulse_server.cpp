@@ -88,10 +88,14 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string* error) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> args = {"pulseaudio",      "-n",
-                                   "-F",              (folder / "default.pa").string(),
-                                   "--daemonize=no",  "--system=no",
-                                   "--exit-idle-time=-1", "--use-pid-file=no",
+  std::vector<std::string> args = {"pulseaudio",
+                                   "-n",
+                                   "-F",
+                                   (folder / "default.pa").string(),
+                                   "--daemonize=no",
+                                   "--system=no",
+                                   "--exit-idle-time=-1",
+                                   "--use-pid-file=no",
                                    "--log-target=stderr"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

@@ -53,10 +53,15 @@ struct SessionHarness {
     if (adjust) adjust(setup);
     server = qel::RemoteServer::make({queue, main, std::make_shared<ManualClock>(timeline), network, events},
                                      std::move(setup));
-    session = qel::DeviceSession::make(
-        {server, nullptr, nullptr, nullptr, {}, {}, [this](const std::shared_ptr<qel::Peer>& peer, const std::string& token) {
-           return shelfHello && shelfHello(peer, token);
-         }});
+    session = qel::DeviceSession::make({server,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        {},
+                                        {},
+                                        [this](const std::shared_ptr<qel::Peer>& peer, const std::string& token) {
+                                          return shelfHello && shelfHello(peer, token);
+                                        }});
     server->start();
     timeline->runDue();
   }

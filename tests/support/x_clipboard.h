@@ -50,7 +50,6 @@ inline Xvfb* display() {
   return xvfb.get();
 }
 
-
 // xclip on the test's display, run while Qt's loop keeps serving the
 // clipboard; ended by its PID if it outlasts `seconds`.
 struct Xclip {

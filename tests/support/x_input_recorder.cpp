@@ -55,8 +55,8 @@ std::unique_ptr<XInputRecorder> XInputRecorder::openWindow(const std::string& di
   // Without a class the window is the test's own, out of any window
   // manager's hands.
   attributes.override_redirect = windowClass ? False : True;
-  attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                          StructureNotifyMask;
+  attributes.event_mask =
+      KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask;
   Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0, DisplayWidth(display, screen),
                                 DisplayHeight(display, screen), 0, CopyFromParent, InputOutput, CopyFromParent,
                                 CWOverrideRedirect | CWEventMask, &attributes);
@@ -124,8 +124,7 @@ void XInputRecorder::readPending() {
       }
       case ButtonPress:
       case ButtonRelease:
-        record.type =
-            event.type == ButtonPress ? XInputRecord::Type::buttonPress : XInputRecord::Type::buttonRelease;
+        record.type = event.type == ButtonPress ? XInputRecord::Type::buttonPress : XInputRecord::Type::buttonRelease;
         record.button = event.xbutton.button;
         record.state = event.xbutton.state;
         record.x = event.xbutton.x_root;

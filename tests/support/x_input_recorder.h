@@ -15,7 +15,7 @@ struct XInputRecord {
   int x = 0;  // root coordinates
   int y = 0;
   unsigned button = 0;
-  unsigned state = 0;   // modifier state before the event
+  unsigned state = 0;  // modifier state before the event
   unsigned keycode = 0;
   uint32_t keysym = 0;  // as the client looked it up
   std::string text;     // what a key press types, UTF-8

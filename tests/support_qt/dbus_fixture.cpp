@@ -29,7 +29,8 @@ std::string readLine(int fd, int seconds) {
   std::string text;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (text.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return {};
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
@@ -64,8 +65,9 @@ std::unique_ptr<PrivateBus> PrivateBus::start(std::string* error) {
   posix_spawn_file_actions_adddup2(&actions, pipe[1], 3);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::string configArgument = "--config-file=" + config.string();
-  char* argv[] = {const_cast<char*>("dbus-daemon"), configArgument.data(), const_cast<char*>("--nofork"),
-                  const_cast<char*>("--nopidfile"), const_cast<char*>("--print-address=3"), nullptr};
+  char* argv[] = {const_cast<char*>("dbus-daemon"),       configArgument.data(),
+                  const_cast<char*>("--nofork"),          const_cast<char*>("--nopidfile"),
+                  const_cast<char*>("--print-address=3"), nullptr};
   pid_t pid = -1;
   const int spawned = posix_spawnp(&pid, "dbus-daemon", &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);

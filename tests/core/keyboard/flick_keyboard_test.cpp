@@ -155,8 +155,8 @@ TEST(KanaVariant, Cycles) {
     std::optional<std::string> next;
   };
   const std::vector<Case> cases{
-      {"づ", "つ"}, {"つ", "っ"}, {"は", "ば"}, {"ぱ", "は"}, {"う", "ぅ"}, {"ゔ", "う"},
-      {"わ", "ゎ"}, {"ん", std::nullopt}, {"", std::nullopt}, {"はば", std::nullopt},
+      {"づ", "つ"}, {"つ", "っ"}, {"は", "ば"},         {"ぱ", "は"},       {"う", "ぅ"},
+      {"ゔ", "う"}, {"わ", "ゎ"}, {"ん", std::nullopt}, {"", std::nullopt}, {"はば", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(KanaVariant::next(c.kana), c.next) << c.kana;
   // Every kana of the cycles types as romaji.

@@ -16,11 +16,32 @@ TEST(HIDKeys, UsagesToMacCodes) {
     int usage;
     std::optional<uint16_t> code;
   };
-  for (const Case c : {Case{4, 0}, Case{29, 6}, Case{39, 29}, Case{58, 122}, Case{69, 111}, Case{40, 36},
-                       Case{44, 49}, Case{49, 42}, Case{50, 42}, Case{57, 57}, Case{79, 124}, Case{82, 126},
-                       Case{88, 76}, Case{100, 10}, Case{135, 94}, Case{137, 93}, Case{144, 104}, Case{145, 102},
-                       Case{224, 59}, Case{227, 55}, Case{228, 62}, Case{231, 54}, Case{3, std::nullopt},
-                       Case{232, std::nullopt}, Case{70, std::nullopt}, Case{-1, std::nullopt}}) {
+  for (const Case c : {Case{4, 0},
+                       Case{29, 6},
+                       Case{39, 29},
+                       Case{58, 122},
+                       Case{69, 111},
+                       Case{40, 36},
+                       Case{44, 49},
+                       Case{49, 42},
+                       Case{50, 42},
+                       Case{57, 57},
+                       Case{79, 124},
+                       Case{82, 126},
+                       Case{88, 76},
+                       Case{100, 10},
+                       Case{135, 94},
+                       Case{137, 93},
+                       Case{144, 104},
+                       Case{145, 102},
+                       Case{224, 59},
+                       Case{227, 55},
+                       Case{228, 62},
+                       Case{231, 54},
+                       Case{3, std::nullopt},
+                       Case{232, std::nullopt},
+                       Case{70, std::nullopt},
+                       Case{-1, std::nullopt}}) {
     EXPECT_EQ(HIDKeys::macKeyCode(c.usage), c.code) << c.usage;
   }
   // Only the two backslash usages share a code.

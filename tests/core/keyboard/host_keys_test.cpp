@@ -34,23 +34,23 @@ struct TranslateCase {
 
 TEST(HostKeys, TranslateMacShortcuts) {
   const std::vector<TranslateCase> cases{
-      {{8, command}, {8, control}, {8, control}},                                  // ⌘C
-      {{6, command | shift}, {16, control}, {6, control | shift}},                 // ⇧⌘Z
-      {{6, command}, {6, control}, {6, control}},                                  // ⌘Z
-      {{49, command}, {53, control}, {122, option}},                               // ⌘space
-      {{49, command | shift}, {53, control}, {122, option}},                       // shift dropped
-      {{49, control}, {240, none}, {49, command}},                                 // ⌃space
+      {{8, command}, {8, control}, {8, control}},                   // ⌘C
+      {{6, command | shift}, {16, control}, {6, control | shift}},  // ⇧⌘Z
+      {{6, command}, {6, control}, {6, control}},                   // ⌘Z
+      {{49, command}, {53, control}, {122, option}},                // ⌘space
+      {{49, command | shift}, {53, control}, {122, option}},        // shift dropped
+      {{49, control}, {240, none}, {49, command}},                  // ⌃space
       {{49, control | shift}, {240, none}, {49, command | shift}},
-      {{12, command}, {118, option}, {118, option}},                               // ⌘Q
-      {{48, command | shift}, {48, option | shift}, {48, option | shift}},        // ⇧⌘tab
-      {{123, command | shift}, {115, shift}, {115, shift}},                        // ⇧⌘←
+      {{12, command}, {118, option}, {118, option}},                        // ⌘Q
+      {{48, command | shift}, {48, option | shift}, {48, option | shift}},  // ⇧⌘tab
+      {{123, command | shift}, {115, shift}, {115, shift}},                 // ⇧⌘←
       {{124, command}, {119, none}, {119, none}},
       {{125, command}, {119, control}, {119, control}},
       {{126, command | shift}, {115, control | shift}, {115, control | shift}},
-      {{123, option | shift}, {123, control | shift}, {123, control | shift}},     // ⌥⇧←
+      {{123, option | shift}, {123, control | shift}, {123, control | shift}},  // ⌥⇧←
       {{124, option}, {124, control}, {124, control}},
-      {{51, option | shift}, {51, control}, {51, control}},                        // ⌥⌫
-      {{123, command | option}, {123, control | option}, {123, control | option}}, // no row: swapped
+      {{51, option | shift}, {51, control}, {51, control}},                         // ⌥⌫
+      {{123, command | option}, {123, control | option}, {123, control | option}},  // no row: swapped
       {{123, command | function}, {123, control | function}, {123, control | function}},
       {{49, none}, {49, none}, {49, none}},
       {{0, control | command}, {0, control | command}, {0, control | command}},
@@ -155,10 +155,8 @@ TEST(HostKeys, AdaptModifierKeys) {
     std::string label;
   };
   const std::vector<Case> cases{
-      {windows, true, 58, ModifierKey::option, "alt"},
-      {windows, false, 59, ModifierKey::control, "ctrl"},
-      {linux, true, 58, ModifierKey::option, "alt"},
-      {windowsMacLike, true, 59, ModifierKey::control, "⌘"},
+      {windows, true, 58, ModifierKey::option, "alt"},      {windows, false, 59, ModifierKey::control, "ctrl"},
+      {linux, true, 58, ModifierKey::option, "alt"},        {windowsMacLike, true, 59, ModifierKey::control, "⌘"},
       {linuxMacLike, false, 59, ModifierKey::control, "⌘"},
   };
   const auto leftCommand = modifierKey("⌘", ModifierKey::command, 55);

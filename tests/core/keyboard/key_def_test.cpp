@@ -33,7 +33,8 @@ TEST(KeyAction, CasesCompareByCaseAndPayload) {
   EXPECT_EQ(KeyAction(KeyAction::Code{36, true}), KeyAction(KeyAction::Code{36, true}));
   EXPECT_NE(KeyAction(KeyAction::Code{36, true}), KeyAction(KeyAction::Code{36, false}));
   EXPECT_NE(KeyAction(KeyAction::Code{0, true}), KeyAction(KeyAction::Combo{0, Modifiers{}}));
-  EXPECT_NE(KeyAction(KeyAction::Modifier{ModifierKey::shift, 56}), KeyAction(KeyAction::Modifier{ModifierKey::shift, 60}));
+  EXPECT_NE(KeyAction(KeyAction::Modifier{ModifierKey::shift, 56}),
+            KeyAction(KeyAction::Modifier{ModifierKey::shift, 60}));
   EXPECT_NE(KeyAction(KeyAction::Settings{}), KeyAction(KeyAction::Spacer{}));
   EXPECT_NE(KeyAction(KeyAction::Page{KeyPage::code}), KeyAction(KeyAction::Page{KeyPage::codeMore}));
   FlickKey a;

@@ -244,7 +244,7 @@ TEST(KeyboardPlace, HalvesShareOneUnitPerSide) {
   const auto functionRow = keysInRow(keys, 8);
   ASSERT_EQ(functionRow.size(), 14u);
   expectFrame(functionRow[1].frame, 8 + functionRow[0].frame.width + 5, 8, 48.53, 32.24);  // F1
-  EXPECT_NEAR(functionRow[0].frame.width, 72.8, kTolerance);  // esc: 1.5 units
+  EXPECT_NEAR(functionRow[0].frame.width, 72.8, kTolerance);                               // esc: 1.5 units
   EXPECT_NEAR(functionRow[6].frame.maxX(), 402, kTolerance);                               // F6
   EXPECT_NEAR(functionRow[7].frame.x, 442, kTolerance);                                    // F7
   EXPECT_NEAR(functionRow[7].frame.width, 44.875, kTolerance);
@@ -259,9 +259,8 @@ TEST(KeyboardPlace, HalvesShareOneUnitPerSide) {
   // The bottom row is cut through its space bar; each half's part takes its
   // half's slack.
   const auto bottom = keysInRow(keys, 273.24);
-  const auto spaces = std::count_if(bottom.begin(), bottom.end(), [](const PlacedKey& k) {
-    return k.def.action.isSpace() && k.def.width == 2.5;
-  });
+  const auto spaces = std::count_if(bottom.begin(), bottom.end(),
+                                    [](const PlacedKey& k) { return k.def.action.isSpace() && k.def.width == 2.5; });
   EXPECT_EQ(spaces, 2);
   for (const auto& key : keys) {
     EXPECT_TRUE(key.frame.maxX() <= 402 + kTolerance || key.frame.x >= 442 - kTolerance) << key.def.label;
@@ -287,12 +286,12 @@ TEST(KeyboardPlace, EvenKeysStartFromTheOuterEdges) {
 
     const auto& rows = KL::rows(c.kind);
     const auto bottom = std::vector<PlacedKey>(keys.end() - static_cast<long>(rows[5].size() + 4), keys.end());
-    const auto leftSpace = std::find_if(bottom.begin(), bottom.end(),
-                                        [](const PlacedKey& k) { return k.def.action.isSpace(); });
+    const auto leftSpace =
+        std::find_if(bottom.begin(), bottom.end(), [](const PlacedKey& k) { return k.def.action.isSpace(); });
     ASSERT_NE(leftSpace, bottom.end());
     EXPECT_NEAR(leftSpace->frame.width, c.spaceHalf, kTolerance);
     EXPECT_NEAR((leftSpace + 1)->frame.width, c.spaceHalf, kTolerance);
-    EXPECT_NEAR(bottom.back().frame.maxX(), 1016, kTolerance);           // ▶
+    EXPECT_NEAR(bottom.back().frame.maxX(), 1016, kTolerance);               // ▶
     EXPECT_NEAR(bottom[bottom.size() - 4].frame.x, 1016 - 120, kTolerance);  // ◀: the cluster is three units
   }
 }

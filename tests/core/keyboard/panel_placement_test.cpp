@@ -41,12 +41,14 @@ std::vector<double> widths(const KeyRow& row) {
 }
 
 const PlacedKey* labelled(const std::vector<PlacedKey>& keys, const std::string& label) {
-  const auto found = std::find_if(keys.begin(), keys.end(), [&](const PlacedKey& key) { return key.def.label == label; });
+  const auto found =
+      std::find_if(keys.begin(), keys.end(), [&](const PlacedKey& key) { return key.def.label == label; });
   return found == keys.end() ? nullptr : &*found;
 }
 
 bool anySpacer(const std::vector<PlacedKey>& keys) {
-  return std::any_of(keys.begin(), keys.end(), [](const PlacedKey& key) { return key.def.action.is<KeyAction::Spacer>(); });
+  return std::any_of(keys.begin(), keys.end(),
+                     [](const PlacedKey& key) { return key.def.action.is<KeyAction::Spacer>(); });
 }
 
 ShortcutButton keysButton(std::string title, uint16_t code, Modifiers modifiers) {
@@ -60,8 +62,8 @@ std::vector<ShortcutButton> buttons(size_t count) {
 }
 
 TEST(PlaceRows, SharesEachRowByWidthAndCapsTheHeight) {
-  const auto placed = KL::placeRows({{KeyDef("a", 1, KeyAction::Spacer{}), KeyDef("b", 3, KeyAction::Spacer{})}}, 42,
-                                    Size{216, 100});
+  const auto placed =
+      KL::placeRows({{KeyDef("a", 1, KeyAction::Spacer{}), KeyDef("b", 3, KeyAction::Spacer{})}}, 42, Size{216, 100});
   ASSERT_EQ(placed.size(), 2u);
   expectFrame(placed[0].frame, 8, 8, 48.75, 42);
   expectFrame(placed[1].frame, 61.75, 8, 146.25, 42);
@@ -125,10 +127,16 @@ TEST(ShortcutRows, GridWithAddKeyAndSpacers) {
       {"five in four columns", 5, 4, 16, {{"b0", "b1", "b2", "b3"}, {"b4", "＋", "", ""}}},
       {"three fill no single row", 3, 4, 16, {{"b0", "b1", "b2", "＋"}}},
       {"none leaves the add key", 0, 4, 16, {{"＋"}}},
-      {"full list has no add key", 16, 8, 16, {{"b0", "b1", "b2", "b3", "b4", "b5", "b6", "b7"},
-                                               {"b8", "b9", "b10", "b11", "b12", "b13", "b14", "b15"}}},
-      {"limit past 16", 17, 16, 20, {{"b0", "b1", "b2", "b3", "b4", "b5", "b6", "b7", "b8", "b9", "b10", "b11",
-                                      "b12", "b13", "b14", "b15"}}},
+      {"full list has no add key",
+       16,
+       8,
+       16,
+       {{"b0", "b1", "b2", "b3", "b4", "b5", "b6", "b7"}, {"b8", "b9", "b10", "b11", "b12", "b13", "b14", "b15"}}},
+      {"limit past 16",
+       17,
+       16,
+       20,
+       {{"b0", "b1", "b2", "b3", "b4", "b5", "b6", "b7", "b8", "b9", "b10", "b11", "b12", "b13", "b14", "b15"}}},
       {"limit reached", 5, 4, 2, {{"b0", "b1"}}},
       {"limit 0", 5, 4, 0, {}},
       {"negative limit", 5, 4, -1, {}},

@@ -62,14 +62,14 @@ TEST(ShortcutButton, Defaults) {
   ASSERT_EQ(defaults.size(), ShortcutButton::maxCount);
   std::vector<std::string> titles;
   for (const auto& button : defaults) titles.push_back(button.title);
-  EXPECT_EQ(titles, (std::vector<std::string>{"コピー", "貼り付け", "取り消し", "やり直し", "すべて選択", "保存", "検索",
-                                              "Spotlight", "アプリ切替", "閉じる", "esc", "Mission Control", "←", "↓",
-                                              "↑", "→"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"コピー", "貼り付け", "取り消し", "やり直し", "すべて選択", "保存",
+                                              "検索", "Spotlight", "アプリ切替", "閉じる", "esc", "Mission Control",
+                                              "←", "↓", "↑", "→"}));
   const std::vector<ShortcutButton::Command> commands{
-      Keys{8, command},  Keys{9, command},  Keys{6, command},  Keys{6, {command, Modifiers::shift}},
-      Keys{0, command},  Keys{1, command},  Keys{3, command},  Keys{49, command},
-      Keys{48, command}, Keys{13, command}, Keys{53, {}},      System{SystemAction::missionControl},
-      Keys{123, {}},     Keys{125, {}},     Keys{126, {}},     Keys{124, {}}};
+      Keys{8, command},  Keys{9, command},  Keys{6, command}, Keys{6, {command, Modifiers::shift}},
+      Keys{0, command},  Keys{1, command},  Keys{3, command}, Keys{49, command},
+      Keys{48, command}, Keys{13, command}, Keys{53, {}},     System{SystemAction::missionControl},
+      Keys{123, {}},     Keys{125, {}},     Keys{126, {}},    Keys{124, {}}};
   std::set<Uuid> ids;
   for (size_t i = 0; i < defaults.size(); ++i) {
     EXPECT_EQ(defaults[i].command, commands[i]) << i;
@@ -151,16 +151,16 @@ TEST(ShortcutButton, UnreadableListsGiveTheDefaults) {
   ASSERT_EQ(ShortcutButton::decodeList(bytes("[" + good + "]")).size(), 1u);
   for (const std::string& bad : std::vector<std::string>{
            "",
-           "[" + good,                                                              // truncated
-           "{}",                                                                    // not a list
-           "[" + good + ",\"\"]",                                                   // an element not a button
-           "[{" + id + R"(,"command":{"keys":{"code":1,"modifiers":8}}}])",         // no title
-           R"([{"title":"t","command":{"keys":{"code":1,"modifiers":8}}}])",        // no id
-           "[{" + id + R"(,"title":"t"}])",                                         // no command
-           "[{" + id + R"(,"title":"t","command":{}}])",                            // no case key
-           "[{" + id + R"(,"title":"t","command":{"other":{}}}])",                  // no known case key
+           "[" + good,                                                        // truncated
+           "{}",                                                              // not a list
+           "[" + good + ",\"\"]",                                             // an element not a button
+           "[{" + id + R"(,"command":{"keys":{"code":1,"modifiers":8}}}])",   // no title
+           R"([{"title":"t","command":{"keys":{"code":1,"modifiers":8}}}])",  // no id
+           "[{" + id + R"(,"title":"t"}])",                                   // no command
+           "[{" + id + R"(,"title":"t","command":{}}])",                      // no case key
+           "[{" + id + R"(,"title":"t","command":{"other":{}}}])",            // no known case key
            "[{" + id + R"(,"title":"t","command":{"keys":{"code":1,"modifiers":8},"system":{"_0":"lock"}}}])",
-           "[{" + id + R"(,"title":"t","command":{"keys":{"code":1}}}])",           // no modifiers
+           "[{" + id + R"(,"title":"t","command":{"keys":{"code":1}}}])",  // no modifiers
            "[{" + id + R"(,"title":"t","command":{"keys":{"code":1,"modifiers":256}}}])",
            "[{" + id + R"(,"title":"t","command":{"keys":{"code":1,"modifiers":-1}}}])",
            "[{" + id + R"(,"title":"t","command":{"keys":{"code":65536,"modifiers":0}}}])",
@@ -173,8 +173,8 @@ TEST(ShortcutButton, UnreadableListsGiveTheDefaults) {
   // The case union's own complaint is the one the stored form names.
   std::string error;
   ShortcutButton::Command command;
-  EXPECT_FALSE(wire::readCase(*wire::parse(R"({"keys":{"code":1,"modifiers":8},"system":{"_0":"lock"}})"), command,
-                              &error));
+  EXPECT_FALSE(
+      wire::readCase(*wire::parse(R"({"keys":{"code":1,"modifiers":8},"system":{"_0":"lock"}})"), command, &error));
   EXPECT_EQ(error, wire::invalidCaseKeys);
 }
 

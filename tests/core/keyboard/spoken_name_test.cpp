@@ -25,12 +25,13 @@ TEST(SpokenName, Matching) {
       {"MacBook Air", "エア", true},
       {"MacBook Air", "・ー- .", false},  // the long-vowel mark alone is no reading
       {"MacBook Air", "!? ・", false},
-      {"Mac mini", "マックス", false},    // マックス is max, not mac + ス
+      {"Mac mini", "マックス", false},  // マックス is max, not mac + ス
       {"Max", "マックス", true},
       {"ThinkPad-X1", "シンクパッド", true},
       {"", "マック", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(SpokenName::matches(c.name, c.spoken), c.matches) << c.name << " / " << c.spoken;
+  for (const auto& c : cases)
+    EXPECT_EQ(SpokenName::matches(c.name, c.spoken), c.matches) << c.name << " / " << c.spoken;
   EXPECT_EQ(SpokenName::key("マックブックエアー"), "macbookair");
   EXPECT_EQ(SpokenName::key("Dell XPS・13"), "dellxps13");
   EXPECT_EQ(SpokenName::key(" -_ "), "");
@@ -49,7 +50,8 @@ TEST(SpokenName, SplitWords) {
 
 TEST(SpokenName, SynonymsOfTheWorkedExample) {
   EXPECT_EQ(SpokenName::synonyms("MacBook-Pro", {"MacBook-Pro", "Mac mini"}),
-            (Words{"MacBook Pro", "マックブックプロ", "マック ブック プロ", "Mac Book Pro", "Book", "ブック", "Pro", "プロ"}));
+            (Words{"MacBook Pro", "マックブックプロ", "マック ブック プロ", "Mac Book Pro", "Book", "ブック", "Pro",
+                   "プロ"}));
 }
 
 TEST(SpokenName, SynonymsEdgeCases) {
@@ -61,8 +63,8 @@ TEST(SpokenName, SynonymsEdgeCases) {
   // Readings go by word: camel-case halves of ThinkPad have none. A word
   // with a digit breaks the group.
   EXPECT_EQ(SpokenName::synonyms("ThinkPad-X1", {}), (Words{"ThinkPad X1", "Think Pad", "Think", "Pad"}));
-  EXPECT_EQ(SpokenName::synonyms("Home PC 2", {}),
-            (Words{"ホームピーシーツー", "ホーム ピーシー ツー", "Home PC", "ホームピーシー", "Home", "ホーム", "PC", "ピーシー"}));
+  EXPECT_EQ(SpokenName::synonyms("Home PC 2", {}), (Words{"ホームピーシーツー", "ホーム ピーシー ツー", "Home PC",
+                                                          "ホームピーシー", "Home", "ホーム", "PC", "ピーシー"}));
   for (const auto* name : {"MacBook-Pro", "Mac Mac mac", "air/air.air", "マックBook2", "Mac Book Pro", ""}) {
     const auto result = SpokenName::synonyms(name, {name, "MacBook Air", "Mac mini"});
     EXPECT_EQ(std::set<std::string>(result.begin(), result.end()).size(), result.size()) << name;

@@ -105,9 +105,16 @@ TEST(QuickSwap, OnAndOff) {
 }
 
 CustomLayout catalogueLayout() {
-  CustomLayout layout{uuid(), "Mine", CustomLayout::Base::blank, {{"k0", KeySwap::Key{1}}},
-                      {{uuid(), LayoutPart::Arrows{}, {0, 0, 0.5, 0.5}}, {uuid(), LayoutPart::Stick{}, {0.5, 0, 0.5, 1}}},
-                      false, "item", 3, std::nullopt};
+  CustomLayout layout{
+      uuid(),
+      "Mine",
+      CustomLayout::Base::blank,
+      {{"k0", KeySwap::Key{1}}},
+      {{uuid(), LayoutPart::Arrows{}, {0, 0, 0.5, 0.5}}, {uuid(), LayoutPart::Stick{}, {0.5, 0, 0.5, 1}}},
+      false,
+      "item",
+      3,
+      std::nullopt};
   return layout;
 }
 
@@ -185,14 +192,20 @@ TEST(CustomLayout, ListCodec) {
 }
 
 TEST(CustomLayout, EverySwapAndKindRoundTrips) {
-  CustomLayout layout{uuid(), "全部", CustomLayout::Base::blank,
+  CustomLayout layout{uuid(),
+                      "全部",
+                      CustomLayout::Base::blank,
                       {{"k1", KeySwap::Key{65535}},
                        {"k2", KeySwap::Modifier{ModifierKey::option, 61}},
                        {"caps", KeySwap::CapsLock{}},
                        {"k3", KeySwap::Combo{6, Modifiers(255)}},
                        {"globe", KeySwap::System{SystemAction::showDesktop}},
                        {"k4", KeySwap::Nothing{}}},
-                      {}, false, "store.item", -7, true};
+                      {},
+                      false,
+                      "store.item",
+                      -7,
+                      true};
   const std::vector<LayoutPart::Kind> kinds{
       LayoutPart::Key{KeySwap::Combo{8, Modifiers::command}},
       LayoutPart::Arrows{},
@@ -204,7 +217,8 @@ TEST(CustomLayout, EverySwapAndKindRoundTrips) {
       LayoutPart::Stick{},
       LayoutPart::Button{MouseButton::middle},
   };
-  for (size_t i = 0; i < kinds.size(); ++i) layout.parts.push_back({uuid(), kinds[i], {0.1 * double(i), 0.25, 0.1, 1.0 / 3}});
+  for (size_t i = 0; i < kinds.size(); ++i)
+    layout.parts.push_back({uuid(), kinds[i], {0.1 * double(i), 0.25, 0.1, 1.0 / 3}});
   const auto other = catalogueLayout();
   const auto data = CustomLayout::encodeList({layout, other});
   ASSERT_TRUE(data);

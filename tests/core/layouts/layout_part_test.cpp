@@ -98,12 +98,13 @@ TEST(LayoutPart, KindsAndCells) {
   std::string error;
   EXPECT_FALSE(wire::messageFromJson<LayoutPart::Kind>(*wire::parse(R"({"arrows":{},"stick":{}})"), &error));
   EXPECT_EQ(error, wire::invalidCaseKeys);
-  for (const char* bad : {R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":{"scroll":{"_0":"diagonal"}},"frame":[[0,0],[1,1]]})",
-                          R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":{"button":{"_0":"back"}},"frame":[[0,0],[1,1]]})",
-                          R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":{"trackpad":{}},"frame":[[0,0],[1,1]]})",
-                          R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":{"stick":{}},"frame":[[0,0],[1]]})",
-                          R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":{"stick":{}},"frame":[0,0,1,1]})",
-                          R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":{"stick":{}}})"}) {
+  for (const char* bad :
+       {R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":{"scroll":{"_0":"diagonal"}},"frame":[[0,0],[1,1]]})",
+        R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":{"button":{"_0":"back"}},"frame":[[0,0],[1,1]]})",
+        R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":{"trackpad":{}},"frame":[[0,0],[1,1]]})",
+        R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":{"stick":{}},"frame":[[0,0],[1]]})",
+        R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":{"stick":{}},"frame":[0,0,1,1]})",
+        R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":{"stick":{}}})"}) {
     EXPECT_FALSE(wire::decode<LayoutPart>(bad)) << bad;
   }
   const auto read = wire::decode<LayoutPart>(
@@ -145,16 +146,17 @@ TEST(LayoutPart, PlacedAsKeys) {
   EXPECT_EQ(pad[12].def.label, "0");
   EXPECT_EQ(pad[13].def.label, ".");
   EXPECT_DOUBLE_EQ(pad[12].frame.width, 2 * pad[13].frame.width);
-  expectRect(pad[14].frame, {2.5 + 3 * (395 - 10) / 4.0 + 10, 2.5 + 3 * (195 - 15) / 4.0 + 15, (395 - 10) / 4.0,
-                             (195 - 15) / 4.0});
+  expectRect(pad[14].frame,
+             {2.5 + 3 * (395 - 10) / 4.0 + 10, 2.5 + 3 * (195 - 15) / 4.0 + 15, (395 - 10) / 4.0, (195 - 15) / 4.0});
 
-  const auto key = KeyboardLayouts::placeParts({part(LayoutPart::Key{KeySwap::Key{0}}, {0.5, 0.5, 0.25, 0.5})}, sheet, us);
+  const auto key =
+      KeyboardLayouts::placeParts({part(LayoutPart::Key{KeySwap::Key{0}}, {0.5, 0.5, 0.25, 0.5})}, sheet, us);
   ASSERT_EQ(key.size(), 1u);
   EXPECT_EQ(key[0], (PlacedKey{KeyDef("A", 1, KeyAction::Code{0, true}), Rect{202.5, 102.5, 95, 95}}));
 
-  for (const auto& none : std::vector<LayoutPart>{part(LayoutPart::Trackpad{true}, {0, 0, 1, 1}),
-                                                   part(LayoutPart::Button{}, {0, 0, 1, 1}),
-                                                   part(LayoutPart::Arrows{}, {0, 0, 1, 4.0 / 200})}) {
+  for (const auto& none :
+       std::vector<LayoutPart>{part(LayoutPart::Trackpad{true}, {0, 0, 1, 1}), part(LayoutPart::Button{}, {0, 0, 1, 1}),
+                               part(LayoutPart::Arrows{}, {0, 0, 1, 4.0 / 200})}) {
     EXPECT_TRUE(KeyboardLayouts::placeParts({none}, sheet, us).empty()) << wire::caseName(none.kind.value);
   }
   EXPECT_TRUE(KeyboardLayouts::placeParts({part(LayoutPart::NumberPad{}, {0, 0, 1, 1})}, {nan, 200}, us).empty());

@@ -80,9 +80,9 @@ TEST(LayoutStop, Stepping) {
   constexpr int64_t big = std::numeric_limits<int64_t>::max();
   constexpr int64_t small = std::numeric_limits<int64_t>::min();
   const std::vector<std::tuple<LayoutStop, int64_t, LayoutStop>> cases{
-      {large, 1, macbook},    {macbook, -1, large},  {flick, 5, macbook},  {flick, 0, flick},
-      {flick, -7, macbook},   {shelf, 1, macbook},   {shelf, -1, large},   {shelf, 0, large},
-      {macbook, big, flick},  {large, small, macbook},  // 2^63 - 1 = 1 mod 3; -2^63 = 1 mod 3
+      {large, 1, macbook},   {macbook, -1, large},    {flick, 5, macbook}, {flick, 0, flick},
+      {flick, -7, macbook},  {shelf, 1, macbook},     {shelf, -1, large},  {shelf, 0, large},
+      {macbook, big, flick}, {large, small, macbook},  // 2^63 - 1 = 1 mod 3; -2^63 = 1 mod 3
   };
   for (const auto& [current, step, expected] : cases) {
     EXPECT_EQ(LayoutStop::stop(current, step, turn), expected) << current.raw() << " " << step;

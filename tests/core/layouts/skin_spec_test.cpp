@@ -13,9 +13,7 @@ namespace {
 
 using Rgba = SkinSpec::Rgba;
 
-std::optional<Rgba> rgb(int r, int g, int b, int a = 255) {
-  return Rgba{r / 255.0, g / 255.0, b / 255.0, a / 255.0};
-}
+std::optional<Rgba> rgb(int r, int g, int b, int a = 255) { return Rgba{r / 255.0, g / 255.0, b / 255.0, a / 255.0}; }
 
 TEST(SkinSpec, ColourGrammar) {
   const auto blue = rgb(0x0A, 0x84, 0xFF);
@@ -58,10 +56,10 @@ TEST(SkinSpec, ColourGrammar) {
 }
 
 SkinSpec sample() {
-  return SkinSpec{"#E6E7EA", std::nullopt, "#FFFFFF", "#E9EAED", "#CFE0FF", "#00000000", 0,  "#0A84FFB3", 5,
-                  std::nullopt, std::nullopt, "#1D1D1F", "#5A5A60", "#0A58CA", "#0A84FF", "#D0D2D6", "#34C759",
-                  "regular",    "#DCDDE1",    "#C7C9CE", 0.5,       "#0A84FF", 12,        "#8A8C93", "#1D1D1F",
-                  "#FFFFFF",    "light"};
+  return SkinSpec{"#E6E7EA", std::nullopt, "#FFFFFF",    "#E9EAED", "#CFE0FF", "#00000000", 0,         "#0A84FFB3",
+                  5,         std::nullopt, std::nullopt, "#1D1D1F", "#5A5A60", "#0A58CA",   "#0A84FF", "#D0D2D6",
+                  "#34C759", "regular",    "#DCDDE1",    "#C7C9CE", 0.5,       "#0A84FF",   12,        "#8A8C93",
+                  "#1D1D1F", "#FFFFFF",    "light"};
 }
 
 TEST(SkinSpec, Validity) {
@@ -125,7 +123,8 @@ TEST(SkinSpec, Json) {
 
   // Types are checked: required keys present, texts as strings, lengths as numbers.
   const std::vector<std::pair<std::string, wire::Json>> bad{
-      {"legendWeight", nullptr}, {"deck", 0}, {"keyRadius", "5"}, {"keyDepth", "1.5"}, {"well", 12}, {"appearance", true}};
+      {"legendWeight", nullptr}, {"deck", 0},  {"keyRadius", "5"},
+      {"keyDepth", "1.5"},       {"well", 12}, {"appearance", true}};
   for (const auto& [key, value] : bad) {
     wire::Json broken = read;
     if (value.is_null()) {

@@ -20,10 +20,10 @@ std::string text(const Bytes& data) { return std::string(data.begin(), data.end(
 std::optional<StoreCatalog> decode(const Json& json) { return StoreCatalog::decode(bytes(json.dump())); }
 
 SkinSpec skin() {
-  return SkinSpec{"#0A0F0A", std::nullopt, "#0F1A10", "#183A1C", "#1E5A26", "#1F3B22", 1,  "#39FF6A", 3,
-                  std::nullopt, std::nullopt, "#39FF6A", "#2DBF54", "#B6FFC8", "#39FF6A", "#1F3B22", "#39FF6A",
-                  "medium",     "#0C140D",    "#1F3B22", 1,         "#39FF6A", 8,         "#2DBF54", "#39FF6A",
-                  "#183A1C",    "dark"};
+  return SkinSpec{"#0A0F0A", std::nullopt, "#0F1A10",    "#183A1C", "#1E5A26", "#1F3B22", 1,         "#39FF6A",
+                  3,         std::nullopt, std::nullopt, "#39FF6A", "#2DBF54", "#B6FFC8", "#39FF6A", "#1F3B22",
+                  "#39FF6A", "medium",     "#0C140D",    "#1F3B22", 1,         "#39FF6A", 8,         "#2DBF54",
+                  "#39FF6A", "#183A1C",    "dark"};
 }
 
 SkinSpec badSkin() {
@@ -33,18 +33,19 @@ SkinSpec badSkin() {
 }
 
 StoreLayout layout() {
-  return StoreLayout{CustomLayout::Base::blank,
-                     {{"k0", KeySwap::Key{11}}},
-                     {LayoutPart{*Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E61"), LayoutPart::Trackpad{true},
-                                 {0, 0, 0.5, 1}},
-                      LayoutPart{*Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E62"),
-                                 LayoutPart::Key{KeySwap::Combo{1, Modifiers::command}},
-                                 {0.5, 0, 0.5, 1}}}};
+  return StoreLayout{
+      CustomLayout::Base::blank,
+      {{"k0", KeySwap::Key{11}}},
+      {LayoutPart{*Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E61"), LayoutPart::Trackpad{true}, {0, 0, 0.5, 1}},
+       LayoutPart{*Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E62"),
+                  LayoutPart::Key{KeySwap::Combo{1, Modifiers::command}},
+                  {0.5, 0, 0.5, 1}}}};
 }
 
 StoreItem item(std::string id, int64_t revision, std::string added = "2026-11-22") {
-  return StoreItem{std::move(id), revision, {"テンキー", "Number Pad"}, {"説明", "About"}, std::move(added),
-                   std::nullopt,  std::nullopt, layout()};
+  return StoreItem{std::move(id),     revision,         {"テンキー", "Number Pad"},
+                   {"説明", "About"}, std::move(added), std::nullopt,
+                   std::nullopt,      layout()};
 }
 
 StoreItem skinItem(std::string id, int64_t revision, SkinSpec spec) {
@@ -115,7 +116,10 @@ TEST(StoreCatalog, BadElementsCostOnlyThemselves) {
   broken([](Json& j) { j["layout"].erase("parts"); });
   broken([](Json& j) { j["layout"]["swaps"]["k0"] = {{"key", {{"_0", 70000}}}}; });
   broken([](Json& j) { j["layout"]["parts"][0]["frame"] = Json::array({0, 0, 1, 1}); });
-  broken([](Json& j) { j["skin"] = *wire::toJson(skin()); j["skin"].erase("legendWeight"); });
+  broken([](Json& j) {
+    j["skin"] = *wire::toJson(skin());
+    j["skin"].erase("legendWeight");
+  });
   broken([](Json& j) { j["skin"] = "skin"; });
 
   Json good = itemJson();
@@ -150,9 +154,12 @@ TEST(StoreCatalog, Kinds) {
   neither.layout.reset();
 
   const std::vector<std::pair<StoreItem, std::optional<StoreItem::Kind>>> cases{
-      {skinItem("s", 1, skin()), StoreItem::Kind::skin},  {item("k", 1), StoreItem::Kind::keyboard},
-      {both, StoreItem::Kind::skin},                      {badWithLayout, std::nullopt},
-      {skinItem("x", 1, badSkin()), std::nullopt},        {neither, std::nullopt},
+      {skinItem("s", 1, skin()), StoreItem::Kind::skin},
+      {item("k", 1), StoreItem::Kind::keyboard},
+      {both, StoreItem::Kind::skin},
+      {badWithLayout, std::nullopt},
+      {skinItem("x", 1, badSkin()), std::nullopt},
+      {neither, std::nullopt},
   };
   for (const auto& [entry, kind] : cases) EXPECT_EQ(entry.kind(), kind) << entry.id;
   EXPECT_EQ(fromRawValue<StoreItem::Kind>("keyboard"), StoreItem::Kind::keyboard);
@@ -184,9 +191,9 @@ TEST(StoreCatalog, EncodedForm) {
       from = at;
     }
   };
-  order({"items", "added", "blurb", "en", "ja", "id", "layout", "base", "parts", "frame", "id", "kind", "swaps",
-         "minVersion", "name", "revision", "skin", "appearance", "barActiveFill", "deck", "keyBorder", "legend",
-         "version"});
+  order({"items",         "added", "blurb",     "en",     "ja",         "id",   "layout",   "base", "parts",
+         "frame",         "id",    "kind",      "swaps",  "minVersion", "name", "revision", "skin", "appearance",
+         "barActiveFill", "deck",  "keyBorder", "legend", "version"});
   EXPECT_LT(out.rfind("\"items\":"), out.rfind("\"version\":"));
   EXPECT_NE(out.find("\n    {\n"), std::string::npos) << out.substr(0, 200);
   // Absent optionals are left out, not null; the second item has no minVersion.
@@ -290,10 +297,10 @@ TEST(StoreCatalog, MinimumVersion) {
 }
 
 TEST(StoreCatalog, MergeOrder) {
-  const StoreCatalog catalog{1,
-                             {item("skin-less.b", 1, "2026-01-05"), item("kb.numpad", 1, "2026-11-22"),
-                              item("a.old", 1, "2025-12-31"), item("skin.snow", 1, "2026-11-22"),
-                              item("z.new", 1, "2027-01-01")}};
+  const StoreCatalog catalog{
+      1,
+      {item("skin-less.b", 1, "2026-01-05"), item("kb.numpad", 1, "2026-11-22"), item("a.old", 1, "2025-12-31"),
+       item("skin.snow", 1, "2026-11-22"), item("z.new", 1, "2027-01-01")}};
   EXPECT_EQ(ids(StoreCatalog::merged({catalog}, "1")),
             (std::vector<std::string>{"z.new", "kb.numpad", "skin.snow", "skin-less.b", "a.old"}));
 
@@ -311,15 +318,9 @@ TEST(StoreText, Localized) {
   const StoreText text{"テンキー", "Number Pad"};
   using Languages = std::vector<std::string>;
   const std::vector<std::tuple<Languages, Languages, std::string>> cases{
-      {{"ja-JP"}, {}, "テンキー"},
-      {{"ja"}, {"en"}, "テンキー"},
-      {{"en-GB"}, {"ja"}, "Number Pad"},
-      {{"fr"}, {}, "Number Pad"},
-      {{"JA"}, {}, "Number Pad"},
-      {{}, {"ja-JP", "en"}, "テンキー"},
-      {{}, {"de"}, "Number Pad"},
-      {{}, {}, "Number Pad"},
-      {{"", "ja"}, {}, "Number Pad"},
+      {{"ja-JP"}, {}, "テンキー"}, {{"ja"}, {"en"}, "テンキー"}, {{"en-GB"}, {"ja"}, "Number Pad"},
+      {{"fr"}, {}, "Number Pad"},  {{"JA"}, {}, "Number Pad"},   {{}, {"ja-JP", "en"}, "テンキー"},
+      {{}, {"de"}, "Number Pad"},  {{}, {}, "Number Pad"},       {{"", "ja"}, {}, "Number Pad"},
   };
   for (const auto& [localizations, languages, expected] : cases) {
     EXPECT_EQ(text.localized(localizations, languages), expected);
@@ -347,8 +348,8 @@ TEST(StoreLayout, CustomLayout) {
 
 CustomLayout fromStore(std::string name, std::string storeItem, std::optional<int64_t> revision = std::nullopt,
                        std::optional<bool> edited = std::nullopt) {
-  CustomLayout result{*Uuid::random(), std::move(name), CustomLayout::Base::macbook, {}, {}, true,
-                      std::move(storeItem), revision, edited};
+  CustomLayout result{*Uuid::random(), std::move(name), CustomLayout::Base::macbook, {}, {}, true, std::move(storeItem),
+                      revision,        edited};
   return result;
 }
 
@@ -408,8 +409,8 @@ TEST(CustomLayoutFromStore, Renamed) {
   const auto japanese = [](const StoreItem& entry) { return entry.name.ja; };
   CustomLayout own = fromStore("テンキー", "");
   own.storeItem.reset();
-  const std::vector<CustomLayout> layouts{fromStore("テンキー", "kb.numpad"), fromStore("My keys", "kb.numpad"),
-                                          own, fromStore("テンキー", "kb.gone"),
+  const std::vector<CustomLayout> layouts{fromStore("テンキー", "kb.numpad"), fromStore("My keys", "kb.numpad"), own,
+                                          fromStore("テンキー", "kb.gone"),
                                           fromStore("Number Pad", "kb.video", 1, true)};
 
   const auto renamed = CustomLayout::renamed(layouts, items, english);

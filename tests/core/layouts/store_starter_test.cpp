@@ -12,8 +12,8 @@ namespace {
 TEST(StoreStarter, Catalog) {
   const StoreCatalog& catalog = StoreStarter::catalog();
   EXPECT_EQ(catalog.version, 1);
-  const std::vector<std::string> tableOrder{"skin.snow",  "skin.terminal", "skin.retro",   "skin.sakura",
-                                            "skin.deepsea", "kb.numpad",   "kb.present",   "kb.video",
+  const std::vector<std::string> tableOrder{"skin.snow",    "skin.terminal",  "skin.retro", "skin.sakura",
+                                            "skin.deepsea", "kb.numpad",      "kb.present", "kb.video",
                                             "kb.trackball", "kb.caps-control"};
   std::vector<std::string> ids;
   for (const auto& item : catalog.items) {
@@ -29,9 +29,9 @@ TEST(StoreStarter, Catalog) {
 
   std::vector<std::string> merged;
   for (const auto& item : StoreCatalog::merged({catalog}, "1.0")) merged.push_back(item.id);
-  EXPECT_EQ(merged, (std::vector<std::string>{"kb.caps-control", "kb.numpad", "kb.present", "kb.trackball", "kb.video",
-                                              "skin.deepsea", "skin.retro", "skin.sakura", "skin.snow",
-                                              "skin.terminal"}));
+  EXPECT_EQ(merged,
+            (std::vector<std::string>{"kb.caps-control", "kb.numpad", "kb.present", "kb.trackball", "kb.video",
+                                      "skin.deepsea", "skin.retro", "skin.sakura", "skin.snow", "skin.terminal"}));
 
   const StoreItem& numpad = catalog.items[5];
   EXPECT_EQ(numpad.revision, 2);

@@ -12,8 +12,9 @@ const Uuid machineID = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
 const Uuid groupID = *Uuid::parse("0B5D0F0E-1D2C-4E3F-8A9B-ACBDCEDFE0F1");
 
 SyncedMachine plainMachine() {
-  return SyncedMachine{machineID, "Studio", HostOS::mac, ConnectionMode::h264, "studio.local", 5290,
-                       std::nullopt, std::nullopt, true, 3, false, std::nullopt};
+  return SyncedMachine{machineID,      "Studio", HostOS::mac,  ConnectionMode::h264,
+                       "studio.local", 5290,     std::nullopt, std::nullopt,
+                       true,           3,        false,        std::nullopt};
 }
 
 std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -79,7 +80,8 @@ TEST(SyncedRecords, UnreadableEntries) {
       "not json",
   };
   for (const auto& text : bad) EXPECT_FALSE(decodeEntry<SyncedMachine>(text)) << text;
-  EXPECT_FALSE(decodeEntry<SyncedGroup>(R"({"value":{"id":"0B5D0F0E-1D2C-4E3F-8A9B-ACBDCEDFE0F1","name":"x"},"modified":1})"));
+  EXPECT_FALSE(
+      decodeEntry<SyncedGroup>(R"({"value":{"id":"0B5D0F0E-1D2C-4E3F-8A9B-ACBDCEDFE0F1","name":"x"},"modified":1})"));
 }
 
 TEST(SyncedRecords, LowerCaseIdsReadAndWriteBackUpperCase) {
@@ -130,7 +132,8 @@ TEST(SyncedRecords, MirrorRoundTripsAndFailsAsAWhole) {
   EXPECT_FALSE(decodeMirror(R"({"machines":{}})"));
   EXPECT_FALSE(decodeMirror(R"({"machines":{"x":{"modified":1}},"groups":{}})"));
   EXPECT_FALSE(decodeMirror(R"({"machines":{},"groups":{"0B5D0F0E-1D2C-4E3F-8A9B-ACBDCEDFE0F1":{}}})"));
-  EXPECT_FALSE(encodeMirror(SyncMirror{{{machineID, {std::nullopt, Date{std::numeric_limits<double>::infinity()}}}}, {}}));
+  EXPECT_FALSE(
+      encodeMirror(SyncMirror{{{machineID, {std::nullopt, Date{std::numeric_limits<double>::infinity()}}}}, {}}));
 }
 
 }  // namespace
