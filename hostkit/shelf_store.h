@@ -226,6 +226,14 @@ class ShelfStore : public std::enable_shared_from_this<ShelfStore> {
   // character boundary where the number would push it past 255 bytes. Free
   // when looked at: whoever makes the file must still refuse a taken name.
   static std::filesystem::path unusedURL(const std::filesystem::path& folder, const std::string& name);
+  // Moves the file at `source` into `folder` under the name unusedURL
+  // gives, with `mode`, never replacing a file: a name taken between the
+  // look and the move is passed over for the next free one. The new file,
+  // or nothing with the reason in `error` (the source is then still there).
+  static std::optional<std::filesystem::path> moveToUnusedURL(const std::filesystem::path& source,
+                                                              const std::filesystem::path& folder,
+                                                              const std::string& name, unsigned mode,
+                                                              std::string& error);
   // "画像 yyyy-MM-dd H.mm.ss.png" (or ".jpg") for `unixSeconds` in the
   // local time zone.
   static std::string imageFileName(double unixSeconds, tavrin::ClipImageFormat format);

@@ -116,6 +116,23 @@ std::filesystem::path ShelfStore::unusedURL(const std::filesystem::path& folder,
   }
 }
 
+std::optional<std::filesystem::path> ShelfStore::moveToUnusedURL(const std::filesystem::path& source,
+                                                                 const std::filesystem::path& folder,
+                                                                 const std::string& name, unsigned mode,
+                                                                 std::string& error) {
+  // Each pass takes the name that was free when looked at; only a folder
+  // that others fill as fast as we look can exhaust the passes.
+  constexpr int passes = 64;
+  for (int pass = 0; pass < passes; ++pass) {
+    const auto target = unusedURL(folder, name);
+    bool taken = false;
+    error = platform::moveFileInto(source, target, mode, &taken);
+    if (error.empty()) return target;
+    if (!taken) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 std::string ShelfStore::imageFileName(double unixSeconds, tavrin::ClipImageFormat format) {
   const auto seconds = static_cast<time_t>(std::isfinite(unixSeconds) ? std::floor(unixSeconds) : 0);
   ::tzset();

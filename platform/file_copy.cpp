@@ -25,6 +25,10 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
   // Closes now and reports what close said.
   int close() {
     const int result = ::close(fd_);
@@ -139,14 +143,33 @@ std::string createExclusiveFile(const std::filesystem::path& path, unsigned mode
 
 namespace {
 
-std::string copyFile(const std::filesystem::path& source, const std::filesystem::path& target, unsigned mode,
-                     bool replace) {
+// Opens `source` for a copy: a regular file (a link is followed). Returns
+// the reason when it is not one.
+std::string openSource(const std::filesystem::path& source, Fd& in, off_t& size) {
   // Non-blocking, so that a FIFO where a file was expected cannot hang us.
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  in.reset(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (in.get() < 0) return failure("open source", errno);
   struct stat info {};
   if (::fstat(in.get(), &info) != 0) return failure("read source attributes", errno);
   if (!S_ISREG(info.st_mode)) return "copy: " + source.filename().string() + " is not a regular file";
+  size = info.st_size;
+  return {};
+}
+
+// Gives `out` the mode and the data of `in`, syncs and closes it.
+std::string fill(const Fd& in, off_t size, Fd& out, unsigned mode) {
+  if (::fchmod(out.get(), mode) != 0) return failure("chmod", errno);
+  if (const int error = copyData(in.get(), out.get(), size)) return failure("copy", error);
+  if (::fsync(out.get()) != 0) return failure("fsync", errno);
+  if (out.close() != 0) return failure("close", errno);
+  return {};
+}
+
+std::string copyFile(const std::filesystem::path& source, const std::filesystem::path& target, unsigned mode,
+                     bool replace) {
+  Fd in;
+  off_t size = 0;
+  if (auto error = openSource(source, in, size); !error.empty()) return error;
 
   std::string temporary = temporaryPattern(target);
   Fd out(::mkstemp(temporary.data()));
@@ -155,14 +178,31 @@ std::string copyFile(const std::filesystem::path& source, const std::filesystem:
     ::unlink(temporary.c_str());
     return why;
   };
-  if (::fchmod(out.get(), mode) != 0) return abandon(failure("chmod", errno));
-  if (const int error = copyData(in.get(), out.get(), info.st_size)) return abandon(failure("copy", error));
-  if (::fsync(out.get()) != 0) return abandon(failure("fsync", errno));
-  if (out.close() != 0) return abandon(failure("close", errno));
+  if (auto error = fill(in, size, out, mode); !error.empty()) return abandon(std::move(error));
   if (replace) {
     if (::rename(temporary.c_str(), target.c_str()) != 0) return abandon(failure("rename", errno));
   } else if (const int error = renameNoReplace(temporary, target)) {
     return abandon(failure("rename", error));
+  }
+  syncFolder(target.parent_path());
+  return {};
+}
+
+// Copies `source` into `target`, which the copy creates with O_EXCL: the
+// name is ours from the first byte, and a failed copy deletes it again.
+std::string copyExclusive(const std::filesystem::path& source, const std::filesystem::path& target, unsigned mode,
+                          bool* taken) {
+  Fd in;
+  off_t size = 0;
+  if (auto error = openSource(source, in, size); !error.empty()) return error;
+  Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+  if (out.get() < 0) {
+    if (errno == EEXIST && taken) *taken = true;
+    return failure("create file", errno);
+  }
+  if (auto error = fill(in, size, out, mode); !error.empty()) {
+    ::unlink(target.c_str());
+    return error;
   }
   syncFolder(target.parent_path());
   return {};
@@ -178,11 +218,13 @@ std::string copyFileOver(const std::filesystem::path& source, const std::filesys
   return copyFile(source, target, mode, true);
 }
 
-std::string moveFileInto(const std::filesystem::path& source, const std::filesystem::path& target, unsigned mode) {
+std::string moveFileInto(const std::filesystem::path& source, const std::filesystem::path& target, unsigned mode,
+                         bool* taken) {
+  if (taken) *taken = false;
   struct stat info {};
   if (::lstat(source.c_str(), &info) != 0) return failure("read source attributes", errno);
   auto copyThenDelete = [&]() -> std::string {
-    auto error = copyFileInto(source, target, mode);
+    auto error = copyExclusive(source, target, mode, taken);
     if (error.empty()) ::unlink(source.c_str());
     return error;
   };
@@ -191,6 +233,7 @@ std::string moveFileInto(const std::filesystem::path& source, const std::filesys
   if (!S_ISREG(info.st_mode)) return "move: " + source.filename().string() + " is not a regular file";
   if (const int error = renameNoReplace(source, target)) {
     if (error == EXDEV) return copyThenDelete();
+    if (error == EEXIST && taken) *taken = true;
     return failure("rename", error);
   }
   // Something else may have been put at the source between the look and the

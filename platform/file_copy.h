@@ -28,11 +28,15 @@ std::string copyFileInto(const std::filesystem::path& source, const std::filesys
 // itself, never followed.
 std::string copyFileOver(const std::filesystem::path& source, const std::filesystem::path& target, unsigned mode);
 
-// Moves the file at `source` to `target` with `mode`: a rename that never
-// replaces, or, from another file system, the copy above followed by
-// deleting the source. A symbolic link is never moved itself: its file is
-// copied by content and the link deleted. The target is always a regular file.
-std::string moveFileInto(const std::filesystem::path& source, const std::filesystem::path& target, unsigned mode);
+// Moves the file at `source` to `target` with `mode`, never replacing what
+// is there: a rename that never replaces, or, from another file system, a
+// copy into `target` created with O_EXCL (deleted again when the copy fails),
+// synced, followed by deleting the source. A symbolic link is never moved
+// itself: its file is copied by content and the link deleted. The target is
+// always a regular file. `taken` (when given) tells whether the move failed
+// because something was at `target` already.
+std::string moveFileInto(const std::filesystem::path& source, const std::filesystem::path& target, unsigned mode,
+                         bool* taken = nullptr);
 
 // Whether two files hold the same bytes; reads until the first difference.
 // False when either cannot be read.

@@ -105,6 +105,47 @@ TEST_F(FileCopyTest, HolesStayHolesAcrossFileSystems) {
   EXPECT_EQ(tail, "end");
 }
 
+// A move from another file system copies into a name it takes with O_EXCL:
+// a taken name is reported as such and left alone, and the source stays
+// until the copy is whole. The same holds for a rename on one file system.
+TEST_F(FileCopyTest, MovesTellATakenNameAndNeverReplaceIt) {
+  struct stat shm {
+  }, here{};
+  ASSERT_EQ(::stat(home.root().c_str(), &here), 0);
+  const bool otherFileSystem = ::stat("/dev/shm", &shm) == 0 && shm.st_dev != here.st_dev;
+  for (const bool across : {false, true}) {
+    if (across && !otherFileSystem) continue;
+    SCOPED_TRACE(across ? "across file systems" : "one file system");
+    const fs::path source =
+        across ? fs::path("/dev/shm") / ("tavrin-move-" + std::to_string(::getpid())) : at("incoming.part");
+    writeText(source, "payload");
+    writeText(at("taken"), "kept");
+    bool taken = false;
+    EXPECT_NE(moveFileInto(source, at("taken"), 0644, &taken), "");
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(readText(at("taken")), "kept");
+    EXPECT_EQ(readText(source), "payload");
+    // A folder that cannot be written is no taken name.
+    fs::create_directories(at("locked"));
+    ::chmod(at("locked").c_str(), 0500);
+    if (::access(at("locked").c_str(), W_OK) != 0) {
+      EXPECT_NE(moveFileInto(source, at("locked") / "name", 0644, &taken), "");
+      EXPECT_FALSE(taken);
+      EXPECT_EQ(readText(source), "payload");
+    }
+    ::chmod(at("locked").c_str(), 0700);
+    EXPECT_EQ(moveFileInto(source, at("placed"), 0644, &taken), "");
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(readText(at("placed")), "payload");
+    EXPECT_EQ(modeOf(at("placed")), 0644u);
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_EQ(names(), (std::vector<std::string>{"locked", "placed", "taken"}));
+    fs::remove_all(at("locked"));
+    fs::remove(at("placed"));
+    fs::remove(at("taken"));
+  }
+}
+
 TEST_F(FileCopyTest, SameContents) {
   const std::string big(200000, 'x');
   std::string late = big;
