@@ -21,6 +21,7 @@ const std::vector<AppDelegate::Step>& AppDelegate::launchSequence() {
       {"registerSettingDefaults", &AppDelegate::registerSettingDefaults},
       {"applyMute", &AppDelegate::applyMute},
       {"startServer", &AppDelegate::startServer},
+      {"startPeerLinks", &AppDelegate::startPeerLinks},
       {"watchLockState", &AppDelegate::watchLockState},
       {"watchDisplays", &AppDelegate::watchDisplays},
       {"applyKeepAwake", &AppDelegate::applyKeepAwake},
@@ -58,6 +59,9 @@ void AppDelegate::applyMute() {
 }
 
 void AppDelegate::startServer() { services_.kit->start(std::move(ready_)); }
+
+// Peers reach our shelf through the server, so it stands before we reach theirs.
+void AppDelegate::startPeerLinks() { services_.kit->startPeerLinks(); }
 
 void AppDelegate::watchLockState() {
   auto& kit = services_.kit;
@@ -113,6 +117,8 @@ void AppDelegate::statusChanged(const ServerStatus& status) {
 void AppDelegate::stop() {
   if (stopped_) return;
   stopped_ = true;
+  // Before the kit stops the server.
+  services_.kit->stopPeerLinks();
   displays_.reset();
   if (const auto& power = services_.power) {
     for (auto* id : {&sleepAssertion_, &awakeAssertion_}) {

@@ -97,6 +97,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   void registerSettingDefaults();
   void applyMute();
   void startServer();
+  void startPeerLinks();
   void watchLockState();
   void watchDisplays();
 

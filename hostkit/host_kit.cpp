@@ -21,6 +21,7 @@
 #include "hostkit/local_network.h"
 #include "hostkit/mac_name.h"
 #include "hostkit/net.h"
+#include "hostkit/peer_links.h"
 #include "hostkit/peer_vault.h"
 #include "hostkit/remote_server.h"
 #include "hostkit/screen_capture.h"
@@ -88,6 +89,33 @@ void HostKit::makeClipboard() {
   clipboard_->onShelfFromPhone = [shelf = shelf_](ShelfCopy copy, const std::string& from) {
     shelf->takeFromPhone(std::move(copy), from);
   };
+}
+
+void HostKit::makePeerLinks() {
+  const auto& peers = services_.peers;
+  if (!peers.linkID || !peers.store) return;
+  const auto& queues = services_.queues;
+  peerLinks_ = PeerLinks::make({queues.main,
+                                queues.shelfFile,
+                                services_.clock,
+                                env_->webSocketDialer(queues.pool),
+                                peers.store,
+                                shelf_,
+                                *peers.linkID,
+                                [allow = services_.allowLocal] { return allow; },
+                                {}});
+  // Another Veru whose shelf we reach is told so in the device's peer list.
+  peerLinks_->onLive = [service = std::weak_ptr<ShelfService>(shelfService_)](const std::set<std::string>& live) {
+    if (auto held = service.lock()) held->setPeersLive(live);
+  };
+}
+
+void HostKit::startPeerLinks() {
+  if (peerLinks_) peerLinks_->start();
+}
+
+void HostKit::stopPeerLinks() {
+  if (peerLinks_) peerLinks_->stop();
 }
 
 std::shared_ptr<HostKit> HostKit::make(Services services) {
@@ -176,6 +204,7 @@ HostKit::HostKit(Services services)
     return service && service->hello(peer, token);
   };
   session_ = DeviceSession::make({server_, selection_, tailnet_, queues.worker, info, [] { return true; }, shelfHello});
+  makePeerLinks();
   // The features in the order the session calls them.
   relays_ = SessionRelays::make(session_);
   curtainControl_ = CurtainControl::make(session_);

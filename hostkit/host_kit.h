@@ -33,6 +33,7 @@ class DisplaySelection;
 class FitControl;
 class HostDescription;
 class InputInjector;
+class PeerLinks;
 class PeerStore;
 class RemoteServer;
 class ScreenCapture;
@@ -150,6 +151,11 @@ class HostKit {
   // The user's choice to mute this machine while the device plays sound,
   // for the capture of this build. Any thread.
   void setMuteMac(bool mute);
+  // The shelves of the other Links: follows the peer store from now on and
+  // keeps a connection to each peer. Right after start(); main queue.
+  void startPeerLinks();
+  // Closes those connections; before stop(), on the main queue.
+  void stopPeerLinks();
   // Closes every connection (after a new token, for example). Any thread.
   void disconnectAll();
   // The link for a host and port with the current token, named after this
@@ -182,6 +188,9 @@ class HostKit {
   const std::shared_ptr<ShelfStore>& shelf() const { return shelf_; }
   // The shelf on shelf connections; the application sets its callbacks.
   const std::shared_ptr<ShelfService>& shelfService() const { return shelfService_; }
+  // The connections to the other Links' shelves, when this run has a link
+  // identity; their live set goes to the shelf service. Main queue.
+  const std::shared_ptr<PeerLinks>& peerLinks() const { return peerLinks_; }
   // The bridge between the clipboard and the shelf, when a clipboard was
   // given; it polls every ClipboardBridge::pollInterval from start() to stop().
   const std::shared_ptr<ClipboardBridge>& clipboard() const { return clipboard_; }
@@ -198,6 +207,7 @@ class HostKit {
   void announce(const std::string& host, uint16_t port);
   void makeShelf();
   void makeClipboard();
+  void makePeerLinks();
 
   Services services_;
   std::shared_ptr<platform::Environment> env_;
@@ -226,6 +236,7 @@ class HostKit {
   std::shared_ptr<WakeSender> wakeSender_;
   std::shared_ptr<WakeSetting> wakeSetting_;
   std::shared_ptr<ShelfService> shelfService_;
+  std::shared_ptr<PeerLinks> peerLinks_;
 
   std::mutex mutex_;
   bool announced_ = false;

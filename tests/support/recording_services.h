@@ -209,6 +209,15 @@ class RecordingPeerStore final : public qel::PeerStore {
     return removed > 0;
   }
 
+  // Replaces every peer at once, in this order, as one change.
+  void set(std::vector<qel::LinkPeer> peers) {
+    {
+      std::lock_guard lock(mutex_);
+      peers_ = std::move(peers);
+    }
+    notify();
+  }
+
   std::vector<std::pair<std::string, std::string>> issued;
   std::vector<std::string> removedIDs;
 
