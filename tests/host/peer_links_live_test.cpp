@@ -16,6 +16,7 @@
 #include "platform/linux/beast_network.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/file_keychain.h"
+#include "tests/support/loopback_link.h"
 #include "tests/support/run_on.h"
 #include "tests/support/shelf_folder.h"
 #include "tests/support/temp_home.h"
@@ -48,17 +49,10 @@ struct LiveHost {
   ~LiveHost() { app->stop(); }
 
   bool start() {
-    auto link = std::make_shared<std::promise<std::string>>();
-    app->start([link](const std::string& text) { link->set_value(text); });
-    auto announced = link->get_future();
-    if (announced.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return false;
-    const std::string text = announced.get();
-    const std::string prefix = "corvane://127.0.0.1:";
-    if (text.rfind(prefix, 0) != 0) return false;
-    port = static_cast<uint16_t>(std::stoi(text.substr(prefix.size())));
+    port = tavrin::test::startOnLoopback(*app);
     token =
         TokenStore(std::make_shared<platform::linux::FileKeychain>(home.paths().keychainFile())).token().value_or("");
-    return !token.empty();
+    return port != 0 && !token.empty();
   }
   PeerLinks& links() { return *app->kit().peerLinks(); }
   const std::string& id() { return links().linkID(); }
