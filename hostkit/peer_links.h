@@ -65,7 +65,7 @@ class PeerLinks : public std::enable_shared_from_this<PeerLinks> {
     // Whether 127.0.0.1 counts as a peer's host (local connections allowed);
     // read at every reconciliation. Empty: never.
     std::function<bool()> allowLocal;
-    // For the connections; tests shorten nothing here but may add a notice.
+    // The options of every connection this makes.
     ShelfConnection::Options connectionOptions;
   };
 
