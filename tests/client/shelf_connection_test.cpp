@@ -169,6 +169,40 @@ TEST_F(Connection, AnswersReachTheirCallbacks) {
   EXPECT_EQ(connection->peers().size(), 1u);
 }
 
+TEST_F(Connection, PlainRequestsSendTheirMessagesInCallOrder) {
+  goLive();
+  const size_t before = socket()->sentTexts().size();
+  connection->putText("text", "Me");
+  connection->copyHere("i1");
+  connection->saveHere("i2");
+  connection->remove("i3");
+  connection->pin("i4", true);
+  connection->askPeer("id", "Desk");
+  connection->addPeer("id", "Desk", "desk.example.ts.net", 5291, "pass");
+  connection->removePeer("id");
+  connection->wake("aa:bb:cc:dd:ee:ff");
+  connection->armWake();
+  connection->sendNotice(ClientMessage::ShelfCancel{12});
+  main->runDue();
+  const std::vector<ClientMessage> expected{
+      ClientMessage::ShelfPutText{"text", "Me"},
+      ClientMessage::ShelfCopy{"i1"},
+      ClientMessage::ShelfSave{"i2"},
+      ClientMessage::ShelfRemove{"i3"},
+      ClientMessage::ShelfPin{"i4", true},
+      ClientMessage::ShelfPeerAsk{"id", "Desk"},
+      ClientMessage::ShelfPeerAdd{"id", "Desk", "desk.example.ts.net", 5291, "pass"},
+      ClientMessage::ShelfPeerRemove{"id"},
+      ClientMessage::ShelfWake{"aa:bb:cc:dd:ee:ff"},
+      ClientMessage::ShelfArmWake{},
+      ClientMessage::ShelfCancel{12},
+  };
+  std::vector<ClientMessage> got;
+  const auto texts = socket()->sentTexts();
+  for (size_t i = before; i < texts.size(); ++i) got.push_back(ClientMessage::decode(texts[i]).value());
+  EXPECT_EQ(got, expected);
+}
+
 TEST_F(Connection, BadInputIsDroppedAndTheConnectionGoesOn) {
   goLive();
   const size_t before = socket()->sent().size();
