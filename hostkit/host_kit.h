@@ -24,6 +24,7 @@
 namespace qel {
 
 class ClipboardBridge;
+class ClipboardExchange;
 class CurtainControl;
 class CursorShapeWatcher;
 class DeviceSession;
@@ -105,8 +106,9 @@ class HostKit {
     // Where the wake setting and the power supplies are read.
     std::filesystem::path sysfs = "/sys";
     // The desktop's clipboard, where there is one (the tray application):
-    // the kit then joins it to the shelf through a ClipboardBridge made on
-    // the main queue's thread (construct the kit there). Nothing: no bridge.
+    // the kit then joins it to the shelf and to the active device's
+    // clipboard through a ClipboardBridge made on the main queue's thread
+    // (construct the kit there). Nothing: no bridge.
     std::shared_ptr<platform::Pasteboard> pasteboard;
     // Made once per run with loadPeers(); none: no sharing with other Links.
     Peers peers;
@@ -194,6 +196,9 @@ class HostKit {
   // The bridge between the clipboard and the shelf, when a clipboard was
   // given; it polls every ClipboardBridge::pollInterval from start() to stop().
   const std::shared_ptr<ClipboardBridge>& clipboard() const { return clipboard_; }
+  // The clipboard of the active device: this machine's copies go to it
+  // through the bridge, and what it copies comes to the bridge.
+  const std::shared_ptr<ClipboardExchange>& clipboardExchange() const { return clipboardExchange_; }
   // The device's desktop-wide actions and which of them this system offers.
   const std::shared_ptr<SystemActions>& systemActions() const { return systemActions_; }
   // The tailnet listing, the wake-on-LAN sender and this machine's wake
@@ -208,6 +213,7 @@ class HostKit {
   void makeShelf();
   void makeClipboard();
   void makePeerLinks();
+  void joinClipboards();
 
   Services services_;
   std::shared_ptr<platform::Environment> env_;
@@ -237,6 +243,7 @@ class HostKit {
   std::shared_ptr<WakeSetting> wakeSetting_;
   std::shared_ptr<ShelfService> shelfService_;
   std::shared_ptr<PeerLinks> peerLinks_;
+  std::shared_ptr<ClipboardExchange> clipboardExchange_;
 
   std::mutex mutex_;
   bool announced_ = false;
