@@ -754,11 +754,13 @@ void X11CaptureBackend::shareableContent(std::function<void(CaptureResult<Sharea
         XWindowAttributes attributes;
         clearXError();
         if (!XGetWindowAttributes(d, children[i], &attributes) || lastXError()) continue;
-        if (attributes.map_state != IsViewable) continue;
+        if (attributes.c_class == InputOnly) continue;
+        // An unmapped child of the root is how a window is transparent
+        // here: it is listed, so a filter can leave it out before it shows.
         content.windows.push_back(
             {static_cast<uint32_t>(children[i]),
              {double(attributes.x), double(attributes.y), double(attributes.width), double(attributes.height)}});
-        listManagedWindows(d, children[i], content.windows);
+        if (attributes.map_state == IsViewable) listManagedWindows(d, children[i], content.windows);
       }
       if (children) XFree(children);
     }

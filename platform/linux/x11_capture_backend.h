@@ -31,8 +31,10 @@ namespace platform::linux {
 // answered once the grab thread has taken it. Where the server cannot
 // compose, the windows stay in the picture (logged once).
 //
-// The on-screen windows listed are the mapped children of the root and,
-// after a window manager's frame, the windows managed inside it.
+// The windows listed are the children of the root, mapped or not (unmapped
+// is how a window is transparent here, and a filter must be able to leave
+// it out before it shows), and, after a window manager's frame, the windows
+// managed inside it.
 class X11CaptureBackend final : public CaptureBackend, public std::enable_shared_from_this<X11CaptureBackend> {
  public:
   // Nothing when `displayName` ($DISPLAY when empty) cannot be reached.
