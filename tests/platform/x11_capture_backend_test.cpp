@@ -398,8 +398,10 @@ TEST_F(X11CaptureLeavingOutTest, AnEmptyFilterGivesThePlainGrabAgain) {
   EXPECT_TRUE(shows({{10, 10, blueLuma}}));
 }
 
-TEST_F(X11CaptureLeavingOutTest, AWindowInsideAFrameLeavesOutItsFrame) {
-  window(40, 40, 100, 100, red);
+TEST_F(X11CaptureLeavingOutTest, AWindowInsideAFrameLeavesOutItsFrameAndDrawingInsideOtherFramesShows) {
+  // The red window sits in a frame of its own.
+  const ::Window redFrame = window(30, 30, 120, 120, yellow);
+  const ::Window redWindow = window(10, 10, 100, 100, red, redFrame);
   // A frame of yellow with the managed window inside, as a window manager
   // makes them.
   const ::Window frame = window(0, 0, 320, 480, yellow);
@@ -417,7 +419,15 @@ TEST_F(X11CaptureLeavingOutTest, AWindowInsideAFrameLeavesOutItsFrame) {
   EXPECT_EQ(listed->frame, (tavrin::Rect{10, 20, 300, 450}));
 
   start({static_cast<uint32_t>(managed)});
-  EXPECT_TRUE(shows({{90, 90, redLuma}, {5, 5, 16}})) << luma(90, 90) << " " << luma(5, 5);
+  EXPECT_TRUE(shows({{90, 90, redLuma}, {5, 5, 16}, {35, 35, yellowLuma}}))
+      << luma(90, 90) << " " << luma(5, 5) << " " << luma(35, 35);
+  // Drawing inside a frame beneath wakes the stream.
+  GC pen = XCreateGC(painter, redWindow, 0, nullptr);
+  XSetForeground(painter, pen, green);
+  XFillRectangle(painter, redWindow, pen, 40, 40, 20, 20);
+  XFreeGC(painter, pen);
+  XSync(painter, False);
+  EXPECT_TRUE(shows({{90, 90, greenLuma}})) << luma(90, 90);
   EXPECT_FALSE(stopped);
 }
 
