@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "platform/linux/x11_errors.h"
 
@@ -124,7 +125,12 @@ std::set<::Window> X11WindowComposer::leftOutChildren() const {
 }
 
 void X11WindowComposer::list() {
+  // Errors of earlier requests (the damage of a window destroyed with it)
+  // must not be taken for the answers below.
+  XSync(display_, False);
+  clearXError();
   const auto leftOut = leftOutChildren();
+  readWallpaper();
   ::Window root = 0;
   ::Window parent = 0;
   ::Window* children = nullptr;
@@ -132,16 +138,22 @@ void X11WindowComposer::list() {
   std::vector<::Window> order;
   if (XQueryTree(display_, root_, &root, &parent, &children, &count)) order.assign(children, children + count);
   if (children) XFree(children);
-
-  std::map<::Window, Shown> before;
-  for (auto& shown : shown_) before.emplace(shown.window, shown);
-  shown_.clear();
+  // First every question, each checked on its own; then the requests that
+  // can fail later (the naming of a window gone meanwhile).
+  std::vector<std::pair<::Window, XWindowAttributes>> mapped;
   for (const auto window : order) {
     if (leftOut.count(window)) continue;
     XWindowAttributes attributes;
     clearXError();
     if (!XGetWindowAttributes(display_, window, &attributes) || lastXError()) continue;  // gone meanwhile
     if (attributes.map_state != IsViewable || attributes.c_class == InputOnly) continue;
+    mapped.emplace_back(window, attributes);
+  }
+
+  std::map<::Window, Shown> before;
+  for (auto& shown : shown_) before.emplace(shown.window, shown);
+  shown_.clear();
+  for (const auto& [window, attributes] : mapped) {
     Shown shown;
     const auto old = before.find(window);
     if (old != before.end()) {
@@ -173,13 +185,12 @@ void X11WindowComposer::list() {
   }
   for (auto& [window, gone] : before) release(gone);
   mapped_.clear();
-  readWallpaper();
-  // A window that went between the listing and the naming leaves errors
-  // behind, and its parts are simply missing; the server's notice of its
-  // going lists the windows anew.
+  // A window that went between the questions and the naming leaves errors
+  // behind and is missing from the next picture: the windows are listed
+  // anew for the one after.
   XSync(display_, False);
+  listed_ = lastXError() == 0;
   clearXError();
-  listed_ = true;
 }
 
 void X11WindowComposer::readWallpaper() {
