@@ -84,6 +84,11 @@ bool X11WindowComposer::take(const XEvent& event) {
     case UnmapNotify:
     case DestroyNotify:
     case ReparentNotify:
+      // Also from inside a frame left out: a window to leave out that moves
+      // to another frame takes the leaving out with it.
+      if (event.xany.window != root_ && !leftOutFrames_.count(event.xany.window)) return false;
+      listed_ = false;
+      return true;
     case CirculateNotify:
       if (event.xany.window != root_) return false;
       listed_ = false;
@@ -101,7 +106,7 @@ bool X11WindowComposer::meetsLastArea(const Shown& shown) const {
   return meets(shown.x, shown.y, shown.outerWidth(), shown.outerHeight(), lastArea_);
 }
 
-std::set<::Window> X11WindowComposer::leftOutChildren() const {
+std::set<::Window> X11WindowComposer::leftOutChildren(std::set<::Window>& frames) const {
   std::set<::Window> children;
   for (const auto number : leftOut_) {
     ::Window window = number;
@@ -116,6 +121,7 @@ std::set<::Window> X11WindowComposer::leftOutChildren() const {
       if (!read) break;  // gone: nothing of it to leave out
       if (parent == root_) {
         children.insert(window);
+        if (window != number) frames.insert(window);
         break;
       }
       window = parent;
@@ -129,7 +135,8 @@ void X11WindowComposer::list() {
   // must not be taken for the answers below.
   XSync(display_, False);
   clearXError();
-  const auto leftOut = leftOutChildren();
+  std::set<::Window> frames;
+  const auto leftOut = leftOutChildren(frames);
   readWallpaper();
   ::Window root = 0;
   ::Window parent = 0;
@@ -149,6 +156,11 @@ void X11WindowComposer::list() {
     if (attributes.map_state != IsViewable || attributes.c_class == InputOnly) continue;
     mapped.emplace_back(window, attributes);
   }
+
+  for (const auto frame : frames) {
+    if (!leftOutFrames_.count(frame)) XSelectInput(display_, frame, SubstructureNotifyMask);
+  }
+  leftOutFrames_ = std::move(frames);
 
   std::map<::Window, Shown> before;
   for (auto& shown : shown_) before.emplace(shown.window, shown);
@@ -302,6 +314,7 @@ void X11WindowComposer::releaseAll() {
   for (auto& shown : shown_) release(shown);
   shown_.clear();
   mapped_.clear();
+  leftOutFrames_.clear();
   if (wallpaper_) XRenderFreePicture(display_, wallpaper_);
   wallpaper_ = 0;
   listed_ = false;

@@ -70,7 +70,9 @@ class X11WindowComposer {
   };
 
   void list();
-  std::set<::Window> leftOutChildren() const;
+  // The children of the root to leave out, and those of them that are
+  // frames around a window to leave out.
+  std::set<::Window> leftOutChildren(std::set<::Window>& frames) const;
   void readWallpaper();
   void releasePicture(Shown& shown);
   void release(Shown& shown);
@@ -84,6 +86,8 @@ class X11WindowComposer {
   int damageEvent_ = 0;
   ::Atom wallpaperAtom_ = 0;
   std::vector<uint32_t> leftOut_;
+  // Frames that hold a window to leave out: their insides are watched too.
+  std::set<::Window> leftOutFrames_;
   // Bottom to top; listed anew after the root's children changed.
   std::vector<Shown> shown_;
   bool listed_ = false;

@@ -398,7 +398,7 @@ TEST_F(X11CaptureLeavingOutTest, AnEmptyFilterGivesThePlainGrabAgain) {
   EXPECT_TRUE(shows({{10, 10, blueLuma}}));
 }
 
-TEST_F(X11CaptureLeavingOutTest, AWindowInsideAFrameLeavesOutItsFrameAndDrawingInsideOtherFramesShows) {
+TEST_F(X11CaptureLeavingOutTest, AWindowInsideAFrameLeavesOutTheFrameThatHoldsItAndDrawingInsideOtherFramesShows) {
   // The red window sits in a frame of its own.
   const ::Window redFrame = window(30, 30, 120, 120, yellow);
   const ::Window redWindow = window(10, 10, 100, 100, red, redFrame);
@@ -428,6 +428,11 @@ TEST_F(X11CaptureLeavingOutTest, AWindowInsideAFrameLeavesOutItsFrameAndDrawingI
   XFreeGC(painter, pen);
   XSync(painter, False);
   EXPECT_TRUE(shows({{90, 90, greenLuma}})) << luma(90, 90);
+  // Moved into the other frame, it takes the leaving out with it: the
+  // yellow frame shows, above the red one, which is left out.
+  XReparentWindow(painter, managed, redFrame, 0, 0);
+  XSync(painter, False);
+  EXPECT_TRUE(shows({{90, 90, yellowLuma}, {5, 5, yellowLuma}})) << luma(90, 90) << " " << luma(5, 5);
   EXPECT_FALSE(stopped);
 }
 
