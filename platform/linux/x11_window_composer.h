@@ -61,6 +61,8 @@ class X11WindowComposer {
     int width = 0;
     int height = 0;
     int border = 0;
+    // The child of the root just beneath it when listed (0 at the bottom).
+    ::Window below = 0;
     ::Pixmap pixmap = 0;
     ::Picture picture = 0;
     ::Damage damage = 0;
@@ -79,6 +81,7 @@ class X11WindowComposer {
   void releaseAll();
   void releaseCanvas();
   bool meetsLastArea(const Shown& shown) const;
+  bool moved(const XConfigureEvent& event);
 
   ::Display* const display_;
   const ::Window root_;

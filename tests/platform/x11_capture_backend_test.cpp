@@ -376,6 +376,12 @@ TEST_F(X11CaptureLeavingOutTest, ACoverLeftOutShowsWhatLiesBeneathAndItsChangesW
   XSync(painter, False);
   EXPECT_TRUE(shows({{260, 410, greenLuma}, {290, 440, redLuma}})) << luma(260, 410);
   EXPECT_EQ(onScreen(260, 410), grey);
+  // Restacked: a yellow window over the red one, then beneath it.
+  const ::Window over = window(120, 220, 40, 40, yellow);
+  EXPECT_TRUE(shows({{140, 240, yellowLuma}})) << luma(140, 240);
+  XLowerWindow(painter, over);
+  XSync(painter, False);
+  EXPECT_TRUE(shows({{140, 240, redLuma}})) << luma(140, 240);
   EXPECT_FALSE(stopped);
 }
 
