@@ -35,6 +35,7 @@ class FitControl;
 class HostDescription;
 class InputInjector;
 class PeerLinks;
+class MacQuiet;
 class PeerStore;
 class RemoteServer;
 class ScreenCapture;
@@ -158,6 +159,14 @@ class HostKit {
   void startPeerLinks();
   // Closes those connections; before stop(), on the main queue.
   void stopPeerLinks();
+  // Locks this machine's screen at once; keeps its sound muted after the
+  // device went, or gives back a mute this application left (the device
+  // wants no more sound, the user stopped muting, or at launch, where an
+  // earlier run may have left one). Each runs on the worker queue, in the
+  // order asked. Any thread.
+  void lockMac();
+  void keepMacQuiet();
+  void giveMacSoundBack();
   // Closes every connection (after a new token, for example). Any thread.
   void disconnectAll();
   // The link for a host and port with the current token, named after this
@@ -244,6 +253,7 @@ class HostKit {
   std::shared_ptr<ShelfService> shelfService_;
   std::shared_ptr<PeerLinks> peerLinks_;
   std::shared_ptr<ClipboardExchange> clipboardExchange_;
+  std::shared_ptr<MacQuiet> quiet_;
 
   std::mutex mutex_;
   bool announced_ = false;
