@@ -20,6 +20,7 @@ const std::vector<AppDelegate::Step>& AppDelegate::launchSequence() {
       {"startUpdater", &AppDelegate::startUpdater},
       {"registerSettingDefaults", &AppDelegate::registerSettingDefaults},
       {"applyMute", &AppDelegate::applyMute},
+      {"giveBackInput", &AppDelegate::giveBackInput},
       {"startServer", &AppDelegate::startServer},
       {"watchLockState", &AppDelegate::watchLockState},
       {"watchDisplays", &AppDelegate::watchDisplays},
@@ -55,6 +56,10 @@ void AppDelegate::applyMute() {
   if (!settings) return;
   settings->registerDefaults({{muteKey, true}});
   services_.kit->setMuteMac(settings->isTrue(muteKey));
+}
+
+void AppDelegate::giveBackInput() {
+  if (services_.curtain) services_.curtain->giveBackStoppedRun();
 }
 
 void AppDelegate::startServer() { services_.kit->start(std::move(ready_)); }

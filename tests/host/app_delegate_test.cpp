@@ -90,8 +90,8 @@ struct AppDelegateTest : ::testing::Test {
 TEST_F(AppDelegateTest, TheLaunchRunsItsStepsInOrder) {
   Words names;
   for (const auto& step : AppDelegate::launchSequence()) names.push_back(step.name);
-  EXPECT_EQ(names, (Words{"rememberSavedToken", "startUpdater", "registerSettingDefaults", "applyMute", "startServer",
-                          "watchLockState", "watchDisplays", "applyKeepAwake"}));
+  EXPECT_EQ(names, (Words{"rememberSavedToken", "startUpdater", "registerSettingDefaults", "applyMute", "giveBackInput",
+                          "startServer", "watchLockState", "watchDisplays", "applyKeepAwake"}));
 
   // What the stand-ins saw: the server listens before the watchers report,
   // and keep-awake comes last.

@@ -134,8 +134,8 @@ TEST(TrayApplication, UnderAWindowManagerOffersWhatItDoesMovesTheDesktopAndStops
   const auto info = device.hostInfo();
   EXPECT_TRUE(info.canFit());
   EXPECT_EQ(actionsOf(info), (Words{"spaceLeft", "spaceRight", "back", "forward", "showDesktop", "lock", "allDisplays",
-                                    "fitDesktop", "wake"}));
-  for (const auto* absent : {"missionControl", "apps", "curtain"}) EXPECT_FALSE(offers(info, absent)) << absent;
+                                    "fitDesktop", "curtain", "wake"}));
+  for (const auto* absent : {"missionControl", "apps"}) EXPECT_FALSE(offers(info, absent)) << absent;
   EXPECT_EQ(info.os, "linux");
 
   // The device's desktop switch moves openbox's desktop.
