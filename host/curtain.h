@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/queue.h"
-#include "hostkit/curtain_handling.h"
+#include "hostkit/host_kit.h"
 #include "platform/cover_windows.h"
 #include "platform/input_blocker.h"
 #include "platform/screen_changes.h"

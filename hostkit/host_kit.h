@@ -12,6 +12,7 @@
 
 #include "core/clock.h"
 #include "core/host_info.h"
+#include "hostkit/curtain_handling.h"
 #include "hostkit/host_events.h"
 #include "hostkit/host_queues.h"
 #include "hostkit/lock_after.h"
@@ -25,7 +26,6 @@ namespace qel {
 
 class ClipboardBridge;
 class CurtainControl;
-class CurtainHandling;
 class CursorShapeWatcher;
 class DeviceSession;
 class DisplayFit;
