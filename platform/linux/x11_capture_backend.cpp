@@ -27,7 +27,10 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+#include "core/log.h"
 #include "platform/bgra_to_nv12.h"
+#include "platform/linux/x11_errors.h"
+#include "platform/linux/x11_window_composer.h"
 #include "platform/stream_outputs.h"
 #include "platform/synthetic_capture.h"
 
@@ -35,20 +38,6 @@ namespace platform::linux {
 namespace {
 
 ::Display* xdisplay(void* d) { return static_cast<::Display*>(d); }
-
-// Xlib's own error handler ends the process. A monitor that shrinks under a
-// running grab makes the next grab fail with an error, which must end that
-// stream, not the host: errors are noted per thread and the call that caused
-// them checks.
-thread_local int lastXError = 0;
-int noteXError(::Display*, XErrorEvent* event) {
-  lastXError = event->error_code;
-  return 0;
-}
-void installErrorHandler() {
-  static std::once_flag once;
-  std::call_once(once, [] { XSetErrorHandler(noteXError); });
-}
 
 CaptureError xError(std::string text) { return {CaptureError::captureDomain, CaptureError::failed, std::move(text)}; }
 
@@ -70,7 +59,7 @@ class Grabber {
   ~Grabber() { close(); }
 
   std::optional<CaptureError> open(const std::string& name) {
-    installErrorHandler();
+    noteXErrors();
     display_ = XOpenDisplay(name.empty() ? nullptr : name.c_str());
     if (!display_) return xError("the X display cannot be reached");
     root_ = DefaultRootWindow(display_);
@@ -88,7 +77,23 @@ class Grabber {
       XRRSelectInput(display_, root_, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
       watchesLayout_ = true;
     }
+    composer_ = std::make_unique<X11WindowComposer>(display_, root_);
     return std::nullopt;
+  }
+
+  // Leaves these windows out of the pictures from now on (see
+  // X11WindowComposer); with none, grabs the screen as it is.
+  void leaveOut(const std::vector<uint32_t>& windows) {
+    if (!windows.empty() && !composer_->available()) {
+      if (!warnedUncomposable_) {
+        tavrin::Log::info("capture: windows cannot be left out of the picture here (no Composite or RENDER)");
+        warnedUncomposable_ = true;
+      }
+      return;
+    }
+    const bool was = composer_->composing();
+    composer_->leaveOut(windows);
+    if (was || composer_->composing()) composedChanged_ = true;
   }
 
   // Whether the monitor `id` is still there. Read at once when the server
@@ -135,12 +140,12 @@ class Grabber {
     }
     shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
     shm_.readOnly = False;
-    lastXError = 0;
+    clearXError();
     const bool attached = shm_.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(display_, &shm_);
     XSync(display_, False);
     // Gone once both sides detach, even if this process dies.
     shmctl(shm_.shmid, IPC_RMID, nullptr);
-    if (!attached || lastXError) {
+    if (!attached || lastXError()) {
       if (shm_.shmaddr == reinterpret_cast<char*>(-1)) shm_.shmaddr = nullptr;
       useShm_ = false;  // a remote server: plain grabs instead
       releaseImage();
@@ -154,6 +159,16 @@ class Grabber {
   // The changed rectangles, in the area's pixels, are kept for the next grab.
   bool changed() {
     pollEvents();
+    if (composer_->composing()) {
+      // The screen shows what is left out: changes are those of the composed
+      // windows, and the picture is composed whole.
+      if (damaged_) {
+        damaged_ = false;
+        XDamageSubtract(display_, damage_, None, None);
+      }
+      everything_ = true;
+      return std::exchange(composedChanged_, false);
+    }
     if (!damage_) {
       everything_ = true;
       return true;
@@ -186,7 +201,7 @@ class Grabber {
   void changedEverywhere() { everything_ = true; }
 
   // Whether the server tells of changes (else every grab reads anew).
-  bool reportsChanges() const { return damage_ != 0; }
+  bool reportsChanges() const { return damage_ != 0 || composer_->composing(); }
 
   // Sleeps until the server has something to say, `wake` is readable, or
   // `seconds` passed, whichever comes first; returns at once when events
@@ -212,16 +227,25 @@ class Grabber {
         previous->width() == picture.width() && previous->height() == picture.height() && fewParts(parts)) {
       return grabParts(picture, *previous, parts, begun);
     }
-    lastXError = 0;
+    ::Drawable source = root_;
+    int x = area_.x;
+    int y = area_.y;
+    if (composer_->composing()) {
+      source = composer_->compose(area_.x, area_.y, area_.width, area_.height);
+      if (!source) return xError("the windows cannot be composed");
+      x = 0;
+      y = 0;
+    }
+    clearXError();
     XImage* image = image_;
     if (image_) {
-      if (!XShmGetImage(display_, root_, image_, area_.x, area_.y, AllPlanes) || lastXError) {
+      if (!XShmGetImage(display_, source, image_, x, y, AllPlanes) || lastXError()) {
         return xError("the screen cannot be read");
       }
     } else {
-      image = XGetImage(display_, root_, area_.x, area_.y, static_cast<unsigned>(area_.width),
-                        static_cast<unsigned>(area_.height), AllPlanes, ZPixmap);
-      if (!image || lastXError) {
+      image = XGetImage(display_, source, x, y, static_cast<unsigned>(area_.width), static_cast<unsigned>(area_.height),
+                        AllPlanes, ZPixmap);
+      if (!image || lastXError()) {
         if (image) XDestroyImage(image);
         return xError("the screen cannot be read");
       }
@@ -239,11 +263,15 @@ class Grabber {
     while (XPending(display_) > 0) {
       XEvent event;
       XNextEvent(display_, &event);
-      if (damage_ && event.type == damageEvent_ + XDamageNotify) damaged_ = true;
-      if (watchesLayout_ &&
-          (event.type == randrEvent_ + RRScreenChangeNotify || event.type == randrEvent_ + RRNotify)) {
+      if (damage_ && event.type == damageEvent_ + XDamageNotify &&
+          reinterpret_cast<const XDamageNotifyEvent&>(event).damage == damage_) {
+        damaged_ = true;
+      } else if (watchesLayout_ &&
+                 (event.type == randrEvent_ + RRScreenChangeNotify || event.type == randrEvent_ + RRNotify)) {
         XRRUpdateConfiguration(&event);
         layoutChanged_ = true;
+      } else if (composer_->take(event)) {
+        composedChanged_ = true;
       }
     }
   }
@@ -278,9 +306,9 @@ class Grabber {
                           shm_.shmaddr, &shm_, static_cast<unsigned>(part.width), static_cast<unsigned>(part.height));
       if (!view) return xError("no shared-memory image");
       const auto asked = Clock::now();
-      lastXError = 0;
+      clearXError();
       const bool read = XShmGetImage(display_, root_, view, area_.x + part.x, area_.y + part.y, AllPlanes) &&
-                        !lastXError && view->bits_per_pixel == 32;
+                        !lastXError() && view->bits_per_pixel == 32;
       reading += Clock::now() - asked;
       if (read) {
         BgraToNv12::convert(reinterpret_cast<const uint8_t*>(view->data), view->bytes_per_line, picture, part);
@@ -341,6 +369,7 @@ class Grabber {
     if (sws_) sws_freeContext(sws_);
     sws_ = nullptr;
     if (!display_) return;
+    composer_.reset();
     releaseImage();
     if (damage_) XDamageDestroy(display_, damage_);
     if (parts_) XFixesDestroyRegion(display_, parts_);
@@ -368,9 +397,63 @@ class Grabber {
   std::vector<PixelRect> dirty_;
   bool everything_ = true;
   static constexpr size_t maxParts = 16;
+  std::unique_ptr<X11WindowComposer> composer_;
+  bool composedChanged_ = false;
+  bool warnedUncomposable_ = false;
   SwsContext* sws_ = nullptr;
   std::tuple<int, int, int, int> swsKey_{0, 0, 0, 0};
 };
+
+// Lists, after a frame of the window manager, the windows it manages inside
+// (those with WM_STATE, a few levels down), with their root rectangles: a
+// filter names those, and the capture leaves out their frames.
+void listManagedWindows(::Display* d, ::Window top, std::vector<ShareableWindow>& windows) {
+  const ::Atom wmState = XInternAtom(d, "WM_STATE", False);
+  const auto managed = [&](::Window w) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    clearXError();
+    const bool read = XGetWindowProperty(d, w, wmState, 0, 0, False, AnyPropertyType, &type, &format, &items, &after,
+                                         &data) == Success &&
+                      !lastXError();
+    if (data) XFree(data);
+    return read && type != 0;
+  };
+  if (managed(top)) return;  // not a frame: the window itself is listed
+  std::vector<::Window> level{top};
+  for (int depth = 0; depth < 3 && !level.empty(); ++depth) {
+    std::vector<::Window> next;
+    for (const auto parent : level) {
+      ::Window root = 0;
+      ::Window up = 0;
+      ::Window* children = nullptr;
+      unsigned count = 0;
+      clearXError();
+      if (!XQueryTree(d, parent, &root, &up, &children, &count) || lastXError()) continue;
+      for (unsigned i = count; i-- > 0;) {
+        XWindowAttributes attributes;
+        clearXError();
+        if (!XGetWindowAttributes(d, children[i], &attributes) || lastXError()) continue;
+        if (attributes.map_state != IsViewable || attributes.c_class == InputOnly) continue;
+        if (!managed(children[i])) {
+          next.push_back(children[i]);
+          continue;
+        }
+        int x = 0;
+        int y = 0;
+        ::Window child = 0;
+        if (!XTranslateCoordinates(d, children[i], root, 0, 0, &x, &y, &child)) continue;
+        windows.push_back({static_cast<uint32_t>(children[i]),
+                           {double(x), double(y), double(attributes.width), double(attributes.height)}});
+      }
+      if (children) XFree(children);
+    }
+    level = std::move(next);
+  }
+}
 
 Area areaOf(const ContentFilter& filter) {
   const auto& f = filter.display.frame;
@@ -438,13 +521,21 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
     reply(done);
   }
 
+  // A running stream answers once its grab thread has taken the filter, so
+  // a window shown after the answer is never in a picture.
   void updateFilter(ContentFilter filter, CaptureDone done) override {
+    bool running = false;
     {
       std::lock_guard lock(mutex_);
       filter_ = std::move(filter);
+      running = thread_.joinable() && !stopping_;
+      if (running) filterAnswers_.push_back(std::move(done));
+    }
+    if (!running) {
+      reply(done);
+      return;
     }
     wakeUp();
-    reply(done);
   }
 
  private:
@@ -455,19 +546,25 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
   // Stops the grab thread and the sound; safe to call again.
   void halt() {
     std::thread thread;
+    std::vector<CaptureDone> answers;
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
       thread = std::move(thread_);
+      answers = std::move(filterAnswers_);
+      filterAnswers_.clear();
     }
     wakeUp();
     sound_.stop();
-    if (!thread.joinable()) return;
-    if (thread.get_id() == std::this_thread::get_id()) {
-      thread.detach();  // stopped from its own callback: it ends by itself
-    } else {
-      thread.join();
+    if (thread.joinable()) {
+      if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();  // stopped from its own callback: it ends by itself
+      } else {
+        thread.join();
+      }
     }
+    // The stream no longer shows anything: nothing of the filter can leak.
+    for (auto& answer : answers) reply(answer);
   }
 
   // Wakes the grab thread, whether it waits for its next grab or for the
@@ -513,15 +610,21 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
       StreamConfiguration configuration;
       Area wanted;
       DisplayID shown = 0;
+      std::vector<uint32_t> leftOut;
+      std::vector<CaptureDone> answers;
       {
         std::unique_lock lock(mutex_);
         const double wait = std::max(0.0, due - clock_->uptime());
         changed_.wait_for(lock, std::chrono::duration<double>(wait), [&] { return stopping_; });
         if (stopping_) return;
-        if (clock_->uptime() < due) continue;  // woken early by a change
+        // Woken early by a change; a new filter is taken at once.
+        if (clock_->uptime() < due && filterAnswers_.empty()) continue;
         configuration = configuration_;
         wanted = areaOf(filter_);
         shown = filter_.display.id;
+        leftOut = filter_.excludedWindows;
+        answers = std::move(filterAnswers_);
+        filterAnswers_.clear();
       }
       const double interval = configuration.minimumFrameInterval > 0 ? configuration.minimumFrameInterval : 1.0 / 60;
       due = std::max(due + interval, clock_->uptime());
@@ -530,9 +633,12 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
         fresh = true;
       }
       if (auto error = grabber.setArea(area)) {
+        for (auto& answer : answers) reply(answer, error);
         stoppedWith(*error);
         return;
       }
+      grabber.leaveOut(leftOut);
+      for (auto& answer : answers) reply(answer);
       if (!pool || pool->width() != configuration.width || pool->height() != configuration.height) {
         pool = PicturePool::make(configuration.width, configuration.height, size_t(configuration.queueDepth));
         fresh = true;
@@ -590,6 +696,8 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
   StreamConfiguration configuration_;
   bool stopping_ = false;
   std::thread thread_;
+  // Answers to filter updates the grab thread has not taken yet.
+  std::vector<CaptureDone> filterAnswers_;
 };
 
 }  // namespace
@@ -598,7 +706,7 @@ std::shared_ptr<X11CaptureBackend> X11CaptureBackend::open(const std::string& di
                                                            tavrin::ClockPtr clock) {
   auto displays = X11DisplayServices::open(displayName);
   if (!displays) return nullptr;
-  installErrorHandler();
+  noteXErrors();
   ::Display* connection = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
   if (!connection) return nullptr;
   return std::shared_ptr<X11CaptureBackend>(
@@ -644,12 +752,15 @@ void X11CaptureBackend::shareableContent(std::function<void(CaptureResult<Sharea
       // Bottom to top from the server; the content lists front to back.
       for (unsigned i = count; i-- > 0;) {
         XWindowAttributes attributes;
-        lastXError = 0;
-        if (!XGetWindowAttributes(d, children[i], &attributes) || lastXError) continue;
-        if (attributes.map_state != IsViewable) continue;
+        clearXError();
+        if (!XGetWindowAttributes(d, children[i], &attributes) || lastXError()) continue;
+        if (attributes.c_class == InputOnly) continue;
+        // An unmapped child of the root is how a window is transparent
+        // here: it is listed, so a filter can leave it out before it shows.
         content.windows.push_back(
             {static_cast<uint32_t>(children[i]),
              {double(attributes.x), double(attributes.y), double(attributes.width), double(attributes.height)}});
+        if (attributes.map_state == IsViewable) listManagedWindows(d, children[i], content.windows);
       }
       if (children) XFree(children);
     }

@@ -23,9 +23,18 @@ namespace platform::linux {
 // configured rate; at the monitor's own size only the changed parts are read
 // and converted, over a copy of the picture delivered before. While nothing
 // changes the thread sleeps until the server reports something. Its sound is
-// the synthetic source (silence), played by `ticker`. The windows a filter
-// leaves out cannot be left out of a root grab; they are recorded and
-// ignored.
+// the synthetic source (silence), played by `ticker`.
+//
+// While a filter names windows to leave out, the stream grabs a picture
+// composed without them (X11WindowComposer): every picture is then composed
+// and read whole, and changes of the windows beneath wake it. A new filter is
+// answered once the grab thread has taken it. Where the server cannot
+// compose, the windows stay in the picture (logged once).
+//
+// The windows listed are the children of the root, mapped or not (unmapped
+// is how a window is transparent here, and a filter must be able to leave
+// it out before it shows), and, after a window manager's frame, the windows
+// managed inside it.
 class X11CaptureBackend final : public CaptureBackend, public std::enable_shared_from_this<X11CaptureBackend> {
  public:
   // Nothing when `displayName` ($DISPLAY when empty) cannot be reached.

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib's macros (None, Bool) would break its headers.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 
 #include "core/manual_queue.h"
@@ -83,6 +88,19 @@ class X11CaptureBackendTest : public ::testing::Test {
     std::optional<CaptureError> startError{CaptureError{}};
     stream->start([&](std::optional<CaptureError> e) { startError = e; });
     ASSERT_FALSE(startError) << startError->description;
+  }
+
+  // Gives the running stream a new filter and waits for its answer, which
+  // comes from the grab thread.
+  std::optional<CaptureError> updateFilter(const ContentFilter& filter) {
+    auto answer = std::make_shared<std::promise<std::optional<CaptureError>>>();
+    stream->updateFilter(filter, [answer](std::optional<CaptureError> e) { answer->set_value(std::move(e)); });
+    auto future = answer->get_future();
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return xError("no answer");
+    return future.get();
+  }
+  static CaptureError xError(std::string text) {
+    return {CaptureError::captureDomain, CaptureError::failed, std::move(text)};
   }
 
   // Runs the output queue until `condition` holds over what was seen.
@@ -232,9 +250,7 @@ TEST_F(X11CaptureBackendTest, ANewFilterMovesTheGrabToAnotherMonitorInPlace) {
   ASSERT_EQ(c.displays.size(), 2u);
   startStream(c.displays[0], 160, 240);
   ASSERT_TRUE(waitFor([](auto& s) { return !s.empty() && near(s.back().y, 235); }));
-  std::optional<CaptureError> updateError{CaptureError{}};
-  stream->updateFilter({c.displays[1], {}}, [&](std::optional<CaptureError> e) { updateError = e; });
-  EXPECT_FALSE(updateError);
+  EXPECT_FALSE(updateFilter({c.displays[1], {}}));
   // The same stream now shows the black monitor, at once and unchanged in size.
   ASSERT_TRUE(waitFor([](auto& s) { return near(s.back().y, 16) && s.back().width == 160; }));
   EXPECT_FALSE(stopped);
@@ -254,6 +270,188 @@ TEST_F(X11CaptureBackendTest, AStreamStopsWhenItsMonitorIsRemoved) {
   // Its own monitor going away stops it by itself.
   ASSERT_TRUE(xvfb->setMonitors({{"LEFT", 0, 0, 640, 480, true}}));
   EXPECT_TRUE(waitUntil([&] { return stopped.load(); }));
+}
+
+// Streams the left monitor at its own size, leaving windows out, and keeps
+// the latest picture; windows are the test's own, made with Xlib.
+class X11CaptureLeavingOutTest : public X11CaptureBackendTest {
+ protected:
+  static constexpr unsigned long red = 0xff0000, green = 0x00ff00, blue = 0x0000ff, grey = 0x808080, yellow = 0xffff00;
+  // Video-range luma of those colours.
+  static constexpr int redLuma = 63, greenLuma = 173, blueLuma = 32, greyLuma = 126, yellowLuma = 219;
+
+  ::Window window(int x, int y, int width, int height, unsigned long rgb, ::Window parent = 0, int border = 0) {
+    const ::Window w =
+        XCreateSimpleWindow(painter, parent ? parent : DefaultRootWindow(painter), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), static_cast<unsigned>(border), yellow, rgb);
+    XMapWindow(painter, w);
+    XSync(painter, False);
+    return w;
+  }
+
+  void start(std::vector<uint32_t> leftOut) {
+    const auto c = content();
+    ASSERT_EQ(c.displays.size(), 2u);
+    left = c.displays[0];
+    StreamConfiguration configuration;
+    configuration.width = 320;
+    configuration.height = 480;
+    configuration.minimumFrameInterval = 1.0 / 60;
+    stream = backend->makeStream({left, std::move(leftOut)}, configuration,
+                                 [this](CaptureStream&, const CaptureError&) { stopped = true; });
+    ASSERT_FALSE(stream->addScreenOutput(outputs, [this](CaptureStream&, const ScreenSample& sample) {
+      std::lock_guard lock(mutex);
+      latest = sample.picture;
+      ++pictures;
+    }));
+    stream->start({});
+  }
+
+  PicturePtr picture() {
+    outputs->runDue();
+    std::lock_guard lock(mutex);
+    return latest;
+  }
+  int luma(int x, int y) {
+    const auto p = picture();
+    return p ? int(p->data(0)[y * p->stride(0) + x]) : -1;
+  }
+  // Whether the picture comes to show these luma levels at these places.
+  bool shows(std::vector<std::tuple<int, int, int>> wanted) {
+    return waitUntil([&] {
+      return std::all_of(wanted.begin(), wanted.end(),
+                         [&](const auto& w) { return near(luma(std::get<0>(w), std::get<1>(w)), std::get<2>(w)); });
+    });
+  }
+  // The pixel the local screen shows.
+  unsigned long onScreen(int x, int y) {
+    XImage* image = XGetImage(painter, DefaultRootWindow(painter), x, y, 1, 1, AllPlanes, ZPixmap);
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+    XDestroyImage(image);
+    return pixel;
+  }
+
+  ShareableDisplay left;
+  PicturePtr latest;
+  uint64_t pictures = 0;
+};
+
+TEST_F(X11CaptureLeavingOutTest, ACoverLeftOutShowsWhatLiesBeneathAndItsChangesWhileTheScreenStaysCovered) {
+  // A blue wallpaper, a red window, above it a green one with a border
+  // shaped to its left half, and a grey cover over the whole monitor.
+  const Pixmap wallpaper = XCreatePixmap(painter, DefaultRootWindow(painter), 640, 480,
+                                         static_cast<unsigned>(DefaultDepth(painter, DefaultScreen(painter))));
+  GC gc = XCreateGC(painter, wallpaper, 0, nullptr);
+  XSetForeground(painter, gc, blue);
+  XFillRectangle(painter, wallpaper, gc, 0, 0, 640, 480);
+  XFreeGC(painter, gc);
+  XChangeProperty(painter, DefaultRootWindow(painter), XInternAtom(painter, "_XROOTPMAP_ID", False), XA_PIXMAP, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&wallpaper), 1);
+  const ::Window redWindow = window(40, 40, 100, 100, red);
+  const ::Window shaped = window(200, 40, 80, 80, green, 0, 3);
+  XRectangle half{-3, -3, 43, 86};  // with the left part of the border
+  XShapeCombineRectangles(painter, shaped, ShapeBounding, 0, 0, &half, 1, ShapeSet, Unsorted);
+  const ::Window cover = window(0, 0, 320, 480, grey);
+  start({static_cast<uint32_t>(cover)});
+
+  EXPECT_TRUE(shows({{90, 90, redLuma},
+                     {10, 300, blueLuma},
+                     {220, 80, greenLuma},     // inside the shape
+                     {260, 80, blueLuma},      // outside it: what lies beneath
+                     {201, 80, yellowLuma}}))  // its border, shaped too
+      << luma(90, 90) << " " << luma(10, 300) << " " << luma(220, 80) << " " << luma(260, 80) << " " << luma(201, 80);
+  EXPECT_EQ(onScreen(90, 90), grey);
+
+  // Moved, resized and drawn on while covered: each shows in a new picture.
+  XMoveWindow(painter, redWindow, 100, 200);
+  XSync(painter, False);
+  EXPECT_TRUE(shows({{150, 250, redLuma}, {90, 90, blueLuma}})) << luma(150, 250) << " " << luma(90, 90);
+  XResizeWindow(painter, redWindow, 200, 250);
+  XSync(painter, False);
+  EXPECT_TRUE(shows({{290, 440, redLuma}})) << luma(290, 440);
+  GC pen = XCreateGC(painter, redWindow, 0, nullptr);
+  XSetForeground(painter, pen, green);
+  XFillRectangle(painter, redWindow, pen, 150, 200, 20, 20);
+  XFreeGC(painter, pen);
+  XSync(painter, False);
+  EXPECT_TRUE(shows({{260, 410, greenLuma}, {290, 440, redLuma}})) << luma(260, 410);
+  EXPECT_EQ(onScreen(260, 410), grey);
+  EXPECT_FALSE(stopped);
+}
+
+TEST_F(X11CaptureLeavingOutTest, AnEmptyFilterGivesThePlainGrabAgain) {
+  paint(0, 0, 640, 480, 0xffffff);
+  window(40, 40, 100, 100, red);
+  const ::Window cover = window(0, 0, 320, 480, grey);
+  start({});
+  EXPECT_TRUE(shows({{90, 90, greyLuma}}));
+  EXPECT_FALSE(updateFilter({left, {static_cast<uint32_t>(cover)}}));
+  EXPECT_TRUE(shows({{90, 90, redLuma}}));
+  EXPECT_FALSE(updateFilter({left, {}}));
+  EXPECT_TRUE(shows({{90, 90, greyLuma}}));
+  // Changes on the screen show again.
+  GC pen = XCreateGC(painter, cover, 0, nullptr);
+  XSetForeground(painter, pen, blue);
+  XFillRectangle(painter, cover, pen, 0, 0, 20, 20);
+  XFreeGC(painter, pen);
+  XSync(painter, False);
+  EXPECT_TRUE(shows({{10, 10, blueLuma}}));
+}
+
+TEST_F(X11CaptureLeavingOutTest, AWindowInsideAFrameLeavesOutItsFrameAndDrawingInsideOtherFramesShows) {
+  // The red window sits in a frame of its own.
+  const ::Window redFrame = window(30, 30, 120, 120, yellow);
+  const ::Window redWindow = window(10, 10, 100, 100, red, redFrame);
+  // A frame of yellow with the managed window inside, as a window manager
+  // makes them.
+  const ::Window frame = window(0, 0, 320, 480, yellow);
+  const ::Window managed = window(10, 20, 300, 450, grey, frame);
+  const long normal[2] = {1, 0};
+  const Atom wmState = XInternAtom(painter, "WM_STATE", False);
+  XChangeProperty(painter, managed, wmState, wmState, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(normal), 2);
+  XSync(painter, False);
+  // Listed for a filter to name, at its place on the screen.
+  const auto windows = content().windows;
+  const auto listed = std::find_if(windows.begin(), windows.end(),
+                                   [&](const ShareableWindow& w) { return w.number == uint32_t(managed); });
+  ASSERT_NE(listed, windows.end());
+  EXPECT_EQ(listed->frame, (tavrin::Rect{10, 20, 300, 450}));
+
+  start({static_cast<uint32_t>(managed)});
+  EXPECT_TRUE(shows({{90, 90, redLuma}, {5, 5, 16}, {35, 35, yellowLuma}}))
+      << luma(90, 90) << " " << luma(5, 5) << " " << luma(35, 35);
+  // Drawing inside a frame beneath wakes the stream.
+  GC pen = XCreateGC(painter, redWindow, 0, nullptr);
+  XSetForeground(painter, pen, green);
+  XFillRectangle(painter, redWindow, pen, 40, 40, 20, 20);
+  XFreeGC(painter, pen);
+  XSync(painter, False);
+  EXPECT_TRUE(shows({{90, 90, greenLuma}})) << luma(90, 90);
+  EXPECT_FALSE(stopped);
+}
+
+TEST_F(X11CaptureLeavingOutTest, WindowsThatComeAndGoWhileComposedAreSkipped) {
+  window(40, 40, 100, 100, red);
+  const ::Window cover = window(0, 0, 320, 480, grey);
+  start({static_cast<uint32_t>(cover)});
+  ASSERT_TRUE(shows({{90, 90, redLuma}}));
+  // Each window wakes the stream and is gone at once, often between the
+  // listing of the windows and their naming or composing: for twenty
+  // pictures.
+  int i = 0;
+  EXPECT_TRUE(waitUntil([&] {
+    const ::Window passing = window(i % 200, 150, 60, 60, green);
+    if (++i % 2) XResizeWindow(painter, passing, 70, 70);
+    XDestroyWindow(painter, passing);
+    XSync(painter, False);
+    outputs->runDue();
+    std::lock_guard lock(mutex);
+    return pictures > 20;
+  }));
+  window(200, 300, 50, 50, green);
+  EXPECT_TRUE(shows({{225, 325, greenLuma}, {90, 90, redLuma}, {100, 180, 16}}));
+  EXPECT_FALSE(stopped);
 }
 
 TEST_F(X11CaptureBackendTest, UnreachableDisplayGivesNoBackend) {
