@@ -18,9 +18,10 @@ const std::vector<AppDelegate::Step>& AppDelegate::launchSequence() {
   static const std::vector<Step> steps{
       {"rememberSavedToken", &AppDelegate::rememberSavedToken},
       {"startUpdater", &AppDelegate::startUpdater},
+      {"giveMacSoundBack", &AppDelegate::giveMacSoundBack},
+      {"giveBackInput", &AppDelegate::giveBackInput},
       {"registerSettingDefaults", &AppDelegate::registerSettingDefaults},
       {"applyMute", &AppDelegate::applyMute},
-      {"giveBackInput", &AppDelegate::giveBackInput},
       {"startServer", &AppDelegate::startServer},
       {"watchLockState", &AppDelegate::watchLockState},
       {"watchDisplays", &AppDelegate::watchDisplays},
@@ -46,6 +47,10 @@ void AppDelegate::startUpdater() {
   updater.onChange = [] {};
   updater.start();
 }
+
+// A mute an earlier run left after its device went is undone before the
+// server starts.
+void AppDelegate::giveMacSoundBack() { services_.kit->giveMacSoundBack(); }
 
 void AppDelegate::registerSettingDefaults() {
   if (auto settings = defaults()) settings->registerDefaults({{curtainAllowedKey, true}, {wakeAllowedKey, true}});
@@ -143,6 +148,11 @@ std::function<std::optional<std::string>()> AppDelegate::connectionStringCallbac
 
 std::function<bool()> AppDelegate::isConnectedCallback(const std::shared_ptr<AppDelegate>& delegate) {
   return tavrin::weaklyOr(delegate, false, &AppDelegate::isConnected);
+}
+
+void DelegateEvents::lockRequested() {
+  if (auto delegate = delegate_.lock()) delegate->lockMac();
+  if (next_) next_->lockRequested();
 }
 
 void DelegateEvents::status(const ServerStatus& status) {

@@ -79,6 +79,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   // at launch and after each change of it. Main queue.
   void applyKeepAwake();
 
+  // Locks this machine's screen now (on the kit's worker queue). Main queue.
+  void lockMac() { services_.kit->lockMac(); }
+
   // Whether a device is connected now. Main queue.
   bool isConnected() const;
   // The link a new device would use, or nothing (no address or no token).
@@ -98,6 +101,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   // The steps, in launch order.
   void rememberSavedToken();
   void startUpdater();
+  void giveMacSoundBack();
   void registerSettingDefaults();
   void applyMute();
   void giveBackInput();
@@ -151,9 +155,8 @@ class DelegateEvents final : public HostEvents {
   void playingChanged(bool playing) override {
     if (next_) next_->playingChanged(playing);
   }
-  void lockRequested() override {
-    if (next_) next_->lockRequested();
-  }
+  // The session wants the screen locked: the delegate locks it.
+  void lockRequested() override;
 
  private:
   std::weak_ptr<AppDelegate> delegate_;

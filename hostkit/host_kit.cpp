@@ -21,10 +21,12 @@
 #include "hostkit/link_identity.h"
 #include "hostkit/local_network.h"
 #include "hostkit/mac_name.h"
+#include "hostkit/mac_quiet.h"
 #include "hostkit/net.h"
 #include "hostkit/peer_vault.h"
 #include "hostkit/remote_server.h"
 #include "hostkit/screen_capture.h"
+#include "hostkit/screen_lock.h"
 #include "hostkit/session_relays.h"
 #include "hostkit/shelf_service.h"
 #include "hostkit/shelf_store.h"
@@ -101,7 +103,8 @@ HostKit::HostKit(Services services)
       tokens_(std::make_shared<TokenStore>(env_->keychain())),
       selection_(std::make_shared<DisplaySelection>(env_->displayServices())),
       poster_(env_->eventPoster()),
-      keyboards_(env_->keyboardHardware()) {
+      keyboards_(env_->keyboardHardware()),
+      quiet_(std::make_shared<MacQuiet>(env_->outputMute(), env_->defaults())) {
   const auto& queues = services_.queues;
   const auto& clock = services_.clock;
   auto selection = selection_;
@@ -124,7 +127,12 @@ HostKit::HostKit(Services services)
   if (auto capture = std::dynamic_pointer_cast<ScreenCapture>(screen_)) {
     if (services_.hiddenWindows) capture->setHiddenWindows(services_.hiddenWindows);
     if (auto events = services_.events) {
-      capture->setOnMutingChanged([events](bool muting) { events->mutingChanged(muting); });
+      capture->setOnMutingChanged([events, quiet = quiet_, worker = queues.worker](bool muting) {
+        // The capture's own mute takes over: one this application left
+        // after an earlier device is given back first.
+        if (muting) worker->post([quiet] { quiet->giveBack(); });
+        events->mutingChanged(muting);
+      });
       capture->setOnPlayingChanged([events](bool playing) { events->playingChanged(playing); });
     }
   }
@@ -200,6 +208,9 @@ HostKit::HostKit(Services services)
     return InputInjector::normalizedCursor(platform::Point{at->x, at->y}, selection->bounds());
   };
   wiring_ = StreamWiring::make({server_, session_, info, position, shapeWatcher_});
+  wiring_->setMacSound([quiet = quiet_, worker = queues.worker](bool keepQuiet) {
+    worker->post([quiet, keepQuiet] { keepQuiet ? quiet->keepQuiet() : quiet->giveBack(); });
+  });
 }
 
 HostKit::~HostKit() { stop(); }
@@ -310,6 +321,19 @@ void HostKit::setInputJapanese(bool japanese) { relays_->setInputJapanese(japane
 
 void HostKit::setMuteMac(bool mute) {
   if (auto capture = std::dynamic_pointer_cast<ScreenCapture>(screen_)) capture->setMuteMac(mute);
+  if (!mute) giveMacSoundBack();
+}
+
+void HostKit::lockMac() {
+  services_.queues.worker->post([locker = env_->screenLocker()] { ScreenLock::lockNow(locker.get()); });
+}
+
+void HostKit::keepMacQuiet() {
+  services_.queues.worker->post([quiet = quiet_] { quiet->keepQuiet(); });
+}
+
+void HostKit::giveMacSoundBack() {
+  services_.queues.worker->post([quiet = quiet_] { quiet->giveBack(); });
 }
 
 void HostKit::disconnectAll() { server_->disconnectAll(); }

@@ -34,6 +34,7 @@ class DisplaySelection;
 class FitControl;
 class HostDescription;
 class InputInjector;
+class MacQuiet;
 class PeerStore;
 class RemoteServer;
 class ScreenCapture;
@@ -157,6 +158,14 @@ class HostKit {
   // The user's choice to mute this machine while the device plays sound,
   // for the capture of this build. Any thread.
   void setMuteMac(bool mute);
+  // Locks this machine's screen at once; keeps its sound muted after the
+  // device went, or gives back a mute this application left (the device
+  // wants no more sound, the user stopped muting, or at launch, where an
+  // earlier run may have left one). Each runs on the worker queue, in the
+  // order asked. Any thread.
+  void lockMac();
+  void keepMacQuiet();
+  void giveMacSoundBack();
   // Closes every connection (after a new token, for example). Any thread.
   void disconnectAll();
   // The link for a host and port with the current token, named after this
@@ -233,6 +242,7 @@ class HostKit {
   std::shared_ptr<WakeSender> wakeSender_;
   std::shared_ptr<WakeSetting> wakeSetting_;
   std::shared_ptr<ShelfService> shelfService_;
+  std::shared_ptr<MacQuiet> quiet_;
 
   std::mutex mutex_;
   bool announced_ = false;

@@ -68,6 +68,16 @@ class StreamWiring : public SessionStream, public std::enable_shared_from_this<S
   void applyAudio(const std::shared_ptr<Peer>& peer) override;
   void reportSound() override;
   void pictureShown() override;
+  void keepMacQuiet() override {
+    if (macSound_) macSound_(true);
+  }
+  void giveMacSoundBack() override {
+    if (macSound_) macSound_(false);
+  }
+  // What keeps this machine's sound muted after the device went (true) or
+  // gives it back (false); called on the server queue, it must hand the
+  // work on at once. Set once, before the server starts.
+  void setMacSound(std::function<void(bool keepQuiet)> macSound) { macSound_ = std::move(macSound); }
 
   void startStream(const std::shared_ptr<Peer>& peer, const tavrin::StreamConfig& config, int tries);
   void logTraffic();
@@ -113,6 +123,7 @@ class StreamWiring : public SessionStream, public std::enable_shared_from_this<S
   tavrin::TaskHandle cursorTimer_;
   std::optional<platform::Point> lastCursor_;
   CursorShapeSender shapeSender_;
+  std::function<void(bool)> macSound_;
 };
 
 }  // namespace qel

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "core/queue.h"
 #include "platform/aac_decoder.h"
 #include "platform/audio_converter.h"
 #include "platform/audio_system.h"
@@ -16,11 +17,13 @@
 #include "platform/host_names.h"
 #include "platform/http_client.h"
 #include "platform/image_codec.h"
+#include "platform/input_blocker.h"
 #include "platform/input_sources.h"
 #include "platform/keyboard_hardware.h"
 #include "platform/keychain.h"
 #include "platform/network_interfaces.h"
 #include "platform/network_path_monitor.h"
+#include "platform/output_mute.h"
 #include "platform/paths.h"
 #include "platform/screen_locker.h"
 #include "platform/sound_output.h"
@@ -89,6 +92,12 @@ class Environment {
   virtual std::shared_ptr<Spaces> spaces() = 0;
   virtual std::shared_ptr<Workspace> workspace() = 0;
   virtual std::shared_ptr<ScreenLocker> screenLocker() = 0;
+  // The mute of the sound outputs; nothing where none can be reached.
+  virtual std::shared_ptr<OutputMute> outputMute() = 0;
+  // What stops the local keys and mice under the curtain, reporting on
+  // `main` (the main queue); nothing without a display server. Made at the
+  // first call.
+  virtual std::shared_ptr<InputBlocker> inputBlocker(tavrin::QueuePtr main) = 0;
 
   // The device side of a session: picture renderers, the WebSocket client
   // (its sockets run on `pool`) and the network path's cost.

@@ -14,11 +14,13 @@
 #include "platform/fake/host_names.h"
 #include "platform/fake/http_client.h"
 #include "platform/fake/image_codec.h"
+#include "platform/fake/input_blocker.h"
 #include "platform/fake/input_sources.h"
 #include "platform/fake/keyboard_hardware.h"
 #include "platform/fake/keychain.h"
 #include "platform/fake/network_interfaces.h"
 #include "platform/fake/network_path_monitor.h"
+#include "platform/fake/output_mute.h"
 #include "platform/fake/screen_locker.h"
 #include "platform/fake/sound_output.h"
 #include "platform/fake/spaces.h"
@@ -89,6 +91,11 @@ class Environment : public platform::Environment {
   std::shared_ptr<Spaces> fakeSpaces = std::make_shared<Spaces>();
   std::shared_ptr<Workspace> fakeWorkspace = std::make_shared<Workspace>();
   std::shared_ptr<ScreenLocker> fakeLocker = std::make_shared<ScreenLocker>();
+  std::shared_ptr<platform::OutputMute> outputMute() override { return fakeOutputs; }
+  // The sound outputs: none, and no default, until a test adds them.
+  std::shared_ptr<OutputMute> fakeOutputs = std::make_shared<OutputMute>();
+  std::shared_ptr<platform::InputBlocker> inputBlocker(tavrin::QueuePtr) override { return fakeBlocker; }
+  std::shared_ptr<InputBlocker> fakeBlocker = std::make_shared<InputBlocker>();
 
   std::shared_ptr<platform::VideoRendererFactory> videoRenderers() override { return renderers; }
   std::shared_ptr<platform::WebSocketDialer> webSocketDialer(std::shared_ptr<tavrin::ThreadPool>) override {

@@ -1,12 +1,17 @@
 #include "platform/linux/environment.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include "platform/linux/command_screen_locker.h"
 #include "platform/linux/ewmh_spaces.h"
 #include "platform/linux/ewmh_workspace.h"
+#include "platform/linux/pactl_output_mute.h"
 #include "platform/linux/posix_child_process.h"
 #include "platform/linux/randr_display_configuration.h"
 #include "platform/linux/x11_display_services.h"
+#include "platform/linux/xi_input_blocker.h"
 
 #include "core/asio_queue.h"
 #include "core/log.h"
@@ -171,6 +176,31 @@ std::shared_ptr<platform::ScreenLocker> Environment::screenLocker() {
   // no screen of ours to lock.
   if (!locker_ && desktop()) locker_ = std::make_shared<CommandScreenLocker>(std::move(children));
   return locker_;
+}
+
+std::shared_ptr<platform::OutputMute> Environment::outputMute() {
+  std::shared_ptr<ChildProcess> children = childProcess();
+  std::lock_guard lock(mutex_);
+  if (!outputMute_) outputMute_ = std::make_shared<PactlOutputMute>(std::move(children));
+  return outputMute_;
+}
+
+std::shared_ptr<platform::InputBlocker> Environment::inputBlocker(tavrin::QueuePtr main) {
+  std::lock_guard lock(mutex_);
+  if (inputBlocker_) return inputBlocker_;
+  const char* fromEnvironment = std::getenv("DISPLAY");
+  const std::string display = !display_.empty() ? display_ : fromEnvironment ? fromEnvironment : "";
+  if (display.empty()) return nullptr;
+  std::error_code failed;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", failed);
+  std::filesystem::path guard = failed ? std::filesystem::path() : self.parent_path() / "tavrin-input-guard";
+  if (!guard.empty() && access(guard.c_str(), X_OK) != 0) {
+    tavrin::Log::info("curtain: no guard program at " + guard.string() +
+                      "; a host killed while blocking leaves the keys and mouse to its next start");
+    guard.clear();
+  }
+  inputBlocker_ = XiInputBlocker::make({display, paths_.appSupport() / "input-blocked.json", std::move(main), guard});
+  return inputBlocker_;
 }
 
 std::shared_ptr<ImageCodec> Environment::imageCodec() {

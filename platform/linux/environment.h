@@ -73,6 +73,11 @@ class Environment : public platform::Environment {
   std::shared_ptr<platform::Spaces> spaces() override;
   std::shared_ptr<platform::Workspace> workspace() override;
   std::shared_ptr<platform::ScreenLocker> screenLocker() override;
+  // The sound server's outputs through "pactl".
+  std::shared_ptr<platform::OutputMute> outputMute() override;
+  // XInput2 on the X display, its record in the data folder, its guard the
+  // program "tavrin-input-guard" beside this process's own.
+  std::shared_ptr<platform::InputBlocker> inputBlocker(tavrin::QueuePtr main) override;
 
   std::shared_ptr<VideoRendererFactory> videoRenderers() override {
     return std::make_shared<LibavVideoRendererFactory>();
@@ -124,6 +129,8 @@ class Environment : public platform::Environment {
   std::shared_ptr<platform::Spaces> spaces_;
   std::shared_ptr<platform::Workspace> workspace_;
   std::shared_ptr<platform::ScreenLocker> locker_;
+  std::shared_ptr<platform::OutputMute> outputMute_;
+  std::shared_ptr<platform::InputBlocker> inputBlocker_;
   std::shared_ptr<CaptureBackend> capture_;
   std::shared_ptr<CursorSource> cursor_;
   // The synthetic screen's timers.

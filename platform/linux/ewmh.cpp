@@ -3,45 +3,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include <set>
 #include <vector>
+
+#include "platform/linux/quiet_x_errors.h"
 
 namespace platform::linux {
 
 namespace {
-
-// Xlib's own error handler ends the process. A window that goes away
-// between being named and being read gives an error on our connections;
-// the call that caused it simply reads nothing. Errors on other
-// connections go to whoever handled them before.
-std::mutex errorMutex;
-std::set<::Display*> quietDisplays;
-XErrorHandler previousHandler = nullptr;
-bool handlerInstalled = false;
-
-int ignoreOwnErrors(::Display* display, XErrorEvent* event) {
-  XErrorHandler previous = nullptr;
-  {
-    std::lock_guard lock(errorMutex);
-    if (quietDisplays.count(display)) return 0;
-    previous = previousHandler;
-  }
-  return previous ? previous(display, event) : 0;
-}
-
-void quiet(::Display* display) {
-  std::lock_guard lock(errorMutex);
-  if (!handlerInstalled) {
-    previousHandler = XSetErrorHandler(ignoreOwnErrors);
-    handlerInstalled = true;
-  }
-  quietDisplays.insert(display);
-}
-
-void unquiet(::Display* display) {
-  std::lock_guard lock(errorMutex);
-  quietDisplays.erase(display);
-}
 
 // One property as the server gave it; freed with the object.
 struct Property {
@@ -87,7 +55,7 @@ struct Ewmh::Connection {
 std::shared_ptr<Ewmh> Ewmh::open(const std::string& displayName) {
   ::Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
   if (!display) return nullptr;
-  quiet(display);
+  quietXErrors(display);
   auto connection = std::make_unique<Connection>();
   connection->display = display;
   connection->root = DefaultRootWindow(display);
@@ -98,7 +66,7 @@ Ewmh::Ewmh(std::unique_ptr<Connection> connection) : connection_(std::move(conne
 
 Ewmh::~Ewmh() {
   XCloseDisplay(connection_->display);
-  unquiet(connection_->display);
+  loudXErrors(connection_->display);
 }
 
 unsigned long Ewmh::atom(const char* name) {

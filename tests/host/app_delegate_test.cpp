@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/log.h"
 #include "core/manual_queue.h"
 #include "hostkit/device_session.h"
+#include "hostkit/mac_quiet.h"
 #include "hostkit/remote_server.h"
 #include "hostkit/session_relays.h"
 #include "platform/fake/lock_state.h"
@@ -90,8 +92,9 @@ struct AppDelegateTest : ::testing::Test {
 TEST_F(AppDelegateTest, TheLaunchRunsItsStepsInOrder) {
   Words names;
   for (const auto& step : AppDelegate::launchSequence()) names.push_back(step.name);
-  EXPECT_EQ(names, (Words{"rememberSavedToken", "startUpdater", "registerSettingDefaults", "applyMute", "giveBackInput",
-                          "startServer", "watchLockState", "watchDisplays", "applyKeepAwake"}));
+  EXPECT_EQ(names, (Words{"rememberSavedToken", "startUpdater", "giveMacSoundBack", "giveBackInput",
+                          "registerSettingDefaults", "applyMute", "startServer", "watchLockState", "watchDisplays",
+                          "applyKeepAwake"}));
 
   // What the stand-ins saw: the server listens before the watchers report,
   // and keep-awake comes last.
@@ -110,6 +113,37 @@ TEST_F(AppDelegateTest, SettingsGetTheirDefaultsAndTheMuteReachesTheCapture) {
   EXPECT_FALSE(defaults()->isTrue(AppDelegate::wakeAllowedKey));  // the user's choice stands
   EXPECT_TRUE(defaults()->isTrue(AppDelegate::muteKey));
   EXPECT_FALSE(defaults()->stored(AppDelegate::curtainAllowedKey));  // registered, never stored
+}
+
+TEST_F(AppDelegateTest, AMuteLeftBehindIsGivenBackAtLaunchAndWhenTheUserStopsMuting) {
+  auto& outputs = *harness.environment->fakeOutputs;
+  auto leaveMuted = [&] {
+    outputs.put(3, {.uid = "speakers", .muted = true});
+    defaults()->set(MacQuiet::mutedOutputKey, std::string("speakers"));
+  };
+  leaveMuted();
+  launch();
+  EXPECT_EQ(outputs.mutedNow(3), false);
+  EXPECT_FALSE(defaults()->stored(MacQuiet::mutedOutputKey));
+
+  leaveMuted();
+  harness.kit->setMuteMac(true);
+  harness.timeline->runDue();
+  EXPECT_EQ(outputs.mutedNow(3), true);
+  harness.kit->setMuteMac(false);
+  harness.timeline->runDue();
+  EXPECT_EQ(outputs.mutedNow(3), false);
+}
+
+TEST_F(AppDelegateTest, TheSessionsLockRequestLocksTheScreen) {
+  launch();
+  DelegateEvents events(nullptr);
+  events.setDelegate(delegate);
+  tavrin::LogCapture log;
+  events.lockRequested();
+  harness.timeline->runDue();
+  EXPECT_EQ(harness.environment->fakeLocker->calls(), Words{"immediate"});
+  EXPECT_EQ(log.lines(), Words{"lock: locked the Mac (0)"});
 }
 
 TEST_F(AppDelegateTest, TheLockStateAtLaunchAndItsChangesReachTheSession) {

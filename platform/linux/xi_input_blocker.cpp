@@ -1,0 +1,255 @@
+#include "platform/linux/xi_input_blocker.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/log.h"
+#include "platform/atomic_file.h"
+#include "platform/linux/quiet_x_errors.h"
+
+extern char** environ;
+
+namespace platform::linux {
+
+using tavrin::Log;
+
+std::shared_ptr<XiInputBlocker> XiInputBlocker::make(Setup setup) {
+  return std::shared_ptr<XiInputBlocker>(new XiInputBlocker(std::move(setup)));
+}
+
+XiInputBlocker::~XiInputBlocker() {
+  if (on_) unblock();
+  stopWatching();
+  if (guardPipe_ >= 0) close(guardPipe_);
+  // The marker is gone, so the guard ends as soon as it sees the pipe close.
+  if (guardPid_ > 0) {
+    while (waitpid(guardPid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (display_) {
+    loudXErrors(display_);
+    XCloseDisplay(display_);
+  }
+}
+
+bool XiInputBlocker::open() {
+  if (opened_) return display_ != nullptr;
+  display_ = XOpenDisplay(setup_.display.c_str());
+  // No display: nothing kept, the next call tries again.
+  if (!display_) return false;
+  opened_ = true;
+  quietXErrors(display_);
+  if (!xi::available(display_)) {
+    loudXErrors(display_);
+    XCloseDisplay(display_);
+    display_ = nullptr;
+  }
+  return display_ != nullptr;
+}
+
+InputBlocker::Start XiInputBlocker::start() {
+  if (!open()) return Start::unavailable;
+  if (!started_) {
+    started_ = true;
+    startGuard();
+    startWatching();
+  }
+  setEnabled(true);
+  return Start::blocking;
+}
+
+void XiInputBlocker::setEnabled(bool enabled) {
+  if (!started_) return;
+  if (enabled) {
+    block();
+  } else if (on_) {
+    unblock();
+  }
+}
+
+void XiInputBlocker::block() {
+  on_ = true;
+  auto found = xi::blockable(display_);
+  if (found.empty()) return;
+  // Written before anything goes off: whoever finds it knows what to give back.
+  xi::Marker marker{setup_.display, {}};
+  for (const auto& [id, name] : blocked_) marker.devices.push_back({id, name});
+  for (const auto& device : found) marker.devices.push_back({device.id, device.name});
+  if (!setup_.marker.parent_path().empty()) makePrivateFolder(setup_.marker.parent_path());
+  const auto failed = writeFileAtomically(setup_.marker, xi::encode(marker), 0600);
+  if (!failed.empty()) {
+    // Without a record a run killed now would leave the keyboard dead until
+    // someone switched it on by hand: block nothing.
+    Log::info("curtain: could not stop the keys and mouse here (no record: " + failed + ")");
+    return;
+  }
+  for (const auto& device : found) {
+    if (xi::setEnabled(display_, device.id, false)) blocked_[device.id] = device.name;
+  }
+}
+
+void XiInputBlocker::unblock() {
+  on_ = false;
+  const auto now = xi::devices(display_);
+  for (const auto& [id, name] : blocked_) {
+    bool same = false;
+    for (const auto& device : now) same = same || (device.id == id && device.name == name);
+    if (same) xi::setEnabled(display_, id, true);
+  }
+  blocked_.clear();
+  std::error_code ignored;
+  std::filesystem::remove(setup_.marker, ignored);
+}
+
+InputBlocker::Leftover XiInputBlocker::giveBackStoppedRun() {
+  if (!open()) return Leftover::none;
+  const auto result = xi::giveBack(display_, setup_.display, setup_.marker);
+  return result.outcome == xi::GiveBack::gaveBack && result.enabled > 0 ? Leftover::gaveBack : Leftover::none;
+}
+
+void XiInputBlocker::startGuard() {
+  if (setup_.guard.empty()) return;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    Log::info(std::string("curtain: no guard for the keys and mouse (") + std::strerror(errno) + ")");
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
+  // Nothing else of this process (its listening socket above all) may live
+  // on in the guard.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  // A session of its own: the terminal's interrupt that ends the host does
+  // not end its guard.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  const std::string program = setup_.guard.string();
+  const std::string marker = setup_.marker.string();
+  char* arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>(setup_.display.c_str()),
+                       const_cast<char*>(marker.c_str()), nullptr};
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(ends[0]);
+  if (error != 0) {
+    close(ends[1]);
+    Log::info("curtain: no guard for the keys and mouse (" + program + ": " + std::strerror(error) + ")");
+    return;
+  }
+  guardPid_ = pid;
+  guardPipe_ = ends[1];
+}
+
+int XiInputBlocker::runGuard(int pipe, const std::string& display, const std::filesystem::path& marker) {
+  signal(SIGINT, SIG_IGN);
+  signal(SIGHUP, SIG_IGN);
+  char buffer[64];
+  for (;;) {
+    const auto got = read(pipe, buffer, sizeof buffer);
+    if (got == 0 || (got < 0 && errno != EINTR)) break;
+  }
+  std::error_code missing;
+  if (!std::filesystem::exists(marker, missing)) return 0;
+  Display* connection = XOpenDisplay(display.c_str());
+  if (!connection) return 1;
+  quietXErrors(connection);
+  const auto result = xi::giveBack(connection, display, marker);
+  if (result.outcome == xi::GiveBack::gaveBack) {
+    Log::info("curtain: the host ended while blocking; gave back " + std::to_string(result.enabled) +
+              " of its keyboards and mice");
+  }
+  loudXErrors(connection);
+  XCloseDisplay(connection);
+  return 0;
+}
+
+void XiInputBlocker::startWatching() {
+  Display* watched = XOpenDisplay(setup_.display.c_str());
+  if (!watched) return;
+  int opcode = 0;
+  if (!xi::available(watched, &opcode) || pipe2(wakePipe_, O_CLOEXEC) != 0) {
+    XCloseDisplay(watched);
+    return;
+  }
+  quietXErrors(watched);
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_HierarchyChanged);
+  XISetMask(bits, XI_PropertyEvent);
+  XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
+  XISelectEvents(watched, DefaultRootWindow(watched), &mask, 1);
+  XSync(watched, False);
+  watcher_ = std::thread([this, watched, opcode, wake = wakePipe_[0]] { watch(watched, opcode, wake); });
+}
+
+void XiInputBlocker::stopWatching() {
+  if (!watcher_.joinable()) return;
+  const char stop = 0;
+  while (write(wakePipe_[1], &stop, 1) < 0 && errno == EINTR) {
+  }
+  watcher_.join();
+  close(wakePipe_[0]);
+  close(wakePipe_[1]);
+}
+
+void XiInputBlocker::watch(Display* display, int opcode, int wake) {
+  const Atom enabledProperty = XInternAtom(display, "Device Enabled", False);
+  const auto main = setup_.main;
+  const std::weak_ptr<XiInputBlocker> weak = weak_from_this();
+  bool running = true;
+  while (running) {
+    bool changed = false;
+    while (XPending(display)) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type != GenericEvent || event.xcookie.extension != opcode) continue;
+      if (!XGetEventData(display, &event.xcookie)) continue;
+      if (event.xcookie.evtype == XI_HierarchyChanged) {
+        const auto* hierarchy = static_cast<XIHierarchyEvent*>(event.xcookie.data);
+        changed = changed || (hierarchy->flags & (XISlaveAdded | XIDeviceEnabled | XISlaveAttached)) != 0;
+      } else if (event.xcookie.evtype == XI_PropertyEvent) {
+        const auto* property = static_cast<XIPropertyEvent*>(event.xcookie.data);
+        changed = changed || property->property == enabledProperty;
+      }
+      XFreeEventData(display, &event.xcookie);
+    }
+    if (changed && main) {
+      main->post([weak] {
+        if (auto self = weak.lock()) self->checkInterrupted();
+      });
+    }
+    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    if (fds[1].revents) running = false;
+    if (fds[0].revents & (POLLERR | POLLHUP)) running = false;
+  }
+  loudXErrors(display);
+  XCloseDisplay(display);
+}
+
+void XiInputBlocker::checkInterrupted() {
+  if (!on_ || !display_) return;
+  if (xi::blockable(display_).empty()) return;
+  if (interrupted_) interrupted_();
+}
+
+}  // namespace platform::linux
