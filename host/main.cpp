@@ -102,6 +102,7 @@ int runTray(const HostSettings& settings, sigset_t stopSignals, int& argc, char*
   // The curtain covers the screens with windows of this loop.
   setup.covers = std::make_shared<platform::qt::QtCoverWindows>();
   setup.screenChanges = std::make_shared<platform::qt::QtScreenChanges>();
+  setup.inputBlocker = setup.environment->inputBlocker(main);
   // The desktop's clipboard joins the shelf; made after the application
   // object, since the bridge reads the clipboard's state when it is made.
   setup.pasteboard = std::make_shared<platform::qt::QtPasteboard>();
