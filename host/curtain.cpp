@@ -57,6 +57,10 @@ void Curtain::raise(bool blockInput, Done done) {
 
 void Curtain::lower() {
   assert(services_.main->isCurrent());
+  takeDown();
+}
+
+void Curtain::takeDown() {
   up_ = false;
   blocking_ = false;
   suspended_ = false;
@@ -89,7 +93,7 @@ void Curtain::giveBackStoppedRun() {
 }
 
 void Curtain::stop() {
-  if (up_) lower();
+  if (up_) takeDown();
 }
 
 void Curtain::updateBlock() {

@@ -56,7 +56,7 @@ class Curtain final : public CurtainHandling, public std::enable_shared_from_thi
   // without giving it back. Once, at launch.
   void giveBackStoppedRun();
   // Takes the curtain down if it is up and gives back what it blocked; at
-  // a clean stop.
+  // a clean stop, on the main queue's thread.
   void stop();
 
   // The window numbers of the covers, for the capture. Any thread.
@@ -68,6 +68,7 @@ class Curtain final : public CurtainHandling, public std::enable_shared_from_thi
 
  private:
   explicit Curtain(Services services) : services_(std::move(services)) {}
+  void takeDown();
   void updateBlock();
   void startBlock();
   // Makes, moves and drops covers after the screens; whether one was made.
