@@ -107,6 +107,9 @@ TEST(TrayCurtain, CoversBothMonitorsWhileTheDeviceSeesAndTypesBeneath) {
     writePng(std::filesystem::path(folder) / "curtain-local.png", scene.root(width, height));
     writePng(std::filesystem::path(folder) / "curtain-stream.png", device.picture());
   }
+  // A window raised above the cover goes beneath it again.
+  scene.raiseRed();
+  EXPECT_TRUE(waitUntil([&] { return near(scene.at(180, 160), ground, 2); }, 10));
   scene.moveRed(400, 300);
   EXPECT_TRUE(streamShowsRedAt(480, 360));
   EXPECT_TRUE(near(scene.at(480, 360), ground, 2));

@@ -37,6 +37,11 @@ void XScene::moveRed(int left, int top) {
   XSync(x(display_), False);
 }
 
+void XScene::raiseRed() {
+  XRaiseWindow(x(display_), red_);
+  XSync(x(display_), False);
+}
+
 RGB XScene::at(int left, int top) {
   auto* d = x(display_);
   XImage* image = XGetImage(d, DefaultRootWindow(d), left, top, 1, 1, AllPlanes, ZPixmap);

@@ -27,6 +27,8 @@ class XScene {
   // The red window, 160 x 120 at (100, 100) from the start, above the
   // windows made before it.
   void moveRed(int x, int y);
+  // Brings the red window above every other window.
+  void raiseRed();
   RGB at(int x, int y);
   // Pixels with a bright red channel in a band 80 pixels high across the
   // middle of the area (`left`, `width`) of a screen `height` high.
