@@ -126,6 +126,9 @@ void XiInputBlocker::startGuard() {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
+  // Whoever reads the host's output until it ends must not wait for the
+  // guard; its log lines still go to standard error.
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   // Nothing else of this process (its listening socket above all) may live
   // on in the guard.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
