@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +41,7 @@ struct CaptureRig {
   std::mutex mutex;
   std::condition_variable arrived;
   uint64_t pictures = 0;
+  int middleLuma = 0;  // of the latest picture
 
   // False, with the benchmark skipped, when the screen cannot be had.
   bool open(benchmark::State& state) {
@@ -72,8 +74,10 @@ struct CaptureRig {
     c.minimumFrameInterval = 1.0 / 1000;
     stream = backend->makeStream({content.displays.at(0), std::move(leftOut)}, c, {});
     (void)stream->addScreenOutput(std::make_shared<InlineQueue>(),
-                                  [this](platform::CaptureStream&, const platform::ScreenSample&) {
+                                  [this](platform::CaptureStream&, const platform::ScreenSample& sample) {
                                     std::lock_guard lock(mutex);
+                                    const auto& p = *sample.picture;
+                                    middleLuma = p.data(0)[p.height() / 2 * p.stride(0) + p.width() / 2];
                                     ++pictures;
                                     arrived.notify_all();
                                   });
@@ -142,6 +146,15 @@ void BM_X11ComposedGrab(benchmark::State& state) {
   XMapWindow(d, cover);
   XSync(d, False);
   rig.start(1920, 1080, {static_cast<uint32_t>(cover)});
+  // The middle window (0xa0a0a0), not the cover, or nothing is measured.
+  const int middle = [&] {
+    std::lock_guard lock(rig.mutex);
+    return rig.middleLuma;
+  }();
+  if (std::abs(middle - 153) > 8) {
+    state.SkipWithError(("the cover is in the picture: luma " + std::to_string(middle)).c_str());
+    return;
+  }
   GC gc = XCreateGC(d, root, 0, nullptr);
   unsigned long colour = 0;
   size_t next = 0;

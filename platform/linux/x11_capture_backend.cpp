@@ -675,12 +675,16 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
   }
 
   void stoppedWith(const CaptureError& error) {
+    std::vector<CaptureDone> answers;
     {
       std::lock_guard lock(mutex_);
       if (stopping_) return;
       stopping_ = true;
+      answers = std::move(filterAnswers_);
+      filterAnswers_.clear();
     }
     sound_.stop();
+    for (auto& answer : answers) reply(answer, error);
     if (onStopped_) onStopped_(*this, error);
   }
 

@@ -79,11 +79,15 @@ bool X11WindowComposer::take(const XEvent& event) {
       return true;
     case ConfigureNotify:
       if (event.xconfigure.event != root_) return false;
-      listed_ = false;
-      return true;
+      return moved(event.xconfigure);
     case UnmapNotify:
     case DestroyNotify:
     case ReparentNotify:
+      // Also from inside a frame left out: a window to leave out that moves
+      // to another frame takes the leaving out with it.
+      if (event.xany.window != root_ && !leftOutFrames_.count(event.xany.window)) return false;
+      listed_ = false;
+      return true;
     case CirculateNotify:
       if (event.xany.window != root_) return false;
       listed_ = false;
@@ -97,11 +101,30 @@ bool X11WindowComposer::take(const XEvent& event) {
   }
 }
 
+// A window dragged about moves many times a second: a move in place is
+// taken from the notice itself, and only a new size or place in the stack
+// makes the windows be listed anew. The moves of windows not composed change
+// nothing.
+bool X11WindowComposer::moved(const XConfigureEvent& event) {
+  const auto found =
+      std::find_if(shown_.begin(), shown_.end(), [&](const Shown& shown) { return shown.window == event.window; });
+  if (found == shown_.end()) return false;
+  const bool before = meetsLastArea(*found);
+  if (found->width != event.width || found->height != event.height || found->border != event.border_width ||
+      found->below != event.above) {
+    listed_ = false;
+    return true;
+  }
+  found->x = event.x;
+  found->y = event.y;
+  return before || meetsLastArea(*found);
+}
+
 bool X11WindowComposer::meetsLastArea(const Shown& shown) const {
   return meets(shown.x, shown.y, shown.outerWidth(), shown.outerHeight(), lastArea_);
 }
 
-std::set<::Window> X11WindowComposer::leftOutChildren() const {
+std::set<::Window> X11WindowComposer::leftOutChildren(std::set<::Window>& frames) const {
   std::set<::Window> children;
   for (const auto number : leftOut_) {
     ::Window window = number;
@@ -116,6 +139,7 @@ std::set<::Window> X11WindowComposer::leftOutChildren() const {
       if (!read) break;  // gone: nothing of it to leave out
       if (parent == root_) {
         children.insert(window);
+        if (window != number) frames.insert(window);
         break;
       }
       window = parent;
@@ -129,7 +153,8 @@ void X11WindowComposer::list() {
   // must not be taken for the answers below.
   XSync(display_, False);
   clearXError();
-  const auto leftOut = leftOutChildren();
+  std::set<::Window> frames;
+  const auto leftOut = leftOutChildren(frames);
   readWallpaper();
   ::Window root = 0;
   ::Window parent = 0;
@@ -140,20 +165,31 @@ void X11WindowComposer::list() {
   if (children) XFree(children);
   // First every question, each checked on its own; then the requests that
   // can fail later (the naming of a window gone meanwhile).
-  std::vector<std::pair<::Window, XWindowAttributes>> mapped;
-  for (const auto window : order) {
+  struct Mapped {
+    ::Window window;
+    ::Window below;
+    XWindowAttributes attributes;
+  };
+  std::vector<Mapped> mapped;
+  for (size_t i = 0; i < order.size(); ++i) {
+    const ::Window window = order[i];
     if (leftOut.count(window)) continue;
     XWindowAttributes attributes;
     clearXError();
     if (!XGetWindowAttributes(display_, window, &attributes) || lastXError()) continue;  // gone meanwhile
     if (attributes.map_state != IsViewable || attributes.c_class == InputOnly) continue;
-    mapped.emplace_back(window, attributes);
+    mapped.push_back({window, i ? order[i - 1] : 0, attributes});
   }
+
+  for (const auto frame : frames) {
+    if (!leftOutFrames_.count(frame)) XSelectInput(display_, frame, SubstructureNotifyMask);
+  }
+  leftOutFrames_ = std::move(frames);
 
   std::map<::Window, Shown> before;
   for (auto& shown : shown_) before.emplace(shown.window, shown);
   shown_.clear();
-  for (const auto& [window, attributes] : mapped) {
+  for (const auto& [window, below, attributes] : mapped) {
     Shown shown;
     const auto old = before.find(window);
     if (old != before.end()) {
@@ -170,6 +206,7 @@ void X11WindowComposer::list() {
     shown.width = attributes.width;
     shown.height = attributes.height;
     shown.border = attributes.border_width;
+    shown.below = below;
     if (!shown.picture) {
       const XRenderPictFormat* format = XRenderFindVisualFormat(display_, attributes.visual);
       if (!format) {
@@ -302,6 +339,7 @@ void X11WindowComposer::releaseAll() {
   for (auto& shown : shown_) release(shown);
   shown_.clear();
   mapped_.clear();
+  leftOutFrames_.clear();
   if (wallpaper_) XRenderFreePicture(display_, wallpaper_);
   wallpaper_ = 0;
   listed_ = false;

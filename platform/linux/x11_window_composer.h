@@ -61,6 +61,8 @@ class X11WindowComposer {
     int width = 0;
     int height = 0;
     int border = 0;
+    // The child of the root just beneath it when listed (0 at the bottom).
+    ::Window below = 0;
     ::Pixmap pixmap = 0;
     ::Picture picture = 0;
     ::Damage damage = 0;
@@ -70,13 +72,16 @@ class X11WindowComposer {
   };
 
   void list();
-  std::set<::Window> leftOutChildren() const;
+  // The children of the root to leave out, and those of them that are
+  // frames around a window to leave out.
+  std::set<::Window> leftOutChildren(std::set<::Window>& frames) const;
   void readWallpaper();
   void releasePicture(Shown& shown);
   void release(Shown& shown);
   void releaseAll();
   void releaseCanvas();
   bool meetsLastArea(const Shown& shown) const;
+  bool moved(const XConfigureEvent& event);
 
   ::Display* const display_;
   const ::Window root_;
@@ -84,6 +89,8 @@ class X11WindowComposer {
   int damageEvent_ = 0;
   ::Atom wallpaperAtom_ = 0;
   std::vector<uint32_t> leftOut_;
+  // Frames that hold a window to leave out: their insides are watched too.
+  std::set<::Window> leftOutFrames_;
   // Bottom to top; listed anew after the root's children changed.
   std::vector<Shown> shown_;
   bool listed_ = false;

@@ -376,6 +376,12 @@ TEST_F(X11CaptureLeavingOutTest, ACoverLeftOutShowsWhatLiesBeneathAndItsChangesW
   XSync(painter, False);
   EXPECT_TRUE(shows({{260, 410, greenLuma}, {290, 440, redLuma}})) << luma(260, 410);
   EXPECT_EQ(onScreen(260, 410), grey);
+  // Restacked: a yellow window over the red one, then beneath it.
+  const ::Window over = window(120, 220, 40, 40, yellow);
+  EXPECT_TRUE(shows({{140, 240, yellowLuma}})) << luma(140, 240);
+  XLowerWindow(painter, over);
+  XSync(painter, False);
+  EXPECT_TRUE(shows({{140, 240, redLuma}})) << luma(140, 240);
   EXPECT_FALSE(stopped);
 }
 
@@ -398,7 +404,7 @@ TEST_F(X11CaptureLeavingOutTest, AnEmptyFilterGivesThePlainGrabAgain) {
   EXPECT_TRUE(shows({{10, 10, blueLuma}}));
 }
 
-TEST_F(X11CaptureLeavingOutTest, AWindowInsideAFrameLeavesOutItsFrameAndDrawingInsideOtherFramesShows) {
+TEST_F(X11CaptureLeavingOutTest, AWindowInsideAFrameLeavesOutTheFrameThatHoldsItAndDrawingInsideOtherFramesShows) {
   // The red window sits in a frame of its own.
   const ::Window redFrame = window(30, 30, 120, 120, yellow);
   const ::Window redWindow = window(10, 10, 100, 100, red, redFrame);
@@ -428,6 +434,11 @@ TEST_F(X11CaptureLeavingOutTest, AWindowInsideAFrameLeavesOutItsFrameAndDrawingI
   XFreeGC(painter, pen);
   XSync(painter, False);
   EXPECT_TRUE(shows({{90, 90, greenLuma}})) << luma(90, 90);
+  // Moved into the other frame, it takes the leaving out with it: the
+  // yellow frame shows, above the red one, which is left out.
+  XReparentWindow(painter, managed, redFrame, 0, 0);
+  XSync(painter, False);
+  EXPECT_TRUE(shows({{90, 90, yellowLuma}, {5, 5, yellowLuma}})) << luma(90, 90) << " " << luma(5, 5);
   EXPECT_FALSE(stopped);
 }
 
