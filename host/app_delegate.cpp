@@ -19,6 +19,7 @@ const std::vector<AppDelegate::Step>& AppDelegate::launchSequence() {
       {"rememberSavedToken", &AppDelegate::rememberSavedToken},
       {"startUpdater", &AppDelegate::startUpdater},
       {"giveMacSoundBack", &AppDelegate::giveMacSoundBack},
+      {"giveBackInput", &AppDelegate::giveBackInput},
       {"registerSettingDefaults", &AppDelegate::registerSettingDefaults},
       {"applyMute", &AppDelegate::applyMute},
       {"startServer", &AppDelegate::startServer},
@@ -61,6 +62,10 @@ void AppDelegate::applyMute() {
   if (!settings) return;
   settings->registerDefaults({{muteKey, true}});
   services_.kit->setMuteMac(settings->isTrue(muteKey));
+}
+
+void AppDelegate::giveBackInput() {
+  if (services_.curtain) services_.curtain->giveBackStoppedRun();
 }
 
 void AppDelegate::startServer() { services_.kit->start(std::move(ready_)); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/queue.h"
+#include "host/curtain.h"
 #include "host/display_signature_watch.h"
 #include "host/link_updater.h"
 #include "hostkit/host_events.h"
@@ -37,6 +38,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     // Installs the handler of the system's screen notifications.
     std::function<void(std::function<void()> notified)> watchScreens;
     std::shared_ptr<LinkUpdater> updater = std::make_shared<LinkUpdater>();
+    // Optional: the curtain, which gives back at launch what a stopped run
+    // left blocked.
+    std::shared_ptr<Curtain> curtain;
     // The port devices connect to, for the connection link.
     uint16_t port = 5290;
   };
@@ -100,6 +104,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   void giveMacSoundBack();
   void registerSettingDefaults();
   void applyMute();
+  void giveBackInput();
   void startServer();
   void startPeerLinks();
   void watchLockState();

@@ -10,7 +10,7 @@ namespace qel::app {
 namespace {
 
 HostKit::Services services(HostApp::Setup& setup, const HostQueues& queues, std::shared_ptr<HostEvents> events,
-                           const std::shared_ptr<CurtainWindows>& curtainWindows) {
+                           const std::shared_ptr<Curtain>& curtain) {
   HostKit::Services services;
   services.queues = queues;
   services.clock = std::make_shared<tavrin::SystemClock>();
@@ -30,10 +30,15 @@ HostKit::Services services(HostApp::Setup& setup, const HostQueues& queues, std:
     services.wakeAllowed = [defaults] { return defaults->isTrue(HostApp::wakeSetting); };
   }
   // The curtain's windows stay out of the picture.
-  services.hiddenWindows = [curtain = std::weak_ptr<CurtainWindows>(curtainWindows)] {
-    auto windows = curtain.lock();
-    return windows ? windows->ids() : std::set<uint32_t>{};
-  };
+  if (curtain) {
+    services.curtain = curtain;
+    services.curtainAllowed =
+        booleanReader(setup.environment ? setup.environment->defaults() : nullptr, AppDelegate::curtainAllowedKey);
+    services.hiddenWindows = [weak = std::weak_ptr<Curtain>(curtain)] {
+      auto held = weak.lock();
+      return held ? held->ids() : std::set<uint32_t>{};
+    };
+  }
   services.lockAfter = lockAfterReader(setup.environment ? setup.environment->defaults() : nullptr);
   return services;
 }
@@ -44,15 +49,19 @@ HostApp::HostApp(Setup setup)
     : defaults_(setup.environment ? setup.environment->defaults() : nullptr),
       events_(std::make_shared<DelegateEvents>(setup.events)),
       queues_(HostQueues::make(std::make_shared<tavrin::ThreadPool>(setup.threads), setup.main)),
-      kit_(HostKit::make(services(setup, queues_, events_, curtainWindows_))) {
+      curtain_(setup.covers ? Curtain::make({queues_.main, std::move(setup.covers), std::move(setup.screenChanges),
+                                             std::move(setup.inputBlocker)})
+                            : nullptr),
+      kit_(HostKit::make(services(setup, queues_, events_, curtain_))) {
   // A change of the curtain's windows reaches the one capture.
-  curtainWindows_->setRefreshCapture([weak = std::weak_ptr<HostKit>(kit_)](std::function<void()> done) {
-    if (auto kit = weak.lock()) {
-      kit->refreshHiddenWindows(std::move(done));
-    } else if (done) {
-      done();
-    }
-  });
+  if (curtain_)
+    curtain_->setRefreshCapture([weak = std::weak_ptr<HostKit>(kit_)](std::function<void()> done) {
+      if (auto kit = weak.lock()) {
+        kit->refreshHiddenWindows(std::move(done));
+      } else if (done) {
+        done();
+      }
+    });
   AppDelegate::Services services;
   services.kit = kit_;
   services.environment = std::move(setup.environment);
@@ -61,6 +70,7 @@ HostApp::HostApp(Setup setup)
   services.power = std::move(setup.power);
   services.watchScreens = std::move(setup.watchScreens);
   services.port = setup.settings.port;
+  services.curtain = curtain_;
   onMainThread_ = std::move(setup.onMainThread);
   delegate_ = AppDelegate::make(std::move(services));
   events_->setDelegate(delegate_);
@@ -93,7 +103,11 @@ void HostApp::start(std::function<void(const std::string& link)> ready) {
 void HostApp::stop() {
   if (stopped_) return;
   stopped_ = true;
-  onMain([&] { delegate_->stop(); });
+  onMain([&] {
+    // The keys and mouse come back at every clean stop.
+    if (curtain_) curtain_->stop();
+    delegate_->stop();
+  });
   kit_->stop();
   queues_.pool->stop();
 }

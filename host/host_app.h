@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/app_delegate.h"
-#include "host/curtain_windows.h"
+#include "host/curtain.h"
 #include "host/host_settings.h"
 #include "hostkit/host_events.h"
 #include "hostkit/host_kit.h"
@@ -17,9 +17,8 @@ namespace qel::app {
 // The host process: its settings, the host kit built on the environment's
 // services, the queues it runs on (the main queue among them) and the app
 // delegate that launches it, until stop(). Subsystems that are not built
-// yet (the curtain itself, the shelf service, the menu and settings) are
-// left out, so the server refuses or ignores what needs them: a curtain
-// request is answered "failed".
+// yet (the menu and settings) are left out. Without a display there is no
+// curtain: a curtain request is answered "failed".
 class HostApp {
  public:
   struct Setup {
@@ -52,6 +51,13 @@ class HostApp {
     // device names: the share question where there is a display, a test's
     // own function in tests. Empty (headless): the answer is no at once.
     HostKit::AskToShare askToShare = nullptr;
+    // The curtain's layers, where this host can cover its screens (the tray
+    // application). Without covers there is no curtain: it is not offered
+    // and a raise is answered "failed". Without a blocker local input is
+    // never stopped.
+    std::shared_ptr<platform::CoverWindows> covers = nullptr;
+    std::shared_ptr<platform::ScreenChanges> screenChanges = nullptr;
+    std::shared_ptr<platform::InputBlocker> inputBlocker = nullptr;
   };
 
   explicit HostApp(Setup setup);
@@ -78,16 +84,17 @@ class HostApp {
 
   HostKit& kit() { return *kit_; }
   const std::shared_ptr<AppDelegate>& delegate() const { return delegate_; }
-  const std::shared_ptr<CurtainWindows>& curtainWindows() const { return curtainWindows_; }
+  // The curtain, where there is one.
+  const std::shared_ptr<Curtain>& curtain() const { return curtain_; }
 
  private:
   // Runs `work` on the main queue and returns when it ran.
   void onMain(const std::function<void()>& work);
 
-  std::shared_ptr<CurtainWindows> curtainWindows_ = std::make_shared<CurtainWindows>();
   std::shared_ptr<platform::Defaults> defaults_;
   std::shared_ptr<DelegateEvents> events_;
   HostQueues queues_;
+  std::shared_ptr<Curtain> curtain_;
   std::shared_ptr<HostKit> kit_;
   std::shared_ptr<AppDelegate> delegate_;
   std::function<bool()> onMainThread_;

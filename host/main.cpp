@@ -26,6 +26,7 @@
 #include "platform/open_file_limit.h"
 #include "platform/qt/dbus_power_assertions.h"
 #include "platform/qt/logind_lock_state.h"
+#include "platform/qt/qt_cover_windows.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/qt_pasteboard.h"
 #include "platform/qt/screen_notifications.h"
@@ -98,6 +99,10 @@ int runTray(const HostSettings& settings, sigset_t stopSignals, int& argc, char*
   setup.power =
       std::make_shared<platform::qt::DBusPowerAssertions>(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
   setup.watchScreens = platform::qt::watchScreens;
+  // The curtain covers the screens with windows of this loop.
+  setup.covers = std::make_shared<platform::qt::QtCoverWindows>();
+  setup.screenChanges = std::make_shared<platform::qt::QtScreenChanges>();
+  setup.inputBlocker = setup.environment->inputBlocker(main);
   // The desktop's clipboard joins the shelf; made after the application
   // object, since the bridge reads the clipboard's state when it is made.
   setup.pasteboard = std::make_shared<platform::qt::QtPasteboard>();

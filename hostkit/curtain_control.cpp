@@ -107,7 +107,7 @@ void CurtainControl::raise(bool blockInput, const std::shared_ptr<Peer>& peer) {
   std::weak_ptr<CurtainHandling> weakCurtain = setup_.curtain;
   auto curtain = setup_.curtain;
   auto queue = server_->queue();
-  server_->mainQueue()->post([=] {
+  toCurtain([=] {
     // The curtain keeps `done` until it answers, so it holds itself weakly.
     curtain->raise(blockInput, [=](std::optional<std::string> failure) {
       if (auto held = weakCurtain.lock(); held && lockedNow) held->setSuspended(true);
@@ -116,6 +116,23 @@ void CurtainControl::raise(bool blockInput, const std::shared_ptr<Peer>& peer) {
         if (auto self = weak.lock()) self->raised(failure, weakPeer);
       });
     });
+  });
+}
+
+void CurtainControl::toCurtain(std::function<void()> work) {
+  std::lock_guard lock(handoff_->mutex);
+  handoff_->waiting = std::move(work);
+  if (handoff_->scheduled) return;
+  handoff_->scheduled = true;
+  server_->mainQueue()->post([handoff = handoff_] {
+    std::function<void()> work;
+    {
+      std::lock_guard lock(handoff->mutex);
+      work = std::move(handoff->waiting);
+      handoff->waiting = nullptr;
+      handoff->scheduled = false;
+    }
+    if (work) work();
   });
 }
 
@@ -141,7 +158,7 @@ void CurtainControl::lowerCurtain(bool lockFirst) {
   const bool lockingNow = lockFirst && session && !session->locked();
   if (lockingNow) session->lockNow(lockReason);
   changeLine_.write("curtain: opening");
-  if (!lockingNow) return openSoon();
+  if (!lockingNow) return open();
 
   // The lock command can fail (no locker running here), so the cover stays
   // until the screen says it is locked, and never less than the time the
@@ -168,28 +185,17 @@ bool CurtainControl::waitsForLock(uint64_t ticket) const {
 
 void CurtainControl::lockWaitEnded() {
   lockWait_.reset();
-  openSoon();
-}
-
-void CurtainControl::openSoon() {
-  std::weak_ptr<CurtainControl> weak = weak_from_this();
-  auto queue = server_->queue();
-  // Through the main queue first, so a raise already handed to the curtain
-  // is behind us before the server decides whether to open.
-  server_->mainQueue()->post([weak, queue] {
-    queue->post([weak] {
-      if (auto self = weak.lock()) self->open();
-    });
-  });
+  open();
 }
 
 void CurtainControl::open() {
-  // A raise in between wants the curtain up.
+  // A raise in between wants the curtain up; one handed over but not yet
+  // run is replaced by the lowering.
   if (on_) return;
   std::weak_ptr<CurtainControl> weak = weak_from_this();
   std::weak_ptr<DeviceSession> weakSession = session_;
   auto curtain = setup_.curtain;
-  server_->mainQueue()->post([weak, weakSession, curtain] {
+  toCurtain([weak, weakSession, curtain] {
     if (curtain) curtain->lower();
     if (auto session = weakSession.lock(); session && weak.lock()) session->server()->events()->curtain(false);
   });

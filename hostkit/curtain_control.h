@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -84,7 +85,6 @@ class CurtainControl : public SessionFeature, public std::enable_shared_from_thi
   void raise(bool blockInput, const std::shared_ptr<Peer>& peer);
   void raised(const std::optional<std::string>& failure, const std::weak_ptr<Peer>& peer);
   void open();
-  void openSoon();
   bool waitsForLock(uint64_t ticket) const;
   void lockWaitEnded();
   void startWatch();
@@ -92,6 +92,10 @@ class CurtainControl : public SessionFeature, public std::enable_shared_from_thi
   void watchTick();
   // Runs `work` after `seconds` on the server queue while this control exists.
   void later(double seconds, std::function<void(CurtainControl&)> work);
+  // Hands `work` to the curtain on the main queue. Only the latest request
+  // waiting there runs: a flood of asks makes one hand-off at a time, not
+  // one per ask, and what runs is what was asked last.
+  void toCurtain(std::function<void()> work);
   static void answer(const std::shared_ptr<Peer>& peer, bool on, std::optional<std::string> reason);
 
   std::shared_ptr<RemoteServer> server_;
@@ -105,6 +109,13 @@ class CurtainControl : public SessionFeature, public std::enable_shared_from_thi
     bool delayOver = false;
   };
   std::optional<LockWait> lockWait_;
+  // The request waiting for the main queue, shared with the hand-off there.
+  struct Handoff {
+    std::mutex mutex;
+    std::function<void()> waiting;
+    bool scheduled = false;
+  };
+  std::shared_ptr<Handoff> handoff_ = std::make_shared<Handoff>();
   // The lines the phone's asking causes: a flood of asks makes a few lines.
   ThrottledLine changeLine_{server_->queue(), server_->clock(), "curtain changes", 1, 5};
 };

@@ -3,6 +3,7 @@
 #include <future>
 
 #include "core/connection_target.h"
+#include "core/enum_words.h"
 #include "core/log.h"
 #include "core/weak_call.h"
 #include "hostkit/clipboard_bridge.h"
@@ -175,6 +176,12 @@ HostKit::HostKit(Services services)
                  : std::make_shared<TailnetPeers>(env_->childProcess(), services_.tailscaleCandidates);
   wakeSender_ = std::make_shared<WakeSender>(env_->networkInterfaces(), env_->udpSender());
   wakeSetting_ = WakeSetting::make({services_.sysfs, env_->networkInterfaces(), queues.worker});
+  // A curtain is offered where there is one, before waking others.
+  if (services_.curtain) {
+    description_->add("curtain", [](tavrin::HostInfo& info) {
+      if (info.actions) info.actions->emplace_back(rawValue(tavrin::HostFeature::curtain));
+    });
+  }
   // Shelf connections answer wake requests; the device offers waking others
   // from what this machine's network and wake setting are now.
   description_->add("wake", [interfaces = env_->networkInterfaces(), setting = wakeSetting_](tavrin::HostInfo& info) {
@@ -216,7 +223,7 @@ HostKit::HostKit(Services services)
   makePeerLinks();
   // The features in the order the session calls them.
   relays_ = SessionRelays::make(session_);
-  curtainControl_ = CurtainControl::make(session_);
+  curtainControl_ = CurtainControl::make(session_, {services_.curtain, services_.curtainAllowed});
   fit_ = DisplayFit::make({selection_, env_->displayConfiguration(), env_->displayServices(), queues.main});
   fitControl_ = FitControl::make(session_, fit_);
   // A device sees the displays as they are now: a new description and a

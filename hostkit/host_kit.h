@@ -12,6 +12,7 @@
 
 #include "core/clock.h"
 #include "core/host_info.h"
+#include "hostkit/curtain_handling.h"
 #include "hostkit/host_events.h"
 #include "hostkit/host_queues.h"
 #include "hostkit/lock_after.h"
@@ -101,6 +102,12 @@ class HostKit {
     // Where the Tailscale command line is looked for, in order; empty: the
     // usual places.
     std::vector<std::string> tailscaleCandidates;
+    // The curtain, where this host has one (the tray application): it is
+    // offered to the device; without one every raise is answered "failed".
+    // Driven on the main queue.
+    std::shared_ptr<CurtainHandling> curtain;
+    // Whether the user allows the curtain now; empty: not. Server queue.
+    std::function<bool()> curtainAllowed;
     // Whether the user allows the device's wake requests; empty: not.
     // Called on a worker queue; must answer at once.
     std::function<bool()> wakeAllowed;

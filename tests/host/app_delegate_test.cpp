@@ -92,9 +92,9 @@ struct AppDelegateTest : ::testing::Test {
 TEST_F(AppDelegateTest, TheLaunchRunsItsStepsInOrder) {
   Words names;
   for (const auto& step : AppDelegate::launchSequence()) names.push_back(step.name);
-  EXPECT_EQ(names, (Words{"rememberSavedToken", "startUpdater", "giveMacSoundBack", "registerSettingDefaults",
-                          "applyMute", "startServer", "startPeerLinks", "watchLockState", "watchDisplays",
-                          "applyKeepAwake"}));
+  EXPECT_EQ(names,
+            (Words{"rememberSavedToken", "startUpdater", "giveMacSoundBack", "giveBackInput", "registerSettingDefaults",
+                   "applyMute", "startServer", "startPeerLinks", "watchLockState", "watchDisplays", "applyKeepAwake"}));
 
   // What the stand-ins saw: the server listens before the watchers report,
   // and keep-awake comes last.

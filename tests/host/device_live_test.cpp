@@ -15,6 +15,8 @@
 #include "core/log.h"
 #include "host/host_app.h"
 #include "hostkit/token_store.h"
+#include "platform/fake/cover_windows.h"
+#include "platform/fake/screen_changes.h"
 #include "platform/fake/sound_output.h"
 #include "platform/linux/beast_network.h"
 #include "platform/linux/environment.h"
@@ -119,9 +121,10 @@ struct DeviceAgainstLiveHost : ::testing::Test {
   double toneHz = 0;
   // What the host application hears.
   std::shared_ptr<tavrin::test::FunctionEvents> events = std::make_shared<tavrin::test::FunctionEvents>();
-  // The X display the host uses, and the port devices dial (0: the host's own).
+  // The X display the host uses.
   std::string displayName = noDisplay;
-  uint16_t devicePort = 0;
+  // Where a test gives the host a curtain: its covers.
+  std::shared_ptr<platform::fake::CoverWindows> covers;
 
   template <typename Fn>
   auto onMain(Fn fn) {
@@ -152,6 +155,10 @@ struct DeviceAgainstLiveHost : ::testing::Test {
       }
       return screen;
     };
+    if (covers) {
+      setup.covers = covers;
+      setup.screenChanges = std::make_shared<platform::fake::ScreenChanges>();
+    }
     app = std::make_unique<HostApp>(std::move(setup));
     auto link = std::make_shared<std::promise<std::string>>();
     app->start([link](const std::string& text) { link->set_value(text); });
@@ -183,8 +190,7 @@ struct DeviceAgainstLiveHost : ::testing::Test {
       d->renderer = std::make_shared<CountingRenderer>(platform::linux::LibavVideoRendererFactory().make());
       d->session = H264Session::make({main, std::make_shared<tavrin::SystemClock>(), dialer, nullptr, audioQueue,
                                       std::make_shared<platform::linux::LibavAacDecoderFactory>(), d->output},
-                                     tavrin::ConnectionTarget{"127.0.0.1", devicePort ? devicePort : port, token},
-                                     settings, d->renderer);
+                                     tavrin::ConnectionTarget{"127.0.0.1", port, token}, settings, d->renderer);
       d->session->setOnSoundPlaying([this, d](bool playing) {
         d->soundReportsOnMain = d->soundReportsOnMain && main->isCurrent();
         if (playing) d->soundHeard = true;
@@ -343,125 +349,18 @@ TEST_F(DeviceAgainstLiveHost, AHostStoppedAndStartedAgainIsReconnected) {
   }
 }
 
-// Passes a device's connection on to the host and back, adding words to the
-// host's `actions` in its greeting: the host does not list what it offers
-// yet, and a device only asks a host for what it lists.
-class HelloRelay {
- public:
-  HelloRelay(std::shared_ptr<tavrin::ThreadPool> pool, uint16_t hostPort, std::vector<std::string> actions)
-      : pool_(pool),
-        queue_(tavrin::AsioQueue::make(pool, "relay")),
-        dialer_(std::make_shared<platform::linux::BeastDialer>(pool)),
-        hostPort_(hostPort),
-        actions_(std::move(actions)) {}
-  ~HelloRelay() { stop(); }
-
-  uint16_t start() {
-    auto result = platform::linux::BeastNetwork(pool_).listen("127.0.0.1", 0, {});
-    listener_ = std::get<std::shared_ptr<platform::WebSocketListener>>(result);
-    listener_->start(
-        queue_,
-        [this, alive = alive_](std::shared_ptr<platform::WebSocketConnection> device) {
-          if (*alive) accept(std::move(device));
-        },
-        [](const std::string&) {});
-    return listener_->port();
-  }
-
-  void stop() {
-    tavrin::test::runOn(*queue_, [&] {
-      *alive_ = false;
-      if (listener_) listener_->cancel();
-      listener_.reset();
-      for (auto& [device, host] : pairs_) {
-        device->cancel();
-        host->close(platform::WebSocketCloseCode::goingAway);
-      }
-      pairs_.clear();
-    });
-  }
-
- private:
-  void accept(std::shared_ptr<platform::WebSocketConnection> device) {
-    // The device is the test's own: its pictures' pieces may be full size at once.
-    device->markAuthenticated();
-    auto host = dialer_->connect("127.0.0.1", hostPort_, "/ws", {});
-    pairs_.emplace_back(device, host);
-    std::weak_ptr<platform::WebSocketConnection> weakDevice = device;
-    std::weak_ptr<platform::WebSocketClientConnection> weakHost = host;
-    platform::WebSocketEvents fromHost;
-    fromHost.onMessage = [this, alive = alive_, weakDevice](std::vector<uint8_t> data,
-                                                            platform::WebSocketOpcode opcode) {
-      auto device = weakDevice.lock();
-      if (!*alive || !device) return;
-      if (opcode == platform::WebSocketOpcode::text) data = withActions(std::move(data));
-      device->send(std::move(data), opcode);
-    };
-    fromHost.onCloseFrame = [weakDevice](uint16_t) {
-      if (auto device = weakDevice.lock()) device->cancel();
-    };
-    fromHost.onFailed = [weakDevice](const std::string&) {
-      if (auto device = weakDevice.lock()) device->cancel();
-    };
-    platform::WebSocketEvents fromDevice;
-    fromDevice.onMessage = [weakHost](std::vector<uint8_t> data, platform::WebSocketOpcode opcode) {
-      if (auto host = weakHost.lock()) host->send(std::move(data), opcode);
-    };
-    fromDevice.onCloseFrame = [weakHost](uint16_t code) {
-      if (auto host = weakHost.lock()) host->close(code);
-    };
-    fromDevice.onFailed = [weakHost](const std::string&) {
-      if (auto host = weakHost.lock()) host->close(platform::WebSocketCloseCode::goingAway);
-    };
-    host->start(queue_, std::move(fromHost));
-    device->start(queue_, std::move(fromDevice));
-  }
-
-  std::vector<uint8_t> withActions(std::vector<uint8_t> data) const {
-    auto message =
-        tavrin::ServerMessage::decode(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-    if (!message) return data;
-    auto* hello = std::get_if<tavrin::ServerMessage::Hello>(&message->value);
-    if (!hello) return data;
-    if (!hello->info.actions) hello->info.actions.emplace();
-    for (const auto& word : actions_) hello->info.actions->push_back(word);
-    const auto text = message->encode().value();
-    return {text.begin(), text.end()};
-  }
-
-  std::shared_ptr<tavrin::ThreadPool> pool_;
-  std::shared_ptr<tavrin::AsioQueue> queue_;
-  std::shared_ptr<platform::linux::BeastDialer> dialer_;
-  uint16_t hostPort_;
-  std::vector<std::string> actions_;
-  // Events come on the relay's queue, where stop() clears this: a late one
-  // never touches a relay that is gone.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  std::shared_ptr<platform::WebSocketListener> listener_;
-  std::vector<
-      std::pair<std::shared_ptr<platform::WebSocketConnection>, std::shared_ptr<platform::WebSocketClientConnection>>>
-      pairs_;
-};
-
 // The host on a private Xvfb whose output offers two modes besides its own
-// 1920x1080; devices reach it through the relay, which lists fit and curtain.
+// 1920x1080, with a curtain over stand-in covers.
 struct DeviceOnXvfbHost : DeviceAgainstLiveHost {
-  std::unique_ptr<HelloRelay> relay;
-
   void SetUp() override {
     std::string error;
     xvfb = tavrin::test::Xvfb::start(1920, 1080, &error);
     ASSERT_TRUE(xvfb) << error;
     ASSERT_TRUE(xvfb->addModes({{1280, 800}, {1024, 768}}));
     displayName = xvfb->display();
+    covers = std::make_shared<platform::fake::CoverWindows>();
+    covers->setScreens({{1, {0, 0, 1920, 1080}}});
     DeviceAgainstLiveHost::SetUp();
-    relay = std::make_unique<HelloRelay>(pool, port, std::vector<std::string>{"fitDesktop", "curtain"});
-    devicePort = relay->start();
-  }
-  void TearDown() override {
-    for (auto& device : devices) onMain([&] { device->session->disconnect(true); });
-    relay.reset();  // before the threads it runs on stop
-    DeviceAgainstLiveHost::TearDown();
   }
 };
 
@@ -481,7 +380,12 @@ TEST_F(DeviceOnXvfbHost, AFitAndACurtainAreAnsweredByTheHost) {
     EXPECT_EQ(device.fits[0].mode, tavrin::FitState::Mode::mode) << device.fits[0].reason.value_or("");
     EXPECT_GT(device.fits[0].width, 0);
   }
-  // This host has no curtain window: it says so.
+  // The host offers its curtain itself, and raises it.
+  {
+    std::lock_guard lock(device.mutex);
+    ASSERT_TRUE(device.info);
+    EXPECT_TRUE(device.info->supports(tavrin::HostFeature::curtain));
+  }
   onMain([&] { device.session->setCurtain(true, false); });
   ASSERT_TRUE(waitUntil(
       [&] {
@@ -490,7 +394,7 @@ TEST_F(DeviceOnXvfbHost, AFitAndACurtainAreAnsweredByTheHost) {
       },
       20));
   std::lock_guard lock(device.mutex);
-  EXPECT_EQ(device.curtains[0], (std::pair<bool, std::optional<std::string>>{false, "failed"}));
+  EXPECT_EQ(device.curtains[0], (std::pair<bool, std::optional<std::string>>{true, std::nullopt}));
 }
 
 TEST_F(DeviceOnXvfbHost, EveryPeriodHasARoundTripAndAMoveOnAStillScreenIsAnswered) {

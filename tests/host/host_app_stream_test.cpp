@@ -13,6 +13,7 @@
 #include <future>
 #include <thread>
 
+#include "core/asio_queue.h"
 #include "core/audio_packet.h"
 #include "core/client_message.h"
 #include "core/log.h"
@@ -21,11 +22,14 @@
 #include "host/host_app.h"
 #include "hostkit/screen_capture.h"
 #include "hostkit/token_store.h"
+#include "platform/fake/cover_windows.h"
+#include "platform/fake/screen_changes.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/file_keychain.h"
 #include "tests/host/stoppable_backend.h"
 #include "tests/support/h264_decoder.h"
 #include "tests/support/loopback_device.h"
+#include "tests/support/run_on.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
 
@@ -110,6 +114,12 @@ struct HostOnLoopback : ::testing::Test {
   Inbox inbox;
   uint16_t port = 0;
   std::string link;
+  // Two screens the curtain covers, on a main queue of the test's own;
+  // only where a test asks for a curtain.
+  bool withCurtain = false;
+  std::shared_ptr<tavrin::ThreadPool> mainPool = std::make_shared<tavrin::ThreadPool>(1);
+  std::shared_ptr<tavrin::AsioQueue> main = tavrin::AsioQueue::make(mainPool, "main");
+  std::shared_ptr<platform::fake::CoverWindows> covers = std::make_shared<platform::fake::CoverWindows>();
 
   void SetUp() override {
     auto environment = std::make_shared<platform::linux::Environment>(home.paths(), noDisplay);
@@ -124,6 +134,12 @@ struct HostOnLoopback : ::testing::Test {
       encoders = std::make_shared<HeldEncoders>(parts.environment->videoEncoders());
       return HostKit::captureWith(parts, backend, encoders);
     };
+    if (withCurtain) {
+      covers->setScreens({{1, {0, 0, 640, 400}}, {2, {640, 0, 640, 400}}});
+      setup.main = main;
+      setup.covers = covers;
+      setup.screenChanges = std::make_shared<platform::fake::ScreenChanges>();
+    }
     app = std::make_unique<HostApp>(std::move(setup));
     app->start([this](const std::string& text) {
       std::lock_guard lock(mutex);
@@ -148,6 +164,7 @@ struct HostOnLoopback : ::testing::Test {
     boost::beast::error_code ec;
     device.ws.close(boost::beast::websocket::close_code::normal, ec);
     app->stop();
+    mainPool->stop();
   }
 
   // The token as the keychain file holds it.
@@ -259,15 +276,37 @@ TEST_F(HostOnLoopback, AFloodOfConfigurationsEndsAtTheLastWithTwoEncodersAtMost)
   EXPECT_EQ(encoders->made().size(), made.size());
 }
 
-TEST_F(HostOnLoopback, TheCurtainsWindowsReachTheRunningCapture) {
+struct HostWithCurtain : HostOnLoopback {
+  HostWithCurtain() { withCurtain = true; }
+};
+
+TEST_F(HostWithCurtain, TheCurtainsWindowsReachTheRunningCaptureBeforeTheyShow) {
   tavrin::LogCapture log;
   authenticate();
   ASSERT_TRUE(readFrames(2));
-  app->curtainWindows()->setIds({41, 42});
-  std::promise<void> refreshed;
-  app->curtainWindows()->refreshCapture([&] { refreshed.set_value(); });
-  ASSERT_EQ(refreshed.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  say(ClientMessage::Curtain{true, false});
+  ASSERT_TRUE(readUntil([&] { return inbox.count("curtain") == 1; }));
+  const auto answer = std::get<tavrin::server_messages::Curtain>(inbox.of("curtain")[0].message.value);
+  EXPECT_TRUE(answer.on);
   EXPECT_TRUE(log.contains("capture leaves out 2 window(s)"));
+  EXPECT_EQ(app->curtain()->ids(), (std::set<uint32_t>{101, 102}));
+  tavrin::test::runOn(*main, [&] { EXPECT_EQ(covers->shown(), (std::set<uint32_t>{101, 102})); });
+}
+
+TEST_F(HostWithCurtain, APingBehindAFloodOfCurtainAsksIsAnswered) {
+  authenticate();
+  ASSERT_TRUE(readFrames(2));
+  std::vector<std::string> burst;
+  for (int i = 0; i < 4001; ++i) burst.push_back(*ClientMessage(ClientMessage::Curtain{i % 2 == 0, false}).encode());
+  burst.push_back(*ClientMessage(ClientMessage::Ping{7}).encode());
+  ASSERT_TRUE(device.sendTextsAtOnce(burst));
+  ASSERT_TRUE(readUntil([&] { return inbox.count("pong") == 1; }));
+  // The curtain ends as last asked: up.
+  ASSERT_TRUE(readUntil([&] {
+    const auto answers = inbox.of("curtain");
+    return !answers.empty() && std::get<tavrin::server_messages::Curtain>(answers.back().message.value).on;
+  }));
+  tavrin::test::runOn(*main, [&] { EXPECT_EQ(covers->shown().size(), 2u); });
 }
 
 TEST_F(HostOnLoopback, CursorComesOnlyOnChangeAndAtMostThirtyTimesASecond) {

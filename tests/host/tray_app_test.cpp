@@ -19,6 +19,7 @@
 #include "platform/linux/file_keychain.h"
 #include "platform/linux/libav_video_renderer.h"
 #include "tests/host/host_process.h"
+#include "tests/host/tray_device.h"
 #include "tests/support/lock_scripts.h"
 #include "tests/support/openbox.h"
 #include "tests/support/qt_loop.h"
@@ -39,61 +40,6 @@ using Words = std::vector<std::string>;
 // No bus answers here: the host's D-Bus services find nothing.
 const std::vector<std::string> noBuses = {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/session",
                                           "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system"};
-
-// The device side: one session on its own pool, recording what the host said.
-struct DeviceSide {
-  std::shared_ptr<tavrin::ThreadPool> pool = std::make_shared<tavrin::ThreadPool>(2);
-  std::shared_ptr<tavrin::AsioQueue> main = tavrin::AsioQueue::make(pool, "device.main");
-  std::shared_ptr<H264Session> session;
-  std::mutex mutex;
-  std::vector<RemoteStatus> statuses;
-  std::optional<tavrin::HostInfo> info;
-  std::vector<tavrin::FitState> fits;
-
-  ~DeviceSide() {
-    if (session) tavrin::test::runOn(*main, [&] { session->disconnect(true); });
-    pool->stop();
-  }
-
-  void connect(uint16_t port, const std::string& token) {
-    tavrin::test::runOn(*main, [&] {
-      auto settings = std::make_shared<tavrin::client::StoredClientSettings>();
-      settings->quality = tavrin::QualityMode::saver;
-      settings->sound = false;
-      session = H264Session::make(
-          {main, std::make_shared<tavrin::SystemClock>(), std::make_shared<platform::linux::BeastDialer>(pool), nullptr,
-           tavrin::AsioQueue::make(pool, "tavrin.audio.play"), nullptr,
-           std::make_shared<platform::fake::SoundOutput>(std::make_shared<tavrin::SystemClock>())},
-          tavrin::ConnectionTarget{"127.0.0.1", port, token}, settings,
-          platform::linux::LibavVideoRendererFactory().make());
-      session->onStatus = [this](const RemoteStatus& status) {
-        std::lock_guard lock(mutex);
-        statuses.push_back(status);
-      };
-      session->onHostInfo = [this](const tavrin::HostInfo& hostInfo) {
-        std::lock_guard lock(mutex);
-        info = hostInfo;
-      };
-      session->onFitState = [this](const tavrin::FitState& state) {
-        std::lock_guard lock(mutex);
-        fits.push_back(state);
-      };
-      session->connect();
-    });
-  }
-  bool live() {
-    std::lock_guard lock(mutex);
-    return !statuses.empty() && statuses.back() == RemoteStatus::live();
-  }
-  tavrin::HostInfo hostInfo() {
-    std::lock_guard lock(mutex);
-    return info.value_or(tavrin::HostInfo{});
-  }
-  size_t fitAnswers() {
-    std::lock_guard lock(mutex);
-    return fits.size();
-  }
-};
 
 std::string storedToken(const tavrin::test::TempHome& home) {
   TokenStore store(std::make_shared<platform::linux::FileKeychain>(home.paths().keychainFile()));
@@ -128,14 +74,14 @@ TEST(TrayApplication, UnderAWindowManagerOffersWhatItDoesMovesTheDesktopAndStops
                     .environment = noBuses});
   ASSERT_TRUE(host.waitForLink(30));
 
-  DeviceSide device;
+  TrayDevice device;
   device.connect(host.port(), storedToken(home));
   ASSERT_TRUE(waitUntil([&] { return device.live(); }, 30));
   const auto info = device.hostInfo();
   EXPECT_TRUE(info.canFit());
   EXPECT_EQ(actionsOf(info), (Words{"spaceLeft", "spaceRight", "back", "forward", "showDesktop", "lock", "allDisplays",
-                                    "fitDesktop", "wake"}));
-  for (const auto* absent : {"missionControl", "apps", "curtain"}) EXPECT_FALSE(offers(info, absent)) << absent;
+                                    "fitDesktop", "curtain", "wake"}));
+  for (const auto* absent : {"missionControl", "apps"}) EXPECT_FALSE(offers(info, absent)) << absent;
   EXPECT_EQ(info.os, "linux");
 
   // The device's desktop switch moves openbox's desktop.
@@ -186,7 +132,7 @@ TEST(TrayApplication, HoldsTheDesktopsAssertionsWhileAskedAndGivesThemBackOnTerm
   EXPECT_EQ(fakes.inhibitCalls(), Words{"idle:sleep Tavrin Veru Tavrin Veru keeps the Mac reachable block"});
 
   // A connected device keeps the display on.
-  DeviceSide device;
+  TrayDevice device;
   device.connect(host.port(), storedToken(home));
   ASSERT_TRUE(waitUntil([&] { return device.live(); }, 30));
   EXPECT_TRUE(waitUntil([&] { return fakes.screenSaverCookies().size() == 1; }, 10));
@@ -209,7 +155,7 @@ TEST(TrayApplication, TheHeadlessHostOffersNeitherAFitNorASystemAction) {
                       .arguments = forced ? Words{"--headless"} : Words{},
                       .environment = noBuses});
     ASSERT_TRUE(host.waitForLink(30)) << forced;
-    DeviceSide device;
+    TrayDevice device;
     device.connect(host.port(), storedToken(home));
     ASSERT_TRUE(waitUntil([&] { return device.live(); }, 30)) << forced;
     const auto info = device.hostInfo();

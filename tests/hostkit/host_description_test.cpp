@@ -6,6 +6,7 @@
 #include "hostkit/display_watch.h"
 #include "hostkit/system_actions.h"
 #include "tests/support/host_kit_harness.h"
+#include "tests/support/recording_services.h"
 
 namespace qel {
 namespace {
@@ -41,6 +42,16 @@ TEST(HostDescription, ActionsAreTheSystemsThenAllDisplaysThenAFitWhereModesChang
     EXPECT_EQ(Words(steps.end() - 3, steps.end()), (Words{"wake", "first", "second"}));
     harness.stop();
   }
+}
+
+TEST(HostDescription, AHostWithACurtainOffersItBeforeWaking) {
+  tavrin::test::HostKitHarness harness({}, {}, [](HostKit::Services& services) {
+    services.curtain = std::make_shared<tavrin::test::RecordingCurtain>();
+  });
+  const auto actions = *harness.kit->hostInfo().actions;
+  ASSERT_GE(actions.size(), 2u);
+  EXPECT_EQ(Words(actions.end() - 2, actions.end()), (Words{"curtain", "wake"}));
+  harness.stop();
 }
 
 TEST(HostDescription, WithoutAWindowManagerOrLockerNoSystemActionIsOffered) {

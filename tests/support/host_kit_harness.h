@@ -42,8 +42,10 @@ struct HostKitHarness {
   // `prepare` sees the home's paths before the kit is made (to lay out files);
   // `makeEnvironment` replaces the stand-ins' environment (to put a real
   // service in place of one of them).
+  // `configure` may change the kit's services last.
   explicit HostKitHarness(const std::function<void(const platform::Paths&)>& prepare = {},
-                          const MakeEnvironment& makeEnvironment = {}) {
+                          const MakeEnvironment& makeEnvironment = {},
+                          const std::function<void(qel::HostKit::Services&)>& configure = {}) {
     if (prepare) prepare(home.paths());
     if (makeEnvironment) environment = makeEnvironment(home.paths());
     qel::HostKit::Services services;
@@ -54,6 +56,7 @@ struct HostKitHarness {
     services.port = 0;
     services.allowLocal = true;
     services.makeScreen = [screen = screen](const qel::HostKit::Parts&) { return screen; };
+    if (configure) configure(services);
     kit = qel::HostKit::make(std::move(services));
   }
   ~HostKitHarness() { stop(); }

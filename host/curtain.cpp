@@ -1,0 +1,184 @@
+#include "host/curtain.h"
+
+#include <cassert>
+
+#include "core/log.h"
+
+namespace qel::app {
+
+using tavrin::Log;
+
+std::shared_ptr<Curtain> Curtain::make(Services services) {
+  auto curtain = std::shared_ptr<Curtain>(new Curtain(std::move(services)));
+  if (const auto& blocker = curtain->services_.blocker) {
+    // Whoever took part of the block away, it comes back while still wanted.
+    blocker->onInterrupted([weak = curtain->weak_from_this(), main = curtain->services_.main] {
+      main->post([weak] {
+        if (auto self = weak.lock()) self->updateBlock();
+      });
+    });
+  }
+  return curtain;
+}
+
+Curtain::~Curtain() {
+  // The covers go with their objects; the keys and mouse must come back
+  // however the curtain ends.
+  if (blockerStarted_) services_.blocker->setEnabled(false);
+}
+
+std::set<uint32_t> Curtain::ids() const {
+  std::lock_guard lock(idsLock_);
+  return ids_;
+}
+
+void Curtain::raise(bool blockInput, Done done) {
+  assert(services_.main->isCurrent());
+  up_ = true;
+  blocking_ = blockInput;
+  updateBlock();
+  const bool created = syncWindows();
+  if (windows_.empty()) {
+    up_ = false;
+    updateBlock();
+    if (done) done(std::string("failed"));
+    return;
+  }
+  if (!created) {
+    if (done) done(std::nullopt);
+    return;
+  }
+  afterRefresh([done = std::move(done)](Curtain& self) {
+    self.showCovers();
+    if (done) done(std::nullopt);
+  });
+  watchScreens();
+}
+
+void Curtain::lower() {
+  assert(services_.main->isCurrent());
+  takeDown();
+}
+
+void Curtain::takeDown() {
+  up_ = false;
+  blocking_ = false;
+  suspended_ = false;
+  ++epoch_;
+  updateBlock();
+  for (auto& [display, window] : windows_) window->hide();
+  windows_.clear();
+  {
+    std::lock_guard lock(idsLock_);
+    ids_.clear();
+  }
+  screensWatch_.reset();
+  Log::info("curtain: open");
+}
+
+void Curtain::setSuspended(bool locked) {
+  assert(services_.main->isCurrent());
+  // A lock state reported while the curtain is down is not remembered.
+  if (!up_ || locked == suspended_) return;
+  suspended_ = locked;
+  updateBlock();
+  showCovers();
+  Log::info(locked ? "curtain: clear while the Mac is locked" : "curtain: back after unlocking");
+}
+
+void Curtain::giveBackStoppedRun() {
+  const auto& blocker = services_.blocker;
+  if (blocker && blocker->giveBackStoppedRun() == platform::InputBlocker::Leftover::gaveBack)
+    Log::info("curtain: gave back the keys and mouse a stopped run had blocked");
+}
+
+void Curtain::stop() {
+  if (up_) takeDown();
+}
+
+void Curtain::updateBlock() {
+  const bool wanted = up_ && blocking_ && !suspended_;
+  if (wanted && !blockerStarted_) startBlock();
+  if (blockerStarted_) services_.blocker->setEnabled(wanted);
+}
+
+void Curtain::startBlock() {
+  const auto& blocker = services_.blocker;
+  if (!blocker || blocker->start() == platform::InputBlocker::Start::unavailable) {
+    // Tried again, and said again, the next time the block is wanted.
+    Log::info("curtain: could not stop the keys and mouse here (no XInput2)");
+    return;
+  }
+  blockerStarted_ = true;
+  Log::info("curtain: keys and mouse here stopped");
+}
+
+bool Curtain::syncWindows() {
+  bool created = false;
+  std::set<platform::DisplayID> seen;
+  for (const auto& screen : services_.covers->screens()) {
+    if (screen.display == 0) continue;
+    if (auto found = windows_.find(screen.display); found != windows_.end()) {
+      seen.insert(screen.display);
+      found->second->setFrame(screen.frame);
+      continue;
+    }
+    auto window = services_.covers->make(screen);
+    // A screen that cannot be covered counts as not there.
+    if (!window) continue;
+    seen.insert(screen.display);
+    window->raise();
+    windows_.emplace(screen.display, std::move(window));
+    created = true;
+  }
+  std::erase_if(windows_, [&](auto& entry) {
+    if (seen.count(entry.first)) return false;
+    entry.second->hide();
+    return true;
+  });
+  std::set<uint32_t> numbers;
+  for (const auto& [display, window] : windows_) numbers.insert(window->number());
+  std::lock_guard lock(idsLock_);
+  ids_ = std::move(numbers);
+  return created;
+}
+
+void Curtain::showCovers() {
+  for (auto& [display, window] : windows_) {
+    if (suspended_) {
+      window->hide();
+    } else {
+      window->show();
+      window->raise();
+    }
+  }
+}
+
+void Curtain::afterRefresh(std::function<void(Curtain&)> work) {
+  auto completion = [weak = weak_from_this(), main = services_.main, epoch = epoch_, work = std::move(work)] {
+    main->post([weak, epoch, work] {
+      auto self = weak.lock();
+      if (!self || !self->up_ || self->epoch_ != epoch) return;
+      work(*self);
+    });
+  };
+  if (refreshCapture_) {
+    refreshCapture_(std::move(completion));
+  } else {
+    completion();
+  }
+}
+
+void Curtain::watchScreens() {
+  if (screensWatch_ || !services_.screenChanges) return;
+  screensWatch_ = services_.screenChanges->watch([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->screensChanged();
+  });
+}
+
+void Curtain::screensChanged() {
+  if (!up_ || !syncWindows()) return;
+  afterRefresh([](Curtain& self) { self.showCovers(); });
+}
+
+}  // namespace qel::app
