@@ -19,6 +19,7 @@
 #include "hostkit/token_store.h"
 #include "platform/linux/environment.h"
 #include "tests/support/loopback_device.h"
+#include "tests/support/loopback_kit.h"
 #include "tests/support/shelf_folder.h"
 #include "tests/support/temp_home.h"
 
@@ -46,21 +47,12 @@ long residentKiB() {
 void BM_FetchOverLoopback(benchmark::State& state) {
   const char* wanted = std::getenv("TAVRIN_BENCH_BYTES");
   const int64_t size = wanted ? std::atoll(wanted) : (int64_t(1) << 30);
-  tavrin::test::TempHome home;
-  auto pool = std::make_shared<tavrin::ThreadPool>(4);
-  qel::HostKit::Services services;
-  services.queues = qel::HostQueues::make(pool);
-  services.clock = std::make_shared<tavrin::SystemClock>();
-  services.environment = std::make_shared<platform::linux::Environment>(home.paths(), ":65004");
-  services.port = 0;
-  services.allowLocal = true;
-  services.makeScreen = [](const qel::HostKit::Parts&) { return std::shared_ptr<qel::ScreenStreaming>(); };
-  auto kit = qel::HostKit::make(services);
-  auto link = std::make_shared<std::promise<std::string>>();
-  kit->start([link](const std::string& text) { link->set_value(text); });
-  const std::string text = link->get_future().get();
-  const auto port = uint16_t(std::stoi(text.substr(text.find(':', 12) + 1)));
-  const auto token = qel::TokenStore(services.environment->keychain()).token().value_or("");
+  tavrin::test::LoopbackKit loopback;
+  auto& home = loopback.home;
+  auto& kit = loopback.kit;
+  const uint16_t port = loopback.port;
+  const std::string token = loopback.token;
+  if (port == 0) return state.SkipWithError("the host did not start");
 
   // The file, written once and moved onto the shelf.
   const auto source = home.root() / "big.bin";
@@ -96,8 +88,6 @@ void BM_FetchOverLoopback(benchmark::State& state) {
     state.counters["rss_growth_KiB"] = double(most - before);
     state.SetIterationTime(seconds);
   }
-  kit->stop();
-  pool->stop();
 }
 BENCHMARK(BM_FetchOverLoopback)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

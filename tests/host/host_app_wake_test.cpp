@@ -17,11 +17,10 @@
 #include "host/host_app.h"
 #include "hostkit/token_store.h"
 #include "hostkit/wake_setting.h"
-#include "platform/fake/network_interfaces.h"
-#include "platform/fake/udp_sender.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/file_keychain.h"
 #include "tests/support/loopback_device.h"
+#include "tests/support/loopback_wake_environment.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/udp_receiver.h"
 #include "tests/support/wait.h"
@@ -34,15 +33,7 @@ using Family = InterfaceAddress::Family;
 using tavrin::ClientMessage;
 using tavrin::ServerMessage;
 
-// The real backends, but a scripted interface list and datagrams that go
-// only to a loopback port.
-struct LoopbackWakeEnvironment final : platform::linux::Environment {
-  using platform::linux::Environment::Environment;
-  std::shared_ptr<platform::NetworkInterfaces> networkInterfaces() override { return interfaces; }
-  std::shared_ptr<platform::UdpSender> udpSender() override { return udp; }
-  std::shared_ptr<platform::fake::NetworkInterfaces> interfaces = std::make_shared<platform::fake::NetworkInterfaces>();
-  std::shared_ptr<platform::fake::UdpSender> udp = std::make_shared<platform::fake::UdpSender>();
-};
+using tavrin::test::LoopbackWakeEnvironment;
 
 class HostWakeTest : public ::testing::Test {
  protected:

@@ -13,6 +13,7 @@
 #include "platform/linux/environment.h"
 #include "platform/linux/file_keychain.h"
 #include "tests/support/loopback_device.h"
+#include "tests/support/loopback_link.h"
 #include "tests/support/temp_home.h"
 
 namespace qel::app {
@@ -30,14 +31,8 @@ struct ShelfAgainstLiveHost : ::testing::Test {
   void SetUp() override {
     auto environment = std::make_shared<platform::linux::Environment>(home.paths(), ":65003");
     app = std::make_unique<HostApp>(HostApp::Setup{{0, true}, environment, {}, 2, nullptr});
-    auto link = std::make_shared<std::promise<std::string>>();
-    app->start([link](const std::string& text) { link->set_value(text); });
-    auto announced = link->get_future();
-    ASSERT_EQ(announced.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    const std::string text = announced.get();
-    const std::string prefix = "corvane://127.0.0.1:";
-    ASSERT_EQ(text.rfind(prefix, 0), 0u);
-    port = static_cast<uint16_t>(std::stoi(text.substr(prefix.size())));
+    port = tavrin::test::startOnLoopback(*app);
+    ASSERT_NE(port, 0);
   }
   void TearDown() override {
     if (app) app->stop();
