@@ -94,6 +94,10 @@ std::vector<std::shared_ptr<SessionFeature>> DeviceSession::features() {
   return live;
 }
 
+void DeviceSession::stopOutgoingPictures() {
+  for (const auto& feature : features()) feature->stopOutgoingPictures();
+}
+
 std::string DeviceSession::deviceName(const std::optional<std::string>& name) {
   if (!name) return "iPhone";
   std::string kept;
@@ -201,7 +205,7 @@ void DeviceSession::activate(const std::shared_ptr<Peer>& peer, const tavrin::Cl
   clipboardEnabled_ = false;
   setImagesWanted(false);
   auto& stream = this->stream();
-  stream.stopOutgoingPictures();
+  stopOutgoingPictures();
   stream.setAudioKbps(0);
   stream.reportSound();
   auto& fit = this->fit();
@@ -243,7 +247,7 @@ void DeviceSession::peerClosed(const std::shared_ptr<Peer>& peer) {
   auto& stream = this->stream();
   stream.stopCursor();
   setImagesWanted(false);
-  stream.stopOutgoingPictures();
+  stopOutgoingPictures();
 
   const auto screen = server_->setup().screen;
   if (screen && screen->mutesMac()) stream.keepMacQuiet();
@@ -343,7 +347,7 @@ void DeviceSession::handle(const ClientMessage& message, const std::shared_ptr<P
                  [&](const ClientMessage::ClipboardImages& m) {
                    imagesLine_.write(std::string("phone takes clipboard images: ") + (m.on ? "true" : "false"));
                    setImagesWanted(m.on);
-                   if (!m.on) stream().stopOutgoingPictures();
+                   if (!m.on) stopOutgoingPictures();
                  },
                  [&](const ClientMessage::Display& m) { switchDisplay(m.display, peer); },
                  [&](const ClientMessage::Audio& m) {

@@ -128,6 +128,7 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   void listTailnet(const std::shared_ptr<Peer>& peer);
   void report(const RemoteServer::Status& status);
   void setImagesWanted(bool wanted);
+  void stopOutgoingPictures();
   bool tokenMatches(const std::string& offered) const;
   // The live features, in registration order.
   std::vector<std::shared_ptr<SessionFeature>> features();

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/weak_call.h"
 #include "hostkit/clipboard_bridge.h"
+#include "hostkit/clipboard_exchange.h"
 #include "hostkit/connection_link.h"
 #include "hostkit/cursor_shape_watcher.h"
 #include "hostkit/curtain_control.h"
@@ -193,6 +194,35 @@ HostKit::HostKit(Services services)
     return InputInjector::normalizedCursor(platform::Point{at->x, at->y}, selection->bounds());
   };
   wiring_ = StreamWiring::make({server_, session_, info, position, shapeWatcher_});
+  joinClipboards();
+}
+
+void HostKit::joinClipboards() {
+  // Each side holds the other weakly: what arrives after the kit is gone
+  // goes nowhere, and the bridge then hears that the device wants no pictures.
+  ClipboardExchange::FromPhone fromPhone;
+  if (clipboard_) {
+    std::weak_ptr<ClipboardBridge> bridge = clipboard_;
+    fromPhone.text = [bridge](const std::string& text, const std::string& from) {
+      if (auto held = bridge.lock()) held->setFromPhone(text, from);
+    };
+    fromPhone.image = [bridge](const tavrin::Bytes& bytes, tavrin::ClipImageFormat, const std::string& from) {
+      if (auto held = bridge.lock()) held->setFromPhone(bytes, from);
+    };
+  }
+  clipboardExchange_ = ClipboardExchange::make(session_, std::move(fromPhone));
+  if (!clipboard_) return;
+  std::weak_ptr<ClipboardExchange> exchange = clipboardExchange_;
+  clipboard_->onCopy = [exchange](const std::string& text) {
+    if (auto held = exchange.lock()) held->sendClipboard(text);
+  };
+  clipboard_->onImage = [exchange](const tavrin::Bytes& bytes, tavrin::ClipImageFormat format) {
+    if (auto held = exchange.lock()) held->sendClipboardImage(bytes, format);
+  };
+  clipboard_->wantsImages = [exchange] {
+    auto held = exchange.lock();
+    return held && held->acceptsImages();
+  };
 }
 
 HostKit::~HostKit() { stop(); }

@@ -24,6 +24,7 @@
 namespace qel {
 
 class ClipboardBridge;
+class ClipboardExchange;
 class CurtainControl;
 class CursorShapeWatcher;
 class DeviceSession;
@@ -185,6 +186,9 @@ class HostKit {
   // The bridge between the clipboard and the shelf, when a clipboard was
   // given; it polls every ClipboardBridge::pollInterval from start() to stop().
   const std::shared_ptr<ClipboardBridge>& clipboard() const { return clipboard_; }
+  // The clipboard of the active device: this machine's copies go to it
+  // through the bridge, and what it copies comes to the bridge.
+  const std::shared_ptr<ClipboardExchange>& clipboardExchange() const { return clipboardExchange_; }
   // The device's desktop-wide actions and which of them this system offers.
   const std::shared_ptr<SystemActions>& systemActions() const { return systemActions_; }
   // The tailnet listing, the wake-on-LAN sender and this machine's wake
@@ -198,6 +202,7 @@ class HostKit {
   void announce(const std::string& host, uint16_t port);
   void makeShelf();
   void makeClipboard();
+  void joinClipboards();
 
   Services services_;
   std::shared_ptr<platform::Environment> env_;
@@ -226,6 +231,7 @@ class HostKit {
   std::shared_ptr<WakeSender> wakeSender_;
   std::shared_ptr<WakeSetting> wakeSetting_;
   std::shared_ptr<ShelfService> shelfService_;
+  std::shared_ptr<ClipboardExchange> clipboardExchange_;
 
   std::mutex mutex_;
   bool announced_ = false;

@@ -295,6 +295,11 @@ std::vector<std::shared_ptr<Peer>> RemoteServer::shelfConnections() const {
 
 void RemoteServer::onPeersChanged(std::function<void()> handler) { peersChanged_ = std::move(handler); }
 
+void RemoteServer::onClipboardPicture(
+    std::function<void(const tavrin::ClipPicture&, const std::string& from)> handler) {
+  clipboardPicture_ = std::move(handler);
+}
+
 void RemoteServer::onStop(std::function<void()> handler) { stopping_ = std::move(handler); }
 
 void RemoteServer::activate(const std::shared_ptr<Peer>& peer) {
@@ -321,6 +326,7 @@ void RemoteServer::clipboardPiece(const Bytes& data) {
   auto picture = incomingImage_.add(std::move(*piece));
   if (!picture) return;
   Log::info("clipboard image from phone: " + std::to_string(picture->data.size() / 1024) + "KB");
+  if (clipboardPicture_) clipboardPicture_(*picture, activeName_);
   std::weak_ptr<RemoteServer> weak = weak_from_this();
   main_->post([weak, picture = std::move(*picture), name = activeName_] {
     if (auto self = weak.lock()) self->events_->clipboardPicture(picture.data, picture.format, name);

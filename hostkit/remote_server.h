@@ -184,6 +184,9 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
   void onShelfClosed(std::function<void(const std::shared_ptr<Peer>&)> handler);
   // The peer store changed.
   void onPeersChanged(std::function<void()> handler);
+  // A clipboard picture the active device finished sending, with the
+  // device's name, besides the application's event; on the server queue.
+  void onClipboardPicture(std::function<void(const tavrin::ClipPicture&, const std::string& from)> handler);
   // What else ends with the server (the pointer's updates, a fit): runs on
   // the server queue in stop(), before the connections close.
   void onStop(std::function<void()> handler);
@@ -236,6 +239,7 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
   std::function<void(const std::shared_ptr<Peer>&)> shelfClosed_;
   uint32_t transfers_ = 0;
   std::function<void()> stopping_;
+  std::function<void(const tavrin::ClipPicture&, const std::string&)> clipboardPicture_;
 };
 
 }  // namespace qel

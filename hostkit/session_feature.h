@@ -42,6 +42,9 @@ class SessionFeature {
   virtual bool handle(const tavrin::ClientMessage&, const std::shared_ptr<Peer>&) { return false; }
   // This machine's screen was locked or unlocked, after the device was told.
   virtual void lockChanged(bool /*locked*/) {}
+  // Clipboard pictures on their way to the device stop: the device no
+  // longer wants them, went, or a device became the active one.
+  virtual void stopOutgoingPictures() {}
 };
 
 }  // namespace qel

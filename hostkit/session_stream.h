@@ -53,8 +53,6 @@ class SessionStream {
   // back to it when the device wants no more sound.
   virtual void keepMacQuiet() {}
   virtual void giveMacSoundBack() {}
-  // Clipboard pictures on their way to the device stop.
-  virtual void stopOutgoingPictures() {}
 
  protected:
   std::shared_ptr<ScreenStreaming> screen_;

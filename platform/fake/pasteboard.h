@@ -57,7 +57,14 @@ class Pasteboard final : public platform::Pasteboard {
 
   int64_t changeCount() override {
     std::lock_guard lock(mutex_);
+    ++looks_;
     return count_;
+  }
+  // How often the system looked whether the clipboard changed (each poll
+  // looks once).
+  int64_t looks() const {
+    std::lock_guard lock(mutex_);
+    return looks_;
   }
   std::vector<std::string> types() override {
     std::lock_guard lock(mutex_);
@@ -115,6 +122,7 @@ class Pasteboard final : public platform::Pasteboard {
   mutable std::mutex mutex_;
   Contents contents_;
   int64_t count_ = 0;
+  int64_t looks_ = 0;
   int writes_ = 0;
   bool ours_ = false;
 };

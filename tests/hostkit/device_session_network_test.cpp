@@ -7,9 +7,11 @@
 #include <mutex>
 
 #include "core/asio_queue.h"
+#include "core/clip_assembler.h"
 #include "core/clip_image.h"
 #include "core/log.h"
 #include "core/server_message.h"
+#include "hostkit/clipboard_exchange.h"
 #include "hostkit/device_session.h"
 #include "hostkit/session_relays.h"
 #include "hostkit/token_store.h"
@@ -87,6 +89,14 @@ struct NetworkSession : ::testing::Test {
     h.config = {1920, 8, 30};
     return *ClientMessage(ClientMessage::Hello{h}).encode();
   }
+  // Connects with the token and reads the greeting.
+  void greet(Device& device) {
+    ASSERT_TRUE(device.connect("127.0.0.1", port));
+    device.sendText(hello(token));
+    EXPECT_EQ(kind(device), "hello");
+    EXPECT_EQ(kind(device), "screenLocked");
+    EXPECT_EQ(kind(device), "inputJapanese");
+  }
   static std::string kind(Device& device) {
     auto read = device.read();
     if (const auto* text = std::get_if<std::string>(&read)) {
@@ -99,11 +109,7 @@ struct NetworkSession : ::testing::Test {
 
 TEST_F(NetworkSession, TheRightTokenIsGreetedAndPingAnswered) {
   Device device;
-  ASSERT_TRUE(device.connect("127.0.0.1", port));
-  device.sendText(hello(token));
-  EXPECT_EQ(kind(device), "hello");
-  EXPECT_EQ(kind(device), "screenLocked");
-  EXPECT_EQ(kind(device), "inputJapanese");
+  greet(device);
   device.sendText(*ClientMessage(ClientMessage::Ping{12.5}).encode());
   auto read = device.read();
   ASSERT_TRUE(std::holds_alternative<std::string>(read));
@@ -174,6 +180,55 @@ TEST_F(NetworkSession, PicturesFromTheDeviceCarryTheNameItsHelloGave) {
   }));
   std::lock_guard lock(mutex);
   EXPECT_EQ(names, std::vector<std::string>{"Ada's iPad"});
+}
+
+TEST_F(NetworkSession, ClipboardTextsAndPicturesTravelBothWays) {
+  std::vector<size_t> picturesHere;
+  auto exchange = ClipboardExchange::make(
+      session, {{}, [&](const std::vector<uint8_t>& bytes, tavrin::ClipImageFormat, const std::string&) {
+                  std::lock_guard lock(mutex);
+                  picturesHere.push_back(bytes.size());
+                }});
+  Device device;
+  greet(device);
+
+  // Sharing is off: the device's picture still reaches this machine.
+  std::vector<uint8_t> theirs(50000);
+  for (size_t i = 0; i < theirs.size(); ++i) theirs[i] = uint8_t(i % 253);
+  for (const auto& piece : tavrin::ClipImage::chunks(theirs, tavrin::ClipImageFormat::png, 11))
+    device.sendBinary(piece.encoded());
+  ASSERT_TRUE(waitUntil([&] {
+    std::lock_guard lock(mutex);
+    return picturesHere == std::vector<size_t>{50000};
+  }));
+
+  device.sendText(*ClientMessage(ClientMessage::ClipboardSharing{true}).encode());
+  device.sendText(*ClientMessage(ClientMessage::ClipboardImages{true}).encode());
+  ASSERT_TRUE(waitUntil([&] { return exchange->acceptsImages(); }));
+  exchange->sendClipboard("copied on the host");
+  auto read = device.read();
+  ASSERT_TRUE(std::holds_alternative<std::string>(read));
+  EXPECT_EQ(ServerMessage::decode(std::get<std::string>(read)),
+            ServerMessage(ServerMessage::Clipboard{"copied on the host"}));
+
+  std::vector<uint8_t> ours(100000);
+  for (size_t i = 0; i < ours.size(); ++i) ours[i] = uint8_t(i * 31 % 251);
+  exchange->sendClipboardImage(ours, tavrin::ClipImageFormat::jpeg);
+  tavrin::ClipAssembler assembler;
+  std::optional<tavrin::ClipPicture> whole;
+  for (int piece = 0; piece < 4 && !whole; ++piece) {
+    auto message = device.read();
+    ASSERT_TRUE(std::holds_alternative<std::string>(message));
+    ASSERT_TRUE(device.ws.got_binary());
+    const auto& bytes = std::get<std::string>(message);
+    auto decoded = tavrin::ClipChunk::decode(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(decoded);
+    whole = assembler.add(std::move(*decoded));
+  }
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->data, ours);
+  EXPECT_EQ(whole->format, tavrin::ClipImageFormat::jpeg);
+  EXPECT_TRUE(log.waitFor("clipboard image sent: 4 pieces", 5));
 }
 
 }  // namespace

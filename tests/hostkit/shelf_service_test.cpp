@@ -12,6 +12,7 @@
 #include "core/connection_target.h"
 #include "core/file_chunk.h"
 #include "core/log.h"
+#include "hostkit/clipboard_exchange.h"
 #include "hostkit/shelf_store.h"
 #include "platform/linux/vips_image_codec.h"
 #include "tests/support/picture_fixtures.h"
@@ -308,6 +309,35 @@ TEST_F(ShelfServiceTest, ATextAPictureAndAnEmptyFileCanBeFetched) {
   messages = fresh(device);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_TRUE(decode(messages[0]).as<ServerMessage::ShelfThumb>());
+}
+
+TEST_F(ShelfServiceTest, ClipboardPicturesAndShelfFetchesShareOneTransferCounter) {
+  const auto png = tavrin::test::makePicture({.type = tavrin::PictureType::png, .width = 64, .height = 64});
+  const auto picture = store->putImage(png, "Pixel", "phone");
+  ASSERT_TRUE(picture);
+  auto exchange = ClipboardExchange::make(harness->session);
+  auto main = harness->device();
+  say(main, ClientMessage::ClipboardSharing{true});
+  say(main, ClientMessage::ClipboardImages{true});
+  auto shelf = connect(tavrin::test::SessionHarness::token);
+  fresh(main);
+  fresh(shelf);
+  auto offer = [&] {
+    exchange->sendClipboardImage(tavrin::Bytes(40000, 'c'), tavrin::ClipImageFormat::jpeg);
+    run();
+  };
+
+  offer();
+  say(shelf, ClientMessage::ShelfFetch{picture->id});
+  offer();
+  harness->advance(1);
+  std::vector<uint32_t> clipboard;
+  for (const auto& message : fresh(main)) clipboard.push_back(tavrin::ClipChunk::decode(message.data)->transfer);
+  // The second picture replaced the rest of the first.
+  EXPECT_EQ(clipboard, (std::vector<uint32_t>{1, 3, 3}));
+  const auto fetched = fresh(shelf);
+  ASSERT_GE(fetched.size(), 2u);
+  EXPECT_EQ(decode(fetched[0]).as<ServerMessage::ShelfImage>()->transfer, 2u);
 }
 
 // --- Files from the device ---
