@@ -41,6 +41,14 @@ bool MacClipboard::received(const Bytes& image, ClipImageFormat format, const Uu
   return true;
 }
 
+void MacClipboard::put(const ShelfContent& content, bool concealed) {
+  if (const auto* text = content.asText()) {
+    put(text->text, concealed);
+  } else if (const auto* image = content.asImage()) {
+    put(ClipPicture{image->bytes, image->format}, concealed);
+  }
+}
+
 void MacClipboard::put(const std::string& text, bool concealed) {
   writeText(text, concealed);
   wrote(ClipFingerprint::text(text));

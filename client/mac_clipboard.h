@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client/shelf_content.h"
 #include "core/clip_chunk.h"
 #include "core/clip_fingerprint.h"
 #include "core/clip_image.h"
@@ -75,6 +76,7 @@ class MacClipboard : public std::enable_shared_from_this<MacClipboard> {
   // Shelf contents, written whatever is in front. `concealed` marks a text
   // so that other programs keep no history of it; it does nothing for a
   // picture.
+  void put(const ShelfContent& content, bool concealed);
   void put(const std::string& text, bool concealed);
   void put(const ClipPicture& picture, bool concealed);
 

@@ -146,8 +146,10 @@ TEST(MacClipboard, FollowsTheSessionsAndTheUsersCopies) {
          EXPECT_EQ(h.types(), (std::vector<std::string>{utf8Text, concealed}));
          h.watcher->put("plain", false);
          EXPECT_EQ(h.types(), std::vector<std::string>{utf8Text});
-         h.watcher->put(ClipPicture{png, ClipImageFormat::png}, true);
+         h.watcher->put(ShelfContent::image(png, ClipImageFormat::png), true);
          EXPECT_EQ(h.types(), (std::vector<std::string>{"public.png", "public.tiff"}));
+         h.watcher->put(ShelfContent::text("shelf"), true);
+         EXPECT_EQ(h.types(), (std::vector<std::string>{utf8Text, concealed}));
        }},
       {"a local text is offered up to 48,000 bytes; a longer one is not, nor looked at again",
        [](Harness& h) {
