@@ -39,7 +39,7 @@ Bytes readFile(const fs::path& path) {
 }
 
 // A connection on virtual time whose other host is the test.
-struct Connection : ::testing::Test {
+struct ShelfConnectionTest : ::testing::Test {
   std::shared_ptr<ManualTimeline> timeline = ManualTimeline::make();
   std::shared_ptr<ManualQueue> main = ManualQueue::make("main", timeline);
   std::shared_ptr<platform::fake::WebSocketDialer> dialer = std::make_shared<platform::fake::WebSocketDialer>();
@@ -112,7 +112,7 @@ struct Connection : ::testing::Test {
 
 // MARK: - Opening, states and losses
 
-TEST_F(Connection, GreetingAndNoticeGoFirstAndOneMessageIsInFlight) {
+TEST_F(ShelfConnectionTest, GreetingAndNoticeGoFirstAndOneMessageIsInFlight) {
   options.notice = [] {
     return std::optional<ClientMessage>(ClientMessage::ShelfNotify{"device", "key", false, true});
   };
@@ -132,7 +132,7 @@ TEST_F(Connection, GreetingAndNoticeGoFirstAndOneMessageIsInFlight) {
   EXPECT_TRUE(states.empty()) << "connecting from the start: no change to report";
 }
 
-TEST_F(Connection, ShelfListMakesItLiveAndKeepsTheLastLinkIdentity) {
+TEST_F(ShelfConnectionTest, ShelfListMakesItLiveAndKeepsTheLastLinkIdentity) {
   std::vector<std::pair<std::string, size_t>> lists;
   connection->onShelf = [&](const std::string& name, const std::vector<ShelfItem>& items) {
     lists.emplace_back(name, items.size());
@@ -149,7 +149,7 @@ TEST_F(Connection, ShelfListMakesItLiveAndKeepsTheLastLinkIdentity) {
   EXPECT_EQ(states, std::vector<State>{State::live});
 }
 
-TEST_F(Connection, AnswersReachTheirCallbacks) {
+TEST_F(ShelfConnectionTest, AnswersReachTheirCallbacks) {
   std::vector<std::string> heard;
   connection->onPeers = [&](const std::vector<ShelfPeer>& peers) { heard.push_back("peers " + peers[0].name); };
   connection->onPeerPass = [&](const std::string& id, const std::optional<std::string>& pass) {
@@ -169,7 +169,7 @@ TEST_F(Connection, AnswersReachTheirCallbacks) {
   EXPECT_EQ(connection->peers().size(), 1u);
 }
 
-TEST_F(Connection, PlainRequestsSendTheirMessagesInCallOrder) {
+TEST_F(ShelfConnectionTest, PlainRequestsSendTheirMessagesInCallOrder) {
   goLive();
   const size_t before = socket()->sentTexts().size();
   connection->putText("text", "Me");
@@ -203,7 +203,7 @@ TEST_F(Connection, PlainRequestsSendTheirMessagesInCallOrder) {
   EXPECT_EQ(got, expected);
 }
 
-TEST_F(Connection, BadInputIsDroppedAndTheConnectionGoesOn) {
+TEST_F(ShelfConnectionTest, BadInputIsDroppedAndTheConnectionGoesOn) {
   goLive();
   const size_t before = socket()->sent().size();
   socket()->receiveText("{\"nonsense\":1}");
@@ -218,7 +218,7 @@ TEST_F(Connection, BadInputIsDroppedAndTheConnectionGoesOn) {
   EXPECT_FALSE(socket()->closeCode());
 }
 
-TEST_F(Connection, LossesBackOffAndAShelfListStartsTheCountAgain) {
+TEST_F(ShelfConnectionTest, LossesBackOffAndAShelfListStartsTheCountAgain) {
   connection->start();
   main->runDue();
   // Waits before each next opening: 4, 8, 16, 30, 30; a list in between starts again at 4.
@@ -239,7 +239,7 @@ TEST_F(Connection, LossesBackOffAndAShelfListStartsTheCountAgain) {
   EXPECT_EQ(states, (std::vector<State>{State::unreachable, State::live, State::unreachable}));
 }
 
-TEST_F(Connection, NotLiveWithinTheAnswerTimeIsALoss) {
+TEST_F(ShelfConnectionTest, NotLiveWithinTheAnswerTimeIsALoss) {
   connection->start();
   main->advance(9.9);
   EXPECT_EQ(connection->state(), State::connecting);
@@ -250,7 +250,7 @@ TEST_F(Connection, NotLiveWithinTheAnswerTimeIsALoss) {
   EXPECT_EQ(dials(), 2u);
 }
 
-TEST_F(Connection, RefusalIsFinalUntilStartedAgain) {
+TEST_F(ShelfConnectionTest, RefusalIsFinalUntilStartedAgain) {
   int waitingAnswered = 0;
   connection->start();
   main->runDue();
@@ -269,7 +269,7 @@ TEST_F(Connection, RefusalIsFinalUntilStartedAgain) {
   EXPECT_EQ(states, (std::vector<State>{State::refused, State::connecting}));
 }
 
-TEST_F(Connection, StopKeepsTheStateAndAStartAfterItReportsConnecting) {
+TEST_F(ShelfConnectionTest, StopKeepsTheStateAndAStartAfterItReportsConnecting) {
   goLive();
   connection->stop();
   EXPECT_EQ(connection->state(), State::live);
@@ -288,7 +288,7 @@ TEST_F(Connection, StopKeepsTheStateAndAStartAfterItReportsConnecting) {
   EXPECT_EQ(states, (std::vector<State>{State::live, State::connecting}));
 }
 
-TEST_F(Connection, LateCompletionsChangeNothing) {
+TEST_F(ShelfConnectionTest, LateCompletionsChangeNothing) {
   connection->start();
   auto first = socket();
   first->holdSends(true);
@@ -314,7 +314,7 @@ TEST_F(Connection, LateCompletionsChangeNothing) {
   EXPECT_EQ(connection->state(), State::live);
 }
 
-TEST_F(Connection, SendFailureAndCloseFrameAreLosses) {
+TEST_F(ShelfConnectionTest, SendFailureAndCloseFrameAreLosses) {
   for (bool closeFrame : {false, true}) {
     SCOPED_TRACE(closeFrame);
     make();
@@ -333,7 +333,7 @@ TEST_F(Connection, SendFailureAndCloseFrameAreLosses) {
 
 // MARK: - Contents and thumbnails
 
-TEST_F(Connection, FetchesOfOneItemShareOneRequestAndOneAnswer) {
+TEST_F(ShelfConnectionTest, FetchesOfOneItemShareOneRequestAndOneAnswer) {
   goLive();
   std::vector<std::string> answers;
   for (const char* who : {"first", "second"})
@@ -348,7 +348,7 @@ TEST_F(Connection, FetchesOfOneItemShareOneRequestAndOneAnswer) {
   EXPECT_EQ(answers.size(), 2u);
 }
 
-TEST_F(Connection, UnansweredFetchGivesUpBetween30And35Seconds) {
+TEST_F(ShelfConnectionTest, UnansweredFetchGivesUpBetween30And35Seconds) {
   goLive();
   int answers = 0;
   connection->fetch("t1", {}, [&](std::optional<ShelfContent> content) {
@@ -362,7 +362,7 @@ TEST_F(Connection, UnansweredFetchGivesUpBetween30And35Seconds) {
   EXPECT_EQ(connection->state(), State::live);
 }
 
-TEST_F(Connection, PictureThatKeepsComingDoesNotTimeOut) {
+TEST_F(ShelfConnectionTest, PictureThatKeepsComingDoesNotTimeOut) {
   goLive();
   const Bytes picture = pattern(3 * ClipChunk::payloadBytes + 100);
   std::optional<ShelfContent> got;
@@ -385,7 +385,7 @@ TEST_F(Connection, PictureThatKeepsComingDoesNotTimeOut) {
   EXPECT_EQ(progress.back(), (std::pair<int64_t, int64_t>{4 * 32768, 4 * 32768}));
 }
 
-TEST_F(Connection, PictureAssembliesOnlyForWaitingFetchesAndAtMostFour) {
+TEST_F(ShelfConnectionTest, PictureAssembliesOnlyForWaitingFetchesAndAtMostFour) {
   goLive();
   const Bytes picture = pattern(2 * ClipChunk::payloadBytes);
   std::map<std::string, std::optional<ShelfContent>> got;
@@ -423,7 +423,7 @@ TEST_F(Connection, PictureAssembliesOnlyForWaitingFetchesAndAtMostFour) {
   EXPECT_FALSE(got.contains("late")) << "a stale half picture completed a new fetch";
 }
 
-TEST_F(Connection, ThumbnailsTimeOutAndNeedStrictBase64) {
+TEST_F(ShelfConnectionTest, ThumbnailsTimeOutAndNeedStrictBase64) {
   goLive();
   std::vector<std::optional<Bytes>> answers;
   auto ask = [&](const std::string& id) {
@@ -447,7 +447,7 @@ TEST_F(Connection, ThumbnailsTimeOutAndNeedStrictBase64) {
   EXPECT_EQ(answers, (std::vector<std::optional<Bytes>>{std::nullopt, std::nullopt}));
 }
 
-TEST_F(Connection, MissingAnswersTheItemsFetchThumbnailAndFile) {
+TEST_F(ShelfConnectionTest, MissingAnswersTheItemsFetchThumbnailAndFile) {
   goLive();
   std::vector<std::string> answers;
   const fs::path target = folder.root() / "m.bin";
@@ -464,7 +464,7 @@ TEST_F(Connection, MissingAnswersTheItemsFetchThumbnailAndFile) {
 
 // MARK: - Receiving files
 
-TEST_F(Connection, FileArrivesPieceByPiece) {
+TEST_F(ShelfConnectionTest, FileArrivesPieceByPiece) {
   goLive();
   const fs::path target = folder.root() / "f.bin";
   const Bytes bytes = pattern(FileChunk::payloadBytes + 5);
@@ -487,7 +487,7 @@ TEST_F(Connection, FileArrivesPieceByPiece) {
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST_F(Connection, EmptyFileCompletesOnAnnouncement) {
+TEST_F(ShelfConnectionTest, EmptyFileCompletesOnAnnouncement) {
   goLive();
   const fs::path target = folder.root() / "empty";
   writeFile(target, pattern(10));  // replaced
@@ -502,7 +502,7 @@ TEST_F(Connection, EmptyFileCompletesOnAnnouncement) {
 }
 
 // Every way the other host can break a file ends it on both sides, leaving no file.
-TEST_F(Connection, BrokenFilesEndWithFalseAndNoFile) {
+TEST_F(ShelfConnectionTest, BrokenFilesEndWithFalseAndNoFile) {
   struct Case {
     const char* what;
     int64_t announced;
@@ -540,7 +540,7 @@ TEST_F(Connection, BrokenFilesEndWithFalseAndNoFile) {
   }
 }
 
-TEST_F(Connection, StalledFileIsCancelledAndStopAnswersEverything) {
+TEST_F(ShelfConnectionTest, StalledFileIsCancelledAndStopAnswersEverything) {
   goLive();
   const fs::path stalled = folder.root() / "stalled";
   std::optional<bool> stalledDone;
@@ -568,7 +568,7 @@ TEST_F(Connection, StalledFileIsCancelledAndStopAnswersEverything) {
 
 // MARK: - Sending pictures and files
 
-TEST_F(Connection, FilesAreCutIntoPiecesAndDoneAfterTheLastIsTaken) {
+TEST_F(ShelfConnectionTest, FilesAreCutIntoPiecesAndDoneAfterTheLastIsTaken) {
   const std::vector<std::pair<size_t, uint32_t>> sizes{{0, 1}, {61440, 1}, {61441, 2}, {5 * 61440 + 1, 6}};
   for (const auto& [size, count] : sizes) {
     SCOPED_TRACE(size);
@@ -603,7 +603,7 @@ TEST_F(Connection, FilesAreCutIntoPiecesAndDoneAfterTheLastIsTaken) {
   }
 }
 
-TEST_F(Connection, OneGibibyteMayBeSentAndOneByteMoreMayNot) {
+TEST_F(ShelfConnectionTest, OneGibibyteMayBeSentAndOneByteMoreMayNot) {
   goLive();
   const fs::path file = folder.root() / "sparse";
   { std::ofstream create(file); }
@@ -635,7 +635,7 @@ TEST_F(Connection, OneGibibyteMayBeSentAndOneByteMoreMayNot) {
   }
 }
 
-TEST_F(Connection, FileThatCannotBeReadToItsSizeIsNotReportedSent) {
+TEST_F(ShelfConnectionTest, FileThatCannotBeReadToItsSizeIsNotReportedSent) {
   goLive();
   const fs::path file = folder.root() / "shrinks";
   writeFile(file, pattern(10 * FileChunk::payloadBytes));
@@ -662,7 +662,7 @@ TEST_F(Connection, FileThatCannotBeReadToItsSizeIsNotReportedSent) {
   EXPECT_EQ(sentCases("shelfCancel")[0]["transfer"], *transfer);
 }
 
-TEST_F(Connection, TransferNumbersFollowEachOtherForPicturesAndFiles) {
+TEST_F(ShelfConnectionTest, TransferNumbersFollowEachOtherForPicturesAndFiles) {
   goLive();
   const fs::path file = folder.root() / "one";
   writeFile(file, pattern(1));
@@ -684,7 +684,7 @@ TEST_F(Connection, TransferNumbersFollowEachOtherForPicturesAndFiles) {
   EXPECT_EQ(pieces[0].transfer, first);
 }
 
-TEST_F(Connection, PictureProgressCountsWhatTheSocketTook) {
+TEST_F(ShelfConnectionTest, PictureProgressCountsWhatTheSocketTook) {
   goLive();
   const Bytes picture = pattern(2 * ClipChunk::payloadBytes + 1);
   std::vector<int64_t> progress;
@@ -699,7 +699,7 @@ TEST_F(Connection, PictureProgressCountsWhatTheSocketTook) {
   EXPECT_EQ(joined, picture);
 }
 
-TEST_F(Connection, StopEndsFilesBeingSent) {
+TEST_F(ShelfConnectionTest, StopEndsFilesBeingSent) {
   goLive();
   const fs::path file = folder.root() / "long";
   writeFile(file, pattern(10 * FileChunk::payloadBytes));
