@@ -105,8 +105,9 @@ class HostKit {
     // Where the wake setting and the power supplies are read.
     std::filesystem::path sysfs = "/sys";
     // The desktop's clipboard, where there is one (the tray application):
-    // the kit then joins it to the shelf through a ClipboardBridge made on
-    // the main queue's thread (construct the kit there). Nothing: no bridge.
+    // the kit then joins it to the shelf and to the active device's
+    // clipboard through a ClipboardBridge made on the main queue's thread
+    // (construct the kit there). Nothing: no bridge.
     std::shared_ptr<platform::Pasteboard> pasteboard;
     // Made once per run with loadPeers(); none: no sharing with other Links.
     Peers peers;
