@@ -18,4 +18,14 @@ inline std::string localizedFormat(std::string_view key, std::string_view argume
   return text;
 }
 
+// The same with two arguments, in the order of the format's "%@"s.
+inline std::string localizedFormat(std::string_view key, std::string_view first, std::string_view second) {
+  std::string text = localized(key);
+  if (const auto at = text.find("%@"); at != std::string::npos) {
+    text.replace(at, 2, first);
+    if (const auto next = text.find("%@", at + first.size()); next != std::string::npos) text.replace(next, 2, second);
+  }
+  return text;
+}
+
 }  // namespace tavrin::client

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 namespace tavrin {
 namespace {
@@ -29,8 +30,7 @@ std::string lowered(std::string_view type) {
   return out;
 }
 
-template <size_t N>
-bool containsAny(std::string_view type, const std::array<std::string_view, N>& words) {
+bool containsAny(std::string_view type, std::span<const std::string_view> words) {
   const std::string low = lowered(type);
   return std::any_of(words.begin(), words.end(),
                      [&](std::string_view word) { return low.find(word) != std::string::npos; });
@@ -42,6 +42,10 @@ bool isOneOf(std::string_view type, const std::array<std::string_view, N>& set) 
 }
 
 }  // namespace
+
+bool ClipboardPolicy::mentions(const std::vector<std::string>& types, std::span<const std::string_view> words) {
+  return std::any_of(types.begin(), types.end(), [&](const std::string& type) { return containsAny(type, words); });
+}
 
 bool ClipboardPolicy::cameFromAnotherDevice(const std::vector<std::string>& types) {
   return std::any_of(types.begin(), types.end(), [](const std::string& type) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,8 @@ struct ClipboardPolicy {
   // Whether the copy arrived from another device through the system's own
   // clipboard sharing.
   static bool cameFromAnotherDevice(const std::vector<std::string>& types);
+  // Whether any type, lower-cased, contains one of `words` (lower case).
+  static bool mentions(const std::vector<std::string>& types, std::span<const std::string_view> words);
 };
 
 }  // namespace tavrin

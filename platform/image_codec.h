@@ -23,6 +23,11 @@ class ImageCodec : public tavrin::PictureCodec {
   // as "public.heic" when any of its brands is one of HEVC pictures, as
   // "public.heif" for the plain HEIF brands, and as nothing otherwise (AVIF).
   static std::optional<tavrin::PictureType> sniff(std::span<const uint8_t> bytes);
+
+  // The whole picture as a TIFF, for programs that read pictures from a
+  // clipboard only in that form: pixels as stored, compressed without loss.
+  // Nothing for bytes that are no picture it reads. Decodes the picture.
+  virtual std::optional<tavrin::Bytes> tiff(std::span<const uint8_t> bytes) = 0;
 };
 
 }  // namespace platform

@@ -41,6 +41,8 @@ class ImageCodec final : public platform::ImageCodec {
 
   std::optional<tavrin::PictureHeader> header(std::span<const uint8_t> bytes) override;
   std::optional<tavrin::Bytes> jpeg(std::span<const uint8_t> bytes, int64_t longestSide, double quality) override;
+  // Renders no TIFF.
+  std::optional<tavrin::Bytes> tiff(std::span<const uint8_t>) override { return std::nullopt; }
 
  private:
   mutable std::mutex mutex_;

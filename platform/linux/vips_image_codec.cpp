@@ -136,6 +136,22 @@ bool toOpaqueSRGB(Image& image) {
   return vips_image_get_bands(image.get()) == 3;
 }
 
+// The bytes a saver writes into a buffer of its own, when `ready` and the
+// saver (returning 0 on success) succeeds.
+template <class Saver>
+std::optional<tavrin::Bytes> saved(bool ready, Saver saver) {
+  void* buffer = nullptr;
+  size_t length = 0;
+  if (!ready || saver(&buffer, &length) != 0) {
+    g_free(buffer);
+    vips_error_clear();
+    return std::nullopt;
+  }
+  tavrin::Bytes out(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + length);
+  g_free(buffer);
+  return out;
+}
+
 }  // namespace
 
 std::shared_ptr<VipsImageCodec> VipsImageCodec::make() {
@@ -181,18 +197,20 @@ std::optional<tavrin::Bytes> VipsImageCodec::jpeg(std::span<const uint8_t> bytes
       picture.reset();
     }
   }
-  void* buffer = nullptr;
-  size_t length = 0;
   const int q = std::clamp(int(std::lround(quality * 100)), 1, 100);
-  if (!picture || !toOpaqueSRGB(picture) ||
-      vips_jpegsave_buffer(picture.get(), &buffer, &length, "Q", q, "strip", TRUE, nullptr) != 0) {
-    g_free(buffer);
-    vips_error_clear();
-    return std::nullopt;
-  }
-  tavrin::Bytes out(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + length);
-  g_free(buffer);
-  return out;
+  return saved(picture && toOpaqueSRGB(picture), [&](void** buffer, size_t* length) {
+    return vips_jpegsave_buffer(picture.get(), buffer, length, "Q", q, "strip", TRUE, nullptr);
+  });
+}
+
+std::optional<tavrin::Bytes> VipsImageCodec::tiff(std::span<const uint8_t> bytes) {
+  const auto type = sniff(bytes);
+  if (!type || !start()) return std::nullopt;
+  const Image source = load(*type, bytes);
+  return saved(source && withinLimit(source.get()), [&](void** buffer, size_t* length) {
+    return vips_tiffsave_buffer(source.get(), buffer, length, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE,
+                                "predictor", VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL, nullptr);
+  });
 }
 
 }  // namespace platform::linux

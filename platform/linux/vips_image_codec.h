@@ -23,6 +23,9 @@ class VipsImageCodec final : public ImageCodec {
   // HEIF are decoded from their main picture, never from a smaller page or
   // an embedded preview.
   std::optional<tavrin::Bytes> jpeg(std::span<const uint8_t> bytes, int64_t longestSide, double quality) override;
+  // Deflate-compressed, so a large screenshot does not become hundreds of
+  // megabytes of raw pixels.
+  std::optional<tavrin::Bytes> tiff(std::span<const uint8_t> bytes) override;
 
  private:
   VipsImageCodec() = default;

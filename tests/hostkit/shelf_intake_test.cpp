@@ -49,6 +49,7 @@ class HookedCodec final : public platform::ImageCodec {
     if (beforeJpeg) std::exchange(beforeJpeg, nullptr)();
     return inner->jpeg(bytes, side, quality);
   }
+  std::optional<Bytes> tiff(std::span<const uint8_t> bytes) override { return inner->tiff(bytes); }
   std::shared_ptr<platform::ImageCodec> inner = platform::linux::VipsImageCodec::make();
   std::function<void()> beforeJpeg;
   std::atomic<int> jpegs = 0;

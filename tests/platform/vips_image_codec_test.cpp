@@ -175,5 +175,31 @@ TEST_F(VipsImageCodecTest, RefusesAPictureOverThePixelLimitBeforeDecoding) {
   }
 }
 
+TEST_F(VipsImageCodecTest, TiffKeepsEveryPixelAndRefusesWhatItCannotRead) {
+  for (PictureType type : {PictureType::png, PictureType::gif, PictureType::tiff}) {
+    const Bytes source = makePicture({.type = type, .width = 90, .height = 70, .transparentLeft = true});
+    const auto tiff = codec->tiff(source);
+    ASSERT_TRUE(tiff) << tavrin::rawValue(type);
+    EXPECT_EQ(ImageCodec::sniff(*tiff), PictureType::tiff);
+    const auto before = decodePicture(source), after = decodePicture(*tiff);
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(after->width, 90);
+    EXPECT_EQ(after->height, 70);
+    EXPECT_EQ(after->bands, before->bands) << tavrin::rawValue(type);
+    EXPECT_EQ(after->pixels, before->pixels) << tavrin::rawValue(type);
+  }
+  // Compressed: a smooth screenshot-like picture stays far below its raw size.
+  const Bytes large = makePicture({.type = PictureType::png, .width = 1600, .height = 1000});
+  const auto tiff = codec->tiff(large);
+  ASSERT_TRUE(tiff);
+  EXPECT_LT(tiff->size(), size_t(1600 * 1000 * 3) / 4);
+
+  const Bytes whole = makePicture({.type = PictureType::png, .width = 120, .height = 80, .noise = true});
+  for (const Bytes& bytes : {Bytes{}, Bytes(100, 0x42), Bytes(whole.begin(), whole.begin() + whole.size() / 2),
+                             tavrin::test::pngAnnouncing(100000, 100000)}) {
+    EXPECT_FALSE(codec->tiff(bytes)) << bytes.size();
+  }
+}
+
 }  // namespace
 }  // namespace platform::linux
