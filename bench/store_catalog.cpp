@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,19 +38,26 @@ tavrin::Bytes bigCatalogue() {
   return tavrin::Bytes(compact.begin(), compact.end());
 }
 
-// Reading the catalogue and merging it with the starter one, as the store
-// does when a catalogue arrives (the mark is 20 ms).
-void decodeAndMerge(benchmark::State& state) {
+// Reading the catalogue with `decode` and merging it with the starter one.
+void readAndMerge(benchmark::State& state, std::optional<StoreCatalog> (*decode)(std::span<const uint8_t>)) {
   const auto bytes = bigCatalogue();
   const auto& starter = tavrin::StoreStarter::catalog();
   for (auto _ : state) {
-    auto catalog = StoreCatalog::decode(bytes);
+    auto catalog = decode(bytes);
     auto items = StoreCatalog::merged({starter, std::move(*catalog)}, "1.10");
     benchmark::DoNotOptimize(items.data());
   }
   state.counters["bytes"] = static_cast<double>(bytes.size());
 }
+
+// As the store does when a catalogue arrives (the mark is 20 ms).
+void decodeAndMerge(benchmark::State& state) { readAndMerge(state, &StoreCatalog::decode); }
 BENCHMARK(decodeAndMerge)->Unit(benchmark::kMillisecond);
+
+// Through a parsed tree of each item, the reader the streaming one replaced:
+// the ratio of the two, measured in one run, holds under load.
+void decodeAndMergeTree(benchmark::State& state) { readAndMerge(state, &StoreCatalog::decodeTree); }
+BENCHMARK(decodeAndMergeTree)->Unit(benchmark::kMillisecond);
 
 // The starter catalogue written and read back.
 void starterRoundTrip(benchmark::State& state) {

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "core/wire_coding.h"
+#include "core/wire_stream.h"
 
 namespace tavrin {
 
@@ -62,6 +63,9 @@ struct Coding<Modifiers> {
   static bool read(const Json& json, Modifiers& out) { return Coding<uint8_t>::read(json, out.rawValue); }
   static bool write(Modifiers value, OrderedJson& out) { return Coding<uint8_t>::write(value.rawValue, out); }
 };
+
+template <>
+struct StreamCoding<Modifiers> : ScalarStream<Modifiers> {};
 
 }  // namespace wire
 }  // namespace tavrin

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/wire_coding.h"
+#include "core/wire_stream.h"
 
 namespace tavrin {
 
@@ -58,6 +59,17 @@ struct Coding<Uuid> {
   static bool read(const Json& json, Uuid& out);
   static bool write(const Uuid& value, OrderedJson& out);
 };
+
+namespace detail {
+inline bool readUuid(std::string& text, Uuid& out) {
+  const auto uuid = Uuid::parse(text);
+  if (uuid) out = *uuid;
+  return uuid.has_value();
+}
+}  // namespace detail
+
+template <>
+struct StreamCoding<Uuid> : TextStream<Uuid, &detail::readUuid> {};
 
 }  // namespace wire
 }  // namespace tavrin

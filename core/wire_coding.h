@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -257,6 +258,30 @@ struct Coding<std::vector<T>> {
       OrderedJson element;
       if (!Coding<T>::write(value, element)) return false;
       out.push_back(std::move(element));
+    }
+    return true;
+  }
+};
+
+// A map with text keys is an object; one bad value fails the whole map.
+template <class T>
+struct Coding<std::map<std::string, T>> {
+  static bool read(const Json& json, std::map<std::string, T>& out) {
+    if (!json.is_object()) return false;
+    out.clear();
+    for (auto it = json.begin(); it != json.end(); ++it) {
+      T value{};
+      if (!Coding<T>::read(*it, value)) return false;
+      out.emplace(it.key(), std::move(value));
+    }
+    return true;
+  }
+  static bool write(const std::map<std::string, T>& values, OrderedJson& out) {
+    out = OrderedJson::object();
+    for (const auto& [key, value] : values) {
+      OrderedJson element;
+      if (!Coding<T>::write(value, element)) return false;
+      out.emplace(key, std::move(element));
     }
     return true;
   }

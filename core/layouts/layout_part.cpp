@@ -128,6 +128,40 @@ bool Coding<LayoutPart>::read(const Json& json, LayoutPart& out) {
   return true;
 }
 
+namespace {
+
+// An array whose first `N` elements go to `slot(target, index)`, the rest
+// skipped: it reads when it has at least `N` elements and those read.
+template <size_t N, StreamSlot (*slot)(void* target, uint64_t index)>
+struct LeadingElements {
+  static void beginArray(StreamFrame& frame, StreamContext&) {
+    frame.ok = true;
+    frame.count = 0;
+  }
+  static StreamSlot element(StreamFrame& frame) {
+    const uint64_t index = frame.count++;
+    return index < N ? slot(frame.target, index) : StreamSlot{};
+  }
+  static void done(StreamFrame& frame, bool ok, StreamContext&) { frame.ok = frame.ok && ok; }
+  static bool end(StreamFrame& frame, StreamContext&) { return frame.ok && frame.count >= N; }
+  static constexpr StreamOps ops{.beginArray = &beginArray, .element = &element, .done = &done, .end = &end};
+};
+
+template <double Rect::*First, double Rect::*Second>
+StreamSlot pairNumber(void* target, uint64_t index) {
+  return streamSlot(static_cast<Rect*>(target)->*(index == 0 ? First : Second));
+}
+
+StreamSlot framePair(void* target, uint64_t index) {
+  using Origin = LeadingElements<2, &pairNumber<&Rect::x, &Rect::y>>;
+  using Extent = LeadingElements<2, &pairNumber<&Rect::width, &Rect::height>>;
+  return {index == 0 ? &Origin::ops : &Extent::ops, target};
+}
+
+}  // namespace
+
+const StreamOps StreamCoding<LayoutPart>::frameOps = LeadingElements<2, &framePair>::ops;
+
 bool Coding<LayoutPart>::write(const LayoutPart& value, OrderedJson& out) {
   const Rect& frame = value.frame;
   for (const double number : {frame.x, frame.y, frame.width, frame.height}) {

@@ -17,6 +17,7 @@
 #include "core/rect.h"
 #include "core/uuid.h"
 #include "core/wire_coding.h"
+#include "core/wire_stream.h"
 
 namespace tavrin {
 
@@ -183,6 +184,22 @@ template <>
 struct Coding<LayoutPart> {
   static bool read(const Json& json, LayoutPart& out);
   static bool write(const LayoutPart& value, OrderedJson& out);
+};
+
+// The same read from the parser's events.
+template <>
+struct StreamCoding<LayoutPart> {
+  // The frame as the two pairs above, elements past them ignored.
+  static const StreamOps frameOps;
+  struct Fields {
+    template <class V>
+    static void fields(LayoutPart& self, V& visitor) {
+      visitor("id", self.id);
+      visitor("kind", self.kind);
+      visitor("frame", self.frame, frameOps);
+    }
+  };
+  static constexpr const StreamOps& ops = RecordStream<LayoutPart, Fields>::ops;
 };
 
 }  // namespace wire

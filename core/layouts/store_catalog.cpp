@@ -8,6 +8,7 @@
 
 #include "core/unicode.h"
 #include "core/wire_parse.h"
+#include "core/wire_stream.h"
 
 namespace tavrin {
 namespace {
@@ -48,9 +49,57 @@ std::vector<int64_t> versionNumbers(std::string_view text) {
   return numbers;
 }
 
+// The catalogue as it is read: "items" must be an array, whose elements that
+// do not read are dropped alone.
+struct LenientItems {
+  std::vector<StoreItem> items;
+};
+
+struct CatalogRecord {
+  std::optional<int64_t> version;
+  LenientItems items;
+
+  template <class Self, class V>
+  static void wireFields(Self& self, V& v) {
+    v("version", self.version);
+    v("items", self.items);
+  }
+};
+
 }  // namespace
+}  // namespace tavrin
+
+namespace tavrin::wire {
+
+template <>
+struct StreamCoding<LenientItems> {
+  static void beginArray(StreamFrame& frame, StreamContext&) {
+    static_cast<LenientItems*>(frame.target)->items.clear();
+  }
+  static StreamSlot element(StreamFrame& frame) {
+    return streamSlot(static_cast<LenientItems*>(frame.target)->items.emplace_back());
+  }
+  static void done(StreamFrame& frame, bool ok, StreamContext&) {
+    if (!ok) static_cast<LenientItems*>(frame.target)->items.pop_back();
+  }
+  static bool end(StreamFrame&, StreamContext&) { return true; }
+  static constexpr StreamOps ops{.beginArray = &beginArray, .element = &element, .done = &done, .end = &end};
+};
+
+}  // namespace tavrin::wire
+
+namespace tavrin {
 
 std::optional<StoreCatalog> StoreCatalog::decode(std::span<const uint8_t> data) {
+  // Read straight from the parser's events: building a tree for each item
+  // first cost most of the time on a long catalogue.
+  auto record =
+      wire::decodeStreaming<CatalogRecord>(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+  if (!record) return std::nullopt;
+  return StoreCatalog{record->version.value_or(1), std::move(record->items.items)};
+}
+
+std::optional<StoreCatalog> StoreCatalog::decodeTree(std::span<const uint8_t> data) {
   // The items are read one at a time as the parser completes them, so a
   // large catalogue never stands in memory twice.
   std::vector<StoreItem> items;

@@ -24,6 +24,10 @@ struct StoreCatalog {
   // integer nor null (missing or null is 1).
   static std::optional<StoreCatalog> decode(std::span<const uint8_t> data);
 
+  // The same reading through a parsed tree of each item: slower, kept as the
+  // plain form the streaming reader is checked against.
+  static std::optional<StoreCatalog> decodeTree(std::span<const uint8_t> data);
+
   // Indented JSON with the keys sorted at every level and absent optionals
   // left out; nothing when a length or frame is not finite.
   std::optional<Bytes> encoded() const;

@@ -97,7 +97,8 @@ TEST(StoreCatalog, VersionAndShape) {
   }
 }
 
-TEST(StoreCatalog, BadElementsCostOnlyThemselves) {
+// Elements of "items" that cannot be read, each alone, then one good item.
+std::vector<Json> badElementsThenGood() {
   std::vector<Json> elements{3, "item", nullptr, Json::array()};
   const auto broken = [&elements](auto change) {
     Json element = itemJson();
@@ -128,6 +129,11 @@ TEST(StoreCatalog, BadElementsCostOnlyThemselves) {
   good["unknown"] = {{"any", 1}};
   elements.push_back(good);
 
+  return elements;
+}
+
+TEST(StoreCatalog, BadElementsCostOnlyThemselves) {
+  const std::vector<Json> elements = badElementsThenGood();
   const auto catalog = decode(Json{{"items", elements}, {"version", 2}});
   ASSERT_TRUE(catalog);
   EXPECT_EQ(catalog->version, 2);
@@ -143,6 +149,41 @@ TEST(StoreCatalog, BadElementsCostOnlyThemselves) {
   const auto only = StoreCatalog::decode(bytes(nested));
   ASSERT_TRUE(only);
   EXPECT_EQ(ids(only->items), (std::vector<std::string>{"kb.numpad", "kb.second"}));
+}
+
+// The catalogue is read from the parser's events; reading each item's tree is
+// the plain form that reading must equal, on good text, on bad elements and
+// on text broken at any place.
+TEST(StoreCatalog, StreamingReadEqualsTreeRead) {
+  const auto same = [](const std::string& json) {
+    const auto streamed = StoreCatalog::decode(bytes(json));
+    EXPECT_EQ(streamed, StoreCatalog::decodeTree(bytes(json))) << json;
+    return streamed;
+  };
+  StoreItem both = skinItem("both", 3, skin());
+  both.layout = layout();
+  both.minVersion = "1.2";
+  const auto written = StoreCatalog{7, {item("kb.numpad", 2), both, skinItem("bad", 1, badSkin())}}.encoded();
+  ASSERT_TRUE(written);
+  const Json compact = Json::parse(text(*written));
+  ASSERT_TRUE(same(text(*written)));
+  ASSERT_TRUE(same(Json{{"items", badElementsThenGood()}}.dump()));
+  EXPECT_EQ(same(R"({"items":[1,{"id":"a","revision":1,"name":{"ja":"x"},"blurb":{"ja":"y","en":"z"},)"
+                 R"("added":"2026-01-01"},{"id":"skin.c","revision":1,"name":{"ja":"x","en":"X"},)"
+                 R"("blurb":{"ja":"y","en":"Y"},"added":"2026-01-03","skin":{"deck":" #+0A84F"}}]})"),
+            (StoreCatalog{1, {}}));
+
+  // Cut short, one byte dropped, or one byte changed, at every place.
+  const std::string good = compact.dump();
+  for (size_t at = 0; at < good.size(); ++at) {
+    same(good.substr(0, at));
+    same(good.substr(0, at) + good.substr(at + 1));
+    for (const char c : {'"', '1', '}', 'n'}) {
+      std::string changed = good;
+      changed[at] = c;
+      same(changed);
+    }
+  }
 }
 
 TEST(StoreCatalog, Kinds) {
