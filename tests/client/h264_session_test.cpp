@@ -16,6 +16,7 @@
 #include "platform/fake/sound_output.h"
 #include "platform/fake/video_renderer.h"
 #include "platform/fake/web_socket_dialer.h"
+#include "tests/support/scripted_sent.h"
 #include "tests/support/temp_home.h"
 
 namespace tavrin::client {
@@ -57,22 +58,11 @@ struct Session : ::testing::Test {
   void greet(HostInfo info = {}) { hostSays(ServerMessage::Hello{std::move(info)}); }
 
   // What the host received, as JSON objects.
-  std::vector<nlohmann::json> sent(const std::shared_ptr<ScriptedWebSocket>& on) const {
-    std::vector<nlohmann::json> out;
-    for (const auto& text : on->sentTexts()) out.push_back(nlohmann::json::parse(text));
-    return out;
-  }
+  std::vector<nlohmann::json> sent(const std::shared_ptr<ScriptedWebSocket>& on) const { return test::sentJson(*on); }
   std::vector<std::string> sentNames(const std::shared_ptr<ScriptedWebSocket>& on) const {
-    std::vector<std::string> names;
-    for (const auto& json : sent(on)) names.push_back(json.begin().key());
-    return names;
+    return test::sentNames(*on);
   }
-  std::vector<nlohmann::json> sentCases(const std::string& name) const {
-    std::vector<nlohmann::json> out;
-    for (const auto& json : sent(socket()))
-      if (json.contains(name)) out.push_back(json[name]);
-    return out;
-  }
+  std::vector<nlohmann::json> sentCases(const std::string& name) const { return test::sentCases(*socket(), name); }
 };
 
 TEST_F(Session, QueuedMovesBehindTheFrameInFlightMergeIntoOneSum) {

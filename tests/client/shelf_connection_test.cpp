@@ -14,6 +14,7 @@
 #include "core/manual_queue.h"
 #include "platform/fake/web_socket_dialer.h"
 #include "tests/support/sample_shelf_item.h"
+#include "tests/support/scripted_sent.h"
 #include "tests/support/temp_home.h"
 
 namespace tavrin::client {
@@ -78,22 +79,11 @@ struct ShelfConnectionTest : ::testing::Test {
   }
 
   // What the host received, as JSON objects, and the names of their cases.
-  std::vector<nlohmann::json> sent(const std::shared_ptr<ScriptedWebSocket>& on) const {
-    std::vector<nlohmann::json> out;
-    for (const auto& text : on->sentTexts()) out.push_back(nlohmann::json::parse(text));
-    return out;
-  }
+  std::vector<nlohmann::json> sent(const std::shared_ptr<ScriptedWebSocket>& on) const { return test::sentJson(*on); }
   std::vector<std::string> sentNames(const std::shared_ptr<ScriptedWebSocket>& on) const {
-    std::vector<std::string> names;
-    for (const auto& json : sent(on)) names.push_back(json.begin().key());
-    return names;
+    return test::sentNames(*on);
   }
-  std::vector<nlohmann::json> sentCases(const std::string& name) const {
-    std::vector<nlohmann::json> out;
-    for (const auto& json : sent(socket()))
-      if (json.contains(name)) out.push_back(json[name]);
-    return out;
-  }
+  std::vector<nlohmann::json> sentCases(const std::string& name) const { return test::sentCases(*socket(), name); }
   std::vector<FileChunk> sentFilePieces() const {
     std::vector<FileChunk> out;
     for (const auto& message : socket()->sent())
