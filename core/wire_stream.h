@@ -197,9 +197,12 @@ struct OptionalStream {
     frame.ops = &Inner::ops;
     Inner::ops.beginArray(frame, context);
   }
-  static constexpr StreamOps ops{.scalar = &scalar,
-                                 .beginObject = Inner::ops.beginObject ? &beginObject : nullptr,
-                                 .beginArray = Inner::ops.beginArray ? &beginArray : nullptr};
+  // Constant-initialized where the compiler folds the two tests; a build that
+  // keeps null checks of function addresses (the sanitizers') cannot, and
+  // initializes it at start-up instead, before anything reads.
+  static inline const StreamOps ops{.scalar = &scalar,
+                                    .beginObject = Inner::ops.beginObject ? &beginObject : nullptr,
+                                    .beginArray = Inner::ops.beginArray ? &beginArray : nullptr};
 };
 
 // --- records -------------------------------------------------------------------
