@@ -85,8 +85,12 @@ struct WakeRequest : std::enable_shared_from_this<WakeRequest> {
     };
     turn.link().start(std::move(events));
     turn.link().wake(mac);
-    turn.setTimer(main->postAfter(WakeCall::perRelay,
-                                  [self = shared_from_this(), ticket] { self->finish(ticket, std::nullopt); }));
+    // The timer holds the request weakly: the link's events keep it alive
+    // until its turn ends, and a timer left behind must not keep the queue
+    // that holds it alive in turn.
+    turn.setTimer(main->postAfter(WakeCall::perRelay, [weak = weak_from_this(), ticket] {
+      if (auto self = weak.lock()) self->finish(ticket, std::nullopt);
+    }));
   }
 
   void finish(uint64_t ticket, const std::optional<WakeCall::Result>& outcome) {
@@ -117,8 +121,9 @@ struct ArmRequest : std::enable_shared_from_this<ArmRequest> {
     };
     turn.link().start(std::move(events));
     turn.link().armWake();
-    turn.setTimer(
-        main->postAfter(WakeCall::perRelay, [self = shared_from_this(), ticket] { self->finish(ticket, false); }));
+    turn.setTimer(main->postAfter(WakeCall::perRelay, [weak = weak_from_this(), ticket] {
+      if (auto self = weak.lock()) self->finish(ticket, false);
+    }));
   }
 
   void finish(uint64_t ticket, bool armed) {
