@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/linux/quiet_x_errors.h"
+#include "platform/linux/x11_errors.h"
 
 namespace platform::linux {
 
@@ -55,7 +55,7 @@ struct Ewmh::Connection {
 std::shared_ptr<Ewmh> Ewmh::open(const std::string& displayName) {
   ::Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
   if (!display) return nullptr;
-  quietXErrors(display);
+  noteXErrors();
   auto connection = std::make_unique<Connection>();
   connection->display = display;
   connection->root = DefaultRootWindow(display);
@@ -64,10 +64,7 @@ std::shared_ptr<Ewmh> Ewmh::open(const std::string& displayName) {
 
 Ewmh::Ewmh(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
 
-Ewmh::~Ewmh() {
-  XCloseDisplay(connection_->display);
-  loudXErrors(connection_->display);
-}
+Ewmh::~Ewmh() { XCloseDisplay(connection_->display); }
 
 unsigned long Ewmh::atom(const char* name) {
   auto found = atoms_.find(name);

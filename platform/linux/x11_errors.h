@@ -4,10 +4,11 @@
 
 namespace platform::linux {
 
-// Xlib's own error handler ends the process. The capture's connections meet
-// errors in the normal run of things (a monitor that shrinks under a grab, a
-// window destroyed while it is being composed), so their errors are noted per
-// thread instead, and the call that caused them checks.
+// Xlib's own error handler ends the process. Our connections meet errors in
+// the normal run of things (a monitor that shrinks under a grab, a window
+// destroyed while it is being composed, an input device unplugged between
+// being listed and being switched), so errors are noted per thread instead,
+// and a call that cares checks.
 //
 // Installs that handler once for the process.
 void noteXErrors();

@@ -5,12 +5,10 @@
 #include <X11/extensions/XInput2.h>
 
 #include <fstream>
-#include <limits>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
 #include "core/log.h"
+#include "core/wire_coding.h"
 #include "platform/aside_file.h"
 
 namespace platform::linux::xi {
@@ -74,34 +72,18 @@ bool setEnabled(::Display* display, int id, bool enabled) {
   return false;
 }
 
-std::string encode(const Marker& marker) {
-  nlohmann::ordered_json devices = nlohmann::ordered_json::array();
-  for (const auto& entry : marker.devices) devices.push_back({{"id", entry.id}, {"name", entry.name}});
-  nlohmann::ordered_json json{{"display", marker.display}, {"devices", std::move(devices)}};
-  return json.dump() + "\n";
+std::optional<std::string> encode(const Marker& marker) {
+  auto text = tavrin::wire::encode(marker);
+  if (text) *text += "\n";
+  return text;
 }
 
 std::optional<Marker> decode(std::string_view text) {
-  const auto json = nlohmann::json::parse(text, nullptr, false);
-  if (!json.is_object()) return std::nullopt;
-  const auto display = json.find("display");
-  const auto devices = json.find("devices");
-  if (display == json.end() || !display->is_string() || devices == json.end() || !devices->is_array()) {
-    return std::nullopt;
-  }
-  Marker marker;
-  marker.display = display->get<std::string>();
-  for (const auto& entry : *devices) {
-    if (!entry.is_object()) return std::nullopt;
-    const auto id = entry.find("id");
-    const auto name = entry.find("name");
-    // Device ids are one byte on the wire; 0 and 1 are the two groups of all devices.
-    if (id == entry.end() || !id->is_number_integer() || name == entry.end() || !name->is_string()) {
-      return std::nullopt;
-    }
-    const auto number = id->get<int64_t>();
-    if (number < 2 || number > 255) return std::nullopt;
-    marker.devices.push_back({static_cast<int>(number), name->get<std::string>()});
+  auto marker = tavrin::wire::decode<Marker>(text);
+  if (!marker) return std::nullopt;
+  // Device ids are one byte on the wire; 0 and 1 are the two groups of all devices.
+  for (const auto& entry : marker->devices) {
+    if (entry.id < 2 || entry.id > 255) return std::nullopt;
   }
   return marker;
 }

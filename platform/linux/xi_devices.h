@@ -45,13 +45,25 @@ struct Marker {
     int id = 0;
     std::string name;
     bool operator==(const Entry&) const = default;
+    template <class Self, class V>
+    static void wireFields(Self& self, V& v) {
+      v("id", self.id);
+      v("name", self.name);
+    }
   };
   std::vector<Entry> devices;
   bool operator==(const Marker&) const = default;
+  template <class Self, class V>
+  static void wireFields(Self& self, V& v) {
+    v("display", self.display);
+    v("devices", self.devices);
+  }
 };
 
-std::string encode(const Marker& marker);
-// Nothing for text that is not a marker.
+// Nothing when a name is no UTF-8 text.
+std::optional<std::string> encode(const Marker& marker);
+// Nothing for text that is not a marker, or names a device id that cannot
+// be one.
 std::optional<Marker> decode(std::string_view text);
 // The display's name without its screen number: ":1.0" and ":1" are one
 // server.

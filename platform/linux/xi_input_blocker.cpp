@@ -14,7 +14,7 @@
 
 #include "core/log.h"
 #include "platform/atomic_file.h"
-#include "platform/linux/quiet_x_errors.h"
+#include "platform/linux/x11_errors.h"
 
 extern char** environ;
 
@@ -35,10 +35,7 @@ XiInputBlocker::~XiInputBlocker() {
     while (waitpid(guardPid_, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
-  if (display_) {
-    loudXErrors(display_);
-    XCloseDisplay(display_);
-  }
+  if (display_) XCloseDisplay(display_);
 }
 
 bool XiInputBlocker::open() {
@@ -47,9 +44,8 @@ bool XiInputBlocker::open() {
   // No display: nothing kept, the next call tries again.
   if (!display_) return false;
   opened_ = true;
-  quietXErrors(display_);
+  noteXErrors();
   if (!xi::available(display_)) {
-    loudXErrors(display_);
     XCloseDisplay(display_);
     display_ = nullptr;
   }
@@ -85,7 +81,8 @@ void XiInputBlocker::block() {
   for (const auto& [id, name] : blocked_) marker.devices.push_back({id, name});
   for (const auto& device : found) marker.devices.push_back({device.id, device.name});
   if (!setup_.marker.parent_path().empty()) makePrivateFolder(setup_.marker.parent_path());
-  const auto failed = writeFileAtomically(setup_.marker, xi::encode(marker), 0600);
+  const auto text = xi::encode(marker);
+  const auto failed = text ? writeFileAtomically(setup_.marker, *text, 0600) : "a device name is no UTF-8 text";
   if (!failed.empty()) {
     // Without a record a run killed now would leave the keyboard dead until
     // someone switched it on by hand: block nothing.
@@ -175,13 +172,12 @@ int XiInputBlocker::runGuard(int pipe, const std::string& display, const std::fi
   if (!std::filesystem::exists(marker, missing)) return 0;
   Display* connection = XOpenDisplay(display.c_str());
   if (!connection) return 1;
-  quietXErrors(connection);
+  noteXErrors();
   const auto result = xi::giveBack(connection, display, marker);
   if (result.outcome == xi::GiveBack::gaveBack) {
     Log::info("curtain: the host ended while blocking; gave back " + std::to_string(result.enabled) +
               " of its keyboards and mice");
   }
-  loudXErrors(connection);
   XCloseDisplay(connection);
   return 0;
 }
@@ -194,7 +190,7 @@ void XiInputBlocker::startWatching() {
     XCloseDisplay(watched);
     return;
   }
-  quietXErrors(watched);
+  noteXErrors();
   unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
   XISetMask(bits, XI_HierarchyChanged);
   XISetMask(bits, XI_PropertyEvent);
@@ -245,7 +241,6 @@ void XiInputBlocker::watch(Display* display, int opcode, int wake) {
     if (fds[1].revents) running = false;
     if (fds[0].revents & (POLLERR | POLLHUP)) running = false;
   }
-  loudXErrors(display);
   XCloseDisplay(display);
 }
 

@@ -20,7 +20,7 @@
 #include "core/log.h"
 #include "core/manual_queue.h"
 #include "platform/atomic_file.h"
-#include "platform/linux/quiet_x_errors.h"
+#include "platform/linux/x11_errors.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
 #include "tests/support/x_input_recorder.h"
@@ -63,14 +63,11 @@ struct XiInputBlockerTest : ::testing::Test {
     ASSERT_TRUE(xvfb) << error;
     display = XOpenDisplay(xvfb->display().c_str());
     ASSERT_TRUE(display);
-    quietXErrors(display);
+    noteXErrors();
     marker = home.paths().appSupport() / "input-blocked.json";
   }
   void TearDown() override {
-    if (display) {
-      loudXErrors(display);
-      XCloseDisplay(display);
-    }
+    if (display) XCloseDisplay(display);
   }
 
   std::shared_ptr<XiInputBlocker> blocker(std::filesystem::path guard = {}) {
