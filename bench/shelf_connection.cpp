@@ -21,17 +21,11 @@
 #include "platform/linux/beast_network.h"
 #include "platform/linux/environment.h"
 #include "tests/support/loopback_kit.h"
+#include "tests/support/process_status.h"
 
 namespace {
 
-// Kibibytes of one line of /proc/self/status ("VmRSS:", "VmHWM:").
-long statusKiB(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
-  return 0;
-}
+using tavrin::test::statusKiB;
 
 void BM_FetchFileOverLoopback(benchmark::State& state) {
   const char* wanted = std::getenv("TAVRIN_BENCH_BYTES");

@@ -20,6 +20,7 @@
 #include "platform/linux/environment.h"
 #include "tests/support/loopback_device.h"
 #include "tests/support/loopback_kit.h"
+#include "tests/support/process_status.h"
 #include "tests/support/shelf_folder.h"
 #include "tests/support/temp_home.h"
 
@@ -35,14 +36,6 @@ void BM_ShelfList200(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(message.encode());
 }
 BENCHMARK(BM_ShelfList200)->Unit(benchmark::kMicrosecond);
-
-long residentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return 0;
-}
 
 void BM_FetchOverLoopback(benchmark::State& state) {
   const char* wanted = std::getenv("TAVRIN_BENCH_BYTES");
@@ -70,7 +63,7 @@ void BM_FetchOverLoopback(benchmark::State& state) {
     if (!device.connect("127.0.0.1", port)) return state.SkipWithError("no connection");
     device.sendText(*tavrin::ClientMessage(tavrin::ClientMessage::ShelfHello{token}).encode());
     device.read();  // the list
-    const long before = residentKiB();
+    const long before = tavrin::test::statusKiB("VmRSS:");
     long most = before;
     const auto start = std::chrono::steady_clock::now();
     device.sendText(*tavrin::ClientMessage(tavrin::ClientMessage::ShelfFetch{item->id}).encode());
@@ -81,7 +74,7 @@ void BM_FetchOverLoopback(benchmark::State& state) {
       auto piece = device.read();
       if (!std::holds_alternative<std::string>(piece)) return state.SkipWithError("connection lost");
       received += int64_t(std::get<std::string>(piece).size()) - int64_t(tavrin::FileChunk::headerBytes);
-      if (i % 1024 == 0) most = std::max(most, residentKiB());
+      if (i % 1024 == 0) most = std::max(most, tavrin::test::statusKiB("VmRSS:"));
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.counters["MB_per_s"] = double(received) / 1e6 / seconds;

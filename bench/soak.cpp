@@ -39,6 +39,7 @@
 #include "platform/linux/environment.h"
 #include "platform/linux/file_keychain.h"
 #include "tests/support/loopback_device.h"
+#include "tests/support/loopback_link.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -105,22 +106,8 @@ struct Host {
     // A display name no X server answers: the synthetic screen, input posted nowhere.
     auto environment = std::make_shared<platform::linux::Environment>(home.paths(), ":65003");
     app = std::make_unique<qel::app::HostApp>(qel::app::HostApp::Setup{{0, true}, environment, {}, 4});
-    std::mutex mutex;
-    std::string link;
-    app->start([&](const std::string& text) {
-      std::lock_guard lock(mutex);
-      link = text;
-    });
-    for (auto start = Steady::now(); seconds(start) < 10;) {
-      {
-        std::lock_guard lock(mutex);
-        if (!link.empty()) break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const std::string prefix = "corvane://127.0.0.1:";
-    if (link.rfind(prefix, 0) != 0) throw std::runtime_error("no link");
-    port = static_cast<uint16_t>(std::stoi(link.substr(prefix.size())));
+    port = tavrin::test::startOnLoopback(*app);
+    if (port == 0) throw std::runtime_error("no link");
     qel::TokenStore store(std::make_shared<platform::linux::FileKeychain>(home.paths().keychainFile()));
     token = store.token().value_or("");
   }

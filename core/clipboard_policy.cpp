@@ -66,10 +66,7 @@ bool ClipboardPolicy::shouldShare(const std::vector<std::string>& types) {
 
 std::optional<std::string> ClipboardPolicy::imageType(const std::vector<std::string>& types) {
   if (cameFromAnotherDevice(types)) return std::nullopt;
-  if (std::any_of(types.begin(), types.end(),
-                  [](const std::string& type) { return containsAny(type, pictureBlockingWords); })) {
-    return std::nullopt;
-  }
+  if (mentions(types, pictureBlockingWords)) return std::nullopt;
   for (std::string_view picture : pictureTypes) {
     if (std::find(types.begin(), types.end(), picture) != types.end()) return std::string(picture);
   }
