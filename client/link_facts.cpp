@@ -6,9 +6,11 @@
 
 namespace tavrin::client {
 
-bool LinkFacts::canWakeOthers() const {
-  return network && std::find(features.begin(), features.end(), rawValue(HostFeature::wake)) != features.end();
+bool LinkFacts::offers(HostFeature feature) const {
+  return std::find(features.begin(), features.end(), rawValue(feature)) != features.end();
 }
+
+bool LinkFacts::canWakeOthers() const { return network && offers(HostFeature::wake); }
 
 bool LinkFacts::canWake(const HostNetwork& target) const {
   return canWakeOthers() && network->sharesNetwork(target) && network->mac != target.mac;

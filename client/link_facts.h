@@ -28,6 +28,8 @@ struct LinkFacts {
   std::optional<bool> wakeArmed{};
   std::optional<bool> laptop{};
 
+  // The host's greeting listed `feature` among its words.
+  bool offers(HostFeature feature) const;
   // The host sends wake packets and knows its network.
   bool canWakeOthers() const;
   // The host can wake the machine with `target`'s identity: it wakes

@@ -194,16 +194,7 @@ void ShelfConnection::lost() {
 void ShelfConnection::failWaiting() {
   std::vector<std::string> receiving;
   for (const auto& [id, entry] : incomingFiles_) receiving.push_back(id);
-  for (const auto& id : receiving) {
-    auto found = incomingFiles_.find(id);
-    if (found == incomingFiles_.end()) continue;
-    Incoming entry = std::move(found->second);
-    incomingFiles_.erase(found);
-    const bool created = entry.file.isOpen();
-    entry.file.close();
-    if (created) removeQuietly(entry.path);
-    if (entry.completion) entry.completion(false);
-  }
+  for (const auto& id : receiving) finishFile(id, false);
 
   std::vector<uint32_t> sending;
   for (const auto& [transfer, entry] : outgoing_) sending.push_back(transfer);

@@ -9,10 +9,6 @@
 namespace tavrin::client::WakeReadiness {
 namespace {
 
-bool offers(const LinkFacts& facts, HostFeature feature) {
-  return std::find(facts.features.begin(), facts.features.end(), rawValue(feature)) != facts.features.end();
-}
-
 bool knowsNetwork(const Machine& machine) { return machine.facts && machine.facts->network; }
 
 }  // namespace
@@ -42,7 +38,7 @@ Step step(const Machine& machine, const std::vector<Machine>& list, const std::o
   const auto found = relays(machine, list, chosen);
   if (!found.empty()) {
     if (machine.facts->wakeArmed == false) {
-      if (machine.isPC && offers(*machine.facts, HostFeature::armWake)) return ArmPC{};
+      if (machine.isPC && machine.facts->offers(HostFeature::armWake)) return ArmPC{};
       return ArmMac{};
     }
     if (lastAnswer == rawValue(WakeRefusal::denied)) {
