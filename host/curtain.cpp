@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "core/log.h"
+#include "core/weak_call.h"
 
 namespace qel::app {
 
@@ -12,10 +13,8 @@ std::shared_ptr<Curtain> Curtain::make(Services services) {
   auto curtain = std::shared_ptr<Curtain>(new Curtain(std::move(services)));
   if (const auto& blocker = curtain->services_.blocker) {
     // Whoever took part of the block away, it comes back while still wanted.
-    blocker->onInterrupted([weak = curtain->weak_from_this(), main = curtain->services_.main] {
-      main->post([weak] {
-        if (auto self = weak.lock()) self->updateBlock();
-      });
+    blocker->onInterrupted([main = curtain->services_.main, update = tavrin::weakly(curtain, &Curtain::updateBlock)] {
+      main->post(update);
     });
   }
   return curtain;
@@ -171,9 +170,7 @@ void Curtain::afterRefresh(std::function<void(Curtain&)> work) {
 
 void Curtain::watchScreens() {
   if (screensWatch_ || !services_.screenChanges) return;
-  screensWatch_ = services_.screenChanges->watch([weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->screensChanged();
-  });
+  screensWatch_ = services_.screenChanges->watch(tavrin::weakly(this, &Curtain::screensChanged));
 }
 
 void Curtain::screensChanged() {

@@ -25,21 +25,21 @@ HostKit::Services services(HostApp::Setup& setup, const HostQueues& queues, std:
   services.pasteboard = std::move(setup.pasteboard);
   services.tailscaleCandidates = std::move(setup.tailscaleCandidates);
   services.sysfs = std::move(setup.sysfs);
-  if (auto defaults = services.environment ? services.environment->defaults() : nullptr) {
+  const auto defaults = setup.environment ? setup.environment->defaults() : nullptr;
+  if (defaults) {
     defaults->registerDefaults({{HostApp::wakeSetting, true}});
-    services.wakeAllowed = [defaults] { return defaults->isTrue(HostApp::wakeSetting); };
+    services.wakeAllowed = booleanReader(defaults, HostApp::wakeSetting);
   }
   // The curtain's windows stay out of the picture.
   if (curtain) {
     services.curtain = curtain;
-    services.curtainAllowed =
-        booleanReader(setup.environment ? setup.environment->defaults() : nullptr, AppDelegate::curtainAllowedKey);
+    services.curtainAllowed = booleanReader(defaults, AppDelegate::curtainAllowedKey);
     services.hiddenWindows = [weak = std::weak_ptr<Curtain>(curtain)] {
       auto held = weak.lock();
       return held ? held->ids() : std::set<uint32_t>{};
     };
   }
-  services.lockAfter = lockAfterReader(setup.environment ? setup.environment->defaults() : nullptr);
+  services.lockAfter = lockAfterReader(defaults);
   return services;
 }
 

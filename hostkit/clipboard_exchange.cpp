@@ -5,6 +5,7 @@
 #include "core/clip_image.h"
 #include "core/log.h"
 #include "core/server_message.h"
+#include "core/weak_call.h"
 
 namespace qel {
 
@@ -98,9 +99,7 @@ void ClipboardExchange::startImageTimer() {
   if (timer_.valid() || outgoing_.empty()) return;
   const auto session = session_.lock();
   const double interval = pieceInterval(session ? session->stream().state().config : std::nullopt);
-  timer_ = server_->queue()->every(interval, [weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->tick();
-  });
+  timer_ = server_->queue()->every(interval, tavrin::weakly(this, &ClipboardExchange::tick));
   tick();
 }
 

@@ -109,9 +109,7 @@ void HostKit::makePeerLinks() {
                                 [allow = services_.allowLocal] { return allow; },
                                 {}});
   // Another Veru whose shelf we reach is told so in the device's peer list.
-  peerLinks_->onLive = [service = std::weak_ptr<ShelfService>(shelfService_)](const std::set<std::string>& live) {
-    if (auto held = service.lock()) held->setPeersLive(live);
-  };
+  peerLinks_->onLive = tavrin::weakly(shelfService_, &ShelfService::setPeersLive);
 }
 
 void HostKit::startPeerLinks() {
@@ -259,17 +257,9 @@ void HostKit::joinClipboards() {
   }
   clipboardExchange_ = ClipboardExchange::make(session_, std::move(fromPhone));
   if (!clipboard_) return;
-  std::weak_ptr<ClipboardExchange> exchange = clipboardExchange_;
-  clipboard_->onCopy = [exchange](const std::string& text) {
-    if (auto held = exchange.lock()) held->sendClipboard(text);
-  };
-  clipboard_->onImage = [exchange](const tavrin::Bytes& bytes, tavrin::ClipImageFormat format) {
-    if (auto held = exchange.lock()) held->sendClipboardImage(bytes, format);
-  };
-  clipboard_->wantsImages = [exchange] {
-    auto held = exchange.lock();
-    return held && held->acceptsImages();
-  };
+  clipboard_->onCopy = tavrin::weakly(clipboardExchange_, &ClipboardExchange::sendClipboard);
+  clipboard_->onImage = tavrin::weakly(clipboardExchange_, &ClipboardExchange::sendClipboardImage);
+  clipboard_->wantsImages = tavrin::weaklyOr(clipboardExchange_, false, &ClipboardExchange::acceptsImages);
 }
 
 HostKit::~HostKit() { stop(); }
@@ -385,10 +375,6 @@ void HostKit::setMuteMac(bool mute) {
 
 void HostKit::lockMac() {
   services_.queues.worker->post([locker = env_->screenLocker()] { ScreenLock::lockNow(locker.get()); });
-}
-
-void HostKit::keepMacQuiet() {
-  services_.queues.worker->post([quiet = quiet_] { quiet->keepQuiet(); });
 }
 
 void HostKit::giveMacSoundBack() {

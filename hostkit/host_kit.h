@@ -166,13 +166,12 @@ class HostKit {
   void startPeerLinks();
   // Closes those connections; before stop(), on the main queue.
   void stopPeerLinks();
-  // Locks this machine's screen at once; keeps its sound muted after the
-  // device went, or gives back a mute this application left (the device
-  // wants no more sound, the user stopped muting, or at launch, where an
-  // earlier run may have left one). Each runs on the worker queue, in the
-  // order asked. Any thread.
+  // Locks this machine's screen at once, or gives back a mute this
+  // application left after a device went (the user stopped muting, or at
+  // launch, where an earlier run may have left one; the session keeps the
+  // sound muted and gives it back itself). Each runs on the worker queue,
+  // in the order asked. Any thread.
   void lockMac();
-  void keepMacQuiet();
   void giveMacSoundBack();
   // Closes every connection (after a new token, for example). Any thread.
   void disconnectAll();

@@ -7,6 +7,7 @@
 #include "core/connection_target.h"
 #include "core/log.h"
 #include "core/peer_policy.h"
+#include "core/weak_call.h"
 #include "hostkit/shelf_store.h"
 
 namespace qel {
@@ -59,11 +60,8 @@ void PeerLinks::start() {
   if (!observing_) {
     observing_ = true;
     // The store calls on the thread that changed it: the work hops to main.
-    services_.store->addObserver([weak = weak_from_this(), main = services_.main] {
-      main->post([weak] {
-        if (auto links = weak.lock()) links->reconcile();
-      });
-    });
+    services_.store->addObserver(
+        [main = services_.main, reconcile = tavrin::weakly(this, &PeerLinks::reconcile)] { main->post(reconcile); });
   }
   reconcile();
 }
