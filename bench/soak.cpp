@@ -2,13 +2,14 @@
 // with the synthetic screen and the real encoder:
 //
 //   bench_soak [--cycles=N] [--sessions=N] [--settle=S] [--flood-seconds=S] [--floods=kind,...]
-//              [--heap-as-is] [--arenas=N]
+//              [--heap-as-is] [--arenas=N] [--mmap-from=KiB] [--by-mapping]
 //
 // 1. N connect/upgrade/close cycles (default 10,000), then N device sessions
 //    (default 100) that authenticate and stream, acknowledging, for a second
 //    each; resident memory (VmRSS) and the heap in use after the first
 //    hundred cycles, after the cycles, after the sessions and (--settle) S
-//    seconds later.
+//    seconds later; with --by-mapping, which mappings grew (files by path,
+//    anonymous memory by the size of its reservation).
 // 2. For each device message kind, one device floods it for S seconds
 //    (default 5) while another thread reads and acknowledges; the log lines
 //    the flood caused and how long the host then took to answer a ping
@@ -17,6 +18,7 @@
 // Log lines go to a counter, not to the terminal.
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -82,6 +85,50 @@ struct Memory {
     return text;
   }
 };
+
+// Resident KiB by mapping: files by path; anonymous memory by what it
+// most likely is, from the size of its reservation (a malloc heap of a
+// thread reserves 64 MiB, a thread stack 8 MiB and a guard page).
+std::map<std::string, long> residentByMapping() {
+  std::map<std::string, long> resident;
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line, name;
+  unsigned long start = 0, end = 0;
+  while (std::getline(smaps, line)) {
+    if (std::sscanf(line.c_str(), "%lx-%lx", &start, &end) == 2 && line.find(' ') != std::string::npos &&
+        line.find(':') > line.find(' ')) {
+      const size_t path = line.find('/');
+      const size_t bracket = line.find('[');
+      if (path != std::string::npos) {
+        name = line.substr(path);
+      } else if (bracket != std::string::npos) {
+        name = line.substr(bracket);
+      } else {
+        name = "anonymous, " + std::to_string((end - start) / 1024) + " KiB mapped";
+      }
+    } else if (line.rfind("Rss:", 0) == 0) {
+      resident[name] += std::stol(line.substr(4));
+    }
+  }
+  return resident;
+}
+
+// The mappings that grew by at least `least` KiB.
+void printGrowth(const std::map<std::string, long>& before, const std::map<std::string, long>& after, long least) {
+  std::map<std::string, long> growth;
+  for (const auto& [name, kib] : after) growth[name] += kib;
+  for (const auto& [name, kib] : before) growth[name] -= kib;
+  for (const auto& [name, kib] : growth)
+    if (kib >= least || kib <= -least) std::printf("    %+6ld KiB  %s\n", kib, name.c_str());
+}
+
+// Pages the process touched for the first time (or again after giving
+// them back): what mapping blocks apart costs.
+long minorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
 
 std::string textOption(int argc, char** argv, const std::string& name) {
   const std::string prefix = "--" + name + "=";
@@ -151,8 +198,11 @@ struct Reader {
             boost::beast::error_code ignored;
             device.ws.write(boost::asio::buffer(*ClientMessage(ClientMessage::Ack{frame->seq}).encode()), ignored);
           }
-        } else if (std::string(data, data + buffer.size()).find("\"pong\"") != std::string::npos) {
-          ++pongs;
+        } else if (const std::string_view text(reinterpret_cast<const char*>(data), buffer.size());
+                   text.find("\"pong\"") != std::string_view::npos) {
+          const auto message = tavrin::ServerMessage::decode(text);
+          const auto* pong = message ? message->as<tavrin::ServerMessage::Pong>() : nullptr;
+          if (pong && pong->ts < 0) ++pongs;
         }
       }
     });
@@ -163,10 +213,11 @@ struct Reader {
   }
 };
 
-void soak(Host& host, int cycles, int sessions, double settle) {
+void soak(Host& host, int cycles, int sessions, double settle, bool byMapping) {
   // The baseline: after the first hundred cycles, or before anything when
   // there are fewer.
   Memory afterHundred = Memory::now();
+  auto mappingsAfterHundred = residentByMapping();
   const auto start = Steady::now();
   for (int i = 0; i < cycles; ++i) {
     tavrin::test::Device device;
@@ -176,13 +227,17 @@ void soak(Host& host, int cycles, int sessions, double settle) {
     }
     boost::beast::error_code ec;
     device.ws.close(boost::beast::websocket::close_code::normal, ec);
-    if (i + 1 == 100) afterHundred = Memory::now();
+    if (i + 1 == 100) {
+      afterHundred = Memory::now();
+      mappingsAfterHundred = residentByMapping();
+    }
   }
   const Memory afterCycles = Memory::now();
   std::printf("%d connect/upgrade/close cycles in %.1f s: %s after 100, %s after all (%s)\n", cycles, seconds(start),
               afterHundred.text().c_str(), afterCycles.text().c_str(), afterCycles.growthSince(afterHundred).c_str());
   int64_t frames = 0;
   Memory afterFirst;
+  const long faultsBefore = minorFaults();
   for (int i = 0; i < sessions; ++i) {
     tavrin::test::Device device;
     if (!host.greet(device)) continue;
@@ -200,16 +255,21 @@ void soak(Host& host, int cycles, int sessions, double settle) {
   }
   const Memory afterSessions = Memory::now();
   std::printf(
-      "%d device sessions of 1 s, %lld frames: %s after the first, %s after all (%s since the first); "
+      "%d device sessions of 1 s, %lld frames, %ld page faults: %s after the first, %s after all (%s since the first); "
       "%s since 100 cycles\n",
-      sessions, static_cast<long long>(frames), afterFirst.text().c_str(), afterSessions.text().c_str(),
-      afterSessions.growthSince(afterFirst).c_str(), afterSessions.growthSince(afterHundred).c_str());
+      sessions, static_cast<long long>(frames), minorFaults() - faultsBefore, afterFirst.text().c_str(),
+      afterSessions.text().c_str(), afterSessions.growthSince(afterFirst).c_str(),
+      afterSessions.growthSince(afterHundred).c_str());
   if (settle > 0) {
     // Past the time-outs: what is still held then is kept for good.
     std::this_thread::sleep_for(std::chrono::duration<double>(settle));
     const Memory settled = Memory::now();
     std::printf("%.0f s later: %s (%s since 100 cycles)\n", settle, settled.text().c_str(),
                 settled.growthSince(afterHundred).c_str());
+  }
+  if (byMapping) {
+    std::printf("growth by mapping since 100 cycles (64 KiB or more):\n");
+    printGrowth(mappingsAfterHundred, residentByMapping(), 64);
   }
 }
 
@@ -319,10 +379,16 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it stands
   // As the host's own start does; --heap-as-is leaves the C library's default.
   // --arenas=N: at most N malloc heaps instead of the host's two (0: the
-  // library's default of eight per core).
+  // library's default of eight per core); --mmap-from=KiB: blocks from that
+  // size on mapped apart instead of the host's threshold.
   const int arenas = static_cast<int>(option(argc, argv, "arenas", 2));
   if (std::find(argv + 1, argv + argc, std::string("--heap-as-is")) == argv + argc) {
-    platform::mapLargeBlocksApart();
+    const double from = option(argc, argv, "mmap-from", 0);
+    if (from > 0) {
+      platform::mapLargeBlocksApart(static_cast<size_t>(from * 1024));
+    } else {
+      platform::mapLargeBlocksApart();
+    }
     if (arenas > 0) platform::keepFewHeaps(arenas);
   }
   const int cycles = static_cast<int>(option(argc, argv, "cycles", 10000));
@@ -332,7 +398,8 @@ int main(int argc, char** argv) {
   auto previous = tavrin::Log::setSink([&](std::string_view) { ++lines; });
   {
     Host host;
-    soak(host, cycles, sessions, option(argc, argv, "settle", 0));
+    const bool byMapping = std::find(argv + 1, argv + argc, std::string("--by-mapping")) != argv + argc;
+    soak(host, cycles, sessions, option(argc, argv, "settle", 0), byMapping);
     tavrin::Log::setSink(previous);
     if (floodSeconds > 0) flood(host, floodSeconds, textOption(argc, argv, "floods"));
   }

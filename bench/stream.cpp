@@ -4,7 +4,7 @@
 // acknowledges each frame the moment it arrives.
 //
 //   bench_stream                          Google Benchmark, a private Xvfb, 20 s
-//   bench_stream --display=:N [--seconds=S] [--fps=F] [--max-edge=E] [--mbps=M] [--workload=W]
+//   bench_stream --display=:N [--seconds=S] [--fps=F] [--max-edge=E] [--mbps=M] [--workload=W] [--arenas=N]
 //                                         one run on that display, one result line
 //   bench_stream --paint --display=:N --seconds=S [--workload=W]
 //                                         only the content (for ffmpeg's run)
@@ -45,6 +45,7 @@
 #include "host/host_app.h"
 #include "hostkit/screen_capture.h"
 #include "hostkit/token_store.h"
+#include "platform/large_blocks.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/file_keychain.h"
 #include "tests/host/capture_screen.h"
@@ -570,6 +571,10 @@ bool flag(int argc, char** argv, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The heaps as the host's own start sets them; --arenas=N for another
+  // number of malloc heaps.
+  platform::mapLargeBlocksApart();
+  platform::keepFewHeaps(std::stoi(option(argc, argv, "arenas", std::to_string(platform::hostHeaps))));
   // The host's own log lines would drown the figures.
   tavrin::LogCapture quiet;
   const std::string display = option(argc, argv, "display");

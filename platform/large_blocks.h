@@ -19,6 +19,7 @@ bool mapLargeBlocksApart(size_t from = 256 * 1024);
 // blocks resident. A cap of two heaps kept the settled size about 3 MB
 // lower with no loss of throughput in the soak benchmark. Call once at
 // start, before threads. False when the library refused.
-bool keepFewHeaps(int heaps = 2);
+inline constexpr int hostHeaps = 2;
+bool keepFewHeaps(int heaps = hostHeaps);
 
 }  // namespace platform

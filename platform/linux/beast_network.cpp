@@ -158,15 +158,14 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
 
   void send(std::vector<uint8_t> data, WebSocketOpcode opcode, WebSocketConnection::SendDone done) {
     unsent_.fetch_add(data.size(), std::memory_order_relaxed);
-    asio::post(strand_,
-               [self = shared_from_this(), out = Outgoing{std::move(data), opcode, std::move(done)}]() mutable {
-                 if (self->ended_) {
-                   self->dropWrite(out);
-                   return;
-                 }
-                 self->writes_.push_back(std::move(out));
-                 self->writeNext();
-               });
+    // A burst of answers makes one trip to the strand, not one per message.
+    {
+      std::lock_guard lock(outboxMutex_);
+      outbox_.push_back(Outgoing{std::move(data), opcode, std::move(done)});
+      if (outboxPosted_) return;
+      outboxPosted_ = true;
+    }
+    asio::post(strand_, [self = shared_from_this()] { self->takeOutbox(); });
   }
 
   void close(uint16_t code) {
@@ -190,6 +189,10 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   }
 
  private:
+  static constexpr size_t maxMessagesPerWrite = 32;
+  static constexpr size_t maxBytesPerWrite = 256 * 1024;
+  static constexpr size_t maxFrameHead = 10;
+
   struct Outgoing {
     std::vector<uint8_t> data;
     WebSocketOpcode opcode;
@@ -411,22 +414,79 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     if (mayReadAhead()) readNext();
   }
 
+  void takeOutbox() {
+    std::deque<Outgoing> taken;
+    {
+      std::lock_guard lock(outboxMutex_);
+      taken.swap(outbox_);
+      outboxPosted_ = false;
+    }
+    for (auto& out : taken) {
+      if (ended_) {
+        dropWrite(out);
+      } else {
+        writes_.push_back(std::move(out));
+      }
+    }
+    writeNext();
+  }
+
   void writeNext() {
     if (!open_ || ended_ || writing_ || writes_.empty()) return;
     writing_ = true;
-    auto& front = writes_.front();
-    ws_.text(front.opcode == WebSocketOpcode::text);
-    ws_.async_write(
-        asio::buffer(front.data),
-        asio::bind_executor(strand_, [self = shared_from_this()](error_code ec, size_t) { self->written(ec); }));
+    // A client masks its frames, and a stream that is closing refuses
+    // messages: both go through the stream, one message at a time.
+    if (dial_ || !ws_.is_open()) {
+      inFlight_ = 1;
+      auto& front = writes_.front();
+      ws_.text(front.opcode == WebSocketOpcode::text);
+      ws_.async_write(
+          asio::buffer(front.data),
+          asio::bind_executor(strand_, [self = shared_from_this()](error_code ec, size_t) { self->written(ec); }));
+      return;
+    }
+    // A server's frames are plain: the messages waiting go out together,
+    // as whole frames in one write, instead of one write and two trips
+    // through the strand each. A burst of small answers then costs the host
+    // and the device a few packets, not one per answer.
+    inFlight_ = 0;
+    size_t bytes = 0;
+    while (inFlight_ < writes_.size() && inFlight_ < maxMessagesPerWrite && bytes < maxBytesPerWrite)
+      bytes += writes_[inFlight_++].data.size();
+    frameHeads_.assign(inFlight_ * maxFrameHead, 0);
+    std::vector<asio::const_buffer> buffers;
+    buffers.reserve(2 * inFlight_);
+    for (size_t i = 0; i < inFlight_; ++i) {
+      const auto& message = writes_[i];
+      uint8_t* head = frameHeads_.data() + i * maxFrameHead;
+      buffers.emplace_back(head, writeFrameHead(head, message.opcode, message.data.size()));
+      if (!message.data.empty()) buffers.emplace_back(asio::buffer(message.data));
+    }
+    ws_.next_layer().writeFrames(std::move(buffers), [self = shared_from_this()](error_code ec) { self->written(ec); });
+  }
+
+  // RFC 6455's frame head of a final, unmasked frame: the opcode, then the
+  // length in 7 bits, or 126 and 16 bits, or 127 and 64 bits. Its size.
+  static size_t writeFrameHead(uint8_t* head, WebSocketOpcode opcode, uint64_t length) {
+    head[0] = 0x80 | (opcode == WebSocketOpcode::text ? 0x1 : 0x2);
+    if (length < 126) {
+      head[1] = static_cast<uint8_t>(length);
+      return 2;
+    }
+    const int lengthBytes = length <= 0xffff ? 2 : 8;
+    head[1] = lengthBytes == 2 ? 126 : 127;
+    for (int i = 0; i < lengthBytes; ++i) head[2 + i] = static_cast<uint8_t>(length >> (8 * (lengthBytes - 1 - i)));
+    return 2 + lengthBytes;
   }
 
   void written(error_code ec) {
     writing_ = false;
-    Outgoing done = std::move(writes_.front());
-    writes_.pop_front();
-    unsent_.fetch_sub(done.data.size(), std::memory_order_relaxed);
-    if (done.done) deliver([fn = std::move(done.done), ok = !ec](WebSocketEvents&) { fn(ok); });
+    for (; inFlight_ > 0; --inFlight_) {
+      Outgoing done = std::move(writes_.front());
+      writes_.pop_front();
+      unsent_.fetch_sub(done.data.size(), std::memory_order_relaxed);
+      if (done.done) deliver([fn = std::move(done.done), ok = !ec](WebSocketEvents&) { fn(ok); });
+    }
     if (ec) {
       dropAllWrites();
       return;
@@ -441,7 +501,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
 
   // Drops what waits behind the write in flight (that one completes on its own).
   void dropAllWrites() {
-    const size_t keep = writing_ ? 1 : 0;
+    const size_t keep = writing_ ? inFlight_ : 0;
     while (writes_.size() > keep) {
       dropWrite(writes_.back());
       writes_.pop_back();
@@ -495,6 +555,10 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   std::atomic<bool> cancelled_{false};
   std::atomic<size_t> unsent_{0};
   std::optional<Dial> dial_;
+  // Messages sent and not yet taken to the strand.
+  std::mutex outboxMutex_;
+  std::deque<Outgoing> outbox_;
+  bool outboxPosted_ = false;
   // Set before the shut-down is posted to the strand.
   uint16_t closeCode_ = websocket::close_code::normal;
   // Strand state.
@@ -505,6 +569,10 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   std::optional<http::request_parser<http::empty_body>> parser_;
   std::deque<Outgoing> writes_;
   bool writing_ = false;
+  // The messages of the write in flight (at the front of writes_), and the
+  // heads of their frames.
+  size_t inFlight_ = 0;
+  std::vector<uint8_t> frameHeads_;
   bool reading_ = false;
   // Read and not yet handed over; a batch handed over and not yet handled.
   std::vector<Incoming> waiting_;

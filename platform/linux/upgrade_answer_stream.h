@@ -1,15 +1,20 @@
 #pragma once
 
+#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/websocket/teardown.hpp>
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace platform::linux {
 
@@ -20,7 +25,13 @@ namespace platform::linux {
 //
 // While armed, what the stream writes is held until the head of the
 // answer is complete (an empty line), then written without its "Server"
-// line; after that every write goes straight to the socket.
+// line.
+//
+// The owner may also write bytes of its own making (whole WebSocket frames,
+// several messages at once) with writeFrames(). Those and the stream's own
+// writes take turns: each is written whole before the next starts, so a
+// frame the stream writes of its own accord (a pong, a close) never lands
+// inside the owner's frames. Everything runs on the socket's strand.
 class UpgradeAnswerStream {
  public:
   using executor_type = boost::asio::ip::tcp::socket::executor_type;
@@ -50,6 +61,13 @@ class UpgradeAnswerStream {
     return out;
   }
 
+  // Writes `buffers` whole, in turn with the stream's writes; `done` runs on
+  // the socket's executor. The buffers stay valid until then.
+  void writeFrames(std::vector<boost::asio::const_buffer> buffers,
+                   std::function<void(boost::system::error_code)> done) {
+    take(Turn{std::move(buffers), [done = std::move(done)](boost::system::error_code ec, size_t) { done(ec); }});
+  }
+
   executor_type get_executor() noexcept { return socket_.get_executor(); }
   next_layer_type& next_layer() noexcept { return socket_; }
   lowest_layer_type& lowest_layer() noexcept { return socket_; }
@@ -77,10 +95,19 @@ class UpgradeAnswerStream {
   }
   template <class ConstBuffers, class Handler>
   auto async_write_some(const ConstBuffers& buffers, Handler&& handler) {
-    if (!held_) return socket_.async_write_some(buffers, std::forward<Handler>(handler));
     return boost::asio::async_initiate<Handler, void(boost::system::error_code, size_t)>(
-        [this](auto handler, const ConstBuffers& buffers) { holdAnswer(buffers, std::move(handler)); }, handler,
-        buffers);
+        [this](auto handler, const ConstBuffers& buffers) {
+          if (held_) return holdAnswer(buffers, std::move(handler));
+          // Written whole: the stream may not learn of a partial write,
+          // or the owner's frames could go in between its pieces.
+          auto held = std::make_shared<decltype(handler)>(std::move(handler));
+          take(Turn{{boost::asio::buffer_sequence_begin(buffers), boost::asio::buffer_sequence_end(buffers)},
+                    [held](boost::system::error_code ec, size_t size) {
+                      auto executor = boost::asio::get_associated_executor(*held);
+                      boost::asio::dispatch(executor, [held, ec, size]() mutable { std::move (*held)(ec, size); });
+                    }});
+        },
+        handler, buffers);
   }
 
  private:
@@ -117,9 +144,42 @@ class UpgradeAnswerStream {
                              }));
   }
 
+  // One write, the stream's or the owner's.
+  struct Turn {
+    std::vector<boost::asio::const_buffer> buffers;
+    std::function<void(boost::system::error_code, size_t)> done;
+  };
+  using Turns = std::deque<Turn>;
+
+  void take(Turn turn) {
+    if (auto turns = turns_.lock()) return turns->push_back(std::move(turn));
+    auto turns = std::make_shared<Turns>();
+    turns->push_back(std::move(turn));
+    turns_ = turns;
+    writeFirst(std::move(turns));
+  }
+
+  // The turns waiting are held by the write in flight, not by this stream:
+  // a write the pool drops unrun takes them along, and what they hold (the
+  // owner itself) goes with them.
+  void writeFirst(std::shared_ptr<Turns> turns) {
+    if (turns->empty()) return turns_.reset();
+    Turn turn = std::move(turns->front());
+    turns->pop_front();
+    auto buffers = std::move(turn.buffers);
+    boost::asio::async_write(socket_, buffers,
+                             [this, turns = std::move(turns), done = std::move(turn.done)](boost::system::error_code ec,
+                                                                                           size_t size) mutable {
+                               writeFirst(std::move(turns));
+                               done(ec, size);
+                             });
+  }
+
   boost::asio::ip::tcp::socket socket_;
   // The answer so far, while the Server line is still to be left out.
   std::unique_ptr<std::string> held_;
+  // While a write is in flight: the turns waiting behind it.
+  std::weak_ptr<Turns> turns_;
 };
 
 // How the WebSocket stream ends the connection underneath: as for the socket.

@@ -85,6 +85,16 @@ struct BeastListener : ::testing::Test {
     std::lock_guard lock(mutex);
     return connections.at(i);
   }
+  // Listens, lets `device` connect and gives its connection, authenticated;
+  // the handshake is answered once the connection is started.
+  std::shared_ptr<WebSocketConnection> acceptDevice(tavrin::test::Device& device, std::future<bool>& connected) {
+    listen({});
+    connected = std::async(std::launch::async, [&] { return device.connect("127.0.0.1", listener->port()); });
+    if (!waitUntil([&] { return accepted() == 1; })) return nullptr;
+    auto c = connection(0);
+    c->markAuthenticated();
+    return c;
+  }
   void TearDown() override {
     if (listener) listener->cancel();
     {
@@ -180,13 +190,10 @@ TEST_F(BeastListener, RunningOutOfDescriptorsIsToldAndAcceptingGoesOn) {
 }
 
 TEST_F(BeastListener, AFastSendersMessagesComeInOrderWithBoundedReadAheadAndNoneAfterACancel) {
-  listen({});
   tavrin::test::Device device;
-  // The handshake is answered once the connection is started.
-  auto connected = std::async(std::launch::async, [&] { return device.connect("127.0.0.1", listener->port()); });
-  ASSERT_TRUE(waitUntil([&] { return accepted() == 1; }));
-  const auto c = connection(0);
-  c->markAuthenticated();
+  std::future<bool> connected;
+  const auto c = acceptDevice(device, connected);
+  ASSERT_TRUE(c);
   std::mutex gate;
   std::condition_variable opened;
   bool held = true;
@@ -238,6 +245,69 @@ TEST_F(BeastListener, AFastSendersMessagesComeInOrderWithBoundedReadAheadAndNone
   ASSERT_TRUE(waitUntil([&] { return cancelled.load(); }));
   EXPECT_EQ(handled, 10101u);
   EXPECT_EQ(order.back(), 10100);
+}
+
+TEST_F(BeastListener, ABurstOfMessagesGoesOutWholeAndInOrderWithTheStreamsOwnFramesBetween) {
+  tavrin::test::Device device;
+  std::future<bool> connected;
+  const auto c = acceptDevice(device, connected);
+  ASSERT_TRUE(c);
+  // The host has read the device's pings (and put their pongs in line)
+  // once it has the message that follows them.
+  std::atomic<bool> pingsRead{false};
+  WebSocketEvents events;
+  events.onMessage = [&](std::vector<uint8_t> data, WebSocketOpcode) {
+    if (std::string(data.begin(), data.end()) == "pings sent") pingsRead = true;
+  };
+  c->start(queue, events);
+  ASSERT_TRUE(connected.get());
+
+  // Every length where a frame's head changes form, as text and binary, a
+  // few megabytes in all: the device does not read at first, so writes
+  // wait on a full socket while its pings come in, and the pongs must fall
+  // between whole frames.
+  const std::vector<size_t> lengths = {0, 1, 125, 126, 127, 1000, 65535, 65536, 70000};
+  constexpr size_t count = 360;
+  auto payload = [&](size_t i) {
+    std::vector<uint8_t> data(lengths[i % lengths.size()]);
+    for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<uint8_t>('a' + (i + k) % 26);
+    return data;
+  };
+  auto opcode = [](size_t i) { return (i / 9) % 2 ? WebSocketOpcode::binary : WebSocketOpcode::text; };
+  std::atomic<size_t> taken{0};
+  std::atomic<bool> inOrder{true};
+  for (size_t i = 0; i < count; ++i) {
+    c->send(payload(i), opcode(i), [&, i](bool ok) {
+      if (!ok || taken++ != i) inOrder = false;
+    });
+  }
+  constexpr int pings = 20;
+  for (int i = 0; i < pings; ++i) device.ws.ping("p");
+  device.sendText("pings sent");
+  int pongs = 0;
+  device.ws.control_callback([&](boost::beast::websocket::frame_type kind, boost::beast::string_view) {
+    if (kind == boost::beast::websocket::frame_type::pong) ++pongs;
+  });
+  device.ws.read_message_max(1 << 20);
+  for (size_t i = 0; i < count; ++i) {
+    boost::beast::flat_buffer buffer;
+    boost::beast::error_code ec;
+    device.ws.read(buffer, ec);
+    ASSERT_FALSE(ec) << "message " << i << ": " << ec.message();
+    ASSERT_EQ(device.ws.got_binary(), opcode(i) == WebSocketOpcode::binary) << "message " << i;
+    const auto* bytes = static_cast<const uint8_t*>(buffer.data().data());
+    ASSERT_EQ(std::vector<uint8_t>(bytes, bytes + buffer.size()), payload(i)) << "message " << i;
+  }
+  // A last message, so the pongs written after the burst are read too.
+  ASSERT_TRUE(waitUntil([&] { return pingsRead.load(); }));
+  c->send({'e', 'n', 'd'}, WebSocketOpcode::text);
+  const auto last = device.read();
+  ASSERT_TRUE(std::holds_alternative<std::string>(last));
+  EXPECT_EQ(std::get<std::string>(last), "end");
+  EXPECT_EQ(pongs, pings);
+  EXPECT_TRUE(waitUntil([&] { return taken == count; }));
+  EXPECT_TRUE(inOrder);
+  EXPECT_TRUE(waitUntil([&] { return c->unsentBytes() == 0; }));
 }
 
 }  // namespace
