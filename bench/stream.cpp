@@ -311,11 +311,22 @@ struct Result {
   int width = 0, height = 0;
 };
 
+// Room for one record per frame of a run, made resident before the run, so
+// that the resident-memory samples show the host and not this benchmark's
+// own notes of each frame.
+template <typename Record>
+void preallocate(std::vector<Record>& records, const Options& options) {
+  const auto frames = static_cast<size_t>((options.warmUp + options.seconds + 10) * options.fps * 1.25);
+  records.resize(frames);
+  records.clear();
+}
+
 // The device: a hello asking for the options' stream, then an acknowledgement
 // for every video frame, noting when each arrived.
 class AcknowledgingDevice {
  public:
   AcknowledgingDevice(uint16_t port, std::string token, const Options& options) {
+    preallocate(arrivals_, options);
     connected_ = device_.connect("127.0.0.1", port);
     if (!connected_) return;
     timeval limit{2, 0};
@@ -335,8 +346,14 @@ class AcknowledgingDevice {
     if (thread_.joinable()) thread_.join();
   }
 
-  std::mutex mutex;
-  std::unordered_map<uint32_t, double> arrivals;
+  // When each frame arrived, by its number; once the device has stopped.
+  std::unordered_map<uint32_t, double> arrivals() {
+    std::lock_guard lock(mutex_);
+    std::unordered_map<uint32_t, double> result;
+    for (const auto& [seq, at] : arrivals_) result[seq] = at;
+    return result;
+  }
+  // The size of the last frame; read once the device has stopped.
   int width = 0, height = 0;
 
  private:
@@ -354,8 +371,8 @@ class AcknowledgingDevice {
       if (buffer.size() < 9 || data[0] != tavrin::VideoFrame::tag) continue;
       const uint32_t seq = data[1] | (data[2] << 8) | (data[3] << 16) | (uint32_t(data[4]) << 24);
       device_.sendText(ackText(seq));
-      std::lock_guard lock(mutex);
-      arrivals[seq] = at;
+      std::lock_guard lock(mutex_);
+      arrivals_.emplace_back(seq, at);
       width = data[5] | (data[6] << 8);
       height = data[7] | (data[8] << 8);
     }
@@ -363,6 +380,8 @@ class AcknowledgingDevice {
 
   tavrin::test::Device device_;
   bool connected_ = false;
+  std::mutex mutex_;
+  std::vector<std::pair<uint32_t, double>> arrivals_;
   std::thread thread_;
 };
 
@@ -379,6 +398,7 @@ Result streamOnce(const std::string& display, const Options& options, bool print
   };
   std::mutex sentMutex;
   std::vector<Sent> sent;
+  preallocate(sent, options);
 
   qel::app::HostApp::Setup setup{{0, true}, environment, {}, 4};
   setup.makeScreen = [&](const qel::HostKit::Parts& parts) {
@@ -456,23 +476,21 @@ Result streamOnce(const std::string& display, const Options& options, bool print
 
   std::vector<double> toSend, toArrive, grab, convert, waitEncoder, encode, waitSend;
   int64_t arrived = 0;
-  {
-    std::lock_guard lock(device.mutex);
-    for (const auto& s : window) {
-      const bool found = device.arrivals.count(s.seq) != 0;
-      arrived += found ? 1 : 0;
-      if (s.stages.captured <= 0) continue;
-      toSend.push_back((s.handedOn - s.stages.captured) * 1000);
-      if (found) toArrive.push_back((device.arrivals[s.seq] - s.stages.captured) * 1000);
-      grab.push_back(s.stages.grab * 1000);
-      convert.push_back(s.stages.convert * 1000);
-      waitEncoder.push_back((s.stages.encodeStart - s.stages.captured) * 1000);
-      encode.push_back((s.stages.encodeEnd - s.stages.encodeStart) * 1000);
-      waitSend.push_back((s.handedOn - s.stages.encodeEnd) * 1000);
-    }
-    result.width = device.width;
-    result.height = device.height;
+  auto arrivals = device.arrivals();
+  for (const auto& s : window) {
+    const bool found = arrivals.count(s.seq) != 0;
+    arrived += found ? 1 : 0;
+    if (s.stages.captured <= 0) continue;
+    toSend.push_back((s.handedOn - s.stages.captured) * 1000);
+    if (found) toArrive.push_back((arrivals[s.seq] - s.stages.captured) * 1000);
+    grab.push_back(s.stages.grab * 1000);
+    convert.push_back(s.stages.convert * 1000);
+    waitEncoder.push_back((s.stages.encodeStart - s.stages.captured) * 1000);
+    encode.push_back((s.stages.encodeEnd - s.stages.encodeStart) * 1000);
+    waitSend.push_back((s.handedOn - s.stages.encodeEnd) * 1000);
   }
+  result.width = device.width;
+  result.height = device.height;
   result.seconds = windowSeconds;
   result.frames = arrived;
   result.cpuMsPerSecond = (processCpu - othersCpu) * 1000 / windowSeconds;
@@ -571,10 +589,13 @@ bool flag(int argc, char** argv, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The heaps as the host's own start sets them; --arenas=N for another
-  // number of malloc heaps.
-  platform::mapLargeBlocksApart();
-  platform::keepFewHeaps(std::stoi(option(argc, argv, "arenas", std::to_string(platform::hostHeaps))));
+  // --arenas=N: the heaps set up as the host's own start does, with N
+  // malloc heaps (the host's is platform::hostHeaps); without it the C
+  // library's defaults, as the figures so far were measured.
+  if (const auto arenas = option(argc, argv, "arenas"); !arenas.empty()) {
+    platform::mapLargeBlocksApart();
+    platform::keepFewHeaps(std::stoi(arenas));
+  }
   // The host's own log lines would drown the figures.
   tavrin::LogCapture quiet;
   const std::string display = option(argc, argv, "display");

@@ -71,9 +71,7 @@ CodecContextPtr openContext(const EncoderSettings& settings, const LibavEncoderO
     setOption(c, "tune", "zerolatency");
     setOption(c, "profile", "high");
     setOption(c, "forced-idr", "1");
-    // No periodic and no scene-cut key frames: they come only when the device
-    // asks, after a loss or a restart.
-    setOption(c, "x264-params", "keyint=infinite:scenecut=0:open-gop=0:intra-refresh=0:bframes=0:rc-lookahead=0");
+    setOption(c, "x264-params", options.x264Params);
   } else if (codec->priv_class) {
     setOption(c, "tune", "zerolatency");
     setOption(c, "x264-params", "keyint=infinite:scenecut=0");

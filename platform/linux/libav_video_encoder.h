@@ -20,6 +20,14 @@ struct LibavEncoderOptions {
   // VBV buffer in seconds of the average bit rate: bounds how far a burst
   // (a key frame, a scene change) may exceed the average.
   double vbvSeconds = 0.5;
+  // libx264's own settings on top of the preset. Key frames only when the
+  // device asks (no periodic or scene-cut ones), no B-frames and no
+  // look-ahead, so every picture comes out as soon as it is encoded. No
+  // weighted prediction: its analysis of every picture, made for fades, took
+  // about a quarter of a 1080p picture's encoding time, while at the same bit
+  // rate it made no difference on moving or scrolling screen content and
+  // 0.2-0.5 dB on a whole-screen fade (tools/compare-encoder-quality weightp=1).
+  std::string x264Params = "keyint=infinite:scenecut=0:open-gop=0:intra-refresh=0:bframes=0:rc-lookahead=0:weightp=0";
 };
 
 // H.264 through libavcodec and libx264: real time (zero-latency tuning, no
