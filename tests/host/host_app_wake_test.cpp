@@ -28,8 +28,6 @@
 namespace qel::app {
 namespace {
 
-using platform::InterfaceAddress;
-using Family = InterfaceAddress::Family;
 using tavrin::ClientMessage;
 using tavrin::ServerMessage;
 
@@ -40,10 +38,7 @@ class HostWakeTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(receiver.port(), 0);
     environment = std::make_shared<LoopbackWakeEnvironment>(home.paths(), ":65001");
-    environment->interfaces->set(
-        std::vector<InterfaceAddress>{{"eth0", Family::ipv4, "192.168.1.20", true, "255.255.255.0", true, false, 2},
-                                      {"eth0", Family::hardware, "02:11:22:33:44:55", true, "", true, false, 2}});
-    environment->udp->redirectTo(receiver.port());
+    environment->onWiredNetwork(receiver.port());
 
     const auto sysfs = home.root() / "sys";
     std::filesystem::create_directories(sysfs / "class/net/eth0/device/power");

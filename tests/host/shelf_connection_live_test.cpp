@@ -33,7 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using State = ShelfConnection::State;
-using platform::InterfaceAddress;
 
 // Counts the connections it opens.
 class CountingDialer final : public platform::WebSocketDialer {
@@ -61,10 +60,7 @@ class ShelfConnectionLive : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(receiver.port(), 0);
     environment = std::make_shared<test::LoopbackWakeEnvironment>(home.paths(), ":65004");
-    environment->interfaces->set(std::vector<InterfaceAddress>{
-        {"eth0", InterfaceAddress::Family::ipv4, "192.168.1.20", true, "255.255.255.0", true, false, 2},
-        {"eth0", InterfaceAddress::Family::hardware, "02:11:22:33:44:55", true, "", true, false, 2}});
-    environment->udp->redirectTo(receiver.port());
+    environment->onWiredNetwork(receiver.port());
     app = std::make_unique<qel::app::HostApp>(qel::app::HostApp::Setup{{0, true}, environment, {}, 2, nullptr});
     port = tavrin::test::startOnLoopback(*app);
     ASSERT_NE(port, 0);

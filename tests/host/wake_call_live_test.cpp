@@ -30,17 +30,13 @@
 namespace tavrin::client {
 namespace {
 
-using platform::InterfaceAddress;
 
 class WakeCallLive : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(receiver.port(), 0);
     environment = std::make_shared<test::LoopbackWakeEnvironment>(home.paths(), ":65007");
-    environment->interfaces->set(std::vector<InterfaceAddress>{
-        {"eth0", InterfaceAddress::Family::ipv4, "192.168.1.20", true, "255.255.255.0", true, false, 2},
-        {"eth0", InterfaceAddress::Family::hardware, "02:11:22:33:44:55", true, "", true, false, 2}});
-    environment->udp->redirectTo(receiver.port());
+    environment->onWiredNetwork(receiver.port());
     app = std::make_unique<qel::app::HostApp>(qel::app::HostApp::Setup{{0, true}, environment, {}, 2, nullptr});
     port = test::startOnLoopback(*app);
     ASSERT_NE(port, 0);
