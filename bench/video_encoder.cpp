@@ -18,7 +18,7 @@
 
 #include "core/manual_queue.h"
 #include "hostkit/pointer_drawing.h"
-#include "platform/linux/libav_video_encoder.h"
+#include "platform/linux/x264_video_encoder.h"
 #include "tests/support/moving_picture.h"
 
 namespace {
@@ -42,7 +42,7 @@ std::vector<PicturePtr> movingFrames(int width, int height, int count) {
 // times 1/30 s apart.
 class Encoding {
  public:
-  Encoding(int width, int height, double mbps, platform::linux::LibavEncoderOptions options = {})
+  Encoding(int width, int height, double mbps, platform::linux::X264EncoderOptions options = {})
       : timeline_(tavrin::ManualTimeline::make(0)),
         factory_(std::make_shared<tavrin::ManualClock>(timeline_), std::move(options)),
         encoder_(factory_.make({width, height, mbps, 30})) {}
@@ -72,7 +72,7 @@ class Encoding {
 
  private:
   std::shared_ptr<tavrin::ManualTimeline> timeline_;
-  platform::linux::LibavVideoEncoderFactory factory_;
+  platform::linux::X264VideoEncoderFactory factory_;
   std::shared_ptr<platform::VideoEncoder> encoder_;
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -169,7 +169,7 @@ int writeFrames(const std::string& path, int width, int height, int count) {
 }
 
 int encodeFile(const std::string& path, int width, int height, int count, double mbps,
-               const platform::linux::LibavEncoderOptions& options) {
+               const platform::linux::X264EncoderOptions& options) {
   std::ifstream in(path, std::ios::binary);
   std::vector<PicturePtr> frames;
   for (int i = 0; i < std::min(count, kDistinctFrames); ++i) {
@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
   }
   if (const auto path = option(argc, argv, "encode-file"); !path.empty()) {
     if (!parseSize(size, width, height)) return 2;
-    platform::linux::LibavEncoderOptions options;
+    platform::linux::X264EncoderOptions options;
     options.preset = option(argc, argv, "preset", options.preset);
     return encodeFile(path, width, height, count, std::stod(option(argc, argv, "mbps", "6")), options);
   }

@@ -12,7 +12,7 @@
 #include "platform/linux/file_keychain.h"
 #include "platform/linux/fixed_network_path.h"
 #include "platform/linux/libav_aac_decoder.h"
-#include "platform/linux/libav_video_encoder.h"
+#include "platform/linux/x264_video_encoder.h"
 #include "platform/linux/libav_video_renderer.h"
 #include "platform/linux/network_interfaces.h"
 #include "platform/linux/pulse_sound_output.h"
@@ -49,7 +49,7 @@ class Environment : public platform::Environment {
   static constexpr int syntheticWidth = 1920;
   static constexpr int syntheticHeight = 1080;
   std::shared_ptr<VideoEncoderFactory> videoEncoders() override {
-    return std::make_shared<LibavVideoEncoderFactory>(std::make_shared<tavrin::SystemClock>());
+    return std::make_shared<X264VideoEncoderFactory>(std::make_shared<tavrin::SystemClock>());
   }
   // On the environment's X display; one source (one connection) for everyone
   // who asks. Without a display that takes input: the pointer where the

@@ -11,7 +11,7 @@
 #include "hostkit/screen_capture.h"
 #include "platform/fake/audio_converter.h"
 #include "platform/fake/cursor_source.h"
-#include "platform/linux/libav_video_encoder.h"
+#include "platform/linux/x264_video_encoder.h"
 #include "platform/linux/x11_capture_backend.h"
 #include "platform/linux/x11_display_services.h"
 #include "tests/support/h264_decoder.h"
@@ -47,7 +47,7 @@ std::shared_ptr<ScreenCapture> makeCapture(const Xvfb& xvfb, const std::shared_p
   s.selection = std::move(selection);
   s.displays = std::move(displays);
   s.pipeline = std::make_shared<VideoPipeline>(tavrin::AsioQueue::make(pool, "tavrin.video"), clock,
-                                               std::make_shared<platform::linux::LibavVideoEncoderFactory>(clock));
+                                               std::make_shared<platform::linux::X264VideoEncoderFactory>(clock));
   s.cursor = std::make_shared<platform::fake::CursorSource>();
   s.audioConverters = std::make_shared<platform::fake::AudioConverterFactory>();
   auto capture = ScreenCapture::make(std::move(s));

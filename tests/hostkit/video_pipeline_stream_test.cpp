@@ -6,7 +6,7 @@
 #include "core/asio_queue.h"
 #include "core/clock.h"
 #include "hostkit/video_pipeline.h"
-#include "platform/linux/libav_video_encoder.h"
+#include "platform/linux/x264_video_encoder.h"
 #include "tests/support/h264_decoder.h"
 #include "tests/support/moving_picture.h"
 #include "tests/support/wait.h"
@@ -22,7 +22,7 @@ TEST(VideoPipelineStream, DeviceDecodesEveryFrameWithThePointerDrawn) {
   auto pool = std::make_shared<tavrin::ThreadPool>(2);
   auto clock = std::make_shared<tavrin::SystemClock>();
   auto pipeline = std::make_shared<VideoPipeline>(tavrin::AsioQueue::make(pool, VideoPipeline::queueLabel), clock,
-                                                  std::make_shared<platform::linux::LibavVideoEncoderFactory>(clock));
+                                                  std::make_shared<platform::linux::X264VideoEncoderFactory>(clock));
   std::mutex mutex;
   std::vector<tavrin::VideoFrame> frames;
   pipeline->setOnFrame([&](const tavrin::VideoFrame& frame) {

@@ -13,7 +13,7 @@
 
 #include "core/clock.h"
 #include "core/video_frame.h"
-#include "platform/linux/libav_video_encoder.h"
+#include "platform/linux/x264_video_encoder.h"
 #include "tests/support/moving_picture.h"
 
 namespace tavrin::test {
@@ -23,7 +23,7 @@ namespace tavrin::test {
 // missing, so the result may be shorter than `count`.
 inline std::vector<VideoFrame> encodeStream(int width, int height, int count, std::vector<int> keys = {},
                                             double bitrateMbps = 6.0) {
-  platform::linux::LibavVideoEncoderFactory factory(std::make_shared<SystemClock>());
+  platform::linux::X264VideoEncoderFactory factory(std::make_shared<SystemClock>());
   auto encoder = factory.make({width, height, bitrateMbps, 30});
   std::vector<VideoFrame> frames;
   if (!encoder) return frames;

@@ -3,7 +3,7 @@
 # options for the same settings; and a private Xvfb for the tools that
 # capture a screen.
 
-encoder_header=platform/linux/libav_video_encoder.h
+encoder_header=platform/linux/x264_video_encoder.h
 preset=$(sed -n 's/.*std::string preset = "\(.*\)";.*/\1/p' "$encoder_header")
 params=$(sed -n 's/.*std::string x264Params = "\(.*\)";.*/\1/p' "$encoder_header")
 vbv=$(sed -n 's/.*double vbvSeconds = \([0-9.]*\);.*/\1/p' "$encoder_header")

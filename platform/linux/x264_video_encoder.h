@@ -9,7 +9,7 @@
 namespace platform::linux {
 
 // Tuning of the libx264 sessions. The defaults are what the host streams with.
-struct LibavEncoderOptions {
+struct X264EncoderOptions {
   // x264 speed preset. A 1080p frame must encode in a few milliseconds on an
   // ordinary 8-core desktop processor, well inside one frame interval;
   // "veryfast" takes about 40 % more processor time for little gain on screens.
@@ -30,11 +30,14 @@ struct LibavEncoderOptions {
   std::string x264Params = "keyint=infinite:scenecut=0:open-gop=0:intra-refresh=0:bframes=0:rc-lookahead=0:weightp=0";
 };
 
-// H.264 through libavcodec and libx264: real time (zero-latency tuning, no
-// B-frames, no look-ahead), key frames only when asked for (as forced IDRs),
-// average bit rate with a VBV bound, BT.709 video-range tags. Each encoder
-// runs its pictures on a thread of its own and completes there.
-class LibavVideoEncoderFactory final : public VideoEncoderFactory {
+// H.264 through libx264: real time (zero-latency tuning, no B-frames, no
+// look-ahead), key frames only when asked for (as IDRs), average bit rate
+// with a VBV bound, BT.709 video-range tags. Each encoder runs its pictures
+// on a thread of its own and completes there. libx264 is driven directly,
+// not through libavcodec: a host that never plays sound then never pays for
+// libavcodec's first use (its codec tables, about 2.5 MB resident for good),
+// and each picture's output is copied once instead of twice.
+class X264VideoEncoderFactory final : public VideoEncoderFactory {
  public:
   // Slice threads for a machine of that many processors: half of them, at
   // most 4. A picture is cut into as many slices as there are threads, and
@@ -44,12 +47,12 @@ class LibavVideoEncoderFactory final : public VideoEncoderFactory {
   // machine. At least 1.
   static int sliceThreads(unsigned processors);
 
-  explicit LibavVideoEncoderFactory(tavrin::ClockPtr clock, LibavEncoderOptions options = {});
+  explicit X264VideoEncoderFactory(tavrin::ClockPtr clock, X264EncoderOptions options = {});
   std::shared_ptr<VideoEncoder> make(const EncoderSettings& settings) override;
 
  private:
   tavrin::ClockPtr clock_;
-  LibavEncoderOptions options_;
+  X264EncoderOptions options_;
 };
 
 }  // namespace platform::linux

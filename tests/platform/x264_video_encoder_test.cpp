@@ -1,4 +1,4 @@
-#include "platform/linux/libav_video_encoder.h"
+#include "platform/linux/x264_video_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -41,10 +41,10 @@ struct Result {
   }
 };
 
-class LibavEncoder : public ::testing::Test {
+class X264Encoder : public ::testing::Test {
  protected:
   std::shared_ptr<tavrin::ManualTimeline> timeline = tavrin::ManualTimeline::make();
-  LibavVideoEncoderFactory factory{std::make_shared<tavrin::ManualClock>(timeline)};
+  X264VideoEncoderFactory factory{std::make_shared<tavrin::ManualClock>(timeline)};
 
   EncodedFrame encodeFrame(VideoEncoder& encoder, const PicturePtr& picture, bool forceKey) {
     Result result;
@@ -56,7 +56,7 @@ class LibavEncoder : public ::testing::Test {
   }
 };
 
-TEST_F(LibavEncoder, KeyFramesOnlyOnRequestAndEveryFrameDecodes) {
+TEST_F(X264Encoder, KeyFramesOnlyOnRequestAndEveryFrameDecodes) {
   const int width = 640;
   const int height = 360;
   auto encoder = factory.make({width, height, 2.0, 30});
@@ -109,7 +109,7 @@ TEST_F(LibavEncoder, KeyFramesOnlyOnRequestAndEveryFrameDecodes) {
   EXPECT_LE(pool->made(), 3u);
 }
 
-TEST_F(LibavEncoder, AKeyFrameDecodesWithoutWhatCameBefore) {
+TEST_F(X264Encoder, AKeyFrameDecodesWithoutWhatCameBefore) {
   auto encoder = factory.make({320, 240, 1.0, 30});
   ASSERT_TRUE(encoder);
   auto pool = PicturePool::make(320, 240);
@@ -131,7 +131,7 @@ TEST_F(LibavEncoder, AKeyFrameDecodesWithoutWhatCameBefore) {
   EXPECT_TRUE(fresh.decode(next.parameterSets, next.payload));
 }
 
-TEST_F(LibavEncoder, InvalidatedSessionFailsAtOnceAndOnlyOnce) {
+TEST_F(X264Encoder, InvalidatedSessionFailsAtOnceAndOnlyOnce) {
   auto encoder = factory.make({320, 240, 1.0, 30});
   ASSERT_TRUE(encoder);
   encoder->invalidate();
@@ -149,7 +149,7 @@ TEST_F(LibavEncoder, InvalidatedSessionFailsAtOnceAndOnlyOnce) {
   EXPECT_TRUE(std::holds_alternative<EncodeFailed>(wrong.wait()));
 }
 
-TEST_F(LibavEncoder, EveryEncodeCompletesOnceWhenTheSessionEnds) {
+TEST_F(X264Encoder, EveryEncodeCompletesOnceWhenTheSessionEnds) {
   auto pool = PicturePool::make(320, 240);
   Result first;
   Result second;
@@ -172,7 +172,7 @@ TEST_F(LibavEncoder, EveryEncodeCompletesOnceWhenTheSessionEnds) {
   EXPECT_EQ(second.calls, 1);
 }
 
-TEST_F(LibavEncoder, RefusesSettingsItCannotEncode) {
+TEST_F(X264Encoder, RefusesSettingsItCannotEncode) {
   EXPECT_FALSE(factory.make({0, 240, 1.0, 30}));
   EXPECT_FALSE(factory.make({320, 240, std::nan(""), 30}));
   EXPECT_FALSE(factory.make({320, 240, 1.0, 0}));
