@@ -6,28 +6,38 @@
 //
 // 1. N connect/upgrade/close cycles (default 10,000), then N device sessions
 //    (default 100) that authenticate and stream, acknowledging, for a second
-//    each; resident memory (VmRSS) and the heap in use after the first
-//    hundred cycles, after the cycles, after the sessions and (--settle) S
-//    seconds later; with --by-mapping, which mappings grew (files by path,
-//    anonymous memory by the size of its reservation).
+//    each; the host's resident memory (VmRSS) and heap in use after the
+//    first hundred cycles, after the cycles, after the sessions and
+//    (--settle) S seconds later; with --by-mapping, which mappings grew
+//    (files by path, anonymous memory by the size of its reservation).
 // 2. For each device message kind, one device floods it for S seconds
 //    (default 5) while another thread reads and acknowledges; the log lines
 //    the flood caused and how long the host then took to answer a ping
 //    (only the kinds named by --floods, when given).
 //
-// Log lines go to a counter, not to the terminal.
+// The host runs in a child process of its own, so its figures hold only
+// what the host keeps: the devices' buffers and threads, made and dropped
+// session after session, stay in this process. The child answers requests
+// for its figures on a socket pair. Its log lines go to a counter, not to
+// the terminal.
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +70,7 @@ struct Memory {
   long files = 0;     // KiB of it mapped from files: code and tables of the libraries in use
   long anon = 0;      // KiB of it anonymous: heaps, thread stacks
   long heap = 0;      // KiB
+  long faults = 0;    // pages touched for the first time (or again after giving them back)
 
   static Memory now() {
     Memory memory;
@@ -72,6 +83,18 @@ struct Memory {
     }
     const auto info = mallinfo2();
     memory.heap = static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    memory.faults = usage.ru_minflt;
+    return memory;
+  }
+  std::string line() const {
+    return std::to_string(resident) + " " + std::to_string(files) + " " + std::to_string(anon) + " " +
+           std::to_string(heap) + " " + std::to_string(faults);
+  }
+  static Memory parse(const std::string& line) {
+    Memory memory;
+    std::istringstream(line) >> memory.resident >> memory.files >> memory.anon >> memory.heap >> memory.faults;
     return memory;
   }
   std::string text() const {
@@ -122,14 +145,6 @@ void printGrowth(const std::map<std::string, long>& before, const std::map<std::
     if (kib >= least || kib <= -least) std::printf("    %+6ld KiB  %s\n", kib, name.c_str());
 }
 
-// Pages the process touched for the first time (or again after giving
-// them back): what mapping blocks apart costs.
-long minorFaults() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_minflt;
-}
-
 std::string textOption(int argc, char** argv, const std::string& name) {
   const std::string prefix = "--" + name + "=";
   for (int i = 1; i < argc; ++i) {
@@ -143,22 +158,150 @@ double option(int argc, char** argv, const std::string& name, double fallback) {
   return text.empty() ? fallback : std::stod(text);
 }
 
-struct Host {
+// The first lines of each flood are shown.
+constexpr int64_t keptLines = 5;
+
+bool writeAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// One line without its end; false at the end of input.
+bool readLine(int fd, std::string& line) {
+  line.clear();
+  char c = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (c == '\n') return true;
+    line += c;
+  }
+}
+
+// The child's side: sets up the heaps as the host's own start does, runs
+// the host and answers one request per line until the socket closes:
+// "memory" gives Memory::line(); "mappings" gives "KiB name" lines and
+// "end"; "mark" forgets the log lines so far and gives "ok"; "lines" gives
+// the count since the mark, the first of them and "end".
+int runHost(int fd, int argc, char** argv) {
+  // --heap-as-is leaves the C library's default; --arenas=N: at most N
+  // malloc heaps instead of the host's two (0: the library's default of
+  // eight per core); --mmap-from=KiB: blocks from that size on mapped apart
+  // instead of the host's threshold.
+  const int arenas = static_cast<int>(option(argc, argv, "arenas", 2));
+  if (std::find(argv + 1, argv + argc, std::string("--heap-as-is")) == argv + argc) {
+    const double from = option(argc, argv, "mmap-from", 0);
+    if (from > 0) {
+      platform::mapLargeBlocksApart(static_cast<size_t>(from * 1024));
+    } else {
+      platform::mapLargeBlocksApart();
+    }
+    if (arenas > 0) platform::keepFewHeaps(arenas);
+  }
+  std::mutex mutex;
+  int64_t lines = 0;
+  std::vector<std::string> kept;
+  tavrin::Log::setSink([&](std::string_view line) {
+    std::lock_guard lock(mutex);
+    if (++lines <= keptLines) kept.emplace_back(line);
+  });
   tavrin::test::TempHome home;
-  std::unique_ptr<qel::app::HostApp> app;
+  // A display name no X server answers: the synthetic screen, input posted nowhere.
+  auto environment = std::make_shared<platform::linux::Environment>(home.paths(), ":65003");
+  qel::app::HostApp app(qel::app::HostApp::Setup{{0, true}, environment, {}, 4});
+  const uint16_t port = tavrin::test::startOnLoopback(app);
+  qel::TokenStore store(std::make_shared<platform::linux::FileKeychain>(home.paths().keychainFile()));
+  if (port == 0 || !writeAll(fd, std::to_string(port) + "\n" + store.token().value_or("") + "\n")) {
+    app.stop();
+    return 1;
+  }
+  std::string request;
+  while (readLine(fd, request)) {
+    std::string answer;
+    if (request == "memory") {
+      answer = Memory::now().line() + "\n";
+    } else if (request == "mappings") {
+      for (const auto& [name, kib] : residentByMapping()) answer += std::to_string(kib) + " " + name + "\n";
+      answer += "end\n";
+    } else if (request == "mark") {
+      std::lock_guard lock(mutex);
+      lines = 0;
+      kept.clear();
+      answer = "ok\n";
+    } else if (request == "lines") {
+      std::lock_guard lock(mutex);
+      answer = std::to_string(lines) + "\n";
+      for (const auto& line : kept) answer += line + "\n";
+      answer += "end\n";
+    }
+    if (!writeAll(fd, answer)) break;
+  }
+  app.stop();
+  return 0;
+}
+
+// The host in its child process, seen from the devices' side.
+struct Host {
+  pid_t pid = -1;
+  int fd = -1;
   uint16_t port = 0;
   std::string token;
 
-  Host() {
-    // A display name no X server answers: the synthetic screen, input posted nowhere.
-    auto environment = std::make_shared<platform::linux::Environment>(home.paths(), ":65003");
-    app = std::make_unique<qel::app::HostApp>(qel::app::HostApp::Setup{{0, true}, environment, {}, 4});
-    port = tavrin::test::startOnLoopback(*app);
-    if (port == 0) throw std::runtime_error("no link");
-    qel::TokenStore store(std::make_shared<platform::linux::FileKeychain>(home.paths().keychainFile()));
-    token = store.token().value_or("");
+  // Call before any thread exists: the child starts from a copy of this
+  // process. Returns in the child only to end it with the status given.
+  static std::optional<int> start(Host& host, int argc, char** argv) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) throw std::runtime_error("no socket pair");
+    host.pid = ::fork();
+    if (host.pid < 0) throw std::runtime_error("no child");
+    if (host.pid == 0) {
+      ::close(pair[0]);
+      return runHost(pair[1], argc, argv);
+    }
+    ::close(pair[1]);
+    host.fd = pair[0];
+    std::string port;
+    if (!readLine(host.fd, port) || !readLine(host.fd, host.token) || port.empty()) throw std::runtime_error("no link");
+    host.port = static_cast<uint16_t>(std::stoi(port));
+    return std::nullopt;
   }
-  ~Host() { app->stop(); }
+
+  Host() = default;
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+  // The child stops at the end of its input.
+  ~Host() {
+    if (fd >= 0) ::close(fd);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+  }
+
+  std::vector<std::string> ask(const std::string& request, bool untilEnd) {
+    std::vector<std::string> answer;
+    if (!writeAll(fd, request + "\n")) throw std::runtime_error("the host has gone");
+    std::string line;
+    while (readLine(fd, line)) {
+      if (untilEnd && line == "end") return answer;
+      answer.push_back(line);
+      if (!untilEnd) return answer;
+    }
+    throw std::runtime_error("the host has gone");
+  }
+  Memory memory() { return Memory::parse(ask("memory", false).front()); }
+  std::map<std::string, long> mappings() {
+    std::map<std::string, long> resident;
+    for (const auto& line : ask("mappings", true)) {
+      const size_t space = line.find(' ');
+      resident[line.substr(space + 1)] = std::stol(line.substr(0, space));
+    }
+    return resident;
+  }
 
   // Reads block until the socket is shut down: a timed-out read would end
   // the stream.
@@ -216,8 +359,8 @@ struct Reader {
 void soak(Host& host, int cycles, int sessions, double settle, bool byMapping) {
   // The baseline: after the first hundred cycles, or before anything when
   // there are fewer.
-  Memory afterHundred = Memory::now();
-  auto mappingsAfterHundred = residentByMapping();
+  Memory afterHundred = host.memory();
+  auto mappingsAfterHundred = host.mappings();
   const auto start = Steady::now();
   for (int i = 0; i < cycles; ++i) {
     tavrin::test::Device device;
@@ -228,16 +371,16 @@ void soak(Host& host, int cycles, int sessions, double settle, bool byMapping) {
     boost::beast::error_code ec;
     device.ws.close(boost::beast::websocket::close_code::normal, ec);
     if (i + 1 == 100) {
-      afterHundred = Memory::now();
-      mappingsAfterHundred = residentByMapping();
+      afterHundred = host.memory();
+      mappingsAfterHundred = host.mappings();
     }
   }
-  const Memory afterCycles = Memory::now();
+  const Memory afterCycles = host.memory();
   std::printf("%d connect/upgrade/close cycles in %.1f s: %s after 100, %s after all (%s)\n", cycles, seconds(start),
               afterHundred.text().c_str(), afterCycles.text().c_str(), afterCycles.growthSince(afterHundred).c_str());
   int64_t frames = 0;
   Memory afterFirst;
-  const long faultsBefore = minorFaults();
+  const long faultsBefore = host.memory().faults;
   for (int i = 0; i < sessions; ++i) {
     tavrin::test::Device device;
     if (!host.greet(device)) continue;
@@ -251,25 +394,25 @@ void soak(Host& host, int cycles, int sessions, double settle, bool byMapping) {
     }
     boost::beast::error_code ec;
     device.ws.next_layer().close(ec);
-    if (i == 0) afterFirst = Memory::now();
+    if (i == 0) afterFirst = host.memory();
   }
-  const Memory afterSessions = Memory::now();
+  const Memory afterSessions = host.memory();
   std::printf(
       "%d device sessions of 1 s, %lld frames, %ld page faults: %s after the first, %s after all (%s since the first); "
       "%s since 100 cycles\n",
-      sessions, static_cast<long long>(frames), minorFaults() - faultsBefore, afterFirst.text().c_str(),
+      sessions, static_cast<long long>(frames), afterSessions.faults - faultsBefore, afterFirst.text().c_str(),
       afterSessions.text().c_str(), afterSessions.growthSince(afterFirst).c_str(),
       afterSessions.growthSince(afterHundred).c_str());
   if (settle > 0) {
     // Past the time-outs: what is still held then is kept for good.
     std::this_thread::sleep_for(std::chrono::duration<double>(settle));
-    const Memory settled = Memory::now();
+    const Memory settled = host.memory();
     std::printf("%.0f s later: %s (%s since 100 cycles)\n", settle, settled.text().c_str(),
                 settled.growthSince(afterHundred).c_str());
   }
   if (byMapping) {
     std::printf("growth by mapping since 100 cycles (64 KiB or more):\n");
-    printGrowth(mappingsAfterHundred, residentByMapping(), 64);
+    printGrowth(mappingsAfterHundred, host.mappings(), 64);
   }
 }
 
@@ -319,29 +462,15 @@ std::vector<std::pair<std::string, std::function<ClientMessage(int)>>> floods() 
   };
 }
 
-// The first lines of each flood are shown.
-constexpr int64_t keptLines = 5;
-
 void flood(Host& host, double floodSeconds, const std::string& only) {
-  std::atomic<int64_t> lines{0};
-  std::mutex mutex;
-  std::vector<std::string> kept;
-  auto previous = tavrin::Log::setSink([&](std::string_view line) {
-    if (++lines <= keptLines) {
-      std::lock_guard lock(mutex);
-      kept.emplace_back(line);
-    }
-  });
   for (const auto& [kind, make] : floods()) {
     if (!only.empty() && ("," + only + ",").find("," + kind + ",") == std::string::npos) continue;
-    lines = 0;
-    kept.clear();
     tavrin::test::Device device;
     if (!host.greet(device)) continue;
     Reader reader(device);
     reader.acknowledges = false;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int64_t linesBefore = lines;
+    host.ask("mark", false);
     int64_t sent = 0;
     const auto start = Steady::now();
     std::vector<std::string> burst;
@@ -359,49 +488,28 @@ void flood(Host& host, double floodSeconds, const std::string& only) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const double answer = seconds(asked);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const int64_t floodLines = lines - linesBefore;
+    const auto lines = host.ask("lines", true);
+    const int64_t floodLines = lines.empty() ? 0 : std::stoll(lines.front());
     std::printf("%-17s %9lld messages in %.1f s, %4lld log lines, ping answered %.3f s after\n", kind.c_str(),
                 static_cast<long long>(sent), floodSeconds, static_cast<long long>(floodLines), answer);
-    {
-      std::lock_guard lock(mutex);
-      for (const auto& line : kept) std::printf("    %s\n", line.c_str());
-    }
+    for (size_t i = 1; i < lines.size(); ++i) std::printf("    %s\n", lines[i].c_str());
     reader.stop = true;
     boost::beast::error_code ec;
     device.ws.next_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
   }
-  tavrin::Log::setSink(previous);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it stands
-  // As the host's own start does; --heap-as-is leaves the C library's default.
-  // --arenas=N: at most N malloc heaps instead of the host's two (0: the
-  // library's default of eight per core); --mmap-from=KiB: blocks from that
-  // size on mapped apart instead of the host's threshold.
-  const int arenas = static_cast<int>(option(argc, argv, "arenas", 2));
-  if (std::find(argv + 1, argv + argc, std::string("--heap-as-is")) == argv + argc) {
-    const double from = option(argc, argv, "mmap-from", 0);
-    if (from > 0) {
-      platform::mapLargeBlocksApart(static_cast<size_t>(from * 1024));
-    } else {
-      platform::mapLargeBlocksApart();
-    }
-    if (arenas > 0) platform::keepFewHeaps(arenas);
-  }
+  Host host;
+  if (const auto childStatus = Host::start(host, argc, argv)) return *childStatus;
   const int cycles = static_cast<int>(option(argc, argv, "cycles", 10000));
   const int sessions = static_cast<int>(option(argc, argv, "sessions", 100));
   const double floodSeconds = option(argc, argv, "flood-seconds", 5);
-  std::atomic<int64_t> lines{0};
-  auto previous = tavrin::Log::setSink([&](std::string_view) { ++lines; });
-  {
-    Host host;
-    const bool byMapping = std::find(argv + 1, argv + argc, std::string("--by-mapping")) != argv + argc;
-    soak(host, cycles, sessions, option(argc, argv, "settle", 0), byMapping);
-    tavrin::Log::setSink(previous);
-    if (floodSeconds > 0) flood(host, floodSeconds, textOption(argc, argv, "floods"));
-  }
+  const bool byMapping = std::find(argv + 1, argv + argc, std::string("--by-mapping")) != argv + argc;
+  soak(host, cycles, sessions, option(argc, argv, "settle", 0), byMapping);
+  if (floodSeconds > 0) flood(host, floodSeconds, textOption(argc, argv, "floods"));
   return 0;
 }

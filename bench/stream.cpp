@@ -4,7 +4,8 @@
 // acknowledges each frame the moment it arrives.
 //
 //   bench_stream                          Google Benchmark, a private Xvfb, 20 s
-//   bench_stream --display=:N [--seconds=S] [--fps=F] [--max-edge=E] [--mbps=M] [--workload=W] [--arenas=N]
+//   bench_stream --display=:N [--seconds=S] [--fps=F] [--max-edge=E] [--mbps=M] [--workload=W]
+//                [--heap-as-is | --arenas=N --mmap-from=KiB]
 //                                         one run on that display, one result line
 //   bench_stream --paint --display=:N --seconds=S [--workload=W]
 //                                         only the content (for ffmpeg's run)
@@ -589,12 +590,18 @@ bool flag(int argc, char** argv, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --arenas=N: the heaps set up as the host's own start does, with N
-  // malloc heaps (the host's is platform::hostHeaps); without it the C
-  // library's defaults, as the figures so far were measured.
-  if (const auto arenas = option(argc, argv, "arenas"); !arenas.empty()) {
-    platform::mapLargeBlocksApart();
-    platform::keepFewHeaps(std::stoi(arenas));
+  // The heaps set up as the host's own start does, unless --heap-as-is
+  // keeps the C library's defaults; --arenas=N takes N malloc heaps instead
+  // of the host's, --mmap-from=KiB maps blocks apart from that size on.
+  if (!flag(argc, argv, "--heap-as-is")) {
+    const auto from = option(argc, argv, "mmap-from");
+    if (from.empty()) {
+      platform::mapLargeBlocksApart();
+    } else {
+      platform::mapLargeBlocksApart(std::stoul(from) * 1024);
+    }
+    const auto arenas = option(argc, argv, "arenas");
+    platform::keepFewHeaps(arenas.empty() ? platform::hostHeaps : std::stoi(arenas));
   }
   // The host's own log lines would drown the figures.
   tavrin::LogCapture quiet;

@@ -9,8 +9,13 @@ namespace platform {
 // starts keeping such blocks in its heaps once the first one is freed, in the
 // heap of whichever thread freed it; a host that makes and drops encoders
 // session after session then stays tens of megabytes bigger than what it
-// uses. Call once at start, before threads. False when the library refused.
-bool mapLargeBlocksApart(size_t from = 256 * 1024);
+// uses. From 64 KiB on: an encoder for a small picture makes many blocks of
+// 64-256 KiB, and in a heap each small object made while they lived kept the
+// space they left resident (about 1.5 MB more after a hundred sessions);
+// the page faults of mapping them apart cost no measurable processor time
+// at 1080p and 60 frames a second. Call once at start, before threads. False
+// when the library refused.
+bool mapLargeBlocksApart(size_t from = 64 * 1024);
 
 // Every thread that allocates gets a heap of its own from the C library, up
 // to eight per core, and memory freed in it stays with that heap. The host's
