@@ -8,14 +8,16 @@
 #include <cstdarg>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
+
+#include <x264.h>
 
 #include "core/h264_units.h"
 #include "core/log.h"
-
-#include <x264.h>
 
 namespace platform::linux {
 namespace {
