@@ -64,8 +64,9 @@ void applyParams(x264_param_t& param, const std::string& list) {
 X264Ptr openEncoder(const EncoderSettings& settings, const X264EncoderOptions& options, bool full) {
   x264_param_t param;
   // The simpler setup keeps libx264's default preset.
-  if (x264_param_default_preset(&param, full ? options.preset.c_str() : nullptr, "zerolatency") < 0) {
-    Log::info("H.264 encoder setup failed (preset " + options.preset + "), trying a simpler setup");
+  if (const int status = x264_param_default_preset(&param, full ? options.preset.c_str() : nullptr, "zerolatency");
+      status < 0) {
+    if (full) Log::info("H.264 encoder setup failed (" + std::to_string(status) + "), trying a simpler setup");
     return nullptr;
   }
   const auto bitsPerSecond = static_cast<int64_t>(settings.bitrateMbps * 1'000'000.0);

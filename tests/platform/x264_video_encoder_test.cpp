@@ -5,8 +5,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "core/h264_units.h"
+#include "core/log.h"
 #include "core/manual_queue.h"
 #include "tests/support/h264_decoder.h"
 #include "tests/support/moving_picture.h"
@@ -177,6 +179,32 @@ TEST_F(X264Encoder, RefusesSettingsItCannotEncode) {
   EXPECT_FALSE(factory.make({320, 240, std::nan(""), 30}));
   EXPECT_FALSE(factory.make({320, 240, 1.0, 0}));
   EXPECT_FALSE(factory.make({321, 240, 1.0, 30}));  // 4:2:0 needs even sides
+}
+
+// A setting libx264 does not take is logged and left out; a setup that
+// fails as a whole is logged and the simpler one streams instead.
+TEST_F(X264Encoder, SettingsThatDoNotTakeAreLoggedAndTheEncoderStillStreams) {
+  struct Case {
+    X264EncoderOptions options;
+    std::string line;
+  };
+  X264EncoderOptions unknownSetting;
+  unknownSetting.x264Params += ":no-such-setting=1";
+  X264EncoderOptions unknownPreset;
+  unknownPreset.preset = "no-such-preset";
+  for (const auto& [options, line] : {Case{unknownSetting, "encoder property no-such-setting not applied: -1"},
+                                      Case{unknownPreset, "H.264 encoder setup failed (-1), trying a simpler setup"}}) {
+    tavrin::LogCapture log;
+    X264VideoEncoderFactory withOptions(std::make_shared<tavrin::ManualClock>(timeline), options);
+    auto encoder = withOptions.make({320, 240, 1.0, 30});
+    ASSERT_TRUE(encoder) << line;
+    EXPECT_EQ(log.count(line), 1u) << line;
+    auto picture = PicturePool::make(320, 240)->take();
+    tavrin::test::paintMovingPicture(*picture, 0);
+    const EncodedFrame frame = encodeFrame(*encoder, picture, true);
+    EXPECT_TRUE(frame.isKey) << line;
+    EXPECT_EQ(frame.parameterSets.size(), 2u) << line;
+  }
 }
 
 }  // namespace
