@@ -42,13 +42,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/heap_setup.h"
 #include "core/client_message.h"
 #include "core/log.h"
 #include "core/server_message.h"
 #include "core/video_frame.h"
 #include "host/host_app.h"
 #include "hostkit/token_store.h"
-#include "platform/large_blocks.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/file_keychain.h"
 #include "tests/support/loopback_device.h"
@@ -191,20 +191,7 @@ bool readLine(int fd, std::string& line) {
 // "end"; "mark" forgets the log lines so far and gives "ok"; "lines" gives
 // the count since the mark, the first of them and "end".
 int runHost(int fd, int argc, char** argv) {
-  // --heap-as-is leaves the C library's default; --arenas=N: at most N
-  // malloc heaps instead of the host's two (0: the library's default of
-  // eight per core); --mmap-from=KiB: blocks from that size on mapped apart
-  // instead of the host's threshold.
-  const int arenas = static_cast<int>(option(argc, argv, "arenas", 2));
-  if (std::find(argv + 1, argv + argc, std::string("--heap-as-is")) == argv + argc) {
-    const double from = option(argc, argv, "mmap-from", 0);
-    if (from > 0) {
-      platform::mapLargeBlocksApart(static_cast<size_t>(from * 1024));
-    } else {
-      platform::mapLargeBlocksApart();
-    }
-    if (arenas > 0) platform::keepFewHeaps(arenas);
-  }
+  tavrin::bench::setUpHeaps(argc, argv);
   std::mutex mutex;
   int64_t lines = 0;
   std::vector<std::string> kept;

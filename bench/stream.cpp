@@ -40,13 +40,13 @@
 #include <thread>
 #include <unordered_map>
 
+#include "bench/heap_setup.h"
 #include "core/client_message.h"
 #include "core/log.h"
 #include "core/video_frame.h"
 #include "host/host_app.h"
 #include "hostkit/screen_capture.h"
 #include "hostkit/token_store.h"
-#include "platform/large_blocks.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/file_keychain.h"
 #include "tests/host/capture_screen.h"
@@ -590,19 +590,7 @@ bool flag(int argc, char** argv, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The heaps set up as the host's own start does, unless --heap-as-is
-  // keeps the C library's defaults; --arenas=N takes N malloc heaps instead
-  // of the host's, --mmap-from=KiB maps blocks apart from that size on.
-  if (!flag(argc, argv, "--heap-as-is")) {
-    const auto from = option(argc, argv, "mmap-from");
-    if (from.empty()) {
-      platform::mapLargeBlocksApart();
-    } else {
-      platform::mapLargeBlocksApart(std::stoul(from) * 1024);
-    }
-    const auto arenas = option(argc, argv, "arenas");
-    platform::keepFewHeaps(arenas.empty() ? platform::hostHeaps : std::stoi(arenas));
-  }
+  tavrin::bench::setUpHeaps(argc, argv);
   // The host's own log lines would drown the figures.
   tavrin::LogCapture quiet;
   const std::string display = option(argc, argv, "display");
