@@ -5,6 +5,7 @@ namespace qel {
 void CursorShapeWatcher::start(Handler handler) {
   main_->post([self = shared_from_this(), handler = std::move(handler)]() mutable {
     self->timer_.cancel();
+    if (!self->following_) self->following_ = self->source_->followChanges();
     self->lastKey_.reset();
     self->lastCursor_.reset();
     self->handler_ = std::move(handler);
@@ -20,6 +21,7 @@ void CursorShapeWatcher::stop() {
   main_->post([self = shared_from_this()] {
     self->timer_.cancel();
     self->timer_ = {};
+    self->following_.reset();
     self->handler_ = nullptr;
     self->lastKey_.reset();
     self->lastCursor_.reset();

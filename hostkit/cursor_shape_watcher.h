@@ -42,6 +42,7 @@ class CursorShapeWatcher : public std::enable_shared_from_this<CursorShapeWatche
   tavrin::QueuePtr main_;
   // Main queue only:
   tavrin::TaskHandle timer_;
+  platform::CursorSource::Following following_;
   Handler handler_;
   std::optional<std::string> lastKey_;
   // The cursor object whose picture has the identifier `lastKey_`.

@@ -77,6 +77,7 @@ void PointerWatcher::start(Bounds bounds, double scale, OnChange onChange) {
     auto self = weak.lock();
     if (!self) return;
     self->timer_.cancel();
+    if (!self->following_) self->following_ = self->cursor_->followChanges();
     self->tick_ = 0;
     self->shape_.reset();
     self->shapeKey_.reset();
@@ -91,7 +92,10 @@ void PointerWatcher::start(Bounds bounds, double scale, OnChange onChange) {
 void PointerWatcher::stop() {
   std::weak_ptr<PointerWatcher> weak = weak_from_this();
   main_->post([weak] {
-    if (auto self = weak.lock()) self->timer_.cancel();
+    if (auto self = weak.lock()) {
+      self->timer_.cancel();
+      self->following_.reset();
+    }
   });
 }
 

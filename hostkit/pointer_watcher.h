@@ -53,6 +53,7 @@ class PointerWatcher : public std::enable_shared_from_this<PointerWatcher> {
   std::shared_ptr<platform::CursorSource> cursor_;
   // Main queue only.
   tavrin::TaskHandle timer_;
+  platform::CursorSource::Following following_;
   int64_t tick_ = 0;
   Shape shape_;
   std::optional<std::pair<uint64_t, double>> shapeKey_;

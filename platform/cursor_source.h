@@ -46,6 +46,13 @@ class CursorSource {
   virtual std::shared_ptr<const CursorImage> currentCursor() = 0;
   // The pointer's position, or nothing when it cannot be read.
   virtual std::optional<ScreenPoint> pointerLocation() = 0;
+
+  // Held by a caller that will ask many times a second from now on. While
+  // any is held, a source may answer from what the window system announces
+  // instead of asking it on every call; once the last is dropped, it asks
+  // again each time. A source that always asks hands out nothing.
+  using Following = std::shared_ptr<void>;
+  virtual Following followChanges() { return nullptr; }
 };
 
 }  // namespace platform

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "platform/cursor_source.h"
 
 namespace platform::fake {
 
-// A cursor and pointer position the test sets; counts how often it is read.
+// A cursor and pointer position the test sets; counts how often it is read
+// and how many followings are held.
 class CursorSource final : public platform::CursorSource {
  public:
   std::shared_ptr<const CursorImage> currentCursor() override {
@@ -18,6 +21,14 @@ class CursorSource final : public platform::CursorSource {
     std::lock_guard lock(mutex_);
     return location_;
   }
+  Following followChanges() override {
+    auto count = following_;
+    ++*count;
+    return std::shared_ptr<char>(new char(0), [count](char* p) {
+      delete p;
+      --*count;
+    });
+  }
 
   void setCursor(std::shared_ptr<const CursorImage> cursor) {
     std::lock_guard lock(mutex_);
@@ -27,6 +38,8 @@ class CursorSource final : public platform::CursorSource {
     std::lock_guard lock(mutex_);
     location_ = location;
   }
+  // How many of the handed-out followings are still held.
+  int following() const { return *following_; }
   int cursorReads() const {
     std::lock_guard lock(mutex_);
     return cursorReads_;
@@ -37,6 +50,7 @@ class CursorSource final : public platform::CursorSource {
   std::shared_ptr<const CursorImage> cursor_;
   std::optional<ScreenPoint> location_;
   int cursorReads_ = 0;
+  std::shared_ptr<std::atomic<int>> following_ = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace platform::fake

@@ -183,14 +183,17 @@ TEST_F(CursorShapeWatcherTest, StopThenStartReportsTheSameShapeAgainAtOnce) {
   source->setCursor(arrow);
   start();
   main->runDue();
+  EXPECT_EQ(source->following(), 1);
   watcher->stop();
   main->runDue();
+  EXPECT_EQ(source->following(), 0);
   source->setCursor(ibeam);
   main->advance(1.0);
   EXPECT_EQ(reported.size(), 1u);  // stopped: no looks, no reports
   source->setCursor(arrow);
   start();
   main->runDue();
+  EXPECT_EQ(source->following(), 1);
   ASSERT_EQ(reported.size(), 2u);
   EXPECT_EQ(reported[1], reported[0]);
 }

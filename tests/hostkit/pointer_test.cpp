@@ -190,16 +190,19 @@ TEST_F(PointerWatcherTest, LooksAtTheCursorEverySixthTickAndRestartsCleanly) {
   EXPECT_EQ(reports[1].first->width, 8);
   EXPECT_EQ(reports[1].second, (PointerPlace{true, 9, 9}));
 
-  // Starting twice: one timer, and the first tick reports again.
+  // Starting twice: one timer, one following of the source, and the first
+  // tick reports again.
   watcher->start({0, 0, 100, 100}, 1, recorder());
   watcher->start({0, 0, 100, 100}, 1, recorder());
   main->runDue();
   EXPECT_EQ(reports.size(), 4u);
+  EXPECT_EQ(cursor->following(), 1);
   const int reads = cursor->cursorReads();
   main->advance(PointerWatcher::interval * 6);
   EXPECT_EQ(cursor->cursorReads(), reads + 1);
   watcher->stop();
   main->runDue();
+  EXPECT_EQ(cursor->following(), 0);  // the source may stop listening
   cursor->setLocation(platform::ScreenPoint{20, 20});
   main->advance(1);
   EXPECT_EQ(reports.size(), 4u);

@@ -4,6 +4,9 @@
 // After the test framework, whose names Xlib's macros would replace.
 #include <X11/Xlib.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
 
 #include "tests/support/wait.h"
 #include "tests/support/xvfb.h"
@@ -43,11 +46,66 @@ TEST(X11CursorSource, ReadsThePointerAndTheCursorPicture) {
   XCloseDisplay(other);
 }
 
+TEST(X11CursorSource, WhileFollowedAnswersFromTheServersNoticesAndMissesNoChange) {
+  std::string error;
+  auto xvfb = tavrin::test::Xvfb::start(800, 600, &error);
+  ASSERT_TRUE(xvfb) << error;
+  auto source = X11CursorSource::open(xvfb->display());
+  ::Display* other = XOpenDisplay(xvfb->display().c_str());
+  ASSERT_TRUE(other);
+  const Window root = DefaultRootWindow(other);
+  auto warp = [&](int x, int y) {
+    XWarpPointer(other, None, root, 0, 0, 0, 0, x, y);
+    XSync(other, False);
+  };
+  warp(10, 10);
+
+  auto following = source->followChanges();
+  ASSERT_TRUE(following);
+  EXPECT_EQ(source->pointerLocation(), (ScreenPoint{10, 10}));
+  const auto cursor = source->currentCursor();
+  ASSERT_TRUE(cursor);
+
+  // Nothing changes: the answers come from what was read before, with a
+  // round trip at most every askAtLeastEvery for each of the two.
+  const int64_t asked = source->serverAsks();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(source->pointerLocation(), (ScreenPoint{10, 10}));
+    EXPECT_EQ(source->currentCursor(), cursor);
+  }
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LE(source->serverAsks() - asked, 2 * (1 + static_cast<int64_t>(elapsed / X11CursorSource::askAtLeastEvery)));
+
+  // Motion as the input injector makes it, a warp (which sends no motion
+  // notice) and another cursor are all seen.
+  XTestFakeMotionEvent(other, -1, 200, 300, CurrentTime);
+  XSync(other, False);
+  EXPECT_TRUE(tavrin::test::waitUntil([&] { return source->pointerLocation() == ScreenPoint{200, 300}; }));
+  warp(400, 100);
+  EXPECT_TRUE(tavrin::test::waitUntil([&] { return source->pointerLocation() == ScreenPoint{400, 100}; }));
+  const Cursor hand = XCreateFontCursor(other, XC_hand2);
+  XDefineCursor(other, root, hand);
+  XSync(other, False);
+  EXPECT_TRUE(tavrin::test::waitUntil([&] {
+    auto now = source->currentCursor();
+    return now && now->id != cursor->id;
+  }));
+
+  // Once the last following is dropped, every answer asks the server.
+  following.reset();
+  warp(50, 60);
+  EXPECT_EQ(source->pointerLocation(), (ScreenPoint{50, 60}));
+  XFreeCursor(other, hand);
+  XCloseDisplay(other);
+}
+
 TEST(X11CursorSource, AnswersNothingWithoutADisplay) {
   auto source = X11CursorSource::open(":99999");
   EXPECT_FALSE(source->connected());
   EXPECT_FALSE(source->currentCursor());
   EXPECT_FALSE(source->pointerLocation());
+  EXPECT_FALSE(source->followChanges());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tests/support/xvfb.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -154,7 +155,8 @@ bool Xvfb::movePointer(int x, int y) {
   if (!connection_) connection_ = XOpenDisplay(display_.c_str());
   auto* dpy = static_cast<::Display*>(connection_);
   if (!dpy) return false;
-  XWarpPointer(dpy, None, DefaultRootWindow(dpy), 0, 0, 0, 0, x, y);
+  // As a mouse would: the server announces the motion to those who listen.
+  if (!XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime)) return false;
   XSync(dpy, False);
   return true;
 }

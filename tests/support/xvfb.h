@@ -45,7 +45,8 @@ class Xvfb {
   // pointer inside it. Each call makes a new cursor object, even for a
   // picture shown before. False on failure.
   bool showCursor(int width, int height, int hotX, int hotY, uint8_t pattern);
-  // Puts the pointer at (x, y) on the screen. False on failure.
+  // Moves the pointer to (x, y) on the screen as a mouse would (XTest
+  // motion, not a warp). False on failure.
   bool movePointer(int x, int y);
 
  private:
