@@ -1,8 +1,10 @@
 // Time per frame of the H.264 encoder on moving screen content, and of the
 // pointer overlay. Besides the Google Benchmark programs, two modes serve
 // tools/bench-encoder-vs-ffmpeg:
-//   --write-frames=PATH --size=WxH --count=N   raw NV12 frames for the ffmpeg tool
-//   --encode-file=PATH --size=WxH --count=N --mbps=M [--preset=P]   our encoder over those frames
+//   --write-frames=PATH --size=WxH --count=N [--distinct=D]   raw NV12 frames for the ffmpeg tool;
+//       D different pictures over and over (90; 1 is a screen that never changes)
+//   --encode-file=PATH --size=WxH --count=N --mbps=M [--preset=P]   our encoder over those frames,
+//       with the processor time of the whole process per frame
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -79,6 +82,13 @@ class Encoding {
   bool done_ = false;
   size_t size_ = 0;
 };
+
+// Processor time of the whole process (every encoder thread), in seconds.
+double processSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
@@ -152,11 +162,11 @@ bool parseSize(const std::string& text, int& width, int& height) {
 }
 
 // Tightly packed NV12, the layout ffmpeg's rawvideo reader expects.
-int writeFrames(const std::string& path, int width, int height, int count) {
+int writeFrames(const std::string& path, int width, int height, int count, int distinct) {
   std::ofstream out(path, std::ios::binary);
-  const auto frames = movingFrames(width, height, std::min(count, kDistinctFrames));
+  const auto frames = movingFrames(width, height, std::clamp(std::min(count, distinct), 1, kDistinctFrames));
   for (int i = 0; i < count; ++i) {
-    const auto& picture = *frames[static_cast<size_t>(i % kDistinctFrames)];
+    const auto& picture = *frames[static_cast<size_t>(i) % frames.size()];
     for (int plane = 0; plane < platform::Picture::planeCount; ++plane) {
       for (int row = 0; row < picture.planeHeight(plane); ++row) {
         out.write(
@@ -187,14 +197,16 @@ int encodeFile(const std::string& path, int width, int height, int count, double
   if (!encoding.ok()) return 1;
   std::vector<double> times;
   size_t bytes = 0;
+  const double cpuStart = processSeconds();
   const auto start = Clock::now();
   for (int i = 0; i < count; ++i) {
     times.push_back(encoding.encode(frames[static_cast<size_t>(i) % frames.size()], i == 0, bytes));
   }
   const double total = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("preset %s frames %d mean_ms %.3f median_ms %.3f p99_ms %.3f kbit_per_frame %.1f\n",
+  const double cpu = processSeconds() - cpuStart;
+  std::printf("preset %s frames %d mean_ms %.3f median_ms %.3f p99_ms %.3f kbit_per_frame %.1f cpu_ms_per_frame %.3f\n",
               options.preset.c_str(), count, total / count * 1000, percentile(times, 0.5) * 1000,
-              percentile(times, 0.99) * 1000, static_cast<double>(bytes) * 8 / 1000 / count);
+              percentile(times, 0.99) * 1000, static_cast<double>(bytes) * 8 / 1000 / count, cpu / count * 1000);
   return 0;
 }
 
@@ -207,7 +219,7 @@ int main(int argc, char** argv) {
   const int count = std::stoi(option(argc, argv, "count", "300"));
   if (const auto path = option(argc, argv, "write-frames"); !path.empty()) {
     if (!parseSize(size, width, height)) return 2;
-    return writeFrames(path, width, height, count);
+    return writeFrames(path, width, height, count, std::stoi(option(argc, argv, "distinct", "90")));
   }
   if (const auto path = option(argc, argv, "encode-file"); !path.empty()) {
     if (!parseSize(size, width, height)) return 2;
