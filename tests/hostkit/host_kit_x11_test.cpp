@@ -6,6 +6,7 @@
 #include "hostkit/stream_wiring.h"
 #include "platform/linux/environment.h"
 #include "tests/support/host_kit_harness.h"
+#include "tests/support/wait.h"
 #include "tests/support/xvfb.h"
 
 namespace qel {
@@ -69,14 +70,22 @@ TEST_F(HostKitX11Test, PointerPlaceAndCursorShapeReachTheDeviceFromTheXServer) {
   EXPECT_EQ(std::get<messages::CursorShape>(shapes[0].value).width, 16);
   EXPECT_TRUE(std::get<messages::CursorShape>(shapes[0].value).png);
 
-  // The pointer moves and the cursor changes on the server.
+  // The pointer moves and the cursor changes on the server. Each is seen
+  // through the server's notice, which the server may send a moment after
+  // it answered the test's own connection.
   ASSERT_TRUE(xvfb->movePointer(600, 450));
-  harness->timeline->advance(StreamWiring::cursorInterval);
+  EXPECT_TRUE(tavrin::test::waitUntil([&] {
+    harness->timeline->advance(StreamWiring::cursorInterval);
+    return received(client, "cursor").size() >= 2;
+  }));
   cursors = received(client, "cursor");
   ASSERT_EQ(cursors.size(), 2u);
   EXPECT_EQ(std::get<messages::Cursor>(cursors[1].value), (messages::Cursor{0.75, 0.75}));
   ASSERT_TRUE(xvfb->showCursor(8, 20, 4, 10, 0x3C));
-  harness->timeline->advance(CursorShapeWatcher::interval);
+  EXPECT_TRUE(tavrin::test::waitUntil([&] {
+    harness->timeline->advance(CursorShapeWatcher::interval);
+    return received(client, "cursorShape").size() >= 2;
+  }));
   shapes = received(client, "cursorShape");
   ASSERT_EQ(shapes.size(), 2u);
   EXPECT_EQ(std::get<messages::CursorShape>(shapes[1].value).height, 20);
