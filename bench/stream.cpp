@@ -23,7 +23,6 @@
 // 10 s.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <time.h>
@@ -41,6 +40,7 @@
 #include <unordered_map>
 
 #include "bench/heap_setup.h"
+#include "bench/process_time.h"
 #include "core/client_message.h"
 #include "core/log.h"
 #include "core/video_frame.h"
@@ -79,13 +79,6 @@ double threadSeconds(pthread_t thread) {
   timespec t{};
   if (pthread_getcpuclockid(thread, &id) != 0 || clock_gettime(id, &t) != 0) return 0;
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-double processSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double residentMegabytes() {
@@ -445,7 +438,7 @@ Result streamOnce(const std::string& display, const Options& options, bool print
 
   std::this_thread::sleep_for(std::chrono::duration<double>(options.warmUp));
   const double windowStart = uptime();
-  const double processStart = processSeconds();
+  const double processStart = tavrin::bench::processSeconds();
   const double othersStart = cpuOfOthers();
   size_t sentBefore = 0;
   {
@@ -463,7 +456,7 @@ Result streamOnce(const std::string& display, const Options& options, bool print
     }
   }
   const double windowSeconds = uptime() - windowStart;
-  const double processCpu = processSeconds() - processStart;
+  const double processCpu = tavrin::bench::processSeconds() - processStart;
   const double othersCpu = cpuOfOthers() - othersStart;
   sample(uptime());
   std::vector<Sent> window;

@@ -12,13 +12,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "bench/process_time.h"
 #include "core/manual_queue.h"
 #include "hostkit/pointer_drawing.h"
 #include "platform/linux/x264_video_encoder.h"
@@ -82,13 +82,6 @@ class Encoding {
   bool done_ = false;
   size_t size_ = 0;
 };
-
-// Processor time of the whole process (every encoder thread), in seconds.
-double processSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
@@ -197,13 +190,13 @@ int encodeFile(const std::string& path, int width, int height, int count, double
   if (!encoding.ok()) return 1;
   std::vector<double> times;
   size_t bytes = 0;
-  const double cpuStart = processSeconds();
+  const double cpuStart = tavrin::bench::processSeconds();
   const auto start = Clock::now();
   for (int i = 0; i < count; ++i) {
     times.push_back(encoding.encode(frames[static_cast<size_t>(i) % frames.size()], i == 0, bytes));
   }
   const double total = std::chrono::duration<double>(Clock::now() - start).count();
-  const double cpu = processSeconds() - cpuStart;
+  const double cpu = tavrin::bench::processSeconds() - cpuStart;
   std::printf("preset %s frames %d mean_ms %.3f median_ms %.3f p99_ms %.3f kbit_per_frame %.1f cpu_ms_per_frame %.3f\n",
               options.preset.c_str(), count, total / count * 1000, percentile(times, 0.5) * 1000,
               percentile(times, 0.99) * 1000, static_cast<double>(bytes) * 8 / 1000 / count, cpu / count * 1000);

@@ -7,6 +7,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <memory>
 
 #include "tests/support/wait.h"
 #include "tests/support/xvfb.h"
@@ -14,18 +15,51 @@
 namespace platform::linux {
 namespace {
 
-TEST(X11CursorSource, ReadsThePointerAndTheCursorPicture) {
-  std::string error;
-  auto xvfb = tavrin::test::Xvfb::start(800, 600, &error);
-  ASSERT_TRUE(xvfb) << error;
-  auto source = X11CursorSource::open(xvfb->display());
-  ASSERT_TRUE(source->connected());
+// A private X server, the source on it, and a connection of the test's own
+// that moves the pointer and changes the cursor.
+class X11CursorSourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    xvfb = tavrin::test::Xvfb::start(800, 600, &error);
+    ASSERT_TRUE(xvfb) << error;
+    source = X11CursorSource::open(xvfb->display());
+    ASSERT_TRUE(source->connected());
+    other = XOpenDisplay(xvfb->display().c_str());
+    ASSERT_TRUE(other);
+    root = DefaultRootWindow(other);
+  }
+  void TearDown() override {
+    if (hand) XFreeCursor(other, hand);
+    if (other) XCloseDisplay(other);
+  }
 
-  ::Display* other = XOpenDisplay(xvfb->display().c_str());
-  ASSERT_TRUE(other);
-  const Window root = DefaultRootWindow(other);
-  XWarpPointer(other, None, root, 0, 0, 0, 0, 123, 456);
-  XSync(other, False);
+  // Puts the pointer there directly: the server announces no motion.
+  void warp(int x, int y) {
+    XWarpPointer(other, None, root, 0, 0, 0, 0, x, y);
+    XSync(other, False);
+  }
+  // Shows another cursor on the root window; true once the source reports
+  // a cursor other than `before`.
+  bool showAnotherCursor(const CursorImage& before) {
+    hand = XCreateFontCursor(other, XC_hand2);
+    XDefineCursor(other, root, hand);
+    XSync(other, False);
+    return tavrin::test::waitUntil([&] {
+      auto now = source->currentCursor();
+      return now && now->id != before.id;
+    });
+  }
+
+  std::unique_ptr<tavrin::test::Xvfb> xvfb;
+  std::shared_ptr<X11CursorSource> source;
+  ::Display* other = nullptr;
+  Window root = 0;
+  Cursor hand = 0;
+};
+
+TEST_F(X11CursorSourceTest, ReadsThePointerAndTheCursorPicture) {
+  warp(123, 456);
   EXPECT_EQ(source->pointerLocation(), (ScreenPoint{123, 456}));
 
   const auto first = source->currentCursor();
@@ -35,31 +69,11 @@ TEST(X11CursorSource, ReadsThePointerAndTheCursorPicture) {
   EXPECT_EQ(source->currentCursor(), first);  // unchanged cursor: the same object
 
   // Another cursor on the root window gets another id.
-  const Cursor hand = XCreateFontCursor(other, XC_hand2);
-  XDefineCursor(other, root, hand);
-  XSync(other, False);
-  EXPECT_TRUE(tavrin::test::waitUntil([&] {
-    auto now = source->currentCursor();
-    return now && now->id != first->id;
-  }));
-  XFreeCursor(other, hand);
-  XCloseDisplay(other);
+  EXPECT_TRUE(showAnotherCursor(*first));
 }
 
-TEST(X11CursorSource, WhileFollowedAnswersFromTheServersNoticesAndMissesNoChange) {
-  std::string error;
-  auto xvfb = tavrin::test::Xvfb::start(800, 600, &error);
-  ASSERT_TRUE(xvfb) << error;
-  auto source = X11CursorSource::open(xvfb->display());
-  ::Display* other = XOpenDisplay(xvfb->display().c_str());
-  ASSERT_TRUE(other);
-  const Window root = DefaultRootWindow(other);
-  auto warp = [&](int x, int y) {
-    XWarpPointer(other, None, root, 0, 0, 0, 0, x, y);
-    XSync(other, False);
-  };
+TEST_F(X11CursorSourceTest, WhileFollowedAnswersFromTheServersNoticesAndMissesNoChange) {
   warp(10, 10);
-
   auto following = source->followChanges();
   ASSERT_TRUE(following);
   EXPECT_EQ(source->pointerLocation(), (ScreenPoint{10, 10}));
@@ -84,20 +98,12 @@ TEST(X11CursorSource, WhileFollowedAnswersFromTheServersNoticesAndMissesNoChange
   EXPECT_TRUE(tavrin::test::waitUntil([&] { return source->pointerLocation() == ScreenPoint{200, 300}; }));
   warp(400, 100);
   EXPECT_TRUE(tavrin::test::waitUntil([&] { return source->pointerLocation() == ScreenPoint{400, 100}; }));
-  const Cursor hand = XCreateFontCursor(other, XC_hand2);
-  XDefineCursor(other, root, hand);
-  XSync(other, False);
-  EXPECT_TRUE(tavrin::test::waitUntil([&] {
-    auto now = source->currentCursor();
-    return now && now->id != cursor->id;
-  }));
+  EXPECT_TRUE(showAnotherCursor(*cursor));
 
   // Once the last following is dropped, every answer asks the server.
   following.reset();
   warp(50, 60);
   EXPECT_EQ(source->pointerLocation(), (ScreenPoint{50, 60}));
-  XFreeCursor(other, hand);
-  XCloseDisplay(other);
 }
 
 TEST(X11CursorSource, AnswersNothingWithoutADisplay) {
