@@ -197,17 +197,19 @@ std::vector<KeyRow> buildNumberPad() {
 
 // Rows laid into `area` 5 points apart, each row's keys sharing its width by
 // their widths, 5 points apart; the "arrows" placeholder becomes the cluster.
+// An area too small for the gaps gives keys of no width or height, never a
+// negative one, as the cluster does.
 void fitRows(const std::vector<KeyRow>& keyRows, Rect area, std::vector<PlacedKey>& out) {
   const auto n = double(keyRows.size());
   if (keyRows.empty()) return;
-  const double rowHeight = (area.height - (n - 1) * gap) / n;
+  const double rowHeight = std::max((area.height - (n - 1) * gap) / n, 0.0);
   for (size_t i = 0; i < keyRows.size(); ++i) {
     const KeyRow& row = keyRows[i];
     if (row.empty()) continue;
     const double y = area.minY() + (rowHeight + gap) * double(i);
     double units = 0;
     for (const auto& key : row) units += key.width;
-    const double unit = (area.width - double(row.size() - 1) * gap) / units;
+    const double unit = std::max((area.width - double(row.size() - 1) * gap) / units, 0.0);
     double x = area.minX();
     for (const auto& key : row) {
       const Rect slot{x, y, unit * key.width, rowHeight};

@@ -180,6 +180,31 @@ TEST(LayoutPart, PlacedAsKeys) {
   EXPECT_EQ(labels(both), (std::vector<std::string>{"", "◀", "▲", "▼", "▶"}));
 }
 
+TEST(LayoutPart, CrampedRowsGiveKeysOfNoSizeRatherThanNegativeOnes) {
+  // Each part is 20 points inside its margin across one of its sides: too
+  // little for the 5-point gaps between its keys or rows.
+  struct Case {
+    const char* what;
+    LayoutPart::Kind kind;
+    Size sheet;
+    size_t keys;
+  };
+  const Case cases[] = {
+      {"a MacBook row 20 points wide", LayoutPart::MacbookRow{1}, {25, 200}, KeyboardLayouts::rows(us)[1].size()},
+      {"the bottom row with its arrows", LayoutPart::MacbookRow{5}, {25, 200}, KeyboardLayouts::rows(us)[5].size() + 3},
+      {"a number pad 20 points wide", LayoutPart::NumberPad{}, {25, 200}, 15},
+      {"a number pad 10 points high", LayoutPart::NumberPad{}, {400, 15}, 15},
+  };
+  for (const auto& c : cases) {
+    const auto keys = KeyboardLayouts::placeParts({part(c.kind, {0, 0, 1, 1})}, c.sheet, us);
+    EXPECT_EQ(keys.size(), c.keys) << c.what;
+    for (const auto& key : keys) {
+      EXPECT_GE(key.frame.width, 0) << c.what << ": " << key.def.label;
+      EXPECT_GE(key.frame.height, 0) << c.what << ": " << key.def.label;
+    }
+  }
+}
+
 TEST(PanelGeometry, CustomSheet) {
   PanelLayout layout;
   layout.keyboard = {10, 300, 380, 200};
