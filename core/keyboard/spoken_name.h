@@ -17,8 +17,9 @@ struct SpokenName {
     std::string_view latin;
   };
 
-  // Longer readings come before the shorter ones they contain: the order of
-  // replacement in `key` and of search in the reverse lookup.
+  // The order of replacement in `key` and of search in the reverse lookup.
+  // A reading comes before every shorter one it contains (ゼンブック before
+  // ブック, レッツノート before ノート): replaced later, it would never be found.
   static const std::array<Reading, 41> readings;
 
   // Compatibility composition, hiragana to katakana, the readings replaced

@@ -37,6 +37,28 @@ TEST(SpokenName, Matching) {
   EXPECT_EQ(SpokenName::key(" -_ "), "");
 }
 
+TEST(SpokenName, LongerReadingsAreReplacedBeforeTheShorterOnesInThem) {
+  // Spoken names of makers whose reading holds a shorter one.
+  struct Case {
+    const char* name;
+    const char* spoken;
+  };
+  const Case cases[] = {
+      {"ZenBook 14", "ゼンブック"},
+      {"dynabook G83", "ダイナブック"},
+      {"Let's note SV", "レッツノート"},
+  };
+  for (const auto& c : cases) EXPECT_TRUE(SpokenName::matches(c.name, c.spoken)) << c.name << " / " << c.spoken;
+  EXPECT_EQ(SpokenName::key("ゼンブック・ダイナブック・レッツノート"), "zenbookdynabookletsnote");
+
+  // No reading can be cut short by one that is replaced before it.
+  const auto& readings = SpokenName::readings;
+  for (size_t later = 0; later < readings.size(); ++later)
+    for (size_t earlier = 0; earlier < later; ++earlier)
+      EXPECT_EQ(readings[later].kana.find(readings[earlier].kana), std::string_view::npos)
+          << readings[later].kana << " holds the earlier " << readings[earlier].kana;
+}
+
 TEST(SpokenName, SplitWords) {
   EXPECT_EQ(SpokenName::splitWords("MacBookPro"), (Words{"Mac", "Book", "Pro"}));
   EXPECT_EQ(SpokenName::splitWords("iMac"), (Words{"i", "Mac"}));
