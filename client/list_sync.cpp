@@ -183,9 +183,10 @@ const ListSync::EntryCache<T>& ListSync::refresh(std::string_view prefix) const 
     }
     auto entry = decodeEntry<T>(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     // A key that names an id already met this pass (in the other case) and
-    // reads badly leaves the entry the first key gave.
+    // reads badly leaves the entry the first key gave. The walk goes on
+    // after the node either way: `next` may be the very node erased.
     if (!entry) {
-      if (cached != cache.end() && cached->second.pass != pass) cache.erase(cached);
+      if (cached != cache.end()) next = cached->second.pass != pass ? cache.erase(cached) : std::next(cached);
       continue;
     }
     cached = cache.insert_or_assign(cached, *id, Cached<T>{std::move(*bytes), std::move(*entry), pass});

@@ -321,6 +321,28 @@ TEST_F(ListSyncTest, BadCloudKeysAndEntriesArePassedOver) {
             1u);
 }
 
+TEST_F(ListSyncTest, AnEntryReadBeforeThatTurnsUnreadableIsPassedOver) {
+  // The middle of three entries, read on an earlier call, is damaged: the
+  // ones around it still read, and what was agreed for it goes back.
+  a.machines = {machine(1), machine(2), machine(3)};
+  a.runAndApply();
+  const auto agreed = cloudEntry(idOf(2));
+  EXPECT_TRUE(a.runAndApply().isEmpty());
+  cloud->setData(Bytes{'x', 'y'}, "machine." + idOf(2).text());
+  now += 1;
+  EXPECT_TRUE(a.runAndApply().isEmpty());
+  EXPECT_EQ(cloudEntry(idOf(2)), agreed);
+  // Read whole once more, then damaged again beside a newer entry after it
+  // from elsewhere, which still arrives.
+  EXPECT_TRUE(a.runAndApply().isEmpty());
+  auto renamed = machine(3);
+  renamed.name = "Renamed elsewhere";
+  now += 1;
+  put("machine." + idOf(3).text(), SyncEntry<SyncedMachine>{renamed, Date{now}});
+  cloud->setData(Bytes{'x', 'y'}, "machine." + idOf(2).text());
+  EXPECT_EQ(a.runAndApply().machines, std::vector<SyncedMachine>{renamed});
+}
+
 TEST_F(ListSyncTest, ForgetMakesTheDeviceWin) {
   a.machines = {machine(1)};
   a.runAndApply();
