@@ -122,6 +122,7 @@ void H264Session::open() {
   ++generation_;
   outbox_.clear();
   sendInFlight_ = false;
+  pieceInFlight_ = false;
   display_->reset();
   setInputJapanese(std::nullopt);
 
@@ -190,6 +191,7 @@ void H264Session::tearDown(bool leaving) {
   task_.reset();
   outbox_.clear();
   sendInFlight_ = false;
+  pieceInFlight_ = false;
   watchdog_.cancel();
   watchdog_ = {};
 }
@@ -275,18 +277,25 @@ void H264Session::pump() {
   if (!sendInFlight_ && task_ && !outbox_.empty()) {
     const std::string text = std::move(outbox_.front().text);
     outbox_.pop_front();
+    handingWrite();
     sendInFlight_ = true;
-    sendStarted_ = uptime();
     std::weak_ptr<H264Session> weak = weak_from_this();
     const uint64_t generation = generation_;
     task_->send(std::vector<uint8_t>(text.begin(), text.end()), WebSocketOpcode::text, [weak, generation](bool ok) {
       auto self = weak.lock();
       if (!self || self->generation_ != generation) return;
       self->sendInFlight_ = false;
+      self->writeProgress_ = self->uptime();
       if (!ok) return self->failed();
       self->pump();
     });
   }
+}
+
+void H264Session::handingWrite() {
+  // An idle connection starts the stall clock afresh; a busy one keeps it
+  // running from its last progress.
+  if (!writing()) writeProgress_ = uptime();
 }
 
 // MARK: - Receiving
@@ -421,8 +430,8 @@ void H264Session::tick() {
     failed();
     return;
   }
-  if (sendInFlight_ && now - sendStarted_ > writeStallLimit) {
-    Log::info("session: a message has waited more than 10 s to be written");
+  if (writing() && now - writeProgress_ > writeStallLimit) {
+    Log::info("session: nothing has been written for more than 10 s");
     failed();
     return;
   }
@@ -644,10 +653,23 @@ bool H264Session::sendClipboardImage(const Bytes& bytes, ClipImageFormat format)
 
 void H264Session::sendImagePiece() {
   if (!task_ || outgoingImage_.empty()) return stopImageUpload();
+  // One piece at a time: on a slow uplink the pieces would otherwise pile up
+  // in the connection's one write queue, and every text frame after them
+  // (a key, an acknowledgement, a ping) would wait behind them all.
+  if (pieceInFlight_) return;
   // Straight on the connection, not through the outbox of text frames: the
   // connection writes its messages one at a time, in the order given, so a
   // piece never overlaps the text frame in flight.
-  task_->send(outgoingImage_.front().encoded(), WebSocketOpcode::binary);
+  handingWrite();
+  pieceInFlight_ = true;
+  task_->send(outgoingImage_.front().encoded(), WebSocketOpcode::binary,
+              [weak = weak_from_this(), generation = generation_](bool ok) {
+                auto self = weak.lock();
+                if (!self || self->generation_ != generation) return;
+                self->pieceInFlight_ = false;
+                self->writeProgress_ = self->uptime();
+                if (!ok) self->failed();
+              });
   outgoingImage_.pop_front();
   if (outgoingPieces_ <= 1 || !onImageUpload) return;
   if (outgoingImage_.empty()) return onImageUpload(std::nullopt);

@@ -114,8 +114,10 @@ class H264Session : public std::enable_shared_from_this<H264Session> {
   // and when it does not encode or is larger than the host takes (it would
   // close the connection).
   void send(ClientMessage message);
-  // A text frame still being written after this long counts as a broken
-  // connection: nothing else would notice a host that stopped reading.
+  // Writes (text frames and picture pieces) waiting this long since the
+  // connection last took one count as a broken connection: nothing else
+  // would notice a host that stopped reading. A slow link that keeps taking
+  // them is not broken.
   static constexpr double writeStallLimit = 10;
   // Re-reads the settings and sends what changed.
   void settingsChanged();
@@ -126,7 +128,9 @@ class H264Session : public std::enable_shared_from_this<H264Session> {
   void setSoundPaused(bool paused);
   void setSoundHushed(bool hushed);
   // Sends a clipboard picture to the host in pieces of at most 32 KiB, one
-  // every 0.05 s, replacing an upload in progress; onImageUpload tells the
+  // every 0.05 s at most and each once the connection has taken the one
+  // before (so the session's own messages never wait behind more than one
+  // piece), replacing an upload in progress; onImageUpload tells the
   // progress of a picture of more than one piece. False when nothing is
   // sent: no greeted connection, pictures not shared here (or not on this
   // network), or bytes empty or over 10 MiB.
@@ -168,6 +172,9 @@ class H264Session : public std::enable_shared_from_this<H264Session> {
   void startWatchdog();
   void tick();
   void pump();
+  bool writing() const { return sendInFlight_ || pieceInFlight_; }
+  // Before a write is handed to the connection.
+  void handingWrite();
   static std::optional<ClientMessage> merge(const ClientMessage& last, const ClientMessage& next);
   void received(std::vector<uint8_t> data, platform::WebSocketOpcode opcode);
   void handle(const ServerMessage& message);
@@ -236,8 +243,12 @@ class H264Session : public std::enable_shared_from_this<H264Session> {
     std::string text;
   };
   std::deque<Outgoing> outbox_;
+  // The text frame and the picture piece handed to the connection and not
+  // yet taken, and when it last took a write or, when it had none to take,
+  // was handed one: what the stall rule measures from.
   bool sendInFlight_ = false;
-  double sendStarted_ = 0;
+  bool pieceInFlight_ = false;
+  double writeProgress_ = 0;
   bool expensiveNetwork_ = false;
   QualityPreset appliedPreset_ = QualityPreset::home;
   std::optional<KeyboardLayoutKind> sentLayout_;

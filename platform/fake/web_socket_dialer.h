@@ -44,6 +44,8 @@ class ScriptedWebSocket final : public WebSocketClientConnection,
   // Sends stay in flight until completeSend() lets the oldest one go.
   void holdSends(bool hold) { holdSends_ = hold; }
   size_t heldSends() const { return held_.size(); }
+  // The size of the oldest send still held; 0 when none is.
+  size_t oldestHeldBytes() const { return held_.empty() ? 0 : held_.front().message.data.size(); }
   void completeSend(bool ok = true);
 
   // Inspection.

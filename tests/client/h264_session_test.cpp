@@ -840,6 +840,58 @@ TEST_F(Session, AWriteStalledForMoreThanTenSecondsReconnects) {
   EXPECT_EQ(dials(), 2u);
 }
 
+// A link that takes `bytesPerSecond` of what the session writes (0: a dead
+// one), for `seconds` of virtual time or until the session drops it, while
+// the host keeps talking. Returns the seconds it ran.
+double slowUplink(Session& t, double bytesPerSecond, double seconds) {
+  constexpr int stepsPerSecond = 100;
+  const auto socket = t.socket();
+  socket->holdSends(true);
+  double budget = 0;
+  int step = 0;
+  for (; step < seconds * stepsPerSecond && t.session->connected(); ++step) {
+    t.main->advance(1.0 / stepsPerSecond);
+    if (step % stepsPerSecond == 0) t.hostSays(ServerMessage::Pong{0});
+    budget += bytesPerSecond / stepsPerSecond;
+    while (socket->heldSends() && budget >= double(socket->oldestHeldBytes())) {
+      budget -= double(socket->oldestHeldBytes());
+      socket->completeSend();
+      t.main->runDue();
+    }
+    if (!socket->heldSends()) budget = 0;  // an idle link saves nothing up
+  }
+  return double(step) / stepsPerSecond;
+}
+
+TEST_F(Session, APictureOnASlowUplinkArrivesWhileADeadLinkIsStillCaught) {
+  session->connect();
+  main->runDue();
+  greet();
+  std::vector<std::optional<double>> progress;
+  session->onImageUpload = [&](std::optional<double> p) { progress.push_back(p); };
+
+  // 1 MB at 60 kB/s: some 17 s, longer than a write may stall, yet the
+  // link takes something all the time.
+  ASSERT_TRUE(session->sendClipboardImage(Bytes(1000000, 3), ClipImageFormat::png));
+  slowUplink(*this, 60000, 25);
+  EXPECT_TRUE(session->connected());
+  EXPECT_EQ(dials(), 1u);
+  EXPECT_EQ(pieces(*socket()).size(), 31u);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), std::nullopt);
+  // The session's own messages went out between the pieces, not behind them all.
+  EXPECT_GE(sentCases("ping").size(), 10u);
+
+  // The link dies in the middle of the next picture: caught by the stall rule.
+  ASSERT_TRUE(session->sendClipboardImage(Bytes(1000000, 4), ClipImageFormat::png));
+  slowUplink(*this, 60000, 3);
+  const double ran = slowUplink(*this, 0, 30);
+  EXPECT_FALSE(session->connected());
+  EXPECT_GT(ran, H264Session::writeStallLimit - 1);
+  EXPECT_LE(ran, H264Session::writeStallLimit + 2);
+  EXPECT_EQ(statuses.back().kind, Kind::reconnecting);
+}
+
 TEST_F(Session, TheAnswerTimeReachesTheStatisticsAndTheReportFile) {
   tavrin::test::TempHome home;
   const auto documents = home.root() / "Documents";
