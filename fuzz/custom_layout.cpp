@@ -1,6 +1,6 @@
 // Custom layout lists as the device reads them from its storage: any bytes
-// give a list (empty when unreadable), and that list writes back to bytes
-// that read as the same list.
+// give the layouts that read, and those write back to bytes that read whole
+// as the same layouts.
 #include <cstdint>
 #include <optional>
 
@@ -10,8 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using tavrin::CustomLayout;
   const auto layouts = CustomLayout::decodeList(tavrin::Bytes(data, data + size));
-  const auto written = CustomLayout::encodeList(layouts);
+  const auto written = CustomLayout::encodeList(layouts.elements);
   FUZZ_CHECK(written.has_value());
-  FUZZ_CHECK(CustomLayout::decodeList(written) == layouts);
+  FUZZ_CHECK(CustomLayout::decodeList(written) == CustomLayout::List{layouts.elements, 0});
   return 0;
 }

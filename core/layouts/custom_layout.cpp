@@ -43,9 +43,10 @@ std::optional<CustomLayout> CustomLayout::updated(const StoreItem& item) const {
   return result;
 }
 
-std::optional<std::vector<CustomLayout>> CustomLayout::updated(const std::vector<CustomLayout>& layouts,
+std::optional<std::vector<CustomLayout>> CustomLayout::updated(const List& layouts,
                                                                const std::vector<StoreItem>& items) {
-  std::vector<CustomLayout> result = layouts;
+  if (!layouts.whole()) return std::nullopt;
+  std::vector<CustomLayout> result = layouts.elements;
   bool changed = false;
   for (auto& layout : result) {
     const StoreItem* item = layout.storeItem ? findItem(items, *layout.storeItem) : nullptr;
@@ -60,9 +61,10 @@ std::optional<std::vector<CustomLayout>> CustomLayout::updated(const std::vector
 }
 
 std::optional<std::vector<CustomLayout>> CustomLayout::renamed(
-    const std::vector<CustomLayout>& layouts, const std::vector<StoreItem>& items,
+    const List& layouts, const std::vector<StoreItem>& items,
     const std::function<std::string(const StoreItem&)>& name) {
-  std::vector<CustomLayout> result = layouts;
+  if (!layouts.whole()) return std::nullopt;
+  std::vector<CustomLayout> result = layouts.elements;
   bool changed = false;
   for (auto& layout : result) {
     const StoreItem* item = layout.storeItem ? findItem(items, *layout.storeItem) : nullptr;
@@ -79,12 +81,12 @@ std::optional<std::vector<CustomLayout>> CustomLayout::renamed(
   return result;
 }
 
-std::vector<CustomLayout> CustomLayout::decodeList(const std::optional<Bytes>& data) {
+CustomLayout::List CustomLayout::decodeList(const std::optional<Bytes>& data) {
   if (!data) return {};
   const std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
-  auto layouts = wire::decode<std::vector<CustomLayout>>(text);
-  if (!layouts) return {};
-  return std::move(*layouts);
+  auto read = wire::decodeElements<CustomLayout>(text);
+  if (!read) return List{{}, 1};
+  return std::move(*read);
 }
 
 std::optional<Bytes> CustomLayout::encodeList(const std::vector<CustomLayout>& layouts) {

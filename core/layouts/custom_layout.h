@@ -17,6 +17,7 @@
 #include "core/layouts/layout_part.h"
 #include "core/text.h"
 #include "core/uuid.h"
+#include "core/wire_elements.h"
 
 namespace tavrin {
 
@@ -53,21 +54,28 @@ struct CustomLayout {
   // has a layout.
   std::optional<CustomLayout> updated(const StoreItem& item) const;
 
-  // Every layout that a newer revision in `items` updates, replaced in
-  // place; nothing when none is.
-  static std::optional<std::vector<CustomLayout>> updated(const std::vector<CustomLayout>& layouts,
-                                                          const std::vector<StoreItem>& items);
+  // The stored list as read: the layouts that read, and how many stored
+  // ones did not. A list that is not whole must not be written back over
+  // the stored one: the layouts left out would be lost.
+  using List = wire::ElementsRead<CustomLayout>;
 
-  // Every catalogue layout still named as its item (in either language)
-  // renamed to `name` of its item; nothing when no name changes. Names the
-  // user gave stay.
-  static std::optional<std::vector<CustomLayout>> renamed(const std::vector<CustomLayout>& layouts,
-                                                          const std::vector<StoreItem>& items,
+  // The stored layouts with every one that a newer revision in `items`
+  // updates replaced in place, to be stored; nothing when none is, or when
+  // the stored list was not read whole.
+  static std::optional<std::vector<CustomLayout>> updated(const List& layouts, const std::vector<StoreItem>& items);
+
+  // The stored layouts with every catalogue layout still named as its item
+  // (in either language) renamed to `name` of its item, to be stored;
+  // nothing when no name changes, or when the stored list was not read
+  // whole. Names the user gave stay.
+  static std::optional<std::vector<CustomLayout>> renamed(const List& layouts, const std::vector<StoreItem>& items,
                                                           const std::function<std::string(const StoreItem&)>& name);
 
-  // The stored list; nothing stored or anything unreadable gives an empty
-  // list (one bad layout makes the whole list unreadable).
-  static std::vector<CustomLayout> decodeList(const std::optional<Bytes>& data);
+  // The stored list, read layout by layout: a layout that does not read
+  // (one this version does not know, or a damaged one) is left out alone and
+  // counted. Nothing stored gives an empty, whole list; bytes that are not
+  // a JSON list give an empty list with one left out.
+  static List decodeList(const std::optional<Bytes>& data);
   // Compact JSON; nothing when a frame is not finite or a text not UTF-8.
   static std::optional<Bytes> encodeList(const std::vector<CustomLayout>& layouts);
 

@@ -21,6 +21,11 @@ std::string text(const Bytes& data) { return std::string(data.begin(), data.end(
 
 Uuid uuid() { return *Uuid::random(); }
 
+// A stored layout object whose one swap is `swap`, given as JSON.
+std::string layoutWithSwap(const std::string& swap) {
+  return R"({"id":")" + kId + R"(","name":"n","base":"blank","swaps":{"k0":)" + swap + "}}";
+}
+
 TEST(KeySwap, SourceIDs) {
   EXPECT_EQ(KeySwap::sourceID(KeyAction::Code{0, false}), "k0");
   EXPECT_EQ(KeySwap::sourceID(KeyAction::Modifier{ModifierKey::shift, 56}), "k56");
@@ -147,17 +152,16 @@ TEST(CustomLayout, CopyAndEdited) {
 TEST(CustomLayout, ListCodec) {
   // Only the required keys: defaults, and the defaults written back.
   const auto minimal = CustomLayout::decodeList(bytes(R"([{"id":")" + kId + R"(","name":"n","base":"macbook"}])"));
-  ASSERT_EQ(minimal.size(), 1u);
-  EXPECT_EQ(minimal[0], (CustomLayout{*Uuid::parse(kId), "n", CustomLayout::Base::macbook, {}, {}, true, {}, {}, {}}));
-  EXPECT_EQ(text(*CustomLayout::encodeList(minimal)),
+  ASSERT_TRUE(minimal.whole());
+  ASSERT_EQ(minimal.elements.size(), 1u);
+  EXPECT_EQ(minimal.elements[0],
+            (CustomLayout{*Uuid::parse(kId), "n", CustomLayout::Base::macbook, {}, {}, true, {}, {}, {}}));
+  EXPECT_EQ(text(*CustomLayout::encodeList(minimal.elements)),
             R"([{"id":")" + kId + R"(","name":"n","base":"macbook","swaps":{},"parts":[],"snaps":true}])");
 
-  const auto withSwap = [](std::string swap) {
-    return bytes(R"([{"id":")" + kId + R"(","name":"n","base":"blank","swaps":{"k0":)" + swap + "}}]");
-  };
-  const auto read = CustomLayout::decodeList(withSwap(R"({"key":{"_0":12},"other":1})"));
-  ASSERT_EQ(read.size(), 1u);
-  EXPECT_EQ(read[0].swaps.at("k0"), KeySwap(KeySwap::Key{12}));
+  const auto read = CustomLayout::decodeList(bytes("[" + layoutWithSwap(R"({"key":{"_0":12},"other":1})") + "]"));
+  ASSERT_EQ(read.elements.size(), 1u);
+  EXPECT_EQ(read.elements[0].swaps.at("k0"), KeySwap(KeySwap::Key{12}));
 
   std::string error;
   EXPECT_FALSE(wire::messageFromJson<KeySwap>(*wire::parse(R"({"key":{"_0":12},"nothing":{}})"), &error));
@@ -167,27 +171,49 @@ TEST(CustomLayout, ListCodec) {
   EXPECT_EQ(error, wire::invalidCaseKeys);
 
   EXPECT_EQ(*wire::encode(KeySwap(KeySwap::CapsLock{})), R"({"capsLock":{}})");
+}
 
-  // Each of these makes the whole list unreadable.
-  const std::vector<std::optional<Bytes>> unreadable{
-      std::nullopt,
-      bytes("[]"),
-      bytes("not json"),
-      bytes(R"([{"id":")" + kId + R"(","name":"n"}])"),
-      bytes(R"([{"id":")" + kId + R"(","name":"n","base":"tablet"}])"),
-      bytes(R"([{"id":"E621E1F8","name":"n","base":"blank"}])"),
-      bytes(R"([{"id":")" + kId + R"(","name":"n","base":"blank","snaps":1}])"),
-      withSwap(R"({"capsLock":true})"),
-      withSwap(R"({"key":{"_0":12},"nothing":{}})"),
-      withSwap("{}"),
-      withSwap(R"({"key":{}})"),
-      withSwap(R"({"key":{"_0":65536}})"),
-      withSwap(R"({"combo":{"_0":1,"_1":256}})"),
-      withSwap(R"({"modifier":{"_0":"hyper","code":1}})"),
-      withSwap(R"({"system":{"_0":"reboot"}})"),
+TEST(CustomLayout, AnUnreadableLayoutIsLeftOutAloneAndCounted) {
+  const CustomLayout first{uuid(), "first", CustomLayout::Base::macbook, {{"caps", KeySwap::Nothing{}}}, {}, true, {},
+                           {},     {}};
+  const CustomLayout last{uuid(), "last", CustomLayout::Base::blank, {}, {}, false, {}, {}, {}};
+  const auto element = [](const CustomLayout& layout) { return *wire::encode(layout); };
+  // Layouts this version cannot read: from a newer one, or damaged.
+  const std::vector<std::string> unreadable{
+      R"({"id":")" + kId + R"(","name":"n","base":"blank","parts":[{"id":")" + kId +
+          R"(","kind":{"dial":{}},"frame":[[0,0],[1,1]]}]})",
+      layoutWithSwap(R"({"system":{"_0":"reboot"}})"),
+      R"({"id":")" + kId + R"(","name":"n"})",
+      R"({"id":")" + kId + R"(","name":"n","base":"tablet"})",
+      R"({"id":"E621E1F8","name":"n","base":"blank"})",
+      R"({"id":")" + kId + R"(","name":"n","base":"blank","snaps":1})",
+      layoutWithSwap(R"({"capsLock":true})"),
+      layoutWithSwap(R"({"key":{"_0":12},"nothing":{}})"),
+      layoutWithSwap("{}"),
+      layoutWithSwap(R"({"key":{}})"),
+      layoutWithSwap(R"({"key":{"_0":65536}})"),
+      layoutWithSwap(R"({"combo":{"_0":1,"_1":256}})"),
+      layoutWithSwap(R"({"modifier":{"_0":"hyper","code":1}})"),
+      "42",
   };
-  for (const auto& data : unreadable) {
-    EXPECT_TRUE(CustomLayout::decodeList(data).empty()) << (data ? text(*data) : "absent");
+  for (const auto& bad : unreadable) {
+    const auto list = CustomLayout::decodeList(bytes("[" + element(first) + "," + bad + "," + element(last) + "]"));
+    EXPECT_EQ(list.elements, (std::vector<CustomLayout>{first, last})) << bad;
+    EXPECT_EQ(list.leftOut, 1u) << bad;
+    EXPECT_FALSE(list.whole()) << bad;
+  }
+
+  // Nothing stored and an empty list are whole; bytes that are no list are not.
+  struct Case {
+    std::optional<Bytes> data;
+    size_t leftOut;
+  };
+  const Case lists[] = {
+      {std::nullopt, 0}, {bytes("[]"), 0}, {bytes("not json"), 1}, {bytes("{}"), 1}, {bytes("[" + element(first)), 1}};
+  for (const auto& c : lists) {
+    const auto list = CustomLayout::decodeList(c.data);
+    EXPECT_TRUE(list.elements.empty()) << (c.data ? text(*c.data) : "absent");
+    EXPECT_EQ(list.leftOut, c.leftOut) << (c.data ? text(*c.data) : "absent");
   }
 }
 
@@ -224,7 +250,7 @@ TEST(CustomLayout, EverySwapAndKindRoundTrips) {
   ASSERT_TRUE(data);
   EXPECT_NE(text(*data).find(R"("kind":{"trackpad":{"clicks":true}},"frame":[[0.4,0.25],[0.1,)"), std::string::npos)
       << text(*data);
-  EXPECT_EQ(CustomLayout::decodeList(data), (std::vector<CustomLayout>{layout, other}));
+  EXPECT_EQ(CustomLayout::decodeList(data), (CustomLayout::List{{layout, other}, 0}));
 
   // A frame JSON cannot hold cannot be written.
   layout.parts[0].frame.width = std::numeric_limits<double>::quiet_NaN();

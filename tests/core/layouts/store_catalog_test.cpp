@@ -430,7 +430,7 @@ TEST(CustomLayoutFromStore, UpdatedList) {
   own.storeItem.reset();
   const std::vector<CustomLayout> layouts{own, fromStore("Pad", "kb.numpad"), fromStore("Video", "kb.video"),
                                           fromStore("Gone", "kb.gone")};
-  const auto updated = CustomLayout::updated(layouts, items);
+  const auto updated = CustomLayout::updated({layouts}, items);
   ASSERT_TRUE(updated);
   ASSERT_EQ(updated->size(), layouts.size());
   EXPECT_EQ((*updated)[0], layouts[0]);
@@ -439,9 +439,11 @@ TEST(CustomLayoutFromStore, UpdatedList) {
   EXPECT_EQ((*updated)[2], layouts[2]);
   EXPECT_EQ((*updated)[3], layouts[3]);
 
-  EXPECT_EQ(CustomLayout::updated(*updated, items), std::nullopt);
+  EXPECT_EQ(CustomLayout::updated({*updated}, items), std::nullopt);
   EXPECT_EQ(CustomLayout::updated({}, items), std::nullopt);
-  EXPECT_EQ(CustomLayout::updated(layouts, {}), std::nullopt);
+  EXPECT_EQ(CustomLayout::updated({layouts}, {}), std::nullopt);
+  // A stored list with a layout left out is not rewritten: it would be lost.
+  EXPECT_EQ(CustomLayout::updated({layouts, 1}, items), std::nullopt);
 }
 
 TEST(CustomLayoutFromStore, Renamed) {
@@ -454,7 +456,7 @@ TEST(CustomLayoutFromStore, Renamed) {
                                           fromStore("テンキー", "kb.gone"),
                                           fromStore("Number Pad", "kb.video", 1, true)};
 
-  const auto renamed = CustomLayout::renamed(layouts, items, english);
+  const auto renamed = CustomLayout::renamed({layouts}, items, english);
   ASSERT_TRUE(renamed);
   ASSERT_EQ(renamed->size(), layouts.size());
   CustomLayout expected = layouts[0];
@@ -462,12 +464,13 @@ TEST(CustomLayoutFromStore, Renamed) {
   EXPECT_EQ((*renamed)[0], expected);
   for (size_t i = 1; i < layouts.size(); ++i) EXPECT_EQ((*renamed)[i], layouts[i]) << i;
 
-  EXPECT_EQ(CustomLayout::renamed(*renamed, items, english), std::nullopt);
-  const auto back = CustomLayout::renamed(*renamed, items, japanese);
+  EXPECT_EQ(CustomLayout::renamed({*renamed}, items, english), std::nullopt);
+  const auto back = CustomLayout::renamed({*renamed}, items, japanese);
   ASSERT_TRUE(back);
   EXPECT_EQ((*back)[0].name, "テンキー");
   EXPECT_EQ((*back)[4].name, "テンキー") << "an edited layout still follows the language";
   EXPECT_EQ(CustomLayout::renamed({}, items, english), std::nullopt);
+  EXPECT_EQ(CustomLayout::renamed({layouts, 1}, items, english), std::nullopt);
 }
 
 }  // namespace
