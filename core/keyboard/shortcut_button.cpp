@@ -6,6 +6,7 @@
 
 #include "core/keyboard/shortcut_keys.h"
 #include "core/localized.h"
+#include "core/wire_elements.h"
 
 namespace tavrin {
 namespace {
@@ -73,10 +74,11 @@ std::optional<std::string> ShortcutButton::hint() const {
 std::vector<ShortcutButton> ShortcutButton::decodeList(const std::optional<Bytes>& data) {
   if (!data) return defaults();
   const std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
-  auto buttons = wire::decode<std::vector<ShortcutButton>>(text);
-  if (!buttons) return defaults();
-  if (buttons->size() > maxCount) buttons->resize(maxCount);
-  return std::move(*buttons);
+  auto read = wire::decodeElements<ShortcutButton>(text);
+  if (!read || (read->elements.empty() && !read->whole())) return defaults();
+  auto& buttons = read->elements;
+  if (buttons.size() > maxCount) buttons.resize(maxCount);
+  return std::move(buttons);
 }
 
 std::optional<Bytes> ShortcutButton::encodeList(const std::vector<ShortcutButton>& buttons) {

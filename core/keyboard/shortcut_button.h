@@ -71,9 +71,10 @@ struct ShortcutButton {
   // says it; nothing for a system action.
   std::optional<std::string> hint() const;
 
-  // A stored list; nothing stored, or anything that does not decode as a
-  // whole, gives the defaults. An empty list stays empty; a longer one is
-  // cut to `maxCount`.
+  // A stored list, read button by button: a button that does not read is
+  // left out alone. The defaults when nothing is stored or nothing stored
+  // reads (not a JSON list, or no button in it readable); an empty list
+  // stays empty; the first `maxCount` buttons that read are kept.
   static std::vector<ShortcutButton> decodeList(const std::optional<Bytes>& data);
   // The first `maxCount` buttons in the stored form; nothing when a title is
   // not UTF-8.

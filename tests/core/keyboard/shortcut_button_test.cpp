@@ -145,7 +145,7 @@ TEST(ShortcutButton, StoredForm) {
   EXPECT_FALSE(ShortcutButton::encodeList({{*Uuid::random(), "\xFF", Keys{1, {}}}}));
 }
 
-TEST(ShortcutButton, UnreadableListsGiveTheDefaults) {
+TEST(ShortcutButton, NothingReadableGivesTheDefaults) {
   const std::string id = R"("id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F")";
   const std::string good = "{" + id + R"(,"title":"t","command":{"keys":{"code":1,"modifiers":8}}})";
   ASSERT_EQ(ShortcutButton::decodeList(bytes("[" + good + "]")).size(), 1u);
@@ -153,7 +153,7 @@ TEST(ShortcutButton, UnreadableListsGiveTheDefaults) {
            "",
            "[" + good,                                                        // truncated
            "{}",                                                              // not a list
-           "[" + good + ",\"\"]",                                             // an element not a button
+           "[\"\", 1, null]",                                                 // no element a button
            "[{" + id + R"(,"command":{"keys":{"code":1,"modifiers":8}}}])",   // no title
            R"([{"title":"t","command":{"keys":{"code":1,"modifiers":8}}}])",  // no id
            "[{" + id + R"(,"title":"t"}])",                                   // no command
@@ -176,6 +176,24 @@ TEST(ShortcutButton, UnreadableListsGiveTheDefaults) {
   EXPECT_FALSE(
       wire::readCase(*wire::parse(R"({"keys":{"code":1,"modifiers":8},"system":{"_0":"lock"}})"), command, &error));
   EXPECT_EQ(error, wire::invalidCaseKeys);
+}
+
+TEST(ShortcutButton, AnUnreadableButtonCostsOnlyItself) {
+  // One this version cannot read (an action from a newer one) beside the
+  // user's own buttons: those stay, not the defaults in their place.
+  std::vector<ShortcutButton> mine;
+  std::string stored = "[";
+  for (int i = 0; i < 18; ++i) {
+    if (i == 1)
+      stored += R"(,{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"t","command":{"system":{"_0":"reboot"}}})";
+    if (i == 3) stored += R"(,"not a button")";
+    mine.push_back({*Uuid::random(), std::to_string(i), Keys{uint16_t(i), {}}});
+    stored += (i ? "," : "") + *wire::encode(mine.back());
+  }
+  stored += "]";
+  // Still at most 16: the first 16 that read.
+  const std::vector<ShortcutButton> first16(mine.begin(), mine.begin() + 16);
+  EXPECT_EQ(ShortcutButton::decodeList(bytes(stored)), first16);
 }
 
 }  // namespace
