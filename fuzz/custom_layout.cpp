@@ -12,6 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto layouts = CustomLayout::decodeList(tavrin::Bytes(data, data + size));
   const auto written = CustomLayout::encodeList(layouts.elements);
   FUZZ_CHECK(written.has_value());
-  FUZZ_CHECK(CustomLayout::decodeList(written) == CustomLayout::List{layouts.elements, 0});
+  const auto reread = CustomLayout::decodeList(written);
+  FUZZ_CHECK(reread.whole());
+  FUZZ_CHECK(reread.elements == layouts.elements);
   return 0;
 }
