@@ -75,7 +75,7 @@ TEST(ShelfStoreCrash, KilledChangesLeaveAWholeIndex) {
     EXPECT_FALSE(fs::exists(folder / "index.json.bad"));
     const auto index = ShelfIndex::decode(tavrin::test::readText(folder / "index.json"));
     ASSERT_TRUE(index) << "run " << run;
-    EXPECT_EQ(index->unreadable, 0u);
+    EXPECT_TRUE(index->unread.empty());
     auto store = std::make_shared<ShelfStore>(ShelfStore::Setup{folder, {}, {}, {}, clock, idle, idle, idle, nullptr});
     listed = store->items();
     EXPECT_EQ(listed, index->items);
