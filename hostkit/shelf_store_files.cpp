@@ -89,9 +89,12 @@ bool ShelfStore::keepUnread(std::vector<tavrin::wire::Json> records, std::set<st
 }
 
 size_t ShelfStore::takeItems(ShelfIndex& index) {
+  // Items put while the index could not be read stay as they are.
+  std::set<std::string> listed;
+  for (const auto& item : list_) listed.insert(item.id);
   size_t taken = 0;
   for (auto& item : index.items) {
-    if (isUUID(item.id) && !item.connection && contentPath(item) && !find(item.id)) {
+    if (isUUID(item.id) && !item.connection && contentPath(item) && !listed.contains(item.id)) {
       list_.push_back(std::move(item));
       ++taken;
     }
