@@ -163,14 +163,20 @@ bool ShelfStore::pruneAndCommit() {
 
 bool ShelfStore::pruneNow() {
   bool changed = false;
+  bool takenBack = false;
   {
     std::lock_guard lock(mutex_);
+    // An index that could not be read is tried again with each timed prune.
+    if (indexHeld_) {
+      const size_t before = list_.size();
+      takeBackIndex();
+      takenBack = list_.size() != before;
+    }
     changed = pruneAndCommit();
   }
-  if (!changed) return false;
-  Log::info("shelf: items past their age dropped");
-  notify();
-  return true;
+  if (changed) Log::info("shelf: items past their age dropped");
+  if (changed || takenBack) notify();
+  return changed;
 }
 
 void ShelfStore::startPruning(double seconds) {

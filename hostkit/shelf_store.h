@@ -20,7 +20,10 @@
 #include "core/clock.h"
 #include "core/queue.h"
 #include "core/shelf_item.h"
+#include "core/wire_coding.h"
 #include "hostkit/shelf_copy.h"
+#include "hostkit/shelf_folder.h"
+#include "hostkit/shelf_index.h"
 #include "platform/image_codec.h"
 
 namespace qel {
@@ -41,9 +44,12 @@ namespace qel {
 //
 // The index is rewritten after every change before any content file is
 // deleted, so a process killed at any moment leaves an index whose items all
-// have their content; strays are swept at the next start. An index that
-// cannot be read as a whole is set aside as "index.json.bad" and, while it
-// lies there, no content file is swept.
+// have their content; strays are swept at the next start (ShelfFolder says
+// which names are the store's to sweep). Index records this version cannot
+// read are kept beside the index with their contents. An index that is
+// damaged as a whole is set aside under a name with the time and, while a
+// set-aside copy lies there, no content file is swept; one that cannot be
+// read (access, I/O) is neither set aside nor written over until it reads.
 class ShelfStore : public std::enable_shared_from_this<ShelfStore> {
  public:
   struct Limits {
@@ -83,8 +89,6 @@ class ShelfStore : public std::enable_shared_from_this<ShelfStore> {
   static constexpr double connectionLifetime = 120;
   // The period of the timed prune, in seconds.
   static constexpr double pruneInterval = 600;
-  static constexpr const char* indexName = "index.json";
-  static constexpr const char* damagedIndexName = "index.json.bad";
   // The folder below `temporary` that holds one folder of drag-out copies per item.
   static constexpr const char* dragFolderName = "Tavrin Veru drag";
   // Most UTF-8 bytes of a text or a connection link on the shelf.
@@ -95,9 +99,10 @@ class ShelfStore : public std::enable_shared_from_this<ShelfStore> {
   // once; more are dropped, so a fast sender cannot pile up memory.
   static constexpr int maxWaitingPictures = 4;
 
-  // Prepares the folder (0700, and its parent "Tavrin Veru" too), loads the
-  // index, sweeps the folder and prunes, writing the index only when the
-  // prune removed something. Never fails: what goes wrong is logged.
+  // Prepares the folder (0700, and its parent "Tavrin Veru" too, unless the
+  // folder is a link), loads the index, sweeps the folder and prunes,
+  // writing the index only when the prune removed something. Never fails:
+  // what goes wrong is logged.
   explicit ShelfStore(Setup setup);
   ~ShelfStore();
   ShelfStore(const ShelfStore&) = delete;
@@ -261,7 +266,19 @@ class ShelfStore : public std::enable_shared_from_this<ShelfStore> {
   // All below run with mutex_ held.
   void prepareFolder();
   void load();
-  void sweep(bool keepContents);
+  // Keeps index records that did not decode beside the index and adds the
+  // ids of every record kept there to `named`; false when they could not be
+  // kept (they then wait in unreadPending_).
+  bool keepUnread(std::vector<tavrin::wire::Json> records, std::set<std::string>& named);
+  // Adds the items of `index` that can be used and are not on the list yet,
+  // newest first, and its saved paths; how many were added.
+  size_t takeItems(ShelfIndex& index);
+  // While the index could not be read, tries again and takes its items
+  // back; false while it still cannot be read (and must not be written).
+  bool takeBackIndex();
+  // Deletes what the store made that no item lists and no unread record
+  // names by its id; contents only with `contentsToo`.
+  void sweep(const std::set<std::string>& namedIDs, bool contentsToo);
   std::vector<tavrin::ShelfItem> prune();
   bool saveIndex();
   // Writes the index, then deletes the files of `removed` (only once the
@@ -297,7 +314,12 @@ class ShelfStore : public std::enable_shared_from_this<ShelfStore> {
   void notify();
 
   const Setup setup_;
+  const ShelfFolder files_{setup_.folder, setup_.clock};
   mutable std::mutex mutex_;
+  // The index could not be read at the start: it is not written until it can.
+  bool indexHeld_ = false;
+  // Unread index records not yet kept beside the index.
+  std::vector<tavrin::wire::Json> unreadPending_;
   std::vector<tavrin::ShelfItem> list_;
   std::map<std::string, std::string> savedPaths_;
   // Texts of connection-link items, which live in memory only.

@@ -12,10 +12,10 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "hostkit/shelf_folder.h"
 #include "hostkit/shelf_index.h"
 #include "hostkit/shelf_store.h"
 #include "platform/atomic_file.h"
-#include "platform/paths.h"
 
 namespace qel {
 
@@ -25,96 +25,128 @@ using tavrin::ShelfItem;
 
 namespace {
 
-// Reads a whole file; 0 or the errno of what failed.
-int readFile(const std::filesystem::path& path, std::string& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  out.clear();
-  char buffer[65536];
-  int error = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return error;
-}
-
 bool present(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
 }
 
-// What an atomic write leaves when it is killed: "." + name + "." + six characters.
-bool isTemporaryName(const std::string& name) {
-  return name.size() > 8 && name.front() == '.' && name[name.size() - 7] == '.';
-}
-
 }  // namespace
 
 void ShelfStore::prepareFolder() {
-  const auto& folder = setup_.folder;
-  auto error = platform::makePrivateFolder(folder, 0700);
-  if (error.empty() && folder.parent_path().filename() == platform::Paths::appSupportName &&
-      ::chmod(folder.parent_path().c_str(), 0700) != 0) {
-    error = std::string("chmod parent folder: ") + std::strerror(errno);
-  }
-  if (!error.empty()) Log::info("shelf: folder not ready: " + error);
+  if (const auto error = files_.prepare(); !error.empty()) Log::info("shelf: folder not ready: " + error);
 }
 
 void ShelfStore::load() {
-  const auto indexPath = setup_.folder / indexName;
-  std::string bytes;
-  const int error = readFile(indexPath, bytes);
+  const auto read = files_.read(ShelfFolder::indexName);
   std::optional<ShelfIndex> index;
-  bool damaged = false;
-  if (error != ENOENT && error != ENOTDIR) {
-    if (error == 0) index = ShelfIndex::decode(bytes);
-    if (!index) {
-      damaged = true;
+  // Whose the contents in the folder are cannot be told: none is swept.
+  bool blind = false;
+  switch (read.state) {
+    case ShelfFolder::Reading::missing:
+      break;
+    case ShelfFolder::Reading::unavailable:
+      // Not damage: the file may be whole, and comes back once it reads.
+      indexHeld_ = true;
+      blind = true;
+      Log::info(std::string("shelf: index cannot be read (") + std::strerror(read.error) +
+                "); starting empty, and the index is left as it is until it can be read");
+      break;
+    case ShelfFolder::Reading::read:
+      index = ShelfIndex::decode(read.bytes);
+      if (index) break;
+      [[fallthrough]];
+    case ShelfFolder::Reading::damaged:
+      blind = true;
       Log::info("shelf: index unreadable, starting empty");
       // Kept for whoever looks into it; the contents it listed stay too.
-      const auto aside = setup_.folder / damagedIndexName;
-      std::error_code ignored;
-      std::filesystem::remove_all(aside, ignored);
-      if (::rename(indexPath.c_str(), aside.c_str()) != 0)
-        Log::info(std::string("shelf: could not set the unreadable index aside: ") + std::strerror(errno));
-    }
+      files_.setAside(ShelfFolder::indexName);
+      break;
   }
-  if (index) {
-    if (index->unreadable > 0)
-      Log::info("shelf: index records unreadable, left out: " + std::to_string(index->unreadable));
-    for (auto& item : index->items) {
-      if (isUUID(item.id) && !item.connection && contentPath(item)) list_.push_back(std::move(item));
-    }
-    std::stable_sort(list_.begin(), list_.end(), [](const ShelfItem& a, const ShelfItem& b) { return a.at > b.at; });
-    savedPaths_ = std::move(index->savedPaths);
-  }
-  struct stat info {};
-  sweep(damaged || ::lstat((setup_.folder / damagedIndexName).c_str(), &info) == 0);
+  std::set<std::string> named;
+  if (!keepUnread(index ? index->unread : std::vector<tavrin::wire::Json>{}, named)) blind = true;
+  if (index) takeItems(*index);
+  sweep(named, !blind && !files_.hasSetAsideCopies());
 }
 
-void ShelfStore::sweep(bool keepContents) {
-  std::set<std::string> keep{indexName, damagedIndexName};
+bool ShelfStore::keepUnread(std::vector<tavrin::wire::Json> records, std::set<std::string>& named) {
+  if (!records.empty())
+    Log::info("shelf: index records unreadable, left out: " + std::to_string(records.size()) + "; kept in " +
+              ShelfFolder::unreadName + " with their contents");
+  for (const auto& record : records) {
+    if (auto id = ShelfIndex::recordID(record)) named.insert(std::move(*id));
+  }
+  const auto held = files_.keepUnread(records);
+  if (!held) {
+    // The index that still holds them is not written over until they are kept.
+    unreadPending_.insert(unreadPending_.end(), std::make_move_iterator(records.begin()),
+                          std::make_move_iterator(records.end()));
+    return false;
+  }
+  for (const auto& record : *held) {
+    if (auto id = ShelfIndex::recordID(record)) named.insert(std::move(*id));
+  }
+  return true;
+}
+
+size_t ShelfStore::takeItems(ShelfIndex& index) {
+  // Items put while the index could not be read stay as they are.
+  std::set<std::string> listed;
+  for (const auto& item : list_) listed.insert(item.id);
+  size_t taken = 0;
+  for (auto& item : index.items) {
+    if (isUUID(item.id) && !item.connection && contentPath(item) && !listed.contains(item.id)) {
+      list_.push_back(std::move(item));
+      ++taken;
+    }
+  }
+  std::stable_sort(list_.begin(), list_.end(), [](const ShelfItem& a, const ShelfItem& b) { return a.at > b.at; });
+  savedPaths_.merge(index.savedPaths);
+  return taken;
+}
+
+bool ShelfStore::takeBackIndex() {
+  if (!indexHeld_) return true;
+  const auto read = files_.read(ShelfFolder::indexName);
+  if (read.state == ShelfFolder::Reading::unavailable) return false;
+  indexHeld_ = false;
+  std::optional<ShelfIndex> index;
+  if (read.state == ShelfFolder::Reading::read) index = ShelfIndex::decode(read.bytes);
+  if (!index) {
+    if (read.state != ShelfFolder::Reading::missing) {
+      Log::info("shelf: index unreadable once it could be read");
+      files_.setAside(ShelfFolder::indexName);
+    }
+    return true;
+  }
+  std::set<std::string> named;
+  keepUnread(std::move(index->unread), named);
+  const size_t taken = takeItems(*index);
+  Log::info("shelf: index can be read again; items taken back: " + std::to_string(taken));
+  return true;
+}
+
+void ShelfStore::sweep(const std::set<std::string>& namedIDs, bool contentsToo) {
+  std::set<std::string> keep;
   for (const auto& item : list_) {
     if (item.kind == ShelfItem::Kind::image) keep.insert(item.id + ".thumb.jpg");
     if (auto content = contentPath(item)) keep.insert(content->filename().string());
   }
-  std::vector<std::filesystem::path> strays;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(setup_.folder, error), end; !error && it != end; it.increment(error)) {
-    const auto name = it->path().filename().string();
-    if (keep.contains(name)) continue;
-    if (keepContents && !name.ends_with(".part") && !isTemporaryName(name)) continue;
-    strays.push_back(it->path());
-  }
-  for (const auto& stray : strays) std::filesystem::remove_all(stray, error);
+  const size_t swept = files_.sweep(
+      [&](const std::string& name) {
+        if (keep.contains(name)) return true;
+        const auto id = ShelfFolder::contentID(name);
+        return id && namedIDs.contains(*id);
+      },
+      contentsToo);
+  if (swept > 0) Log::info("shelf: swept files no item lists: " + std::to_string(swept));
 }
 
 bool ShelfStore::saveIndex() {
+  if (!takeBackIndex()) return false;
+  if (!unreadPending_.empty()) {
+    if (!files_.keepUnread(unreadPending_)) return false;
+    unreadPending_.clear();
+  }
   std::erase_if(savedPaths_, [&](const auto& entry) { return find(entry.first) == nullptr; });
   // Connection links live in memory only; most of the time there is none
   // and the list is written as it stands.
@@ -129,10 +161,10 @@ bool ShelfStore::saveIndex() {
     text = ShelfIndex::encode(stored, savedPaths_);
   }
   if (!text) {
-    Log::info(std::string("shelf: could not write ") + indexName + ": an item cannot be encoded");
+    Log::info(std::string("shelf: could not write ") + ShelfFolder::indexName + ": an item cannot be encoded");
     return false;
   }
-  return write(*text, setup_.folder / indexName);
+  return write(*text, setup_.folder / ShelfFolder::indexName);
 }
 
 void ShelfStore::commit(const std::vector<ShelfItem>& removed) {
@@ -188,7 +220,7 @@ std::optional<std::string> ShelfStore::text(const std::string& id) const {
   if (!item || item->kind != ShelfItem::Kind::text) return std::nullopt;
   if (const auto held = memory_.find(id); held != memory_.end()) return held->second;
   std::string text;
-  if (readFile(setup_.folder / (id + ".txt"), text) != 0 || !tavrin::text::isValidUTF8(text)) return std::nullopt;
+  if (ShelfFolder::readFile(setup_.folder / (id + ".txt"), text) != 0 || !tavrin::text::isValidUTF8(text)) return std::nullopt;
   return text;
 }
 
@@ -199,7 +231,7 @@ std::optional<tavrin::ClipPicture> ShelfStore::image(const std::string& id) cons
   tavrin::ClipPicture picture;
   const auto path = imagePath(id, picture.format);
   std::string bytes;
-  if (!path || readFile(*path, bytes) != 0) return std::nullopt;
+  if (!path || ShelfFolder::readFile(*path, bytes) != 0) return std::nullopt;
   picture.data.assign(bytes.begin(), bytes.end());
   return picture;
 }
@@ -212,10 +244,10 @@ std::optional<tavrin::Bytes> ShelfStore::thumbnail(const std::string& id) {
     const auto* item = find(id);
     if (!item || item->kind != ShelfItem::Kind::image) return std::nullopt;
     std::string cached;
-    if (readFile(thumbPath, cached) == 0 && !cached.empty()) return tavrin::Bytes(cached.begin(), cached.end());
+    if (ShelfFolder::readFile(thumbPath, cached) == 0 && !cached.empty()) return tavrin::Bytes(cached.begin(), cached.end());
     const auto path = imagePath(id, picture.format);
     std::string bytes;
-    if (!path || readFile(*path, bytes) != 0) return std::nullopt;
+    if (!path || ShelfFolder::readFile(*path, bytes) != 0) return std::nullopt;
     picture.data.assign(bytes.begin(), bytes.end());
   }
   if (!setup_.codec) return std::nullopt;

@@ -72,10 +72,9 @@ TEST(ShelfStoreCrash, KilledChangesLeaveAWholeIndex) {
     }
     runAndKill(folder, static_cast<unsigned>(random()), 1 + static_cast<int>(random() % 120));
 
-    EXPECT_FALSE(fs::exists(folder / "index.json.bad"));
     const auto index = ShelfIndex::decode(tavrin::test::readText(folder / "index.json"));
     ASSERT_TRUE(index) << "run " << run;
-    EXPECT_EQ(index->unreadable, 0u);
+    EXPECT_TRUE(index->unread.empty());
     auto store = std::make_shared<ShelfStore>(ShelfStore::Setup{folder, {}, {}, {}, clock, idle, idle, idle, nullptr});
     listed = store->items();
     EXPECT_EQ(listed, index->items);
@@ -88,9 +87,12 @@ TEST(ShelfStoreCrash, KilledChangesLeaveAWholeIndex) {
         EXPECT_TRUE(text == "item " + item.id || text == item.preview) << "run " << run;
       }
     }
-    // What the killed write left was swept.
-    for (const auto& entry : fs::directory_iterator(folder))
-      EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+    // What the killed write left was swept, and no index was ever damaged.
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const auto name = entry.path().filename().string();
+      EXPECT_NE(name.front(), '.') << entry.path();
+      EXPECT_FALSE(name.starts_with("index.json.bad")) << entry.path();
+    }
   }
 }
 

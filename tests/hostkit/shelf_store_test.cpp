@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,8 +13,10 @@
 #include "core/asio_queue.h"
 #include "core/log.h"
 #include "core/manual_queue.h"
+#include "core/wire_coding.h"
 #include "hostkit/shelf_index.h"
 #include "platform/linux/vips_image_codec.h"
+#include "tests/support/file_modes_bind.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/shelf_folder.h"
 #include "tests/support/temp_home.h"
@@ -39,6 +42,11 @@ unsigned modeOf(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
+uid_t ownerOf(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_uid : static_cast<uid_t>(-1);
+}
+
 std::vector<std::string> idsOf(const std::vector<ShelfItem>& items) {
   std::vector<std::string> ids;
   for (const auto& item : items) ids.push_back(item.id);
@@ -61,6 +69,12 @@ class ShelfStoreTest : public ::testing::Test {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The copies of damaged indexes set aside, oldest first.
+  std::vector<std::string> setAsideCopies() const {
+    auto names = folderNames();
+    std::erase_if(names, [](const std::string& name) { return !name.starts_with("index.json.bad"); });
     return names;
   }
   // Counts the observer calls of `store`.
@@ -131,10 +145,10 @@ TEST_F(ShelfStoreTest, LoadKeepsGoodRecordsNewestFirstAndSweepsStrays) {
             (std::vector<std::string>{shelfID(24), shelfID(10), shelfID(20), shelfID(21), shelfID(22), shelfID(23)}));
   EXPECT_FALSE(store->text(shelfID(10)));
   EXPECT_EQ(store->text(shelfID(20)), "item " + shelfID(20));
+  // Names the store does not make are not its to delete.
   std::vector<std::string> expected{
-      "index.json",         shelfID(20) + ".txt",       shelfID(21) + ".txt",
-      shelfID(22) + ".png", shelfID(22) + ".thumb.jpg", shelfID(23) + ".txt",
-      shelfID(24) + ".txt",
+      "index.json",         shelfID(20) + ".txt",       shelfID(21) + ".txt",        shelfID(22) + ".png",
+      shelfID(22) + ".thumb.jpg", shelfID(23) + ".txt", shelfID(24) + ".txt", ".DS_Store", "not-a-uuid.txt",
   };
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(folderNames(), expected);
@@ -215,7 +229,7 @@ TEST_F(ShelfStoreTest, DamagedIndexLosesNothingOnDisk) {
     }
     EXPECT_TRUE(store->items().empty());
     EXPECT_TRUE(log.contains("shelf: index unreadable, starting empty"));
-    EXPECT_TRUE(fs::exists(folder / "index.json.bad"));
+    EXPECT_EQ(setAsideCopies(), std::vector<std::string>{"index.json.bad.2027-01-15T08-00-00Z"});
     EXPECT_FALSE(fs::exists(indexPath));
     store.reset();
     open().reset();
@@ -224,11 +238,232 @@ TEST_F(ShelfStoreTest, DamagedIndexLosesNothingOnDisk) {
     std::erase_if(names, [](const std::string& name) { return name.starts_with("index.json"); });
     EXPECT_EQ(names, contents);
   }
-  // A later damage replaces the index set aside earlier.
-  writeText(folder / "index.json", "[]");
+}
+
+TEST_F(ShelfStoreTest, DamagedIndexesAreSetAsideByTimeAndTheNewestFewKept) {
+  seedShelf(folder, {aged(1, 10)});
+  writeText(folder / "index.json.bad", "set aside by an earlier version");
+  tavrin::LogCapture log;
+  const auto damageAndOpen = [&](const std::string& damage) {
+    writeText(folder / "index.json", damage);
+    open();
+  };
+  damageAndOpen("damage 0");
+  timeline->advance(61);
+  damageAndOpen("damage 1");
+  // A second damage keeps the first copy, and the earlier version's.
+  EXPECT_EQ(setAsideCopies(), (std::vector<std::string>{"index.json.bad", "index.json.bad.2027-01-15T08-00-00Z",
+                                                        "index.json.bad.2027-01-15T08-01-01Z"}));
+  EXPECT_EQ(readText(folder / "index.json.bad.2027-01-15T08-00-00Z"), "damage 0");
+  // Twice in one second: a free name, never one written over.
+  damageAndOpen("damage 2");
+  EXPECT_EQ(readText(folder / "index.json.bad.2027-01-15T08-01-01Z-2"), "damage 2");
+  for (int i = 3; i < 6; ++i) {
+    timeline->advance(61);
+    damageAndOpen("damage " + std::to_string(i));
+  }
+  // The newest five stay, oldest first by name; the older ones went.
+  const auto copies = setAsideCopies();
+  ASSERT_EQ(copies.size(), ShelfFolder::keptSetAsideCopies);
+  std::vector<std::string> kept;
+  for (const auto& copy : copies) kept.push_back(readText(folder / copy));
+  EXPECT_EQ(kept, (std::vector<std::string>{"damage 1", "damage 2", "damage 3", "damage 4", "damage 5"}));
+  EXPECT_TRUE(log.contains("shelf: removed the oldest set-aside copy index.json.bad"));
+  // While copies lie there, the contents they may list stay.
+  EXPECT_TRUE(fs::exists(folder / (shelfID(1) + ".txt")));
+
+  // A clock set back: the copy just made stays even though its name is the oldest.
+  clock = std::make_shared<tavrin::ManualClock>(timeline, 1'800'000'000.0 - 3300);
+  damageAndOpen("damage from the past");
+  EXPECT_EQ(readText(folder / "index.json.bad.2027-01-15T07-05-00Z"), "damage from the past");
+  EXPECT_EQ(setAsideCopies().size(), ShelfFolder::keptSetAsideCopies);
+}
+
+TEST_F(ShelfStoreTest, UnreadRecordsKeepTheirContentsBesideTheIndex) {
+  const std::vector<ShelfItem> items{aged(1, 10), aged(2, 20, Kind::image)};
+  seedShelf(folder, items);
+  // A kind of a later version, a time that is no number, and no record at all.
+  const std::string laterID = "ABCDEF01-2345-4678-89AB-CDEF01234567";
+  const auto records = *tavrin::wire::parse(
+      R"([{"id":"abcdef01-2345-4678-89ab-cdef01234567","kind":"folder","preview":"","bytes":300000,"from":"x",)"
+      R"("fromKind":"phone","at":1,"pinned":false,"print":""},)"
+      R"({"id":")" + shelfID(3) +
+      R"(","kind":"text","preview":"t","bytes":6,"from":"x","fromKind":"phone","at":"yesterday",)"
+      R"("pinned":false,"print":""},42])");
+  const auto writeIndexWithRecords = [&] {
+    auto json = *tavrin::wire::parse(readText(folder / "index.json"));
+    for (const auto& record : records) json["items"].push_back(record);
+    writeText(folder / "index.json", json.dump());
+  };
+  writeIndexWithRecords();
+  const std::vector<std::string> named{laterID + ".file", laterID + ".thumb.jpg", shelfID(3) + ".txt"};
+  writeText(folder / named[0], std::string(300000, 'x'));
+  writeText(folder / named[1], "thumb");
+  writeText(folder / named[2], "text with a date of a later kind");
+  writeText(folder / (shelfID(4) + ".txt"), "listed by nothing");
+  // Kept in the index's own shape, for a later version or by hand.
+  const auto unread = [&]() -> std::optional<tavrin::wire::Json> {
+    auto kept = tavrin::wire::parse(readText(folder / "index.unread.json"));
+    if (!kept || !kept->contains("items")) return std::nullopt;
+    return kept->at("items");
+  };
+  const auto namedStay = [&] {
+    for (const auto& name : named) EXPECT_TRUE(fs::exists(folder / name)) << name;
+  };
+
+  tavrin::LogCapture log;
+  auto store = open();
+  EXPECT_EQ(store->items(), items);
+  EXPECT_TRUE(log.contains("shelf: index records unreadable, left out: 3; kept in index.unread.json"));
+  namedStay();
+  EXPECT_EQ(readText(folder / named[0]).size(), 300000u);
+  EXPECT_FALSE(fs::exists(folder / (shelfID(4) + ".txt")));
+  ASSERT_TRUE(unread());
+  EXPECT_EQ(*unread(), records);
+  EXPECT_EQ(modeOf(folder / "index.unread.json"), 0600u);
+
+  // The next index leaves them out; they stay beside it, and so do their
+  // contents at every start, while strays still go.
+  ASSERT_TRUE(store->pin(shelfID(1), true));
+  ASSERT_TRUE(index());
+  EXPECT_TRUE(index()->unread.empty());
+  store.reset();
+  writeText(folder / (shelfID(5) + ".txt"), "listed by nothing either");
+  store = open();
+  namedStay();
+  EXPECT_FALSE(fs::exists(folder / (shelfID(5) + ".txt")));
+  // Met again, they are kept once.
+  store.reset();
+  writeIndexWithRecords();
+  open();
+  EXPECT_EQ(unread()->size(), records.size());
+  namedStay();
+}
+
+TEST_F(ShelfStoreTest, TheSweepTakesOnlyTheStoresOwnNamesAndNeverRecurses) {
+  const auto outside = home.root() / "outside";
+  fs::create_directories(outside / "folder");
+  writeText(outside / "kept.txt", "not the shelf's");
+  seedShelf(folder, {aged(1, 10)});
+  std::vector<std::string> others{
+      "precious.txt", ".DS_Store", "notes", "abcdef01-2345-4678-89ab-cdef01234567.txt", shelfID(9) + ".txt.orig",
+      ".hidden.Ab12Cd", "linked folder", shelfID(8) + ".file", shelfID(7) + ".part",
+  };
+  for (const auto& name : {others[0], others[1], others[3], others[4], others[5]}) writeText(folder / name, "x");
+  fs::create_directories(folder / "notes" / "deep");
+  writeText(folder / "notes" / "deep" / "note.txt", "x");
+  fs::create_directory_symlink(outside / "folder", folder / "linked folder");
+  // Names the store makes, but folders: never gone into.
+  fs::create_directories(folder / (shelfID(8) + ".file") / "inside");
+  fs::create_directories(folder / (shelfID(7) + ".part"));
+  writeText(folder / (shelfID(7) + ".part") / "x", "x");
+  // Strays of the store's own: contents, a thumbnail, an arrival, killed
+  // writes, and a link whose name is the store's (it goes, not what it leads to).
+  for (const auto& name : {shelfID(10) + ".txt", shelfID(11) + ".thumb.jpg", shelfID(12) + ".part",
+                           std::string(".index.json.Ab12Cd"), "." + shelfID(13) + ".file.x1Y2z3"})
+    writeText(folder / name, "stray");
+  fs::create_symlink(outside / "kept.txt", folder / (shelfID(14) + ".png"));
+
   tavrin::LogCapture log;
   open();
-  EXPECT_EQ(readText(folder / "index.json.bad"), "[]");
+  others.insert(others.end(), {"index.json", shelfID(1) + ".txt"});
+  std::sort(others.begin(), others.end());
+  EXPECT_EQ(folderNames(), others);
+  EXPECT_TRUE(fs::exists(folder / "notes" / "deep" / "note.txt"));
+  EXPECT_TRUE(fs::exists(folder / (shelfID(8) + ".file") / "inside"));
+  EXPECT_EQ(readText(outside / "kept.txt"), "not the shelf's");
+  EXPECT_TRUE(fs::is_directory(outside / "folder"));
+  EXPECT_TRUE(log.contains("shelf: swept files no item lists: 6"));
+}
+
+TEST_F(ShelfStoreTest, AShelfFolderThatIsALinkIsUsedWhereItLeadsAndLeftAsItIs) {
+  // Someone's folder in the shelf's place: nothing of theirs goes, and its mode stays.
+  const auto elsewhere = home.root() / "elsewhere";
+  fs::create_directories(elsewhere / "sub");
+  writeText(elsewhere / "precious.txt", "mine");
+  writeText(elsewhere / "sub" / "inner.txt", "mine too");
+  ASSERT_EQ(::chmod(elsewhere.c_str(), 0755), 0);
+  fs::create_directories(folder.parent_path());
+  fs::create_directory_symlink(elsewhere, folder);
+  tavrin::LogCapture log;
+  auto store = open();
+  EXPECT_TRUE(store->items().empty());
+  EXPECT_TRUE(fs::is_symlink(folder));
+  EXPECT_EQ(modeOf(elsewhere), 0755u);
+  EXPECT_TRUE(log.contains("shelf: folder is a link to a folder open to others (mode 0755); left as it is"));
+  const auto theirsStay = [&] {
+    EXPECT_EQ(readText(elsewhere / "precious.txt"), "mine");
+    EXPECT_EQ(readText(elsewhere / "sub" / "inner.txt"), "mine too");
+  };
+  theirsStay();
+
+  // A shelf moved there and linked back works as before: its items load,
+  // its strays go, and new items land there.
+  store.reset();
+  seedShelf(elsewhere, {aged(1, 10)});
+  writeText(elsewhere / (shelfID(2) + ".part"), "arriving");
+  store = open();
+  EXPECT_EQ(idsOf(store->items()), std::vector<std::string>{shelfID(1)});
+  EXPECT_FALSE(fs::exists(elsewhere / (shelfID(2) + ".part")));
+  const auto added = store->putText("new", "Mac", ShelfStore::thisMacKind);
+  ASSERT_TRUE(added);
+  EXPECT_EQ(readText(elsewhere / (added->id + ".txt")), "new");
+  EXPECT_EQ(open()->items().size(), 2u);
+  EXPECT_EQ(modeOf(elsewhere), 0755u);
+  theirsStay();
+}
+
+TEST_F(ShelfStoreTest, AnIndexThatCannotBeReadIsNotTakenForDamage) {
+  const std::vector<ShelfItem> items{aged(1, 10), aged(2, 20, Kind::file)};
+  seedShelf(folder, items);
+  const auto indexPath = folder / "index.json";
+  const auto original = readText(indexPath);
+
+  // A mode that shuts its owner out is repaired, as the host does for its keychain.
+  ASSERT_EQ(::chmod(indexPath.c_str(), 0), 0);
+  {
+    tavrin::test::FileModesBind bind;
+    tavrin::LogCapture log;
+    EXPECT_EQ(open()->items(), items);
+    EXPECT_TRUE(log.contains("shelf: index.json mode was 0000; set to 0600"));
+  }
+  EXPECT_EQ(modeOf(indexPath), 0600u);
+  EXPECT_TRUE(setAsideCopies().empty());
+
+  // One that stays unreadable (another user's, mode 0000) is left as it is:
+  // the shelf runs empty, nothing is swept or written over it, and its
+  // items come back once it reads.
+  if (::geteuid() != 0) GTEST_SKIP() << "an index this user can neither read nor repair takes another user's file";
+  ASSERT_EQ(::chown(indexPath.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(indexPath.c_str(), 0), 0);
+  writeText(folder / (shelfID(3) + ".txt"), "listed by the index, who knows");
+  tavrin::LogCapture log;
+  std::shared_ptr<ShelfStore> store;
+  std::optional<ShelfItem> added;
+  {
+    tavrin::test::FileModesBind bind;
+    store = open();
+    EXPECT_TRUE(store->items().empty());
+    added = store->putText("while shut out", "Mac", ShelfStore::thisMacKind);
+    ASSERT_TRUE(added);
+    EXPECT_FALSE(store->pruneNow());
+  }
+  EXPECT_TRUE(log.contains("shelf: index cannot be read (Permission denied); starting empty, and the index is left "
+                           "as it is until it can be read"));
+  EXPECT_EQ(readText(indexPath), original);
+  EXPECT_EQ(ownerOf(indexPath), 65534u);
+  EXPECT_TRUE(setAsideCopies().empty());
+  for (const auto& item : items) EXPECT_TRUE(fs::exists(folder / contentName(item))) << item.id;
+  EXPECT_TRUE(fs::exists(folder / (shelfID(3) + ".txt")));
+
+  ASSERT_EQ(::chown(indexPath.c_str(), ::geteuid(), ::getegid()), 0);
+  auto calls = observe(store);
+  EXPECT_FALSE(store->pruneNow());
+  EXPECT_EQ(*calls, 1);
+  EXPECT_TRUE(log.contains("shelf: index can be read again; items taken back: 2"));
+  EXPECT_EQ(idsOf(store->items()), (std::vector<std::string>{added->id, shelfID(1), shelfID(2)}));
+  ASSERT_TRUE(store->pin(shelfID(2), true));
+  EXPECT_EQ(idsOf(index()->items), (std::vector<std::string>{added->id, shelfID(1), shelfID(2)}));
 }
 
 TEST_F(ShelfStoreTest, PruneKeepsTheLimits) {

@@ -63,6 +63,8 @@ inline void seedShelf(const std::filesystem::path& folder, const std::vector<She
   std::filesystem::create_directories(folder);
   for (const auto& item : items) writeText(folder / contentName(item), "item " + item.id);
   writeText(folder / "index.json", *qel::ShelfIndex::encode(items, savedPaths));
+  std::filesystem::permissions(folder / "index.json",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 }  // namespace tavrin::test
