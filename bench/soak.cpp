@@ -2,7 +2,7 @@
 // with the synthetic screen and the real encoder:
 //
 //   bench_soak [--cycles=N] [--sessions=N] [--settle=S] [--flood-seconds=S] [--floods=kind,...]
-//              [--heap-as-is] [--arenas=N] [--mmap-from=KiB] [--by-mapping]
+//              [--fetches=N] [--heap-as-is] [--arenas=N] [--mmap-from=KiB] [--by-mapping]
 //
 // 1. N connect/upgrade/close cycles (default 10,000), then N device sessions
 //    (default 100) that authenticate and stream, acknowledging, for a second
@@ -14,6 +14,11 @@
 //    (default 5) while another thread reads and acknowledges; the log lines
 //    the flood caused and how long the host then took to answer a ping
 //    (only the kinds named by --floods, when given).
+// 3. With --fetches=N, a shelf connection that stops reading asks N times
+//    for one 9.7 MB picture and N times for one file; the host's resident
+//    memory and open descriptors before, every 2,000 fetches and after the
+//    connection closed, and whether a new shelf connection is answered
+//    each time.
 //
 // The host runs in a child process of its own, so its figures hold only
 // what the host keeps: the devices' buffers and threads, made and dropped
@@ -32,6 +37,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <functional>
@@ -48,11 +54,13 @@
 #include "core/server_message.h"
 #include "core/video_frame.h"
 #include "host/host_app.h"
+#include "hostkit/shelf_store.h"
 #include "hostkit/token_store.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/file_keychain.h"
 #include "tests/support/loopback_device.h"
 #include "tests/support/loopback_link.h"
+#include "tests/support/picture_fixtures.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -185,11 +193,34 @@ bool readLine(int fd, std::string& line) {
   }
 }
 
+// Open descriptors of this process.
+long descriptors() {
+  long count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// Puts a picture of about 9.7 MB and a file of 1 MiB on the host's shelf:
+// "<picture id> <file id> <picture bytes>", or "none".
+std::string fillShelf(qel::ShelfStore& shelf, const std::filesystem::path& folder) {
+  const auto picture = shelf.putImage(tavrin::test::padPNG(tavrin::test::makePicture({}), 9'700'000), "bench", "mac");
+  const auto source = folder / "fetched.bin";
+  std::ofstream(source, std::ios::binary) << std::string(1 << 20, 'f');
+  const auto file = shelf.putFile(source, "fetched.bin", "bench", "mac", true);
+  if (!picture || !file) return "none";
+  return picture->id + " " + file->id + " " + std::to_string(picture->bytes);
+}
+
 // The child's side: sets up the heaps as the host's own start does, runs
 // the host and answers one request per line until the socket closes:
 // "memory" gives Memory::line(); "mappings" gives "KiB name" lines and
 // "end"; "mark" forgets the log lines so far and gives "ok"; "lines" gives
-// the count since the mark, the first of them and "end".
+// the count since the mark, the first of them and "end"; "descriptors"
+// the number of open descriptors; "shelf" puts what the fetches ask for on
+// the shelf (fillShelf).
 int runHost(int fd, int argc, char** argv) {
   tavrin::bench::setUpHeaps(argc, argv);
   std::mutex mutex;
@@ -227,6 +258,10 @@ int runHost(int fd, int argc, char** argv) {
       answer = std::to_string(lines) + "\n";
       for (const auto& line : kept) answer += line + "\n";
       answer += "end\n";
+    } else if (request == "descriptors") {
+      answer = std::to_string(descriptors()) + "\n";
+    } else if (request == "shelf") {
+      answer = fillShelf(*app.kit().shelf(), home.root()) + "\n";
     }
     if (!writeAll(fd, answer)) break;
   }
@@ -281,6 +316,7 @@ struct Host {
     throw std::runtime_error("the host has gone");
   }
   Memory memory() { return Memory::parse(ask("memory", false).front()); }
+  long descriptors() { return std::stol(ask("descriptors", false).front()); }
   std::map<std::string, long> mappings() {
     std::map<std::string, long> resident;
     for (const auto& line : ask("mappings", true)) {
@@ -292,6 +328,30 @@ struct Host {
 
   // Reads block until the socket is shut down: a timed-out read would end
   // the stream.
+  // A shelf connection: its hello, and the list that answers it.
+  bool shelfHello(tavrin::test::Device& device) {
+    if (!device.connect("127.0.0.1", port)) return false;
+    device.sendText(*ClientMessage(ClientMessage::ShelfHello{token}).encode());
+    const auto list = device.read();
+    return std::holds_alternative<std::string>(list) && std::get<std::string>(list).find("\"shelf\"") != std::string::npos;
+  }
+  // Whether a new shelf connection is answered within `limit` seconds; a
+  // host that no longer accepts leaves the device waiting, so it is cut off.
+  bool answersNewConnection(double limit) {
+    tavrin::test::Device device;
+    std::atomic<bool> done{false};
+    bool answered = false;
+    std::thread probe([&] {
+      answered = shelfHello(device);
+      done = true;
+    });
+    const auto start = Steady::now();
+    while (!done && seconds(start) < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!done) ::shutdown(device.ws.next_layer().native_handle(), SHUT_RDWR);
+    probe.join();
+    return answered && done;
+  }
+
   bool greet(tavrin::test::Device& device) {
     if (!device.connect("127.0.0.1", port)) return false;
     tavrin::ClientHello hello;
@@ -486,6 +546,72 @@ void flood(Host& host, double floodSeconds, const std::string& only) {
   }
 }
 
+// One shelf connection stops reading and asks `count` times for the
+// picture and `count` times for the file, in bursts.
+void fetchFlood(Host& host, int count) {
+  const auto shelf = host.ask("shelf", false).front();
+  std::istringstream words(shelf);
+  std::string pictureID, fileID;
+  long pictureBytes = 0;
+  if (!(words >> pictureID >> fileID >> pictureBytes)) {
+    std::printf("fetch flood: the shelf did not take the picture and the file\n");
+    return;
+  }
+  auto figures = [&](const char* when) {
+    const Memory memory = host.memory();
+    const long open = host.descriptors();
+    const bool accepts = host.answersNewConnection(5);
+    std::printf("  %-28s VmRSS %7ld KiB, %5ld descriptors, a new connection %s\n", when, memory.resident, open,
+                accepts ? "answered" : "NOT answered within 5 s");
+    return std::make_pair(memory, open);
+  };
+  std::printf("fetch flood: %d fetches of a %ld-byte picture and %d of a 1 MiB file on a connection that reads "
+              "nothing\n",
+              count, pictureBytes, count);
+  const auto [before, openBefore] = figures("before");
+  long most = before.resident, mostOpen = openBefore;
+  host.ask("mark", false);
+  {
+    tavrin::test::Device device;
+    // A small receive buffer: the host soon has more than the network takes.
+    if (!device.connect("127.0.0.1", host.port, "", 16 * 1024)) return;
+    device.sendText(*ClientMessage(ClientMessage::ShelfHello{host.token}).encode());
+    const auto start = Steady::now();
+    int sent = 0;
+    for (const auto& id : {pictureID, fileID}) {
+      const auto fetch = *ClientMessage(ClientMessage::ShelfFetch{id}).encode();
+      for (int done = 0; done < count;) {
+        const int burst = std::min(500, count - done);
+        if (!device.sendTextsAtOnce(std::vector<std::string>(size_t(burst), fetch))) {
+          std::printf("  the host closed the connection after %d fetches\n", sent);
+          break;
+        }
+        done += burst;
+        sent += burst;
+        if (sent % 2000 == 0) {
+          const auto [memory, open] = figures((std::to_string(sent) + " fetches sent").c_str());
+          most = std::max(most, memory.resident);
+          mostOpen = std::max(mostOpen, open);
+        }
+      }
+    }
+    std::printf("  %d fetches sent in %.1f s\n", sent, seconds(start));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto [memory, open] = figures("2 s after the last");
+    most = std::max(most, memory.resident);
+    mostOpen = std::max(mostOpen, open);
+    boost::beast::error_code ec;
+    device.ws.next_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const auto lines = host.ask("lines", true);
+  figures("2 s after it closed");
+  std::printf("  most: %+ld KiB resident, %+ld descriptors over before\n", most - before.resident,
+              mostOpen - openBefore);
+  std::printf("  %s log lines, the first:\n", lines.empty() ? "0" : lines.front().c_str());
+  for (size_t i = 1; i < lines.size(); ++i) std::printf("    %s\n", lines[i].c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -498,5 +624,6 @@ int main(int argc, char** argv) {
   const bool byMapping = std::find(argv + 1, argv + argc, std::string("--by-mapping")) != argv + argc;
   soak(host, cycles, sessions, option(argc, argv, "settle", 0), byMapping);
   if (floodSeconds > 0) flood(host, floodSeconds, textOption(argc, argv, "floods"));
+  if (const int fetches = static_cast<int>(option(argc, argv, "fetches", 0)); fetches > 0) fetchFlood(host, fetches);
   return 0;
 }

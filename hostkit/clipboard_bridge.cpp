@@ -46,33 +46,35 @@ void ClipboardBridge::poll() {
   // An emptied clipboard is looked at again until it holds something.
   if (types.empty()) return;
   lastChange_ = change;
-  ++generation_;
   offerToShelf(types);
 
   if (!ClipboardPolicy::shouldShare(types)) {
     const auto type = wantsImages() ? ClipboardPolicy::imageType(types) : std::nullopt;
     auto data = type ? pasteboard.data(*type) : std::nullopt;
     if (!data) {
-      lastShared_.reset();
+      share(std::nullopt);
       return;
     }
-    const auto print = ClipFingerprint::image(*data);
-    if (print == lastShared_) return;
     // Remembered before preparing: a picture that cannot be sent is not
     // tried again until something else was copied.
-    lastShared_ = print;
-    prepareAndSend(std::move(*data));
+    if (share(ClipFingerprint::image(*data))) prepareAndSend(std::move(*data));
     return;
   }
   const auto text = shareableText();
   if (!text) {
-    lastShared_.reset();
+    share(std::nullopt);
     return;
   }
-  const auto print = ClipFingerprint::text(*text);
-  if (print == lastShared_) return;
+  if (share(ClipFingerprint::text(*text)) && onCopy) onCopy(*text);
+}
+
+bool ClipboardBridge::share(std::optional<ClipFingerprint> print) {
+  // The same copy again: a picture still being prepared for it goes on, as
+  // it is the newest copy still.
+  if (print && print == lastShared_) return false;
   lastShared_ = print;
-  if (onCopy) onCopy(*text);
+  ++generation_;
+  return print.has_value();
 }
 
 void ClipboardBridge::prepareAndSend(tavrin::Bytes bytes) {
@@ -152,15 +154,12 @@ void ClipboardBridge::setFromPhone(const tavrin::Bytes& image, const std::string
   pasteboard.clear();
   pasteboard.writePicture(image, std::string(tavrin::rawValue(header->type)));
   wrote();
-  // What a poll would find now: the picture type the clipboard offers first.
-  const auto type = ClipboardPolicy::imageType(pasteboard.types());
-  const auto written = type ? pasteboard.data(*type) : std::nullopt;
-  if (written) {
-    lastShared_ = ClipFingerprint::image(*written);
-  } else {
-    lastShared_.reset();
-  }
-  shelve(CopiedPicture{image}, ClipFingerprint::image(image), from);
+  // The print of the bytes given, not of what the clipboard would hand
+  // back: reading back a representation the backend makes on request (a
+  // PNG of a JPEG) would decode and encode the picture on this thread.
+  const auto print = ClipFingerprint::image(image);
+  lastShared_ = print;
+  shelve(CopiedPicture{image}, print, from);
 }
 
 bool ClipboardBridge::keptFromShelf(ShelfCopy copy, const ClipFingerprint& print, bool keep, bool toPhone) {

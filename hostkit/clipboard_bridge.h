@@ -93,6 +93,10 @@ class ClipboardBridge : public std::enable_shared_from_this<ClipboardBridge> {
   bool keptFromShelf(ShelfCopy copy, const tavrin::ClipFingerprint& print, bool keep, bool toPhone);
   // Marks a write of ours as handled.
   void wrote();
+  // Takes `print` (nothing: no copy to share) as what the device has been
+  // given last; false when it is that already or nothing. A change drops a
+  // picture still being prepared for an older copy.
+  bool share(std::optional<tavrin::ClipFingerprint> print);
   // Sends a picture once it is prepared, unless another copy came first.
   void prepareAndSend(tavrin::Bytes bytes);
   // The text when it may be handed on: well-formed UTF-8, 1 to maxTextBytes bytes.
@@ -103,8 +107,9 @@ class ClipboardBridge : public std::enable_shared_from_this<ClipboardBridge> {
   std::optional<tavrin::ClipFingerprint> lastShared_;
   int64_t lastChange_ = 0;
   tavrin::TaskHandle timer_;
-  // Raised by every copy handled; a picture still being prepared for an
-  // older copy is dropped, so the device never ends with an older copy.
+  // Raised by every copy that changes what is shared, and by every write of
+  // ours; a picture still being prepared for an older copy is dropped, so
+  // the device never ends with an older copy.
   std::atomic<uint64_t> generation_ = 0;
 };
 

@@ -8,18 +8,37 @@ namespace qel {
 
 using tavrin::Log;
 
+ScreenLock::Outcome ScreenLock::lock(platform::ScreenLocker* locker) {
+  if (!locker) {
+    Log::info("screen lock failed: neither loginctl nor xdg-screensaver is installed");
+    return Outcome::failed;
+  }
+  const auto status = locker->lockImmediate();
+  if (status == 0) return Outcome::locked;
+  if (status) Log::info("lock screen call answered " + std::to_string(*status) + "; trying xdg-screensaver");
+  const auto fallback = locker->lockFallback();
+  if (fallback == 0) return Outcome::lockedByScreenSaver;
+  if (fallback) {
+    Log::info("screen lock failed: xdg-screensaver answered " + std::to_string(*fallback));
+  } else {
+    Log::info(status ? std::string("screen lock failed: no xdg-screensaver")
+                     : std::string("screen lock failed: neither loginctl nor xdg-screensaver is installed"));
+  }
+  return Outcome::failed;
+}
+
 void ScreenLock::lockNow(platform::ScreenLocker* locker) {
-  if (locker) {
-    if (const auto status = locker->lockImmediate()) {
-      Log::info("lock: locked the Mac (" + std::to_string(*status) + ")");
+  switch (lock(locker)) {
+    case Outcome::locked:
+      Log::info("lock: locked the Mac (0)");
       return;
-    }
-    if (locker->lockFallback()) {
+    case Outcome::lockedByScreenSaver:
       Log::info("lock: sent xdg-screensaver lock");
       return;
-    }
+    case Outcome::failed:
+      Log::info("lock: could not lock the Mac");
+      return;
   }
-  Log::info("lock: could not lock the Mac (neither loginctl nor xdg-screensaver is installed)");
 }
 
 }  // namespace qel

@@ -75,8 +75,7 @@ ShelfService::ShelfService(Setup setup)
 ShelfService::~ShelfService() {
   for (auto& [key, link] : links_) {
     if (link.incoming) link.incoming->discard();
-    for (auto& file : link.files)
-      if (file->fd >= 0) ::close(file->fd);
+    if (link.sendingFile && link.sendingFile->fd >= 0) ::close(link.sendingFile->fd);
   }
 }
 
@@ -295,57 +294,33 @@ void ShelfService::fetch(const std::string& id, const std::shared_ptr<Peer>& pee
   if (!item) return missing();
   // Secrets and pairing links are the device's alone.
   if (!isDevice(*peer) && (item->secret.value_or(false) || item->connection)) return missing();
-  switch (item->kind) {
-    case ShelfItem::Kind::text: {
-      auto text = store.text(id);
-      if (!text) return missing();
-      Log::info("shelf: text fetched, " + std::to_string(text->size()) + " bytes");
-      peer->send(ServerMessage::ShelfText{id, std::move(*text)});
-      return;
-    }
-    case ShelfItem::Kind::image: {
-      auto picture = store.image(id);
-      if (!picture) return missing();
-      const uint32_t transfer = setup_.server->nextTransfer();
-      auto pieces = tavrin::ClipImage::chunks(picture->data, picture->format, transfer);
-      if (pieces.empty()) return missing();
-      Log::info("shelf: picture fetched, " + kilobytes(int64_t(picture->data.size())) + " in " +
-                std::to_string(pieces.size()) + " pieces");
-      links_[peer.get()].pictures.push_back(PictureOutgoing{id, transfer, std::move(pieces), 0, false});
-      pump(peer);
-      return;
-    }
-    case ShelfItem::Kind::file: {
-      const auto path = store.file(id);
-      if (!path) return missing();
-      const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) return missing();
-      const off_t size = ::lseek(fd, 0, SEEK_END);
-      if (size < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
-        ::close(fd);
-        return missing();
-      }
-      auto file = std::make_shared<FileOutgoing>();
-      file->id = id;
-      file->name = item->name.value_or("file");
-      file->transfer = setup_.server->nextTransfer();
-      file->bytes = size;
-      file->count = tavrin::FileChunk::countFor(size);
-      file->fd = fd;
-      Log::info("shelf: file fetched, " + kilobytes(size) + " in " + std::to_string(file->count) + " pieces");
-      links_[peer.get()].files.push_back(std::move(file));
-      pump(peer);
-      return;
-    }
+  if (item->kind == ShelfItem::Kind::text) {
+    auto text = store.text(id);
+    if (!text) return missing();
+    Log::info("shelf: text fetched, " + std::to_string(text->size()) + " bytes");
+    peer->send(ServerMessage::ShelfText{id, std::move(*text)});
+    return;
   }
+  auto& link = links_[peer.get()];
+  if (link.fetches() >= maxFetchesWaiting) {
+    Log::info("shelf: fetch refused, " + std::to_string(maxFetchesWaiting) + " already waiting");
+    return missing();
+  }
+  auto& waiting = item->kind == ShelfItem::Kind::image ? link.picturesWaiting : link.filesWaiting;
+  waiting.push_back(id);
+  pump(peer);
 }
 
 // --- Lists ---
 
 ServerMessage ShelfService::list(bool forDevice) const {
   ServerMessage::Shelf shelf{setup_.server->setup().hostName(), shelf_->items(), linkID_};
-  // A pairing link carries this machine's token: never to another host.
-  if (!forDevice) std::erase_if(shelf.items, [](const ShelfItem& item) { return item.connection.has_value(); });
+  // A pairing link carries this machine's token, and a secret's print would
+  // let another host test guesses of a short secret: both are the device's
+  // alone.
+  if (!forDevice)
+    std::erase_if(shelf.items,
+                  [](const ShelfItem& item) { return item.connection.has_value() || item.secret.value_or(false); });
   return shelf;
 }
 
@@ -531,73 +506,113 @@ void ShelfService::pump(const std::shared_ptr<Peer>& peer) {
   auto found = links_.find(peer.get());
   if (found == links_.end()) return;
   auto& link = found->second;
-  while (!peer->closed()) {
-    if (link.pictures.empty() && link.files.empty()) return;
+  while (!peer->closed() && link.fetches() > 0) {
     if (peer->queued().size() + (peer->draining() ? 1 : 0) >= maxFramesAhead) return;
-    if (!link.pictures.empty()) {
-      auto& picture = link.pictures.front();
-      if (!picture.started) {
-        picture.started = true;
-        if (auto text = ServerMessage(ServerMessage::ShelfImage{picture.id, picture.transfer}).encode()) {
-          peer->enqueueText(*text);
-        } else {
-          link.pictures.pop_front();
-        }
-        continue;
-      }
-      auto bytes = picture.pieces[picture.next++].encoded();
-      // Done with the picture before its last frame goes, so its memory goes too.
-      if (picture.next >= picture.pieces.size()) link.pictures.pop_front();
-      peer->enqueue(std::move(bytes), Peer::Opcode::binary);
-      continue;
+    if (link.sendingPicture) {
+      pumpPicture(link, peer);
+    } else if (!link.picturesWaiting.empty()) {
+      startPicture(link, peer);
+    } else if (link.sendingFile) {
+      pumpFile(link, peer);
+    } else {
+      startFile(link, peer);
     }
-    auto file = link.files.front();
-    if (!file->started) {
-      file->started = true;
-      auto text = ServerMessage(ServerMessage::ShelfFile{file->id, file->transfer, file->bytes, file->name}).encode();
-      if (!text) {
-        finishFile(link, file);
-      } else {
-        peer->enqueueText(*text);
-      }
-      continue;
-    }
-    if (file->next >= file->count) {
-      Log::info("shelf: file sent, " + std::to_string(file->count) + " pieces");
-      finishFile(link, file);
-      continue;
-    }
-    // Never more than the size measured at the start, so the pieces agree
-    // with the announcement even when the file grows meanwhile.
-    const int64_t offset = int64_t(file->next) * int64_t(tavrin::FileChunk::payloadBytes);
-    const size_t want = size_t(std::clamp<int64_t>(file->bytes - offset, 0, tavrin::FileChunk::payloadBytes));
-    tavrin::FileChunk piece{file->transfer, file->next, file->count, tavrin::Bytes(want)};
-    size_t got = 0;
-    bool failed = false;
-    while (got < want) {
-      const ssize_t done = ::read(file->fd, piece.payload.data() + got, want - got);
-      if (done < 0 && errno == EINTR) continue;
-      if (done < 0) {
-        Log::info("shelf: file stopped, could not read: " + errorText(errno));
-        failed = true;
-      }
-      if (done <= 0) break;
-      got += size_t(done);
-    }
-    if (failed) {
-      finishFile(link, file);
-      continue;
-    }
-    piece.payload.resize(got);
-    peer->enqueue(piece.encoded(), Peer::Opcode::binary, file->transfer);
-    ++file->next;
   }
 }
 
-void ShelfService::finishFile(Link& link, const std::shared_ptr<FileOutgoing>& file) {
-  if (file->fd >= 0) ::close(file->fd);
-  file->fd = -1;
-  std::erase(link.files, file);
+void ShelfService::startPicture(Link& link, const std::shared_ptr<Peer>& peer) {
+  const auto id = std::move(link.picturesWaiting.front());
+  link.picturesWaiting.pop_front();
+  auto picture = shelf_->image(id);
+  const uint32_t transfer = picture ? setup_.server->nextTransfer() : 0;
+  auto pieces = picture ? tavrin::ClipImage::chunks(picture->data, picture->format, transfer)
+                        : std::vector<tavrin::ClipChunk>{};
+  if (pieces.empty()) return peer->send(ServerMessage::ShelfMissing{id});
+  Log::info("shelf: picture fetched, " + kilobytes(int64_t(picture->data.size())) + " in " +
+            std::to_string(pieces.size()) + " pieces");
+  link.sendingPicture = PictureOutgoing{id, transfer, std::move(pieces), 0, false};
+}
+
+void ShelfService::pumpPicture(Link& link, const std::shared_ptr<Peer>& peer) {
+  auto& picture = *link.sendingPicture;
+  if (!picture.started) {
+    picture.started = true;
+    if (auto text = ServerMessage(ServerMessage::ShelfImage{picture.id, picture.transfer}).encode()) {
+      peer->enqueueText(*text);
+    } else {
+      link.sendingPicture.reset();
+    }
+    return;
+  }
+  auto bytes = picture.pieces[picture.next].encoded();
+  // Each piece's memory goes as soon as its frame is made.
+  tavrin::Bytes().swap(picture.pieces[picture.next].payload);
+  if (++picture.next >= picture.pieces.size()) link.sendingPicture.reset();
+  peer->enqueue(std::move(bytes), Peer::Opcode::binary);
+}
+
+void ShelfService::startFile(Link& link, const std::shared_ptr<Peer>& peer) {
+  const auto id = std::move(link.filesWaiting.front());
+  link.filesWaiting.pop_front();
+  const auto item = shelf_->item(id);
+  const auto path = item ? shelf_->file(id) : std::nullopt;
+  const int fd = path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  const off_t size = fd >= 0 ? ::lseek(fd, 0, SEEK_END) : -1;
+  if (size < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+    if (fd >= 0) ::close(fd);
+    return peer->send(ServerMessage::ShelfMissing{id});
+  }
+  auto file = std::make_shared<FileOutgoing>();
+  file->id = id;
+  file->name = item->name.value_or("file");
+  file->transfer = setup_.server->nextTransfer();
+  file->bytes = size;
+  file->count = tavrin::FileChunk::countFor(size);
+  file->fd = fd;
+  Log::info("shelf: file fetched, " + kilobytes(size) + " in " + std::to_string(file->count) + " pieces");
+  link.sendingFile = std::move(file);
+}
+
+void ShelfService::pumpFile(Link& link, const std::shared_ptr<Peer>& peer) {
+  // Held here: a send that passes the connection's bound closes it, and its
+  // link goes with it.
+  const auto held = link.sendingFile;
+  auto& file = *held;
+  if (!file.started) {
+    file.started = true;
+    auto text = ServerMessage(ServerMessage::ShelfFile{file.id, file.transfer, file.bytes, file.name}).encode();
+    if (!text) return finishFile(link);
+    peer->enqueueText(*text);
+    return;
+  }
+  if (file.next >= file.count) {
+    Log::info("shelf: file sent, " + std::to_string(file.count) + " pieces");
+    return finishFile(link);
+  }
+  // Never more than the size measured at the start, so the pieces agree
+  // with the announcement even when the file grows meanwhile.
+  const int64_t offset = int64_t(file.next) * int64_t(tavrin::FileChunk::payloadBytes);
+  const size_t want = size_t(std::clamp<int64_t>(file.bytes - offset, 0, tavrin::FileChunk::payloadBytes));
+  tavrin::FileChunk piece{file.transfer, file.next, file.count, tavrin::Bytes(want)};
+  size_t got = 0;
+  while (got < want) {
+    const ssize_t done = ::read(file.fd, piece.payload.data() + got, want - got);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) {
+      Log::info("shelf: file stopped, could not read: " + errorText(errno));
+      return finishFile(link);
+    }
+    if (done == 0) break;
+    got += size_t(done);
+  }
+  piece.payload.resize(got);
+  ++file.next;
+  peer->enqueue(piece.encoded(), Peer::Opcode::binary, file.transfer);
+}
+
+void ShelfService::finishFile(Link& link) {
+  if (link.sendingFile && link.sendingFile->fd >= 0) ::close(link.sendingFile->fd);
+  link.sendingFile.reset();
 }
 
 void ShelfService::cancel(uint32_t transfer, const std::shared_ptr<Peer>& peer) {
@@ -609,12 +624,10 @@ void ShelfService::cancel(uint32_t transfer, const std::shared_ptr<Peer>& peer) 
     link.incoming->discard();
     link.incoming.reset();
   }
-  const auto files = link.files;
-  for (const auto& file : files) {
-    if (file->transfer != transfer) continue;
+  if (const auto& file = link.sendingFile; file && file->transfer == transfer) {
     Log::info("shelf: file to phone cancelled after " + std::to_string(file->next) + " of " +
               std::to_string(file->count) + " pieces");
-    finishFile(link, file);
+    finishFile(link);
   }
   peer->dropQueued(transfer);
   pump(peer);
@@ -625,8 +638,7 @@ void ShelfService::closed(const std::shared_ptr<Peer>& peer) {
   if (found == links_.end()) return;
   auto& link = found->second;
   if (link.incoming) link.incoming->discard();
-  for (const auto& file : link.files)
-    if (file->fd >= 0) ::close(file->fd);
+  finishFile(link);
   links_.erase(found);
 }
 

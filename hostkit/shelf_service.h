@@ -38,14 +38,20 @@ class ShelfStore;
 //
 // Outgoing pictures and files go through one pump per connection: at most
 // maxFramesAhead frames of a connection wait or fly at once, pictures before
-// files, files strictly one after another. A file is read piece by piece as
-// the connection drains, so a 1 GiB file never sits in memory.
+// files, files strictly one after another. A fetch waits as its item's id
+// alone: a picture is read and cut, a file opened, only when the pump
+// reaches it, so a connection holds at most one picture and one open file
+// however often it asks, and a file is read piece by piece as the
+// connection drains. At most maxFetchesWaiting fetches of one connection
+// wait; the rest are answered as missing.
 class ShelfService : public std::enable_shared_from_this<ShelfService> {
  public:
   // Free bytes an accepted file must leave on the shelf's volume.
   static constexpr int64_t freeMargin = 209715200;
   // Frames of one connection waiting or in flight beyond which the pump waits.
   static constexpr size_t maxFramesAhead = 8;
+  // Picture and file fetches of one connection being sent or waiting.
+  static constexpr size_t maxFetchesWaiting = 64;
   static constexpr const char* thumbQueueLabel = "tavrin.shelf.thumb";
   static constexpr const char* fileQueueLabel = "tavrin.shelf.file";
 
@@ -113,6 +119,7 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
     size_t next = 0;
     bool started = false;
   };
+
   struct PictureIncoming {
     uint32_t transfer = 0;
     std::string from;
@@ -123,8 +130,15 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
     std::optional<PictureIncoming> picture;
     tavrin::ClipAssembler assembler;
     std::shared_ptr<FileIncoming> incoming;
-    std::deque<PictureOutgoing> pictures;
-    std::deque<std::shared_ptr<FileOutgoing>> files;
+    // The ids of fetched pictures and files waiting for their turn:
+    // pictures go before files, each kind in the order fetched.
+    std::deque<std::string> picturesWaiting;
+    std::deque<std::string> filesWaiting;
+    std::optional<PictureOutgoing> sendingPicture;
+    std::shared_ptr<FileOutgoing> sendingFile;
+    size_t fetches() const {
+      return picturesWaiting.size() + filesWaiting.size() + (sendingPicture ? 1 : 0) + (sendingFile ? 1 : 0);
+    }
   };
   struct Callbacks {
     std::function<void(const std::string&)> shelfCopy;
@@ -147,7 +161,15 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
   void failFile(const std::shared_ptr<FileIncoming>& file, const std::shared_ptr<Peer>& peer,
                 const std::string& reason);
   void pump(const std::shared_ptr<Peer>& peer);
-  void finishFile(Link& link, const std::shared_ptr<FileOutgoing>& file);
+  // Read the next waiting picture or open the next waiting file; an item
+  // gone meanwhile is answered as missing.
+  void startPicture(Link& link, const std::shared_ptr<Peer>& peer);
+  void startFile(Link& link, const std::shared_ptr<Peer>& peer);
+  // Queues the next frame of the picture being sent.
+  void pumpPicture(Link& link, const std::shared_ptr<Peer>& peer);
+  // Queues the next frame of the file being sent, or ends it.
+  void pumpFile(Link& link, const std::shared_ptr<Peer>& peer);
+  void finishFile(Link& link);
   void cancel(uint32_t transfer, const std::shared_ptr<Peer>& peer);
   void closed(const std::shared_ptr<Peer>& peer);
   // Bytes still expected by every file arriving now, on any connection.

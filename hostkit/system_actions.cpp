@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/log.h"
+#include "hostkit/screen_lock.h"
 #include "platform/input_event.h"
 
 namespace qel {
@@ -125,15 +126,7 @@ void SystemActions::lockScreen() {
     Log::info("lock ignored: neither loginctl nor xdg-screensaver is installed");
     return;
   }
-  auto lock = [locker] {
-    const auto status = locker->lockImmediate();
-    if (status == 0) return;
-    if (status) Log::info("lock screen call answered " + std::to_string(*status) + "; trying xdg-screensaver");
-    const auto fallback = locker->lockFallback();
-    if (fallback == 0) return;
-    Log::info(fallback ? "screen lock failed: xdg-screensaver answered " + std::to_string(*fallback)
-                       : std::string("screen lock failed: no xdg-screensaver"));
-  };
+  auto lock = [locker] { ScreenLock::lock(locker.get()); };
   if (services_.worker) {
     services_.worker->post(std::move(lock));
   } else {

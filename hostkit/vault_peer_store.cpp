@@ -41,7 +41,8 @@ std::optional<LinkPeer> decodePeer(const Json& object) {
   auto theirPass = text(object, "theirPass");
   const auto number = port(object);
   if (!id || !name || !host || !theirPass || !number) return std::nullopt;
-  if (object.contains("ourPass")) {
+  // No pass of ours yet: the key left out, or null as other writers put it.
+  if (object.contains("ourPass") && !object.at("ourPass").is_null()) {
     auto ourPass = text(object, "ourPass");
     if (!ourPass) return std::nullopt;
     peer.ourPass = std::move(*ourPass);

@@ -66,6 +66,12 @@ class Pasteboard final : public platform::Pasteboard {
     std::lock_guard lock(mutex_);
     return looks_;
   }
+  // How often the system read a type's bytes (a real clipboard may make
+  // them only then, converting a picture).
+  int64_t reads() const {
+    std::lock_guard lock(mutex_);
+    return reads_;
+  }
   std::vector<std::string> types() override {
     std::lock_guard lock(mutex_);
     std::vector<std::string> types;
@@ -80,6 +86,7 @@ class Pasteboard final : public platform::Pasteboard {
   }
   std::optional<tavrin::Bytes> data(const std::string& type) override {
     std::lock_guard lock(mutex_);
+    ++reads_;
     for (const auto& [name, bytes] : contents_) {
       if (name == type) return bytes;
     }
@@ -123,6 +130,7 @@ class Pasteboard final : public platform::Pasteboard {
   Contents contents_;
   int64_t count_ = 0;
   int64_t looks_ = 0;
+  int64_t reads_ = 0;
   int writes_ = 0;
   bool ours_ = false;
 };

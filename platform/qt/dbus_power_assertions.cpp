@@ -54,7 +54,8 @@ uint32_t DBusPowerAssertions::inhibitDisplay(const std::string& name) {
 int DBusPowerAssertions::inhibitSleep(const std::string& name) {
   auto call = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
                                              "org.freedesktop.login1.Manager", "Inhibit");
-  call << QString("idle:sleep") << QString(application) << QString::fromStdString(name) << QString("block");
+  // Idle only: a "sleep" block would also refuse a suspend the user asks for.
+  call << QString("idle") << QString(application) << QString::fromStdString(name) << QString("block");
   const auto answer = onlyAnswer(system_.call(call, QDBus::Block, timeoutMs_), "logind's Inhibit");
   if (!answer) return -1;
   if (answer->metaType() != QMetaType::fromType<QDBusUnixFileDescriptor>()) {

@@ -12,8 +12,9 @@ namespace platform::qt {
 // Power assertions over D-Bus. Keeping the display on is the screen saver's
 // inhibition on the session bus (org.freedesktop.ScreenSaver: Inhibit gives
 // a cookie, UnInhibit with that cookie gives it back); keeping the machine
-// awake is logind's idle and sleep inhibitor on the system bus, held as the
-// descriptor logind returns and given back by closing it. A missing service,
+// awake is logind's idle inhibitor on the system bus (the machine does not
+// go to sleep for being idle; a suspend the user asks for still goes), held as
+// the descriptor logind returns and given back by closing it. A missing service,
 // an error or an answer of the wrong type takes nothing and is logged.
 // Main thread; each call waits at most `timeoutMs` for its answer.
 class DBusPowerAssertions final : public platform::PowerAssertions {

@@ -251,6 +251,31 @@ TEST(ClipboardBridge, WhatIsSentAndShelved) {
        },
        {"text newer"},
        {"mac " + shelvedPicture(picture()), "mac text newer"}},
+      {"the same picture copied again while the first copy is prepared",
+       {},
+       [](Harness& h) {
+         h.wants = true;
+         h.copyPicture(picture());
+         h.main->advance(ClipboardBridge::pollInterval);
+         h.copyPicture(picture());
+         h.tick();
+         h.tick();
+       },
+       {pictureLine(picture())},
+       {"mac " + shelvedPicture(picture())}},
+      {"a picture, a text, the picture again while the first is prepared",
+       {},
+       [](Harness& h) {
+         h.wants = true;
+         h.copyPicture(picture());
+         h.main->advance(ClipboardBridge::pollInterval);
+         h.pasteboard->copyText("between");
+         h.main->advance(ClipboardBridge::pollInterval);
+         h.copyPicture(picture());
+         h.tick();
+       },
+       {"text between", pictureLine(picture())},
+       {"mac " + shelvedPicture(picture()), "mac text between", "mac " + shelvedPicture(picture())}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,6 +299,23 @@ TEST(ClipboardBridge, WritesWhatItIsGiven) {
   EXPECT_EQ(h.pasteboard->writes(), 3);
   h.tick();
   EXPECT_TRUE(h.sent.empty());
+}
+
+// A backend may make a picture's other representations only when they are
+// read (the desktop's PNG of a JPEG): the device's picture is not read back
+// on the main queue, and the same picture taken over by another program
+// still does not go back to the device.
+TEST(ClipboardBridge, TheDevicesPictureIsNotReadBack) {
+  Harness h;
+  h.wants = true;
+  const auto jpeg = tavrin::test::makePicture({tavrin::PictureType::jpeg});
+  h.bridge->setFromPhone(jpeg, "Ada's iPad");
+  EXPECT_EQ(h.pasteboard->reads(), 0);
+  EXPECT_EQ(h.pasteboard->contents(), (Contents{{"public.jpeg", jpeg}}));
+  h.pasteboard->copy({{"public.jpeg", jpeg}});
+  h.tick();
+  EXPECT_TRUE(h.sent.empty());
+  EXPECT_EQ(h.shelved, std::vector<std::string>{"Ada's iPad " + shelvedPicture(jpeg)});
 }
 
 TEST(ClipboardBridge, AStartAfterStopSeesOnlyANewerCopy) {

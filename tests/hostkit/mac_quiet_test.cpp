@@ -150,20 +150,35 @@ struct LockCase {
   std::optional<int> immediate;
   std::optional<int> fallback;
   Words calls;
-  std::string line;
+  Words lines;
 };
 
-TEST(ScreenLock, LocksWithTheSessionManagerAndFallsBackOnlyWithoutIt) {
+// The same order as the device's own lock action: a session manager that
+// refuses (no session) is followed by the screen saver, and a lock that did
+// not happen is logged as such.
+TEST(ScreenLock, LocksWithTheSessionManagerElseTheScreenSaverAndSaysWhenItCannot) {
+  const std::string neither = "screen lock failed: neither loginctl nor xdg-screensaver is installed";
   const LockCase cases[] = {
-      {"locked", 0, 0, {"immediate"}, "lock: locked the Mac (0)"},
-      // Its status is only logged: no second try after a refusal.
-      {"refused", 1, 0, {"immediate"}, "lock: locked the Mac (1)"},
-      {"no loginctl", std::nullopt, 3, {"immediate", "fallback"}, "lock: sent xdg-screensaver lock"},
-      {"neither",
-       std::nullopt,
+      {"locked", 0, 0, {"immediate"}, {"lock: locked the Mac (0)"}},
+      {"refused, then the screen saver",
+       1,
+       0,
+       {"immediate", "fallback"},
+       {"lock screen call answered 1; trying xdg-screensaver", "lock: sent xdg-screensaver lock"}},
+      {"no loginctl", std::nullopt, 0, {"immediate", "fallback"}, {"lock: sent xdg-screensaver lock"}},
+      {"both refuse",
+       1,
+       3,
+       {"immediate", "fallback"},
+       {"lock screen call answered 1; trying xdg-screensaver", "screen lock failed: xdg-screensaver answered 3",
+        "lock: could not lock the Mac"}},
+      {"refused, no screen saver",
+       1,
        std::nullopt,
        {"immediate", "fallback"},
-       "lock: could not lock the Mac (neither loginctl nor xdg-screensaver is installed)"},
+       {"lock screen call answered 1; trying xdg-screensaver", "screen lock failed: no xdg-screensaver",
+        "lock: could not lock the Mac"}},
+      {"neither", std::nullopt, std::nullopt, {"immediate", "fallback"}, {neither, "lock: could not lock the Mac"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,11 +187,11 @@ TEST(ScreenLock, LocksWithTheSessionManagerAndFallsBackOnlyWithoutIt) {
     tavrin::LogCapture log;
     ScreenLock::lockNow(&locker);
     EXPECT_EQ(locker.calls(), c.calls);
-    EXPECT_EQ(log.lines(), Words{c.line});
+    EXPECT_EQ(log.lines(), c.lines);
   }
   tavrin::LogCapture log;
   ScreenLock::lockNow(nullptr);
-  EXPECT_EQ(log.lines(), Words{"lock: could not lock the Mac (neither loginctl nor xdg-screensaver is installed)"});
+  EXPECT_EQ(log.lines(), (Words{neither, "lock: could not lock the Mac"}));
 }
 
 }  // namespace

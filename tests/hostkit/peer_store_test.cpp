@@ -117,6 +117,10 @@ TEST_F(PeerStoreTest, RecordsAreReadPeerByPeer) {
        R"({"version":1,"peers":[)" + good + R"(,{"id":")" + idB + R"(","name":"n","host":"h","port":1,"theirPass":")" +
            passB + R"(","ourPass":7}]})",
        {idA}},
+      {"ourPass null: kept with no pass of ours",
+       R"({"version":1,"peers":[)" + good + R"(,{"id":")" + idB + R"(","name":"n","host":"h","port":1,"theirPass":")" +
+           passB + R"(","ourPass":null}]})",
+       {idA, idB}},
       {"peer not an object", R"({"version":1,"peers":[3,)" + good + "]}", {idA}},
       {"version 2", R"({"version":2,"peers":[)" + good + "]}", {idA}},
       {"extra keys", R"({"version":1,"more":true,"peers":[)" + good + "]}", {idA}},

@@ -199,9 +199,20 @@ TEST_F(ShelfServiceTest, TheDeviceGetsTheListThenPeersAnotherVeruOnlyTheListWith
   const auto theirList = decode(messages[0]);
   const auto* theirs = theirList.as<ServerMessage::Shelf>();
   ASSERT_TRUE(theirs);
-  ASSERT_EQ(theirs->items.size(), 1u);
-  EXPECT_EQ(theirs->items[0].id, secret->id);
+  // Neither the pairing link nor the secret, not even its print.
+  EXPECT_TRUE(theirs->items.empty());
   EXPECT_TRUE(log.contains("shelf connected: 100.64.0.3 (another Veru) (2 open)"));
+  // Nor in the lists that follow a change.
+  ASSERT_TRUE(store->putText("open", "Studio", "mac"));
+  ASSERT_TRUE(store->putText("s3cret", "Studio", "mac", true));
+  run();
+  messages = fresh(other);
+  ASSERT_EQ(messages.size(), 2u);
+  const auto changed = decode(messages[1]);
+  ASSERT_TRUE(changed.as<ServerMessage::Shelf>());
+  ASSERT_EQ(changed.as<ServerMessage::Shelf>()->items.size(), 1u);
+  EXPECT_EQ(changed.as<ServerMessage::Shelf>()->items[0].preview, "open");
+  fresh(device);
 
   // Secrets never leave for another host; the device still gets them.
   for (const auto& id : {secret->id, link->id}) {
@@ -214,7 +225,7 @@ TEST_F(ShelfServiceTest, TheDeviceGetsTheListThenPeersAnotherVeruOnlyTheListWith
   // Another Veru only reads.
   say(other, ClientMessage::ShelfPutText{"from afar", "Other"});
   EXPECT_EQ(names(other), Names{});
-  EXPECT_EQ(store->items().size(), 2u);
+  EXPECT_EQ(store->items().size(), 4u);
 
   // A wrong token or pass is refused.
   auto stranger = connect("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", "100.64.0.4");
@@ -513,6 +524,83 @@ TEST_F(ShelfServiceTest, ACancelDropsTheWaitingPiecesAndStartsTheNextFile) {
   EXPECT_EQ(order[0], "shelfFile");
   EXPECT_EQ(order[1], "shelfFile");
   EXPECT_EQ(order[2], "binary");
+}
+
+// Fetches on a connection that reads nothing: what waits is the item's id
+// alone, one connection holds one file open at most, and fetches beyond the
+// bound are answered as missing. The same for the device and another Veru.
+TEST_F(ShelfServiceTest, FetchesWaitAsIdsAndABoundedNumberOfThem) {
+  // More pieces than may wait in the connection's queue.
+  const auto png =
+      tavrin::test::makePicture({.type = tavrin::PictureType::png, .width = 500, .height = 400, .noise = true});
+  ASSERT_GT(png.size(), ShelfService::maxFramesAhead * tavrin::ClipChunk::payloadBytes);
+  const auto open = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
+  const size_t asked = 40;
+  ASSERT_GT(2 * asked, ShelfService::maxFetchesWaiting);
+
+  for (const bool device : {true, false}) {
+    SCOPED_TRACE(device ? "the device" : "another Veru");
+    const auto picture = store->putImage(png, "Pixel", "phone");
+    ASSERT_TRUE(picture);
+    const auto stored = store->image(picture->id)->data;
+    const auto file = putFile("a.bin", std::string(200'000, 'f'));
+    auto client = device ? connect(tavrin::test::SessionHarness::token) : connect(knownPeer(peerA), "100.64.0.3");
+    fresh(client);
+    auto end = serverEnd();
+    end->holdSends(true);
+    const auto before = open();
+    log.clear();
+    for (size_t i = 0; i < asked; ++i) say(client, ClientMessage::ShelfFetch{picture->id});
+    for (size_t i = 0; i < asked; ++i) say(client, ClientMessage::ShelfFetch{file.id});
+    EXPECT_LE(open(), before + 1);
+    EXPECT_TRUE(log.contains("shelf: fetch refused, 64 already waiting"));
+
+    // Let everything go: each fetch that waited goes out whole, in turn.
+    for (int guard = 0; end->heldSends() > 0 && guard < 10000; ++guard) {
+      end->completeSend();
+      run();
+    }
+    size_t pictures = 0, files = 0, missing = 0, filePieces = 0;
+    tavrin::ClipAssembler assembler;
+    for (const auto& message : fresh(client)) {
+      const auto name = caseOf(message);
+      if (name == "shelfImage") ++pictures;
+      if (name == "shelfFile") ++files;
+      if (name == "shelfMissing") ++missing;
+      if (name != "binary") continue;
+      if (auto piece = tavrin::ClipChunk::decode(message.data)) {
+        if (auto whole = assembler.add(std::move(*piece))) {
+          EXPECT_EQ(whole->data, stored);
+        }
+      } else if (FileChunk::decode(message.data)) {
+        ++filePieces;
+      }
+    }
+    EXPECT_EQ(pictures, asked);
+    EXPECT_EQ(files, ShelfService::maxFetchesWaiting - asked);
+    EXPECT_EQ(missing, 2 * asked - ShelfService::maxFetchesWaiting);
+    EXPECT_EQ(filePieces, files * FileChunk::countFor(200'000));
+    EXPECT_EQ(open(), before);
+
+    // A picture is read when its turn comes: one removed while its fetch
+    // waits is missing by then.
+    say(client, ClientMessage::ShelfFetch{picture->id});
+    say(client, ClientMessage::ShelfFetch{picture->id});
+    say(client, ClientMessage::ShelfFetch{file.id});
+    ASSERT_TRUE(store->remove(picture->id));
+    ASSERT_TRUE(store->remove(file.id));
+    run();
+    for (int guard = 0; end->heldSends() > 0 && guard < 1000; ++guard) {
+      end->completeSend();
+      run();
+    }
+    Names order;
+    for (const auto& name : names(client))
+      if (name != "binary" && name != "shelf") order.push_back(name);
+    EXPECT_EQ(order, (Names{"shelfImage", "shelfMissing", "shelfMissing"}));
+    client->sendCloseFrame(1000);
+    run();
+  }
 }
 
 TEST_F(ShelfServiceTest, ClosingMidDownloadClosesTheFile) {

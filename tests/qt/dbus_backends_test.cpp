@@ -75,8 +75,11 @@ TEST_F(DBusBackends, TheSystemAssertionIsALogindInhibitorHeldAsItsDescriptor) {
   auto assertions = power();
   const auto id = assertions.create(Kind::preventUserIdleSystemSleep, "Tavrin Veru keeps the Mac reachable");
   ASSERT_NE(id, 0u);
-  EXPECT_EQ(fakes->inhibitCalls(), Words{"idle:sleep Tavrin Veru Tavrin Veru keeps the Mac reachable block"});
+  EXPECT_EQ(fakes->inhibitCalls(), Words{"idle Tavrin Veru Tavrin Veru keeps the Mac reachable block"});
   EXPECT_TRUE(spinUntil([&] { return fakes->openInhibitors() == 1; }));
+  // Idle sleep is held off; a suspend the user asks for still goes.
+  EXPECT_TRUE(fakes->blocks("idle"));
+  EXPECT_FALSE(fakes->blocks("sleep"));
   assertions.release(id);
   EXPECT_TRUE(spinUntil([&] { return fakes->openInhibitors() == 0; }));
   assertions.release(id);

@@ -13,6 +13,7 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QMetaObject>
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <variant>
@@ -102,6 +103,9 @@ struct FakeDesktopServices::State {
   uint32_t nextCookie = 41;
   std::vector<std::string> inhibitCalls;
   std::vector<int> inhibitors;  // our ends of the handed-out descriptors
+  // What each inhibitor inhibits ("idle", "sleep" ...) in block mode; empty
+  // for a delay.
+  std::vector<std::vector<std::string>> blocked;
   std::variant<bool, std::string> lockedHint = false;
   bool hasSession = true;
   std::optional<QDBusConnection> session;
@@ -160,6 +164,10 @@ class LoginManager final : public QDBusVirtualObject {
       int ends[2];
       if (::pipe2(ends, O_CLOEXEC) != 0) return false;
       state_->inhibitors.push_back(ends[0]);
+      std::vector<std::string> what;
+      if (text(arguments[3]) == "block")
+        for (const auto& word : arguments[0].toString().split(':')) what.push_back(word.toStdString());
+      state_->blocked.push_back(std::move(what));
       // The descriptor object keeps a copy of its own until the reply is sent.
       connection.send(message.createReply(QVariantList{QVariant::fromValue(QDBusUnixFileDescriptor(ends[1]))}));
       ::close(ends[1]);
@@ -261,15 +269,31 @@ std::vector<std::string> FakeDesktopServices::inhibitCalls() const {
   return state_->inhibitCalls;
 }
 
+namespace {
+
+// Every writing end closed: the reader sees the hang-up.
+bool stillOpen(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 0 || !(p.revents & POLLHUP);
+}
+
+}  // namespace
+
 int FakeDesktopServices::openInhibitors() const {
   std::lock_guard lock(state_->mutex);
   int open = 0;
-  for (int fd : state_->inhibitors) {
-    pollfd p{fd, POLLIN, 0};
-    // Every writing end closed: the reader sees the hang-up.
-    if (::poll(&p, 1, 0) == 0 || !(p.revents & POLLHUP)) ++open;
-  }
+  for (int fd : state_->inhibitors)
+    if (stillOpen(fd)) ++open;
   return open;
+}
+
+bool FakeDesktopServices::blocks(const std::string& what) const {
+  std::lock_guard lock(state_->mutex);
+  for (size_t i = 0; i < state_->inhibitors.size(); ++i) {
+    const auto& words = state_->blocked[i];
+    if (stillOpen(state_->inhibitors[i]) && std::find(words.begin(), words.end(), what) != words.end()) return true;
+  }
+  return false;
 }
 
 void FakeDesktopServices::setLockedHint(bool locked) {

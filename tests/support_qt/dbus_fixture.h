@@ -61,6 +61,9 @@ class FakeDesktopServices {
   // how many of the descriptors handed out are still open somewhere.
   std::vector<std::string> inhibitCalls() const;
   int openInhibitors() const;
+  // Whether an open inhibitor blocks `what` as logind would: "sleep" means
+  // the user's own suspend is refused too, "idle" only the idle action.
+  bool blocks(const std::string& what) const;
 
   // The session of every process: its LockedHint (a Boolean, or a text to
   // give a wrong type), changed with a PropertiesChanged signal.
