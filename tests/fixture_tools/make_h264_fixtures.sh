@@ -19,7 +19,7 @@ trap 'rm -rf "$tmp"' EXIT
 # fixture <WxH> <pictures> <ffmpeg's key frame expression> <file>
 fixture() {
   "$build/bench/bench_video_encoder" --write-frames="$tmp/frames.nv12" --size="$1" --count="$2"
-  x264_options 0.3 0.3
+  x264_options 0.2 0.2
   ffmpeg -hide_banner -nostdin -loglevel error -y -f rawvideo -pix_fmt nv12 -s "$1" -r 30 -i "$tmp/frames.nv12" \
     "${x264[@]}" -threads 1 -force_key_frames "$3" \
     -bsf:v "filter_units=remove_types=6,h264_metadata=aud=insert" -f h264 "tests/data/$4"
@@ -28,6 +28,6 @@ fixture() {
 
 # Key frames at 0, 4 and 7: a join between them, and a broken picture
 # followed by a delta and then a key frame.
-fixture 320x240 20 'expr:eq(n,0)+eq(n,4)+eq(n,7)' moving_320x240.h264
+fixture 320x240 8 'expr:eq(n,0)+eq(n,4)+eq(n,7)' moving_320x240.h264
 # One key frame of another size.
 fixture 640x360 1 'expr:eq(n,0)' moving_640x360.h264
