@@ -5,6 +5,8 @@
 //       D different pictures over and over (90; 1 is a screen that never changes)
 //   --encode-file=PATH --size=WxH --count=N --mbps=M [--preset=P]   our encoder over those frames,
 //       with the processor time of the whole process per frame
+// and --print-settings, the host's libx264 settings as name=value lines
+// (tools/lib/host-encoder.sh reads them to give ffmpeg the same).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -206,6 +208,12 @@ int encodeFile(const std::string& path, int width, int height, int count, double
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--print-settings") == 0) {
+    const platform::linux::X264EncoderOptions options;
+    std::printf("preset=%s\nx264_params=%s\nvbv_seconds=%g\n", options.preset.c_str(), options.x264Params.c_str(),
+                options.vbvSeconds);
+    return 0;
+  }
   int width = 1920;
   int height = 1080;
   const std::string size = option(argc, argv, "size", "1920x1080");

@@ -1,8 +1,7 @@
 #include "host/curtain.h"
 
-#include <cassert>
-
 #include "core/log.h"
+#include "core/queue_check.h"
 #include "core/weak_call.h"
 
 namespace qel::app {
@@ -32,7 +31,7 @@ std::set<uint32_t> Curtain::ids() const {
 }
 
 void Curtain::raise(bool blockInput, Done done) {
-  assert(services_.main->isCurrent());
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   up_ = true;
   blocking_ = blockInput;
   updateBlock();
@@ -55,7 +54,7 @@ void Curtain::raise(bool blockInput, Done done) {
 }
 
 void Curtain::lower() {
-  assert(services_.main->isCurrent());
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   takeDown();
 }
 
@@ -76,7 +75,7 @@ void Curtain::takeDown() {
 }
 
 void Curtain::setSuspended(bool locked) {
-  assert(services_.main->isCurrent());
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   // A lock state reported while the curtain is down is not remembered.
   if (!up_ || locked == suspended_) return;
   suspended_ = locked;

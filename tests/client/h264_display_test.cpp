@@ -6,7 +6,7 @@
 
 #include "platform/fake/video_renderer.h"
 #include "platform/linux/libav_video_renderer.h"
-#include "tests/support/encoded_stream.h"
+#include "tests/support/h264_file.h"
 
 namespace tavrin::client {
 namespace {
@@ -96,7 +96,12 @@ TEST_F(FakeDisplay, AnEmptyPayloadIsDroppedWithoutAsking) {
   EXPECT_EQ(renderer->samples().size(), 1u);
 }
 
-// The real decoder, fed by the host's own encoder.
+// The real decoder, fed by the host's encoder settings (a stream kept with
+// the tests: 320 x 240 with key frames at 0, 4 and 7).
+std::vector<VideoFrame> movingStream() {
+  return test::readH264File(test::testDataPath("moving_320x240.h264"), 320, 240);
+}
+
 struct DecodedDisplay : ::testing::Test {
   std::shared_ptr<VideoRenderer> renderer = platform::linux::LibavVideoRendererFactory().make();
   H264Display display{renderer};
@@ -114,8 +119,9 @@ void expectBoxOf(const platform::Picture& picture, int index) {
 }
 
 TEST_F(DecodedDisplay, ShowsEachFrameOfARealStream) {
-  const auto frames = test::encodeStream(320, 240, 8);
-  ASSERT_EQ(frames.size(), 8u);
+  auto frames = movingStream();
+  ASSERT_GE(frames.size(), 8u);
+  frames.resize(8);
   EXPECT_EQ(display.displayedPixelBuffer(), nullptr);
   for (size_t i = 0; i < frames.size(); ++i) {
     display.enqueue(frames[i]);
@@ -130,8 +136,8 @@ TEST_F(DecodedDisplay, ShowsEachFrameOfARealStream) {
 }
 
 TEST_F(DecodedDisplay, AJoinMidStreamWaitsForTheNextKeyFrame) {
-  const auto frames = test::encodeStream(320, 240, 6, {4});
-  ASSERT_EQ(frames.size(), 6u);
+  const auto frames = movingStream();
+  ASSERT_GE(frames.size(), 6u);
   for (int i = 1; i < 4; ++i) display.enqueue(frames[static_cast<size_t>(i)]);
   EXPECT_EQ(requests, 3);
   EXPECT_EQ(display.displayedPixelBuffer(), nullptr);
@@ -143,27 +149,27 @@ TEST_F(DecodedDisplay, AJoinMidStreamWaitsForTheNextKeyFrame) {
 }
 
 TEST_F(DecodedDisplay, ABrokenFrameFailsTheRendererAndTheNextKeyFrameRecovers) {
-  auto frames = test::encodeStream(320, 240, 4, {3});
-  ASSERT_EQ(frames.size(), 4u);
-  display.enqueue(frames[0]);
+  const auto frames = movingStream();
+  ASSERT_GE(frames.size(), 8u);
+  display.enqueue(frames[4]);
   // A length prefix that runs past the end of the payload.
-  auto broken = frames[1];
+  auto broken = frames[5];
   broken.payload[0] = 0x7f;
   display.enqueue(broken);
   EXPECT_EQ(renderer->status(), VideoRenderer::Status::failed);
 
-  display.enqueue(frames[2]);  // delta after the failure: reset, then a request
+  display.enqueue(frames[6]);  // delta after the failure: reset, then a request
   EXPECT_EQ(requests, 1);
-  display.enqueue(frames[3]);
+  display.enqueue(frames[7]);
   EXPECT_EQ(renderer->status(), VideoRenderer::Status::rendering);
   auto picture = display.displayedPixelBuffer();
   ASSERT_NE(picture, nullptr);
-  expectBoxOf(*picture, 3);
+  expectBoxOf(*picture, 7);
 }
 
 TEST_F(DecodedDisplay, ANewSizeTakesEffectWithItsKeyFrame) {
-  display.enqueue(test::encodeStream(320, 240, 1)[0]);
-  display.enqueue(test::encodeStream(640, 360, 1)[0]);
+  display.enqueue(movingStream()[0]);
+  display.enqueue(test::readH264File(test::testDataPath("moving_640x360.h264"), 640, 360)[0]);
   auto picture = display.displayedPixelBuffer();
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(picture->width(), 640);

@@ -11,7 +11,7 @@
 #include "core/clip_image.h"
 #include "platform/linux/beast_network.h"
 #include "platform/linux/libav_video_renderer.h"
-#include "tests/support/encoded_stream.h"
+#include "tests/support/h264_file.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/run_on.h"
 #include "tests/support/wait.h"
@@ -172,7 +172,7 @@ class LoopbackHost {
 
 struct Loopback : ::testing::Test {
   static const std::vector<VideoFrame>& frames() {
-    static const auto stream = test::encodeStream(320, 240, 20);
+    static const auto stream = test::readH264File(test::testDataPath("moving_320x240.h264"), 320, 240);
     return stream;
   }
 

@@ -22,5 +22,13 @@ TEST(QueueCheck, PassesOnItsQueueAndStopsAnywhereElse) {
   other->advance(0);
 }
 
+// The builds that run the tests keep the check even where NDEBUG is set, so
+// the services' own uses of it (in the libraries these tests link) are live.
+TEST(QueueCheck, IsCompiledIntoTheTestBuild) {
+  ASSERT_TRUE(TAVRIN_QUEUE_CHECKS_LIVE) << "configure with -DTAVRIN_QUEUE_CHECKS=ON";
+  auto queue = ManualQueue::make("tavrin.server");
+  EXPECT_DEATH(TAVRIN_ASSERT_ON_QUEUE(queue), "runs off its queue tavrin.server");
+}
+
 }  // namespace
 }  // namespace tavrin

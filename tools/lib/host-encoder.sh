@@ -1,17 +1,24 @@
 # Sourced by the tools that compare the host's encoding with ffmpeg's: the
-# host's libx264 settings, read from the encoder's options, and ffmpeg's
-# options for the same settings; and a private Xvfb for the tools that
-# capture a screen.
+# host's libx264 settings, as the host's own encoder reports them, and
+# ffmpeg's options for the same settings; and a private Xvfb for the tools
+# that capture a screen.
 
-encoder_header=platform/linux/x264_video_encoder.h
-preset=$(sed -n 's/.*std::string preset = "\(.*\)";.*/\1/p' "$encoder_header")
-params=$(sed -n 's/.*std::string x264Params = "\(.*\)";.*/\1/p' "$encoder_header")
-vbv=$(sed -n 's/.*double vbvSeconds = \([0-9.]*\);.*/\1/p' "$encoder_header")
+# Sets preset, params and vbv to the host's libx264 settings as the encoder
+# benchmark `$1` (built from this tree) prints them; fails when it prints
+# none of them.
+read_host_encoder() {
+  local settings
+  settings=$("$1" --print-settings) || return 1
+  preset=$(sed -n 's/^preset=//p' <<<"$settings")
+  params=$(sed -n 's/^x264_params=//p' <<<"$settings")
+  vbv=$(sed -n 's/^vbv_seconds=//p' <<<"$settings")
+  [[ -n $preset && -n $params && -n $vbv ]] || { echo "no encoder settings from $1" >&2; return 1; }
+}
 
 # Sets the array x264 to ffmpeg's options for libx264 at the host's settings
 # and `$1` Mbit/s with a VBV buffer of `$2` Mbit, with `$3` added to the
 # x264 parameters when given; `$4` names the preset when it is not the
-# header's.
+# host's. Call read_host_encoder first.
 x264_options() {
   x264=(-c:v libx264 -preset "${4:-$preset}" -tune zerolatency -profile:v high -forced-idr 1
     -x264-params "$params${3:+:$3}" -b:v "$1M" -maxrate "$1M" -bufsize "$2M" -g -1 -bf 0)

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Breaks each rule of tools/check-includes on purpose, in a tree of its own,
+# and expects the check to name the file; the allowed twin of each case must
+# pass. A rule that silently stopped working would let the folders' one-way
+# dependencies rot unnoticed.
+#   check_includes_test.sh <path of check-includes>
+set -euo pipefail
+check=${1:-$(dirname "$0")/../../tools/check-includes}
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+
+failures=0
+# expect <pass|fail> <file> <include line>
+expect() {
+  local want=$1 file=$2 line=$3
+  rm -rf "${root:?}"/*
+  mkdir -p "$root/$(dirname "$file")"
+  printf '%s\n' "$line" >"$root/$file"
+  local output status=0
+  output=$("$check" "$root" 2>&1) || status=$?
+  if [[ $want == fail ]]; then
+    if ((status == 0)) || [[ $output != *"$file:1: "* ]]; then
+      echo "not caught: $file: $line (exit $status) $output"
+      failures=$((failures + 1))
+    fi
+  elif ((status != 0)); then
+    echo "refused although allowed: $file: $line: $output"
+    failures=$((failures + 1))
+  fi
+}
+
+while IFS='|' read -r want file line; do
+  [[ -z $want || $want == \#* ]] && continue
+  expect "$want" "$file" "$line"
+done <<'CASES'
+# Dependencies point one way.
+fail|core/a.cpp|#include "platform/clock.h"
+pass|core/a.cpp|#include "core/queue.h"
+fail|platform/a.cpp|#include "hostkit/host_kit.h"
+fail|platform/a.cpp|#include "platform/linux/environment.h"
+fail|platform/fake/a.cpp|#include "platform/linux/environment.h"
+fail|platform/linux/a.cpp|#include "platform/fake/environment.h"
+fail|platform/qt/a.cpp|#include "platform/linux/environment.h"
+pass|platform/qt/a.cpp|#include "platform/qt/qt_main_queue.h"
+fail|client/a.cpp|#include "hostkit/host_kit.h"
+fail|client/a.cpp|#include "platform/linux/beast_network.h"
+fail|hostkit/a.cpp|#include "host/curtain.h"
+fail|hostkit/a.cpp|#include "platform/qt/qt_main_queue.h"
+pass|hostkit/a.cpp|#include "client/shelf_connection.h"
+fail|widget/a.cpp|#include "platform/defaults.h"
+# The application reaches the host kit through its door only.
+fail|host/a.cpp|#include "hostkit/remote_server.h"
+pass|host/a.cpp|#include "hostkit/host_kit.h"
+pass|host/a.cpp|#include "hostkit/host_events.h"
+# Only the composition root picks the real backends.
+fail|host/a.cpp|#include "platform/linux/environment.h"
+pass|host/main.cpp|#include "platform/linux/environment.h"
+pass|tests/a.cpp|#include "platform/linux/environment.h"
+# Outside libraries stay with their backends.
+fail|hostkit/a.cpp|#include <X11/Xlib.h>
+fail|host/a.cpp|#include <X11/Xlib.h>
+pass|platform/linux/a.cpp|#include <X11/Xlib.h>
+pass|tests/a.cpp|#include <X11/Xlib.h>
+fail|client/a.cpp|#include <libavcodec/avcodec.h>
+fail|platform/a.cpp|#include <libswscale/swscale.h>
+pass|platform/linux/a.cpp|#include <libavcodec/avcodec.h>
+fail|hostkit/a.cpp|#include <x264.h>
+fail|tests/a.cpp|#include <x264.h>
+fail|bench/a.cpp|#include <x264.h>
+pass|platform/linux/a.cpp|#include <x264.h>
+fail|host/a.cpp|#include <xcb/xcb.h>
+fail|platform/linux/a.cpp|#include <xcb/xcb.h>
+pass|platform/qt/a.cpp|#include <xcb/xcb.h>
+fail|hostkit/a.cpp|#include <QObject>
+fail|platform/a.cpp|#include <QtCore/QObject>
+pass|host/a.cpp|#include <QWidget>
+fail|client/a.cpp|#include <pulse/simple.h>
+pass|platform/linux/a.cpp|#include <pulse/simple.h>
+fail|bench/a.cpp|#include <vips/vips.h>
+fail|hostkit/a.cpp|#include <vips/vips.h>
+pass|platform/linux/a.cpp|#include <vips/vips.h>
+# Headers of the standard library and other libraries are anyone's.
+pass|core/a.cpp|#include <vector>
+pass|core/a.cpp|#include <boost/asio.hpp>
+CASES
+
+if ((failures > 0)); then
+  echo "$failures case(s) wrong"
+  exit 1
+fi
+echo "every rule caught its break"
