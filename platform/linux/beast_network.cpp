@@ -132,9 +132,10 @@ class PendingSlot {
 
 class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
  public:
-  ConnectionCore(tcp::socket socket, const WebSocketListenerOptions& options,
+  ConnectionCore(std::shared_ptr<asio::io_context> context, tcp::socket socket, const WebSocketListenerOptions& options,
                  std::unique_ptr<PendingSlot> slot = nullptr)
-      : ws_(std::move(socket)),
+      : context_(std::move(context)),
+        ws_(std::move(socket)),
         strand_(ws_.get_executor()),
         closeTimer_(strand_),
         options_(options),
@@ -156,8 +157,9 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     std::string path;
     double openSeconds = 10;
   };
-  ConnectionCore(tcp::socket socket, const WebSocketListenerOptions& options, Dial dial)
-      : ConnectionCore(std::move(socket), options, nullptr) {
+  ConnectionCore(std::shared_ptr<asio::io_context> context, tcp::socket socket, const WebSocketListenerOptions& options,
+                 Dial dial)
+      : ConnectionCore(std::move(context), std::move(socket), options, nullptr) {
     dial_ = std::move(dial);
   }
 
@@ -167,7 +169,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   size_t unsent() const { return unsent_.load(std::memory_order_relaxed); }
 
   void start(tavrin::QueuePtr queue, WebSocketEvents events) {
-    asio::post(strand_, [self = shared_from_this(), queue = std::move(queue), events = std::move(events)]() mutable {
+    onStrand([self = shared_from_this(), queue = std::move(queue), events = std::move(events)]() mutable {
       self->queue_ = queue;
       self->events_ = std::make_shared<WebSocketEvents>(std::move(events));
       // Closed before it was started (it gave way to a newer connection):
@@ -200,7 +202,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   // Closes a pending connection that gave way to a newer one; its owner
   // hears it as a failure.
   void giveWay() {
-    asio::post(strand_, [self = shared_from_this()] { self->fail("closed for a newer connection"); });
+    onStrand([self = shared_from_this()] { self->fail("closed for a newer connection"); });
   }
 
   void send(std::vector<uint8_t> data, WebSocketOpcode opcode, WebSocketConnection::SendDone done) {
@@ -212,22 +214,22 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
       if (outboxPosted_) return;
       outboxPosted_ = true;
     }
-    asio::post(strand_, [self = shared_from_this()] { self->takeOutbox(); });
+    onStrand([self = shared_from_this()] { self->takeOutbox(); });
   }
 
   void close(uint16_t code) {
     if (cancelled_.exchange(true)) return;
     closeCode_ = code;
-    asio::post(strand_, [self = shared_from_this()] { self->shutDown(); });
+    onStrand([self = shared_from_this()] { self->shutDown(); });
   }
 
   void cancel() {
     if (cancelled_.exchange(true)) return;
-    asio::post(strand_, [self = shared_from_this()] { self->shutDown(); });
+    onStrand([self = shared_from_this()] { self->shutDown(); });
   }
 
   void markAuthenticated() {
-    asio::post(strand_, [self = shared_from_this()] {
+    onStrand([self = shared_from_this()] {
       if (self->authenticated_) return;
       self->authenticated_ = true;
       self->slot_.reset();
@@ -237,6 +239,16 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
 
  private:
   static constexpr size_t maxMessagesPerWrite = 32;
+
+  // Work for the socket's strand from outside it. Once the pool has stopped
+  // nothing runs there any more: the work is dropped at once rather than
+  // left in the context, where it would hold this connection until the
+  // context itself goes.
+  template <typename Fn>
+  void onStrand(Fn fn) {
+    if (context_->stopped()) return;
+    asio::post(strand_, std::move(fn));
+  }
   static constexpr size_t maxBytesPerWrite = 256 * 1024;
   static constexpr size_t maxFrameHead = 10;
 
@@ -603,6 +615,9 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     socket.close(ignored);
   }
 
+  // First, so that it goes last: the stream, the socket and the timer
+  // unregister from it when they are destroyed.
+  std::shared_ptr<asio::io_context> context_;
   websocket::stream<UpgradeAnswerStream> ws_;
   asio::any_io_executor strand_;  // the socket's own strand
   asio::steady_timer closeTimer_;
@@ -727,7 +742,8 @@ void PendingLimits::release(uint64_t serial) {
 class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
  public:
   ListenerCore(std::shared_ptr<tavrin::ThreadPool> pool, WebSocketListenerOptions options)
-      : pool_(pool),
+      : context_(pool->sharedContext()),
+        pool_(pool),
         strand_(asio::make_strand(pool->context())),
         acceptor_(strand_),
         retryTimer_(strand_),
@@ -757,6 +773,7 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
 
   void start(tavrin::QueuePtr queue, std::function<void(std::shared_ptr<WebSocketConnection>)> onConnection,
              std::function<void(const std::string&)> onFailed) {
+    if (context_->stopped()) return;
     asio::post(strand_, [self = shared_from_this(), queue = std::move(queue), onConnection = std::move(onConnection),
                          onFailed = std::move(onFailed)]() mutable {
       self->queue_ = queue;
@@ -767,7 +784,7 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
   }
 
   void cancel() {
-    if (cancelled_.exchange(true)) return;
+    if (cancelled_.exchange(true) || context_->stopped()) return;
     asio::post(strand_, [self = shared_from_this()] {
       error_code ignored;
       self->retryTimer_.cancel();
@@ -828,7 +845,7 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
       reportSoon();
     }
     setDeadPeerTimeout(socket, options_.deadPeerSeconds);
-    auto core = std::make_shared<ConnectionCore>(std::move(socket), options_,
+    auto core = std::make_shared<ConnectionCore>(context_, std::move(socket), options_,
                                                  std::make_unique<PendingSlot>(limits_, place->serial));
     limits_->attach(place->serial, core);
     auto connection = std::make_shared<Connection>(std::move(core));
@@ -883,6 +900,8 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
                         " other addresses" + why);
   }
 
+  // First, so that it goes last (see ConnectionCore); the connections share it.
+  std::shared_ptr<asio::io_context> context_;
   // Weak, as the connections' queue: a pending accept must not keep the pool alive.
   std::weak_ptr<tavrin::ThreadPool> pool_;
   Strand strand_;
@@ -928,7 +947,8 @@ std::shared_ptr<WebSocketClientConnection> BeastDialer::connect(const std::strin
   WebSocketListenerOptions socketOptions;
   socketOptions.maxMessageBytes = options.maxMessageBytes;
   socketOptions.deadPeerSeconds = options.deadPeerSeconds;
-  auto core = std::make_shared<ConnectionCore>(tcp::socket(asio::make_strand(pool_->context())), socketOptions,
+  auto core = std::make_shared<ConnectionCore>(pool_->sharedContext(), tcp::socket(asio::make_strand(pool_->context())),
+                                               socketOptions,
                                                ConnectionCore::Dial{host, port, path, options.openSeconds});
   return std::make_shared<Connection>(std::move(core));
 }
