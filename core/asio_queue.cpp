@@ -11,14 +11,14 @@ namespace tavrin {
 
 namespace asio = boost::asio;
 
-ThreadPool::ThreadPool(unsigned threads) : guard_(asio::make_work_guard(context_)) {
+ThreadPool::ThreadPool(unsigned threads) : guard_(asio::make_work_guard(*context_)) {
   if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
   threads_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) {
     threads_.emplace_back([this] {
       for (;;) {
         try {
-          context_.run();
+          context_->run();
           return;
         } catch (const std::exception& error) {
           // Work must not throw; if it does, log it and keep the thread serving.
@@ -55,7 +55,7 @@ void ThreadPool::stop() {
   // of them returns at once, so a long backlog cannot hold the join up.
   stopping_.store(true, std::memory_order_relaxed);
   guard_.reset();
-  context_.stop();
+  context_->stop();
   bool joinedAll = true;
   for (auto& thread : threads_) {
     if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) {
@@ -67,13 +67,16 @@ void ThreadPool::stop() {
   }
   threads_.clear();
   // Only once no thread can be running a handler any more.
-  if (joinedAll) ContextShutdown::run(context_);
+  if (joinedAll) ContextShutdown::run(*context_);
 }
 
 AsioQueue::AsioQueue(std::shared_ptr<ThreadPool> pool, std::string label)
     : pool_(std::move(pool)), strand_(asio::make_strand(pool_->context())), label_(std::move(label)) {}
 
 void AsioQueue::post(Work work) {
+  // Work for a stopped pool would wait in its context until the context
+  // goes, and what it holds would go with it, after the services it used.
+  if (pool_->stopping()) return;
   asio::post(strand_, [pool = pool_.get(), work = std::move(work)] {
     if (!pool->stopping()) work();
   });
@@ -129,10 +132,12 @@ TaskHandle schedule(const ThreadPool* pool, const AsioQueue::Strand& strand, dou
 }  // namespace
 
 TaskHandle AsioQueue::postAfter(double seconds, Work work) {
+  if (pool_->stopping()) return {};
   return schedule(pool_.get(), strand_, seconds, std::move(work), false);
 }
 
 TaskHandle AsioQueue::every(double seconds, Work work) {
+  if (pool_->stopping()) return {};
   return schedule(pool_.get(), strand_, seconds, std::move(work), true);
 }
 

@@ -22,15 +22,20 @@ class ThreadPool {
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
-  boost::asio::io_context& context() { return context_; }
+  boost::asio::io_context& context() { return *context_; }
+  // The same, for an object that must not outlive it: a socket or a timer
+  // unregisters from its context when destroyed, so whatever holds one keeps
+  // its context (not the threads) until then, however late it goes.
+  const std::shared_ptr<boost::asio::io_context>& sharedContext() const { return context_; }
   // Stops the threads after the handler each one is running; work still
-  // queued (on any queue of the pool) is discarded and destroyed.
+  // queued (on any queue of the pool) is discarded and destroyed, and work
+  // posted from then on is dropped at once.
   void stop();
   // True from the start of stop(): long work may give up early.
   bool stopping() const { return stopping_.load(std::memory_order_relaxed); }
 
  private:
-  boost::asio::io_context context_;
+  std::shared_ptr<boost::asio::io_context> context_ = std::make_shared<boost::asio::io_context>();
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
   std::vector<std::thread> threads_;
   std::atomic<bool> stopping_{false};

@@ -161,6 +161,11 @@ void DelegateEvents::lockRequested() {
   if (next_) next_->lockRequested();
 }
 
+void DelegateEvents::listening(const std::vector<std::string>& problems, bool starting) {
+  if (auto delegate = delegate_.lock()) delegate->listening(problems);
+  if (next_) next_->listening(problems, starting);
+}
+
 void DelegateEvents::status(const ServerStatus& status) {
   if (auto delegate = delegate_.lock()) delegate->statusChanged(status);
   if (next_) next_->status(status);

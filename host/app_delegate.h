@@ -11,6 +11,7 @@
 #include "core/queue.h"
 #include "host/curtain.h"
 #include "host/display_signature_watch.h"
+#include "host/host_problems.h"
 #include "host/link_updater.h"
 #include "hostkit/host_events.h"
 #include "hostkit/host_kit.h"
@@ -95,6 +96,11 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 
   const std::shared_ptr<LinkUpdater>& updater() const { return services_.updater; }
 
+  // What stands in the host's way now, for the menu. Main queue.
+  HostProblems& problems() { return problems_; }
+  // Where the kit could not listen (see HostEvents::listening).
+  void listening(const std::vector<std::string>& problems) { problems_.set("listen", problems); }
+
  private:
   explicit AppDelegate(Services services) : services_(std::move(services)) {}
 
@@ -119,6 +125,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   uint32_t sleepAssertion_ = 0;
   uint32_t awakeAssertion_ = 0;
   std::shared_ptr<DisplaySignatureWatch> displays_;
+  HostProblems problems_;
   bool stopped_ = false;
 };
 
@@ -158,6 +165,8 @@ class DelegateEvents final : public HostEvents {
   }
   // The session wants the screen locked: the delegate locks it.
   void lockRequested() override;
+  // Where the kit could not listen: the delegate's problems.
+  void listening(const std::vector<std::string>& problems, bool starting) override;
 
  private:
   std::weak_ptr<AppDelegate> delegate_;

@@ -8,8 +8,10 @@
 #include <QDBusConnection>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,14 +73,56 @@ HostApp::Setup baseSetup(const HostSettings& settings) {
   return {settings, std::make_shared<platform::linux::Environment>(), {}, 4};
 }
 
+// Ends a headless run whose start could not listen: no one is there to see
+// the host wait for a port another program holds.
+class HeadlessEvents final : public qel::HostEvents {
+ public:
+  void listening(const std::vector<std::string>& problems, bool starting) override {
+    if (!starting || problems.empty()) return;
+    std::lock_guard lock(mutex_);
+    failed_ = true;
+    ended_.notify_all();
+  }
+  // Waits for a stop signal on a thread of its own, or for a failed start;
+  // the exit status.
+  int wait(sigset_t stopSignals) {
+    std::thread waiter([this, stopSignals] {
+      int received = 0;
+      sigwait(&stopSignals, &received);
+      std::lock_guard lock(mutex_);
+      if (failed_) return;
+      logStop(received);
+      signalled_ = true;
+      ended_.notify_all();
+    });
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [this] { return failed_ || signalled_; });
+    const bool failed = failed_ && !signalled_;
+    lock.unlock();
+    if (failed) {
+      tavrin::Log::info("stopping: could not listen");
+      pthread_kill(waiter.native_handle(), SIGTERM);
+    }
+    waiter.join();
+    return failed ? 1 : 0;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool failed_ = false;
+  bool signalled_ = false;
+};
+
 int runHeadless(const HostSettings& settings, sigset_t stopSignals) {
-  HostApp app(baseSetup(settings));
+  auto events = std::make_shared<HeadlessEvents>();
+  auto setup = baseSetup(settings);
+  setup.events = events;
+  HostApp app(std::move(setup));
   app.start(printLink);
-  int received = 0;
-  sigwait(&stopSignals, &received);
-  logStop(received);
+  const int status = events->wait(stopSignals);
   app.stop();
-  return 0;
+  return status;
 }
 
 // The tray application: Qt's loop is the main queue, no window at start,

@@ -37,6 +37,12 @@ class HostEvents {
   virtual void playingChanged(bool) {}
   // The session wants this machine's screen locked.
   virtual void lockRequested() {}
+  // Where the kit could not listen, one line each ("could not listen on
+  // 127.0.0.1: Address already in use"); empty once it listens wherever it
+  // wants to. It tries again every 10 s. `starting`: the outcome of the
+  // start's first attempts, told once, with problems or without; later calls
+  // come only when the problems change.
+  virtual void listening(const std::vector<std::string>& /*problems*/, bool /*starting*/) {}
 };
 
 }  // namespace qel

@@ -305,36 +305,65 @@ void HostKit::announce(const std::string& host, uint16_t port) {
 }
 
 void HostKit::start(std::function<void(const std::string& link)> ready) {
+  const auto tailscale = Net::tailscaleIPv4(*env_->networkInterfaces());
   {
     std::lock_guard lock(mutex_);
     ready_ = std::move(ready);
+    // The link names the Tailscale address where there is one.
+    linkHost_ = tailscale ? *tailscale : (services_.allowLocal ? "127.0.0.1" : "");
+    waitingForTailscale_ = tailscale.has_value();
+    waitingForLoopback_ = services_.allowLocal;
   }
+  server_->onListen(tavrin::weakly(this, &HostKit::listened));
   server_->start();
   displayWatch_->start();
   wakeSetting_->watch();
   if (clipboard_) {
     services_.queues.main->post([bridge = clipboard_] { bridge->start(ClipboardBridge::pollInterval); });
   }
-  const auto tailscale = Net::tailscaleIPv4(*env_->networkInterfaces());
-  const uint16_t port = services_.port;
-  if (services_.allowLocal) {
-    server_->setLocalAllowed(true, [this, tailscale, port](std::optional<uint16_t> local) {
-      if (!local) {
-        Log::info("could not listen on this machine's loopback address");
-        if (!tailscale) return;
-      }
-      if (tailscale) {
-        announce(*tailscale, server_->listeningPort(*tailscale).value_or(port));
-      } else {
-        announce("127.0.0.1", *local);
-      }
-    });
-  } else if (tailscale) {
-    announce(*tailscale, port);
-  } else {
+  if (services_.allowLocal) server_->setLocalAllowed(true);
+  if (!tailscale && !services_.allowLocal) {
     Log::info(
         "no Tailscale address and local connections are not allowed (TAVRIN_ALLOW_LOCAL=1): no device can connect");
+    // Nothing to listen on is no failure to listen.
+    reportListening(true);
   }
+}
+
+void HostKit::listened(const RemoteServer::ListenEvent& event) {
+  const bool loopback = event.host == "127.0.0.1";
+  bool starting = false;
+  bool report = true;
+  {
+    std::lock_guard lock(mutex_);
+    if (event.kind == RemoteServer::ListenEvent::Kind::failed) {
+      listenProblems_[event.host] = "could not listen on " + event.host + ": " + event.error;
+    } else {
+      listenProblems_.erase(event.host);
+    }
+    // The start's first attempts end once both addresses it asked for have
+    // been tried, whatever the address the refresh found meanwhile.
+    if (waitingForLoopback_ || waitingForTailscale_) {
+      (loopback ? waitingForLoopback_ : waitingForTailscale_) = false;
+      starting = !waitingForLoopback_ && !waitingForTailscale_;
+      report = starting;
+    }
+  }
+  if (report) reportListening(starting);
+  if (event.kind == RemoteServer::ListenEvent::Kind::listening && event.host == linkHost_)
+    announce(event.host, event.port);
+}
+
+void HostKit::reportListening(bool starting) {
+  std::vector<std::string> problems;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [host, line] : listenProblems_) problems.push_back(line);
+    if (!starting && problems == reportedProblems_) return;
+    reportedProblems_ = problems;
+  }
+  if (auto events = services_.events)
+    services_.queues.main->post([events, problems, starting] { events->listening(problems, starting); });
 }
 
 void HostKit::stop() {

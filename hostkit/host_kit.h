@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "hostkit/host_events.h"
 #include "hostkit/host_queues.h"
 #include "hostkit/lock_after.h"
+#include "hostkit/remote_server.h"
 #include "hostkit/screen_streaming.h"
 #include "platform/capture_backend.h"
 #include "platform/environment.h"
@@ -56,7 +58,7 @@ class WakeSetting;
 // services, and offers the few commands the application needs. What the
 // kit has to tell goes to the HostEvents given at construction, on the
 // main queue.
-class HostKit {
+class HostKit : public std::enable_shared_from_this<HostKit> {
  public:
   // What a capture is made from.
   struct Parts {
@@ -147,6 +149,8 @@ class HostKit {
   // queue, as soon as a listener for it stands; it is not called when there
   // is no address to offer (no Tailscale address and local connections not
   // allowed) or no token. The link carries the token: it never goes to the log.
+  // Where it could not listen is told through HostEvents::listening; an
+  // address that failed is tried again every 10 s (and the link comes then).
   void start(std::function<void(const std::string& link)> ready);
   // Closes every connection and stops what the session left running;
   // returns when done. From the server queue or from no queue of the
@@ -225,6 +229,8 @@ class HostKit {
  private:
   explicit HostKit(Services services);
   void announce(const std::string& host, uint16_t port);
+  void listened(const RemoteServer::ListenEvent& event);
+  void reportListening(bool starting);
   void makeShelf();
   void makeClipboard();
   void makePeerLinks();
@@ -265,6 +271,13 @@ class HostKit {
   bool announced_ = false;
   bool stopped_ = false;
   std::function<void(const std::string&)> ready_;
+  // Where listening failed, by address (server queue, under mutex_), and
+  // what the application was last told of it.
+  std::string linkHost_;
+  bool waitingForTailscale_ = false;
+  bool waitingForLoopback_ = false;
+  std::map<std::string, std::string> listenProblems_;
+  std::vector<std::string> reportedProblems_;
 };
 
 }  // namespace qel

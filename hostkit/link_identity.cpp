@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "core/log.h"
 #include "core/shelf_peer.h"
 #include "core/text.h"
@@ -15,8 +17,10 @@ namespace {
 // The file holds 32 characters; anything much longer is not ours to read whole.
 constexpr size_t readLimit = 4096;
 
-std::optional<std::string> readSmallFile(const std::filesystem::path& file) {
+// Nothing when it cannot be read; `missing` then says whether it is not there at all.
+std::optional<std::string> readSmallFile(const std::filesystem::path& file, bool& missing) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  missing = fd < 0 && errno == ENOENT;
   if (fd < 0) return std::nullopt;
   std::string contents;
   char buffer[512];
@@ -51,10 +55,17 @@ std::optional<std::string> make() {
 }
 
 std::optional<std::string> load(const std::filesystem::path& file) {
-  if (const auto contents = readSmallFile(file); contents && tavrin::text::isValidUTF8(*contents)) {
+  bool missing = false;
+  const auto contents = readSmallFile(file, missing);
+  if (contents && tavrin::text::isValidUTF8(*contents)) {
     auto id = tavrin::text::trim(*contents);
     if (tavrin::ShelfPeer::isID(id)) return id;
   }
+  // A file that was there and is replaced takes this host's identity with
+  // it: the other hosts it shared with no longer know it.
+  if (!missing)
+    tavrin::Log::info(std::string("link id: ") + (contents ? "the file held no identifier" : "the file could not be read") +
+                      "; a new identity replaces it, and hosts that shared with this one must pair again");
   auto id = make();
   if (!id) {
     tavrin::Log::info("link id: no secure random bytes, so this run shares its shelf with no other Veru");

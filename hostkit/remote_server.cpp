@@ -120,21 +120,41 @@ void RemoteServer::start() {
 void RemoteServer::refreshAddress() {
   if (stopped_) return;
   const auto address = setup_.tailscaleAddress();
+  // A loopback listener that could not be made (the port taken by another
+  // program) is tried again as often as the Tailscale one.
+  if (allowLocal_ && !listeners_.count(loopbackHost)) listen(loopbackHost, {});
   if (!address) {
     if (!ownAddress_) return;
-    removeListener(*ownAddress_);
+    dropAddress(*ownAddress_);
     ownAddress_.reset();
     Log::info("Tailscale address not found");
     return;
   }
   if (ownAddress_ != address) {
-    if (ownAddress_) removeListener(*ownAddress_);
+    if (ownAddress_) dropAddress(*ownAddress_);
     ownAddress_ = address;
     Log::info("Tailscale address: " + *address);
   }
   // Does nothing while the listener exists; makes it again after a failure.
   listen(*address, {});
 }
+
+void RemoteServer::dropAddress(const std::string& host) {
+  removeListener(host);
+  listenFailures_.erase(host);
+  if (listened_) listened_({host, ListenEvent::Kind::dropped, 0, {}});
+}
+
+void RemoteServer::listenFailed(const std::string& host, const std::string& error, const std::string& line) {
+  // Tried again every refresh: the same reason is told once.
+  auto [told, fresh] = listenFailures_.try_emplace(host, error);
+  if (!fresh && told->second == error) return;
+  told->second = error;
+  Log::info(line);
+  if (listened_) listened_({host, ListenEvent::Kind::failed, 0, error});
+}
+
+void RemoteServer::onListen(std::function<void(const ListenEvent&)> handler) { listened_ = std::move(handler); }
 
 void RemoteServer::removeListener(const std::string& host) {
   auto found = listeners_.find(host);
@@ -158,7 +178,7 @@ void RemoteServer::listen(const std::string& host, std::function<void(std::optio
   settings.maxPendingPerAddress = options_.maxPendingPerAddress;
   auto result = network_->listen(host, options_.port, std::move(settings));
   if (const auto* error = std::get_if<std::string>(&result)) {
-    Log::info("could not listen on " + host + ": " + *error);
+    listenFailed(host, *error, "could not listen on " + host + ": " + *error);
     if (ready) ready(std::nullopt);
     return;
   }
@@ -168,6 +188,8 @@ void RemoteServer::listen(const std::string& host, std::function<void(std::optio
     std::lock_guard lock(portsMutex_);
     ports_[host] = listener->port();
   }
+  if (listenFailures_.erase(host)) Log::info("listening on " + host + " again");
+  if (listened_) listened_({host, ListenEvent::Kind::listening, listener->port(), {}});
   std::weak_ptr<RemoteServer> weak = weak_from_this();
   std::weak_ptr<platform::WebSocketListener> weakListener = listener;
   listener->start(
@@ -176,13 +198,16 @@ void RemoteServer::listen(const std::string& host, std::function<void(std::optio
         if (auto self = weak.lock()) self->accept(connection);
       },
       [weak, weakListener, host](const std::string& error) {
-        Log::info("listener on " + host + " failed: " + error);
         auto listener = weakListener.lock();
         if (listener) listener->cancel();
         auto self = weak.lock();
-        if (!self || !listener) return;
-        if (auto found = self->listeners_.find(host); found != self->listeners_.end() && found->second == listener)
-          self->removeListener(host);
+        if (!self || !listener) return Log::info("listener on " + host + " failed: " + error);
+        auto found = self->listeners_.find(host);
+        if (found == self->listeners_.end() || found->second != listener)
+          return Log::info("listener on " + host + " failed: " + error);
+        self->removeListener(host);
+        self->listenFailures_.erase(host);
+        self->listenFailed(host, error, "listener on " + host + " failed: " + error);
       });
   if (ready) ready(listener->port());
 }
@@ -198,7 +223,7 @@ void RemoteServer::setLocalAllowed(bool allowed, std::function<void(std::optiona
       self->listen(loopbackHost, std::move(completion));
       return;
     }
-    self->removeListener(loopbackHost);
+    self->dropAddress(loopbackHost);
     // A withdrawn right is withdrawn from the connections that hold it too.
     self->closeLocalConnections();
     if (completion) completion(std::nullopt);

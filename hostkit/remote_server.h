@@ -191,6 +191,21 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
   // the server queue in stop(), before the connections close.
   void onStop(std::function<void()> handler);
 
+  // What became of listening on one address: a listener stands (with its
+  // port), could not be made or stopped working (with the reason; told
+  // again only when the reason changes), or is no longer wanted (the
+  // address went, local connections were turned off). An address that
+  // failed is tried again at every address refresh.
+  struct ListenEvent {
+    enum class Kind { listening, failed, dropped };
+    std::string host;
+    Kind kind = Kind::listening;
+    uint16_t port = 0;
+    std::string error;
+  };
+  // Runs on the server queue. Register before start().
+  void onListen(std::function<void(const ListenEvent&)> handler);
+
   // What the application is told; never null.
   const std::shared_ptr<HostEvents>& events() const { return events_; }
   // The active device's name, as the application hears it with the
@@ -205,6 +220,9 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
   void refreshAddress();
   void listen(const std::string& host, std::function<void(std::optional<uint16_t>)> ready);
   void removeListener(const std::string& host);
+  // Forgets an address no one wants to listen on any more.
+  void dropAddress(const std::string& host);
+  void listenFailed(const std::string& host, const std::string& error, const std::string& line);
   void accept(const std::shared_ptr<platform::WebSocketConnection>& connection);
   void closed(const std::shared_ptr<Peer>& peer);
   void clipboardPiece(const Bytes& data);
@@ -223,6 +241,9 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
   ThrottledLine noHello_{queue_, clock_, "silent connections"};
 
   std::map<std::string, std::shared_ptr<platform::WebSocketListener>> listeners_;
+  // Addresses where listening failed, with the reason last told.
+  std::map<std::string, std::string> listenFailures_;
+  std::function<void(const ListenEvent&)> listened_;
   mutable std::mutex portsMutex_;  // guards ports_, a copy for other threads
   std::map<std::string, uint16_t> ports_;
   std::optional<std::string> ownAddress_;

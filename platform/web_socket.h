@@ -90,11 +90,15 @@ struct WebSocketListenerOptions {
   // A remote end that stops acknowledging for this long is dropped (TCP
   // user time-out and keepalive); 0 leaves the system's defaults.
   double deadPeerSeconds = 30;
-  // Connections not yet marked authenticated, in all and from one address;
-  // one more is closed as soon as it is accepted, before any byte is read,
-  // and the refusals are logged at most once a second.
+  // Connections not yet marked authenticated, in all and from one address.
+  // At a limit, the oldest pending connection (of that address, or of all
+  // for the total) that has sent no byte, or no whole message within
+  // `pendingGraceSeconds`, is closed to make room for the new one; when
+  // none may go, the new one is closed as soon as it is accepted, before any
+  // byte is read. Both are logged at most once a second, as counts.
   size_t maxPending = 64;
   size_t maxPendingPerAddress = 8;
+  double pendingGraceSeconds = 5;
   // The largest upgrade request and message of a connection not yet marked
   // authenticated (at most maxMessageBytes): a stranger cannot make the host
   // hold a full-size buffer.

@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -67,36 +68,51 @@ std::string addressText(asio::ip::address address) {
   return address.to_string();
 }
 
+class ConnectionCore;
+
 // Connections accepted and not yet authenticated, in all and by address.
+// When a limit is reached the oldest pending connection that has said
+// nothing gives way to the newcomer: one that has sent no byte at all, or
+// no whole message within the grace. A device sends its upgrade request
+// and its hello within milliseconds of connecting, so connections a
+// stranger holds open without a word, however fast they reopen, cannot keep
+// it out. Refused: a newcomer for whom no one gives way.
 class PendingLimits {
  public:
-  PendingLimits(size_t total, size_t perAddress) : maxTotal_(total), maxPerAddress_(perAddress) {}
+  using Clock = std::chrono::steady_clock;
 
-  bool admit(const std::string& address) {
-    std::lock_guard lock(mutex_);
-    auto& count = byAddress_[address];
-    if (total_ >= maxTotal_ || count >= maxPerAddress_) {
-      if (count == 0) byAddress_.erase(address);
-      return false;
-    }
-    ++count;
-    ++total_;
-    return true;
-  }
+  PendingLimits(size_t total, size_t perAddress, double graceSeconds)
+      : maxTotal_(total),
+        maxPerAddress_(perAddress),
+        grace_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(graceSeconds))) {}
 
-  void release(const std::string& address) {
-    std::lock_guard lock(mutex_);
-    auto found = byAddress_.find(address);
-    if (found == byAddress_.end()) return;
-    --total_;
-    if (--found->second == 0) byAddress_.erase(found);
-  }
+  // A place for a connection from `address`, and the connection that gave
+  // way for it (to be closed by the caller); nothing when it is refused.
+  struct Place {
+    uint64_t serial = 0;
+    std::shared_ptr<ConnectionCore> displaced;
+    std::string displacedAddress;
+  };
+  std::optional<Place> admit(const std::string& address);
+  // The connection made for a place, once it exists.
+  void attach(uint64_t serial, const std::weak_ptr<ConnectionCore>& core);
+  // The connection ended or authenticated; its place (if it still has one) is free.
+  void release(uint64_t serial);
 
  private:
+  struct Entry {
+    std::string address;
+    Clock::time_point since;
+    std::weak_ptr<ConnectionCore> core;
+  };
+
   std::mutex mutex_;
   const size_t maxTotal_;
   const size_t maxPerAddress_;
-  size_t total_ = 0;
+  const Clock::duration grace_;
+  uint64_t nextSerial_ = 0;
+  // By serial number: the oldest first.
+  std::map<uint64_t, Entry> entries_;
   std::map<std::string, size_t> byAddress_;
 };
 
@@ -104,25 +120,26 @@ class PendingLimits {
 // authenticates.
 class PendingSlot {
  public:
-  PendingSlot(std::shared_ptr<PendingLimits> limits, std::string address)
-      : limits_(std::move(limits)), address_(std::move(address)) {}
-  ~PendingSlot() { limits_->release(address_); }
+  PendingSlot(std::shared_ptr<PendingLimits> limits, uint64_t serial) : limits_(std::move(limits)), serial_(serial) {}
+  ~PendingSlot() { limits_->release(serial_); }
   PendingSlot(const PendingSlot&) = delete;
   PendingSlot& operator=(const PendingSlot&) = delete;
 
  private:
   std::shared_ptr<PendingLimits> limits_;
-  std::string address_;
+  uint64_t serial_;
 };
 
 class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
  public:
-  ConnectionCore(tcp::socket socket, const WebSocketListenerOptions& options,
+  ConnectionCore(std::shared_ptr<asio::io_context> context, tcp::socket socket, const WebSocketListenerOptions& options,
                  std::unique_ptr<PendingSlot> slot = nullptr)
-      : ws_(std::move(socket)),
+      : context_(std::move(context)),
+        ws_(std::move(socket)),
         strand_(ws_.get_executor()),
         closeTimer_(strand_),
         options_(options),
+        descriptor_(this->socket().native_handle()),
         slot_(std::move(slot)),
         authenticated_(!slot_) {
     error_code ec;
@@ -140,8 +157,9 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     std::string path;
     double openSeconds = 10;
   };
-  ConnectionCore(tcp::socket socket, const WebSocketListenerOptions& options, Dial dial)
-      : ConnectionCore(std::move(socket), options, nullptr) {
+  ConnectionCore(std::shared_ptr<asio::io_context> context, tcp::socket socket, const WebSocketListenerOptions& options,
+                 Dial dial)
+      : ConnectionCore(std::move(context), std::move(socket), options, nullptr) {
     dial_ = std::move(dial);
   }
 
@@ -151,9 +169,40 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   size_t unsent() const { return unsent_.load(std::memory_order_relaxed); }
 
   void start(tavrin::QueuePtr queue, WebSocketEvents events) {
-    queue_ = queue;
-    events_ = std::make_shared<WebSocketEvents>(std::move(events));
-    asio::post(strand_, [self = shared_from_this()] { self->dial_ ? self->resolve() : self->readUpgrade(); });
+    onStrand([self = shared_from_this(), queue = std::move(queue), events = std::move(events)]() mutable {
+      self->queue_ = queue;
+      self->events_ = std::make_shared<WebSocketEvents>(std::move(events));
+      // Closed before it was started (it gave way to a newer connection):
+      // the owner still hears that it ended.
+      if (self->ended_) {
+        if (!self->cancelled_)
+          self->deliver([error = self->failure_](WebSocketEvents& e) {
+            if (e.onFailed) e.onFailed(error);
+          }, true);
+        return;
+      }
+      self->dial_ ? self->resolve() : self->readUpgrade();
+    });
+  }
+
+  // Whether this pending connection may give way to a newer one: it has
+  // sent no whole message, and no byte at all unless `pastGrace`. Any
+  // thread; only reads what the strand publishes.
+  bool mayGiveWay(bool pastGrace) const {
+    if (messaged_.load(std::memory_order_acquire)) return false;
+    if (pastGrace) return true;
+    if (heard_.load(std::memory_order_acquire)) return false;
+    // Bytes the system holds that the strand has not read yet. A descriptor
+    // that no longer answers belongs to a connection that is ending anyway.
+    int waiting = 0;
+    if (::ioctl(descriptor_, FIONREAD, &waiting) != 0) return false;
+    return waiting == 0;
+  }
+
+  // Closes a pending connection that gave way to a newer one; its owner
+  // hears it as a failure.
+  void giveWay() {
+    onStrand([self = shared_from_this()] { self->fail("closed for a newer connection"); });
   }
 
   void send(std::vector<uint8_t> data, WebSocketOpcode opcode, WebSocketConnection::SendDone done) {
@@ -165,22 +214,22 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
       if (outboxPosted_) return;
       outboxPosted_ = true;
     }
-    asio::post(strand_, [self = shared_from_this()] { self->takeOutbox(); });
+    onStrand([self = shared_from_this()] { self->takeOutbox(); });
   }
 
   void close(uint16_t code) {
     if (cancelled_.exchange(true)) return;
     closeCode_ = code;
-    asio::post(strand_, [self = shared_from_this()] { self->shutDown(); });
+    onStrand([self = shared_from_this()] { self->shutDown(); });
   }
 
   void cancel() {
     if (cancelled_.exchange(true)) return;
-    asio::post(strand_, [self = shared_from_this()] { self->shutDown(); });
+    onStrand([self = shared_from_this()] { self->shutDown(); });
   }
 
   void markAuthenticated() {
-    asio::post(strand_, [self = shared_from_this()] {
+    onStrand([self = shared_from_this()] {
       if (self->authenticated_) return;
       self->authenticated_ = true;
       self->slot_.reset();
@@ -190,6 +239,16 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
 
  private:
   static constexpr size_t maxMessagesPerWrite = 32;
+
+  // Work for the socket's strand from outside it. Once the pool has stopped
+  // nothing runs there any more: the work is dropped at once rather than
+  // left in the context, where it would hold this connection until the
+  // context itself goes.
+  template <typename Fn>
+  void onStrand(Fn fn) {
+    if (context_->stopped()) return;
+    asio::post(strand_, std::move(fn));
+  }
   static constexpr size_t maxBytesPerWrite = 256 * 1024;
   static constexpr size_t maxFrameHead = 10;
 
@@ -214,6 +273,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   void fail(const std::string& error, bool illFormedText = false) {
     if (ended_) return;
     ended_ = true;
+    failure_ = error;
     dropAllWrites();
     closeSocket();
     if (cancelled_) return;
@@ -274,6 +334,18 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
 
   void readUpgrade() {
     if (ended_) return;
+    if (!heard_.load(std::memory_order_relaxed)) {
+      // The first bytes are noted before they are read, so that the limits
+      // never take a connection that spoke for a silent one.
+      socket().async_wait(tcp::socket::wait_read,
+                          asio::bind_executor(strand_, [self = shared_from_this()](error_code ec) {
+                            if (self->ended_) return;
+                            if (ec) return self->fail("upgrade request: " + ec.message());
+                            self->heard_.store(true, std::memory_order_release);
+                            self->readUpgrade();
+                          }));
+      return;
+    }
     parser_.emplace();
     parser_->header_limit(16 * 1024);
     if (!authenticated_) buffer_.max_size(pendingBytes());
@@ -407,6 +479,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
                               static_cast<const uint8_t*>(bytes.data()) + bytes.size());
     buffer_.consume(buffer_.size());
     const auto opcode = ws_.got_text() ? WebSocketOpcode::text : WebSocketOpcode::binary;
+    messaged_.store(true, std::memory_order_release);
     if (events_->onArrival && !cancelled_) events_->onArrival(data, opcode);
     waitingBytes_ += data.size();
     waiting_.push_back({std::move(data), opcode});
@@ -542,6 +615,9 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     socket.close(ignored);
   }
 
+  // First, so that it goes last: the stream, the socket and the timer
+  // unregister from it when they are destroyed.
+  std::shared_ptr<asio::io_context> context_;
   websocket::stream<UpgradeAnswerStream> ws_;
   asio::any_io_executor strand_;  // the socket's own strand
   asio::steady_timer closeTimer_;
@@ -554,6 +630,11 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   std::shared_ptr<WebSocketEvents> events_;
   std::atomic<bool> cancelled_{false};
   std::atomic<size_t> unsent_{0};
+  // What the pending limits read: the socket's descriptor (for bytes not
+  // yet read), whether bytes were read and whether a whole message was.
+  const int descriptor_;
+  std::atomic<bool> heard_{false};
+  std::atomic<bool> messaged_{false};
   std::optional<Dial> dial_;
   // Messages sent and not yet taken to the strand.
   std::mutex outboxMutex_;
@@ -564,6 +645,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   // Strand state.
   std::unique_ptr<PendingSlot> slot_;  // while the connection is pending
   bool authenticated_;
+  std::string failure_;  // why it ended, when it failed
   std::optional<tcp::resolver> resolver_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> parser_;
@@ -607,16 +689,68 @@ class Connection final : public WebSocketClientConnection {
   std::shared_ptr<ConnectionCore> core_;
 };
 
+std::optional<PendingLimits::Place> PendingLimits::admit(const std::string& address) {
+  // Connections looked at are let go only after the lock: a last reference
+  // ends its connection, which gives its place back here.
+  std::vector<std::shared_ptr<ConnectionCore>> seen;
+  std::lock_guard lock(mutex_);
+  auto counted = byAddress_.find(address);
+  const bool addressFull = counted != byAddress_.end() && counted->second >= maxPerAddress_;
+  Place place;
+  if (addressFull || entries_.size() >= maxTotal_) {
+    // A full address makes room among its own connections, a full total
+    // among all of them.
+    const auto now = Clock::now();
+    auto giving = entries_.end();
+    for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
+      if (addressFull && entry->second.address != address) continue;
+      auto core = entry->second.core.lock();
+      if (!core) continue;
+      seen.push_back(core);
+      if (!core->mayGiveWay(now - entry->second.since >= grace_)) continue;
+      giving = entry;
+      break;
+    }
+    if (giving == entries_.end()) return std::nullopt;
+    place.displaced = seen.back();
+    place.displacedAddress = giving->second.address;
+    if (auto from = byAddress_.find(giving->second.address); from != byAddress_.end() && --from->second == 0)
+      byAddress_.erase(from);
+    entries_.erase(giving);
+  }
+  place.serial = ++nextSerial_;
+  entries_.emplace(place.serial, Entry{address, Clock::now(), {}});
+  ++byAddress_[address];
+  return place;
+}
+
+void PendingLimits::attach(uint64_t serial, const std::weak_ptr<ConnectionCore>& core) {
+  std::lock_guard lock(mutex_);
+  if (auto found = entries_.find(serial); found != entries_.end()) found->second.core = core;
+}
+
+void PendingLimits::release(uint64_t serial) {
+  std::lock_guard lock(mutex_);
+  auto found = entries_.find(serial);
+  // Not there: it gave way to a newer connection and was counted out then.
+  if (found == entries_.end()) return;
+  if (auto from = byAddress_.find(found->second.address); from != byAddress_.end() && --from->second == 0)
+    byAddress_.erase(from);
+  entries_.erase(found);
+}
+
 class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
  public:
   ListenerCore(std::shared_ptr<tavrin::ThreadPool> pool, WebSocketListenerOptions options)
-      : pool_(pool),
+      : context_(pool->sharedContext()),
+        pool_(pool),
         strand_(asio::make_strand(pool->context())),
         acceptor_(strand_),
         retryTimer_(strand_),
         reportTimer_(strand_),
         options_(std::move(options)),
-        limits_(std::make_shared<PendingLimits>(options_.maxPending, options_.maxPendingPerAddress)) {}
+        limits_(std::make_shared<PendingLimits>(options_.maxPending, options_.maxPendingPerAddress,
+                                                options_.pendingGraceSeconds)) {}
 
   std::string bind(const tcp::endpoint& endpoint) {
     host_ = endpoint.address().to_string();
@@ -639,6 +773,7 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
 
   void start(tavrin::QueuePtr queue, std::function<void(std::shared_ptr<WebSocketConnection>)> onConnection,
              std::function<void(const std::string&)> onFailed) {
+    if (context_->stopped()) return;
     asio::post(strand_, [self = shared_from_this(), queue = std::move(queue), onConnection = std::move(onConnection),
                          onFailed = std::move(onFailed)]() mutable {
       self->queue_ = queue;
@@ -649,7 +784,7 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
   }
 
   void cancel() {
-    if (cancelled_.exchange(true)) return;
+    if (cancelled_.exchange(true) || context_->stopped()) return;
     asio::post(strand_, [self = shared_from_this()] {
       error_code ignored;
       self->retryTimer_.cancel();
@@ -695,7 +830,8 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
     error_code remoteError;
     const auto remote = socket.remote_endpoint(remoteError);
     const std::string address = remoteError ? std::string() : addressText(remote.address());
-    if (!limits_->admit(address)) {
+    auto place = limits_->admit(address);
+    if (!place) {
       // Closed before a byte is read: a stranger cannot hold more.
       error_code ignored;
       socket.close(ignored);
@@ -703,10 +839,16 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
       reportSoon();
       return acceptNext();
     }
+    if (place->displaced) {
+      place->displaced->giveWay();
+      ++displaced_[place->displacedAddress];
+      reportSoon();
+    }
     setDeadPeerTimeout(socket, options_.deadPeerSeconds);
-    auto slot = std::make_unique<PendingSlot>(limits_, address);
-    auto connection =
-        std::make_shared<Connection>(std::make_shared<ConnectionCore>(std::move(socket), options_, std::move(slot)));
+    auto core = std::make_shared<ConnectionCore>(context_, std::move(socket), options_,
+                                                 std::make_unique<PendingSlot>(limits_, place->serial));
+    limits_->attach(place->serial, core);
+    auto connection = std::make_shared<Connection>(std::move(core));
     queue->post([self = shared_from_this(), connection] {
       if (!self->cancelled_ && self->onConnection_) self->onConnection_(connection);
     });
@@ -730,29 +872,36 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
                         (acceptFailures_ == 1 ? " time" : " times") + "); retrying");
       acceptFailures_ = 0;
     }
-    if (refused_.empty()) return;
-    // The addresses that tried most by name, the rest together, so that many
-    // addresses cannot make many lines.
+    tell(refused_, "refused ", " pending connections from ", ": limit reached");
+    tell(displaced_, "closed ", " silent pending connections from ", " for newer ones");
+  }
+
+  // Counts by address as lines: the addresses with most by name, the rest
+  // together, so that many addresses cannot make many lines.
+  static void tell(std::map<std::string, uint64_t>& byAddress, const std::string& verb, const std::string& what,
+                   const std::string& why) {
+    if (byAddress.empty()) return;
     std::vector<std::pair<uint64_t, std::string>> counts;
-    for (const auto& [address, count] : refused_) counts.emplace_back(count, address);
-    refused_.clear();
+    for (const auto& [address, count] : byAddress) counts.emplace_back(count, address);
+    byAddress.clear();
     std::sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     constexpr size_t named = 3;
     uint64_t others = 0;
     for (size_t i = 0; i < counts.size(); ++i) {
       if (i < named) {
-        tavrin::Log::info("refused " + std::to_string(counts[i].first) + " pending connections from " +
-                          (counts[i].second.empty() ? std::string("an unknown address") : counts[i].second) +
-                          ": limit reached");
+        tavrin::Log::info(verb + std::to_string(counts[i].first) + what +
+                          (counts[i].second.empty() ? std::string("an unknown address") : counts[i].second) + why);
       } else {
         others += counts[i].first;
       }
     }
     if (others > 0)
-      tavrin::Log::info("refused " + std::to_string(others) + " pending connections from " +
-                        std::to_string(counts.size() - named) + " other addresses: limit reached");
+      tavrin::Log::info(verb + std::to_string(others) + what + std::to_string(counts.size() - named) +
+                        " other addresses" + why);
   }
 
+  // First, so that it goes last (see ConnectionCore); the connections share it.
+  std::shared_ptr<asio::io_context> context_;
   // Weak, as the connections' queue: a pending accept must not keep the pool alive.
   std::weak_ptr<tavrin::ThreadPool> pool_;
   Strand strand_;
@@ -769,6 +918,7 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
   std::function<void(const std::string&)> onFailed_;
   // Strand state.
   std::map<std::string, uint64_t> refused_;
+  std::map<std::string, uint64_t> displaced_;
   uint64_t acceptFailures_ = 0;
   std::string acceptError_;
   bool reporting_ = false;
@@ -797,7 +947,8 @@ std::shared_ptr<WebSocketClientConnection> BeastDialer::connect(const std::strin
   WebSocketListenerOptions socketOptions;
   socketOptions.maxMessageBytes = options.maxMessageBytes;
   socketOptions.deadPeerSeconds = options.deadPeerSeconds;
-  auto core = std::make_shared<ConnectionCore>(tcp::socket(asio::make_strand(pool_->context())), socketOptions,
+  auto core = std::make_shared<ConnectionCore>(pool_->sharedContext(), tcp::socket(asio::make_strand(pool_->context())),
+                                               socketOptions,
                                                ConnectionCore::Dial{host, port, path, options.openSeconds});
   return std::make_shared<Connection>(std::move(core));
 }

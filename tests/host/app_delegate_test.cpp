@@ -146,6 +146,40 @@ TEST_F(AppDelegateTest, TheSessionsLockRequestLocksTheScreen) {
   EXPECT_EQ(log.lines(), Words{"lock: locked the Mac (0)"});
 }
 
+TEST_F(AppDelegateTest, WhereTheKitCouldNotListenIsAProblemUntilItListens) {
+  launch();
+  DelegateEvents events(nullptr);
+  events.setDelegate(delegate);
+  int changes = 0;
+  delegate->problems().onChange = [&] { ++changes; };
+  const Words taken = {"could not listen on 127.0.0.1: Address already in use"};
+  events.listening(taken, true);
+  EXPECT_EQ(delegate->problems().lines(), taken);
+  events.listening(taken, false);
+  EXPECT_EQ(changes, 1);
+  events.listening({}, false);
+  EXPECT_TRUE(delegate->problems().empty());
+  EXPECT_EQ(changes, 2);
+}
+
+TEST(HostProblems, TopicsKeepTheOrderTheyAroseInAndOnlyChangesAreTold) {
+  HostProblems problems;
+  Words told;
+  problems.onChange = [&] {
+    const auto lines = problems.lines();
+    told.push_back(lines.empty() ? "-" : lines.front() + " (" + std::to_string(lines.size()) + ")");
+  };
+  problems.set("listen", {"a", "b"});
+  problems.set("shelf", {"c"});
+  problems.set("listen", {"a", "b"});  // the same: nothing
+  problems.set("listen", {"d"});
+  problems.set("other", {});  // nothing to clear
+  problems.set("listen", {});
+  problems.set("shelf", {});
+  EXPECT_EQ(told, (Words{"a (2)", "a (3)", "d (2)", "c (1)", "-"}));
+  EXPECT_TRUE(problems.empty());
+}
+
 TEST_F(AppDelegateTest, TheLockStateAtLaunchAndItsChangesReachTheSession) {
   lock->inner.set(true);
   launch();

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -62,7 +63,16 @@ HostProcess::HostProcess(Setup setup) {
   std::vector<std::string> settings = {
       "TAVRIN_HOME=" + setup.home.string(), "TAVRIN_ALLOW_LOCAL=1", "TAVRIN_PORT=0", "DISPLAY=" + setup.display,
       "PATH=" + (setup.pathBefore.empty() ? "" : setup.pathBefore + ":") + "/usr/bin:/bin"};
-  settings.insert(settings.end(), setup.environment.begin(), setup.environment.end());
+  // A variable given again replaces the default one ("TAVRIN_PORT=5391").
+  for (const auto& extra : setup.environment) {
+    const auto name = extra.substr(0, extra.find('=') + 1);
+    auto same = std::find_if(settings.begin(), settings.end(), [&](const auto& s) { return s.rfind(name, 0) == 0; });
+    if (same != settings.end()) {
+      *same = extra;
+    } else {
+      settings.push_back(extra);
+    }
+  }
   std::vector<char*> env;
   for (auto& s : settings) env.push_back(s.data());
   env.push_back(nullptr);

@@ -33,7 +33,7 @@ class HostProcess {
     std::string display = ":65002";
     // Folders searched for programs before /usr/bin:/bin.
     std::string pathBefore{};
-    // More variables ("NAME=value").
+    // More variables ("NAME=value"); one named above replaces it.
     std::vector<std::string> environment{};
   };
 

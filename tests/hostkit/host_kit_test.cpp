@@ -55,6 +55,40 @@ TEST(HostKitShelf, TheKitMakesTheOneShelfHandsItToTheServerAndPrunesItEvery600Se
   EXPECT_TRUE(log.contains("shelf: items past their age dropped"));
 }
 
+TEST(HostKitListening, TheStartsOutcomeIsToldOnceAndAnAddressThatWasTakenIsTriedAgainUntilTheLinkComes) {
+  using Told = std::vector<std::pair<std::vector<std::string>, bool>>;
+  const std::string taken = "could not listen on 127.0.0.1: Address already in use";
+  for (const bool free : {true, false}) {
+    SCOPED_TRACE(free ? "a free port" : "a taken port");
+    tavrin::test::HostKitHarness harness;
+    if (!free) harness.environment->network->failListen("127.0.0.1", "Address already in use");
+    Told told;
+    harness.events->onListening = [&](const std::vector<std::string>& problems, bool starting) {
+      told.emplace_back(problems, starting);
+    };
+    std::vector<std::string> links;
+    harness.kit->start([&](const std::string& link) { links.push_back(link); });
+    harness.timeline->runDue();
+    if (free) {
+      EXPECT_EQ(told, (Told{{{}, true}}));
+      EXPECT_EQ(links.size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(told, (Told{{{taken}, true}}));
+    EXPECT_TRUE(links.empty());
+    // Tried again every 10 s; the same problem is not told again.
+    tavrin::LogCapture log;
+    harness.timeline->advance(20);
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(log.count("could not listen"), 0u);
+    harness.environment->network->failListen("127.0.0.1", std::nullopt);
+    harness.timeline->advance(10);
+    EXPECT_EQ(told, (Told{{{taken}, true}, {{}, false}}));
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].rfind("corvane://127.0.0.1:", 0), 0u);
+  }
+}
+
 TEST_F(HostKitFixture, StartAnnouncesTheLoopbackLinkWithTheStoredToken) {
   ASSERT_EQ(links.size(), 1u);
   EXPECT_EQ(links[0].rfind("corvane://127.0.0.1:", 0), 0u) << links[0];

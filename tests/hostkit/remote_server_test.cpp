@@ -132,6 +132,33 @@ TEST_F(ServerFixture, LoopbackListenerOpensOnceAndClosesOnRequest) {
   EXPECT_TRUE(log.contains("could not listen on 127.0.0.1: Address already in use"));
 }
 
+TEST_F(ServerFixture, ALoopbackListenerThatCouldNotBeMadeIsTriedAgainEveryRefreshAndToldOncePerReason) {
+  std::vector<std::string> told;
+  server->onListen([&](const RemoteServer::ListenEvent& event) {
+    static const char* kinds[] = {"listening", "failed", "dropped"};
+    told.push_back(event.host + " " + kinds[int(event.kind)] + (event.error.empty() ? "" : " " + event.error));
+  });
+  network->failListen("127.0.0.1", "Address already in use");
+  server->start();
+  EXPECT_EQ(allowLocal(true), std::nullopt);
+  queue->advance(20);
+  EXPECT_EQ(log.count("could not listen on 127.0.0.1: Address already in use"), 1u);
+  EXPECT_EQ(told, (std::vector<std::string>{"100.64.0.1 listening", "127.0.0.1 failed Address already in use"}));
+  network->failListen("127.0.0.1", "Permission denied");
+  queue->advance(10);
+  EXPECT_TRUE(log.contains("could not listen on 127.0.0.1: Permission denied"));
+  network->failListen("127.0.0.1", std::nullopt);
+  queue->advance(10);
+  EXPECT_TRUE(network->listener("127.0.0.1"));
+  EXPECT_TRUE(log.contains("listening on 127.0.0.1 again"));
+  EXPECT_EQ(told.back(), "127.0.0.1 listening");
+  // Turned off, it is no longer wanted, nor tried again.
+  EXPECT_EQ(allowLocal(false), std::nullopt);
+  EXPECT_EQ(told.back(), "127.0.0.1 dropped");
+  queue->advance(10);
+  EXPECT_FALSE(network->listener("127.0.0.1"));
+}
+
 TEST_F(ServerFixture, AdmissionByAddress) {
   server->start();
   allowLocal(true);

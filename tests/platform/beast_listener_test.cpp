@@ -12,7 +12,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <iostream>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,8 @@
 #include "core/log.h"
 #include "platform/linux/beast_network.h"
 #include "tests/support/loopback_device.h"
+#include "tests/support/run_on.h"
+#include "tests/support/silent_flood.h"
 #include "tests/support/wait.h"
 
 namespace platform::linux {
@@ -43,6 +48,12 @@ struct RawClient {
     EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote), 0);
   }
   ~RawClient() { ::close(fd); }
+  // Bytes that are not yet a whole upgrade request.
+  void speak() { ::send(fd, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL); }
+  bool open() {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+  }
   // The host closed it: end of stream or a reset.
   bool closedByHost(double seconds = 10) {
     return waitUntil(
@@ -113,22 +124,26 @@ TEST_F(BeastListener, StrangersOverTheLimitsAreClosedUnreadAndToldOnceASecond) {
   listen(options);
   const uint16_t port = listener->port();
   std::vector<std::unique_ptr<RawClient>> held;
-  auto open = [&](const char* from) {
+  // Strangers that have begun an upgrade request keep their places (within
+  // the grace), so newcomers find no room.
+  auto open = [&](const char* from, bool speaking = false) {
     held.push_back(std::make_unique<RawClient>(from, port));
+    if (speaking) held.back()->speak();
     return held.back().get();
   };
-  open("127.0.0.1");
-  open("127.0.0.1");
+  open("127.0.0.1", true);
+  open("127.0.0.1", true);
   ASSERT_TRUE(waitUntil([&] { return accepted() == 2; }));
   // One address may not hold more.
   std::vector<RawClient*> refused;
   for (int i = 0; i < 50; ++i) refused.push_back(open("127.0.0.1"));
   for (auto* client : refused) EXPECT_TRUE(client->closedByHost());
   // Another address may, up to the limit in all.
-  open("127.0.0.2");
-  open("127.0.0.2");
+  open("127.0.0.2", true);
+  open("127.0.0.2", true);
   ASSERT_TRUE(waitUntil([&] { return accepted() == 4; }));
   EXPECT_TRUE(open("127.0.0.3")->closedByHost());
+  for (size_t i = 0; i < 2; ++i) EXPECT_TRUE(held[i]->open());
 
   // The refusals come as counts, not one line each.
   ASSERT_TRUE(log.waitFor("refused 50 pending connections from 127.0.0.1: limit reached", 5));
@@ -149,6 +164,152 @@ TEST_F(BeastListener, StrangersOverTheLimitsAreClosedUnreadAndToldOnceASecond) {
   EXPECT_TRUE(admits("127.0.0.1"));
   connection(2)->cancel();
   EXPECT_TRUE(admits("127.0.0.3"));
+}
+
+TEST_F(BeastListener, SilentStrangersGiveWayOldestFirstAndOnesThatSpokeOnlyPastTheGrace) {
+  WebSocketListenerOptions options;
+  options.maxPending = 4;
+  options.maxPendingPerAddress = 2;
+  options.pendingGraceSeconds = 0.2;
+  listen(options);
+  const uint16_t port = listener->port();
+  std::vector<std::unique_ptr<RawClient>> held;
+  auto open = [&](const char* from, bool speaking) {
+    held.push_back(std::make_unique<RawClient>(from, port));
+    if (speaking) held.back()->speak();
+    return held.back().get();
+  };
+  auto* first = open("127.0.0.1", false);
+  auto* second = open("127.0.0.1", false);
+  ASSERT_TRUE(waitUntil([&] { return accepted() == 2; }));
+  // A full address: its oldest silent connection makes room for one that speaks.
+  auto* speaker = open("127.0.0.1", true);
+  EXPECT_TRUE(first->closedByHost());
+  ASSERT_TRUE(waitUntil([&] { return accepted() == 3; }));
+  EXPECT_TRUE(second->open());
+  // A full total: the oldest silent one of any address.
+  open("127.0.0.2", true);
+  open("127.0.0.2", true);
+  ASSERT_TRUE(waitUntil([&] { return accepted() == 5; }));
+  open("127.0.0.3", true);
+  EXPECT_TRUE(second->closedByHost());
+  ASSERT_TRUE(waitUntil([&] { return accepted() == 6; }));
+  EXPECT_TRUE(speaker->open());
+  // Once every place is held by one that spoke, newcomers are refused until
+  // the oldest has gone the grace without a whole message; then it goes.
+  ASSERT_TRUE(waitUntil([&] {
+    open("127.0.0.4", true);
+    return !speaker->open();
+  }));
+  EXPECT_TRUE(log.waitFor(" silent pending connections from 127.0.0.1 for newer ones", 5));
+}
+
+// The session server's part, played over a listener: a connection that
+// says "hello" is authenticated and answered "welcome"; one that has not
+// after `helloSeconds` is closed, as the server's hello time-out closes it.
+// Ended connections are forgotten. State lives on `queue`.
+class Greeter : public std::enable_shared_from_this<Greeter> {
+ public:
+  Greeter(tavrin::QueuePtr queue, double helloSeconds) : queue_(std::move(queue)), helloSeconds_(helloSeconds) {}
+
+  void take(const std::shared_ptr<WebSocketConnection>& connection) {
+    auto* key = connection.get();
+    open_[key] = connection;
+    std::weak_ptr<Greeter> weak = weak_from_this();
+    auto forget = [weak, key] {
+      if (auto self = weak.lock()) self->forget(key);
+    };
+    WebSocketEvents events;
+    events.onMessage = [weak, key](std::vector<uint8_t> data, WebSocketOpcode) {
+      auto self = weak.lock();
+      if (!self || std::string(data.begin(), data.end()) != "hello") return;
+      auto found = self->open_.find(key);
+      if (found == self->open_.end()) return;
+      self->greeted_.insert(key);
+      found->second->markAuthenticated();
+      found->second->send({'w', 'e', 'l', 'c', 'o', 'm', 'e'}, WebSocketOpcode::text);
+    };
+    events.onCloseFrame = [forget](uint16_t) { forget(); };
+    events.onFailed = [forget](const std::string&) { forget(); };
+    events.onCancelled = forget;
+    connection->start(queue_, events);
+    queue_->postAfter(helloSeconds_, [weak, key] {
+      auto self = weak.lock();
+      if (self && self->open_.count(key) && !self->greeted_.count(key)) self->forget(key);
+    });
+  }
+  // Connections that have not said hello. Queue.
+  size_t pending() const { return open_.size() - greeted_.size(); }
+  void closeAll() {
+    for (auto& [key, connection] : open_) connection->cancel();
+    open_.clear();
+    greeted_.clear();
+  }
+
+ private:
+  void forget(WebSocketConnection* key) {
+    auto found = open_.find(key);
+    if (found == open_.end()) return;
+    found->second->cancel();
+    open_.erase(found);
+    greeted_.erase(key);
+  }
+
+  tavrin::QueuePtr queue_;
+  double helloSeconds_;
+  std::map<WebSocketConnection*, std::shared_ptr<WebSocketConnection>> open_;
+  std::set<WebSocketConnection*> greeted_;
+};
+
+// One attempt of a device from `from`: the upgrade, "hello", and the answer.
+bool welcomed(const std::string& from, uint16_t port) {
+  tavrin::test::Device device;
+  if (!device.connect("127.0.0.1", port, from)) return false;
+  boost::beast::error_code ec;
+  device.ws.text(true);
+  device.ws.write(boost::asio::buffer(std::string("hello")), ec);
+  if (ec) return false;
+  const auto answer = device.read();
+  return std::holds_alternative<std::string>(answer) && std::get<std::string>(answer) == "welcome";
+}
+
+TEST_F(BeastListener, ADeviceGetsInWhileSilentConnectionsThatReopenHoldEveryPlace) {
+  const std::vector<std::string> eight = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5",
+                                          "127.0.0.6", "127.0.0.7", "127.0.0.8", "127.0.0.9"};
+  struct Case {
+    const char* flood;
+    std::vector<std::string> addresses;
+    std::string device;
+  };
+  const Case cases[] = {
+      {"8 from the device's own address", {"127.0.0.1"}, "127.0.0.1"},
+      {"8 from each of 8 addresses (the total), the device from one of them", eight, "127.0.0.5"},
+      {"8 from each of 8 addresses (the total), the device from a ninth", eight, "127.0.0.10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flood);
+    // A hello time-out of a second: the flood's connections are closed and
+    // reopened all the time, not only when a newcomer needs room.
+    auto greeter = std::make_shared<Greeter>(queue, 1.0);
+    auto gate =
+        std::get<std::shared_ptr<WebSocketListener>>(BeastNetwork(pool).listen("127.0.0.1", 0, WebSocketListenerOptions{}));
+    gate->start(
+        queue, [greeter](std::shared_ptr<WebSocketConnection> connection) { greeter->take(connection); },
+        [](const std::string&) {});
+    {
+      tavrin::test::SilentFlood flood(gate->port(), c.addresses, 8);
+      ASSERT_TRUE(waitUntil([&] { return tavrin::test::runOn(*queue, [&] { return greeter->pending(); }) == flood.size(); }));
+      const auto seconds = tavrin::test::secondsToGetIn([&] { return welcomed(c.device, gate->port()); });
+      EXPECT_TRUE(seconds);
+      std::cout << "[ flood    ] " << c.flood << ": the device got in after "
+                << (seconds ? std::to_string(*seconds * 1000) + " ms" : std::string("more than 10 s")) << " ("
+                << flood.reopened() << " reopenings)" << std::endl;
+      // The flood holds its places again.
+      EXPECT_TRUE(waitUntil([&] { return tavrin::test::runOn(*queue, [&] { return greeter->pending(); }) == flood.size(); }));
+    }
+    gate->cancel();
+    tavrin::test::runOn(*queue, [&] { greeter->closeAll(); });
+  }
 }
 
 TEST_F(BeastListener, RunningOutOfDescriptorsIsToldAndAcceptingGoesOn) {

@@ -18,6 +18,7 @@ struct FunctionEvents final : qel::HostEvents {
   std::function<void(const std::string&, const std::string&)> onClipboardText;
   std::function<void(const std::vector<uint8_t>&, ClipImageFormat, const std::string&)> onClipboardPicture;
   std::function<void()> onLockRequested;
+  std::function<void(const std::vector<std::string>&, bool)> onListening;
 
   void status(const qel::ServerStatus& status) override { call(onStatus, status); }
   void sound(bool on) override { call(onSound, on); }
@@ -29,6 +30,9 @@ struct FunctionEvents final : qel::HostEvents {
     call(onClipboardPicture, data, format, name);
   }
   void lockRequested() override { call(onLockRequested); }
+  void listening(const std::vector<std::string>& problems, bool starting) override {
+    call(onListening, problems, starting);
+  }
 
  private:
   template <class F, class... Args>

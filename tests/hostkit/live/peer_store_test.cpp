@@ -314,17 +314,28 @@ TEST_F(LinkIdentityTest, WhatTheFileHoldsDecides) {
                                          {"\xff" + id, false},
                                          {"", false}}) {
     write(c.text);
+    tavrin::LogCapture log;
     const auto loaded = LinkIdentity::load(file());
     ASSERT_TRUE(loaded);
     if (c.kept) {
       EXPECT_EQ(*loaded, id) << c.text;
       EXPECT_EQ(contents(), c.text) << "left as it is";
+      EXPECT_EQ(log.count("link id: "), 0u) << c.text;
     } else {
       EXPECT_TRUE(tavrin::ShelfPeer::isID(*loaded)) << c.text;
       EXPECT_NE(*loaded, id);
       EXPECT_EQ(contents(), *loaded) << "replaced";
+      // A replaced identity is told once; the new one is read silently.
+      EXPECT_EQ(log.count("link id: the file held no identifier; a new identity replaces it"), 1u) << c.text;
+      EXPECT_EQ(LinkIdentity::load(file()), loaded);
+      EXPECT_EQ(log.count("link id: "), 1u) << c.text;
     }
   }
+  // A file that is not there yet is made without a word.
+  std::filesystem::remove(file());
+  tavrin::LogCapture log;
+  ASSERT_TRUE(LinkIdentity::load(file()));
+  EXPECT_EQ(log.count("link id: "), 0u);
 }
 
 TEST_F(LinkIdentityTest, AFolderThatCannotBeWrittenStillGivesAnIdentityForTheRun) {

@@ -13,6 +13,7 @@
 #include <boost/beast/websocket.hpp>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <mutex>
 
 #include "core/asio_queue.h"
@@ -20,6 +21,7 @@
 #include "hostkit/remote_server.h"
 #include "platform/linux/beast_network.h"
 #include "tests/support/loopback_device.h"
+#include "tests/support/silent_flood.h"
 #include "tests/support/wait.h"
 
 namespace qel {
@@ -224,6 +226,27 @@ TEST_F(NetworkServer, SilentConnectionIsClosedAtTheHelloTimeout) {
   auto answer = silent.read();  // returns when the server ends the connection
   EXPECT_TRUE(std::holds_alternative<beast::error_code>(answer));
   EXPECT_TRUE(log.contains("no hello from 127.0.0.1"));
+}
+
+TEST_F(NetworkServer, ADeviceGetsInWhileSilentConnectionsFromItsAddressHoldItsPlacesAndReopen) {
+  const uint16_t port = startLocal();
+  auto pending = [&] { return onServer([&] { return server->pendingCount(); }); };
+  tavrin::test::SilentFlood flood(port, {"127.0.0.1"}, 8);
+  ASSERT_TRUE(waitUntil([&] { return pending() == flood.size(); }));
+  const auto seconds = tavrin::test::secondsToGetIn([&] {
+    Device device;
+    if (!device.connect("127.0.0.1", port)) return false;
+    beast::error_code ec;
+    device.ws.text(true);
+    device.ws.write(asio::buffer(std::string("{}")), ec);
+    return !ec && waitUntil([&] { return onServer([&] { return server->active() != nullptr; }); }, 2);
+  });
+  EXPECT_TRUE(seconds);
+  std::cout << "[ flood    ] 8 from the device's own address, whole server: the device got in after "
+            << (seconds ? std::to_string(*seconds * 1000) + " ms" : std::string("more than 10 s")) << std::endl;
+  // A connection that made room left the server with its connection, long
+  // before the hello time-out; the flood holds its places again.
+  EXPECT_TRUE(waitUntil([&] { return pending() == flood.size(); }, 5));
 }
 
 TEST_F(NetworkServer, ListenerFollowsTheTailscaleAddress) {

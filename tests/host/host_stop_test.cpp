@@ -1,0 +1,114 @@
+// The QelHost executable stopped with every kind of connection open (a
+// device, its shelf connection, another host's shelf connection and the
+// host's own link to that host), headless and as the tray application.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <string>
+
+#include "client/shelf_connection.h"
+#include "core/asio_queue.h"
+#include "core/clock.h"
+#include "hostkit/link_identity.h"
+#include "hostkit/peer_vault.h"
+#include "hostkit/token_store.h"
+#include "hostkit/vault_peer_store.h"
+#include "platform/linux/beast_network.h"
+#include "platform/linux/file_keychain.h"
+#include "tests/host/host_ends.h"
+#include "tests/host/host_process.h"
+#include "tests/support/run_on.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
+#include "tests/support/xvfb.h"
+
+namespace qel::app {
+namespace {
+
+using tavrin::client::ShelfConnection;
+using tavrin::test::waitUntil;
+
+std::shared_ptr<platform::linux::FileKeychain> keychainOf(const tavrin::test::TempHome& home) {
+  return std::make_shared<platform::linux::FileKeychain>(home.paths().keychainFile());
+}
+
+// Two hosts on their own ports that share their shelves with each other,
+// as a device would have paired them: each holds the other's address and
+// pass.
+struct PairedHomes {
+  tavrin::test::TempHome a;
+  tavrin::test::TempHome b;
+  uint16_t portA = freeLoopbackPort();
+  uint16_t portB = freeLoopbackPort();
+
+  PairedHomes() {
+    const auto clock = std::make_shared<tavrin::SystemClock>();
+    const auto idA = LinkIdentity::load(LinkIdentity::defaultFile(a.paths()));
+    const auto idB = LinkIdentity::load(LinkIdentity::defaultFile(b.paths()));
+    VaultPeerStore storeA(std::make_shared<KeychainPeerVault>(keychainOf(a)), clock);
+    VaultPeerStore storeB(std::make_shared<KeychainPeerVault>(keychainOf(b)), clock);
+    const auto passForB = storeA.issuePass(*idB, "B");
+    const auto passForA = storeB.issuePass(*idA, "A");
+    storeA.add(*idB, "B", "127.0.0.1", portB, *passForA);
+    storeB.add(*idA, "A", "127.0.0.1", portA, *passForB);
+  }
+};
+
+TEST(HostStop, EveryKindOfConnectionOpenTheHostEndsCleanlyHeadlessAndAsTheTrayApplication) {
+  for (const bool tray : {false, true}) {
+    SCOPED_TRACE(tray ? "tray application" : "headless");
+    std::string error;
+    std::unique_ptr<tavrin::test::Xvfb> xvfb;
+    if (tray) {
+      xvfb = tavrin::test::Xvfb::start(1280, 800, &error);
+      ASSERT_TRUE(xvfb) << error;
+    }
+    PairedHomes homes;
+    auto environment = noDesktopBuses;
+    environment.push_back("TAVRIN_PORT=" + std::to_string(homes.portA));
+    HostProcess a({.home = homes.a.root(),
+                   .stderrPipe = true,
+                   .arguments = tray ? std::vector<std::string>{} : std::vector<std::string>{"--headless"},
+                   .display = tray ? xvfb->display() : ":65002",
+                   .environment = environment});
+    HostProcess b({.home = homes.b.root(),
+                   .stderrPipe = true,
+                   .arguments = {"--headless"},
+                   .environment = {"TAVRIN_PORT=" + std::to_string(homes.portB)}});
+    ASSERT_TRUE(a.waitForLink(30));
+    ASSERT_TRUE(b.waitForLink(30));
+    StderrSeen fromA{a};
+    StderrSeen fromB{b};
+    // B's link to A is another host's shelf connection on A, and A's link
+    // to B is A's own outgoing connection.
+    ASSERT_TRUE(fromA.waitFor("shelf connected: 127.0.0.1 (another Veru)")) << fromA.text;
+    ASSERT_TRUE(fromB.waitFor("shelf connected: 127.0.0.1 (another Veru)")) << fromB.text;
+
+    const std::string token = TokenStore(keychainOf(homes.a)).token().value_or("");
+    tavrin::test::Device device;
+    ASSERT_TRUE(helloAnswered(device, homes.portA, token));
+    auto pool = std::make_shared<tavrin::ThreadPool>(2);
+    auto queue = tavrin::AsioQueue::make(pool, "device shelf");
+    auto shelf = ShelfConnection::make(
+        {queue, std::make_shared<tavrin::SystemClock>(), std::make_shared<platform::linux::BeastDialer>(pool)},
+        tavrin::ConnectionTarget{"127.0.0.1", homes.portA, token});
+    tavrin::test::runOn(*queue, [&] { shelf->start(); });
+    ASSERT_TRUE(waitUntil([&] {
+      return tavrin::test::runOn(*queue, [&] { return shelf->state() == ShelfConnection::State::live; });
+    }));
+    ASSERT_TRUE(fromA.waitFor("(2 open)")) << fromA.text;
+
+    const auto status = a.terminate(SIGTERM, 20, &fromA.text);
+    ASSERT_TRUE(status) << "still running 20 s after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << (WIFSIGNALED(*status) ? "signal " + std::to_string(WTERMSIG(*status)) : "status " + std::to_string(*status))
+        << "\n"
+        << fromA.text;
+    tavrin::test::runOn(*queue, [&] { shelf->stop(); });
+    pool->stop();
+  }
+}
+
+}  // namespace
+}  // namespace qel::app
