@@ -93,15 +93,20 @@ TEST(HostExhaustion, HeldConnectsFromTheDevicesOwnAddressDoNotKeepItOut) {
   }
   EXPECT_TRUE(in);
   EXPECT_EQ(held.size(), 1000u);
-  errors += host.readStderr(1.5);
   // Those turned away (refused, or closed for newer ones since they said
   // nothing) are counted, a line a second at most.
-  const auto refusals = linesWith(errors, "pending connections from 127.0.0.1");
+  std::vector<std::string> refusals;
   uint64_t refused = 0;
-  for (const auto& line : refusals) {
-    const auto verb = line.find("refused ") != std::string::npos ? line.find("refused ") + 8 : line.find("closed ") + 7;
-    refused += std::stoull(line.substr(verb));
-  }
+  waitUntil([&] {
+    errors += host.readStderr(0.05);
+    refusals = linesWith(errors, "pending connections from 127.0.0.1");
+    refused = 0;
+    for (const auto& line : refusals) {
+      const auto verb = line.find("refused ") != std::string::npos ? line.find("refused ") + 8 : line.find("closed ") + 7;
+      refused += std::stoull(line.substr(verb));
+    }
+    return refused >= 1000u - 8u;
+  });
   EXPECT_GE(refused, 1000u - 8u);
   EXPECT_GE(refusals.size(), 1u);
   EXPECT_LE(refusals.size(), 40u) << errors;
