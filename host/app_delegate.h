@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/curtain/curtain.h"
 #include "core/queue.h"
-#include "host/curtain.h"
 #include "host/display_signature_watch.h"
 #include "host/host_problems.h"
 #include "host/link_updater.h"

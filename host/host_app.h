@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/curtain/curtain.h"
 #include "host/app_delegate.h"
-#include "host/curtain.h"
 #include "host/host_settings.h"
 #include "hostkit/host_events.h"
 #include "hostkit/host_kit.h"

@@ -16,21 +16,22 @@
 #include <thread>
 #include <vector>
 
+#include "app/alert/modeless_alert.h"
+#include "app/alert/qt_alert_window.h"
+#include "app/curtain/qt_cover_windows.h"
+#include "app/peers/peer_ask.h"
 #include "core/log.h"
 #include "host/host_app.h"
 #include "host/launch_options.h"
-#include "host/modeless_alert.h"
-#include "host/peer_ask.h"
-#include "host/qt_alert_window.h"
 #include "platform/large_blocks.h"
 #include "platform/linux/environment.h"
 #include "platform/log_writer.h"
 #include "platform/open_file_limit.h"
 #include "platform/qt/dbus_power_assertions.h"
 #include "platform/qt/logind_lock_state.h"
-#include "platform/qt/qt_cover_windows.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/qt_pasteboard.h"
+#include "platform/qt/qt_screen_changes.h"
 #include "platform/qt/screen_notifications.h"
 
 namespace {
@@ -144,7 +145,7 @@ int runTray(const HostSettings& settings, sigset_t stopSignals, int& argc, char*
       std::make_shared<platform::qt::DBusPowerAssertions>(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
   setup.watchScreens = platform::qt::watchScreens;
   // The curtain covers the screens with windows of this loop.
-  setup.covers = std::make_shared<platform::qt::QtCoverWindows>();
+  setup.covers = std::make_shared<qel::app::QtCoverWindows>();
   setup.screenChanges = std::make_shared<platform::qt::QtScreenChanges>();
   setup.inputBlocker = setup.environment->inputBlocker(main);
   // The desktop's clipboard joins the shelf; made after the application

@@ -108,6 +108,12 @@ void CurtainControl::raise(bool blockInput, const std::shared_ptr<Peer>& peer) {
   auto curtain = setup_.curtain;
   auto queue = server_->queue();
   toCurtain([=] {
+    curtain->setOnFailed([=](std::string refusal) {
+      if (auto session = weakSession.lock(); session && weak.lock()) session->server()->events()->curtain(false);
+      queue->post([weak, refusal = std::move(refusal)] {
+        if (auto self = weak.lock()) self->fell(refusal);
+      });
+    });
     // The curtain keeps `done` until it answers, so it holds itself weakly.
     curtain->raise(blockInput, [=](std::optional<std::string> failure) {
       if (auto held = weakCurtain.lock(); held && lockedNow) held->setSuspended(true);
@@ -147,6 +153,16 @@ void CurtainControl::raised(const std::optional<std::string>& failure, const std
   const auto peer = weakPeer.lock();
   if (!peer || peer != server_->active()) return;
   answer(peer, failure ? false : on_, failure);
+}
+
+void CurtainControl::fell(const std::string& refusal) {
+  // A lowering asked meanwhile has answered already.
+  if (!on_) return;
+  on_ = false;
+  ++ticket_;
+  stopWatch();
+  lockWait_.reset();
+  if (const auto peer = server_->active()) answer(peer, false, refusal);
 }
 
 void CurtainControl::lowerCurtain(bool lockFirst) {

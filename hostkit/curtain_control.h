@@ -84,6 +84,8 @@ class CurtainControl : public SessionFeature, public std::enable_shared_from_thi
  private:
   void raise(bool blockInput, const std::shared_ptr<Peer>& peer);
   void raised(const std::optional<std::string>& failure, const std::weak_ptr<Peer>& peer);
+  // The curtain came down by itself: the device is told it is off.
+  void fell(const std::string& refusal);
   void open();
   bool waitsForLock(uint64_t ticket) const;
   void lockWaitEnded();

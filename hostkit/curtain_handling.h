@@ -19,6 +19,11 @@ class CurtainHandling {
   // While the curtain is up: see-through with local input free (true) while
   // the Mac is locked, restored (false) after unlocking.
   virtual void setSuspended(bool suspended) = 0;
+  // Told on the main thread when a raised curtain came down by itself (a
+  // cover that could not be kept up), with the refusal word ("failed"). Set
+  // on the main thread, before a raise; the latest one set is told.
+  using Failed = std::function<void(std::string refusal)>;
+  virtual void setOnFailed(Failed failed) = 0;
 };
 
 }  // namespace qel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,16 @@ class CoverWindow {
   // Brought above every other window without taking the focus; nothing
   // visible while hidden.
   virtual void raise() = 0;
+
+  // Where the cover stands in the window system now, whoever changed it.
+  struct Standing {
+    bool shown = false;
+    tavrin::Rect frame;
+    // No other window lies over any part of it.
+    bool onTop = false;
+    bool operator==(const Standing&) const = default;
+  };
+  virtual Standing standing() = 0;
 };
 
 // The screens the covers go on, and the way to make a cover. Main thread.
@@ -44,6 +55,17 @@ class CoverWindows {
   virtual std::vector<Screen> screens() = 0;
   // A hidden cover for the screen; nothing when none can be made.
   virtual std::unique_ptr<CoverWindow> make(const Screen& screen) = 0;
+
+  // Holds a watch; dropping it ends the watch.
+  class Watch {
+   public:
+    virtual ~Watch() = default;
+  };
+  // While the watch lives, calls `changed` on the main thread after the
+  // window system reported something that may have hidden, moved, resized
+  // or covered a cover: a cover unmapped or configured by anyone, another
+  // window mapped or restacked. Many reports at once make one call.
+  virtual std::unique_ptr<Watch> watch(std::function<void()> changed) = 0;
 };
 
 }  // namespace platform

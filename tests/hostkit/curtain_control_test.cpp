@@ -159,6 +159,30 @@ TEST_F(CurtainFixture, AFailedRaiseGoesDownAndStopsTheWatch) {
   EXPECT_FALSE(log.contains("went silent"));
 }
 
+TEST_F(CurtainFixture, ACurtainThatFallsByItselfTellsTheDeviceItFailed) {
+  auto client = deviceBehindCurtain();
+  ASSERT_TRUE(curtain->onFailed);
+  main->post([this] { curtain->onFailed("failed"); });
+  timeline->runDue();
+  EXPECT_EQ(fresh(client), Texts{answer(false, "failed")});
+  EXPECT_EQ(told, std::vector<bool>{false});
+  EXPECT_FALSE(control->on());
+  EXPECT_FALSE(control->watching());
+  // The fallen curtain is not lowered again, and a quiet device stays.
+  advance(30);
+  EXPECT_TRUE(curtain->calls.empty());
+  EXPECT_TRUE(server->active());
+
+  // Fallen after the device opened it: nothing more is said.
+  say(client, ask(true));
+  fresh(client);
+  say(client, ask(false));
+  fresh(client);
+  main->post([this] { curtain->onFailed("failed"); });
+  timeline->runDue();
+  EXPECT_TRUE(fresh(client).empty());
+}
+
 TEST_F(CurtainFixture, RaisingWhileLockedSuspendsAtOnce) {
   session->setLocked(true);
   auto client = device();

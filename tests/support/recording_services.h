@@ -145,6 +145,7 @@ class RecordingCurtain final : public qel::CurtainHandling {
   }
   void lower() override { calls.push_back("lower"); }
   void setSuspended(bool suspended) override { calls.push_back(suspended ? "suspend" : "resume"); }
+  void setOnFailed(Failed failed) override { onFailed = std::move(failed); }
   // Completes the oldest raise still waiting.
   void finishRaise(std::optional<std::string> answer = std::nullopt) {
     if (pending.empty()) return;
@@ -157,6 +158,7 @@ class RecordingCurtain final : public qel::CurtainHandling {
   std::optional<std::string> refusal;
   std::vector<std::string> calls;
   std::vector<Done> pending;
+  Failed onFailed;
 };
 
 class RecordingPeerStore final : public qel::PeerStore {

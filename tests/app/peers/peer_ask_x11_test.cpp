@@ -10,9 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "app/alert/qt_alert_window.h"
+#include "app/peers/peer_ask.h"
 #include "core/manual_queue.h"
-#include "host/peer_ask.h"
-#include "host/qt_alert_window.h"
 #include "tests/support/qt_loop.h"
 #include "tests/support/xtest_key.h"
 #include "tests/support/xvfb.h"

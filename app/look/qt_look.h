@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QString>
 
+#include "app/look/palette.h"
+
 class QWidget;
 
-namespace platform::qt {
+namespace qel::app {
 
 // The face the application's views draw their texts in: a Japanese font
 // from Debian (Noto Sans CJK JP, "fonts-noto-cjk"), sized in pixels so a
@@ -13,8 +16,11 @@ namespace platform::qt {
 // is missing, the system's choice for Japanese text.
 QFont viewFont(int pixels, QFont::Weight weight = QFont::Normal);
 
+// A colour of the palette as Qt draws it.
+inline QColor qtColour(Colour colour) { return QColor(colour.red, colour.green, colour.blue); }
+
 // Draws the widget at its current size into a PNG file; false when the
 // file cannot be written.
 bool renderToPng(QWidget& widget, const QString& path);
 
-}  // namespace platform::qt
+}  // namespace qel::app

@@ -1,4 +1,4 @@
-#include "host/qt_alert_window.h"
+#include "app/alert/qt_alert_window.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>

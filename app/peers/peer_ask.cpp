@@ -1,4 +1,4 @@
-#include "host/peer_ask.h"
+#include "app/peers/peer_ask.h"
 
 namespace qel::app {
 

@@ -1,9 +1,9 @@
-#include "host/modeless_alert.h"
+#include "app/alert/modeless_alert.h"
 
 #include <gtest/gtest.h>
 
+#include "app/peers/peer_ask.h"
 #include "core/manual_queue.h"
-#include "host/peer_ask.h"
 
 namespace qel::app {
 namespace {

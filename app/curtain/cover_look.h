@@ -1,23 +1,15 @@
 #pragma once
 
-#include <cstdint>
-
+#include "app/look/palette.h"
 #include "core/rect.h"
 
-namespace platform {
+namespace qel::app {
 
 // What a cover shows, whatever draws it: the mark and two lines of text,
 // centred one above the other on a dark ground.
 struct CoverLook {
-  struct Colour {
-    uint8_t red = 0;
-    uint8_t green = 0;
-    uint8_t blue = 0;
-    bool operator==(const Colour&) const = default;
-  };
-  // sRGB, opaque.
-  static constexpr Colour ground{18, 19, 22};
-  static constexpr Colour ink{232, 229, 221};
+  static constexpr Colour ground = Palette::sumi;
+  static constexpr Colour ink = Palette::inkOnSumi;
   static constexpr const char* title = "このパソコンは Tavrin で使われています";
   static constexpr const char* note = "画面は隠しています";
   // Pixel sizes; the note is drawn at this opacity.
@@ -39,4 +31,4 @@ struct CoverLook {
   static Placement place(tavrin::Size window, tavrin::Size titleSize, tavrin::Size noteSize);
 };
 
-}  // namespace platform
+}  // namespace qel::app

@@ -1,4 +1,4 @@
-#include "host/curtain.h"
+#include "app/curtain/curtain.h"
 
 #include "core/log.h"
 #include "core/queue_check.h"
@@ -7,6 +7,11 @@
 namespace qel::app {
 
 using tavrin::Log;
+
+Curtain::Curtain(Services services)
+    : services_(std::move(services)),
+      guard_(
+          services_.main, [this] { return shownCovers(); }, [this](const std::string& what) { gaveUp(what); }) {}
 
 std::shared_ptr<Curtain> Curtain::make(Services services) {
   auto curtain = std::shared_ptr<Curtain>(new Curtain(std::move(services)));
@@ -64,7 +69,9 @@ void Curtain::takeDown() {
   suspended_ = false;
   ++epoch_;
   updateBlock();
-  for (auto& [display, window] : windows_) window->hide();
+  guard_.stop();
+  coversWatch_.reset();
+  for (auto& [display, cover] : windows_) cover.window->hide();
   windows_.clear();
   {
     std::lock_guard lock(idsLock_);
@@ -118,7 +125,8 @@ bool Curtain::syncWindows() {
     if (screen.display == 0) continue;
     if (auto found = windows_.find(screen.display); found != windows_.end()) {
       seen.insert(screen.display);
-      found->second->setFrame(screen.frame);
+      found->second.frame = screen.frame;
+      found->second.window->setFrame(screen.frame);
       continue;
     }
     auto window = services_.covers->make(screen);
@@ -126,30 +134,52 @@ bool Curtain::syncWindows() {
     if (!window) continue;
     seen.insert(screen.display);
     window->raise();
-    windows_.emplace(screen.display, std::move(window));
+    windows_.emplace(screen.display, Cover{std::move(window), screen.frame});
     created = true;
   }
   std::erase_if(windows_, [&](auto& entry) {
     if (seen.count(entry.first)) return false;
-    entry.second->hide();
+    entry.second.window->hide();
     return true;
   });
   std::set<uint32_t> numbers;
-  for (const auto& [display, window] : windows_) numbers.insert(window->number());
+  for (const auto& [display, cover] : windows_) numbers.insert(cover.window->number());
   std::lock_guard lock(idsLock_);
   ids_ = std::move(numbers);
   return created;
 }
 
 void Curtain::showCovers() {
-  for (auto& [display, window] : windows_) {
+  for (auto& [display, cover] : windows_) {
+    cover.shown = !suspended_;
     if (suspended_) {
-      window->hide();
+      cover.window->hide();
     } else {
-      window->show();
-      window->raise();
+      cover.window->show();
+      cover.window->raise();
     }
   }
+  if (suspended_) {
+    guard_.stop();
+    coversWatch_.reset();
+    return;
+  }
+  if (!coversWatch_) coversWatch_ = services_.covers->watch([this] { guard_.look(); });
+  guard_.start();
+}
+
+std::vector<CoverGuard::Cover> Curtain::shownCovers() {
+  std::vector<CoverGuard::Cover> shown;
+  for (auto& [display, cover] : windows_)
+    if (cover.shown) shown.push_back({cover.window.get(), cover.frame});
+  return shown;
+}
+
+void Curtain::gaveUp(const std::string& what) {
+  Log::info("curtain: a cover stayed " + what + " for " + std::to_string(int(CoverGuard::giveUpAfter * 1000)) +
+            " ms; opening the curtain");
+  takeDown();
+  if (failed_) failed_(std::string("failed"));
 }
 
 void Curtain::afterRefresh(std::function<void(Curtain&)> work) {

@@ -1,4 +1,4 @@
-#include "host/modeless_alert.h"
+#include "app/alert/modeless_alert.h"
 
 #include <algorithm>
 

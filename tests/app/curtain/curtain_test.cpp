@@ -1,4 +1,4 @@
-#include "host/curtain.h"
+#include "app/curtain/curtain.h"
 
 #include <gtest/gtest.h>
 
@@ -287,6 +287,113 @@ TEST_F(CurtainTest, StoppingOrDroppingTheCurtainGivesInputBack) {
   EXPECT_TRUE(blocker->blocking());
   curtain.reset();
   EXPECT_FALSE(blocker->blocking());
+}
+
+TEST_F(CurtainTest, ShownCoversTakenAwayByAnotherProgramArePutBackAtOnce) {
+  raise(false);
+  refreshed();
+  const tavrin::Rect elsewhere{300, 200, 100, 80};
+  struct Case {
+    const char* what;
+    std::function<void()> disturb;
+    Texts ops;
+  };
+  const Case cases[] = {
+      {"unmapped", [&] { covers->hideByOther(101); }, {"show 101"}},
+      {"moved", [&] { covers->moveByOther(102, elsewhere); }, {"frame 102"}},
+      {"lain over", [&] { covers->coverOver(101); }, {"raise 101"}},
+      {"all at once",
+       [&] {
+         covers->hideByOther(102);
+         covers->moveByOther(102, elsewhere);
+         covers->coverOver(102);
+       },
+       {"show 102", "frame 102", "raise 102"}},
+  };
+  for (const auto& c : cases) {
+    covers->clearOps();
+    c.disturb();
+    onMain([&] { covers->notify(); });
+    EXPECT_EQ(covers->ops(), c.ops) << c.what;
+    EXPECT_EQ(covers->shown(), (Ids{101, 102})) << c.what;
+    EXPECT_EQ(covers->frames().at(102), right.frame) << c.what;
+    main->advance(1);
+    EXPECT_TRUE(curtain->up()) << c.what;
+  }
+  // A notice that changed nothing of a cover does nothing.
+  covers->clearOps();
+  onMain([&] { covers->notify(); });
+  EXPECT_TRUE(covers->ops().empty());
+  // Said once, however often it happens.
+  EXPECT_EQ(log.count("curtain: a cover was"), 1u);
+  EXPECT_TRUE(log.contains("curtain: a cover was hidden by another program; put back"));
+}
+
+TEST_F(CurtainTest, ACoverThatCannotBePutBackOpensTheCurtainAfterHalfASecondAndSaysItFailed) {
+  std::vector<std::string> failed;
+  onMain([&] { curtain->setOnFailed([&](std::string refusal) { failed.push_back(std::move(refusal)); }); });
+  raise(true);
+  refreshed();
+  covers->jam(102);
+  covers->hideByOther(102);
+  onMain([&] { covers->notify(); });
+  // Later notices do not move the clock on.
+  main->advance(0.3);
+  onMain([&] { covers->notify(); });
+  main->advance(0.19);
+  EXPECT_TRUE(curtain->up());
+  EXPECT_TRUE(failed.empty());
+
+  main->advance(0.01);
+  EXPECT_EQ(failed, Texts{"failed"});
+  EXPECT_FALSE(curtain->up());
+  EXPECT_TRUE(curtain->ids().empty());
+  EXPECT_TRUE(covers->frames().empty());
+  EXPECT_FALSE(blocker->blocking());
+  EXPECT_EQ(covers->watching(), 0u);
+  EXPECT_TRUE(log.contains("curtain: a cover stayed hidden for 500 ms; opening the curtain"));
+  EXPECT_TRUE(log.contains("curtain: open"));
+}
+
+TEST_F(CurtainTest, OnlyShownCoversAreGuardedAndOnePutBackInTimeKeepsTheCurtain) {
+  std::vector<std::string> failed;
+  onMain([&] { curtain->setOnFailed([&](std::string refusal) { failed.push_back(std::move(refusal)); }); });
+  // Before the capture leaves them out, hidden covers stay hidden.
+  raise(false);
+  onMain([&] { covers->notify(); });
+  EXPECT_TRUE(covers->shown().empty());
+  refreshed();
+
+  // Put back at the second try, within the half second.
+  covers->jam(101);
+  covers->coverOver(101);
+  onMain([&] { covers->notify(); });
+  main->advance(0.4);
+  covers->jam(101, false);
+  onMain([&] { covers->notify(); });
+  main->advance(1);
+  EXPECT_TRUE(curtain->up());
+
+  // A screen added meanwhile keeps its cover hidden until the refresh.
+  covers->setScreens({left, right, {3, {0, 800, 640, 480}}});
+  onMain([&] { screens->change(); });
+  onMain([&] { covers->notify(); });
+  EXPECT_FALSE(covers->shown().count(103));
+  refreshed();
+  EXPECT_TRUE(covers->shown().count(103));
+
+  // While locked the covers are clear and nothing is watched.
+  suspend(true);
+  EXPECT_EQ(covers->watching(), 0u);
+  covers->clearOps();
+  onMain([&] { covers->notify(); });
+  main->advance(1);
+  EXPECT_TRUE(covers->ops().empty());
+  suspend(false);
+  EXPECT_EQ(covers->watching(), 1u);
+  lower();
+  EXPECT_EQ(covers->watching(), 0u);
+  EXPECT_TRUE(failed.empty());
 }
 
 // The server's side over the real curtain: a device that floods raise and

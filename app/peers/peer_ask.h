@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "app/alert/modeless_alert.h"
 #include "core/queue.h"
-#include "host/modeless_alert.h"
 
 namespace qel::app {
 

@@ -1,5 +1,7 @@
-// The alerts' Qt windows, on the offscreen platform.
-#include "host/qt_alert_window.h"
+// The alerts' Qt windows, on the offscreen platform. With TAVRIN_SCREENSHOTS
+// naming a folder an alert and the share question are also drawn there
+// (tools/screenshots).
+#include "app/alert/qt_alert_window.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +12,25 @@
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
+#include <cstdlib>
+#include <filesystem>
 
+#include "app/look/qt_look.h"
+#include "app/peers/peer_ask.h"
 #include "core/manual_queue.h"
-#include "host/peer_ask.h"
 #include "platform/qt/qt_main_queue.h"
 #include "tests/support/qt_loop.h"
 
 namespace qel::app {
 namespace {
+
+// Draws the box into the screenshot folder, when there is one.
+void screenshot(QMessageBox& box, const char* file) {
+  const char* folder = std::getenv("TAVRIN_SCREENSHOTS");
+  if (!folder) return;
+  const auto path = std::filesystem::path(folder) / file;
+  EXPECT_TRUE(renderToPng(box, QString::fromStdString(path.string()))) << path;
+}
 
 QApplication& application() {
   static int argc = 1;
@@ -159,6 +172,7 @@ TEST_F(QtAlertTest, TextsArePlainText) {
   ASSERT_TRUE(informative);
   EXPECT_EQ(informative->textFormat(), Qt::PlainText);
   EXPECT_EQ(informative->text(), "<i>Attic</i>");
+  screenshot(*box, "alert.png");
   QTest::mouseClick(box->buttons().at(0), Qt::LeftButton);
 }
 
@@ -205,6 +219,7 @@ TEST_F(QtPeerAskTest, OnlyAClickOnShareSaysYes) {
   ASSERT_TRUE(decline && share);
   EXPECT_EQ(box->defaultButton(), decline);
   EXPECT_EQ(share->focusPolicy(), Qt::NoFocus);
+  screenshot(*box, "share-question.png");
   QTest::keyClick(box, Qt::Key_Return);
   main->runDue();
 

@@ -1,6 +1,6 @@
-#include "platform/cover_look.h"
+#include "app/curtain/cover_look.h"
 
-namespace platform {
+namespace qel::app {
 
 CoverLook::Placement CoverLook::place(tavrin::Size window, tavrin::Size titleSize, tavrin::Size noteSize) {
   const double height = markSize.height + spacing + titleSize.height + spacing + noteSize.height;
@@ -17,4 +17,4 @@ CoverLook::Placement CoverLook::place(tavrin::Size window, tavrin::Size titleSiz
   return placement;
 }
 
-}  // namespace platform
+}  // namespace qel::app

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "host/modeless_alert.h"
+#include "app/alert/modeless_alert.h"
 
 namespace qel::app {
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "app/curtain/cover_guard.h"
 #include "core/queue.h"
 #include "hostkit/host_kit.h"
 #include "platform/cover_windows.h"
@@ -25,7 +26,8 @@ namespace qel::app {
 //
 // Everything but ids() runs on the main queue. A new cover stays hidden
 // until the capture has been told to leave it out, so the device never sees
-// the cover itself.
+// the cover itself. Shown covers are kept in place against other programs;
+// one that cannot be kept up opens the curtain, which then says it failed.
 class Curtain final : public CurtainHandling, public std::enable_shared_from_this<Curtain> {
  public:
   struct Services {
@@ -51,6 +53,7 @@ class Curtain final : public CurtainHandling, public std::enable_shared_from_thi
   void raise(bool blockInput, Done done) override;
   void lower() override;
   void setSuspended(bool locked) override;
+  void setOnFailed(Failed failed) override { failed_ = std::move(failed); }
 
   // Gives back local input that an earlier run left blocked when it ended
   // without giving it back. Once, at launch.
@@ -67,7 +70,7 @@ class Curtain final : public CurtainHandling, public std::enable_shared_from_thi
   bool suspended() const { return suspended_; }
 
  private:
-  explicit Curtain(Services services) : services_(std::move(services)) {}
+  explicit Curtain(Services services);
   void takeDown();
   void updateBlock();
   void startBlock();
@@ -77,18 +80,31 @@ class Curtain final : public CurtainHandling, public std::enable_shared_from_thi
   void showCovers();
   void watchScreens();
   void screensChanged();
+  // The shown covers, for the guard.
+  std::vector<CoverGuard::Cover> shownCovers();
+  void gaveUp(const std::string& what);
   // Runs `work` on the main queue once the capture leaves out the current
   // covers, unless the curtain was lowered since.
   void afterRefresh(std::function<void(Curtain&)> work);
 
+  struct Cover {
+    std::unique_ptr<platform::CoverWindow> window;
+    tavrin::Rect frame;
+    // Shown after the capture left it out, and not cleared by a lock.
+    bool shown = false;
+  };
+
   Services services_;
-  std::map<platform::DisplayID, std::unique_ptr<platform::CoverWindow>> windows_;
+  std::map<platform::DisplayID, Cover> windows_;
   bool blocking_ = false;
   bool suspended_ = false;
   bool up_ = false;
   bool blockerStarted_ = false;
   std::unique_ptr<platform::ScreenChanges::Watch> screensWatch_;
+  std::unique_ptr<platform::CoverWindows::Watch> coversWatch_;
+  CoverGuard guard_;
   Refresh refreshCapture_;
+  Failed failed_;
   // Raised by every lowering: a refresh that completes after one is void.
   uint64_t epoch_ = 0;
 

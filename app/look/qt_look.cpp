@@ -1,10 +1,10 @@
-#include "platform/qt/view_fonts.h"
+#include "app/look/qt_look.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
 
-namespace platform::qt {
+namespace qel::app {
 
 QFont viewFont(int pixels, QFont::Weight weight) {
   QFont font;
@@ -22,4 +22,4 @@ bool renderToPng(QWidget& widget, const QString& path) {
   return image.save(path, "PNG");
 }
 
-}  // namespace platform::qt
+}  // namespace qel::app

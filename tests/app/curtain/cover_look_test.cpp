@@ -1,8 +1,8 @@
-#include "platform/cover_look.h"
+#include "app/curtain/cover_look.h"
 
 #include <gtest/gtest.h>
 
-namespace platform {
+namespace qel::app {
 namespace {
 
 using tavrin::Rect;
@@ -24,4 +24,4 @@ TEST(CoverLook, TheMarkAndTheTextsStandCentredEighteenApart) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace qel::app

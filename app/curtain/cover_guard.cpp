@@ -1,0 +1,71 @@
+#include "app/curtain/cover_guard.h"
+
+#include "core/log.h"
+
+namespace qel::app {
+
+using tavrin::Log;
+
+void CoverGuard::start() {
+  guarding_ = true;
+  said_ = false;
+  look();
+}
+
+void CoverGuard::stop() {
+  guarding_ = false;
+  giveUp_.cancel();
+  giveUp_ = {};
+}
+
+void CoverGuard::look() {
+  if (!guarding_) return;
+  const std::string wrong = inspect(true);
+  if (wrong.empty()) {
+    giveUp_.cancel();
+    giveUp_ = {};
+    return;
+  }
+  if (!said_) {
+    said_ = true;
+    Log::info("curtain: a cover was " + wrong + " by another program; put back");
+  }
+  // The clock runs from the first look that found a cover out of place.
+  if (giveUp_.valid() && !giveUp_.cancelled()) return;
+  giveUp_ = main_->postAfter(giveUpAfter, [this] { deadline(); });
+}
+
+void CoverGuard::deadline() {
+  giveUp_ = {};
+  if (!guarding_) return;
+  const std::string wrong = inspect(false);
+  if (wrong.empty()) return;
+  stop();
+  if (gaveUp_) gaveUp_(wrong);
+}
+
+std::string CoverGuard::inspect(bool restore) {
+  std::string wrong;
+  auto add = [&wrong](const char* what) {
+    if (wrong.find(what) != std::string::npos) return;
+    wrong += wrong.empty() ? what : std::string(", ") + what;
+  };
+  for (const auto& cover : covers_()) {
+    const auto standing = cover.window->standing();
+    if (!standing.shown) {
+      add("hidden");
+      if (restore) cover.window->show();
+    }
+    if (standing.frame != cover.frame) {
+      add("moved");
+      if (restore) cover.window->setFrame(cover.frame);
+    }
+    if (!standing.onTop) {
+      add("covered");
+      if (restore) cover.window->raise();
+    }
+  }
+  return wrong;
+}
+
+}  // namespace qel::app

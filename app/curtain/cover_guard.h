@@ -1,0 +1,64 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/queue.h"
+#include "core/rect.h"
+#include "platform/cover_windows.h"
+
+namespace qel::app {
+
+// Keeps shown covers where they belong. Any program in the session can
+// unmap, move or resize a cover, or stack a window of its own over one;
+// after each notice of the window system every cover is compared with what
+// it should be and whatever was taken away is put back at once. A cover
+// still out of place half a second after it was first found so (no look in
+// between found it back) cannot be kept up: the guard stops and says so, and
+// its owner opens the curtain rather than claim a cover that is not there.
+// Main queue only.
+class CoverGuard {
+ public:
+  static constexpr double giveUpAfter = 0.5;
+
+  struct Cover {
+    platform::CoverWindow* window = nullptr;
+    tavrin::Rect frame;
+  };
+  // The covers to keep now.
+  using Covers = std::function<std::vector<Cover>()>;
+  // Told once, when a cover could not be put back in time: what was wrong.
+  using GaveUp = std::function<void(const std::string& what)>;
+
+  CoverGuard(tavrin::QueuePtr main, Covers covers, GaveUp gaveUp)
+      : main_(std::move(main)), covers_(std::move(covers)), gaveUp_(std::move(gaveUp)) {}
+  ~CoverGuard() { stop(); }
+  CoverGuard(const CoverGuard&) = delete;
+  CoverGuard& operator=(const CoverGuard&) = delete;
+
+  // Guards from now on and looks at once.
+  void start();
+  // Stops guarding (the covers came down or turned clear); a give-up that
+  // was due is void.
+  void stop();
+  bool guarding() const { return guarding_; }
+  // The window system reported a change: puts back what is out of place.
+  void look();
+
+ private:
+  // What is out of place in every cover, put back when `restore`; empty
+  // when all stand as they should.
+  std::string inspect(bool restore);
+  void deadline();
+
+  tavrin::QueuePtr main_;
+  Covers covers_;
+  GaveUp gaveUp_;
+  bool guarding_ = false;
+  // Said once per guard: a program that keeps at it makes no flood.
+  bool said_ = false;
+  tavrin::TaskHandle giveUp_;
+};
+
+}  // namespace qel::app

@@ -1,0 +1,107 @@
+// The curtain's covers as real windows on a private Xvfb with a window
+// manager, disturbed by the test's own X connection as another program of
+// the session would: unmapped, moved, resized, destroyed, or lain over by an
+// override-redirect window that maps and raises itself. Needs a process whose
+// Qt runs on that Xvfb, so it runs only where no other Qt application was
+// made first (CTest runs each test in a process of its own).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "app/curtain/curtain.h"
+#include "app/curtain/qt_cover_windows.h"
+#include "core/log.h"
+#include "platform/qt/qt_main_queue.h"
+#include "tests/app/curtain/x_intruder.h"
+#include "tests/support/openbox.h"
+#include "tests/support/qt_loop.h"
+#include "tests/support/xvfb.h"
+
+namespace qel::app {
+namespace {
+
+using tavrin::test::spinUntil;
+
+constexpr int width = 640;
+constexpr int height = 480;
+
+constexpr unsigned long ground = 0x121316;  // the cover's (18, 19, 22)
+
+TEST(CoverX11, CoversTakenAwayByAnotherProgramComeBackAndOneThatCannotOpensTheCurtain) {
+  if (QCoreApplication::instance()) GTEST_SKIP() << "Qt already runs on another platform in this process";
+  std::string error;
+  auto xvfb = tavrin::test::Xvfb::start(width, height, &error);
+  ASSERT_TRUE(xvfb) << error;
+  auto openbox = tavrin::test::Openbox::start(xvfb->display(), 1, &error);
+  ASSERT_TRUE(openbox) << error;
+  setenv("DISPLAY", xvfb->display().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  int argc = 1;
+  char name[] = "qt_cover_windows_x11_test";
+  char* argv[] = {name, nullptr};
+  // Ended before the Xvfb it is connected to.
+  auto app = std::make_unique<QApplication>(argc, argv);
+  tavrin::test::XIntruder intruder(xvfb->display());
+  ASSERT_TRUE(intruder.ok());
+  tavrin::LogCapture log;
+
+  auto main = tavrin::QtMainQueue::make("main");
+  auto curtain = Curtain::make({main, std::make_shared<QtCoverWindows>(), nullptr, nullptr});
+  std::vector<std::string> failures;
+  bool answered = false;
+  main->post([&] {
+    curtain->setOnFailed([&](std::string refusal) { failures.push_back(std::move(refusal)); });
+    curtain->raise(false, [&](std::optional<std::string> refusal) { answered = !refusal; });
+  });
+  ASSERT_TRUE(spinUntil([&] { return answered; }));
+  ASSERT_EQ(curtain->ids().size(), 1u);
+  const unsigned long cover = *curtain->ids().begin();
+  ASSERT_TRUE(spinUntil([&] { return intruder.at(320, 20) == ground; }));
+
+  struct Case {
+    const char* what;
+    std::function<void()> disturb;
+  };
+  unsigned long overlay = 0;
+  const Case cases[] = {
+      {"unmapped", [&] { intruder.unmap(cover); }},
+      {"moved", [&] { intruder.move(cover, 300, 200); }},
+      {"resized", [&] { intruder.resize(cover, 100, 80); }},
+      {"moved and resized", [&] { intruder.moveResize(cover, -20, 40, 2000, 2000); }},
+      {"an override-redirect window mapped over it", [&] { overlay = intruder.redOverlay(100, 100, 200, 150); }},
+      {"that window raising itself again and again",
+       [&] {
+         for (int i = 0; i < 20; ++i) intruder.raise(overlay);
+       }},
+  };
+  for (const auto& c : cases) {
+    c.disturb();
+    EXPECT_TRUE(spinUntil([&] { return intruder.whole(cover, 0, 0, width, height); })) << c.what;
+    EXPECT_TRUE(spinUntil([&] { return intruder.at(320, 20) == ground && intruder.at(150, 150) == ground; }))
+        << c.what << ": " << std::hex << intruder.at(150, 150);
+    EXPECT_TRUE(curtain->up()) << c.what;
+  }
+  EXPECT_TRUE(failures.empty());
+  EXPECT_EQ(log.count("curtain: a cover was"), 1u);
+
+  // A cover destroyed under Qt cannot be put back: the curtain opens and says
+  // it failed.
+  intruder.destroy(cover);
+  EXPECT_TRUE(spinUntil([&] { return !failures.empty(); }));
+  EXPECT_EQ(failures, std::vector<std::string>{"failed"});
+  EXPECT_FALSE(curtain->up());
+  EXPECT_TRUE(curtain->ids().empty());
+  EXPECT_TRUE(log.contains("for 500 ms; opening the curtain"));
+  EXPECT_TRUE(spinUntil([&] { return intruder.at(150, 150) == 0xff0000; }));
+
+  curtain.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  main.reset();
+  app.reset();
+}
+
+}  // namespace
+}  // namespace qel::app

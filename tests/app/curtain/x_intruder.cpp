@@ -1,0 +1,96 @@
+#include "tests/app/curtain/x_intruder.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace tavrin::test {
+
+namespace {
+Display* asDisplay(void* display) { return static_cast<Display*>(display); }
+}  // namespace
+
+XIntruder::XIntruder(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+
+XIntruder::~XIntruder() {
+  if (display_) XCloseDisplay(asDisplay(display_));
+}
+
+void XIntruder::unmap(unsigned long window) {
+  XUnmapWindow(asDisplay(display_), window);
+  XSync(asDisplay(display_), False);
+}
+
+void XIntruder::moveResize(unsigned long window, int x, int y, int width, int height) {
+  XMoveResizeWindow(asDisplay(display_), window, x, y, width, height);
+  XSync(asDisplay(display_), False);
+}
+
+void XIntruder::move(unsigned long window, int x, int y) {
+  XMoveWindow(asDisplay(display_), window, x, y);
+  XSync(asDisplay(display_), False);
+}
+
+void XIntruder::resize(unsigned long window, int width, int height) {
+  XResizeWindow(asDisplay(display_), window, width, height);
+  XSync(asDisplay(display_), False);
+}
+
+void XIntruder::destroy(unsigned long window) {
+  XDestroyWindow(asDisplay(display_), window);
+  XSync(asDisplay(display_), False);
+}
+
+unsigned long XIntruder::redOverlay(int x, int y, int width, int height) {
+  auto* display = asDisplay(display_);
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixel = 0xff0000;
+  const Window window = XCreateWindow(display, DefaultRootWindow(display), x, y, width, height, 0, CopyFromParent,
+                                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+  XMapRaised(display, window);
+  XSync(display, False);
+  return window;
+}
+
+void XIntruder::raise(unsigned long window) {
+  XRaiseWindow(asDisplay(display_), window);
+  XSync(asDisplay(display_), False);
+}
+
+unsigned long XIntruder::at(int x, int y) {
+  auto* display = asDisplay(display_);
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+  XDestroyImage(image);
+  return pixel;
+}
+
+bool XIntruder::whole(unsigned long window, int x, int y, int width, int height) {
+  auto* display = asDisplay(display_);
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, window, &attributes)) return false;
+  if (attributes.map_state != IsViewable || attributes.x != x || attributes.y != y || attributes.width != width ||
+      attributes.height != height)
+    return false;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return false;
+  bool above = false;
+  bool top = true;
+  for (unsigned int i = 0; i < count; ++i) {
+    if (children[i] == window) {
+      above = true;
+      continue;
+    }
+    XWindowAttributes other{};
+    if (above && XGetWindowAttributes(display, children[i], &other) && other.map_state == IsViewable &&
+        other.c_class == InputOutput)
+      top = false;
+  }
+  if (children) XFree(children);
+  return top;
+}
+
+}  // namespace tavrin::test
