@@ -56,6 +56,33 @@ TYPED_TEST(DefaultsLayers, StoredOverRegisteredAndTypedReads) {
   EXPECT_FALSE(defaults->string("blob"));
 }
 
+// A listener hears the key of every set and remove once the new value can
+// be read, may itself read and write, and hears nothing once its handle
+// is dropped.
+TYPED_TEST(DefaultsLayers, ListenersHearEachChangeUntilTheirHandleGoes) {
+  tavrin::test::TempHome home;
+  auto defaults = [&] {
+    if constexpr (std::is_same_v<TypeParam, fake::Defaults>)
+      return std::make_unique<fake::Defaults>();
+    else
+      return std::make_unique<linux::FileDefaults>(home.paths().defaultsFile());
+  }();
+  std::vector<std::string> heard;
+  auto first = defaults->listen([&](const std::string& key) {
+    heard.push_back("first " + key + "=" + (defaults->isTrue(key) ? "on" : "off"));
+    // Writing from a listener neither deadlocks nor is lost.
+    if (key == "shelfAsksEachTime") defaults->set("echo", true);
+  });
+  auto second = defaults->listen([&](const std::string& key) { heard.push_back("second " + key); });
+  defaults->set("shelfAsksEachTime", true);
+  EXPECT_TRUE(defaults->isTrue("echo"));
+  second.reset();
+  defaults->remove("shelfAsksEachTime");
+  defaults->registerDefaults({{"keepAwake", true}});  // registering is no change
+  EXPECT_EQ(heard, (std::vector<std::string>{"first shelfAsksEachTime=on", "first echo=on", "second echo",
+                                             "second shelfAsksEachTime", "first shelfAsksEachTime=off"}));
+}
+
 TEST(FileDefaults, PersistsPrivatelyWithBytesAsBase64) {
   tavrin::test::TempHome home;
   const auto file = home.paths().defaultsFile();
