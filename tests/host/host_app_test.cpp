@@ -82,7 +82,9 @@ TEST(HostAppTest, WithAClipboardItsCopiesReachTheShelfUnderThisMachinesName) {
   environment->names->set("Ada's Desk", "ada-desk");
   auto pasteboard = std::make_shared<platform::fake::Pasteboard>();
   pasteboard->copyText("there before the host");
-  HostApp app({{0, false}, environment, {}, 2, {.pasteboard = pasteboard}});
+  HostApp::Setup setup{{0, false}, environment, {}, 2};
+  setup.desktop.pasteboard = pasteboard;
+  HostApp app(std::move(setup));
   ASSERT_TRUE(app.kit().clipboard());
   app.start([](const std::string&) {});
   pasteboard->copyText("copied here");

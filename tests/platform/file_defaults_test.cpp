@@ -24,14 +24,17 @@ class DefaultsLayers : public ::testing::Test {};
 using Backends = ::testing::Types<fake::Defaults, linux::FileDefaults>;
 TYPED_TEST_SUITE(DefaultsLayers, Backends);
 
+template <class Backend>
+std::unique_ptr<Backend> make(const tavrin::test::TempHome& home) {
+  if constexpr (std::is_same_v<Backend, fake::Defaults>)
+    return std::make_unique<fake::Defaults>();
+  else
+    return std::make_unique<linux::FileDefaults>(home.paths().defaultsFile());
+}
+
 TYPED_TEST(DefaultsLayers, StoredOverRegisteredAndTypedReads) {
   tavrin::test::TempHome home;
-  auto defaults = [&] {
-    if constexpr (std::is_same_v<TypeParam, fake::Defaults>)
-      return std::make_unique<fake::Defaults>();
-    else
-      return std::make_unique<linux::FileDefaults>(home.paths().defaultsFile());
-  }();
+  auto defaults = make<TypeParam>(home);
   defaults->registerDefaults({{"curtainAllowed", true}, {"limit", int64_t{3}}});
   EXPECT_EQ(defaults->boolean("curtainAllowed"), true);
   EXPECT_FALSE(defaults->stored("curtainAllowed"));
@@ -61,12 +64,7 @@ TYPED_TEST(DefaultsLayers, StoredOverRegisteredAndTypedReads) {
 // is dropped.
 TYPED_TEST(DefaultsLayers, ListenersHearEachChangeUntilTheirHandleGoes) {
   tavrin::test::TempHome home;
-  auto defaults = [&] {
-    if constexpr (std::is_same_v<TypeParam, fake::Defaults>)
-      return std::make_unique<fake::Defaults>();
-    else
-      return std::make_unique<linux::FileDefaults>(home.paths().defaultsFile());
-  }();
+  auto defaults = make<TypeParam>(home);
   std::vector<std::string> heard;
   auto first = defaults->listen([&](const std::string& key) {
     heard.push_back("first " + key + "=" + (defaults->isTrue(key) ? "on" : "off"));
