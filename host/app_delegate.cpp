@@ -2,38 +2,73 @@
 
 #include "core/log.h"
 #include "core/weak_call.h"
+#include "hostkit/settings_catalogue.h"
 
 namespace qel::app {
 
 using tavrin::Log;
 
+AppDelegate::AppDelegate(Services services) : services_(std::move(services)), steps_(launchOrder()) {}
+
 std::shared_ptr<AppDelegate> AppDelegate::make(Services services) {
-  return std::shared_ptr<AppDelegate>(new AppDelegate(std::move(services)));
+  auto delegate = std::shared_ptr<AppDelegate>(new AppDelegate(std::move(services)));
+  delegate->services_.kit->addObserver(delegate);
+  return delegate;
 }
 
-const std::vector<AppDelegate::Step>& AppDelegate::launchSequence() {
-  // The order matters: the token is judged before anyone asks for it, the
-  // settings have their defaults before the server can read them, and the
-  // watchers report to a server that exists.
-  static const std::vector<Step> steps{
-      {"rememberSavedToken", &AppDelegate::rememberSavedToken},
-      {"startUpdater", &AppDelegate::startUpdater},
-      {"giveMacSoundBack", &AppDelegate::giveMacSoundBack},
-      {"giveBackInput", &AppDelegate::giveBackInput},
-      {"registerSettingDefaults", &AppDelegate::registerSettingDefaults},
-      {"applyMute", &AppDelegate::applyMute},
-      {"startServer", &AppDelegate::startServer},
-      {"startPeerLinks", &AppDelegate::startPeerLinks},
-      {"watchLockState", &AppDelegate::watchLockState},
-      {"watchDisplays", &AppDelegate::watchDisplays},
-      {"applyKeepAwake", &AppDelegate::applyKeepAwake},
+std::span<const std::string_view> AppDelegate::launchOrder() {
+  // The order matters: the token is judged before anyone asks for it, a
+  // mute or a block an earlier run left is given back first, the settings
+  // have their defaults before the server can read them, the server stands
+  // before the other hosts are reached and before anything is handed to
+  // it, and the watchers report to a server that exists.
+  static constexpr std::string_view order[] = {
+      "rememberSavedToken",       // delegate
+      "startUpdater",             // delegate
+      "relabelSavedSecret",       // delegate, for the kit's token
+      "giveMacSoundBack",         // delegate, for the kit's sound
+      "giveBackInput",            // curtain
+      "registerSettingDefaults",  // delegate
+      "applyMute",                // delegate
+      "startServer",              // delegate
+      "startPeerLinks",           // delegate
+      "startFileNotices",         // delegate, for the kit's shelf connections
+      "applyShelfSettings",       // shelf settings
+      "watchLockState",           // delegate
+      "watchDisplays",            // delegate
+      "applyKeepAwake",           // delegate
   };
-  return steps;
+  return order;
 }
 
-void AppDelegate::launch(std::function<void(const std::string& link)> ready) {
+std::vector<LaunchStep> AppDelegate::launchSteps() {
+  auto& kit = *services_.kit;
+  return {
+      {"rememberSavedToken", [this] { rememberSavedToken(); }},
+      {"startUpdater", [this] { startUpdater(); }},
+      {"relabelSavedSecret", [&kit] { kit.relabelSavedSecret(); }},
+      // A mute an earlier run left after its device went is undone before
+      // the server starts.
+      {"giveMacSoundBack", [&kit] { kit.giveMacSoundBack(); }},
+      {"registerSettingDefaults", [this] { registerSettingDefaults(); }},
+      {"applyMute", [this] { applyMute(); }},
+      {"startServer", [this] { startServer(); }},
+      // Peers reach our shelf through the server, so it stands before we
+      // reach theirs.
+      {"startPeerLinks", [&kit] { kit.startPeerLinks(); }},
+      {"startFileNotices", [&kit] { kit.startFileNotices(); }},
+      {"watchLockState", [this] { watchLockState(); }},
+      {"watchDisplays", [this] { watchDisplays(); }},
+      {"applyKeepAwake", [this] { applyKeepAwake(); }},
+  };
+}
+
+void AppDelegate::contribute(std::vector<LaunchStep> steps) { steps_.add(std::move(steps)); }
+
+std::vector<std::string> AppDelegate::launch(std::function<void(const std::string& link)> ready) {
   ready_ = std::move(ready);
-  for (const auto& step : launchSequence()) (this->*step.run)();
+  steps_.add(launchSteps());
+  return steps_.run();
 }
 
 std::shared_ptr<platform::Defaults> AppDelegate::defaults() const {
@@ -49,33 +84,24 @@ void AppDelegate::startUpdater() {
   updater.start();
 }
 
-// A mute an earlier run left after its device went is undone before the
-// server starts.
-void AppDelegate::giveMacSoundBack() { services_.kit->giveMacSoundBack(); }
-
 void AppDelegate::registerSettingDefaults() {
-  if (auto settings = defaults()) settings->registerDefaults({{curtainAllowedKey, true}, {wakeAllowedKey, true}});
+  auto settings = defaults();
+  settings::curtainAllowed.registerDefault(settings.get());
+  settings::wakeAllowed.registerDefault(settings.get());
 }
 
 void AppDelegate::applyMute() {
   auto settings = defaults();
   if (!settings) return;
-  settings->registerDefaults({{muteKey, true}});
-  services_.kit->setMuteMac(settings->isTrue(muteKey));
-}
-
-void AppDelegate::giveBackInput() {
-  if (services_.curtain) services_.curtain->giveBackStoppedRun();
+  settings::muteMacWhileSending.registerDefault(settings.get());
+  services_.kit->setMuteMac(settings::muteMacWhileSending.read(settings.get()));
 }
 
 void AppDelegate::startServer() { services_.kit->start(std::move(ready_)); }
 
-// Peers reach our shelf through the server, so it stands before we reach theirs.
-void AppDelegate::startPeerLinks() { services_.kit->startPeerLinks(); }
-
 void AppDelegate::watchLockState() {
   auto& kit = services_.kit;
-  if (const auto& lock = services_.lockState) {
+  if (const auto& lock = services_.desktop.lockState) {
     lock->watch([weak = std::weak_ptr<HostKit>(kit)](bool locked) {
       if (auto held = weak.lock()) held->setLocked(locked);
     });
@@ -85,7 +111,8 @@ void AppDelegate::watchLockState() {
 }
 
 void AppDelegate::watchDisplays() {
-  if (!services_.watchScreens) return;
+  const auto& watchScreens = services_.desktop.watchScreens;
+  if (!watchScreens) return;
   auto current = [weak = std::weak_ptr<HostKit>(services_.kit)] {
     auto kit = weak.lock();
     return kit ? DisplaySignatureWatch::signature(kit->hostInfo().displays.value_or(std::vector<tavrin::DisplayInfo>{}))
@@ -95,14 +122,13 @@ void AppDelegate::watchDisplays() {
       DisplaySignatureWatch::make(services_.main, std::move(current), [weak = std::weak_ptr<HostKit>(services_.kit)] {
         if (auto kit = weak.lock()) kit->displaysChanged();
       });
-  services_.watchScreens(tavrin::weakly(displays_, &DisplaySignatureWatch::notified));
+  watchScreens(tavrin::weakly(displays_, &DisplaySignatureWatch::notified));
 }
 
 void AppDelegate::applyKeepAwake() {
-  const auto& power = services_.power;
+  const auto& power = services_.desktop.power;
   if (!power || stopped_) return;
-  auto settings = defaults();
-  const bool keepAwake = settings && settings->isTrue(keepAwakeKey);
+  const bool keepAwake = settings::keepAwake.read(defaults().get());
   if (keepAwake && awakeAssertion_ == 0) {
     awakeAssertion_ = power->create(platform::PowerAssertionKind::preventUserIdleSystemSleep, keepAwakeAssertion);
   } else if (!keepAwake && awakeAssertion_ != 0) {
@@ -113,7 +139,7 @@ void AppDelegate::applyKeepAwake() {
 
 void AppDelegate::statusChanged(const ServerStatus& status) {
   status_ = status;
-  const auto& power = services_.power;
+  const auto& power = services_.desktop.power;
   if (!power || stopped_) return;
   const bool connected = isConnected();
   if (connected && sleepAssertion_ == 0) {
@@ -130,7 +156,7 @@ void AppDelegate::stop() {
   // Before the kit stops the server.
   services_.kit->stopPeerLinks();
   displays_.reset();
-  if (const auto& power = services_.power) {
+  if (const auto& power = services_.desktop.power) {
     for (auto* id : {&sleepAssertion_, &awakeAssertion_}) {
       if (*id == 0) continue;
       power->release(*id);
@@ -154,21 +180,6 @@ std::function<std::optional<std::string>()> AppDelegate::connectionStringCallbac
 
 std::function<bool()> AppDelegate::isConnectedCallback(const std::shared_ptr<AppDelegate>& delegate) {
   return tavrin::weaklyOr(delegate, false, &AppDelegate::isConnected);
-}
-
-void DelegateEvents::lockRequested() {
-  if (auto delegate = delegate_.lock()) delegate->lockMac();
-  if (next_) next_->lockRequested();
-}
-
-void DelegateEvents::listening(const std::vector<std::string>& problems, bool starting) {
-  if (auto delegate = delegate_.lock()) delegate->listening(problems);
-  if (next_) next_->listening(problems, starting);
-}
-
-void DelegateEvents::status(const ServerStatus& status) {
-  if (auto delegate = delegate_.lock()) delegate->statusChanged(status);
-  if (next_) next_->status(status);
 }
 
 }  // namespace qel::app

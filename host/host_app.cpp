@@ -4,13 +4,13 @@
 
 #include "core/clock.h"
 #include "host/setting_readers.h"
+#include "hostkit/settings_catalogue.h"
 
 namespace qel::app {
 
 namespace {
 
-HostKit::Services services(HostApp::Setup& setup, const HostQueues& queues, std::shared_ptr<HostEvents> events,
-                           const std::shared_ptr<Curtain>& curtain) {
+HostKit::Services services(HostApp::Setup& setup, const HostQueues& queues, const std::shared_ptr<Curtain>& curtain) {
   HostKit::Services services;
   services.queues = queues;
   services.clock = std::make_shared<tavrin::SystemClock>();
@@ -18,22 +18,18 @@ HostKit::Services services(HostApp::Setup& setup, const HostQueues& queues, std:
   if (setup.environment) services.peers = HostKit::loadPeers(*setup.environment, services.clock);
   services.askToShare = std::move(setup.askToShare);
   services.environment = setup.environment;
-  services.events = std::move(events);
+  services.desktop = setup.desktop;
   services.port = setup.settings.port;
   services.allowLocal = setup.settings.allowLocal;
   services.makeScreen = std::move(setup.makeScreen);
-  services.pasteboard = std::move(setup.pasteboard);
   services.tailscaleCandidates = std::move(setup.tailscaleCandidates);
   services.sysfs = std::move(setup.sysfs);
   const auto defaults = setup.environment ? setup.environment->defaults() : nullptr;
-  if (defaults) {
-    defaults->registerDefaults({{HostApp::wakeSetting, true}});
-    services.wakeAllowed = booleanReader(defaults, HostApp::wakeSetting);
-  }
+  if (defaults) services.wakeAllowed = booleanReader(defaults, settings::wakeAllowed);
   // The curtain's windows stay out of the picture.
   if (curtain) {
     services.curtain = curtain;
-    services.curtainAllowed = booleanReader(defaults, AppDelegate::curtainAllowedKey);
+    services.curtainAllowed = booleanReader(defaults, settings::curtainAllowed);
     services.hiddenWindows = [weak = std::weak_ptr<Curtain>(curtain)] {
       auto held = weak.lock();
       return held ? held->ids() : std::set<uint32_t>{};
@@ -43,16 +39,19 @@ HostKit::Services services(HostApp::Setup& setup, const HostQueues& queues, std:
   return services;
 }
 
+std::shared_ptr<Curtain> makeCurtain(const tavrin::QueuePtr& main, const platform::Desktop& desktop) {
+  if (!desktop.covers) return nullptr;
+  return Curtain::make({main, desktop.covers, desktop.screenChanges, desktop.inputBlocker});
+}
+
 }  // namespace
 
 HostApp::HostApp(Setup setup)
     : defaults_(setup.environment ? setup.environment->defaults() : nullptr),
-      events_(std::make_shared<DelegateEvents>(setup.events)),
       queues_(HostQueues::make(std::make_shared<tavrin::ThreadPool>(setup.threads), setup.main)),
-      curtain_(setup.covers ? Curtain::make({queues_.main, std::move(setup.covers), std::move(setup.screenChanges),
-                                             std::move(setup.inputBlocker)})
-                            : nullptr),
-      kit_(HostKit::make(services(setup, queues_, events_, curtain_))) {
+      curtain_(makeCurtain(queues_.main, setup.desktop)),
+      kit_(HostKit::make(services(setup, queues_, curtain_))),
+      shelfSettings_(ShelfSettings::make(defaults_, kit_)) {
   // A change of the curtain's windows reaches the one capture.
   if (curtain_)
     curtain_->setRefreshCapture([weak = std::weak_ptr<HostKit>(kit_)](std::function<void()> done) {
@@ -66,14 +65,13 @@ HostApp::HostApp(Setup setup)
   services.kit = kit_;
   services.environment = std::move(setup.environment);
   services.main = queues_.main;
-  services.lockState = std::move(setup.lockState);
-  services.power = std::move(setup.power);
-  services.watchScreens = std::move(setup.watchScreens);
+  services.desktop = std::move(setup.desktop);
   services.port = setup.settings.port;
-  services.curtain = curtain_;
   onMainThread_ = std::move(setup.onMainThread);
   delegate_ = AppDelegate::make(std::move(services));
-  events_->setDelegate(delegate_);
+  // Every controller's launch steps; the delegate runs them in its order.
+  delegate_->contribute(shelfSettings_->launchSteps());
+  if (curtain_) delegate_->contribute({{"giveBackInput", [curtain = curtain_] { curtain->giveBackStoppedRun(); }}});
 }
 
 void HostApp::onMain(const std::function<void()>& work) {
@@ -90,7 +88,7 @@ void HostApp::onMain(const std::function<void()>& work) {
 }
 
 void HostApp::setMuteMac(bool mute) {
-  if (defaults_) defaults_->set(muteSetting, mute);
+  if (defaults_) defaults_->set(settings::muteMacWhileSending.key, mute);
   kit_->setMuteMac(mute);
 }
 

@@ -9,15 +9,17 @@
 #include "app/curtain/curtain.h"
 #include "host/app_delegate.h"
 #include "host/host_settings.h"
-#include "hostkit/host_events.h"
+#include "host/shelf_settings.h"
 #include "hostkit/host_kit.h"
+#include "platform/desktop.h"
 
 namespace qel::app {
 
 // The host process: its settings, the host kit built on the environment's
-// services, the queues it runs on (the main queue among them) and the app
-// delegate that launches it, until stop(). Subsystems that are not built
-// yet (the menu and settings) are left out. Without a display there is no
+// services and the desktop's, the queues it runs on (the main queue among
+// them), the controllers joined to them and the app delegate that launches
+// them all, until stop(). Subsystems that are not built yet (the menu and
+// the settings window) are left out. Without a display there is no
 // curtain: a curtain request is answered "failed".
 class HostApp {
  public:
@@ -27,11 +29,10 @@ class HostApp {
     // Empty: the default capture of this build.
     HostKit::ScreenFactory makeScreen;
     unsigned threads = 4;
-    // Optional: what the application shows of the kit's events.
-    std::shared_ptr<HostEvents> events = nullptr;
-    // The desktop's clipboard: the tray application's (the Qt clipboard),
-    // or a stand-in in tests. Headless: none, and no clipboard bridge.
-    std::shared_ptr<platform::Pasteboard> pasteboard = nullptr;
+    // The desktop session's services: the tray application's (Qt and
+    // D-Bus), stand-ins in tests; headless, none. Without a pasteboard
+    // there is no clipboard bridge, without covers no curtain.
+    platform::Desktop desktop = {};
     // The main thread's queue (the tray application's event loop); nothing:
     // a queue of the pool.
     tavrin::QueuePtr main = nullptr;
@@ -39,10 +40,6 @@ class HostApp {
     // work (the event loop's thread before and after the loop runs); empty:
     // only within the main queue's work.
     std::function<bool()> onMainThread = nullptr;
-    // What only the tray application has; see AppDelegate::Services.
-    std::shared_ptr<platform::LockState> lockState = nullptr;
-    std::shared_ptr<platform::PowerAssertions> power = nullptr;
-    std::function<void(std::function<void()>)> watchScreens = nullptr;
     // Where the Tailscale command line is looked for; empty: the usual places.
     std::vector<std::string> tailscaleCandidates = {};
     // Where the wake setting and the power supplies are read.
@@ -51,13 +48,6 @@ class HostApp {
     // device names: the share question where there is a display, a test's
     // own function in tests. Empty (headless): the answer is no at once.
     HostKit::AskToShare askToShare = nullptr;
-    // The curtain's layers, where this host can cover its screens (the tray
-    // application). Without covers there is no curtain: it is not offered
-    // and a raise is answered "failed". Without a blocker local input is
-    // never stopped.
-    std::shared_ptr<platform::CoverWindows> covers = nullptr;
-    std::shared_ptr<platform::ScreenChanges> screenChanges = nullptr;
-    std::shared_ptr<platform::InputBlocker> inputBlocker = nullptr;
   };
 
   explicit HostApp(Setup setup);
@@ -74,12 +64,9 @@ class HostApp {
   // app's. Safe to call twice.
   void stop();
 
-  // The user's choice to mute this machine while the device plays sound:
-  // kept in the settings and handed to the capture.
-  static constexpr const char* muteSetting = AppDelegate::muteKey;
-  // Whether the device may have this machine wake others: on unless the
-  // user turned it off.
-  static constexpr const char* wakeSetting = "wakeAllowed";
+  // The user's choice to mute this machine while the device plays sound
+  // (settings::muteMacWhileSending): kept in the settings and handed to the
+  // capture.
   void setMuteMac(bool mute);
 
   HostKit& kit() { return *kit_; }
@@ -92,10 +79,10 @@ class HostApp {
   void onMain(const std::function<void()>& work);
 
   std::shared_ptr<platform::Defaults> defaults_;
-  std::shared_ptr<DelegateEvents> events_;
   HostQueues queues_;
   std::shared_ptr<Curtain> curtain_;
   std::shared_ptr<HostKit> kit_;
+  std::shared_ptr<ShelfSettings> shelfSettings_;
   std::shared_ptr<AppDelegate> delegate_;
   std::function<bool()> onMainThread_;
   bool stopped_ = false;

@@ -115,11 +115,28 @@ class HeadlessEvents final : public qel::HostEvents {
   bool signalled_ = false;
 };
 
+// The desktop session's services, over Qt and D-Bus; after the application
+// object, on its thread.
+platform::Desktop qtDesktop(platform::Environment& environment, const tavrin::QueuePtr& main) {
+  platform::Desktop desktop;
+  desktop.lockState = std::make_shared<platform::qt::LogindLockState>(QDBusConnection::systemBus());
+  desktop.power =
+      std::make_shared<platform::qt::DBusPowerAssertions>(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
+  desktop.watchScreens = platform::qt::watchScreens;
+  // The curtain covers the screens with windows of this loop.
+  desktop.covers = std::make_shared<qel::app::QtCoverWindows>();
+  desktop.screenChanges = std::make_shared<platform::qt::QtScreenChanges>();
+  desktop.inputBlocker = environment.inputBlocker(main);
+  // The desktop's clipboard joins the shelf; the bridge reads the
+  // clipboard's state when it is made.
+  desktop.pasteboard = std::make_shared<platform::qt::QtPasteboard>();
+  return desktop;
+}
+
 int runHeadless(const HostSettings& settings, sigset_t stopSignals) {
   auto events = std::make_shared<HeadlessEvents>();
-  auto setup = baseSetup(settings);
-  setup.events = events;
-  HostApp app(std::move(setup));
+  HostApp app(baseSetup(settings));
+  app.kit().addObserver(events);
   app.start(printLink);
   const int status = events->wait(stopSignals);
   app.stop();
@@ -140,17 +157,7 @@ int runTray(const HostSettings& settings, sigset_t stopSignals, int& argc, char*
   auto setup = baseSetup(settings);
   setup.main = main;
   setup.onMainThread = [] { return QThread::currentThread() == QCoreApplication::instance()->thread(); };
-  setup.lockState = std::make_shared<platform::qt::LogindLockState>(QDBusConnection::systemBus());
-  setup.power =
-      std::make_shared<platform::qt::DBusPowerAssertions>(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
-  setup.watchScreens = platform::qt::watchScreens;
-  // The curtain covers the screens with windows of this loop.
-  setup.covers = std::make_shared<qel::app::QtCoverWindows>();
-  setup.screenChanges = std::make_shared<platform::qt::QtScreenChanges>();
-  setup.inputBlocker = setup.environment->inputBlocker(main);
-  // The desktop's clipboard joins the shelf; made after the application
-  // object, since the bridge reads the clipboard's state when it is made.
-  setup.pasteboard = std::make_shared<platform::qt::QtPasteboard>();
+  setup.desktop = qtDesktop(*setup.environment, main);
   // Share questions are asked in a modeless alert; they outlive the host kit,
   // which holds them only weakly.
   const auto alerts = qel::app::ModelessAlerts::make(main, &qel::app::QtAlertWindow::make);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "hostkit/host_kit.h"
+#include "hostkit/settings_catalogue.h"
 #include "platform/defaults.h"
 
 namespace qel::app {
@@ -16,14 +17,15 @@ namespace qel::app {
 // or another type means auto.
 inline std::function<LockAfter()> lockAfterReader(std::shared_ptr<platform::Defaults> defaults) {
   return [defaults = std::move(defaults)] {
-    const auto word = defaults ? defaults->string("lockAfterPhoneGoes") : std::nullopt;
+    const auto word = settings::lockAfterPhoneGoes.read(defaults.get());
     return (word ? lockAfterFromWord(*word) : std::nullopt).value_or(LockAfter::automatic);
   };
 }
 
-// A Boolean setting ("curtainAllowed", "wakeAllowed"); false when absent.
-inline std::function<bool()> booleanReader(std::shared_ptr<platform::Defaults> defaults, std::string key) {
-  return [defaults = std::move(defaults), key = std::move(key)] { return defaults && defaults->isTrue(key); };
+// A Boolean setting ("curtainAllowed", "wakeAllowed"); its catalogue value
+// when absent.
+inline std::function<bool()> booleanReader(std::shared_ptr<platform::Defaults> defaults, settings::Boolean setting) {
+  return [defaults = std::move(defaults), setting] { return setting.read(defaults.get()); };
 }
 
 }  // namespace qel::app

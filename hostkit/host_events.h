@@ -1,18 +1,24 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/clip_chunk.h"
 #include "core/fit_state.h"
+#include "core/shelf_item.h"
+#include "hostkit/host_problem.h"
 #include "hostkit/server_status.h"
 
 namespace qel {
 
 // Everything the host kit tells the application, in one place: called on
-// the main queue, each with a default that does nothing, so an application
-// overrides only what it shows.
+// the main queue, each with a default that does nothing, so a listener
+// overrides only what it shows. Any number of listeners hear the same
+// events (HostKit::addObserver), each held weakly.
 class HostEvents {
  public:
   virtual ~HostEvents() = default;
@@ -43,6 +49,20 @@ class HostEvents {
   // start's first attempts, told once, with problems or without; later calls
   // come only when the problems change.
   virtual void listening(const std::vector<std::string>& /*problems*/, bool /*starting*/) {}
+
+  // The shelf's items changed (added, removed, pinned, pruned); several
+  // changes close together may be told once.
+  virtual void shelfChanged() {}
+  // A file or picture arrived on the shelf from a device or another host:
+  // the item, and the file it was saved to when it was to be saved.
+  virtual void shelfArrival(const tavrin::ShelfItem&, const std::optional<std::filesystem::path>& /*saved*/) {}
+  // Which of the other hosts this one shares shelves with are live now
+  // (their ids); told at every change and when the links start and stop.
+  virtual void peersLive(const std::set<std::string>&) {}
+  // The other hosts, their states or their shelves changed.
+  virtual void peersChanged() {}
+  // What keeps devices from reaching this machine now; empty: nothing.
+  virtual void problems(const std::vector<HostProblem>&) {}
 };
 
 }  // namespace qel

@@ -4,6 +4,7 @@
 
 #include "core/connection_target.h"
 #include "core/enum_words.h"
+#include "core/file_notice.h"
 #include "core/log.h"
 #include "core/weak_call.h"
 #include "hostkit/clipboard_bridge.h"
@@ -15,8 +16,10 @@
 #include "hostkit/display_fit.h"
 #include "hostkit/display_selection.h"
 #include "hostkit/display_watch.h"
+#include "hostkit/file_notice_sender.h"
 #include "hostkit/fit_control.h"
 #include "hostkit/host_description.h"
+#include "hostkit/host_observers.h"
 #include "hostkit/input_injector.h"
 #include "hostkit/input_source.h"
 #include "hostkit/link_identity.h"
@@ -82,9 +85,10 @@ HostKit::Peers HostKit::loadPeers(platform::Environment& environment, tavrin::Cl
 }
 
 void HostKit::makeClipboard() {
-  if (!services_.pasteboard) return;
+  const auto& pasteboard = services_.desktop.pasteboard;
+  if (!pasteboard) return;
   const auto& queues = services_.queues;
-  clipboard_ = ClipboardBridge::make({queues.main, queues.clipboardImage, services_.pasteboard, env_->imageCodec()});
+  clipboard_ = ClipboardBridge::make({queues.main, queues.clipboardImage, pasteboard, env_->imageCodec()});
   // Copies made here are shelved under this machine's name; the bridge
   // holds the shelf, not the kit.
   clipboard_->onShelfCopy = [shelf = shelf_, names = env_->hostNames()](ShelfCopy copy) {
@@ -106,10 +110,16 @@ void HostKit::makePeerLinks() {
                                 peers.store,
                                 shelf_,
                                 *peers.linkID,
-                                [allow = services_.allowLocal] { return allow; },
+                                [allowed = localAllowed_] { return allowed->load(); },
                                 {}});
-  // Another Veru whose shelf we reach is told so in the device's peer list.
-  peerLinks_->onLive = tavrin::weakly(shelfService_, &ShelfService::setPeersLive);
+  // Another Veru whose shelf we reach is told so in the device's peer list,
+  // and every listener hears it.
+  peerLinks_->onLive = [service = std::weak_ptr<ShelfService>(shelfService_),
+                        observers = observers_](const std::set<std::string>& live) {
+    if (auto held = service.lock()) held->setPeersLive(live);
+    observers->peersLive(live);
+  };
+  peerLinks_->onChange = [observers = observers_] { observers->peersChanged(); };
 }
 
 void HostKit::startPeerLinks() {
@@ -131,7 +141,9 @@ HostKit::HostKit(Services services)
       selection_(std::make_shared<DisplaySelection>(env_->displayServices())),
       poster_(env_->eventPoster()),
       keyboards_(env_->keyboardHardware()),
-      quiet_(std::make_shared<MacQuiet>(env_->outputMute(), env_->defaults())) {
+      quiet_(std::make_shared<MacQuiet>(env_->outputMute(), env_->defaults())),
+      observers_(HostObservers::make(services_.queues.main)),
+      localAllowed_(std::make_shared<std::atomic<bool>>(services_.allowLocal)) {
   const auto& queues = services_.queues;
   const auto& clock = services_.clock;
   auto selection = selection_;
@@ -150,19 +162,7 @@ HostKit::HostKit(Services services)
 
   const Parts parts{queues, clock, env_, selection_};
   screen_ = services_.makeScreen ? services_.makeScreen(parts) : defaultScreen(parts);
-  // Before any capture starts: the hidden windows stay out of the picture.
-  if (auto capture = std::dynamic_pointer_cast<ScreenCapture>(screen_)) {
-    if (services_.hiddenWindows) capture->setHiddenWindows(services_.hiddenWindows);
-    if (auto events = services_.events) {
-      capture->setOnMutingChanged([events, quiet = quiet_, worker = queues.worker](bool muting) {
-        // The capture's own mute takes over: one this application left
-        // after an earlier device is given back first.
-        if (muting) worker->post([quiet] { quiet->giveBack(); });
-        events->mutingChanged(muting);
-      });
-      capture->setOnPlayingChanged([events](bool playing) { events->playingChanged(playing); });
-    }
-  }
+  joinCapture();
   // One cursor source follows the pointer for the drawn pointer, the cursor
   // messages and the cursor shapes alike.
   auto cursors = env_->cursorSource();
@@ -204,14 +204,21 @@ HostKit::HostKit(Services services)
   server.lockAfter = services_.lockAfter;
   server.wake = wakeSender_;
   server.wakeAllowed = services_.wakeAllowed;
-  server_ = RemoteServer::make(
-      {queues.server, queues.main, clock, env_->webSocketNetwork(queues.pool), services_.events}, std::move(server));
+  server_ = RemoteServer::make({queues.server, queues.main, clock, env_->webSocketNetwork(queues.pool), observers_},
+                               std::move(server));
 
   auto info = [this] { return hostInfo(); };
   // The same port serves shelf connections: the device's with the token,
   // another Veru's with a pass.
   shelfService_ =
       ShelfService::make({server_, queues.shelfThumb, queues.shelfFile, queues.shelfImage, queues.wake, {}});
+  shelfService_->setOnShelfArrival(
+      [observers = observers_](const tavrin::ShelfItem& item, std::optional<std::filesystem::path> saved) {
+        observers->shelfArrival(item, saved);
+      });
+  shelf_->addObserver([observers = std::weak_ptr<HostObservers>(observers_)] {
+    if (auto held = observers.lock()) held->shelfChanged();
+  });
   auto shelfHello = [weak = std::weak_ptr<ShelfService>(shelfService_)](const std::shared_ptr<Peer>& peer,
                                                                         const std::string& token) {
     auto service = weak.lock();
@@ -242,6 +249,20 @@ HostKit::HostKit(Services services)
   joinClipboards();
 }
 
+void HostKit::joinCapture() {
+  auto capture = std::dynamic_pointer_cast<ScreenCapture>(screen_);
+  if (!capture) return;
+  // Before any capture starts: the hidden windows stay out of the picture.
+  if (services_.hiddenWindows) capture->setHiddenWindows(services_.hiddenWindows);
+  capture->setOnMutingChanged([observers = observers_, quiet = quiet_, worker = services_.queues.worker](bool muting) {
+    // The capture's own mute takes over: one this application left after
+    // an earlier device is given back first.
+    if (muting) worker->post([quiet] { quiet->giveBack(); });
+    observers->mutingChanged(muting);
+  });
+  capture->setOnPlayingChanged([observers = observers_](bool playing) { observers->playingChanged(playing); });
+}
+
 void HostKit::joinClipboards() {
   // Each side holds the other weakly: what arrives after the kit is gone
   // goes nowhere, and the bridge then hears that the device wants no pictures.
@@ -263,6 +284,8 @@ void HostKit::joinClipboards() {
 }
 
 HostKit::~HostKit() { stop(); }
+
+void HostKit::addObserver(std::weak_ptr<HostEvents> observer) { observers_->add(std::move(observer)); }
 
 tavrin::HostInfo HostKit::hostInfo() const { return description_->describe(); }
 
@@ -310,9 +333,9 @@ void HostKit::start(std::function<void(const std::string& link)> ready) {
     std::lock_guard lock(mutex_);
     ready_ = std::move(ready);
     // The link names the Tailscale address where there is one.
-    linkHost_ = tailscale ? *tailscale : (services_.allowLocal ? "127.0.0.1" : "");
+    linkHost_ = tailscale ? *tailscale : (localAllowed_->load() ? "127.0.0.1" : "");
     waitingForTailscale_ = tailscale.has_value();
-    waitingForLoopback_ = services_.allowLocal;
+    waitingForLoopback_ = localAllowed_->load();
   }
   server_->onListen(tavrin::weakly(this, &HostKit::listened));
   server_->start();
@@ -321,8 +344,10 @@ void HostKit::start(std::function<void(const std::string& link)> ready) {
   if (clipboard_) {
     services_.queues.main->post([bridge = clipboard_] { bridge->start(ClipboardBridge::pollInterval); });
   }
-  if (services_.allowLocal) server_->setLocalAllowed(true);
-  if (!tailscale && !services_.allowLocal) {
+  checkProblems();
+  const bool allowLocal = localAllowed_->load();
+  if (allowLocal) server_->setLocalAllowed(true);
+  if (!tailscale && !allowLocal) {
     Log::info(
         "no Tailscale address and local connections are not allowed (TAVRIN_ALLOW_LOCAL=1): no device can connect");
     // Nothing to listen on is no failure to listen.
@@ -362,8 +387,7 @@ void HostKit::reportListening(bool starting) {
     if (!starting && problems == reportedProblems_) return;
     reportedProblems_ = problems;
   }
-  if (auto events = services_.events)
-    services_.queues.main->post([events, problems, starting] { events->listening(problems, starting); });
+  observers_->listening(problems, starting);
 }
 
 void HostKit::stop() {
@@ -411,6 +435,53 @@ void HostKit::giveMacSoundBack() {
 }
 
 void HostKit::disconnectAll() { server_->disconnectAll(); }
+
+void HostKit::setLocalAllowed(bool allowed) {
+  if (localAllowed_->exchange(allowed) == allowed) return;
+  server_->setLocalAllowed(allowed);
+  if (peerLinks_)
+    services_.queues.main->post([links = std::weak_ptr<PeerLinks>(peerLinks_)] {
+      if (auto held = links.lock()) held->reconsider();
+    });
+}
+
+void HostKit::relabelSavedSecret() { tokens_->relabelSavedSecret(); }
+
+void HostKit::startFileNotices() {
+  if (fileNotices_) return;
+  const auto& linkID = services_.peers.linkID;
+  if (!linkID) {
+    Log::info("file notice: no link identity; phones cannot register");
+    return;
+  }
+  const auto& queues = services_.queues;
+  fileNotices_ =
+      FileNoticeSender::make(queues.fileNotice, services_.clock, env_->keychain(), env_->httpClient(queues.pool),
+                             std::string(tavrin::FileNotice::builtRelayBase()), *linkID);
+  shelfService_->setFileNotice(tavrin::weakly(fileNotices_, &FileNoticeSender::registerPhone));
+}
+
+void HostKit::setShelfChoices(bool keepsThisMacsCopies, std::optional<std::filesystem::path> saveFolder,
+                              bool asksEachTime) {
+  shelf_->setKeepsThisMacsCopies(keepsThisMacsCopies);
+  shelf_->setChosenFolder(std::move(saveFolder));
+  shelf_->setAsksEachTime(asksEachTime);
+}
+
+void HostKit::checkProblems() {
+  const bool noAddress = !Net::tailscaleIPv4(*env_->networkInterfaces());
+  reportProblems(noAddress ? std::vector<HostProblem>{HostProblem::noTailscaleAddress} : std::vector<HostProblem>{});
+}
+
+void HostKit::reportProblems(std::vector<HostProblem> problems) {
+  // Compared and told on the main queue, so that reports from two threads
+  // reach the listeners in the order they are compared.
+  services_.queues.main->post([told = problemsTold_, observers = observers_, problems = std::move(problems)] {
+    if (*told == problems) return;
+    *told = problems;
+    observers->problems(problems);
+  });
+}
 
 void HostKit::refreshHiddenWindows(std::function<void()> done) {
   if (auto capture = std::dynamic_pointer_cast<ScreenCapture>(screen_)) {

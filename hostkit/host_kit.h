@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,13 +16,14 @@
 #include "core/host_info.h"
 #include "hostkit/curtain_handling.h"
 #include "hostkit/host_events.h"
+#include "hostkit/host_problem.h"
 #include "hostkit/host_queues.h"
 #include "hostkit/lock_after.h"
 #include "hostkit/remote_server.h"
 #include "hostkit/screen_streaming.h"
 #include "platform/capture_backend.h"
+#include "platform/desktop.h"
 #include "platform/environment.h"
-#include "platform/pasteboard.h"
 #include "platform/video_encoder.h"
 
 namespace qel {
@@ -34,8 +36,10 @@ class DeviceSession;
 class DisplayFit;
 class DisplayWatch;
 class DisplaySelection;
+class FileNoticeSender;
 class FitControl;
 class HostDescription;
+class HostObservers;
 class InputInjector;
 class PeerLinks;
 class MacQuiet;
@@ -56,7 +60,7 @@ class WakeSetting;
 // selection, the input injector, the capture, the session server with its
 // device session and the session's features from the environment's
 // services, and offers the few commands the application needs. What the
-// kit has to tell goes to the HostEvents given at construction, on the
+// kit has to tell goes to every HostEvents added with addObserver(), on the
 // main queue.
 class HostKit : public std::enable_shared_from_this<HostKit> {
  public:
@@ -85,11 +89,13 @@ class HostKit : public std::enable_shared_from_this<HostKit> {
     HostQueues queues;
     tavrin::ClockPtr clock;
     std::shared_ptr<platform::Environment> environment;
-    // Optional: what the application hears.
-    std::shared_ptr<HostEvents> events;
+    // The desktop session's services; empty members where there are none
+    // (headless).
+    platform::Desktop desktop;
     // The port devices connect to; 0 lets the system choose.
     uint16_t port = 5290;
-    // Whether devices on this machine (loopback) may connect.
+    // Whether devices on this machine (loopback) may connect at start; see
+    // setLocalAllowed().
     bool allowLocal = false;
     // Empty: the capture of this build over the environment's capture
     // backend (X11 when a display is reachable, the synthetic screen
@@ -115,11 +121,10 @@ class HostKit : public std::enable_shared_from_this<HostKit> {
     std::function<bool()> wakeAllowed;
     // Where the wake setting and the power supplies are read.
     std::filesystem::path sysfs = "/sys";
-    // The desktop's clipboard, where there is one (the tray application):
-    // the kit then joins it to the shelf and to the active device's
-    // clipboard through a ClipboardBridge made on the main queue's thread
-    // (construct the kit there). Nothing: no bridge.
-    std::shared_ptr<platform::Pasteboard> pasteboard;
+    // With the desktop's pasteboard (the tray application) the kit joins it
+    // to the shelf and to the active device's clipboard through a
+    // ClipboardBridge made on the main queue's thread (construct the kit
+    // there). No pasteboard: no bridge.
     // Made once per run with loadPeers(); none: no sharing with other Links.
     Peers peers;
     // Empty: every share question is answered no at once.
@@ -144,6 +149,10 @@ class HostKit : public std::enable_shared_from_this<HostKit> {
   static std::shared_ptr<ScreenCapture> captureWith(const Parts& parts,
                                                     std::shared_ptr<platform::CaptureBackend> backend,
                                                     std::shared_ptr<platform::VideoEncoderFactory> encoders = nullptr);
+
+  // Adds a listener of the kit's events; it is held weakly and hears every
+  // event from now on, on the main queue. Any thread.
+  void addObserver(std::weak_ptr<HostEvents> observer);
 
   // Starts listening. `ready` receives the connection link once, on the main
   // queue, as soon as a listener for it stands; it is not called when there
@@ -179,6 +188,24 @@ class HostKit : public std::enable_shared_from_this<HostKit> {
   void giveMacSoundBack();
   // Closes every connection (after a new token, for example). Any thread.
   void disconnectAll();
+  // Allows or refuses connections from this machine from now on: the
+  // loopback listener opens or closes, and the links to other hosts
+  // reconsider a host on this machine. Any thread.
+  void setLocalAllowed(bool allowed);
+  // Gives a saved token the keychain label of this build (an earlier one
+  // may have saved it under another). Any thread.
+  void relabelSavedSecret();
+  // Makes the sender of file notices once (with this run's link identity)
+  // and hands it to the shelf connections, which pass it the devices' push
+  // registrations. Without a link identity nothing is made. Main queue.
+  void startFileNotices();
+  // The user's shelf choices: whether copies made on this machine are kept,
+  // the folder saved files go to (none: Downloads) and whether to ask each
+  // time. Any thread.
+  void setShelfChoices(bool keepsThisMacsCopies, std::optional<std::filesystem::path> saveFolder, bool asksEachTime);
+  // Looks again at what keeps devices away and tells the listeners when
+  // that changed. Any thread.
+  void checkProblems();
   // The link for a host and port with the current token, named after this
   // machine; nothing without a token.
   std::optional<std::string> link(const std::string& host, uint16_t port);
@@ -235,6 +262,8 @@ class HostKit : public std::enable_shared_from_this<HostKit> {
   void makeClipboard();
   void makePeerLinks();
   void joinClipboards();
+  void joinCapture();
+  void reportProblems(std::vector<HostProblem> problems);
 
   Services services_;
   std::shared_ptr<platform::Environment> env_;
@@ -266,6 +295,10 @@ class HostKit : public std::enable_shared_from_this<HostKit> {
   std::shared_ptr<PeerLinks> peerLinks_;
   std::shared_ptr<ClipboardExchange> clipboardExchange_;
   std::shared_ptr<MacQuiet> quiet_;
+  std::shared_ptr<HostObservers> observers_;
+  std::shared_ptr<FileNoticeSender> fileNotices_;
+  // Follows setLocalAllowed(); the peer links read it on the main queue.
+  std::shared_ptr<std::atomic<bool>> localAllowed_;
 
   std::mutex mutex_;
   bool announced_ = false;
@@ -278,6 +311,9 @@ class HostKit : public std::enable_shared_from_this<HostKit> {
   bool waitingForLoopback_ = false;
   std::map<std::string, std::string> listenProblems_;
   std::vector<std::string> reportedProblems_;
+  // The last problems told; main queue.
+  std::shared_ptr<std::optional<std::vector<HostProblem>>> problemsTold_ =
+      std::make_shared<std::optional<std::vector<HostProblem>>>();
 };
 
 }  // namespace qel

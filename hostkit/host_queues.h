@@ -5,6 +5,7 @@
 #include "core/asio_queue.h"
 #include "core/queue.h"
 #include "hostkit/clipboard_bridge.h"
+#include "hostkit/file_notice_sender.h"
 #include "hostkit/input_injector.h"
 #include "hostkit/shelf_service.h"
 #include "hostkit/shelf_store.h"
@@ -44,6 +45,8 @@ struct HostQueues {
   tavrin::QueuePtr shelfFile;
   // Preparing pictures copied on this machine for the device.
   tavrin::QueuePtr clipboardImage;
+  // The file notices' registrations and relay requests.
+  tavrin::QueuePtr fileNotice;
 
   // The queues on `pool`; `main` given by the application, or one of the pool's.
   static HostQueues make(std::shared_ptr<tavrin::ThreadPool> pool, tavrin::QueuePtr main = nullptr) {
@@ -64,6 +67,7 @@ struct HostQueues {
     queues.shelfThumb = queue(ShelfService::thumbQueueLabel);
     queues.shelfFile = queue(ShelfService::fileQueueLabel);
     queues.clipboardImage = queue(ClipboardBridge::imageQueueLabel);
+    queues.fileNotice = queue(FileNoticeSender::queueLabel);
     queues.pool = std::move(pool);
     return queues;
   }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "hostkit/settings_catalogue.h"
 #include "platform/defaults.h"
 #include "platform/output_mute.h"
 
@@ -21,7 +22,7 @@ namespace qel {
 // them from a worker queue. Any thread.
 class MacQuiet {
  public:
-  static constexpr const char* mutedOutputKey = "mutedOutputAfterPhone";
+  static constexpr const char* mutedOutputKey = settings::mutedOutputAfterPhone.key;
 
   MacQuiet(std::shared_ptr<platform::OutputMute> outputs, std::shared_ptr<platform::Defaults> defaults)
       : outputs_(std::move(outputs)), defaults_(std::move(defaults)) {}

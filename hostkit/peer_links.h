@@ -121,6 +121,9 @@ class PeerLinks : public std::enable_shared_from_this<PeerLinks> {
   void start();
   // Closes every connection and forgets every link; reports the live set.
   void stop();
+  // Reconciles again (after whether local connections are allowed
+  // changed): a peer on this machine is dialled or held as that now says.
+  void reconsider() { reconcile(); }
 
   // One entry per stored peer, in the store's order: its stored name,
   // whether its connection is live, and its latest items (kept while it is

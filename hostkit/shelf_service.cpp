@@ -200,8 +200,11 @@ void ShelfService::message(const std::shared_ptr<Peer>& peer, const std::vector<
 void ShelfService::handle(const ClientMessage& message, const std::shared_ptr<Peer>& peer) {
   if (const auto* wakeRequest = message.as<ClientMessage::ShelfWake>()) return wake_->request(peer, wakeRequest->mac);
   if (const auto* notify = message.as<ClientMessage::ShelfNotify>()) {
-    if (auto notice = callbacks().fileNotice)
+    if (auto notice = callbacks().fileNotice) {
       notice(notify->token, notify->key, notify->sandbox, notify->on, notify->topic);
+    } else {
+      Log::info("shelf: push registration not kept (no file-notice sender)");
+    }
     return;
   }
   // Sharing needs the peer store, not the shelf.

@@ -82,7 +82,8 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
   // callbacks run on the main queue.
   void setOnShelfCopy(std::function<void(const std::string& id)> handler);
   void setOnShelfArrival(std::function<void(const tavrin::ShelfItem&, std::optional<std::filesystem::path>)> handler);
-  // Where `shelfNotify` goes; without one it is ignored. Called on the server queue.
+  // Where `shelfNotify` goes; without one it is logged and dropped. Called on
+  // the server queue.
   void setFileNotice(FileNotice notice);
   // The Links this application reaches now. Any thread.
   void setPeersLive(std::set<std::string> ids);

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "core/text.h"
 
@@ -17,8 +21,14 @@ using DefaultsValue = std::variant<bool, int64_t, double, std::string, tavrin::B
 // no value of their own and are never stored. Reads are typed: a value of
 // another type is passed over, so it reads as the registered default of the
 // asked type, or as absent. Safe to call from any thread.
+//
+// Whoever listens hears the key of every value set or removed, on the
+// thread that changed it, once the change can be read and no lock of the
+// defaults is held (a listener may read and write them).
 class Defaults {
  public:
+  using Listener = std::function<void(const std::string& key)>;
+
   virtual ~Defaults() = default;
 
   // Adds (or replaces) registered defaults; they last as long as this object.
@@ -41,6 +51,15 @@ class Defaults {
   // The Boolean under `key`, false when there is none.
   bool isTrue(const std::string& key) const { return boolean(key).value_or(false); }
 
+  // Calls `listener` after every change from now on, as long as the
+  // returned handle is kept; dropping it ends the calls.
+  [[nodiscard]] std::shared_ptr<Listener> listen(Listener listener);
+
+ protected:
+  // Tells every listener that `key` changed. Implementations call it after
+  // set() and remove(), outside their own locks.
+  void changed(const std::string& key) const;
+
  private:
   template <class T>
   std::optional<T> typed(const std::string& key) const {
@@ -49,6 +68,9 @@ class Defaults {
     if (auto value = registered(key); value && std::holds_alternative<T>(*value)) return std::get<T>(std::move(*value));
     return std::nullopt;
   }
+
+  mutable std::mutex listenersMutex_;
+  mutable std::vector<std::weak_ptr<Listener>> listeners_;
 };
 
 }  // namespace platform

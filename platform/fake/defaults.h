@@ -7,7 +7,7 @@
 
 namespace platform::fake {
 
-// Preferences in memory, counting writes.
+// Preferences in memory, counting writes; listeners hear every write.
 class Defaults final : public platform::Defaults {
  public:
   void registerDefaults(const std::map<std::string, DefaultsValue>& values) override {
@@ -23,14 +23,20 @@ class Defaults final : public platform::Defaults {
     return find(registered_, key);
   }
   void set(const std::string& key, const DefaultsValue& value) override {
-    std::lock_guard lock(mutex_);
-    stored_[key] = value;
-    ++writes_;
+    {
+      std::lock_guard lock(mutex_);
+      stored_[key] = value;
+      ++writes_;
+    }
+    changed(key);
   }
   void remove(const std::string& key) override {
-    std::lock_guard lock(mutex_);
-    stored_.erase(key);
-    ++writes_;
+    {
+      std::lock_guard lock(mutex_);
+      stored_.erase(key);
+      ++writes_;
+    }
+    changed(key);
   }
 
   int writes() const {

@@ -94,15 +94,21 @@ void FileDefaults::set(const std::string& key, const DefaultsValue& value) {
     tavrin::Log::info("defaults: " + key + " not set: the number is not finite");
     return;
   }
-  std::lock_guard lock(mutex_);
-  values_[key] = toJson(value);
-  save();
+  {
+    std::lock_guard lock(mutex_);
+    values_[key] = toJson(value);
+    save();
+  }
+  changed(key);
 }
 
 void FileDefaults::remove(const std::string& key) {
-  std::lock_guard lock(mutex_);
-  if (values_.erase(key) == 0) return;
-  save();
+  {
+    std::lock_guard lock(mutex_);
+    if (values_.erase(key) == 0) return;
+    save();
+  }
+  changed(key);
 }
 
 void FileDefaults::save() const {

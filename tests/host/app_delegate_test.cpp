@@ -4,10 +4,14 @@
 
 #include "core/log.h"
 #include "core/manual_queue.h"
+#include "core/wire_coding.h"
 #include "hostkit/device_session.h"
+#include "hostkit/file_notice_sender.h"
 #include "hostkit/mac_quiet.h"
 #include "hostkit/remote_server.h"
 #include "hostkit/session_relays.h"
+#include "hostkit/settings_catalogue.h"
+#include "hostkit/token_store.h"
 #include "platform/fake/lock_state.h"
 #include "platform/fake/power_assertions.h"
 #include "tests/support/host_kit_harness.h"
@@ -55,13 +59,18 @@ class TracedPower final : public platform::PowerAssertions {
 };
 
 struct AppDelegateTest : ::testing::Test {
-  tavrin::test::HostKitHarness harness;
+  // With this run's identity and peers, as the application loads them.
+  tavrin::test::HostKitHarness harness{{}, {}, [](HostKit::Services& services) {
+                                         services.peers = HostKit::loadPeers(*services.environment, services.clock);
+                                       }};
   std::shared_ptr<Trace> trace = std::make_shared<Trace>();
   std::shared_ptr<TracedLock> lock = std::make_shared<TracedLock>(trace);
   std::shared_ptr<TracedPower> power = std::make_shared<TracedPower>(trace);
   std::function<void()> screensNotified;
   std::shared_ptr<AppDelegate> delegate;
   std::optional<std::string> link;
+  Words ran;
+  std::vector<LaunchStep> contributed;
 
   void TearDown() override {
     if (delegate) delegate->stop();
@@ -75,44 +84,51 @@ struct AppDelegateTest : ::testing::Test {
     services.kit = harness.kit;
     services.environment = harness.environment;
     services.main = harness.queues.main;
-    services.lockState = lock;
-    services.power = power;
-    services.watchScreens = [this](std::function<void()> notified) {
+    services.desktop.lockState = lock;
+    services.desktop.power = power;
+    services.desktop.watchScreens = [this](std::function<void()> notified) {
       trace->lines.push_back("screens watched");
       screensNotified = std::move(notified);
     };
     delegate = AppDelegate::make(std::move(services));
-    delegate->launch([this](const std::string& text) { link = text; });
+    delegate->contribute(std::move(contributed));
+    ran = delegate->launch([this](const std::string& text) { link = text; });
     harness.timeline->runDue();
   }
 
   bool sessionLocked() { return harness.kit->session()->locked(); }
 };
 
-TEST_F(AppDelegateTest, TheLaunchRunsItsStepsInOrder) {
-  Words names;
-  for (const auto& step : AppDelegate::launchSequence()) names.push_back(step.name);
-  EXPECT_EQ(names,
-            (Words{"rememberSavedToken", "startUpdater", "giveMacSoundBack", "giveBackInput", "registerSettingDefaults",
-                   "applyMute", "startServer", "startPeerLinks", "watchLockState", "watchDisplays", "applyKeepAwake"}));
+TEST_F(AppDelegateTest, TheLaunchRunsItsStepsAndThoseOfOthersInOrder) {
+  const Words order(AppDelegate::launchOrder().begin(), AppDelegate::launchOrder().end());
+  EXPECT_EQ(order,
+            (Words{"rememberSavedToken", "startUpdater", "relabelSavedSecret", "giveMacSoundBack", "giveBackInput",
+                   "registerSettingDefaults", "applyMute", "startServer", "startPeerLinks", "startFileNotices",
+                   "applyShelfSettings", "watchLockState", "watchDisplays", "applyKeepAwake"}));
 
   // What the stand-ins saw: the server listens before the watchers report,
-  // and keep-awake comes last.
-  defaults()->set(AppDelegate::keepAwakeKey, true);
+  // and keep-awake comes last. Another controller's step runs at its place.
+  defaults()->set(settings::keepAwake.key, true);
   lock->inner.set(true);
+  contributed.push_back({"giveBackInput", [this] { trace->lines.push_back("input given back"); }});
   launch();
   EXPECT_TRUE(link);
+  EXPECT_EQ(ran, (Words{"rememberSavedToken", "startUpdater", "relabelSavedSecret", "giveMacSoundBack", "giveBackInput",
+                        "registerSettingDefaults", "applyMute", "startServer", "startPeerLinks", "startFileNotices",
+                        "watchLockState", "watchDisplays", "applyKeepAwake"}));
+  EXPECT_EQ(trace->lines.front(), "input given back");
+  trace->lines.erase(trace->lines.begin());
   EXPECT_EQ(trace->lines, (Words{"lock watched", "lock read", "screens watched", "assertion taken"}));
   EXPECT_FALSE(delegate->hadSavedToken());
 }
 
 TEST_F(AppDelegateTest, SettingsGetTheirDefaultsAndTheMuteReachesTheCapture) {
-  defaults()->set(AppDelegate::wakeAllowedKey, false);
+  defaults()->set(settings::wakeAllowed.key, false);
   launch();
-  EXPECT_TRUE(defaults()->isTrue(AppDelegate::curtainAllowedKey));
-  EXPECT_FALSE(defaults()->isTrue(AppDelegate::wakeAllowedKey));  // the user's choice stands
-  EXPECT_TRUE(defaults()->isTrue(AppDelegate::muteKey));
-  EXPECT_FALSE(defaults()->stored(AppDelegate::curtainAllowedKey));  // registered, never stored
+  EXPECT_TRUE(defaults()->isTrue(settings::curtainAllowed.key));
+  EXPECT_FALSE(defaults()->isTrue(settings::wakeAllowed.key));  // the user's choice stands
+  EXPECT_TRUE(defaults()->isTrue(settings::muteMacWhileSending.key));
+  EXPECT_FALSE(defaults()->stored(settings::curtainAllowed.key));  // registered, never stored
 }
 
 TEST_F(AppDelegateTest, AMuteLeftBehindIsGivenBackAtLaunchAndWhenTheUserStopsMuting) {
@@ -137,10 +153,10 @@ TEST_F(AppDelegateTest, AMuteLeftBehindIsGivenBackAtLaunchAndWhenTheUserStopsMut
 
 TEST_F(AppDelegateTest, TheSessionsLockRequestLocksTheScreen) {
   launch();
-  DelegateEvents events(nullptr);
-  events.setDelegate(delegate);
   tavrin::LogCapture log;
-  events.lockRequested();
+  // As the session asks: through the kit's events.
+  harness.queues.server->post(
+      [&] { harness.kit->session()->tell([](HostEvents& events) { events.lockRequested(); }); });
   harness.timeline->runDue();
   EXPECT_EQ(harness.environment->fakeLocker->calls(), Words{"immediate"});
   EXPECT_EQ(log.lines(), Words{"lock: locked the Mac (0)"});
@@ -196,21 +212,21 @@ TEST_F(AppDelegateTest, TheLockStateAtLaunchAndItsChangesReachTheSession) {
 TEST_F(AppDelegateTest, KeepAwakeHoldsOneAssertionAtMostAndTheStopGivesEverythingBack) {
   launch();
   EXPECT_TRUE(power->inner.calls().empty());
-  defaults()->set(AppDelegate::keepAwakeKey, true);
+  defaults()->set(settings::keepAwake.key, true);
   delegate->applyKeepAwake();
   delegate->applyKeepAwake();
   ASSERT_EQ(power->inner.held().size(), 1u);
   EXPECT_EQ(power->inner.held().begin()->second,
             std::make_pair(platform::PowerAssertionKind::preventUserIdleSystemSleep,
                            std::string("Tavrin Veru keeps the Mac reachable")));
-  defaults()->set(AppDelegate::keepAwakeKey, false);
+  defaults()->set(settings::keepAwake.key, false);
   delegate->applyKeepAwake();
   delegate->applyKeepAwake();
   EXPECT_EQ(power->inner.calls(),
             (Words{"create PreventUserIdleSystemSleep Tavrin Veru keeps the Mac reachable", "release 1"}));
 
   // The display stays on while a device is connected.
-  defaults()->set(AppDelegate::keepAwakeKey, true);
+  defaults()->set(settings::keepAwake.key, true);
   delegate->applyKeepAwake();
   delegate->statusChanged(ServerStatus{ServerStatus::Connected{"127.0.0.1", "Ada's iPad"}});
   delegate->statusChanged(ServerStatus{ServerStatus::Connected{"127.0.0.1", "Ada's iPad"}});
@@ -243,6 +259,42 @@ TEST_F(AppDelegateTest, CallbacksOfAGoneDelegateGiveTheirFixedAnswers) {
   delegate.reset();
   EXPECT_FALSE(connected());
   EXPECT_EQ(connection(), std::nullopt);
+}
+
+// The launch gives a token an earlier build saved under another label the
+// label of this one.
+TEST_F(AppDelegateTest, TheLaunchRelabelsASavedToken) {
+  harness.environment->fakeKeychain()->seed(
+      {TokenStore::service, TokenStore::account, std::string("Old Name"), tavrin::Bytes(32, 'A')});
+  tavrin::LogCapture log;
+  launch();
+  const auto item = harness.environment->fakeKeychain()->peek(TokenStore::service, TokenStore::account);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->label, std::optional<std::string>(TokenStore::label));
+  EXPECT_EQ(item->data, tavrin::Bytes(32, 'A'));
+  EXPECT_TRUE(log.contains("keychain item renamed"));
+  EXPECT_TRUE(delegate->hadSavedToken());
+}
+
+// A device's push registration on its shelf connection reaches the one
+// file-notice sender the launch made, which keeps the phone in the keychain.
+TEST_F(AppDelegateTest, TheLaunchHandsTheFileNoticeSenderToTheShelfConnections) {
+  launch();
+  tavrin::LogCapture log;
+  auto client = harness.environment->network->connect("127.0.0.1", "127.0.0.1");
+  client->start(harness.queues.server, {});
+  harness.timeline->runDue();
+  harness.say(client, tavrin::ClientMessage::ShelfHello{harness.token()});
+  const std::string pushToken(64, 'a');
+  const std::string key = tavrin::base64::encode(tavrin::Bytes(32, 7));
+  harness.say(client, tavrin::ClientMessage::ShelfNotify{pushToken, key, false, true, std::nullopt});
+  EXPECT_TRUE(log.contains("file notice: phone registered (1)"));
+  const auto stored =
+      harness.environment->fakeKeychain()->peek(platform::Paths::bundleIdentifier, FileNoticeSender::account);
+  ASSERT_TRUE(stored);
+  const auto phones = tavrin::wire::parse(std::string(stored->data.begin(), stored->data.end()));
+  ASSERT_TRUE(phones && phones->is_array() && phones->size() == 1u);
+  EXPECT_EQ((*phones)[0]["token"], pushToken);
 }
 
 }  // namespace

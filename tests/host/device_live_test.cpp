@@ -142,7 +142,7 @@ struct DeviceAgainstLiveHost : ::testing::Test {
   // the link it announces.
   bool startHost(uint16_t wanted) {
     auto environment = std::make_shared<platform::linux::Environment>(home.paths(), displayName);
-    HostApp::Setup setup{{wanted, true}, environment, {}, 4, events};
+    HostApp::Setup setup{{wanted, true}, environment, {}, 4};
     setup.makeScreen = [this](const HostKit::Parts& parts) {
       if (toneHz > 0) {
         platform::SyntheticCaptureBackend::Options options;
@@ -156,10 +156,11 @@ struct DeviceAgainstLiveHost : ::testing::Test {
       return screen;
     };
     if (covers) {
-      setup.covers = covers;
-      setup.screenChanges = std::make_shared<platform::fake::ScreenChanges>();
+      setup.desktop.covers = covers;
+      setup.desktop.screenChanges = std::make_shared<platform::fake::ScreenChanges>();
     }
     app = std::make_unique<HostApp>(std::move(setup));
+    app->kit().addObserver(events);
     auto link = std::make_shared<std::promise<std::string>>();
     app->start([link](const std::string& text) { link->set_value(text); });
     auto announced = link->get_future();

@@ -154,7 +154,7 @@ TEST(HostAppClipboard, TheDesktopAndTheDeviceFollowEachOther) {
   tavrin::test::TempHome home;
   auto pasteboard = std::make_shared<platform::fake::Pasteboard>();
   HostApp::Setup setup{{0, true}, std::make_shared<platform::linux::Environment>(home.paths(), noDisplay), {}, 3};
-  setup.pasteboard = pasteboard;
+  setup.desktop.pasteboard = pasteboard;
   HostApp app(std::move(setup));
   auto link = std::make_shared<std::promise<std::string>>();
   app.start([link](const std::string& text) { link->set_value(text); });
@@ -183,7 +183,7 @@ TEST(HostAppClipboard, OverTheQtClipboardUnderXvfb) {
   tavrin::test::TempHome home;
   auto main = tavrin::QtMainQueue::make("main");
   HostApp::Setup setup{{0, true}, std::make_shared<platform::linux::Environment>(home.paths(), noDisplay), {}, 3};
-  setup.pasteboard = std::make_shared<platform::qt::QtPasteboard>();
+  setup.desktop.pasteboard = std::make_shared<platform::qt::QtPasteboard>();
   setup.main = main;
   setup.onMainThread = [thread = std::this_thread::get_id()] { return std::this_thread::get_id() == thread; };
   HostApp app(std::move(setup));

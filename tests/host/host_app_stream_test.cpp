@@ -137,8 +137,8 @@ struct HostOnLoopback : ::testing::Test {
     if (withCurtain) {
       covers->setScreens({{1, {0, 0, 640, 400}}, {2, {640, 0, 640, 400}}});
       setup.main = main;
-      setup.covers = covers;
-      setup.screenChanges = std::make_shared<platform::fake::ScreenChanges>();
+      setup.desktop.covers = covers;
+      setup.desktop.screenChanges = std::make_shared<platform::fake::ScreenChanges>();
     }
     app = std::make_unique<HostApp>(std::move(setup));
     app->start([this](const std::string& text) {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/log.h"
 #include "hostkit/clipboard_bridge.h"
 #include "hostkit/link_identity.h"
 #include "hostkit/remote_server.h"
 #include "hostkit/screen_capture.h"
+#include "hostkit/settings_catalogue.h"
+#include "hostkit/shelf_copy.h"
 #include "hostkit/shelf_store.h"
 #include "platform/fake/environment.h"
 #include "platform/fake/pasteboard.h"
@@ -29,7 +32,7 @@ TEST(HostAppTest, TheMuteSettingStartsOnAndReachesTheCapture) {
   for (const auto& c : cases) {
     tavrin::test::TempHome home;
     auto environment = std::make_shared<platform::fake::Environment>(home.paths());
-    if (c.stored) environment->defaults()->set(HostApp::muteSetting, *c.stored);
+    if (c.stored) environment->defaults()->set(settings::muteMacWhileSending.key, *c.stored);
     HostApp app({{0, false}, environment, {}, 2});
     app.start({});
     auto capture = std::dynamic_pointer_cast<ScreenCapture>(app.kit().screen());
@@ -39,7 +42,7 @@ TEST(HostAppTest, TheMuteSettingStartsOnAndReachesTheCapture) {
     // A change of the setting is kept and reaches the capture.
     app.setMuteMac(!c.muted);
     EXPECT_EQ(capture->muteMac(), !c.muted) << c.what;
-    EXPECT_EQ(environment->defaults()->isTrue(HostApp::muteSetting), !c.muted) << c.what;
+    EXPECT_EQ(environment->defaults()->isTrue(settings::muteMacWhileSending.key), !c.muted) << c.what;
     app.stop();
   }
 }
@@ -79,7 +82,9 @@ TEST(HostAppTest, WithAClipboardItsCopiesReachTheShelfUnderThisMachinesName) {
   environment->names->set("Ada's Desk", "ada-desk");
   auto pasteboard = std::make_shared<platform::fake::Pasteboard>();
   pasteboard->copyText("there before the host");
-  HostApp app({{0, false}, environment, {}, 2, nullptr, pasteboard});
+  HostApp::Setup setup{{0, false}, environment, {}, 2};
+  setup.desktop.pasteboard = pasteboard;
+  HostApp app(std::move(setup));
   ASSERT_TRUE(app.kit().clipboard());
   app.start([](const std::string&) {});
   pasteboard->copyText("copied here");
@@ -96,6 +101,34 @@ TEST(HostAppTest, WithAClipboardItsCopiesReachTheShelfUnderThisMachinesName) {
   HostApp headless({{0, false}, std::make_shared<platform::fake::Environment>(home.paths()), {}, 2});
   EXPECT_FALSE(headless.kit().clipboard());
   headless.stop();
+}
+
+// The three shelf choices are read at launch and followed whenever anyone
+// changes them; every step the application contributes has its place.
+TEST(HostAppTest, TheShelfChoicesAreReadAtLaunchAndFollowed) {
+  tavrin::test::TempHome home;
+  auto environment = std::make_shared<platform::fake::Environment>(home.paths());
+  const auto defaults = environment->defaults();
+  const auto chosen = home.root() / "Saved";
+  defaults->set(settings::shelfKeepsNothingFromThisMac.key, true);
+  defaults->set(settings::shelfSaveFolder.key, chosen.string());
+  defaults->set(settings::shelfAsksEachTime.key, true);
+  tavrin::LogCapture log;
+  HostApp app({{0, false}, environment, {}, 2});
+  auto& shelf = *app.kit().shelf();
+  app.start({});
+  EXPECT_FALSE(shelf.takeFromThisMac(CopiedText{"copied here"}, "Studio"));
+  EXPECT_EQ(shelf.chosenFolder(), chosen);
+  EXPECT_TRUE(shelf.asksEachTime());
+
+  defaults->remove(settings::shelfKeepsNothingFromThisMac.key);
+  defaults->set(settings::shelfSaveFolder.key, std::string());
+  defaults->set(settings::shelfAsksEachTime.key, false);
+  EXPECT_TRUE(shelf.keepsThisMacsCopies());
+  EXPECT_EQ(shelf.chosenFolder(), std::nullopt);
+  EXPECT_FALSE(shelf.asksEachTime());
+  EXPECT_FALSE(log.contains("has no place in the order"));
+  app.stop();
 }
 
 }  // namespace

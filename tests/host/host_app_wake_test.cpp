@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/server_message.h"
 #include "host/host_app.h"
+#include "hostkit/settings_catalogue.h"
 #include "hostkit/token_store.h"
 #include "hostkit/wake_setting.h"
 #include "platform/linux/environment.h"
@@ -146,7 +147,7 @@ TEST_F(HostWakeTest, TheDevicesShelfConnectionWakesAMachine) {
   EXPECT_TRUE(log.contains("wake: sent"));
 
   // Turned off by the user: refused, nothing sent.
-  environment->defaults()->set(HostApp::wakeSetting, false);
+  environment->defaults()->set(settings::wakeAllowed.key, false);
   shelf.sendText(*ClientMessage(ClientMessage::ShelfWake{mac}).encode());
   const auto refused = next(shelf, "shelfWoke");
   ASSERT_TRUE(refused);

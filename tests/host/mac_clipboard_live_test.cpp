@@ -36,7 +36,7 @@ TEST(MacClipboardLive, CopiesFollowTheSessionBothWaysWithoutComingBack) {
   auto hostPasteboard = std::make_shared<platform::fake::Pasteboard>();
   qel::app::HostApp::Setup setup{
       {0, true}, std::make_shared<platform::linux::Environment>(home.paths(), ":65006"), {}, 3};
-  setup.pasteboard = hostPasteboard;
+  setup.desktop.pasteboard = hostPasteboard;
   qel::app::HostApp app(std::move(setup));
   const uint16_t port = test::startOnLoopback(app);
   ASSERT_NE(port, 0);

@@ -61,7 +61,7 @@ class ShelfConnectionLive : public ::testing::Test {
     ASSERT_NE(receiver.port(), 0);
     environment = std::make_shared<test::LoopbackWakeEnvironment>(home.paths(), ":65004");
     environment->onWiredNetwork(receiver.port());
-    app = std::make_unique<qel::app::HostApp>(qel::app::HostApp::Setup{{0, true}, environment, {}, 2, nullptr});
+    app = std::make_unique<qel::app::HostApp>(qel::app::HostApp::Setup{{0, true}, environment, {}, 2});
     port = tavrin::test::startOnLoopback(*app);
     ASSERT_NE(port, 0);
   }

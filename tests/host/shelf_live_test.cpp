@@ -30,7 +30,7 @@ struct ShelfAgainstLiveHost : ::testing::Test {
 
   void SetUp() override {
     auto environment = std::make_shared<platform::linux::Environment>(home.paths(), ":65003");
-    app = std::make_unique<HostApp>(HostApp::Setup{{0, true}, environment, {}, 2, nullptr});
+    app = std::make_unique<HostApp>(HostApp::Setup{{0, true}, environment, {}, 2});
     port = tavrin::test::startOnLoopback(*app);
     ASSERT_NE(port, 0);
   }

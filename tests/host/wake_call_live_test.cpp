@@ -15,6 +15,7 @@
 #include "core/asio_queue.h"
 #include "core/host_network.h"
 #include "host/host_app.h"
+#include "hostkit/settings_catalogue.h"
 #include "hostkit/token_store.h"
 #include "platform/fake/defaults.h"
 #include "platform/fake/video_renderer.h"
@@ -30,14 +31,13 @@
 namespace tavrin::client {
 namespace {
 
-
 class WakeCallLive : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(receiver.port(), 0);
     environment = std::make_shared<test::LoopbackWakeEnvironment>(home.paths(), ":65007");
     environment->onWiredNetwork(receiver.port());
-    app = std::make_unique<qel::app::HostApp>(qel::app::HostApp::Setup{{0, true}, environment, {}, 2, nullptr});
+    app = std::make_unique<qel::app::HostApp>(qel::app::HostApp::Setup{{0, true}, environment, {}, 2});
     port = test::startOnLoopback(*app);
     ASSERT_NE(port, 0);
     token = qel::TokenStore(std::make_shared<platform::linux::FileKeychain>(home.paths().keychainFile()))
@@ -104,7 +104,7 @@ TEST_F(WakeCallLive, AWakeIsSentRefusedOrUnreachable) {
   EXPECT_EQ(wake(mac, token).first, WakeCall::Result(WakeCall::Sent{"desk"}));
   EXPECT_EQ(receiver.next(), HostNetwork::magicPacket(mac));
 
-  environment->defaults()->set(qel::app::HostApp::wakeSetting, false);
+  environment->defaults()->set(qel::settings::wakeAllowed.key, false);
   const auto refused = wake(mac, token).first;
   EXPECT_EQ(refused, WakeCall::Result(WakeCall::Refused{"desk", "notAllowed"}));
   EXPECT_EQ(WakeCall::describe(refused, "NAS"), "desk の Tavrin Veru で「同じネットワークの機器を起こす」がオフです。");

@@ -24,14 +24,17 @@ class DefaultsLayers : public ::testing::Test {};
 using Backends = ::testing::Types<fake::Defaults, linux::FileDefaults>;
 TYPED_TEST_SUITE(DefaultsLayers, Backends);
 
+template <class Backend>
+std::unique_ptr<Backend> make(const tavrin::test::TempHome& home) {
+  if constexpr (std::is_same_v<Backend, fake::Defaults>)
+    return std::make_unique<fake::Defaults>();
+  else
+    return std::make_unique<linux::FileDefaults>(home.paths().defaultsFile());
+}
+
 TYPED_TEST(DefaultsLayers, StoredOverRegisteredAndTypedReads) {
   tavrin::test::TempHome home;
-  auto defaults = [&] {
-    if constexpr (std::is_same_v<TypeParam, fake::Defaults>)
-      return std::make_unique<fake::Defaults>();
-    else
-      return std::make_unique<linux::FileDefaults>(home.paths().defaultsFile());
-  }();
+  auto defaults = make<TypeParam>(home);
   defaults->registerDefaults({{"curtainAllowed", true}, {"limit", int64_t{3}}});
   EXPECT_EQ(defaults->boolean("curtainAllowed"), true);
   EXPECT_FALSE(defaults->stored("curtainAllowed"));
@@ -54,6 +57,28 @@ TYPED_TEST(DefaultsLayers, StoredOverRegisteredAndTypedReads) {
   defaults->set("blob", tavrin::Bytes{0, 1, 0xFF});
   EXPECT_EQ(defaults->data("blob"), (tavrin::Bytes{0, 1, 0xFF}));
   EXPECT_FALSE(defaults->string("blob"));
+}
+
+// A listener hears the key of every set and remove once the new value can
+// be read, may itself read and write, and hears nothing once its handle
+// is dropped.
+TYPED_TEST(DefaultsLayers, ListenersHearEachChangeUntilTheirHandleGoes) {
+  tavrin::test::TempHome home;
+  auto defaults = make<TypeParam>(home);
+  std::vector<std::string> heard;
+  auto first = defaults->listen([&](const std::string& key) {
+    heard.push_back("first " + key + "=" + (defaults->isTrue(key) ? "on" : "off"));
+    // Writing from a listener neither deadlocks nor is lost.
+    if (key == "shelfAsksEachTime") defaults->set("echo", true);
+  });
+  auto second = defaults->listen([&](const std::string& key) { heard.push_back("second " + key); });
+  defaults->set("shelfAsksEachTime", true);
+  EXPECT_TRUE(defaults->isTrue("echo"));
+  second.reset();
+  defaults->remove("shelfAsksEachTime");
+  defaults->registerDefaults({{"keepAwake", true}});  // registering is no change
+  EXPECT_EQ(heard, (std::vector<std::string>{"first shelfAsksEachTime=on", "first echo=on", "second echo",
+                                             "second shelfAsksEachTime", "first shelfAsksEachTime=off"}));
 }
 
 TEST(FileDefaults, PersistsPrivatelyWithBytesAsBase64) {

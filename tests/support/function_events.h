@@ -19,6 +19,11 @@ struct FunctionEvents final : qel::HostEvents {
   std::function<void(const std::vector<uint8_t>&, ClipImageFormat, const std::string&)> onClipboardPicture;
   std::function<void()> onLockRequested;
   std::function<void(const std::vector<std::string>&, bool)> onListening;
+  std::function<void()> onShelfChanged;
+  std::function<void(const ShelfItem&, const std::optional<std::filesystem::path>&)> onShelfArrival;
+  std::function<void(const std::set<std::string>&)> onPeersLive;
+  std::function<void()> onPeersChanged;
+  std::function<void(const std::vector<qel::HostProblem>&)> onProblems;
 
   void status(const qel::ServerStatus& status) override { call(onStatus, status); }
   void sound(bool on) override { call(onSound, on); }
@@ -33,6 +38,13 @@ struct FunctionEvents final : qel::HostEvents {
   void listening(const std::vector<std::string>& problems, bool starting) override {
     call(onListening, problems, starting);
   }
+  void shelfChanged() override { call(onShelfChanged); }
+  void shelfArrival(const ShelfItem& item, const std::optional<std::filesystem::path>& saved) override {
+    call(onShelfArrival, item, saved);
+  }
+  void peersLive(const std::set<std::string>& live) override { call(onPeersLive, live); }
+  void peersChanged() override { call(onPeersChanged); }
+  void problems(const std::vector<qel::HostProblem>& problems) override { call(onProblems, problems); }
 
  private:
   template <class F, class... Args>

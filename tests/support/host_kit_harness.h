@@ -52,12 +52,12 @@ struct HostKitHarness {
     services.queues = queues;
     services.clock = std::make_shared<ManualClock>(timeline);
     services.environment = environment;
-    services.events = events;
     services.port = 0;
     services.allowLocal = true;
     services.makeScreen = [screen = screen](const qel::HostKit::Parts&) { return screen; };
     if (configure) configure(services);
     kit = qel::HostKit::make(std::move(services));
+    kit->addObserver(events);
   }
   ~HostKitHarness() { stop(); }
   // Stops the kit and runs what that leads to. A fixture whose events
@@ -87,6 +87,7 @@ struct HostKitHarness {
     queues.shelfPrune = queue(qel::ShelfStore::pruneQueueLabel);
     queues.shelfThumb = queue(qel::ShelfService::thumbQueueLabel);
     queues.shelfFile = queue(qel::ShelfService::fileQueueLabel);
+    queues.fileNotice = queue(qel::FileNoticeSender::queueLabel);
     return queues;
   }
 

@@ -12,6 +12,7 @@
 #include "core/connection_target.h"
 #include "core/file_chunk.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "hostkit/clipboard_exchange.h"
 #include "hostkit/shelf_store.h"
 #include "platform/linux/vips_image_codec.h"
@@ -349,6 +350,25 @@ TEST_F(ShelfServiceTest, ClipboardPicturesAndShelfFetchesShareOneTransferCounter
   const auto fetched = fresh(shelf);
   ASSERT_GE(fetched.size(), 2u);
   EXPECT_EQ(decode(fetched[0]).as<ServerMessage::ShelfImage>()->transfer, 2u);
+}
+
+// A device's push registration goes to the file-notice sender; without
+// one it is logged, not dropped unseen.
+TEST_F(ShelfServiceTest, APushRegistrationGoesToTheSenderOrIsLogged) {
+  auto device = connect(tavrin::test::SessionHarness::token);
+  const std::string token(64, 'a');
+  const std::string key = tavrin::base64::encode(tavrin::Bytes(32, 7));
+  say(device, ClientMessage::ShelfNotify{token, key, true, true, "com.example.link"});
+  EXPECT_TRUE(log.contains("shelf: push registration not kept (no file-notice sender)"));
+
+  std::vector<std::string> registered;
+  service->setFileNotice(
+      [&](std::string token, std::string key, bool sandbox, bool on, std::optional<std::string> topic) {
+        registered.push_back(token + " " + key + (sandbox ? " sandbox" : "") + (on ? " on " : " off ") +
+                             topic.value_or("-"));
+      });
+  say(device, ClientMessage::ShelfNotify{token, key, false, false, std::nullopt});
+  EXPECT_EQ(registered, std::vector<std::string>{token + " " + key + " off -"});
 }
 
 // --- Files from the device ---

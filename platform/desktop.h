@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/cover_windows.h"
+#include "platform/input_blocker.h"
+#include "platform/lock_state.h"
+#include "platform/pasteboard.h"
+#include "platform/power_assertions.h"
+#include "platform/screen_changes.h"
+
+namespace platform {
+
+// The services of a desktop session the host joins when it runs as the tray
+// application: made once at start (over Qt and D-Bus, or stand-ins in
+// tests) and handed on whole. The headless host has none of them: every
+// member is empty, and whoever uses one does without it (no clipboard
+// bridge, no curtain, no assertion held, no lock followed). Each lives on
+// the main thread unless its own interface says otherwise.
+//
+// The window features add theirs here as they come (the notifier, the tray
+// icon, the global hot key, the single-instance guard), each as one member
+// that may be empty.
+struct Desktop {
+  // The desktop's clipboard; joined to the shelf and the device's clipboard.
+  std::shared_ptr<Pasteboard> pasteboard;
+  // The session's screen lock, followed for the device.
+  std::shared_ptr<LockState> lockState;
+  // Keeps the display on while a device is connected, and the machine
+  // awake when the user asks for it.
+  std::shared_ptr<PowerAssertions> power;
+  // Installs the handler of the system's screen notifications (a display
+  // added, removed or resized).
+  std::function<void(std::function<void()> notified)> watchScreens;
+  // The curtain's layers: the windows that cover the screens, the screens'
+  // changes they follow, and what stops local input beneath them. Without
+  // covers there is no curtain.
+  std::shared_ptr<CoverWindows> covers;
+  std::shared_ptr<ScreenChanges> screenChanges;
+  std::shared_ptr<InputBlocker> inputBlocker;
+};
+
+}  // namespace platform
