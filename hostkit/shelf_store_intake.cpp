@@ -68,9 +68,33 @@ void ShelfStore::insert(const ShelfItem& item) {
   commit(prune());
 }
 
+void ShelfStore::setTokenCheck(TokenCheck check) {
+  std::lock_guard lock(mutex_);
+  tokenCheck_ = std::move(check);
+}
+
+std::optional<std::string> ShelfStore::opens(const std::string& text) const {
+  const auto trimmed = tavrin::text::trim(text);
+  if (const auto target = tavrin::ConnectionTarget::parse(trimmed); target && target->hasHostToken())
+    return tavrin::ConnectionTarget::linkName(trimmed).value_or(target->host);
+  TokenCheck check;
+  {
+    std::lock_guard lock(mutex_);
+    check = tokenCheck_;
+  }
+  return check ? check(text) : std::nullopt;
+}
+
 std::optional<ShelfItem> ShelfStore::putText(const std::string& text, const std::string& from,
                                              const std::string& fromKind, bool secret) {
   if (text.empty() || text.size() > maxTextBytes) return std::nullopt;
+  // Whoever holds such a text holds the machine: it must not reach the
+  // index, a preview or another host, whichever way it came in.
+  if (const auto machine = opens(text)) {
+    const auto link = tavrin::text::trim(text);
+    if (link.empty()) return std::nullopt;
+    return holdLink(link, *machine, from, fromKind, connectionLifetime);
+  }
   const auto print = ShelfPrint::text(text);
   std::optional<ShelfItem> result;
   {
@@ -229,6 +253,11 @@ std::optional<ShelfItem> ShelfStore::putConnection(const std::string& text, cons
   if (link.size() > maxTextBytes || !tavrin::ConnectionTarget::parse(link)) return std::nullopt;
   constexpr double limit = 9223372036854775807.0;
   if (!std::isfinite(lifetime) || lifetime >= limit || lifetime < -limit) return std::nullopt;
+  return holdLink(link, connection, from, fromKind, lifetime);
+}
+
+std::optional<ShelfItem> ShelfStore::holdLink(const std::string& link, const std::string& connection,
+                                              const std::string& from, const std::string& fromKind, double lifetime) {
   auto item = newItem(Kind::text, from, fromKind);
   if (!item) return std::nullopt;
   item->bytes = static_cast<int64_t>(link.size());
@@ -244,6 +273,17 @@ std::optional<ShelfItem> ShelfStore::putConnection(const std::string& text, cons
         replaced.push_back(std::move(*it));
         list_.erase(it);
         break;
+      }
+    }
+    // Links now come from outside too: the oldest beyond the bound go at
+    // once instead of at their expiry, so a flood holds little memory.
+    size_t held = 0;
+    for (auto it = list_.begin(); it != list_.end();) {
+      if (it->expires && ++held >= maxHeldLinks) {
+        replaced.push_back(std::move(*it));
+        it = list_.erase(it);
+      } else {
+        ++it;
       }
     }
     memory_[item->id] = link;

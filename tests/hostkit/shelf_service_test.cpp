@@ -221,6 +221,40 @@ TEST_F(ShelfServiceTest, TheDeviceGetsTheListThenPeersAnotherVeruOnlyTheListWith
   EXPECT_EQ(names(stranger), Names{});
 }
 
+TEST_F(ShelfServiceTest, ALinkWithATokenPutByTheDeviceNeverReachesAnotherVeru) {
+  const auto link =
+      tavrin::ConnectionTarget{"100.64.0.1", 5290, tavrin::test::SessionHarness::token}.shareString() + "&n=Studio";
+  auto device = connect(tavrin::test::SessionHarness::token);
+  auto other = connect(knownPeer(peerA), "100.64.0.3");
+  fresh(device), fresh(other);
+
+  say(device, ClientMessage::ShelfPutText{"  " + link + "\n", "Pixel"});
+  const auto items = store->items();
+  ASSERT_EQ(items.size(), 1u);
+  // Kept as a pairing link: in memory, secret, expiring, no preview.
+  EXPECT_EQ(items[0].connection, "Studio");
+  EXPECT_TRUE(items[0].expires);
+  EXPECT_TRUE(items[0].preview.empty());
+  EXPECT_EQ(store->text(items[0].id), link);
+  EXPECT_EQ(tavrin::test::readText(store->folder() / ShelfStore::indexName).find(link), std::string::npos);
+
+  // The other host's list leaves it out, and a fetch of its id finds nothing.
+  auto messages = fresh(other);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(decode(messages[0]).as<ServerMessage::Shelf>()->items.empty());
+  say(other, ClientMessage::ShelfFetch{items[0].id});
+  EXPECT_EQ(names(other), Names{"shelfMissing"});
+  // The device itself still has it.
+  fresh(device);
+  say(device, ClientMessage::ShelfFetch{items[0].id});
+  EXPECT_EQ(names(device), Names{"shelfText"});
+
+  // A flood of links holds only the newest few.
+  for (int i = 0; i < 40; ++i)
+    say(device, ClientMessage::ShelfPutText{link + "&os=" + std::to_string(i), "Pixel"});
+  EXPECT_EQ(store->count(), ShelfStore::maxHeldLinks);
+}
+
 TEST_F(ShelfServiceTest, AnotherVeruMayEndOnlyItsOwnSharingAndIsClosedThen) {
   knownPeer(peerB, "Third");
   auto other = connect(knownPeer(peerA));
