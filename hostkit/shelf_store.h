@@ -21,6 +21,7 @@
 #include "core/queue.h"
 #include "core/shelf_item.h"
 #include "hostkit/shelf_copy.h"
+#include "hostkit/throttled_line.h"
 #include "platform/image_codec.h"
 
 namespace qel {
@@ -329,6 +330,9 @@ class ShelfStore : public std::enable_shared_from_this<ShelfStore> {
   // Pictures posted to the picture queue and not yet stored.
   std::atomic<int> waitingPictures_ = 0;
   TokenCheck tokenCheck_;
+  // A device may put thousands of texts a second: the lines of what came
+  // in are collapsed, with counts.
+  ThrottledLine addLine_{setup_.expiryQueue, setup_.clock, "shelf additions", 1, 10};
 };
 
 }  // namespace qel

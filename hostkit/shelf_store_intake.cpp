@@ -112,7 +112,7 @@ std::optional<ShelfItem> ShelfStore::putText(const std::string& text, const std:
       result = std::move(item);
     }
   }
-  Log::info("shelf: text from " + fromKind + ", " + std::to_string(text.size()) + " bytes");
+  addLine_.write("shelf: text from " + fromKind + ", " + std::to_string(text.size()) + " bytes");
   notify();
   return result;
 }
@@ -149,7 +149,7 @@ std::optional<ShelfItem> ShelfStore::putImage(std::span<const uint8_t> bytes, co
       result = std::move(item);
     }
   }
-  Log::info("shelf: picture from " + fromKind + ", " + kibibytes(static_cast<int64_t>(prepared->data.size())));
+  addLine_.write("shelf: picture from " + fromKind + ", " + kibibytes(static_cast<int64_t>(prepared->data.size())));
   notify();
   return result;
 }
@@ -218,7 +218,7 @@ std::optional<ShelfItem> ShelfStore::putFile(const std::filesystem::path& source
       move ? platform::moveFileInto(source, content, 0600) : platform::copyFileInto(source, content, 0600);
   if (!error.empty()) {
     // The helpers leave neither a partial content file nor a temporary one.
-    Log::info("shelf: could not keep a file: " + error);
+    addLine_.write("shelf: could not keep a file: " + error);
     drop();
     return std::nullopt;
   }
@@ -235,7 +235,7 @@ std::optional<ShelfItem> ShelfStore::putFile(const std::filesystem::path& source
     std::error_code ignored;
     std::filesystem::remove(content, ignored);
   }
-  Log::info("shelf: file from " + fromKind + ", " + kibibytes(size));
+  addLine_.write("shelf: file from " + fromKind + ", " + kibibytes(size));
   notify();
   return result;
 }
@@ -290,7 +290,7 @@ std::optional<ShelfItem> ShelfStore::holdLink(const std::string& link, const std
     list_.insert(list_.begin(), *item);
     commit(replaced);
   }
-  Log::info("shelf: connection link, in memory for " + std::to_string(static_cast<int64_t>(lifetime)) + "s");
+  addLine_.write("shelf: connection link, in memory for " + std::to_string(static_cast<int64_t>(lifetime)) + "s");
   std::weak_ptr<ShelfStore> weak = weak_from_this();
   setup_.expiryQueue->postAfter(lifetime + 0.05, [weak] {
     if (auto store = weak.lock()) store->pruneNow();
@@ -303,7 +303,7 @@ void ShelfStore::queuePicture(tavrin::Bytes bytes, const std::string& from, cons
                               bool whileKept) {
   if (++waitingPictures_ > maxWaitingPictures) {
     --waitingPictures_;
-    Log::info("shelf: picture from " + fromKind + " dropped, too many waiting");
+    addLine_.write("shelf: picture from " + fromKind + " dropped, too many waiting");
     return;
   }
   std::weak_ptr<ShelfStore> weak = weak_from_this();
