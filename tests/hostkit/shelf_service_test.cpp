@@ -458,6 +458,10 @@ TEST_F(ShelfServiceTest, NoPartIsLeftForAFileNotKeptNorWhenTheConnectionCloses) 
   say(device, ClientMessage::ShelfPutFile{1, "Pixel", "../escape", 10, false});
   EXPECT_TRUE(log.contains("shelf: file refused (name or size)"));
   EXPECT_EQ(names(device), Names{"shelf"});
+  // So does a name that would show as another ("evilexe.jpg").
+  say(device, ClientMessage::ShelfPutFile{1, "Pixel", "evil\u202Egpj.exe", 10, false});
+  EXPECT_EQ(names(device), Names{"shelf"});
+  EXPECT_TRUE(partFiles().empty());
 
   // The store keeps no item when the temporary file is no longer a regular
   // file by the time it is handed over (here a folder took its place).
