@@ -2,7 +2,7 @@
 // with the synthetic screen and the real encoder:
 //
 //   bench_soak [--cycles=N] [--sessions=N] [--settle=S] [--flood-seconds=S] [--floods=kind,...]
-//              [--fetches=N] [--heap-as-is] [--arenas=N] [--mmap-from=KiB] [--by-mapping]
+//              [--fetches=N] [--shelf-floods] [--heap-as-is] [--arenas=N] [--mmap-from=KiB] [--by-mapping]
 //
 // 1. N connect/upgrade/close cycles (default 10,000), then N device sessions
 //    (default 100) that authenticate and stream, acknowledging, for a second
@@ -19,6 +19,12 @@
 //    memory and open descriptors before, every 2,000 fetches and after the
 //    connection closed, and whether a new shelf connection is answered
 //    each time.
+//
+// 4. With --shelf-floods, floods on shelf connections opened with the token:
+//    many connections with shelf changes sent to each, a mix of puts and
+//    pins, tiny uploads beside a stalled one, and large pictures; for each the
+//    host's resident memory, descriptors and log lines before, right after the
+//    flood and 5 s later.
 //
 // The host runs in a child process of its own, so its figures hold only
 // what the host keeps: the devices' buffers and threads, made and dropped
@@ -49,7 +55,9 @@
 #include <vector>
 
 #include "bench/heap_setup.h"
+#include "core/clip_image.h"
 #include "core/client_message.h"
+#include "core/file_chunk.h"
 #include "core/log.h"
 #include "core/server_message.h"
 #include "core/video_frame.h"
@@ -248,6 +256,10 @@ int runHost(int fd, int argc, char** argv) {
     } else if (request == "mappings") {
       for (const auto& [name, kib] : residentByMapping()) answer += std::to_string(kib) + " " + name + "\n";
       answer += "end\n";
+    } else if (request == "fds") {
+      long open = 0;
+      for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++open;
+      answer = std::to_string(open) + "\n";
     } else if (request == "mark") {
       std::lock_guard lock(mutex);
       lines = 0;
@@ -612,6 +624,129 @@ void fetchFlood(Host& host, int count) {
   for (size_t i = 1; i < lines.size(); ++i) std::printf("    %s\n", lines[i].c_str());
 }
 
+
+// A device's shelf connection, opened with the token, whose messages are
+// read and dropped.
+struct Shelf {
+  tavrin::test::Device device;
+  std::unique_ptr<Reader> reader;
+  bool open(Host& host, bool read) {
+    if (!device.connect("127.0.0.1", host.port)) return false;
+    device.sendText(*ClientMessage(ClientMessage::ShelfHello{host.token}).encode());
+    if (read) {
+      reader = std::make_unique<Reader>(device);
+      reader->acknowledges = false;
+    }
+    return true;
+  }
+  ~Shelf() {
+    boost::beast::error_code ec;
+    device.ws.next_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+    reader.reset();
+    device.ws.next_layer().close(ec);
+  }
+};
+
+struct Figures {
+  long resident = 0;  // KiB
+  long fds = 0;
+  long long lines = 0;
+  static Figures of(Host& host) {
+    Figures figures;
+    figures.resident = host.memory().resident;
+    figures.fds = std::stol(host.ask("fds", false).front());
+    const auto lines = host.ask("lines", true);
+    figures.lines = lines.empty() ? 0 : std::stoll(lines.front());
+    return figures;
+  }
+  std::string text() const {
+    return std::to_string(resident / 1024) + " MB, " + std::to_string(fds) + " fds, " + std::to_string(lines) +
+           " lines";
+  }
+};
+
+void shelfFlood(Host& host, const std::string& what, const std::function<std::string()>& flood) {
+  host.ask("mark", false);
+  const Figures before = Figures::of(host);
+  const auto start = Steady::now();
+  const std::string sent = flood();
+  const double took = seconds(start);
+  const Figures during = Figures::of(host);
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const Figures after = Figures::of(host);
+  std::printf("%-12s %s in %.1f s\n  before: %s\n  during: %s\n  5 s after: %s\n", what.c_str(), sent.c_str(), took,
+              before.text().c_str(), during.text().c_str(), after.text().c_str());
+  const auto lines = host.ask("lines", true);
+  for (size_t i = 1; i < lines.size(); ++i) std::printf("    %s\n", lines[i].c_str());
+}
+
+void shelfFloods(Host& host, double floodSeconds) {
+  using M = ClientMessage;
+  const auto text = [](const M& message) { return *message.encode(); };
+  // Many connections with the token, then shelf changes that go to each.
+  shelfFlood(host, "connections", [&] {
+    std::vector<std::unique_ptr<Shelf>> shelves;
+    int opened = 0;
+    for (int i = 0; i < 500; ++i) {
+      auto shelf = std::make_unique<Shelf>();
+      if (shelf->open(host, false)) ++opened;
+      shelves.push_back(std::move(shelf));
+    }
+    std::vector<std::string> changes;
+    for (int i = 0; i < 100; ++i) changes.push_back(text(M::ShelfPutText{"change " + std::to_string(i), "Bench"}));
+    shelves.front()->device.sendTextsAtOnce(changes);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return std::to_string(opened) + " connections, 100 shelf changes";
+  });
+  // Puts and pins, each line of them different.
+  shelfFlood(host, "log", [&] {
+    Shelf shelf;
+    if (!shelf.open(host, true)) return std::string("no connection");
+    int64_t sent = 0;
+    const auto start = Steady::now();
+    while (seconds(start) < floodSeconds) {
+      std::vector<std::string> burst;
+      for (int i = 0; i < 250; ++i) {
+        burst.push_back(text(M::ShelfPutText{std::string(1 + (sent + i) % 300, 'x'), "Bench"}));
+        burst.push_back(text(M::ShelfPin{"00000000-0000-4000-8000-000000000001", i % 2 == 0}));
+      }
+      if (!shelf.device.sendTextsAtOnce(burst)) break;
+      sent += 500;
+    }
+    return std::to_string(sent) + " puts and pins";
+  });
+  // A stalled 50 MiB upload beside a swarm of tiny ones.
+  shelfFlood(host, "uploads", [&] {
+    Shelf stalled, swarm;
+    if (!stalled.open(host, true) || !swarm.open(host, true)) return std::string("no connection");
+    stalled.device.sendText(text(M::ShelfPutFile{1, "Bench", "stalled.bin", 50 << 20, false}));
+    int64_t sent = 0;
+    const auto start = Steady::now();
+    while (seconds(start) < floodSeconds) {
+      const auto transfer = static_cast<uint32_t>(sent + 2);
+      swarm.device.sendText(text(M::ShelfPutFile{transfer, "Bench", "tiny " + std::to_string(sent) + ".txt", 8, false}));
+      const std::string content = std::to_string(10000000 + sent);
+      swarm.device.sendBinary(tavrin::FileChunk{transfer, 0, 1, tavrin::Bytes(content.begin(), content.end())}.encoded());
+      ++sent;
+    }
+    return std::to_string(sent) + " tiny uploads";
+  });
+  // Pictures of 9 MiB, more than the host reads at once.
+  shelfFlood(host, "pictures", [&] {
+    Shelf shelf;
+    if (!shelf.open(host, true)) return std::string("no connection");
+    const tavrin::Bytes bytes(9 << 20, 0x5a);
+    int sent = 0;
+    for (uint32_t transfer = 1; transfer <= 60; ++transfer) {
+      shelf.device.sendText(text(M::ShelfPutImage{transfer, "Bench", false}));
+      for (const auto& piece : tavrin::ClipImage::chunks(bytes, tavrin::ClipImageFormat::png, transfer))
+        shelf.device.sendBinary(piece.encoded());
+      ++sent;
+    }
+    return std::to_string(sent) + " pictures of 9 MiB";
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -622,6 +757,10 @@ int main(int argc, char** argv) {
   const int sessions = static_cast<int>(option(argc, argv, "sessions", 100));
   const double floodSeconds = option(argc, argv, "flood-seconds", 5);
   const bool byMapping = std::find(argv + 1, argv + argc, std::string("--by-mapping")) != argv + argc;
+  if (std::find(argv + 1, argv + argc, std::string("--shelf-floods")) != argv + argc) {
+    shelfFloods(host, floodSeconds > 0 ? floodSeconds : 5);
+    return 0;
+  }
   soak(host, cycles, sessions, option(argc, argv, "settle", 0), byMapping);
   if (floodSeconds > 0) flood(host, floodSeconds, textOption(argc, argv, "floods"));
   if (const int fetches = static_cast<int>(option(argc, argv, "fetches", 0)); fetches > 0) fetchFlood(host, fetches);

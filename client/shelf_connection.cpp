@@ -238,10 +238,11 @@ void ShelfConnection::handle(const ServerMessage& message) {
   if (const auto* shelf = message.as<ServerMessage::Shelf>()) {
     attempts_ = 0;
     name_ = shelf->name;
-    items_ = shelf->items;
+    // A list longer than any shelf keeps would only be held for nothing.
+    items_ = ShelfItem::keptOf(shelf->items);
     if (shelf->link) link_ = shelf->link;
     setState(State::live);
-    if (auto callback = onShelf) callback(shelf->name, shelf->items);
+    if (auto callback = onShelf) callback(shelf->name, items_);
   } else if (const auto* text = message.as<ServerMessage::ShelfText>()) {
     finish(text->id, ShelfContent::text(text->text));
   } else if (const auto* image = message.as<ServerMessage::ShelfImage>()) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/enum_words.h"
 #include "core/hash.h"
@@ -67,8 +68,16 @@ struct ShelfItem {
 
   // Whether a text may name a file on the shelf: not empty, at most 255
   // characters and 255 UTF-8 bytes, well-formed UTF-8, not "." or "..", and
-  // free of "/", ":", "\", control characters below U+0020 and U+007F.
+  // free of "/", ":", "\", control characters below U+0020 and U+007F, C1
+  // controls, bidirectional controls, invisible characters and line
+  // separators; a zero-width joiner or non-joiner only between characters
+  // beyond ASCII.
   static bool isFileName(std::string_view name);
+  // What a shelf with the standard limits would keep of another machine's
+  // list, in its order: at most maxPinned pinned items, at most maxItems
+  // that expire, and at most maxItems others, their pictures within
+  // maxImageBytes. Ages are not judged: the other machine's clock may differ.
+  static std::vector<ShelfItem> keptOf(std::vector<ShelfItem> items);
 
   bool operator==(const ShelfItem&) const = default;
 

@@ -166,7 +166,7 @@ void DeviceSession::authenticate(const std::shared_ptr<Peer>& peer, const std::v
 void DeviceSession::reject(const std::shared_ptr<Peer>& peer) {
   if (peer->state == Peer::State::rejected) return;
   peer->state = Peer::State::rejected;
-  Log::info("auth failed from " + peer->host());
+  authLine_.write("auth failed from " + peer->host());
   std::weak_ptr<Peer> weakPeer = peer;
   later(server_->options().authFailureDelay, [weakPeer](DeviceSession&) {
     auto peer = weakPeer.lock();

@@ -157,6 +157,7 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   // Lines written in answer to a device message: a flood makes one a second.
   ThrottledLine clipboardLine_{server_->queue(), server_->clock(), "clipboard texts"};
   ThrottledLine imagesLine_{server_->queue(), server_->clock(), "clipboard image choices"};
+  ThrottledLine authLine_{server_->queue(), server_->clock(), "failed attempts", 1, 10};
   // Peers waiting for the tailnet listing that runs now; empty when none runs.
   std::vector<std::weak_ptr<Peer>> tailnetAskers_;
 };

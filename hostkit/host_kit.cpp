@@ -73,6 +73,13 @@ void HostKit::makeShelf() {
       paths.shelfFolder(), paths.downloads, temporary.value_or(std::filesystem::path()), ShelfStore::Limits(),
       services_.clock, queues.shelfImage, queues.shelfExpiry, queues.shelfPrune, env_->imageCodec()});
   shelf_->startPruning(ShelfStore::pruneInterval);
+  // A text with this machine's token in it, whoever put it on the shelf,
+  // would hand the machine to any host that reads the shelf.
+  shelf_->setTokenCheck([tokens = tokens_, names = env_->hostNames()](std::string_view text) {
+    const auto token = tokens->token();
+    if (!token || token->empty() || text.find(*token) == std::string_view::npos) return std::optional<std::string>();
+    return std::optional<std::string>(MacName::current(*names));
+  });
 }
 
 HostKit::Peers HostKit::loadPeers(platform::Environment& environment, tavrin::ClockPtr clock) {

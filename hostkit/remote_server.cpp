@@ -281,7 +281,8 @@ void RemoteServer::accept(const std::shared_ptr<platform::WebSocketConnection>& 
         Log::info("auth failed from " + peer->host());
       self->pending_.erase(key);
       if (self->shelfPeers_.erase(key) && peer) {
-        Log::info("shelf disconnected: " + peer->host() + " (" + std::to_string(self->shelfPeers_.size()) + " open)");
+        self->shelfLine_.write("shelf disconnected: " + peer->host() + " (" + std::to_string(self->shelfPeers_.size()) +
+                               " open)");
         if (self->shelfClosed_) self->shelfClosed_(peer);
       }
       if (peer) self->closed(peer);
@@ -341,8 +342,8 @@ void RemoteServer::activateShelf(const std::shared_ptr<Peer>& peer, std::optiona
   peer->pass = std::move(pass);
   pending_.erase(peer.get());
   shelfPeers_[peer.get()] = peer;
-  Log::info("shelf connected: " + peer->host() + (peer->passPeer ? " (another Veru)" : "") + " (" +
-            std::to_string(shelfPeers_.size()) + " open)");
+  shelfLine_.write("shelf connected: " + peer->host() + (peer->passPeer ? " (another Veru)" : "") + " (" +
+                   std::to_string(shelfPeers_.size()) + " open)");
 }
 
 void RemoteServer::clipboardPiece(const Bytes& data) {

@@ -239,6 +239,8 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
   std::string activeName_ = "iPhone";
   // Thousands of silent connections make one line a second.
   ThrottledLine noHello_{queue_, clock_, "silent connections"};
+  // A pass holder can open and close shelf connections by the thousand.
+  ThrottledLine shelfLine_{queue_, clock_, "shelf connections opened or closed", 1, 10};
 
   std::map<std::string, std::shared_ptr<platform::WebSocketListener>> listeners_;
   // Addresses where listening failed, with the reason last told.

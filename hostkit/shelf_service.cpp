@@ -33,11 +33,15 @@ std::string kilobytes(int64_t bytes) { return std::to_string(bytes / 1024) + "KB
 
 std::string errorText(int error) { return std::strerror(error); }
 
+// Lines of one kind written at once in a second before the rest are counted.
+constexpr int lineBurst = 10;
+
 bool isDevice(const Peer& peer) { return !peer.passPeer; }
 
 }  // namespace
 
 void ShelfService::FileIncoming::close() {
+  idle.cancel();
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
@@ -62,7 +66,11 @@ ShelfService::ShelfService(Setup setup)
       peers_(setup_.server->setup().peerStore),
       linkID_(setup_.server->setup().linkID),
       wake_(WakeRequests::make(setup_.server, setup_.wakeQueue)),
-      sharing_(PeerSharing::make(setup_.server)) {
+      sharing_(PeerSharing::make(setup_.server)),
+      connectionLine_(queue_, setup_.server->clock(), "shelf connections refused", 1, lineBurst),
+      requestLine_(queue_, setup_.server->clock(), "shelf requests", 1, lineBurst),
+      fetchLine_(queue_, setup_.server->clock(), "shelf fetches", 1, lineBurst),
+      uploadLine_(queue_, setup_.server->clock(), "shelf uploads", 1, lineBurst) {
   if (!setup_.freeBytes) {
     setup_.freeBytes = [shelf = std::weak_ptr<ShelfStore>(shelf_)]() -> std::optional<int64_t> {
       auto store = shelf.lock();
@@ -143,14 +151,29 @@ void ShelfService::back(const std::shared_ptr<Peer>& peer,
 bool ShelfService::hello(const std::shared_ptr<Peer>& peer, const std::string& token) {
   const auto own = setup_.server->setup().token();
   if (own && tavrin::PeerPolicy::constantTimeEqual(token, *own)) {
-    activate(peer, std::nullopt, std::nullopt);
+    if (roomFor(peer, std::nullopt)) activate(peer, std::nullopt, std::nullopt);
     return true;
   }
   if (!peers_ || !tavrin::ShelfPeer::isPass(token)) return false;
   auto id = peers_->peerID(token);
   if (!id) return false;
-  activate(peer, std::move(id), token);
+  if (roomFor(peer, id)) activate(peer, std::move(id), token);
   return true;
+}
+
+bool ShelfService::roomFor(const std::shared_ptr<Peer>& peer, const std::optional<std::string>& passPeer) {
+  const size_t most = passPeer ? maxConnectionsPerPass : maxConnectionsWithToken;
+  size_t open = 0;
+  for (const auto& other : setup_.server->shelfConnections())
+    if (other->passPeer == passPeer && !other->closed()) ++open;
+  if (open < most) return true;
+  // Not "authFailed": the pass is good, and its holder must try again later
+  // rather than give up on it.
+  connectionLine_.write("shelf: " + std::to_string(open) + " connections open with " +
+                        (passPeer ? "another Veru's pass" : "the token") + ", one more from " + peer->host() +
+                        " closed");
+  peer->close();
+  return false;
 }
 
 void ShelfService::activate(const std::shared_ptr<Peer>& peer, std::optional<std::string> passPeer,
@@ -177,7 +200,7 @@ void ShelfService::message(const std::shared_ptr<Peer>& peer, const std::vector<
   const bool device = isDevice(*peer);
   if (!message) {
     if (device && decoded->as<ClientMessage::ShelfPutFile>()) {
-      Log::info("shelf: file refused (name or size)");
+      requestLine_.write("shelf: file refused (name or size)");
       if (shelf_) answerWithList(peer);
     }
     return;
@@ -227,12 +250,12 @@ void ShelfService::handle(const ClientMessage& message, const std::shared_ptr<Pe
     return;
   }
   if (const auto* remove = message.as<ClientMessage::ShelfRemove>()) {
-    Log::info("shelf: remove");
+    requestLine_.write("shelf: remove");
     if (!store.remove(remove->id)) answerWithList(peer);
     return;
   }
   if (const auto* pin = message.as<ClientMessage::ShelfPin>()) {
-    Log::info(pin->pinned ? "shelf: pin" : "shelf: unpin");
+    requestLine_.write(pin->pinned ? "shelf: pin" : "shelf: unpin");
     if (!store.pin(pin->id, pin->pinned)) answerWithList(peer);
     return;
   }
@@ -252,13 +275,13 @@ void ShelfService::handle(const ClientMessage& message, const std::shared_ptr<Pe
     return;
   }
   if (const auto* copy = message.as<ClientMessage::ShelfCopy>()) {
-    Log::info("shelf: copy to this Mac's clipboard for the phone");
+    requestLine_.write("shelf: copy to this Mac's clipboard for the phone");
     if (auto handler = callbacks().shelfCopy) main_->post([handler, id = copy->id] { handler(id); });
     return;
   }
   if (const auto* put = message.as<ClientMessage::ShelfPutFile>()) return putFile(*put, peer);
   if (const auto* save = message.as<ClientMessage::ShelfSave>()) {
-    Log::info("shelf: save to the save folder for the phone");
+    requestLine_.write("shelf: save to the save folder for the phone");
     setup_.fileQueue->post(
         [weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer), store = shelf_, id = save->id] {
           if (store->saveToDownloads(id)) return;
@@ -278,7 +301,7 @@ void ShelfService::handlePeers(const ClientMessage& message, const std::shared_p
     if (linkID_ && add->id == *linkID_) return;
     if (!tavrin::PeerPolicy::isShelfPeerHost(add->host, setup_.server->allowLocal())) {
       // Our pass and the shelf must not travel off the tailnet.
-      Log::info("shelf: peer not added, its address is not on the tailnet");
+      requestLine_.write("shelf: peer not added, its address is not on the tailnet");
       if (auto peersList = peersMessage()) peer->send(*peersList);
       return;
     }
@@ -300,13 +323,13 @@ void ShelfService::fetch(const std::string& id, const std::shared_ptr<Peer>& pee
   if (item->kind == ShelfItem::Kind::text) {
     auto text = store.text(id);
     if (!text) return missing();
-    Log::info("shelf: text fetched, " + std::to_string(text->size()) + " bytes");
+    fetchLine_.write("shelf: text fetched, " + std::to_string(text->size()) + " bytes");
     peer->send(ServerMessage::ShelfText{id, std::move(*text)});
     return;
   }
   auto& link = links_[peer.get()];
   if (link.fetches() >= maxFetchesWaiting) {
-    Log::info("shelf: fetch refused, " + std::to_string(maxFetchesWaiting) + " already waiting");
+    fetchLine_.write("shelf: fetch refused, " + std::to_string(maxFetchesWaiting) + " already waiting");
     return missing();
   }
   auto& waiting = item->kind == ShelfItem::Kind::image ? link.picturesWaiting : link.filesWaiting;
@@ -393,12 +416,24 @@ void ShelfService::picturePiece(const std::shared_ptr<Peer>& peer, const std::ve
   const auto incoming = *link.picture;
   link.picture.reset();
   link.assembler = {};
+  // Reading a picture can take seconds: those that wait hold their bytes,
+  // so only so many bytes may wait at once.
+  auto ticket = pictures_.take(int64_t(picture->data.size()));
+  if (!ticket) {
+    uploadLine_.write("shelf: picture from phone refused, " + kilobytes(pictures_.taken()) +
+                      " of pictures waiting to be read");
+    return answerWithList(peer);
+  }
   setup_.pictureQueue->post([weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer), store = shelf_, incoming,
-                             main = main_, bytes = std::move(picture->data)] {
+                             main = main_, bytes = std::move(picture->data), ticket = std::move(ticket)] {
     auto item = store->putImage(bytes, incoming.from, phoneKind);
     auto self = weak.lock();
     if (!item) {
-      Log::info("shelf: picture from phone not readable");
+      if (self) {
+        self->uploadLine_.write("shelf: picture from phone not readable");
+      } else {
+        Log::info("shelf: picture from phone not readable");
+      }
       auto peer = weakPeer.lock();
       if (self && peer) self->back(peer, [](ShelfService& self, const auto& peer) { self.answerWithList(peer); });
       return;
@@ -423,10 +458,16 @@ void ShelfService::putFile(const ClientMessage::ShelfPutFile& put, const std::sh
     link.incoming->discard();
     link.incoming.reset();
   }
+  // Every finished upload waits for the one file queue: a connection that
+  // sends tiny files faster than they are stored would hold up everyone's.
+  if (const auto waiting = link.storing->taken(); waiting >= maxUploadsWaiting) {
+    uploadLine_.write("shelf: file refused, " + std::to_string(waiting) + " uploads still being stored");
+    return answerWithList(peer);
+  }
   // Files still arriving on any connection count as written already, so
   // two uploads accepted together cannot fill the volume past the margin.
   if (const auto free = setup_.freeBytes(); free && *free - bytesExpected() < put.bytes + freeMargin) {
-    Log::info("shelf: file refused, " + kilobytes(put.bytes) + " and " + kilobytes(*free) + " free");
+    uploadLine_.write("shelf: file refused, " + kilobytes(put.bytes) + " and " + kilobytes(*free) + " free");
     return answerWithList(peer);
   }
   auto file = std::make_shared<FileIncoming>();
@@ -436,7 +477,7 @@ void ShelfService::putFile(const ClientMessage::ShelfPutFile& put, const std::sh
     if (file->fd < 0) file->discard();
   }
   if (file->fd < 0) {
-    Log::info("shelf: file refused, no file to write to");
+    uploadLine_.write("shelf: file refused, no file to write to");
     return answerWithList(peer);
   }
   file->transfer = put.transfer;
@@ -444,8 +485,28 @@ void ShelfService::putFile(const ClientMessage::ShelfPutFile& put, const std::sh
   file->name = put.name;
   file->bytes = put.bytes;
   file->save = put.save;
+  file->lastHeard = setup_.server->clock()->uptime();
+  watchIdle(file, peer, uploadIdleSeconds);
   link.incoming = std::move(file);
-  Log::info("shelf: file coming, " + kilobytes(put.bytes));
+  uploadLine_.write("shelf: file coming, " + kilobytes(put.bytes));
+}
+
+void ShelfService::watchIdle(const std::shared_ptr<FileIncoming>& file, const std::shared_ptr<Peer>& peer,
+                             double after) {
+  // One timer per upload, not one per piece: it looks again for the rest
+  // of the time when a piece came meanwhile.
+  std::weak_ptr<FileIncoming> weakFile = file;
+  file->idle = queue_->postAfter(after, [weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer), weakFile] {
+    auto self = weak.lock();
+    auto peer = weakPeer.lock();
+    auto file = weakFile.lock();
+    if (!self || !peer || !file) return;
+    auto found = self->links_.find(peer.get());
+    if (found == self->links_.end() || found->second.incoming != file) return;
+    const double quiet = self->setup_.server->clock()->uptime() - file->lastHeard;
+    if (quiet < uploadIdleSeconds) return self->watchIdle(file, peer, uploadIdleSeconds - quiet);
+    self->failFile(file, peer, "no piece for " + std::to_string(int(uploadIdleSeconds)) + " s");
+  });
 }
 
 void ShelfService::filePiece(const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& data) {
@@ -469,16 +530,23 @@ void ShelfService::filePiece(const std::shared_ptr<Peer>& peer, const std::vecto
   file->count = piece->count;
   ++file->next;
   file->received += size;
+  file->lastHeard = setup_.server->clock()->uptime();
   if (file->next != *file->count) return;
   found->second.incoming.reset();
   file->close();
   if (file->received != file->bytes) return failFile(file, peer, "size does not match");
+  // Room was made sure of when the file was announced.
+  auto ticket = found->second.storing->take(1);
   setup_.fileQueue->post(
-      [weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer), store = shelf_, main = main_, file] {
+      [weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer), store = shelf_, main = main_, file, ticket] {
         auto item = store->putFile(file->url, file->name, file->from, phoneKind, true);
         auto self = weak.lock();
         if (!item) {
-          Log::info("shelf: file from phone not kept");
+          if (self) {
+            self->uploadLine_.write("shelf: file from phone not kept");
+          } else {
+            Log::info("shelf: file from phone not kept");
+          }
           // Up to 1 GiB would otherwise lie in the shelf folder until the next start.
           std::error_code ignored;
           std::filesystem::remove(file->url, ignored);
@@ -496,7 +564,7 @@ void ShelfService::filePiece(const std::shared_ptr<Peer>& peer, const std::vecto
 
 void ShelfService::failFile(const std::shared_ptr<FileIncoming>& file, const std::shared_ptr<Peer>& peer,
                             const std::string& reason) {
-  Log::info("shelf: file stopped, " + reason);
+  uploadLine_.write("shelf: file stopped, " + reason);
   file->discard();
   if (auto found = links_.find(peer.get()); found != links_.end() && found->second.incoming == file)
     found->second.incoming.reset();
@@ -531,7 +599,7 @@ void ShelfService::startPicture(Link& link, const std::shared_ptr<Peer>& peer) {
   auto pieces = picture ? tavrin::ClipImage::chunks(picture->data, picture->format, transfer)
                         : std::vector<tavrin::ClipChunk>{};
   if (pieces.empty()) return peer->send(ServerMessage::ShelfMissing{id});
-  Log::info("shelf: picture fetched, " + kilobytes(int64_t(picture->data.size())) + " in " +
+  fetchLine_.write("shelf: picture fetched, " + kilobytes(int64_t(picture->data.size())) + " in " +
             std::to_string(pieces.size()) + " pieces");
   link.sendingPicture = PictureOutgoing{id, transfer, std::move(pieces), 0, false};
 }
@@ -572,7 +640,7 @@ void ShelfService::startFile(Link& link, const std::shared_ptr<Peer>& peer) {
   file->bytes = size;
   file->count = tavrin::FileChunk::countFor(size);
   file->fd = fd;
-  Log::info("shelf: file fetched, " + kilobytes(size) + " in " + std::to_string(file->count) + " pieces");
+  fetchLine_.write("shelf: file fetched, " + kilobytes(size) + " in " + std::to_string(file->count) + " pieces");
   link.sendingFile = std::move(file);
 }
 
@@ -589,7 +657,7 @@ void ShelfService::pumpFile(Link& link, const std::shared_ptr<Peer>& peer) {
     return;
   }
   if (file.next >= file.count) {
-    Log::info("shelf: file sent, " + std::to_string(file.count) + " pieces");
+    fetchLine_.write("shelf: file sent, " + std::to_string(file.count) + " pieces");
     return finishFile(link);
   }
   // Never more than the size measured at the start, so the pieces agree
@@ -602,7 +670,7 @@ void ShelfService::pumpFile(Link& link, const std::shared_ptr<Peer>& peer) {
     const ssize_t done = ::read(file.fd, piece.payload.data() + got, want - got);
     if (done < 0 && errno == EINTR) continue;
     if (done < 0) {
-      Log::info("shelf: file stopped, could not read: " + errorText(errno));
+      fetchLine_.write("shelf: file stopped, could not read: " + errorText(errno));
       return finishFile(link);
     }
     if (done == 0) break;
@@ -623,12 +691,12 @@ void ShelfService::cancel(uint32_t transfer, const std::shared_ptr<Peer>& peer) 
   if (found == links_.end()) return;
   auto& link = found->second;
   if (link.incoming && link.incoming->transfer == transfer) {
-    Log::info("shelf: file from phone cancelled");
+    uploadLine_.write("shelf: file from phone cancelled");
     link.incoming->discard();
     link.incoming.reset();
   }
   if (const auto& file = link.sendingFile; file && file->transfer == transfer) {
-    Log::info("shelf: file to phone cancelled after " + std::to_string(file->next) + " of " +
+    fetchLine_.write("shelf: file to phone cancelled after " + std::to_string(file->next) + " of " +
               std::to_string(file->count) + " pieces");
     finishFile(link);
   }

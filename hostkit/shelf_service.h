@@ -15,12 +15,15 @@
 #include "core/client_message.h"
 #include "core/clip_assembler.h"
 #include "core/clip_chunk.h"
+#include "core/clip_image.h"
 #include "core/queue.h"
 #include "core/server_message.h"
 #include "core/shelf_item.h"
 #include "hostkit/peer.h"
 #include "hostkit/peer_sharing.h"
+#include "hostkit/intake_budget.h"
 #include "hostkit/peer_store.h"
+#include "hostkit/throttled_line.h"
 #include "hostkit/wake_requests.h"
 
 namespace qel {
@@ -52,6 +55,20 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
   static constexpr size_t maxFramesAhead = 8;
   // Picture and file fetches of one connection being sent or waiting.
   static constexpr size_t maxFetchesWaiting = 64;
+  // Shelf connections open at once with one pass (another Veru needs one,
+  // two while it reconnects) and with the token (the user's devices); one
+  // more is closed at once, so its holder tries again later.
+  static constexpr size_t maxConnectionsPerPass = 4;
+  static constexpr size_t maxConnectionsWithToken = 8;
+  // An upload that gets no piece for this long is dropped with its ".part"
+  // and gives its share of the free space back.
+  static constexpr double uploadIdleSeconds = 60;
+  // Finished uploads of one connection waiting to be stored; one more
+  // announcement is refused with the list.
+  static constexpr int64_t maxUploadsWaiting = 4;
+  // Bytes of the devices' pictures waiting to be read, in all; a picture
+  // beyond is refused as one that could not be read.
+  static constexpr int64_t maxPictureBytesWaiting = 4 * tavrin::ClipImage::maxBytes;
   static constexpr const char* thumbQueueLabel = "tavrin.shelf.thumb";
   static constexpr const char* fileQueueLabel = "tavrin.shelf.file";
 
@@ -75,7 +92,8 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
   ~ShelfService();
 
   // The session's shelf-hello step (server queue): true when `token` is this
-  // machine's token or a pass a peer holds; the connection is then active.
+  // machine's token or a pass a peer holds; the connection is then active,
+  // or closed when the token or pass has as many open as it may.
   bool hello(const std::shared_ptr<Peer>& peer, const std::string& token);
 
   // The application's side. Setters may be called from any thread; the
@@ -100,6 +118,9 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
     std::optional<uint32_t> count;
     uint32_t next = 0;
     int64_t received = 0;
+    // When the last piece (or the announcement) came, and the watch on it.
+    double lastHeard = 0;
+    tavrin::TaskHandle idle;
     void close();
     void discard();
   };
@@ -140,6 +161,8 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
     size_t fetches() const {
       return picturesWaiting.size() + filesWaiting.size() + (sendingPicture ? 1 : 0) + (sendingFile ? 1 : 0);
     }
+    // Finished uploads handed to the file queue and not stored yet.
+    std::shared_ptr<IntakeBudget> storing = std::make_shared<IntakeBudget>(maxUploadsWaiting);
   };
   struct Callbacks {
     std::function<void(const std::string&)> shelfCopy;
@@ -161,6 +184,10 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
   void filePiece(const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& data);
   void failFile(const std::shared_ptr<FileIncoming>& file, const std::shared_ptr<Peer>& peer,
                 const std::string& reason);
+  // Drops the upload once it has had no piece for uploadIdleSeconds.
+  void watchIdle(const std::shared_ptr<FileIncoming>& file, const std::shared_ptr<Peer>& peer, double after);
+  // Whether the token or pass `peer` presented may open one more connection.
+  bool roomFor(const std::shared_ptr<Peer>& peer, const std::optional<std::string>& passPeer);
   void pump(const std::shared_ptr<Peer>& peer);
   // Read the next waiting picture or open the next waiting file; an item
   // gone meanwhile is answered as missing.
@@ -197,6 +224,13 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
   // Share questions go to the server's `onPeerAsk`.
   std::shared_ptr<PeerSharing> sharing_;
   std::map<const Peer*, Link> links_;
+  IntakeBudget pictures_{maxPictureBytesWaiting};
+  // A device or another Veru can send thousands of requests a second: their
+  // lines are collapsed, with counts, like the session's.
+  ThrottledLine connectionLine_;
+  ThrottledLine requestLine_;
+  ThrottledLine fetchLine_;
+  ThrottledLine uploadLine_;
   std::set<std::string> livePeers_;
   std::optional<tavrin::ServerMessage> lastPeers_;
   mutable std::mutex mutex_;  // guards callbacks_

@@ -24,6 +24,7 @@
 #include "hostkit/shelf_copy.h"
 #include "hostkit/shelf_folder.h"
 #include "hostkit/shelf_index.h"
+#include "hostkit/throttled_line.h"
 #include "platform/image_codec.h"
 
 namespace qel {
@@ -87,6 +88,8 @@ class ShelfStore : public std::enable_shared_from_this<ShelfStore> {
   static constexpr const char* thisMacKind = "mac";
   // How long a shared connection link stays, in seconds.
   static constexpr double connectionLifetime = 120;
+  // Most connection links held at once; a new one beyond drops the oldest.
+  static constexpr size_t maxHeldLinks = 16;
   // The period of the timed prune, in seconds.
   static constexpr double pruneInterval = 600;
   // The folder below `temporary` that holds one folder of drag-out copies per item.
@@ -156,7 +159,11 @@ class ShelfStore : public std::enable_shared_from_this<ShelfStore> {
   // runs outside the lock, on the caller's thread.
 
   // A text of 1 to 48,000 UTF-8 bytes; `secret` hides its preview, and an
-  // equal text already there becomes secret too (never the reverse).
+  // equal text already there becomes secret too (never the reverse). A text
+  // that opens a machine (a connection link with a token, or any text with
+  // this machine's token in it) is never written down: it becomes a
+  // connection-link item, as putConnection makes, so it is neither listed,
+  // previewed nor served to another host, and expires.
   std::optional<tavrin::ShelfItem> putText(const std::string& text, const std::string& from,
                                            const std::string& fromKind, bool secret = false);
   // A picture in any format the codec reads, fitted under 10 MiB, stored as
@@ -171,6 +178,7 @@ class ShelfStore : public std::enable_shared_from_this<ShelfStore> {
   std::optional<tavrin::ShelfItem> putFile(const std::filesystem::path& source, const std::string& name,
                                            const std::string& from, const std::string& fromKind, bool move);
   // A text added by hand on this machine; a connection link is always secret.
+  // (Like every text, a connection link becomes a connection-link item.)
   std::optional<tavrin::ShelfItem> putByHand(const std::string& text, const std::string& from, bool secret = false);
   // A connection link (trimmed) held in memory for `lifetime` seconds,
   // replacing an equal item without moving it; it is never written to disk.
@@ -178,6 +186,12 @@ class ShelfStore : public std::enable_shared_from_this<ShelfStore> {
   std::optional<tavrin::ShelfItem> putConnection(const std::string& link, const std::string& connection,
                                                  const std::string& from, const std::string& fromKind,
                                                  double lifetime = connectionLifetime);
+
+  // Tells, for a text, whether it carries this machine's token, and then the
+  // name of this machine. Called outside the lock on whichever thread puts a
+  // text; without one only connection links count as such texts.
+  using TokenCheck = std::function<std::optional<std::string>(std::string_view text)>;
+  void setTokenCheck(TokenCheck check);
 
   // A clipboard copy: a text is put at once, a picture on the picture queue.
   void take(ShelfCopy copy, const std::string& from, const std::string& fromKind);
@@ -308,6 +322,12 @@ class ShelfStore : public std::enable_shared_from_this<ShelfStore> {
   // same stretch under the lock in which no unchecked candidate was left.
   std::optional<tavrin::ShelfItem> settleFile(const std::string& print, const std::filesystem::path& content,
                                               std::set<std::string>& checked, const tavrin::ShelfItem* fresh);
+  // The machine a text opens when it is a connection link with a token or
+  // carries this machine's token; nothing for an ordinary text.
+  std::optional<std::string> opens(const std::string& text) const;
+  // putConnection without its checks of the link's form and the lifetime.
+  std::optional<tavrin::ShelfItem> holdLink(const std::string& link, const std::string& connection,
+                                            const std::string& from, const std::string& fromKind, double lifetime);
   // Puts a picture on the picture queue, which holds the store weakly;
   // `whileKept`: only while this machine's copies are kept.
   void queuePicture(tavrin::Bytes bytes, const std::string& from, const std::string& fromKind, bool whileKept);
@@ -331,6 +351,10 @@ class ShelfStore : public std::enable_shared_from_this<ShelfStore> {
   bool asks_ = false;
   // Pictures posted to the picture queue and not yet stored.
   std::atomic<int> waitingPictures_ = 0;
+  TokenCheck tokenCheck_;
+  // A device may put thousands of texts a second: the lines of what came
+  // in are collapsed, with counts.
+  ThrottledLine addLine_{setup_.expiryQueue, setup_.clock, "shelf additions", 1, 10};
 };
 
 }  // namespace qel

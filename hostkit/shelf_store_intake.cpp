@@ -68,9 +68,33 @@ void ShelfStore::insert(const ShelfItem& item) {
   commit(prune());
 }
 
+void ShelfStore::setTokenCheck(TokenCheck check) {
+  std::lock_guard lock(mutex_);
+  tokenCheck_ = std::move(check);
+}
+
+std::optional<std::string> ShelfStore::opens(const std::string& text) const {
+  const auto trimmed = tavrin::text::trim(text);
+  if (const auto target = tavrin::ConnectionTarget::parse(trimmed); target && target->hasHostToken())
+    return tavrin::ConnectionTarget::linkName(trimmed).value_or(target->host);
+  TokenCheck check;
+  {
+    std::lock_guard lock(mutex_);
+    check = tokenCheck_;
+  }
+  return check ? check(text) : std::nullopt;
+}
+
 std::optional<ShelfItem> ShelfStore::putText(const std::string& text, const std::string& from,
                                              const std::string& fromKind, bool secret) {
   if (text.empty() || text.size() > maxTextBytes) return std::nullopt;
+  // Whoever holds such a text holds the machine: it must not reach the
+  // index, a preview or another host, whichever way it came in.
+  if (const auto machine = opens(text)) {
+    const auto link = tavrin::text::trim(text);
+    if (link.empty()) return std::nullopt;
+    return holdLink(link, *machine, from, fromKind, connectionLifetime);
+  }
   const auto print = ShelfPrint::text(text);
   std::optional<ShelfItem> result;
   {
@@ -88,7 +112,7 @@ std::optional<ShelfItem> ShelfStore::putText(const std::string& text, const std:
       result = std::move(item);
     }
   }
-  Log::info("shelf: text from " + fromKind + ", " + std::to_string(text.size()) + " bytes");
+  addLine_.write("shelf: text from " + fromKind + ", " + std::to_string(text.size()) + " bytes");
   notify();
   return result;
 }
@@ -125,7 +149,7 @@ std::optional<ShelfItem> ShelfStore::putImage(std::span<const uint8_t> bytes, co
       result = std::move(item);
     }
   }
-  Log::info("shelf: picture from " + fromKind + ", " + kibibytes(static_cast<int64_t>(prepared->data.size())));
+  addLine_.write("shelf: picture from " + fromKind + ", " + kibibytes(static_cast<int64_t>(prepared->data.size())));
   notify();
   return result;
 }
@@ -194,7 +218,7 @@ std::optional<ShelfItem> ShelfStore::putFile(const std::filesystem::path& source
       move ? platform::moveFileInto(source, content, 0600) : platform::copyFileInto(source, content, 0600);
   if (!error.empty()) {
     // The helpers leave neither a partial content file nor a temporary one.
-    Log::info("shelf: could not keep a file: " + error);
+    addLine_.write("shelf: could not keep a file: " + error);
     drop();
     return std::nullopt;
   }
@@ -211,7 +235,7 @@ std::optional<ShelfItem> ShelfStore::putFile(const std::filesystem::path& source
     std::error_code ignored;
     std::filesystem::remove(content, ignored);
   }
-  Log::info("shelf: file from " + fromKind + ", " + kibibytes(size));
+  addLine_.write("shelf: file from " + fromKind + ", " + kibibytes(size));
   notify();
   return result;
 }
@@ -229,6 +253,11 @@ std::optional<ShelfItem> ShelfStore::putConnection(const std::string& text, cons
   if (link.size() > maxTextBytes || !tavrin::ConnectionTarget::parse(link)) return std::nullopt;
   constexpr double limit = 9223372036854775807.0;
   if (!std::isfinite(lifetime) || lifetime >= limit || lifetime < -limit) return std::nullopt;
+  return holdLink(link, connection, from, fromKind, lifetime);
+}
+
+std::optional<ShelfItem> ShelfStore::holdLink(const std::string& link, const std::string& connection,
+                                              const std::string& from, const std::string& fromKind, double lifetime) {
   auto item = newItem(Kind::text, from, fromKind);
   if (!item) return std::nullopt;
   item->bytes = static_cast<int64_t>(link.size());
@@ -246,11 +275,22 @@ std::optional<ShelfItem> ShelfStore::putConnection(const std::string& text, cons
         break;
       }
     }
+    // Links now come from outside too: the oldest beyond the bound go at
+    // once instead of at their expiry, so a flood holds little memory.
+    size_t held = 0;
+    for (auto it = list_.begin(); it != list_.end();) {
+      if (it->expires && ++held >= maxHeldLinks) {
+        replaced.push_back(std::move(*it));
+        it = list_.erase(it);
+      } else {
+        ++it;
+      }
+    }
     memory_[item->id] = link;
     list_.insert(list_.begin(), *item);
     commit(replaced);
   }
-  Log::info("shelf: connection link, in memory for " + std::to_string(static_cast<int64_t>(lifetime)) + "s");
+  addLine_.write("shelf: connection link, in memory for " + std::to_string(static_cast<int64_t>(lifetime)) + "s");
   std::weak_ptr<ShelfStore> weak = weak_from_this();
   setup_.expiryQueue->postAfter(lifetime + 0.05, [weak] {
     if (auto store = weak.lock()) store->pruneNow();
@@ -263,7 +303,7 @@ void ShelfStore::queuePicture(tavrin::Bytes bytes, const std::string& from, cons
                               bool whileKept) {
   if (++waitingPictures_ > maxWaitingPictures) {
     --waitingPictures_;
-    Log::info("shelf: picture from " + fromKind + " dropped, too many waiting");
+    addLine_.write("shelf: picture from " + fromKind + " dropped, too many waiting");
     return;
   }
   std::weak_ptr<ShelfStore> weak = weak_from_this();

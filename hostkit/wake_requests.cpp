@@ -7,11 +7,27 @@
 
 namespace qel {
 
-using tavrin::Log;
 using tavrin::WakeRefusal;
 
 std::shared_ptr<WakeRequests> WakeRequests::make(std::shared_ptr<RemoteServer> server, tavrin::QueuePtr queue) {
   return std::shared_ptr<WakeRequests>(new WakeRequests(std::move(server), std::move(queue)));
+}
+
+WakeRequests::WakeRequests(std::shared_ptr<RemoteServer> server, tavrin::QueuePtr queue)
+    : server_(server), queue_(std::move(queue)), line_(server->queue(), server->clock(), "wake requests", 1, 5) {}
+
+std::optional<WakeRefusal> WakeRequests::decide(const RemoteServer::Setup& setup, const std::string& mac,
+                                                double now) {
+  if (!setup.wakeAllowed || !setup.wakeAllowed()) return WakeRefusal::notAllowed;
+  {
+    std::lock_guard lock(mutex_);
+    if (!limit_.allow(mac, now)) {
+      line_.write("wake: too many wake requests, one refused");
+      return WakeRefusal::noNetwork;
+    }
+  }
+  if (!setup.wake) return WakeRefusal::noNetwork;
+  return setup.wake->send(mac);
 }
 
 void WakeRequests::request(const std::shared_ptr<Peer>& peer, const std::string& mac) {
@@ -19,26 +35,21 @@ void WakeRequests::request(const std::shared_ptr<Peer>& peer, const std::string&
   if (!server) return;
   if (waiting_->fetch_add(1) >= maxWaiting) {
     waiting_->fetch_sub(1);
-    Log::info("wake: too many requests waiting, one dropped");
+    line_.write("wake: too many requests waiting, one dropped");
     return;
   }
   std::weak_ptr<Peer> weakPeer = peer;
   std::weak_ptr<RemoteServer> weakServer = server;
-  queue_->post([weakServer, weakPeer, mac, waiting = waiting_, allowed = server->setup().wakeAllowed,
-                sender = server->setup().wake, serverQueue = server->queue()] {
+  queue_->post([weak = weak_from_this(), weakServer, weakPeer, mac, waiting = waiting_] {
     waiting->fetch_sub(1);
-    std::optional<WakeRefusal> outcome;
-    if (!allowed()) {
-      outcome = WakeRefusal::notAllowed;
-    } else if (!sender) {
-      outcome = WakeRefusal::noNetwork;
-    } else {
-      outcome = sender->send(mac);
-    }
-    Log::info("wake: " + std::string(outcome ? tavrin::rawValue(*outcome) : "sent"));
+    auto self = weak.lock();
+    auto server = weakServer.lock();
+    if (!self || !server) return;
+    const auto outcome = self->decide(server->setup(), mac, server->clock()->uptime());
+    self->line_.write("wake: " + std::string(outcome ? tavrin::rawValue(*outcome) : "sent"));
     std::optional<std::string> reason;
     if (outcome) reason = std::string(tavrin::rawValue(*outcome));
-    serverQueue->post([weakServer, weakPeer, mac, reason] {
+    server->queue()->post([weakServer, weakPeer, mac, reason] {
       auto peer = weakPeer.lock();
       if (!weakServer.lock() || !peer || peer->closed()) return;
       peer->send(tavrin::server_messages::ShelfWoke{mac, reason});

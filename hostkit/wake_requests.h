@@ -2,19 +2,23 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/queue.h"
 #include "hostkit/peer.h"
 #include "hostkit/remote_server.h"
+#include "hostkit/throttled_line.h"
+#include "hostkit/wake_limit.h"
 
 namespace qel {
 
 // The device's wake-on-LAN requests: each runs on a serial queue of its own
 // (sending blocks for a few system calls), is refused "notAllowed" while
-// the server's `wakeAllowed` says no, goes to the server's wake sender
-// otherwise, and is answered `shelfWoke` on the asking connection unless it
-// closed meanwhile.
+// the server's `wakeAllowed` says no, and "noNetwork" when it would pass
+// the wake limit (per machine and in all); it goes to the server's wake
+// sender otherwise, and is answered `shelfWoke` on the asking connection
+// unless it closed meanwhile.
 class WakeRequests : public std::enable_shared_from_this<WakeRequests> {
  public:
   // Requests waiting for the queue beyond which more are dropped unanswered.
@@ -26,12 +30,18 @@ class WakeRequests : public std::enable_shared_from_this<WakeRequests> {
   void request(const std::shared_ptr<Peer>& peer, const std::string& mac);
 
  private:
-  WakeRequests(std::shared_ptr<RemoteServer> server, tavrin::QueuePtr queue)
-      : server_(std::move(server)), queue_(std::move(queue)) {}
+  WakeRequests(std::shared_ptr<RemoteServer> server, tavrin::QueuePtr queue);
+
+  // The wake queue's part of one request: its outcome.
+  std::optional<tavrin::WakeRefusal> decide(const RemoteServer::Setup& setup, const std::string& mac, double now);
 
   std::weak_ptr<RemoteServer> server_;
   tavrin::QueuePtr queue_;
   std::shared_ptr<std::atomic<int>> waiting_ = std::make_shared<std::atomic<int>>(0);
+  std::mutex mutex_;  // guards limit_
+  WakeLimit limit_;
+  // A flood of requests makes a few lines a second, with counts.
+  ThrottledLine line_;
 };
 
 }  // namespace qel

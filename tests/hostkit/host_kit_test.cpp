@@ -9,6 +9,7 @@
 #include "hostkit/display_watch.h"
 #include "hostkit/remote_server.h"
 #include "hostkit/shelf_store.h"
+#include "platform/fake/pasteboard.h"
 #include "tests/support/host_kit_harness.h"
 #include "tests/support/shelf_folder.h"
 
@@ -131,6 +132,39 @@ TEST_F(HostKitFixture, AShelfConnectionWithTheTokenIsServedTheOneShelf) {
   EXPECT_EQ(fresh(client), Names{"shelf"});
   EXPECT_EQ(kit->shelf()->count(), 2u);
   EXPECT_TRUE(log.contains("shelf connected: 127.0.0.1 (1 open)"));
+}
+
+TEST(HostKitShelf, ATextWithThisMachinesTokenIsHeldAsAPairingLinkFromTheDesktopAndFromTheDevice) {
+  auto pasteboard = std::make_shared<platform::fake::Pasteboard>();
+  tavrin::test::HostKitHarness harness({}, {}, [&](HostKit::Services& services) { services.pasteboard = pasteboard; });
+  harness.kit->start({});
+  harness.timeline->runDue();
+  // On loopback the link is no tailnet link: only the token gives it away.
+  const std::string link = "corvane://127.0.0.1:5290/#t=" + harness.token();
+
+  pasteboard->copyText("my link: " + link);
+  harness.timeline->advance(1);
+  auto client = harness.environment->network->connect("127.0.0.1", "127.0.0.1");
+  client->start(harness.queues.server, {});
+  harness.timeline->runDue();
+  harness.say(client, ClientMessage::ShelfHello{harness.token()});
+  harness.say(client, ClientMessage::ShelfPutText{link, "Pixel"});
+  harness.say(client, ClientMessage::ShelfPutText{"an ordinary text", "Pixel"});
+
+  const auto shelf = harness.kit->shelf();
+  const auto items = shelf->items();
+  ASSERT_EQ(items.size(), 3u);
+  for (const auto& item : items) {
+    if (item.preview == "an ordinary text") continue;
+    EXPECT_TRUE(item.connection) << item.fromKind;
+    EXPECT_TRUE(item.expires) << item.fromKind;
+    EXPECT_TRUE(item.preview.empty()) << item.fromKind;
+  }
+  EXPECT_EQ(shelf->count(std::nullopt, std::string(ShelfStore::thisMacKind)), 1u);
+  const auto index = tavrin::test::readText(shelf->folder() / ShelfStore::indexName);
+  EXPECT_EQ(index.find(harness.token()), std::string::npos);
+  EXPECT_NE(index.find("an ordinary text"), std::string::npos);
+  harness.stop();
 }
 
 TEST(HostKitDisplays, AMonitorThatGoesAwayGivesTheDeviceTheNewListAndAFreshStream) {

@@ -212,6 +212,27 @@ TEST_F(PeerLinksTest, RemotesFollowTheStoreAndKeepTheLastItemsWhileNotLive) {
   EXPECT_EQ(remotes[0].name, "Office");
 }
 
+TEST_F(PeerLinksTest, AnotherHostsListIsKeptOnlyAsFarAsAShelfKeepsOne) {
+  const auto a = peer("a", "100.64.0.1");
+  set({a});
+  start();
+  std::vector<ShelfItem> items;
+  for (int i = 0; i < 3000; ++i) {
+    auto item = tavrin::test::shelfItem(i, 1765700000 - i, i % 3 ? ShelfItem::Kind::text : ShelfItem::Kind::image,
+                                        i % 3 ? 6 : 10 << 20);
+    item.pinned = i % 10 == 0;
+    items.push_back(std::move(item));
+  }
+  goLive(a.host, items);
+  const auto kept = links->remotes().at(0).items;
+  ASSERT_EQ(kept.size(), size_t(ShelfItem::maxPinned + ShelfItem::maxItems));
+  EXPECT_EQ(kept.front(), items.front());
+  int64_t pictureBytes = 0;
+  for (const auto& item : kept)
+    if (!item.pinned && item.kind == ShelfItem::Kind::image) pictureBytes += item.bytes;
+  EXPECT_LE(pictureBytes, ShelfItem::maxImageBytes);
+}
+
 TEST_F(PeerLinksTest, TheLiveSetIsReportedAtStartAndThenOnlyWhenItChanges) {
   const auto a = peer("a", "100.64.0.1");
   const auto b = peer("b", "100.64.0.2");
@@ -418,6 +439,10 @@ TEST_F(PeerFilesTest, AFileIsSavedUnderAFreeNameAndNeverReplacesOne) {
   item.name = "report.pdf";
   send(item, fetch(item), "%PDF");
   EXPECT_EQ(answers.back(), target / "report.pdf");
+  // A name that would show as another ("evilexe.jpg") is no file name either.
+  item.name = "evil\u202Egpj.exe";
+  send(item, fetch(item), "MZ");
+  EXPECT_EQ(answers.back(), target / "file 4");
 }
 
 TEST_F(PeerFilesTest, AFailedDownloadLeavesNoFileAnywhere) {

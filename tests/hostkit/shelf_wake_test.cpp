@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "core/client_message.h"
 #include "core/log.h"
 #include "core/manual_queue.h"
@@ -151,6 +153,8 @@ TEST_F(ShelfWakeTest, WakeRequestsAreAnsweredWithTheOutcome) {
       {"turned off", false, std::nullopt, "notAllowed", 0, "wake: notAllowed"},
   };
   for (const auto& c : cases) {
+    // Past the wake limit of the one machine woken again and again.
+    timeline->advance(10);
     auto client = shelf();
     allowed = c.allowed;
     wake->answer = c.outcome;
@@ -191,13 +195,51 @@ TEST_F(ShelfWakeTest, OnlyTheShelfConnectionWakesAndAFloodIsBounded) {
   say(client, ClientMessage::ShelfWake{"AA:BB:CC:DD:EE:0F"});
   EXPECT_TRUE(wake->sent.empty());
 
-  // Requests faster than they are sent wait in a bounded line.
+  // Requests faster than they are sent wait in a bounded line; the rest
+  // are dropped unanswered.
   const auto text = *ClientMessage(ClientMessage::ShelfWake{mac}).encode();
   for (int i = 0; i < WakeRequests::maxWaiting + 5; ++i)
     client->send(std::vector<uint8_t>(text.begin(), text.end()), platform::WebSocketOpcode::text);
   settle();
-  EXPECT_EQ(wake->sent.size(), size_t(WakeRequests::maxWaiting));
+  EXPECT_EQ(answers(client).size(), size_t(WakeRequests::maxWaiting));
   EXPECT_TRUE(log.contains("wake: too many requests waiting, one dropped"));
+}
+
+TEST_F(ShelfWakeTest, WakePacketsGoOutAtALimitedRatePerMachineAndInAllTheRestRefused) {
+  auto client = shelf();
+  const auto wakeOnce = [&](const std::string& address) {
+    const auto text = *ClientMessage(ClientMessage::ShelfWake{address}).encode();
+    client->send(std::vector<uint8_t>(text.begin(), text.end()), platform::WebSocketOpcode::text);
+    settle();
+  };
+  // One machine asked for ten times a second for ten seconds: two at once,
+  // then one every five seconds.
+  for (int i = 0; i < 100; ++i) {
+    wakeOnce(mac);
+    timeline->advance(0.1);
+  }
+  EXPECT_GE(wake->sent.size(), 2u + 1u);
+  EXPECT_LE(wake->sent.size(), 2u + 2u);
+  size_t refused = 0;
+  for (const auto& answer : answers(client))
+    if (const auto* woke = answer.as<ServerMessage::ShelfWoke>(); woke && woke->reason == "noNetwork") ++refused;
+  EXPECT_EQ(refused, 100u - wake->sent.size());
+
+  // Many machines at once: eight, then two a second in all.
+  timeline->advance(60);
+  wake->sent.clear();
+  log.clear();
+  for (int i = 0; i < 300; ++i) {
+    char address[18];
+    std::snprintf(address, sizeof address, "02:00:00:00:%02x:%02x", i / 256, i % 256);
+    wakeOnce(address);
+    timeline->advance(0.01);
+  }
+  EXPECT_GE(wake->sent.size(), 8u + 5u);
+  EXPECT_LE(wake->sent.size(), 8u + 6u);
+  // The flood's lines are collapsed, with counts.
+  EXPECT_LT(log.lines().size(), 30u);
+  EXPECT_TRUE(log.contains("more wake requests)"));
 }
 
 }  // namespace

@@ -65,16 +65,24 @@ class ShelfServiceTest : public ::testing::Test {
       setup.wakeAllowed = [this] { return wakeAllowed.load(); };
     });
     auto queue = [this](const char* label) { return tavrin::ManualQueue::make(label, harness->timeline); };
-    service =
-        ShelfService::make({harness->server, queue(ShelfService::thumbQueueLabel), queue(ShelfService::fileQueueLabel),
-                            queue("shelf.picture"), queue("tavrin.wake"), [this] { return freeBytes; }});
+    // Storing files and reading pictures run on a line of their own, which a
+    // test may hold to see what waits for it.
+    service = ShelfService::make({harness->server, queue(ShelfService::thumbQueueLabel),
+                                  tavrin::ManualQueue::make(ShelfService::fileQueueLabel, slowTimeline),
+                                  tavrin::ManualQueue::make("shelf.picture", slowTimeline), queue("tavrin.wake"),
+                                  [this] { return freeBytes; }});
     harness->shelfHello = [service = service](const std::shared_ptr<Peer>& peer, const std::string& token) {
       return service->hello(peer, token);
     };
   }
   void TearDown() override { harness->stop(); }
 
-  void run() { harness->timeline->runDue(); }
+  void run() {
+    harness->timeline->runDue();
+    if (holdSlow) return;
+    slowTimeline->runDue();
+    harness->timeline->runDue();
+  }
 
   // A shelf connection from `from` that said shelfHello with `token`.
   Client connect(const std::string& token, const std::string& from = "100.64.0.2") {
@@ -90,7 +98,10 @@ class ShelfServiceTest : public ::testing::Test {
     run();
     return *peers->issuePass(id, name);
   }
-  void say(const Client& client, const ClientMessage& message) { harness->say(client, message); }
+  void say(const Client& client, const ClientMessage& message) {
+    harness->say(client, message);
+    run();
+  }
   void send(const Client& client, const tavrin::Bytes& bytes) {
     client->send(bytes, Opcode::binary);
     run();
@@ -160,6 +171,8 @@ class ShelfServiceTest : public ::testing::Test {
   std::shared_ptr<tavrin::test::RecordingPeerStore> peers = std::make_shared<tavrin::test::RecordingPeerStore>();
   std::shared_ptr<tavrin::test::RecordingWake> wake = std::make_shared<tavrin::test::RecordingWake>();
   std::optional<int64_t> freeBytes;
+  std::shared_ptr<tavrin::ManualTimeline> slowTimeline = tavrin::ManualTimeline::make();
+  bool holdSlow = false;
   std::atomic<bool> wakeAllowed = false;
   // The share question as the application hears it, and its answer.
   int shareAsked = 0;
@@ -231,6 +244,40 @@ TEST_F(ShelfServiceTest, TheDeviceGetsTheListThenPeersAnotherVeruOnlyTheListWith
   // A wrong token or pass is refused.
   auto stranger = connect("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", "100.64.0.4");
   EXPECT_EQ(names(stranger), Names{});
+}
+
+TEST_F(ShelfServiceTest, ALinkWithATokenPutByTheDeviceNeverReachesAnotherVeru) {
+  const auto link =
+      tavrin::ConnectionTarget{"100.64.0.1", 5290, tavrin::test::SessionHarness::token}.shareString() + "&n=Studio";
+  auto device = connect(tavrin::test::SessionHarness::token);
+  auto other = connect(knownPeer(peerA), "100.64.0.3");
+  fresh(device), fresh(other);
+
+  say(device, ClientMessage::ShelfPutText{"  " + link + "\n", "Pixel"});
+  const auto items = store->items();
+  ASSERT_EQ(items.size(), 1u);
+  // Kept as a pairing link: in memory, secret, expiring, no preview.
+  EXPECT_EQ(items[0].connection, "Studio");
+  EXPECT_TRUE(items[0].expires);
+  EXPECT_TRUE(items[0].preview.empty());
+  EXPECT_EQ(store->text(items[0].id), link);
+  EXPECT_EQ(tavrin::test::readText(store->folder() / ShelfStore::indexName).find(link), std::string::npos);
+
+  // The other host's list leaves it out, and a fetch of its id finds nothing.
+  auto messages = fresh(other);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(decode(messages[0]).as<ServerMessage::Shelf>()->items.empty());
+  say(other, ClientMessage::ShelfFetch{items[0].id});
+  EXPECT_EQ(names(other), Names{"shelfMissing"});
+  // The device itself still has it.
+  fresh(device);
+  say(device, ClientMessage::ShelfFetch{items[0].id});
+  EXPECT_EQ(names(device), Names{"shelfText"});
+
+  // A flood of links holds only the newest few.
+  for (int i = 0; i < 40; ++i)
+    say(device, ClientMessage::ShelfPutText{link + "&os=" + std::to_string(i), "Pixel"});
+  EXPECT_EQ(store->count(), ShelfStore::maxHeldLinks);
 }
 
 TEST_F(ShelfServiceTest, AnotherVeruMayEndOnlyItsOwnSharingAndIsClosedThen) {
@@ -442,6 +489,10 @@ TEST_F(ShelfServiceTest, NoPartIsLeftForAFileNotKeptNorWhenTheConnectionCloses) 
   say(device, ClientMessage::ShelfPutFile{1, "Pixel", "../escape", 10, false});
   EXPECT_TRUE(log.contains("shelf: file refused (name or size)"));
   EXPECT_EQ(names(device), Names{"shelf"});
+  // So does a name that would show as another ("evilexe.jpg").
+  say(device, ClientMessage::ShelfPutFile{1, "Pixel", "evil\u202Egpj.exe", 10, false});
+  EXPECT_EQ(names(device), Names{"shelf"});
+  EXPECT_TRUE(partFiles().empty());
 
   // The store keeps no item when the temporary file is no longer a regular
   // file by the time it is handed over (here a folder took its place).
@@ -487,6 +538,148 @@ TEST_F(ShelfServiceTest, FreeSpaceKeepsTheMarginAndCountsUploadsUnderWay) {
   say(device, ClientMessage::ShelfPutFile{2, "Pixel", "big.bin", gib, false});
   EXPECT_EQ(names(device), Names{});
   EXPECT_EQ(partFiles().size(), 1u);
+}
+
+TEST_F(ShelfServiceTest, AnIdleUploadIsDroppedWithItsPartAndGivesItsSpaceBack) {
+  constexpr int64_t mib = 1LL << 20;
+  // Room for the stalled upload beside the margin, and not for a second one.
+  freeBytes = 255 * mib;
+  auto device = connect(tavrin::test::SessionHarness::token);
+  auto second = connect(tavrin::test::SessionHarness::token, "100.64.0.3");
+  fresh(device), fresh(second);
+  say(device, ClientMessage::ShelfPutFile{1, "Pixel", "stalled.bin", 50 * mib, false});
+  ASSERT_EQ(partFiles().size(), 1u);
+  // A piece now and then keeps it going.
+  harness->advance(ShelfService::uploadIdleSeconds - 10);
+  send(device, piece(1, 0, FileChunk::countFor(50 * mib), FileChunk::payloadBytes));
+  harness->advance(ShelfService::uploadIdleSeconds - 1);
+  EXPECT_EQ(partFiles().size(), 1u);
+  EXPECT_EQ(names(device), Names{});
+  say(second, ClientMessage::ShelfPutFile{1, "Pixel", "later.bin", 10 * mib, false});
+  EXPECT_EQ(names(second), Names{"shelf"});
+
+  harness->advance(2);
+  EXPECT_TRUE(partFiles().empty());
+  EXPECT_EQ(names(device), Names{"shelf"});
+  EXPECT_TRUE(log.contains("shelf: file stopped, no piece for 60 s"));
+  say(second, ClientMessage::ShelfPutFile{2, "Pixel", "later.bin", 10 * mib, false});
+  EXPECT_EQ(names(second), Names{});
+  EXPECT_TRUE(log.contains("shelf: file coming, 10240KB"));
+}
+
+TEST_F(ShelfServiceTest, UploadsWaitingToBeStoredAreBoundedPerConnection) {
+  auto device = connect(tavrin::test::SessionHarness::token);
+  auto second = connect(tavrin::test::SessionHarness::token, "100.64.0.3");
+  fresh(device), fresh(second);
+  holdSlow = true;
+  const auto upload = [&](const Client& client, uint32_t transfer) {
+    say(client, ClientMessage::ShelfPutFile{transfer, "Pixel", "tiny " + std::to_string(transfer) + ".txt", 1, false});
+    send(client, piece(transfer, 0, 1, 1, uint8_t('a' + transfer)));
+  };
+  for (uint32_t transfer = 1; transfer <= ShelfService::maxUploadsWaiting; ++transfer) upload(device, transfer);
+  EXPECT_EQ(int64_t(partFiles().size()), ShelfService::maxUploadsWaiting);
+  EXPECT_EQ(names(device), Names{});
+  say(device, ClientMessage::ShelfPutFile{9, "Pixel", "one too many.txt", 1, false});
+  EXPECT_EQ(names(device), Names{"shelf"});
+  EXPECT_TRUE(log.contains("shelf: file refused, 4 uploads still being stored"));
+  EXPECT_EQ(int64_t(partFiles().size()), ShelfService::maxUploadsWaiting);
+  // Another connection's upload is not held up by this one's.
+  upload(second, 7);
+  EXPECT_EQ(names(second), Names{});
+
+  holdSlow = false;
+  run();
+  EXPECT_EQ(int64_t(store->count()), ShelfService::maxUploadsWaiting + 1);
+  EXPECT_TRUE(partFiles().empty());
+  fresh(device);
+  say(device, ClientMessage::ShelfPutFile{10, "Pixel", "after.txt", 1, false});
+  EXPECT_EQ(names(device), Names{});
+}
+
+TEST_F(ShelfServiceTest, PicturesWaitingToBeReadAreBoundedByTheirBytes) {
+  auto device = connect(tavrin::test::SessionHarness::token);
+  fresh(device);
+  holdSlow = true;
+  const size_t size = 9 << 20;
+  const auto sendPicture = [&](uint32_t transfer) {
+    say(device, ClientMessage::ShelfPutImage{transfer, "Pixel", false});
+    const tavrin::Bytes bytes(size, uint8_t(transfer));
+    for (const auto& piece : tavrin::ClipImage::chunks(bytes, tavrin::ClipImageFormat::png, transfer))
+      send(device, piece.encoded());
+  };
+  for (uint32_t transfer = 1; transfer <= 4; ++transfer) sendPicture(transfer);
+  EXPECT_EQ(names(device), Names{});
+  // The fifth would pass the bound: refused as a picture that cannot be read.
+  sendPicture(5);
+  EXPECT_EQ(names(device), Names{"shelf"});
+  EXPECT_TRUE(log.contains("shelf: picture from phone refused"));
+
+  // Once read (these are no pictures), their bytes are free again.
+  holdSlow = false;
+  run();
+  EXPECT_EQ(names(device), Names(4, "shelf"));
+  holdSlow = true;
+  sendPicture(6);
+  EXPECT_EQ(names(device), Names{});
+}
+
+TEST_F(ShelfServiceTest, APassAndTheTokenOpenOnlySoManyConnectionsTheOneTooManyIsClosedNotRefused) {
+  const auto pass = knownPeer(peerA);
+  struct Case {
+    const char* what;
+    std::string token;
+    size_t most;
+  };
+  const Case cases[] = {{"a pass", pass, ShelfService::maxConnectionsPerPass},
+                        {"the token", tavrin::test::SessionHarness::token, ShelfService::maxConnectionsWithToken}};
+  for (const auto& c : cases) {
+    std::vector<Client> open;
+    for (size_t i = 0; i < c.most; ++i) open.push_back(connect(c.token, "100.64.0." + std::to_string(10 + i)));
+    const size_t count = harness->server->shelfCount();
+    auto extra = connect(c.token, "100.64.0.99");
+    EXPECT_TRUE(extra->ended()) << c.what;
+    EXPECT_EQ(harness->server->shelfCount(), count) << c.what;
+    EXPECT_TRUE(log.contains("one more from 100.64.0.99 closed")) << c.what;
+    // Closed, not refused: its holder tries again later instead of giving up.
+    harness->advance(2);
+    EXPECT_EQ(names(extra), Names{}) << c.what;
+
+    open.front()->sendCloseFrame(1000);
+    run();
+    auto again = connect(c.token, "100.64.0.98");
+    EXPECT_FALSE(again->ended()) << c.what;
+    const auto first = names(again);
+    ASSERT_FALSE(first.empty()) << c.what;
+    EXPECT_EQ(first.front(), "shelf") << c.what;
+  }
+}
+
+TEST_F(ShelfServiceTest, FloodsOfShelfRequestsMakeAFewLinesWithCounts) {
+  const auto pass = knownPeer(peerA);
+  auto device = connect(tavrin::test::SessionHarness::token);
+  auto other = connect(pass, "100.64.0.3");
+  const auto a = store->putText("first", "Pixel", "phone");
+  const auto b = putFile("second.bin", "second");
+  ASSERT_TRUE(a);
+  log.clear();
+  for (int second = 0; second < 5; ++second) {
+    for (int i = 0; i < 100; ++i) {
+      say(device, ClientMessage::ShelfPutText{"text " + std::to_string(second * 100 + i), "Pixel"});
+      say(device, ClientMessage::ShelfPin{a->id, i % 2 == 0});
+      say(other, ClientMessage::ShelfFetch{i % 2 ? a->id : b.id});
+      auto cycle = connect(pass, "100.64.0.4");
+      cycle->sendCloseFrame(1000);
+      run();
+    }
+    harness->advance(1);
+    storeTimeline->advance(1);
+  }
+  harness->advance(1);
+  storeTimeline->advance(1);
+  EXPECT_LT(log.lines().size(), 150u);
+  for (const auto* what : {"more shelf additions)", "more shelf requests)", "more shelf fetches)",
+                           "more shelf connections opened or closed)"})
+    EXPECT_TRUE(log.contains(what)) << what;
 }
 
 // --- Files and pictures to a shelf connection, through the pump ---
