@@ -164,8 +164,8 @@ TEST_F(AppDelegateTest, TheSessionsLockRequestLocksTheScreen) {
 
 TEST_F(AppDelegateTest, WhereTheKitCouldNotListenIsAProblemUntilItListens) {
   launch();
-  DelegateEvents events(nullptr);
-  events.setDelegate(delegate);
+  // As the kit tells every observer.
+  HostEvents& events = *delegate;
   int changes = 0;
   delegate->problems().onChange = [&] { ++changes; };
   const Words taken = {"could not listen on 127.0.0.1: Address already in use"};

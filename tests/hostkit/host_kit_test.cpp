@@ -136,7 +136,8 @@ TEST_F(HostKitFixture, AShelfConnectionWithTheTokenIsServedTheOneShelf) {
 
 TEST(HostKitShelf, ATextWithThisMachinesTokenIsHeldAsAPairingLinkFromTheDesktopAndFromTheDevice) {
   auto pasteboard = std::make_shared<platform::fake::Pasteboard>();
-  tavrin::test::HostKitHarness harness({}, {}, [&](HostKit::Services& services) { services.pasteboard = pasteboard; });
+  tavrin::test::HostKitHarness harness({}, {},
+                                      [&](HostKit::Services& services) { services.desktop.pasteboard = pasteboard; });
   harness.kit->start({});
   harness.timeline->runDue();
   // On loopback the link is no tailnet link: only the token gives it away.
@@ -161,7 +162,7 @@ TEST(HostKitShelf, ATextWithThisMachinesTokenIsHeldAsAPairingLinkFromTheDesktopA
     EXPECT_TRUE(item.preview.empty()) << item.fromKind;
   }
   EXPECT_EQ(shelf->count(std::nullopt, std::string(ShelfStore::thisMacKind)), 1u);
-  const auto index = tavrin::test::readText(shelf->folder() / ShelfStore::indexName);
+  const auto index = tavrin::test::readText(shelf->folder() / ShelfFolder::indexName);
   EXPECT_EQ(index.find(harness.token()), std::string::npos);
   EXPECT_NE(index.find("an ordinary text"), std::string::npos);
   harness.stop();

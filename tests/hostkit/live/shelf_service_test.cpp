@@ -261,7 +261,7 @@ TEST_F(ShelfServiceTest, ALinkWithATokenPutByTheDeviceNeverReachesAnotherVeru) {
   EXPECT_TRUE(items[0].expires);
   EXPECT_TRUE(items[0].preview.empty());
   EXPECT_EQ(store->text(items[0].id), link);
-  EXPECT_EQ(tavrin::test::readText(store->folder() / ShelfStore::indexName).find(link), std::string::npos);
+  EXPECT_EQ(tavrin::test::readText(store->folder() / ShelfFolder::indexName).find(link), std::string::npos);
 
   // The other host's list leaves it out, and a fetch of its id finds nothing.
   auto messages = fresh(other);
