@@ -69,7 +69,7 @@ TYPED_TEST(DefaultsLayers, ListenersHearEachChangeUntilTheirHandleGoes) {
   auto first = defaults->listen([&](const std::string& key) {
     heard.push_back("first " + key + "=" + (defaults->isTrue(key) ? "on" : "off"));
     // Writing from a listener neither deadlocks nor is lost.
-    if (key == "shelfAsksEachTime") defaults->set("echo", true);
+    if (key == "shelfAsksEachTime" && defaults->isTrue(key)) defaults->set("echo", true);
   });
   auto second = defaults->listen([&](const std::string& key) { heard.push_back("second " + key); });
   defaults->set("shelfAsksEachTime", true);

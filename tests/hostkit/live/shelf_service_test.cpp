@@ -762,6 +762,9 @@ TEST_F(ShelfServiceTest, FetchesWaitAsIdsAndABoundedNumberOfThem) {
     auto end = serverEnd();
     end->holdSends(true);
     const auto before = open();
+    // A second later: the fetch lines of the case before are no longer
+    // collapsed with these.
+    harness->advance(2);
     log.clear();
     for (size_t i = 0; i < asked; ++i) say(client, ClientMessage::ShelfFetch{picture->id});
     for (size_t i = 0; i < asked; ++i) say(client, ClientMessage::ShelfFetch{file.id});
