@@ -351,7 +351,8 @@ void HostKit::start(std::function<void(const std::string& link)> ready) {
   if (clipboard_) {
     services_.queues.main->post([bridge = clipboard_] { bridge->start(ClipboardBridge::pollInterval); });
   }
-  checkProblems();
+  // The address read above: the interfaces are listed once per start.
+  reportAddress(tailscale);
   const bool allowLocal = localAllowed_->load();
   if (allowLocal) server_->setLocalAllowed(true);
   if (!tailscale && !allowLocal) {
@@ -475,9 +476,10 @@ void HostKit::setShelfChoices(bool keepsThisMacsCopies, std::optional<std::files
   shelf_->setAsksEachTime(asksEachTime);
 }
 
-void HostKit::checkProblems() {
-  const bool noAddress = !Net::tailscaleIPv4(*env_->networkInterfaces());
-  reportProblems(noAddress ? std::vector<HostProblem>{HostProblem::noTailscaleAddress} : std::vector<HostProblem>{});
+void HostKit::checkProblems() { reportAddress(Net::tailscaleIPv4(*env_->networkInterfaces())); }
+
+void HostKit::reportAddress(const std::optional<std::string>& tailscale) {
+  reportProblems(tailscale ? std::vector<HostProblem>{} : std::vector<HostProblem>{HostProblem::noTailscaleAddress});
 }
 
 void HostKit::reportProblems(std::vector<HostProblem> problems) {

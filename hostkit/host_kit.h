@@ -263,6 +263,8 @@ class HostKit : public std::enable_shared_from_this<HostKit> {
   void makePeerLinks();
   void joinClipboards();
   void joinCapture();
+  // Reports the problems that follow from this machine's Tailscale address (or its lack).
+  void reportAddress(const std::optional<std::string>& tailscale);
   void reportProblems(std::vector<HostProblem> problems);
 
   Services services_;
