@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/gesture/gesture_engine.h"
+#include "device/gesture/gesture_engine.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/keyboard/keyboard_layouts.h"
+#include "device/keyboard/keyboard_layouts.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/panel/panel_geometry.h"
+#include "device/panel/panel_geometry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/keyboard/panel_placement.h"
+#include "device/keyboard/panel_placement.h"
 
 namespace {
 

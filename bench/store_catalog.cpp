@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/layouts/store_catalog.h"
-#include "core/layouts/store_starter.h"
+#include "device/layouts/store_catalog.h"
+#include "device/layouts/store_starter.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/layouts/custom_layout.h"
+#include "device/layouts/custom_layout.h"
 #include "fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

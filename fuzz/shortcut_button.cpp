@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/keyboard/shortcut_button.h"
+#include "device/keyboard/shortcut_button.h"
 #include "fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "core/layouts/store_catalog.h"
+#include "device/layouts/store_catalog.h"
 #include "fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

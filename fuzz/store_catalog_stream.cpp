@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/layouts/store_catalog.h"
+#include "device/layouts/store_catalog.h"
 #include "core/wire_stream.h"
 #include "fuzz/fuzz_check.h"
 

@@ -48,6 +48,11 @@ fail|hostkit/a.cpp|#include "host/curtain.h"
 fail|hostkit/a.cpp|#include "platform/qt/qt_main_queue.h"
 pass|hostkit/a.cpp|#include "client/shelf_connection.h"
 fail|widget/a.cpp|#include "platform/defaults.h"
+# The device controls are the device app's: nothing of the host reaches them.
+fail|hostkit/a.cpp|#include "device/keyboard/hid_keys.h"
+fail|core/a.cpp|#include "device/keyboard/hid_keys.h"
+pass|device/panel/a.cpp|#include "device/keyboard/hid_keys.h"
+fail|device/a.cpp|#include "platform/defaults.h"
 # The application reaches the host kit through its door only.
 fail|host/a.cpp|#include "hostkit/remote_server.h"
 pass|host/a.cpp|#include "hostkit/host_kit.h"
