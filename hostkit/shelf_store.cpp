@@ -1,6 +1,5 @@
 #include "hostkit/shelf_store.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -12,172 +11,41 @@ namespace qel {
 using tavrin::Log;
 using tavrin::ShelfItem;
 
-ShelfStore::ShelfStore(Setup setup) : setup_(std::move(setup)) {
-  std::lock_guard lock(mutex_);
-  prepareFolder();
-  load();
-  // Nobody listens yet: nothing to notify.
-  if (auto removed = prune(); !removed.empty()) commit(removed);
-}
+ShelfStore::ShelfStore(Setup setup)
+    : setup_(std::move(setup)),
+      ledger_(setup_.folder, ShelfExport::dragFolder(setup_.temporary), setup_.limits, setup_.clock),
+      intake_(ledger_, {.imageQueue = setup_.imageQueue,
+                        .expiryQueue = setup_.expiryQueue,
+                        .codec = setup_.codec,
+                        .owner = [this] { return std::weak_ptr<void>(weak_from_this()); }}),
+      saving_(ledger_, setup_.downloads),
+      export_(ledger_, setup_.temporary, setup_.codec) {}
 
 ShelfStore::~ShelfStore() { pruneTimer_.cancel(); }
 
-void ShelfStore::addObserver(std::function<void()> observer) {
-  std::lock_guard lock(mutex_);
-  observers_.push_back(std::move(observer));
-}
+void ShelfStore::addObserver(std::function<void()> observer) { ledger_.addObserver(std::move(observer)); }
 
-void ShelfStore::notify() {
-  std::vector<std::function<void()>> observers;
-  {
-    std::lock_guard lock(mutex_);
-    observers = observers_;
-  }
-  for (const auto& observer : observers) {
-    if (observer) observer();
-  }
-}
+std::vector<ShelfItem> ShelfStore::items() { return ledger_.items(); }
 
-const ShelfItem* ShelfStore::find(const std::string& id) const {
-  const auto found = std::find_if(list_.begin(), list_.end(), [&](const ShelfItem& item) { return item.id == id; });
-  return found == list_.end() ? nullptr : &*found;
-}
+std::optional<ShelfItem> ShelfStore::item(const std::string& id) const { return ledger_.item(id); }
 
-ShelfItem* ShelfStore::find(const std::string& id) { return const_cast<ShelfItem*>(std::as_const(*this).find(id)); }
+std::optional<std::string> ShelfStore::text(const std::string& id) const { return ledger_.text(id); }
 
-std::vector<ShelfItem> ShelfStore::items() {
-  bool changed = false;
-  std::vector<ShelfItem> copy;
-  {
-    std::lock_guard lock(mutex_);
-    changed = pruneAndCommit();
-    copy = connectionsFirst(list_);
-  }
-  if (changed) notify();
-  return copy;
-}
+std::optional<tavrin::ClipPicture> ShelfStore::image(const std::string& id) const { return ledger_.image(id); }
 
-std::optional<ShelfItem> ShelfStore::item(const std::string& id) const {
-  std::lock_guard lock(mutex_);
-  if (const auto* found = find(id)) return *found;
-  return std::nullopt;
-}
+std::optional<std::filesystem::path> ShelfStore::file(const std::string& id) const { return ledger_.file(id); }
 
 size_t ShelfStore::count(std::optional<bool> pinned, const std::optional<std::string>& fromKind) const {
-  std::lock_guard lock(mutex_);
-  return static_cast<size_t>(std::count_if(list_.begin(), list_.end(), [&](const ShelfItem& item) {
-    return (!pinned || item.pinned == *pinned) && (!fromKind || item.fromKind == *fromKind);
-  }));
+  return ledger_.count(pinned, fromKind);
 }
 
-bool ShelfStore::remove(const std::string& id) {
-  {
-    std::lock_guard lock(mutex_);
-    const auto found = std::find_if(list_.begin(), list_.end(), [&](const ShelfItem& item) { return item.id == id; });
-    if (found == list_.end()) return false;
-    std::vector<ShelfItem> removed{std::move(*found)};
-    list_.erase(found);
-    commit(removed);
-  }
-  notify();
-  return true;
-}
+bool ShelfStore::remove(const std::string& id) { return ledger_.remove(id); }
 
-bool ShelfStore::pin(const std::string& id, bool pinned) {
-  {
-    std::lock_guard lock(mutex_);
-    auto* item = find(id);
-    if (!item) return false;
-    // An item that expires keeps its time; it cannot be pinned.
-    if (item->expires) return !pinned;
-    if (item->pinned == pinned) return true;
-    const auto pinnedNow = std::count_if(list_.begin(), list_.end(), [](const ShelfItem& i) { return i.pinned; });
-    if (pinned && static_cast<int64_t>(pinnedNow) >= setup_.limits.maxPinned) return false;
-    item->pinned = pinned;
-    // An item just unpinned may be over the limits and go at once.
-    commit(prune());
-  }
-  notify();
-  return true;
-}
+bool ShelfStore::pin(const std::string& id, bool pinned) { return ledger_.pin(id, pinned); }
 
-size_t ShelfStore::clearUnpinned(const std::optional<std::string>& fromKind) {
-  std::vector<ShelfItem> removed;
-  {
-    std::lock_guard lock(mutex_);
-    std::vector<ShelfItem> kept;
-    for (auto& item : list_) {
-      const bool goes = !item.pinned && (!fromKind || item.fromKind == *fromKind);
-      (goes ? removed : kept).push_back(std::move(item));
-    }
-    list_ = std::move(kept);
-    if (!removed.empty()) commit(removed);
-  }
-  if (removed.empty()) return 0;
-  Log::info("shelf: cleared " + std::to_string(removed.size()) + " unpinned" + (fromKind ? " from " + *fromKind : ""));
-  notify();
-  return removed.size();
-}
+size_t ShelfStore::clearUnpinned(const std::optional<std::string>& fromKind) { return ledger_.clearUnpinned(fromKind); }
 
-std::vector<ShelfItem> ShelfStore::prune() {
-  const double now = setup_.clock->now();
-  const auto& limits = setup_.limits;
-  int64_t kept = 0;
-  int64_t pictureBytes = 0;
-  bool overflow = false;
-  std::vector<ShelfItem> stay;
-  std::vector<ShelfItem> removed;
-  for (auto& item : list_) {
-    bool goes = false;
-    if (item.expires) {
-      // An expiry time overrides age, pin and every limit.
-      goes = !(now < *item.expires);
-    } else if (!item.pinned) {
-      const double age = now - item.at;
-      // An age of exactly maxAge stays; one that is not a number goes.
-      goes = !(age <= limits.maxAge) || kept >= limits.maxItems;
-      if (!goes && item.kind == ShelfItem::Kind::image) {
-        // After the first picture that does not fit, every older one goes too.
-        const int64_t bytes = std::max<int64_t>(item.bytes, 0);
-        if (overflow || bytes > limits.maxImageBytes - pictureBytes) {
-          goes = true;
-          overflow = true;
-        } else {
-          pictureBytes += bytes;
-        }
-      }
-      if (!goes) ++kept;
-    }
-    (goes ? removed : stay).push_back(std::move(item));
-  }
-  list_ = std::move(stay);
-  return removed;
-}
-
-bool ShelfStore::pruneAndCommit() {
-  auto removed = prune();
-  if (removed.empty()) return false;
-  commit(removed);
-  return true;
-}
-
-bool ShelfStore::pruneNow() {
-  bool changed = false;
-  bool takenBack = false;
-  {
-    std::lock_guard lock(mutex_);
-    // An index that could not be read is tried again with each timed prune.
-    if (indexHeld_) {
-      const size_t before = list_.size();
-      takeBackIndex();
-      takenBack = list_.size() != before;
-    }
-    changed = pruneAndCommit();
-  }
-  if (changed) Log::info("shelf: items past their age dropped");
-  if (changed || takenBack) notify();
-  return changed;
-}
+bool ShelfStore::pruneNow() { return ledger_.pruneNow(); }
 
 void ShelfStore::startPruning(double seconds) {
   // The timer's slack is a hundredth of the interval in whole units, which
@@ -193,7 +61,7 @@ void ShelfStore::startPruning(double seconds) {
   });
   tavrin::TaskHandle old;
   {
-    std::lock_guard lock(mutex_);
+    const auto lock = ledger_.lock();
     old = std::exchange(pruneTimer_, timer);
   }
   old.cancel();
@@ -202,28 +70,121 @@ void ShelfStore::startPruning(double seconds) {
 void ShelfStore::stopPruning() {
   tavrin::TaskHandle old;
   {
-    std::lock_guard lock(mutex_);
+    const auto lock = ledger_.lock();
     old = std::exchange(pruneTimer_, {});
   }
   old.cancel();
 }
 
-std::vector<ShelfItem> ShelfStore::connectionsFirst(std::vector<ShelfItem> items) {
-  std::stable_partition(items.begin(), items.end(), [](const ShelfItem& item) { return item.connection.has_value(); });
-  return items;
+std::optional<ShelfItem> ShelfStore::putText(const std::string& text, const std::string& from,
+                                             const std::string& fromKind, bool secret) {
+  return intake_.putText(text, from, fromKind, secret);
 }
 
-bool ShelfStore::isUUID(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
-      return false;
-    }
-  }
-  return true;
+std::optional<ShelfItem> ShelfStore::putImage(std::span<const uint8_t> bytes, const std::string& from,
+                                              const std::string& fromKind) {
+  return intake_.putImage(bytes, from, fromKind);
 }
+
+std::optional<ShelfItem> ShelfStore::putFile(const std::filesystem::path& source, const std::string& name,
+                                             const std::string& from, const std::string& fromKind, bool move) {
+  return intake_.putFile(source, name, from, fromKind, move);
+}
+
+std::optional<ShelfItem> ShelfStore::putByHand(const std::string& text, const std::string& from, bool secret) {
+  return intake_.putByHand(text, from, secret);
+}
+
+std::optional<ShelfItem> ShelfStore::putConnection(const std::string& link, const std::string& connection,
+                                                   const std::string& from, const std::string& fromKind,
+                                                   double lifetime) {
+  return intake_.putConnection(link, connection, from, fromKind, lifetime);
+}
+
+void ShelfStore::setTokenCheck(TokenCheck check) { intake_.setTokenCheck(std::move(check)); }
+
+void ShelfStore::take(ShelfCopy copy, const std::string& from, const std::string& fromKind) {
+  intake_.take(std::move(copy), from, fromKind);
+}
+
+bool ShelfStore::takeFromThisMac(ShelfCopy copy, const std::string& from) {
+  return intake_.takeFromThisMac(std::move(copy), from);
+}
+
+void ShelfStore::takeFromPhone(ShelfCopy copy, const std::string& from) { take(std::move(copy), from, "phone"); }
+
+bool ShelfStore::keepsThisMacsCopies() const { return intake_.keepsThisMacsCopies(); }
+
+void ShelfStore::setKeepsThisMacsCopies(bool keeps) { intake_.setKeepsThisMacsCopies(keeps); }
+
+std::optional<tavrin::Bytes> ShelfStore::thumbnail(const std::string& id) { return export_.thumbnail(id); }
+
+std::optional<std::filesystem::path> ShelfStore::makeIncomingFile() const { return intake_.makeIncomingFile(); }
+
+std::optional<int64_t> ShelfStore::freeBytes() const { return intake_.freeBytes(); }
+
+std::optional<std::filesystem::path> ShelfStore::chosenFolder() const { return saving_.chosenFolder(); }
+
+void ShelfStore::setChosenFolder(std::optional<std::filesystem::path> folder) {
+  saving_.setChosenFolder(std::move(folder));
+}
+
+bool ShelfStore::asksEachTime() const { return saving_.asksEachTime(); }
+
+void ShelfStore::setAsksEachTime(bool asks) { saving_.setAsksEachTime(asks); }
+
+std::filesystem::path ShelfStore::saveFolder() const { return saving_.saveFolder(); }
+
+std::optional<std::filesystem::path> ShelfStore::saveToDownloads(const std::string& id) {
+  return saving_.saveToDownloads(id);
+}
+
+std::optional<std::filesystem::path> ShelfStore::save(const std::string& id, const std::filesystem::path& target,
+                                                      bool replacing) {
+  return saving_.save(id, target, replacing);
+}
+
+std::optional<std::filesystem::path> ShelfStore::savedFile(const std::string& id) { return saving_.savedFile(id); }
+
+std::optional<std::filesystem::path> ShelfStore::namedFile(const std::string& id) { return export_.namedFile(id); }
+
+std::optional<std::filesystem::path> ShelfStore::saveImage(const std::string& id) { return saving_.saveImage(id); }
+
+std::filesystem::path ShelfStore::unusedURL(const std::filesystem::path& folder, const std::string& name) {
+  return ShelfSaving::unusedURL(folder, name);
+}
+
+std::optional<std::filesystem::path> ShelfStore::moveToUnusedURL(const std::filesystem::path& source,
+                                                                 const std::filesystem::path& folder,
+                                                                 const std::string& name, unsigned mode,
+                                                                 std::string& error) {
+  return ShelfSaving::moveToUnusedURL(source, folder, name, mode, error);
+}
+
+std::string ShelfStore::imageFileName(double unixSeconds, tavrin::ClipImageFormat format) {
+  return ShelfSaving::imageFileName(unixSeconds, format);
+}
+
+bool ShelfStore::isPrivate(const std::vector<std::string>& types) { return ShelfIntake::isPrivate(types); }
+
+std::optional<tavrin::Bytes> ShelfStore::makeThumbnail(tavrin::PictureCodec& codec, std::span<const uint8_t> bytes,
+                                                       double quality) {
+  return ShelfExport::makeThumbnail(codec, bytes, quality);
+}
+
+std::optional<std::pair<int64_t, int64_t>> ShelfStore::pixelSize(tavrin::PictureCodec& codec,
+                                                                 std::span<const uint8_t> bytes) {
+  return ShelfIntake::pixelSize(codec, bytes);
+}
+
+bool ShelfStore::write(std::string_view bytes, const std::filesystem::path& target) {
+  return ShelfLedger::write(bytes, target);
+}
+
+std::vector<ShelfItem> ShelfStore::connectionsFirst(std::vector<ShelfItem> items) {
+  return ShelfLedger::connectionsFirst(std::move(items));
+}
+
+bool ShelfStore::isUUID(std::string_view text) { return ShelfLedger::isUUID(text); }
 
 }  // namespace qel

@@ -1,5 +1,5 @@
-// The shelf store's intake: texts, pictures, files and connection links, the
-// clipboard copies, and what the session server needs to receive files.
+#include "hostkit/shelf_intake.h"
+
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -12,7 +12,8 @@
 #include "core/shelf_print.h"
 #include "core/text.h"
 #include "core/uuid.h"
-#include "hostkit/shelf_store.h"
+#include "hostkit/shelf_export.h"
+#include "hostkit/shelf_ledger.h"
 #include "platform/file_copy.h"
 
 namespace qel {
@@ -28,7 +29,12 @@ std::string kibibytes(int64_t bytes) { return std::to_string(bytes / 1024) + "KB
 
 }  // namespace
 
-std::optional<ShelfItem> ShelfStore::newItem(Kind kind, const std::string& from, const std::string& fromKind) const {
+ShelfIntake::ShelfIntake(ShelfLedger& ledger, Setup setup)
+    : ledger_(ledger),
+      setup_(std::move(setup)),
+      addLine_(setup_.expiryQueue, ledger_.clock(), "shelf additions", 1, 10) {}
+
+std::optional<ShelfItem> ShelfIntake::newItem(Kind kind, const std::string& from, const std::string& fromKind) const {
   const auto id = tavrin::Uuid::random();
   if (!id) return std::nullopt;
   ShelfItem item;
@@ -36,56 +42,28 @@ std::optional<ShelfItem> ShelfStore::newItem(Kind kind, const std::string& from,
   item.kind = kind;
   item.from = tavrin::text::graphemePrefix(from, ShelfItem::maxNameLength);
   item.fromKind = fromKind;
-  item.at = setup_.clock->now();
+  item.at = ledger_.clock()->now();
   return item;
 }
 
-ShelfItem ShelfStore::bumpAt(size_t index, bool secret) {
-  ShelfItem item = std::move(list_[index]);
-  list_.erase(list_.begin() + static_cast<std::ptrdiff_t>(index));
-  const double now = setup_.clock->now();
-  // The later of the two; a time that is no number becomes now.
-  if (!(item.at > now)) item.at = now;
-  if (secret && item.secret != true) {
-    item.secret = true;
-    item.preview.clear();
-  }
-  list_.insert(list_.begin(), item);
-  saveIndex();
-  return item;
-}
-
-std::optional<ShelfItem> ShelfStore::bump(const std::string& print, bool secret) {
-  for (size_t i = 0; i < list_.size(); ++i) {
-    // Files are matched by their bytes (settleFile), never by print alone.
-    if (list_[i].print == print && list_[i].kind != Kind::file) return bumpAt(i, secret);
-  }
-  return std::nullopt;
-}
-
-void ShelfStore::insert(const ShelfItem& item) {
-  list_.insert(list_.begin(), item);
-  commit(prune());
-}
-
-void ShelfStore::setTokenCheck(TokenCheck check) {
-  std::lock_guard lock(mutex_);
+void ShelfIntake::setTokenCheck(TokenCheck check) {
+  const auto lock = ledger_.lock();
   tokenCheck_ = std::move(check);
 }
 
-std::optional<std::string> ShelfStore::opens(const std::string& text) const {
+std::optional<std::string> ShelfIntake::opens(const std::string& text) const {
   const auto trimmed = tavrin::text::trim(text);
   if (const auto target = tavrin::ConnectionTarget::parse(trimmed); target && target->hasHostToken())
     return tavrin::ConnectionTarget::linkName(trimmed).value_or(target->host);
   TokenCheck check;
   {
-    std::lock_guard lock(mutex_);
+    const auto lock = ledger_.lock();
     check = tokenCheck_;
   }
   return check ? check(text) : std::nullopt;
 }
 
-std::optional<ShelfItem> ShelfStore::putText(const std::string& text, const std::string& from,
+std::optional<ShelfItem> ShelfIntake::putText(const std::string& text, const std::string& from,
                                              const std::string& fromKind, bool secret) {
   if (text.empty() || text.size() > maxTextBytes) return std::nullopt;
   // Whoever holds such a text holds the machine: it must not reach the
@@ -98,8 +76,8 @@ std::optional<ShelfItem> ShelfStore::putText(const std::string& text, const std:
   const auto print = ShelfPrint::text(text);
   std::optional<ShelfItem> result;
   {
-    std::lock_guard lock(mutex_);
-    result = bump(print, secret);
+    const auto lock = ledger_.lock();
+    result = ledger_.bump(print, secret);
     if (!result) {
       auto item = newItem(Kind::text, from, fromKind);
       if (!item) return std::nullopt;
@@ -107,17 +85,17 @@ std::optional<ShelfItem> ShelfStore::putText(const std::string& text, const std:
       item->bytes = static_cast<int64_t>(text.size());
       item->print = print;
       if (secret) item->secret = true;
-      if (!write(text, setup_.folder / (item->id + ".txt"))) return std::nullopt;
-      insert(*item);
+      if (!ShelfLedger::write(text, ledger_.folder() / (item->id + ".txt"))) return std::nullopt;
+      ledger_.insert(*item);
       result = std::move(item);
     }
   }
   addLine_.write("shelf: text from " + fromKind + ", " + std::to_string(text.size()) + " bytes");
-  notify();
+  ledger_.notify();
   return result;
 }
 
-std::optional<ShelfItem> ShelfStore::putImage(std::span<const uint8_t> bytes, const std::string& from,
+std::optional<ShelfItem> ShelfIntake::putImage(std::span<const uint8_t> bytes, const std::string& from,
                                               const std::string& fromKind) {
   if (!setup_.codec) return std::nullopt;
   auto& codec = *setup_.codec;
@@ -126,11 +104,11 @@ std::optional<ShelfItem> ShelfStore::putImage(std::span<const uint8_t> bytes, co
   const auto size = pixelSize(codec, prepared->data);
   if (!size) return std::nullopt;
   const auto print = ShelfPrint::image(prepared->data);
-  const auto thumb = makeThumbnail(codec, prepared->data);
+  const auto thumb = ShelfExport::makeThumbnail(codec, prepared->data);
   std::optional<ShelfItem> result;
   {
-    std::lock_guard lock(mutex_);
-    result = bump(print, false);
+    const auto lock = ledger_.lock();
+    result = ledger_.bump(print, false);
     if (!result) {
       auto item = newItem(Kind::image, from, fromKind);
       if (!item) return std::nullopt;
@@ -140,32 +118,32 @@ std::optional<ShelfItem> ShelfStore::putImage(std::span<const uint8_t> bytes, co
       item->print = print;
       const bool png = prepared->format == tavrin::ClipImageFormat::png;
       const std::string_view data(reinterpret_cast<const char*>(prepared->data.data()), prepared->data.size());
-      if (!write(data, setup_.folder / (item->id + (png ? ".png" : ".jpg")))) return std::nullopt;
+      if (!ShelfLedger::write(data, ledger_.folder() / (item->id + (png ? ".png" : ".jpg")))) return std::nullopt;
       // Without its thumbnail the picture is still kept; one is made when asked.
       if (thumb)
-        write(std::string_view(reinterpret_cast<const char*>(thumb->data()), thumb->size()),
-              setup_.folder / (item->id + ".thumb.jpg"));
-      insert(*item);
+        ShelfLedger::write(std::string_view(reinterpret_cast<const char*>(thumb->data()), thumb->size()),
+                           ledger_.thumbnailPath(item->id));
+      ledger_.insert(*item);
       result = std::move(item);
     }
   }
   addLine_.write("shelf: picture from " + fromKind + ", " + kibibytes(static_cast<int64_t>(prepared->data.size())));
-  notify();
+  ledger_.notify();
   return result;
 }
 
-std::optional<ShelfItem> ShelfStore::settleFile(const std::string& print, const std::filesystem::path& content,
+std::optional<ShelfItem> ShelfIntake::settleFile(const std::string& print, const std::filesystem::path& content,
                                                 std::set<std::string>& checked, const ShelfItem* fresh) {
   for (;;) {
     std::vector<std::string> candidates;
     {
-      std::lock_guard lock(mutex_);
-      for (const auto& item : list_) {
+      const auto lock = ledger_.lock();
+      for (const auto& item : ledger_.list()) {
         if (item.kind == Kind::file && item.print == print && !checked.contains(item.id)) candidates.push_back(item.id);
       }
       if (candidates.empty()) {
         if (!fresh) return std::nullopt;
-        insert(*fresh);
+        ledger_.insert(*fresh);
         return *fresh;
       }
     }
@@ -174,16 +152,17 @@ std::optional<ShelfItem> ShelfStore::settleFile(const std::string& print, const 
     // the item is looked up again before it is moved.
     for (const auto& id : candidates) {
       checked.insert(id);
-      if (!platform::sameFileContents(content, setup_.folder / (id + ".file"))) continue;
-      std::lock_guard lock(mutex_);
-      for (size_t i = 0; i < list_.size(); ++i) {
-        if (list_[i].id == id) return bumpAt(i, false);
+      if (!platform::sameFileContents(content, ledger_.folder() / (id + ".file"))) continue;
+      const auto lock = ledger_.lock();
+      const auto& list = ledger_.list();
+      for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].id == id) return ledger_.bumpAt(i, false);
       }
     }
   }
 }
 
-std::optional<ShelfItem> ShelfStore::putFile(const std::filesystem::path& source, const std::string& name,
+std::optional<ShelfItem> ShelfIntake::putFile(const std::filesystem::path& source, const std::string& name,
                                              const std::string& from, const std::string& fromKind, bool move) {
   // With move the source never outlives the call: a refused upload leaves
   // no ".part" behind. unlink never deletes a folder, and deletes a link
@@ -205,7 +184,7 @@ std::optional<ShelfItem> ShelfStore::putFile(const std::filesystem::path& source
   std::set<std::string> checked;
   if (auto equal = settleFile(*print, source, checked, nullptr)) {
     drop();
-    notify();
+    ledger_.notify();
     return equal;
   }
   auto item = newItem(Kind::file, from, fromKind);
@@ -213,7 +192,7 @@ std::optional<ShelfItem> ShelfStore::putFile(const std::filesystem::path& source
     drop();
     return std::nullopt;
   }
-  const auto content = setup_.folder / (item->id + ".file");
+  const auto content = ledger_.folder() / (item->id + ".file");
   const auto error =
       move ? platform::moveFileInto(source, content, 0600) : platform::copyFileInto(source, content, 0600);
   if (!error.empty()) {
@@ -236,17 +215,17 @@ std::optional<ShelfItem> ShelfStore::putFile(const std::filesystem::path& source
     std::filesystem::remove(content, ignored);
   }
   addLine_.write("shelf: file from " + fromKind + ", " + kibibytes(size));
-  notify();
+  ledger_.notify();
   return result;
 }
 
-std::optional<ShelfItem> ShelfStore::putByHand(const std::string& text, const std::string& from, bool secret) {
+std::optional<ShelfItem> ShelfIntake::putByHand(const std::string& text, const std::string& from, bool secret) {
   // A connection link carries its host's token: never shown in a preview.
   const bool link = tavrin::ConnectionTarget::parse(text).has_value();
   return putText(text, from, thisMacKind, secret || link);
 }
 
-std::optional<ShelfItem> ShelfStore::putConnection(const std::string& text, const std::string& connection,
+std::optional<ShelfItem> ShelfIntake::putConnection(const std::string& text, const std::string& connection,
                                                    const std::string& from, const std::string& fromKind,
                                                    double lifetime) {
   const auto link = tavrin::text::trim(text);
@@ -256,7 +235,7 @@ std::optional<ShelfItem> ShelfStore::putConnection(const std::string& text, cons
   return holdLink(link, connection, from, fromKind, lifetime);
 }
 
-std::optional<ShelfItem> ShelfStore::holdLink(const std::string& link, const std::string& connection,
+std::optional<ShelfItem> ShelfIntake::holdLink(const std::string& link, const std::string& connection,
                                               const std::string& from, const std::string& fromKind, double lifetime) {
   auto item = newItem(Kind::text, from, fromKind);
   if (!item) return std::nullopt;
@@ -266,98 +245,73 @@ std::optional<ShelfItem> ShelfStore::holdLink(const std::string& link, const std
   item->connection = tavrin::text::graphemePrefix(connection, ShelfItem::maxNameLength);
   item->expires = item->at + lifetime;
   {
-    std::lock_guard lock(mutex_);
-    std::vector<ShelfItem> replaced;
-    for (auto it = list_.begin(); it != list_.end(); ++it) {
-      if (it->print == item->print) {
-        replaced.push_back(std::move(*it));
-        list_.erase(it);
-        break;
-      }
-    }
-    // Links now come from outside too: the oldest beyond the bound go at
-    // once instead of at their expiry, so a flood holds little memory.
-    size_t held = 0;
-    for (auto it = list_.begin(); it != list_.end();) {
-      if (it->expires && ++held >= maxHeldLinks) {
-        replaced.push_back(std::move(*it));
-        it = list_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    memory_[item->id] = link;
-    list_.insert(list_.begin(), *item);
-    commit(replaced);
+    const auto lock = ledger_.lock();
+    ledger_.hold(*item, link, maxHeldLinks);
   }
   addLine_.write("shelf: connection link, in memory for " + std::to_string(static_cast<int64_t>(lifetime)) + "s");
-  std::weak_ptr<ShelfStore> weak = weak_from_this();
-  setup_.expiryQueue->postAfter(lifetime + 0.05, [weak] {
-    if (auto store = weak.lock()) store->pruneNow();
+  setup_.expiryQueue->postAfter(lifetime + 0.05, [this, owner = setup_.owner()] {
+    if (const auto alive = owner.lock()) ledger_.pruneNow();
   });
-  notify();
+  ledger_.notify();
   return item;
 }
 
-void ShelfStore::queuePicture(tavrin::Bytes bytes, const std::string& from, const std::string& fromKind,
+void ShelfIntake::queuePicture(tavrin::Bytes bytes, const std::string& from, const std::string& fromKind,
                               bool whileKept) {
   if (++waitingPictures_ > maxWaitingPictures) {
     --waitingPictures_;
     addLine_.write("shelf: picture from " + fromKind + " dropped, too many waiting");
     return;
   }
-  std::weak_ptr<ShelfStore> weak = weak_from_this();
-  setup_.imageQueue->post([weak, bytes = std::move(bytes), from, fromKind, whileKept] {
-    auto store = weak.lock();
-    if (!store) return;
-    --store->waitingPictures_;
+  setup_.imageQueue->post([this, owner = setup_.owner(), bytes = std::move(bytes), from, fromKind, whileKept] {
+    const auto alive = owner.lock();
+    if (!alive) return;
+    --waitingPictures_;
     // The switch may have been turned off while the picture waited.
-    if (whileKept && !store->keepsThisMacsCopies()) return;
-    store->putImage(bytes, from, fromKind);
+    if (whileKept && !keepsThisMacsCopies()) return;
+    putImage(bytes, from, fromKind);
   });
 }
 
-void ShelfStore::take(ShelfCopy copy, const std::string& from, const std::string& fromKind) {
+void ShelfIntake::take(ShelfCopy copy, const std::string& from, const std::string& fromKind) {
   if (auto* text = std::get_if<CopiedText>(&copy)) {
-    putText(text->text, from, fromKind);
+    putText(text->text, from, fromKind, false);
   } else {
     queuePicture(std::move(std::get<CopiedPicture>(copy).bytes), from, fromKind, false);
   }
 }
 
-bool ShelfStore::takeFromThisMac(ShelfCopy copy, const std::string& from) {
+bool ShelfIntake::takeFromThisMac(ShelfCopy copy, const std::string& from) {
   if (!keepsThisMacsCopies()) return false;
   if (auto* text = std::get_if<CopiedText>(&copy)) {
-    putText(text->text, from, thisMacKind);
+    putText(text->text, from, thisMacKind, false);
   } else {
     queuePicture(std::move(std::get<CopiedPicture>(copy).bytes), from, thisMacKind, true);
   }
   return true;
 }
 
-void ShelfStore::takeFromPhone(ShelfCopy copy, const std::string& from) { take(std::move(copy), from, "phone"); }
-
-bool ShelfStore::keepsThisMacsCopies() const {
-  std::lock_guard lock(mutex_);
+bool ShelfIntake::keepsThisMacsCopies() const {
+  const auto lock = ledger_.lock();
   return keepsMacCopies_;
 }
 
-void ShelfStore::setKeepsThisMacsCopies(bool keeps) {
-  std::lock_guard lock(mutex_);
+void ShelfIntake::setKeepsThisMacsCopies(bool keeps) {
+  const auto lock = ledger_.lock();
   keepsMacCopies_ = keeps;
 }
 
-std::optional<std::filesystem::path> ShelfStore::makeIncomingFile() const {
+std::optional<std::filesystem::path> ShelfIntake::makeIncomingFile() const {
   const auto id = tavrin::Uuid::random();
   if (!id) return std::nullopt;
-  auto path = setup_.folder / (id->text() + ".part");
+  auto path = ledger_.folder() / (id->text() + ".part");
   if (!platform::createExclusiveFile(path, 0600).empty()) return std::nullopt;
   return path;
 }
 
-std::optional<int64_t> ShelfStore::freeBytes() const {
+std::optional<int64_t> ShelfIntake::freeBytes() const {
   struct statvfs info {};
-  if (::statvfs(setup_.folder.c_str(), &info) != 0) return std::nullopt;
+  if (::statvfs(ledger_.folder().c_str(), &info) != 0) return std::nullopt;
   const auto blocks = static_cast<unsigned long long>(info.f_bavail);
   const auto size = static_cast<unsigned long long>(info.f_frsize);
   constexpr auto most = static_cast<unsigned long long>(std::numeric_limits<int64_t>::max());
@@ -365,7 +319,7 @@ std::optional<int64_t> ShelfStore::freeBytes() const {
   return static_cast<int64_t>(blocks * size);
 }
 
-bool ShelfStore::isPrivate(const std::vector<std::string>& types) {
+bool ShelfIntake::isPrivate(const std::vector<std::string>& types) {
   static const std::set<std::string, std::less<>> privateTypes{
       "org.nspasteboard.ConcealedType", "org.nspasteboard.TransientType", "org.nspasteboard.AutoGeneratedType",
       "com.agilebits.onepassword"};
@@ -382,14 +336,7 @@ bool ShelfStore::isPrivate(const std::vector<std::string>& types) {
   return false;
 }
 
-std::optional<tavrin::Bytes> ShelfStore::makeThumbnail(tavrin::PictureCodec& codec, std::span<const uint8_t> bytes,
-                                                       double quality) {
-  auto thumb = codec.jpeg(bytes, ShelfItem::thumbSide, quality);
-  if (!thumb || thumb->empty()) return std::nullopt;
-  return thumb;
-}
-
-std::optional<std::pair<int64_t, int64_t>> ShelfStore::pixelSize(tavrin::PictureCodec& codec,
+std::optional<std::pair<int64_t, int64_t>> ShelfIntake::pixelSize(tavrin::PictureCodec& codec,
                                                                  std::span<const uint8_t> bytes) {
   const auto header = codec.header(bytes);
   if (!header || !header->width || !header->height) return std::nullopt;

@@ -1,16 +1,17 @@
-// The shelf store's saving: the save folder, copies of file items and
-// pictures into it, drag-out copies, and free names.
+#include "hostkit/shelf_saving.h"
+
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "core/log.h"
 #include "core/text.h"
-#include "hostkit/shelf_store.h"
-#include "platform/atomic_file.h"
+#include "hostkit/shelf_ledger.h"
 #include "platform/file_copy.h"
 
 namespace qel {
@@ -23,16 +24,8 @@ namespace {
 
 // Saved copies are the user's files, readable as any other download.
 constexpr unsigned savedMode = 0644;
-// A drag-out copy keeps the content's own mode.
-constexpr unsigned dragMode = 0600;
 // The longest file name this system's file systems take, in bytes.
 constexpr size_t maxNameBytes = 255;
-
-// Whether anything is at `path`, a dangling link too.
-bool taken(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
 
 // Creates the folder and its missing parents; a failure shows in the copy.
 void makeFolder(const std::filesystem::path& folder) {
@@ -53,31 +46,39 @@ std::string fitBytes(const std::string& text, size_t bytes) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> ShelfStore::chosenFolder() const {
-  std::lock_guard lock(mutex_);
+ShelfSaving::ShelfSaving(ShelfLedger& ledger, std::filesystem::path downloads)
+    : ledger_(ledger), downloads_(std::move(downloads)) {}
+
+bool ShelfSaving::taken(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::optional<std::filesystem::path> ShelfSaving::chosenFolder() const {
+  const auto lock = ledger_.lock();
   return chosen_;
 }
 
-void ShelfStore::setChosenFolder(std::optional<std::filesystem::path> folder) {
-  std::lock_guard lock(mutex_);
+void ShelfSaving::setChosenFolder(std::optional<std::filesystem::path> folder) {
+  const auto lock = ledger_.lock();
   chosen_ = std::move(folder);
 }
 
-bool ShelfStore::asksEachTime() const {
-  std::lock_guard lock(mutex_);
+bool ShelfSaving::asksEachTime() const {
+  const auto lock = ledger_.lock();
   return asks_;
 }
 
-void ShelfStore::setAsksEachTime(bool asks) {
-  std::lock_guard lock(mutex_);
+void ShelfSaving::setAsksEachTime(bool asks) {
+  const auto lock = ledger_.lock();
   asks_ = asks;
 }
 
-std::filesystem::path ShelfStore::saveFolder() const {
+std::filesystem::path ShelfSaving::saveFolder() const {
   std::optional<std::filesystem::path> chosen;
   {
-    std::lock_guard lock(mutex_);
-    if (asks_) return setup_.downloads;
+    const auto lock = ledger_.lock();
+    if (asks_) return downloads_;
     chosen = chosen_;
   }
   // A chosen folder that went away or lost its write permission gives way
@@ -86,10 +87,10 @@ std::filesystem::path ShelfStore::saveFolder() const {
   if (chosen && !chosen->empty() && ::stat(chosen->c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
       ::access(chosen->c_str(), W_OK) == 0)
     return *chosen;
-  return setup_.downloads;
+  return downloads_;
 }
 
-std::filesystem::path ShelfStore::unusedURL(const std::filesystem::path& folder, const std::string& name) {
+std::filesystem::path ShelfSaving::unusedURL(const std::filesystem::path& folder, const std::string& name) {
   if (!taken(folder / name)) return folder / name;
   // The extension is what follows the last "."; a leading or trailing "."
   // makes none.
@@ -116,7 +117,7 @@ std::filesystem::path ShelfStore::unusedURL(const std::filesystem::path& folder,
   }
 }
 
-std::optional<std::filesystem::path> ShelfStore::moveToUnusedURL(const std::filesystem::path& source,
+std::optional<std::filesystem::path> ShelfSaving::moveToUnusedURL(const std::filesystem::path& source,
                                                                  const std::filesystem::path& folder,
                                                                  const std::string& name, unsigned mode,
                                                                  std::string& error) {
@@ -133,7 +134,7 @@ std::optional<std::filesystem::path> ShelfStore::moveToUnusedURL(const std::file
   return std::nullopt;
 }
 
-std::string ShelfStore::imageFileName(double unixSeconds, tavrin::ClipImageFormat format) {
+std::string ShelfSaving::imageFileName(double unixSeconds, tavrin::ClipImageFormat format) {
   const auto seconds = static_cast<time_t>(std::isfinite(unixSeconds) ? std::floor(unixSeconds) : 0);
   ::tzset();
   struct tm local {};
@@ -145,12 +146,12 @@ std::string ShelfStore::imageFileName(double unixSeconds, tavrin::ClipImageForma
   return std::string("画像 ") + date + (format == tavrin::ClipImageFormat::jpeg ? ".jpg" : ".png");
 }
 
-std::optional<std::filesystem::path> ShelfStore::saveToDownloads(const std::string& id) {
+std::optional<std::filesystem::path> ShelfSaving::saveToDownloads(const std::string& id) {
   std::string name;
   {
-    std::lock_guard lock(mutex_);
-    const auto* item = find(id);
-    if (!item || item->kind != Kind::file || !contentPath(*item)) return std::nullopt;
+    const auto lock = ledger_.lock();
+    const auto* item = ledger_.find(id);
+    if (!item || item->kind != Kind::file || !ledger_.contentPath(*item)) return std::nullopt;
     // A name from an index edited by hand must not lead out of the folder.
     if (!item->name || !ShelfItem::isFileName(*item->name)) return std::nullopt;
     name = *item->name;
@@ -160,9 +161,9 @@ std::optional<std::filesystem::path> ShelfStore::saveToDownloads(const std::stri
   return save(id, unusedURL(folder, name), false);
 }
 
-std::optional<std::filesystem::path> ShelfStore::save(const std::string& id, const std::filesystem::path& target,
+std::optional<std::filesystem::path> ShelfSaving::save(const std::string& id, const std::filesystem::path& target,
                                                       bool replacing) {
-  const auto content = file(id);
+  const auto content = ledger_.file(id);
   if (!content) return std::nullopt;
   // Replacing: the old file stays until the whole copy is on disk. Not
   // replacing: a name taken meanwhile fails the save, never a file lost.
@@ -177,77 +178,40 @@ std::optional<std::filesystem::path> ShelfStore::save(const std::string& id, con
   if (absolute.empty()) absolute = target;
   bool found = false;
   {
-    std::lock_guard lock(mutex_);
-    if (auto* item = find(id)) {
-      found = true;
-      item->saved = true;
-      savedPaths_[id] = absolute.string();
-      saveIndex();
-    }
+    const auto lock = ledger_.lock();
+    found = ledger_.markSaved(id, absolute.string());
   }
   Log::info("shelf: file saved to the save folder");
-  if (found) notify();
+  if (found) ledger_.notify();
   return target;
 }
 
-std::optional<std::filesystem::path> ShelfStore::savedFile(const std::string& id) {
+std::optional<std::filesystem::path> ShelfSaving::savedFile(const std::string& id) {
   std::optional<std::filesystem::path> saved;
   {
-    std::lock_guard lock(mutex_);
-    const auto* item = find(id);
-    if (item && item->kind == Kind::file) {
-      if (const auto entry = savedPaths_.find(id); entry != savedPaths_.end()) saved = entry->second;
-    }
+    const auto lock = ledger_.lock();
+    const auto* item = ledger_.find(id);
+    if (item && item->kind == Kind::file) saved = ledger_.savedPath(id);
   }
   if (saved && taken(*saved)) return saved;
   return saveToDownloads(id);
 }
 
-std::optional<std::filesystem::path> ShelfStore::namedFile(const std::string& id) {
-  std::optional<std::filesystem::path> content;
-  std::string name;
-  {
-    std::lock_guard lock(mutex_);
-    const auto* item = find(id);
-    if (!item || item->kind != Kind::file) return std::nullopt;
-    if (const auto entry = savedPaths_.find(id); entry != savedPaths_.end() && taken(entry->second))
-      return std::filesystem::path(entry->second);
-    content = contentPath(*item);
-    if (!content || !item->name || !ShelfItem::isFileName(*item->name)) return std::nullopt;
-    name = *item->name;
-  }
-  if (setup_.temporary.empty()) {
-    Log::info("shelf: could not name a file for dragging: no private temporary folder");
-    return std::nullopt;
-  }
-  const auto folder = setup_.temporary / dragFolderName / id;
-  const auto target = folder / name;
-  // An earlier drag made it already.
-  if (taken(target)) return target;
-  auto error = platform::makePrivateFolder(folder, 0700);
-  if (error.empty()) error = platform::copyFileInto(*content, target, dragMode);
-  if (!error.empty()) {
-    Log::info("shelf: could not name a file for dragging: " + error);
-    return std::nullopt;
-  }
-  return target;
-}
-
-std::optional<std::filesystem::path> ShelfStore::saveImage(const std::string& id) {
+std::optional<std::filesystem::path> ShelfSaving::saveImage(const std::string& id) {
   tavrin::ClipImageFormat format{};
   std::optional<std::filesystem::path> picture;
   {
     // Only a picture on the shelf: an id from outside never forms a path
     // by itself.
-    std::lock_guard lock(mutex_);
-    const auto* item = find(id);
+    const auto lock = ledger_.lock();
+    const auto* item = ledger_.find(id);
     if (!item || item->kind != Kind::image) return std::nullopt;
-    picture = imagePath(item->id, format);
+    picture = ledger_.imagePath(item->id, format);
   }
   if (!picture) return std::nullopt;
   const auto folder = saveFolder();
   makeFolder(folder);
-  const auto target = unusedURL(folder, imageFileName(setup_.clock->now(), format));
+  const auto target = unusedURL(folder, imageFileName(ledger_.clock()->now(), format));
   if (const auto error = platform::copyFileInto(*picture, target, savedMode); !error.empty()) {
     Log::info("shelf: could not save a picture to the save folder: " + error);
     return std::nullopt;
