@@ -32,6 +32,7 @@ std::span<const std::string_view> AppDelegate::launchOrder() {
       "applyMute",                // delegate
       "startServer",              // delegate
       "startPeerLinks",           // delegate
+      "startWidgetFeed",          // widget feed, once the shelf's listeners stand
       "startFileNotices",         // delegate, for the kit's shelf connections
       "applyShelfSettings",       // shelf settings
       "watchLockState",           // delegate

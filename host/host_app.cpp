@@ -2,7 +2,9 @@
 
 #include <future>
 
+#include "core/asio_queue.h"
 #include "core/clock.h"
+#include "core/widget_snapshot.h"
 #include "host/setting_readers.h"
 #include "hostkit/settings_catalogue.h"
 
@@ -44,6 +46,16 @@ std::shared_ptr<Curtain> makeCurtain(const tavrin::QueuePtr& main, const platfor
   return Curtain::make({main, desktop.covers, desktop.screenChanges, desktop.inputBlocker});
 }
 
+// The writer of the desktop widget's feed, on its own queue.
+std::shared_ptr<WidgetFeed> makeFeed(const std::shared_ptr<platform::Environment>& environment,
+                                     const HostQueues& queues, HostKit& kit) {
+  if (!environment) return nullptr;
+  return WidgetFeed::make({tavrin::AsioQueue::make(queues.pool, WidgetFeed::queueLabel), queues.main,
+                           std::make_shared<tavrin::SystemClock>(), kit.shelfAccess(), environment->imageCodec(),
+                           environment->widgetCenter(),
+                           environment->paths().groupContainer(std::string(tavrin::WidgetSnapshot::groupID))});
+}
+
 }  // namespace
 
 HostApp::HostApp(Setup setup)
@@ -68,9 +80,17 @@ HostApp::HostApp(Setup setup)
   services.desktop = std::move(setup.desktop);
   services.port = setup.settings.port;
   onMainThread_ = std::move(setup.onMainThread);
+  feed_ = makeFeed(services.environment, queues_, *kit_);
   delegate_ = AppDelegate::make(std::move(services));
   // Every controller's launch steps; the delegate runs them in its order.
   delegate_->contribute(shelfSettings_->launchSteps());
+  // The widget feed follows every shelf change, the first write at launch;
+  // tray and headless alike.
+  if (feed_) {
+    feedController_ = std::make_shared<FeedController>(feed_);
+    kit_->addObserver(feedController_);
+    delegate_->contribute({{"startWidgetFeed", [controller = feedController_] { controller->start(); }}});
+  }
   if (curtain_) delegate_->contribute({{"giveBackInput", [curtain = curtain_] { curtain->giveBackStoppedRun(); }}});
 }
 

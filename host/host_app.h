@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/curtain/curtain.h"
+#include "app/feed/feed_controller.h"
+#include "app/feed/widget_feed.h"
 #include "host/app_delegate.h"
 #include "host/host_settings.h"
 #include "host/shelf_settings.h"
@@ -73,6 +75,8 @@ class HostApp {
   const std::shared_ptr<AppDelegate>& delegate() const { return delegate_; }
   // The curtain, where there is one.
   const std::shared_ptr<Curtain>& curtain() const { return curtain_; }
+  // The desktop widget's feed, where the environment names its folder.
+  const std::shared_ptr<WidgetFeed>& widgetFeed() const { return feed_; }
 
  private:
   // Runs `work` on the main queue and returns when it ran.
@@ -84,6 +88,8 @@ class HostApp {
   std::shared_ptr<HostKit> kit_;
   std::shared_ptr<ShelfSettings> shelfSettings_;
   std::shared_ptr<AppDelegate> delegate_;
+  std::shared_ptr<WidgetFeed> feed_;
+  std::shared_ptr<FeedController> feedController_;
   std::function<bool()> onMainThread_;
   bool stopped_ = false;
 };

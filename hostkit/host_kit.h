@@ -28,6 +28,9 @@
 
 namespace qel {
 
+namespace api {
+class ShelfAccess;
+}
 class ClipboardBridge;
 class ClipboardExchange;
 class CurtainControl;
@@ -227,6 +230,9 @@ class HostKit : public std::enable_shared_from_this<HostKit> {
   // Someone heard that the displays changed: the kit looks now, and a
   // device hears of a real change once. Any thread.
   void displaysChanged();
+
+  // The shelf's rows and thumbnails, for the application's windows.
+  std::shared_ptr<api::ShelfAccess> shelfAccess();
 
   // The parts, for tests and benchmarks.
   const std::shared_ptr<RemoteServer>& server() const { return server_; }

@@ -33,6 +33,7 @@
 #include "platform/video_renderer.h"
 #include "platform/web_socket.h"
 #include "platform/web_socket_client.h"
+#include "platform/widget_center.h"
 #include "platform/workspace.h"
 
 namespace tavrin {
@@ -120,6 +121,8 @@ class Environment {
   // Requests to outside services (the push relay of file notices); its
   // sockets run on `pool`.
   virtual std::shared_ptr<HttpClient> httpClient(std::shared_ptr<tavrin::ThreadPool> pool) = 0;
+  // The desktop widgets, told when their feed changed.
+  virtual std::shared_ptr<WidgetCenter> widgetCenter() = 0;
 };
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 
+#include "core/data_home.h"
 #include "platform/atomic_file.h"
 
 #include <sys/stat.h>
@@ -8,8 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-
-extern char** environ;
 
 namespace platform {
 
@@ -56,7 +55,7 @@ std::optional<std::filesystem::path> userDirectory(std::istream& file, std::stri
 }  // namespace
 
 Paths Paths::under(const std::filesystem::path& root) {
-  return Paths{root / "data", root / "config", root / "Downloads", root / "tmp", root / "Documents"};
+  return Paths{tavrin::dataHomeBelow(root), root / "config", root / "Downloads", root / "tmp", root / "Documents"};
 }
 
 Paths Paths::from(const std::map<std::string, std::string>& environment) {
@@ -65,13 +64,12 @@ Paths Paths::from(const std::map<std::string, std::string>& environment) {
     return found == environment.end() ? std::string() : found->second;
   };
   if (auto home = get("TAVRIN_HOME"); !home.empty()) return under(home);
-  std::filesystem::path userHome = get("HOME");
-  if (userHome.empty()) userHome = "/tmp";
+  const auto userHome = tavrin::homeFolder(environment);
   Paths paths;
-  const auto data = get("XDG_DATA_HOME");
   const auto config = get("XDG_CONFIG_HOME");
+  // The widget program finds the data folder by the same rule.
+  paths.dataHome = tavrin::dataHome(environment);
   // Relative XDG paths are invalid by that convention and are ignored.
-  paths.dataHome = !data.empty() && data[0] == '/' ? std::filesystem::path(data) : userHome / ".local" / "share";
   paths.configHome = !config.empty() && config[0] == '/' ? std::filesystem::path(config) : userHome / ".config";
   auto named = [&](std::string_view key) -> std::optional<std::filesystem::path> {
     std::ifstream userDirs(paths.configHome / "user-dirs.dirs");
@@ -90,15 +88,7 @@ Paths Paths::from(const std::map<std::string, std::string>& environment) {
   return paths;
 }
 
-Paths Paths::fromProcess() {
-  std::map<std::string, std::string> environment;
-  for (char** entry = environ; entry && *entry; ++entry) {
-    std::string line(*entry);
-    if (auto equals = line.find('='); equals != std::string::npos)
-      environment[line.substr(0, equals)] = line.substr(equals + 1);
-  }
-  return from(environment);
-}
+Paths Paths::fromProcess() { return from(tavrin::processEnvironment()); }
 
 std::optional<std::filesystem::path> Paths::privateTemporary() const {
   if (temporary.empty()) return std::nullopt;

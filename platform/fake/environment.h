@@ -29,6 +29,7 @@
 #include "platform/fake/video_renderer.h"
 #include "platform/fake/web_socket.h"
 #include "platform/fake/web_socket_dialer.h"
+#include "platform/fake/widget_center.h"
 #include "platform/fake/workspace.h"
 
 namespace platform::fake {
@@ -126,6 +127,9 @@ class Environment : public platform::Environment {
   std::shared_ptr<platform::HttpClient> httpClient(std::shared_ptr<tavrin::ThreadPool>) override { return http; }
   // The recording HTTP client.
   const std::shared_ptr<HttpClient> http = std::make_shared<HttpClient>();
+  std::shared_ptr<platform::WidgetCenter> widgetCenter() override { return widgets; }
+  // Counts the widgets' reloads.
+  const std::shared_ptr<WidgetCenter> widgets = std::make_shared<WidgetCenter>();
 
  private:
   Paths paths_;

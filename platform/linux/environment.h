@@ -19,6 +19,7 @@
 #include "platform/linux/system_host_names.h"
 #include "platform/linux/udp_sender.h"
 #include "platform/linux/vips_image_codec.h"
+#include "platform/linux/widget_center.h"
 #include "platform/linux/x11_cursor_source.h"
 
 namespace platform::linux {
@@ -103,6 +104,7 @@ class Environment : public platform::Environment {
   std::shared_ptr<HttpClient> httpClient(std::shared_ptr<tavrin::ThreadPool> pool) override {
     return std::make_shared<BeastHttpClient>(std::move(pool));
   }
+  std::shared_ptr<platform::WidgetCenter> widgetCenter() override { return std::make_shared<WidgetCenter>(); }
 
  private:
   Paths paths_;

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "core/widget_snapshot.h"
 #include "platform/fake/environment.h"
 #include "platform/linux/environment.h"
 #include "platform/paths.h"
@@ -26,6 +27,19 @@ TEST(Paths, FollowsXdgWithDefaults) {
   auto xdg = Paths::from({{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/d"}, {"XDG_CONFIG_HOME", "relative"}});
   EXPECT_EQ(xdg.dataHome, "/d");
   EXPECT_EQ(xdg.configHome, "/home/u/.config");
+}
+
+TEST(Paths, GroupContainerIsTheWidgetsOwn) {
+  // The desktop widget finds the feed without this library: both must name one folder.
+  const tavrin::EnvironmentVariables environments[] = {
+      {{"TAVRIN_HOME", "/t"}, {"XDG_DATA_HOME", "/x"}},
+      {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/d"}},
+      {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "relative"}},
+      {},
+  };
+  const std::string group(tavrin::WidgetSnapshot::groupID);
+  for (const auto& environment : environments)
+    EXPECT_EQ(Paths::from(environment).groupContainer(group), tavrin::WidgetSnapshot::container(environment));
 }
 
 TEST(Paths, DownloadsDocumentsAndTemporaryFolders) {

@@ -57,6 +57,8 @@ fail|device/a.cpp|#include "platform/defaults.h"
 fail|host/a.cpp|#include "hostkit/remote_server.h"
 pass|host/a.cpp|#include "hostkit/host_kit.h"
 pass|host/a.cpp|#include "hostkit/host_events.h"
+pass|app/feed/a.h|#include "hostkit/api/shelf_access.h"
+fail|app/feed/a.h|#include "hostkit/kit_shelf_access.h"
 # Only the composition root picks the real backends.
 fail|host/a.cpp|#include "platform/linux/environment.h"
 pass|host/main.cpp|#include "platform/linux/environment.h"

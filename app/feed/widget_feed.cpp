@@ -1,0 +1,236 @@
+#include "app/feed/widget_feed.h"
+
+#include <algorithm>
+#include <set>
+#include <string_view>
+
+#include "core/localized.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "platform/atomic_file.h"
+
+namespace qel::app {
+
+namespace {
+
+using tavrin::ShelfItem;
+using tavrin::WidgetSnapshot;
+
+// Feed files hold what the user copied: this user's alone.
+constexpr unsigned fileMode = 0600;
+constexpr unsigned folderMode = 0700;
+
+bool isLineBreak(char32_t c) {
+  return c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == U'\u0085' || c == U'\u2028' || c == U'\u2029';
+}
+
+// The first line of `text` that is not blank once its spaces and tabs are
+// trimmed (line breaks of every kind end a line).
+std::optional<std::string> firstLine(std::string_view text) {
+  size_t start = 0;
+  size_t pos = 0;
+  while (start <= text.size()) {
+    size_t end = text.size();
+    while (pos < text.size()) {
+      const size_t at = pos;
+      if (isLineBreak(tavrin::text::decodeUTF8(text, pos))) {
+        end = at;
+        break;
+      }
+    }
+    // Pieces hold no line break, so this trims only spaces and tabs.
+    auto line = tavrin::text::trim(text.substr(start, end - start));
+    if (!line.empty()) return line;
+    if (end == text.size()) break;
+    start = pos;
+  }
+  return std::nullopt;
+}
+
+WidgetSnapshot::Row::Kind rowKind(ShelfItem::Kind kind) {
+  switch (kind) {
+    case ShelfItem::Kind::text:
+      return WidgetSnapshot::Row::Kind::text;
+    case ShelfItem::Kind::image:
+      return WidgetSnapshot::Row::Kind::image;
+    case ShelfItem::Kind::file:
+      return WidgetSnapshot::Row::Kind::file;
+  }
+  return WidgetSnapshot::Row::Kind::text;
+}
+
+}  // namespace
+
+// What one write carries from step to step.
+struct WidgetFeed::Pass {
+  std::filesystem::path container;
+  std::filesystem::path thumbs;
+  std::vector<WidgetSnapshot::Row> rows;
+  // Rows (by index) of pictures whose thumbnail file has to be made, with its name.
+  std::map<size_t, std::string> wanted;
+  bool thumbsChanged = false;
+};
+
+std::shared_ptr<WidgetFeed> WidgetFeed::make(Setup setup) {
+  return std::shared_ptr<WidgetFeed>(new WidgetFeed(std::move(setup)));
+}
+
+void WidgetFeed::write() {
+  // Only a post: the caller may be reading the shelf for this very writer.
+  setup_.queue->post([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->schedule();
+  });
+}
+
+void WidgetFeed::schedule() {
+  // The write already waiting will read the shelf as it is when it runs.
+  if (scheduled_) return;
+  scheduled_ = true;
+  const double wait = lastWrite_ ? std::max(0.0, spacing - (setup_.clock->uptime() - *lastWrite_)) : 0.0;
+  setup_.queue->postAfter(wait, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->begin();
+  });
+}
+
+void WidgetFeed::begin() {
+  scheduled_ = false;
+  if (writing_) {
+    again_ = true;
+    return;
+  }
+  writeNow();
+}
+
+void WidgetFeed::writeNow() {
+  lastWrite_ = setup_.clock->uptime();
+  if (!setup_.container) {
+    tavrin::Log::info("widget feed: no App Group container");
+    return;
+  }
+  writing_ = true;
+  auto pass = std::make_shared<Pass>();
+  pass->container = *setup_.container;
+  pass->thumbs = pass->container / std::string(WidgetSnapshot::thumbFolder);
+  // A folder that cannot be made shows as thumbnails that cannot be written.
+  platform::makePrivateFolder(pass->thumbs, folderMode);
+  setup_.main->post([weak = weak_from_this(), shelf = setup_.shelf, queue = setup_.queue, pass] {
+    // Reading may prune the shelf and so call write() again: that only posts.
+    auto items = shelf->rows();
+    queue->post([weak, pass, items = std::move(items)]() mutable {
+      if (auto self = weak.lock()) self->gotRows(pass, std::move(items));
+    });
+  });
+}
+
+void WidgetFeed::gotRows(std::shared_ptr<Pass> pass, std::vector<ShelfItem> items) {
+  for (const auto& item : items) {
+    if (item.connection) continue;
+    if (pass->rows.size() == WidgetSnapshot::maxRows) break;
+    WidgetSnapshot::Row row{item.id,  rowKind(item.kind), title(item), item.from, item.fromKind,
+                            item.at,  item.pinned,        std::nullopt};
+    if (item.kind == ShelfItem::Kind::image) {
+      if (auto name = WidgetSnapshot::thumbName(item.id)) {
+        std::error_code error;
+        // A thumbnail is made once per item and reused while its file is there.
+        if (std::filesystem::exists(pass->thumbs / *name, error))
+          row.thumb = *name;
+        else
+          pass->wanted.emplace(pass->rows.size(), *name);
+      }
+    }
+    pass->rows.push_back(std::move(row));
+  }
+  if (pass->wanted.empty()) {
+    finish(*pass);
+    return;
+  }
+  std::vector<std::string> ids;
+  for (const auto& [index, name] : pass->wanted) ids.push_back(pass->rows[index].id);
+  setup_.main->post([weak = weak_from_this(), shelf = setup_.shelf, queue = setup_.queue, pass, ids] {
+    std::map<std::string, std::optional<tavrin::Bytes>> sources;
+    for (const auto& id : ids) sources[id] = shelf->thumbnail(id);
+    queue->post([weak, pass, sources = std::move(sources)]() mutable {
+      if (auto self = weak.lock()) self->gotThumbnails(pass, std::move(sources));
+    });
+  });
+}
+
+void WidgetFeed::gotThumbnails(std::shared_ptr<Pass> pass, std::map<std::string, std::optional<tavrin::Bytes>> sources) {
+  for (const auto& [index, name] : pass->wanted) {
+    auto& row = pass->rows[index];
+    row.thumb = makeThumbnail(*pass, name, sources[row.id]);
+    if (row.thumb) pass->thumbsChanged = true;
+  }
+  finish(*pass);
+}
+
+std::optional<std::string> WidgetFeed::makeThumbnail(const Pass& pass, const std::string& name,
+                                                     const std::optional<tavrin::Bytes>& source) {
+  if (!source || !setup_.codec) return std::nullopt;
+  const auto small = setup_.codec->jpeg(*source, thumbSide, thumbQuality);
+  if (!small) return std::nullopt;
+  const std::string_view bytes(reinterpret_cast<const char*>(small->data()), small->size());
+  if (!platform::writeFileAtomically(pass.thumbs / name, bytes, fileMode).empty()) return std::nullopt;
+  return name;
+}
+
+void WidgetFeed::finish(Pass& pass) {
+  // Every other file in the thumbnail folder is stale: an item that left
+  // the feed, or what an earlier run left behind.
+  std::set<std::string> kept;
+  for (const auto& row : pass.rows)
+    if (row.thumb) kept.insert(*row.thumb);
+  std::error_code error;
+  std::vector<std::filesystem::path> stale;
+  for (std::filesystem::directory_iterator it(pass.thumbs, error), end; !error && it != end; it.increment(error))
+    if (!kept.contains(it->path().filename().string())) stale.push_back(it->path());
+  for (const auto& path : stale) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    pass.thumbsChanged = true;
+  }
+
+  const auto json = WidgetSnapshot{std::move(pass.rows)}.encode();
+  if (json && (*json != lastJSON_ || pass.thumbsChanged)) {
+    const auto failure =
+        platform::writeFileAtomically(pass.container / std::string(WidgetSnapshot::fileName), *json, fileMode);
+    if (failure.empty()) {
+      lastJSON_ = *json;
+      setup_.widgets->reloadAllTimelines();
+    } else {
+      tavrin::Log::info("widget feed: " + failure);
+    }
+  }
+  done();
+}
+
+void WidgetFeed::done() {
+  writing_ = false;
+  if (again_) {
+    again_ = false;
+    writeNow();
+  }
+}
+
+std::string WidgetFeed::title(const ShelfItem& item) {
+  using tavrin::localized;
+  if (item.secret.value_or(false)) return localized("パスワード");
+  switch (item.kind) {
+    case ShelfItem::Kind::text: {
+      const auto line = firstLine(item.preview);
+      return line ? tavrin::text::graphemePrefix(*line, maxTitleLength) : localized("（空白）");
+    }
+    case ShelfItem::Kind::image: {
+      if (!item.width || !item.height) return localized("画像");
+      auto text = localized("画像 %lld×%lld");
+      for (const auto number : {*item.width, *item.height})
+        if (const auto at = text.find("%lld"); at != std::string::npos) text.replace(at, 4, std::to_string(number));
+      return text;
+    }
+    case ShelfItem::Kind::file:
+      return tavrin::text::graphemePrefix(item.name.value_or(item.preview), maxTitleLength);
+  }
+  return {};
+}
+
+}  // namespace qel::app

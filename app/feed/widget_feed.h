@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/picture_codec.h"
+#include "core/queue.h"
+#include "core/shelf_item.h"
+#include "core/widget_snapshot.h"
+#include "hostkit/api/shelf_access.h"
+#include "platform/widget_center.h"
+
+namespace qel::app {
+
+// Keeps the desktop widget's feed in step with the shelf: after launch and
+// after every shelf change it writes the newest items, with small
+// thumbnails of the pictures among them, into the container folder
+// (WidgetSnapshot) and asks the widgets to reload.
+//
+// One object per run. write() only posts onto the writer's own serial
+// queue, where the state lives and all file work runs; the shelf is read on
+// the main queue, and the work returns to the writer's queue holding the
+// writer weakly. Writes start at most once every `spacing` seconds: the
+// first change after a quiet spell is written at once, later ones are
+// gathered into one write that reads the shelf as it is when it runs.
+class WidgetFeed : public std::enable_shared_from_this<WidgetFeed> {
+ public:
+  static constexpr const char* queueLabel = "jp.fenwit.corvane.host.widget-feed";
+  // Seconds between the starts of two writes.
+  static constexpr double spacing = 2;
+  // Thumbnails: the longest side in pixels and the JPEG quality.
+  static constexpr int64_t thumbSide = 128;
+  static constexpr double thumbQuality = 0.8;
+  // Longest title, in user-perceived characters.
+  static constexpr size_t maxTitleLength = 120;
+
+  struct Setup {
+    // The writer's own serial queue (queueLabel).
+    tavrin::QueuePtr queue;
+    // Where the shelf is read.
+    tavrin::QueuePtr main;
+    tavrin::ClockPtr clock;
+    std::shared_ptr<api::ShelfAccess> shelf;
+    // Shrinks the shelf's thumbnails for the widget.
+    std::shared_ptr<tavrin::PictureCodec> codec;
+    std::shared_ptr<platform::WidgetCenter> widgets;
+    // The folder shared with the widget; none: there is nowhere to write.
+    std::optional<std::filesystem::path> container;
+  };
+
+  static std::shared_ptr<WidgetFeed> make(Setup setup);
+
+  // Schedules a write of the feed. Any thread, also from within a read of
+  // the shelf; returns at once.
+  void write();
+
+  // A shelf item's row title: "パスワード" for a secret; a text's first line
+  // that is not blank, trimmed, else "（空白）"; "画像" with its pixel size
+  // when known; a file's name, else its preview. Texts and names are cut to
+  // maxTitleLength.
+  static std::string title(const tavrin::ShelfItem& item);
+
+ private:
+  explicit WidgetFeed(Setup setup) : setup_(std::move(setup)) {}
+
+  // One write, in steps: on the writer's queue, then the shelf's rows on
+  // the main queue, the missing thumbnails' sources there too, and the
+  // files back on the writer's queue.
+  struct Pass;
+  void schedule();
+  void begin();
+  void writeNow();
+  void gotRows(std::shared_ptr<Pass> pass, std::vector<tavrin::ShelfItem> items);
+  void gotThumbnails(std::shared_ptr<Pass> pass, std::map<std::string, std::optional<tavrin::Bytes>> sources);
+  void finish(Pass& pass);
+  void done();
+  std::optional<std::string> makeThumbnail(const Pass& pass, const std::string& name,
+                                           const std::optional<tavrin::Bytes>& source);
+
+  Setup setup_;
+  // Writer's queue only.
+  bool scheduled_ = false;
+  // A write is between its steps; one that falls due meanwhile follows it.
+  bool writing_ = false;
+  bool again_ = false;
+  // When the last write started (the clock's uptime); none before the first.
+  std::optional<double> lastWrite_;
+  // The document written last in this run.
+  std::optional<std::string> lastJSON_;
+};
+
+}  // namespace qel::app
