@@ -30,6 +30,8 @@ std::span<const std::string_view> AppDelegate::launchOrder() {
       "giveBackInput",            // curtain
       "registerSettingDefaults",  // delegate
       "applyMute",                // delegate
+      "startArrivalNotices",      // arrival notices
+      "makeHotKey",               // hot key
       "startServer",              // delegate
       "startPeerLinks",           // delegate
       "startFileNotices",         // delegate, for the kit's shelf connections

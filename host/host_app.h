@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/curtain/curtain.h"
+#include "app/hot_key/shelf_hot_key.h"
+#include "app/notices/arrival_notice.h"
 #include "host/app_delegate.h"
 #include "host/host_settings.h"
 #include "host/shelf_settings.h"
@@ -73,8 +75,14 @@ class HostApp {
   const std::shared_ptr<AppDelegate>& delegate() const { return delegate_; }
   // The curtain, where there is one.
   const std::shared_ptr<Curtain>& curtain() const { return curtain_; }
+  // The arrival notices and the hot key, where the desktop has a notifier
+  // and a hot key.
+  const std::shared_ptr<ArrivalNotice>& notices() const { return notices_; }
+  const std::shared_ptr<ShelfHotKey>& hotKey() const { return hotKey_; }
 
  private:
+  // The desktop's features that join at launch.
+  void makeDesktopFeatures(const platform::Desktop& desktop, platform::Environment* environment);
   // Runs `work` on the main queue and returns when it ran.
   void onMain(const std::function<void()>& work);
 
@@ -84,6 +92,8 @@ class HostApp {
   std::shared_ptr<HostKit> kit_;
   std::shared_ptr<ShelfSettings> shelfSettings_;
   std::shared_ptr<AppDelegate> delegate_;
+  std::shared_ptr<ArrivalNotice> notices_;
+  std::shared_ptr<ShelfHotKey> hotKey_;
   std::function<bool()> onMainThread_;
   bool stopped_ = false;
 };
