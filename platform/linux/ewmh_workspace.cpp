@@ -24,7 +24,7 @@ std::string EwmhWorkspace::fileUri(const std::filesystem::path& path) {
 bool EwmhWorkspace::open(const std::string& url) {
   // Never waited for: without a known desktop xdg-open runs the opened
   // program in the foreground.
-  return spawnDetached("xdg-open", {url});
+  return spawnDetached(opener_, {url});
 }
 
 bool EwmhWorkspace::reveal(const std::filesystem::path& file) {

@@ -16,9 +16,11 @@ namespace platform::linux {
 // thread.
 class EwmhWorkspace final : public platform::Workspace {
  public:
-  // `ewmh` may be null where only opening and revealing are wanted.
-  EwmhWorkspace(std::shared_ptr<Ewmh> ewmh, std::shared_ptr<ChildProcess> children)
-      : ewmh_(std::move(ewmh)), children_(std::move(children)) {}
+  // `ewmh` may be null where only opening and revealing are wanted;
+  // `opener` is the program that opens locations.
+  EwmhWorkspace(std::shared_ptr<Ewmh> ewmh, std::shared_ptr<ChildProcess> children = nullptr,
+                std::string opener = "xdg-open")
+      : ewmh_(std::move(ewmh)), children_(std::move(children)), opener_(std::move(opener)) {}
 
   std::optional<std::string> frontApplication() override {
     return ewmh_ ? ewmh_->frontWindowClass() : std::nullopt;
@@ -41,6 +43,7 @@ class EwmhWorkspace final : public platform::Workspace {
  private:
   std::shared_ptr<Ewmh> ewmh_;
   std::shared_ptr<ChildProcess> children_;
+  std::string opener_;
 };
 
 }  // namespace platform::linux

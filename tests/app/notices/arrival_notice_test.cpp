@@ -92,8 +92,8 @@ TEST_F(ArrivalNoticeTest, APictureNotSavedIsAddedWithItsThumbnailAndOnlyCopy) {
   EXPECT_EQ(defaults->registered(settings::notifyArrivals.key), platform::DefaultsValue(true));
   shelf->thumbs["p1"] = {0xff, 0xd8, 0xff, 0xd9};
   notice->shelfArrival(item(Kind::image, "p1"), std::nullopt);
-  ASSERT_EQ(notifier->posted.size(), 1u);
-  const auto& posted = notifier->posted[0];
+  ASSERT_EQ(notifier->posted().size(), 1u);
+  const auto posted = notifier->posted()[0];
   EXPECT_EQ(posted.identifier, "p1");
   EXPECT_EQ(posted.title, "Aoi's phone から写真が届きました");
   EXPECT_EQ(posted.body, "クリップボードに追加しました");
@@ -112,8 +112,8 @@ TEST_F(ArrivalNoticeTest, APictureNotSavedIsAddedWithItsThumbnailAndOnlyCopy) {
 TEST_F(ArrivalNoticeTest, AFileSavedToDownloadsOffersRevealAndCopyWithItsPath) {
   const auto saved = home.root() / "Downloads" / "report.pdf";
   notice->shelfArrival(item(Kind::file, "f1", "report.pdf"), saved);
-  ASSERT_EQ(notifier->posted.size(), 1u);
-  const auto& posted = notifier->posted[0];
+  ASSERT_EQ(notifier->posted().size(), 1u);
+  const auto posted = notifier->posted()[0];
   EXPECT_EQ(posted.title, "Aoi's phone からファイルが届きました");
   EXPECT_EQ(posted.body, "report.pdf\nDownloadsに保存しました");
   EXPECT_EQ(posted.actions, (std::vector<Action>{{"reveal", "Finder で表示"}, {"copy", "コピー"}}));
@@ -125,23 +125,23 @@ TEST_F(ArrivalNoticeTest, AFileSavedToDownloadsOffersRevealAndCopyWithItsPath) {
 
 TEST_F(ArrivalNoticeTest, TextsAndASwitchedOffSettingPostNothingAndReadNoThumbnail) {
   notice->shelfArrival(item(Kind::text, "t1"), std::nullopt);
-  EXPECT_TRUE(notifier->posted.empty());
+  EXPECT_TRUE(notifier->posted().empty());
   defaults->set(settings::notifyArrivals.key, false);
   notice->shelfArrival(item(Kind::image, "p1"), std::nullopt);
   notice->show(item(Kind::file, "f1", "a.txt"), std::nullopt, std::nullopt);
-  EXPECT_TRUE(notifier->posted.empty());
+  EXPECT_TRUE(notifier->posted().empty());
   EXPECT_EQ(shelf->reads, 0);
-  EXPECT_EQ(notifier->asked, 0);
+  EXPECT_EQ(notifier->asked(), 0);
 }
 
 TEST_F(ArrivalNoticeTest, NotAllowedIsSilentAndAFailedPostIsLogged) {
   tavrin::LogCapture log;
-  notifier->allowed = false;
+  notifier->setAllowed(false);
   notice->shelfArrival(item(Kind::file, "f1", "a.txt"), std::nullopt);
-  EXPECT_TRUE(notifier->posted.empty());
+  EXPECT_TRUE(notifier->posted().empty());
   EXPECT_TRUE(log.lines().empty());
-  notifier->allowed = true;
-  notifier->failure = "the server went away";
+  notifier->setAllowed(true);
+  notifier->setFailure("the server went away");
   notice->shelfArrival(item(Kind::file, "f1", "a.txt"), std::nullopt);
   EXPECT_EQ(log.lines(), std::vector<std::string>{"arrival notice not shown: the server went away"});
 }
@@ -151,14 +151,14 @@ TEST_F(ArrivalNoticeTest, AThumbnailThatCannotBeWrittenLeavesThePictureOut) {
   std::ofstream(folder) << "a file where the folder was";
   shelf->thumbs["p1"] = {1, 2, 3};
   notice->shelfArrival(item(Kind::image, "p1"), std::nullopt);
-  ASSERT_EQ(notifier->posted.size(), 1u);
-  EXPECT_FALSE(notifier->posted[0].image);
+  ASSERT_EQ(notifier->posted().size(), 1u);
+  EXPECT_FALSE(notifier->posted()[0].image);
 }
 
 TEST_F(ArrivalNoticeTest, TheNextStartEmptiesTheThumbnailsFolder) {
   shelf->thumbs["p1"] = {1, 2, 3};
   notice->shelfArrival(item(Kind::image, "p1"), std::nullopt);
-  ASSERT_TRUE(std::filesystem::exists(*notifier->posted.at(0).image));
+  ASSERT_TRUE(std::filesystem::exists(*notifier->posted().at(0).image));
   auto next = ArrivalNotice::make({main, work, defaults, notifier, shelf, workspace, folder});
   next->start();
   EXPECT_TRUE(std::filesystem::is_directory(folder));
