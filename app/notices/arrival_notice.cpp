@@ -1,14 +1,11 @@
 #include "app/notices/arrival_notice.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <system_error>
 
 #include "core/log.h"
 #include "core/uuid.h"
 #include "hostkit/settings_catalogue.h"
+#include "platform/atomic_file.h"
 
 namespace qel::app {
 
@@ -22,17 +19,6 @@ std::optional<std::string> textValue(const platform::NotificationResponse& respo
   if (found == response.userInfo.end()) return std::nullopt;
   const auto* text = std::get_if<std::string>(&found->second);
   return text ? std::optional(*text) : std::nullopt;
-}
-
-bool writeAll(int fd, const tavrin::Bytes& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -60,7 +46,7 @@ void ArrivalNotice::start() {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(*folder, error))
       std::filesystem::remove(entry.path(), error);
-    ::mkdir(folder->c_str(), 0700);
+    platform::makePrivateFolder(*folder);
   }
   services_.notifier->setOnResponse([weak = weak_from_this()](const platform::NotificationResponse& response) {
     if (auto self = weak.lock()) self->respond(response);
@@ -105,12 +91,10 @@ std::optional<std::filesystem::path> ArrivalNotice::writeThumbnail(const tavrin:
   const auto id = tavrin::Uuid::random();
   if (!services_.thumbnails || !id) return std::nullopt;
   auto path = *services_.thumbnails / ("tavrin-notice-" + id->text() + ".jpg");
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::nullopt;
-  const bool written = writeAll(fd, thumb);
-  const bool closed = ::close(fd) == 0;
-  if (written && closed) return path;
-  ::unlink(path.c_str());
+  // Whole or not at all: the server may read it the moment it is named.
+  const auto failed = platform::writeFileAtomically(
+      path, std::string_view(reinterpret_cast<const char*>(thumb.data()), thumb.size()), 0600);
+  if (failed.empty()) return path;
   return std::nullopt;
 }
 
