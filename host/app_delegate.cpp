@@ -30,6 +30,8 @@ std::span<const std::string_view> AppDelegate::launchOrder() {
       "giveBackInput",            // curtain
       "registerSettingDefaults",  // delegate
       "applyMute",                // delegate
+      "startArrivalNotices",      // arrival notices
+      "makeHotKey",               // hot key
       "startServer",              // delegate
       "startPeerLinks",           // delegate
       "startWidgetFeed",          // widget feed, once the shelf's listeners stand

@@ -73,6 +73,7 @@ HostApp::HostApp(Setup setup)
         done();
       }
     });
+  makeDesktopFeatures(setup.desktop, setup.environment.get());
   AppDelegate::Services services;
   services.kit = kit_;
   services.environment = std::move(setup.environment);
@@ -92,6 +93,28 @@ HostApp::HostApp(Setup setup)
     delegate_->contribute({{"startWidgetFeed", [controller = feedController_] { controller->start(); }}});
   }
   if (curtain_) delegate_->contribute({{"giveBackInput", [curtain = curtain_] { curtain->giveBackStoppedRun(); }}});
+  if (notices_) {
+    kit_->addObserver(notices_);
+    delegate_->contribute({{"startArrivalNotices", [notices = notices_] { notices->start(); }}});
+  }
+  if (hotKey_)
+    delegate_->contribute({{"makeHotKey", [hotKey = hotKey_, defaults = defaults_] {
+                              hotKey->current = ShelfHotKeyChoice::saved(defaults.get());
+                              hotKey->registerChoice(hotKey->current);
+                            }}});
+}
+
+void HostApp::makeDesktopFeatures(const platform::Desktop& desktop, platform::Environment* environment) {
+  if (desktop.notifier) {
+    // Thumbnails wait in a folder of this user's own for the server to read.
+    std::optional<std::filesystem::path> thumbnails;
+    if (environment)
+      if (auto temporary = environment->paths().privateTemporary()) thumbnails = *temporary / "notices";
+    notices_ = ArrivalNotice::make({queues_.main, queues_.worker, defaults_, desktop.notifier, kit_->shelfAccess(),
+                                    environment ? environment->workspace() : nullptr, std::move(thumbnails)});
+  }
+  // The clipboard window it opens comes later: a press does nothing yet.
+  if (desktop.hotKey) hotKey_ = ShelfHotKey::make(queues_.main, desktop.hotKey, [] {});
 }
 
 void HostApp::onMain(const std::function<void()>& work) {

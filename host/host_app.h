@@ -9,6 +9,8 @@
 #include "app/curtain/curtain.h"
 #include "app/feed/feed_controller.h"
 #include "app/feed/widget_feed.h"
+#include "app/hot_key/shelf_hot_key.h"
+#include "app/notices/arrival_notice.h"
 #include "host/app_delegate.h"
 #include "host/host_settings.h"
 #include "host/shelf_settings.h"
@@ -77,8 +79,14 @@ class HostApp {
   const std::shared_ptr<Curtain>& curtain() const { return curtain_; }
   // The desktop widget's feed, where the environment names its folder.
   const std::shared_ptr<WidgetFeed>& widgetFeed() const { return feed_; }
+  // The arrival notices and the hot key, where the desktop has a notifier
+  // and a hot key.
+  const std::shared_ptr<ArrivalNotice>& notices() const { return notices_; }
+  const std::shared_ptr<ShelfHotKey>& hotKey() const { return hotKey_; }
 
  private:
+  // The desktop's features that join at launch.
+  void makeDesktopFeatures(const platform::Desktop& desktop, platform::Environment* environment);
   // Runs `work` on the main queue and returns when it ran.
   void onMain(const std::function<void()>& work);
 
@@ -90,6 +98,8 @@ class HostApp {
   std::shared_ptr<AppDelegate> delegate_;
   std::shared_ptr<WidgetFeed> feed_;
   std::shared_ptr<FeedController> feedController_;
+  std::shared_ptr<ArrivalNotice> notices_;
+  std::shared_ptr<ShelfHotKey> hotKey_;
   std::function<bool()> onMainThread_;
   bool stopped_ = false;
 };

@@ -25,8 +25,10 @@
 #include "host/launch_options.h"
 #include "platform/large_blocks.h"
 #include "platform/linux/environment.h"
+#include "platform/linux/x11_global_hot_key.h"
 #include "platform/log_writer.h"
 #include "platform/open_file_limit.h"
+#include "platform/qt/dbus_notifier.h"
 #include "platform/qt/dbus_power_assertions.h"
 #include "platform/qt/logind_lock_state.h"
 #include "platform/qt/qt_main_queue.h"
@@ -130,6 +132,9 @@ platform::Desktop qtDesktop(platform::Environment& environment, const tavrin::Qu
   // The desktop's clipboard joins the shelf; the bridge reads the
   // clipboard's state when it is made.
   desktop.pasteboard = std::make_shared<platform::qt::QtPasteboard>();
+  desktop.notifier = std::make_shared<platform::qt::DBusNotifier>(QDBusConnection::sessionBus());
+  // On a connection of its own, to the display Qt runs on.
+  desktop.hotKey = platform::linux::X11GlobalHotKey::open({});
   return desktop;
 }
 

@@ -5,6 +5,7 @@
 #include "core/connection_target.h"
 #include "core/enum_words.h"
 #include "core/file_notice.h"
+#include "hostkit/api_shelf_access.h"
 #include "core/log.h"
 #include "core/weak_call.h"
 #include "hostkit/clipboard_bridge.h"
@@ -499,5 +500,7 @@ void HostKit::refreshHiddenWindows(std::function<void()> done) {
     done();
   }
 }
+
+std::shared_ptr<api::ShelfAccess> HostKit::shelfAccess() const { return std::make_shared<ShelfStoreAccess>(shelf_); }
 
 }  // namespace qel

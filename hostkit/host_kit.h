@@ -14,6 +14,7 @@
 
 #include "core/clock.h"
 #include "core/host_info.h"
+#include "hostkit/api/shelf_access.h"
 #include "hostkit/curtain_handling.h"
 #include "hostkit/host_events.h"
 #include "hostkit/host_problem.h"
@@ -231,15 +232,14 @@ class HostKit : public std::enable_shared_from_this<HostKit> {
   // device hears of a real change once. Any thread.
   void displaysChanged();
 
-  // The shelf's rows and thumbnails, for the application's windows.
-  std::shared_ptr<api::ShelfAccess> shelfAccess();
-
   // The parts, for tests and benchmarks.
   const std::shared_ptr<RemoteServer>& server() const { return server_; }
   const std::shared_ptr<DeviceSession>& session() const { return session_; }
   const std::shared_ptr<ScreenStreaming>& screen() const { return screen_; }
   // The one shelf of this machine, pruned every ShelfStore::pruneInterval.
   const std::shared_ptr<ShelfStore>& shelf() const { return shelf_; }
+  // The shelf's door for the application.
+  std::shared_ptr<api::ShelfAccess> shelfAccess() const;
   // The shelf on shelf connections; the application sets its callbacks.
   const std::shared_ptr<ShelfService>& shelfService() const { return shelfService_; }
   // The connections to the other Links' shelves, when this run has a link

@@ -63,6 +63,16 @@ inline constexpr Text shelfSaveFolder{
     "the shelf settings: the folder files are saved in; absent: Downloads; at launch and at each change"};
 inline constexpr Boolean shelfAsksEachTime{"shelfAsksEachTime", false,
                                            "the shelf settings (ask where to save), at launch and at each change"};
+inline constexpr Boolean notifyArrivals{
+    "notifyArrivals", true,
+    "the arrival notices, at each arrival before and after its thumbnail is read; registered when they start"};
+inline constexpr Text shelfHotKeyCombo{
+    "shelfHotKeyCombo",
+    "the hot key at launch: \"off\" or <key code>:<modifiers>:<key name>; a text that does not parse is the default"};
+inline constexpr Text shelfHotKey{
+    "shelfHotKey",
+    "the hot key at launch when shelfHotKeyCombo is absent (an older form, only read): \"commandShiftV\", "
+    "\"optionCommandV\", \"controlCommandV\" or \"off\""};
 
 // What the host remembers for itself.
 inline constexpr Text mutedOutputAfterPhone{
@@ -85,7 +95,8 @@ constexpr Entry entry(const Text& setting) { return {setting.key, "text", "none"
 // Every entry above, in this order.
 inline constexpr Entry all[] = {entry(curtainAllowed),  entry(wakeAllowed),        entry(muteMacWhileSending),
                                 entry(keepAwake),       entry(lockAfterPhoneGoes), entry(shelfKeepsNothingFromThisMac),
-                                entry(shelfSaveFolder), entry(shelfAsksEachTime),  entry(mutedOutputAfterPhone)};
+                                entry(shelfSaveFolder), entry(shelfAsksEachTime),  entry(notifyArrivals),
+                                entry(shelfHotKeyCombo), entry(shelfHotKey),       entry(mutedOutputAfterPhone)};
 
 inline std::span<const Entry> catalogue() { return all; }
 

@@ -4,8 +4,10 @@
 #include <memory>
 
 #include "platform/cover_windows.h"
+#include "platform/global_hot_key.h"
 #include "platform/input_blocker.h"
 #include "platform/lock_state.h"
+#include "platform/notifier.h"
 #include "platform/pasteboard.h"
 #include "platform/power_assertions.h"
 #include "platform/screen_changes.h"
@@ -39,6 +41,10 @@ struct Desktop {
   std::shared_ptr<CoverWindows> covers;
   std::shared_ptr<ScreenChanges> screenChanges;
   std::shared_ptr<InputBlocker> inputBlocker;
+  // The desktop's notifications, for arrivals on the shelf.
+  std::shared_ptr<Notifier> notifier;
+  // The system-wide key that opens the clipboard window.
+  std::shared_ptr<GlobalHotKey> hotKey;
 };
 
 }  // namespace platform

@@ -19,6 +19,7 @@
 #include "platform/image_codec.h"
 #include "platform/input_blocker.h"
 #include "platform/input_sources.h"
+#include "platform/key_layout.h"
 #include "platform/keyboard_hardware.h"
 #include "platform/keychain.h"
 #include "platform/network_interfaces.h"
@@ -87,6 +88,9 @@ class Environment {
   virtual std::shared_ptr<EventPoster> eventPoster() = 0;
   virtual std::shared_ptr<KeyboardHardware> keyboardHardware() = 0;
   virtual std::shared_ptr<InputSources> inputSources() = 0;
+  // What the keys of the keyboard type in its current layout, for naming
+  // them; nothing without a display server.
+  virtual std::shared_ptr<KeyLayout> keyLayout() = 0;
   // The desktop as a whole: virtual desktops, the front application and
   // showing the desktop, and locking the screen. Each is nothing without a
   // display server; what the window manager offers, each of them tells.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,14 @@ class Workspace {
   // Shows the desktop, or brings the windows back when it is shown; false
   // when the request could not be sent.
   virtual bool toggleShowDesktop() = 0;
+  // Opens a location (a folder's "file://" address, a web address) with the
+  // desktop's program for it, without waiting for that program; false when
+  // it could not be started.
+  virtual bool open(const std::string& url) = 0;
+  // Shows a file selected in a file manager's window, or else opens its
+  // folder; false when neither could be asked. May wait a few seconds for
+  // the file manager: call it off the main queue.
+  virtual bool reveal(const std::filesystem::path& file) = 0;
 };
 
 }  // namespace platform

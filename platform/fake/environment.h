@@ -16,6 +16,7 @@
 #include "platform/fake/image_codec.h"
 #include "platform/fake/input_blocker.h"
 #include "platform/fake/input_sources.h"
+#include "platform/fake/key_layout.h"
 #include "platform/fake/keyboard_hardware.h"
 #include "platform/fake/keychain.h"
 #include "platform/fake/network_interfaces.h"
@@ -86,11 +87,13 @@ class Environment : public platform::Environment {
 
   std::shared_ptr<platform::Spaces> spaces() override { return fakeSpaces; }
   std::shared_ptr<platform::Workspace> workspace() override { return fakeWorkspace; }
+  std::shared_ptr<platform::KeyLayout> keyLayout() override { return fakeKeyLayout; }
   std::shared_ptr<platform::ScreenLocker> screenLocker() override { return fakeLocker; }
   // The desktop's stand-ins; a test empties them for a system without a
   // display server.
   std::shared_ptr<Spaces> fakeSpaces = std::make_shared<Spaces>();
   std::shared_ptr<Workspace> fakeWorkspace = std::make_shared<Workspace>();
+  std::shared_ptr<KeyLayout> fakeKeyLayout = std::make_shared<KeyLayout>();
   std::shared_ptr<ScreenLocker> fakeLocker = std::make_shared<ScreenLocker>();
   std::shared_ptr<platform::OutputMute> outputMute() override { return fakeOutputs; }
   // The sound outputs: none, and no default, until a test adds them.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <filesystem>
 #include <mutex>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -9,7 +11,7 @@
 namespace platform::fake {
 
 // A scripted desktop: the front application, whether the desktop can be
-// shown, and whether it is shown now.
+// shown, and whether it is shown now; what was opened and revealed.
 class Workspace final : public platform::Workspace {
  public:
   std::optional<std::string> frontApplication() override {
@@ -25,6 +27,25 @@ class Workspace final : public platform::Workspace {
     if (!canShowDesktop_) return false;
     showingDesktop_ = !showingDesktop_;
     return true;
+  }
+
+  bool open(const std::string& url) override {
+    std::lock_guard lock(mutex_);
+    opened_.push_back(url);
+    return true;
+  }
+  bool reveal(const std::filesystem::path& file) override {
+    std::lock_guard lock(mutex_);
+    revealed_.push_back(file);
+    return true;
+  }
+  std::vector<std::string> opened() const {
+    std::lock_guard lock(mutex_);
+    return opened_;
+  }
+  std::vector<std::filesystem::path> revealed() const {
+    std::lock_guard lock(mutex_);
+    return revealed_;
   }
 
   void setFrontApplication(std::optional<std::string> name) {
@@ -45,6 +66,8 @@ class Workspace final : public platform::Workspace {
   std::optional<std::string> front_;
   bool canShowDesktop_ = true;
   bool showingDesktop_ = false;
+  std::vector<std::string> opened_;
+  std::vector<std::filesystem::path> revealed_;
 };
 
 }  // namespace platform::fake

@@ -7,6 +7,7 @@
 #include "platform/linux/command_screen_locker.h"
 #include "platform/linux/ewmh_spaces.h"
 #include "platform/linux/ewmh_workspace.h"
+#include "platform/linux/x11_key_layout.h"
 #include "platform/linux/pactl_output_mute.h"
 #include "platform/linux/posix_child_process.h"
 #include "platform/linux/randr_display_configuration.h"
@@ -144,6 +145,16 @@ std::shared_ptr<platform::InputSources> Environment::inputSources() {
   return inputSources_;
 }
 
+std::shared_ptr<platform::KeyLayout> Environment::keyLayout() {
+  std::lock_guard lock(mutex_);
+  if (!keyLayoutTried_) {
+    keyLayoutTried_ = true;
+    const char* fromEnvironment = std::getenv("DISPLAY");
+    if (!display_.empty() || (fromEnvironment && *fromEnvironment)) keyLayout_ = X11KeyLayout::open(display_);
+  }
+  return keyLayout_;
+}
+
 std::shared_ptr<Ewmh> Environment::desktop() {
   if (!ewmhTried_) {
     ewmhTried_ = true;
@@ -162,9 +173,10 @@ std::shared_ptr<platform::Spaces> Environment::spaces() {
 }
 
 std::shared_ptr<platform::Workspace> Environment::workspace() {
+  std::shared_ptr<ChildProcess> children = childProcess();
   std::lock_guard lock(mutex_);
   if (!workspace_) {
-    if (auto ewmh = desktop()) workspace_ = std::make_shared<EwmhWorkspace>(std::move(ewmh));
+    if (auto ewmh = desktop()) workspace_ = std::make_shared<EwmhWorkspace>(std::move(ewmh), std::move(children));
   }
   return workspace_;
 }

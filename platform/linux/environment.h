@@ -69,6 +69,8 @@ class Environment : public platform::Environment {
   std::shared_ptr<platform::EventPoster> eventPoster() override;
   std::shared_ptr<platform::KeyboardHardware> keyboardHardware() override;
   std::shared_ptr<platform::InputSources> inputSources() override;
+  // On a connection of its own; nothing without a display.
+  std::shared_ptr<platform::KeyLayout> keyLayout() override;
   // On a connection of their own to the X display (one for the three);
   // nothing without a display.
   std::shared_ptr<platform::Spaces> spaces() override;
@@ -124,6 +126,8 @@ class Environment : public platform::Environment {
   bool postsNowhere_ = false;
   std::shared_ptr<platform::KeyboardHardware> keyboardHardware_;
   std::shared_ptr<platform::InputSources> inputSources_;
+  std::shared_ptr<platform::KeyLayout> keyLayout_;
+  bool keyLayoutTried_ = false;
   // The desktop's connection, opened at the first call; under mutex_.
   std::shared_ptr<Ewmh> desktop();
   std::shared_ptr<Ewmh> ewmh_;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/child_process.h"
 #include "platform/linux/ewmh.h"
 #include "platform/workspace.h"
 
@@ -9,21 +10,40 @@ namespace platform::linux {
 
 // The front application is the class of the active window (or, without a
 // window manager, of the focused top-level window); the desktop is shown
-// through the window manager's _NET_SHOWING_DESKTOP. Any thread.
+// through the window manager's _NET_SHOWING_DESKTOP. Locations open with
+// xdg-open, left to run on its own; a file is shown through the session's
+// file manager (org.freedesktop.FileManager1, asked with dbus-send). Any
+// thread.
 class EwmhWorkspace final : public platform::Workspace {
  public:
-  explicit EwmhWorkspace(std::shared_ptr<Ewmh> ewmh) : ewmh_(std::move(ewmh)) {}
+  // `ewmh` may be null where only opening and revealing are wanted;
+  // `opener` is the program that opens locations.
+  EwmhWorkspace(std::shared_ptr<Ewmh> ewmh, std::shared_ptr<ChildProcess> children = nullptr,
+                std::string opener = "xdg-open")
+      : ewmh_(std::move(ewmh)), children_(std::move(children)), opener_(std::move(opener)) {}
 
-  std::optional<std::string> frontApplication() override { return ewmh_->frontWindowClass(); }
-  bool canShowDesktop() override { return ewmh_->supports("_NET_SHOWING_DESKTOP"); }
+  std::optional<std::string> frontApplication() override {
+    return ewmh_ ? ewmh_->frontWindowClass() : std::nullopt;
+  }
+  bool canShowDesktop() override { return ewmh_ && ewmh_->supports("_NET_SHOWING_DESKTOP"); }
   // An unreadable state counts as not shown.
   bool toggleShowDesktop() override {
+    if (!ewmh_) return false;
     const bool shown = ewmh_->rootCardinal("_NET_SHOWING_DESKTOP").value_or(0) != 0;
     return ewmh_->askRoot("_NET_SHOWING_DESKTOP", shown ? 0 : 1, 0);
   }
+  bool open(const std::string& url) override;
+  // Without a file manager on the bus, the file's folder is opened.
+  bool reveal(const std::filesystem::path& file) override;
+
+  // The "file://" URI of an absolute path, every byte but the unreserved
+  // ones and "/" escaped (so no "," reaches dbus-send's array syntax).
+  static std::string fileUri(const std::filesystem::path& path);
 
  private:
   std::shared_ptr<Ewmh> ewmh_;
+  std::shared_ptr<ChildProcess> children_;
+  std::string opener_;
 };
 
 }  // namespace platform::linux

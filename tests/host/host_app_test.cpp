@@ -11,6 +11,8 @@
 #include "hostkit/shelf_copy.h"
 #include "hostkit/shelf_store.h"
 #include "platform/fake/environment.h"
+#include "platform/fake/global_hot_key.h"
+#include "platform/fake/notifier.h"
 #include "platform/fake/pasteboard.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
@@ -45,6 +47,43 @@ TEST(HostAppTest, TheMuteSettingStartsOnAndReachesTheCapture) {
     EXPECT_EQ(environment->defaults()->isTrue(settings::muteMacWhileSending.key), !c.muted) << c.what;
     app.stop();
   }
+}
+
+TEST(HostAppTest, TheLaunchStartsTheNoticesAndRegistersTheSavedHotKeyWhereTheDesktopHasThem) {
+  const struct {
+    std::optional<std::string> stored;
+    std::optional<std::pair<uint32_t, uint32_t>> held;
+  } cases[] = {
+      {std::nullopt, std::pair<uint32_t, uint32_t>{9, 6144}},
+      {"40:2304:K", std::pair<uint32_t, uint32_t>{40, 2304}},
+      {"off", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    tavrin::test::TempHome home;
+    auto environment = std::make_shared<platform::fake::Environment>(home.paths());
+    if (c.stored) environment->defaults()->set(settings::shelfHotKeyCombo.key, *c.stored);
+    HostApp::Setup setup{{0, false}, environment, {}, 2};
+    const auto key = std::make_shared<platform::fake::GlobalHotKey>();
+    setup.desktop.notifier = std::make_shared<platform::fake::Notifier>();
+    setup.desktop.hotKey = key;
+    HostApp app(std::move(setup));
+    app.start({});
+    EXPECT_EQ(key->held, c.held) << c.stored.value_or("-");
+    ASSERT_TRUE(app.hotKey());
+    EXPECT_EQ(app.hotKey()->current, ShelfHotKeyChoice::saved(environment->defaults().get()));
+    EXPECT_EQ(environment->defaults()->registered(settings::notifyArrivals.key), platform::DefaultsValue(true));
+    EXPECT_TRUE(std::filesystem::is_directory(*home.paths().privateTemporary() / "notices"));
+    app.stop();
+  }
+  // Headless: neither, and the setting is not even registered.
+  tavrin::test::TempHome home;
+  auto environment = std::make_shared<platform::fake::Environment>(home.paths());
+  HostApp headless({{0, false}, environment, {}, 2});
+  headless.start({});
+  EXPECT_FALSE(headless.notices());
+  EXPECT_FALSE(headless.hotKey());
+  EXPECT_FALSE(environment->defaults()->registered(settings::notifyArrivals.key));
+  headless.stop();
 }
 
 TEST(HostAppTest, TheServerGetsTheIdentityThePeersAndTheWayToAsk) {

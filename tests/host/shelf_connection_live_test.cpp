@@ -18,6 +18,7 @@
 #include "host/host_app.h"
 #include "hostkit/shelf_store.h"
 #include "hostkit/token_store.h"
+#include "platform/fake/notifier.h"
 #include "platform/linux/beast_network.h"
 #include "platform/linux/file_keychain.h"
 #include "tests/support/loopback_link.h"
@@ -61,7 +62,10 @@ class ShelfConnectionLive : public ::testing::Test {
     ASSERT_NE(receiver.port(), 0);
     environment = std::make_shared<test::LoopbackWakeEnvironment>(home.paths(), ":65004");
     environment->onWiredNetwork(receiver.port());
-    app = std::make_unique<qel::app::HostApp>(qel::app::HostApp::Setup{{0, true}, environment, {}, 2});
+    qel::app::HostApp::Setup setup{{0, true}, environment, {}, 2};
+    // Arrivals are told through a notifier that records them.
+    setup.desktop.notifier = notifier;
+    app = std::make_unique<qel::app::HostApp>(std::move(setup));
     port = tavrin::test::startOnLoopback(*app);
     ASSERT_NE(port, 0);
   }
@@ -124,6 +128,7 @@ class ShelfConnectionLive : public ::testing::Test {
 
   LogCapture log;
   test::TempHome home;
+  std::shared_ptr<platform::fake::Notifier> notifier = std::make_shared<platform::fake::Notifier>();
   test::UdpReceiver receiver;
   std::shared_ptr<test::LoopbackWakeEnvironment> environment;
   std::unique_ptr<qel::app::HostApp> app;
@@ -265,6 +270,25 @@ TEST_F(ShelfConnectionLive, PicturesAndFilesPutLandOnTheHostsShelf) {
       if (item.kind == ShelfItem::Kind::image && item.from == "Tester") return true;
     return false;
   }));
+}
+
+TEST_F(ShelfConnectionLive, APicturePutIsToldOnceWithItsThumbnail) {
+  goLive();
+  const Bytes png = test::makePicture({PictureType::png, 64, 48});
+  test::runOn(*main, [&] { connection->putImage(png, ClipImageFormat::png, "Tester", false); });
+  // A file behind it: once it is told, the picture was told all it will be.
+  const fs::path file = home.root() / "after.txt";
+  std::ofstream(file) << "after";
+  EXPECT_TRUE(answer<bool>([&](auto done) {
+    ASSERT_TRUE(connection->putFile(file, "after.txt", "Tester", false, {}, std::move(done)));
+  }));
+  ASSERT_TRUE(test::waitUntil([&] { return notifier->posted().size() >= 2; }));
+  const auto posted = notifier->posted();
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_EQ(posted[0].title, "Tester から写真が届きました");
+  ASSERT_TRUE(posted[0].image);
+  EXPECT_EQ(readFile(*posted[0].image).size(), store().thumbnail(posted[0].identifier)->size());
+  EXPECT_EQ(posted[1].body, "after.txt\nクリップボードに追加しました");
 }
 
 TEST_F(ShelfConnectionLive, AStoppedHostIsUnreachable) {

@@ -1,0 +1,39 @@
+#include "app/hot_key/shelf_hot_key.h"
+
+#include "core/log.h"
+
+namespace qel::app {
+
+std::shared_ptr<ShelfHotKey> ShelfHotKey::make(tavrin::QueuePtr main, std::shared_ptr<platform::GlobalHotKey> key,
+                                               std::function<void()> pressed) {
+  auto made = std::shared_ptr<ShelfHotKey>(new ShelfHotKey(std::move(main), std::move(key), std::move(pressed)));
+  made->key_->setOnPress([weak = std::weak_ptr<ShelfHotKey>(made), queue = made->main_] {
+    queue->post([weak] {
+      auto self = weak.lock();
+      if (self && self->pressed_) self->pressed_();
+    });
+  });
+  return made;
+}
+
+bool ShelfHotKey::registerChoice(const ShelfHotKeyChoice& choice) {
+  unregister();
+  taken_ = false;
+  if (choice.isOff()) return true;
+  const int status = key_->grab(*choice.keyCode, choice.modifiers);
+  if (status == platform::GlobalHotKey::grabbed) {
+    registered_ = true;
+    return true;
+  }
+  taken_ = true;
+  tavrin::Log::info("shelf hot key " + choice.title() + " is taken (" + std::to_string(status) + ")");
+  return false;
+}
+
+void ShelfHotKey::unregister() {
+  if (!registered_) return;
+  key_->release();
+  registered_ = false;
+}
+
+}  // namespace qel::app

@@ -1,0 +1,127 @@
+#include "app/notices/arrival_notice.h"
+
+#include <system_error>
+
+#include "core/log.h"
+#include "core/uuid.h"
+#include "hostkit/settings_catalogue.h"
+#include "platform/atomic_file.h"
+
+namespace qel::app {
+
+using tavrin::Log;
+using tavrin::ShelfItem;
+
+namespace {
+
+std::optional<std::string> textValue(const platform::NotificationResponse& response, const char* key) {
+  const auto found = response.userInfo.find(key);
+  if (found == response.userInfo.end()) return std::nullopt;
+  const auto* text = std::get_if<std::string>(&found->second);
+  return text ? std::optional(*text) : std::nullopt;
+}
+
+}  // namespace
+
+std::shared_ptr<ArrivalNotice> ArrivalNotice::make(Services services) {
+  return std::shared_ptr<ArrivalNotice>(new ArrivalNotice(std::move(services)));
+}
+
+ArrivalNotice::Texts ArrivalNotice::text(ShelfItem::Kind kind, const std::string& from,
+                                         const std::optional<std::string>& name,
+                                         const std::optional<std::string>& savedIn) {
+  Texts texts;
+  texts.title = from + (kind == ShelfItem::Kind::image ? " から写真が届きました" : " からファイルが届きました");
+  const std::string status = savedIn ? *savedIn + "に保存しました" : "クリップボードに追加しました";
+  texts.body = kind == ShelfItem::Kind::file && name ? *name + "\n" + status : status;
+  return texts;
+}
+
+bool ArrivalNotice::enabled() const { return settings::notifyArrivals.read(services_.defaults.get()); }
+
+void ArrivalNotice::start() {
+  settings::notifyArrivals.registerDefault(services_.defaults.get());
+  if (const auto& folder = services_.thumbnails) {
+    // What an earlier run wrote was read by now, or never will be.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(*folder, error))
+      std::filesystem::remove(entry.path(), error);
+    platform::makePrivateFolder(*folder);
+  }
+  services_.notifier->setOnResponse([weak = weak_from_this()](const platform::NotificationResponse& response) {
+    if (auto self = weak.lock()) self->respond(response);
+  });
+}
+
+void ArrivalNotice::shelfArrival(const ShelfItem& item, const std::optional<std::filesystem::path>& saved) {
+  if (!enabled()) return;
+  std::optional<tavrin::Bytes> thumb;
+  if (item.kind == ShelfItem::Kind::image && services_.shelf) thumb = services_.shelf->thumbnail(item.id);
+  show(item, saved, thumb);
+}
+
+void ArrivalNotice::show(const ShelfItem& item, const std::optional<std::filesystem::path>& saved,
+                         const std::optional<tavrin::Bytes>& thumb) {
+  // Read again: the thumbnail may have taken a while.
+  if (!enabled() || item.kind == ShelfItem::Kind::text) return;
+  std::optional<std::string> folder;
+  if (saved) folder = saved->parent_path().filename().string();
+  const auto texts = text(item.kind, item.from, item.name, folder);
+  platform::NotificationRequest request;
+  request.identifier = item.id;
+  request.title = texts.title;
+  request.body = texts.body;
+  request.userInfo["id"] = item.id;
+  if (saved) {
+    request.actions.push_back({revealAction, revealTitle});
+    request.userInfo["path"] = saved->string();
+  }
+  request.actions.push_back({copyAction, copyTitle});
+  if (thumb) request.image = writeThumbnail(*thumb);
+  services_.notifier->canShow([notifier = services_.notifier, request = std::move(request)](bool allowed) {
+    // Not allowed: dropped without a word, as the user chose.
+    if (!allowed) return;
+    notifier->post(request, [](const std::optional<std::string>& error) {
+      if (error) Log::info("arrival notice not shown: " + *error);
+    });
+  });
+}
+
+std::optional<std::filesystem::path> ArrivalNotice::writeThumbnail(const tavrin::Bytes& thumb) const {
+  const auto id = tavrin::Uuid::random();
+  if (!services_.thumbnails || !id) return std::nullopt;
+  auto path = *services_.thumbnails / ("tavrin-notice-" + id->text() + ".jpg");
+  // Whole or not at all: the server may read it the moment it is named.
+  const auto failed = platform::writeFileAtomically(
+      path, std::string_view(reinterpret_cast<const char*>(thumb.data()), thumb.size()), 0600);
+  if (failed.empty()) return path;
+  return std::nullopt;
+}
+
+void ArrivalNotice::respond(const platform::NotificationResponse& response) {
+  const auto id = textValue(response, "id");
+  const auto path = textValue(response, "path");
+  if (response.action == copyAction) {
+    if (id && copy) copy(*id);
+  } else if (response.action == revealAction) {
+    if (path) reveal(*path);
+  } else if (response.action == platform::NotificationResponse::defaultAction) {
+    if (path) {
+      reveal(*path);
+    } else if (openPanel) {
+      openPanel();
+    }
+  }
+}
+
+void ArrivalNotice::reveal(const std::filesystem::path& file) {
+  std::error_code error;
+  if (!services_.workspace || !std::filesystem::exists(file, error)) {
+    if (openPanel) openPanel();
+    return;
+  }
+  // The file manager may take its time to answer: not on the main queue.
+  services_.work->post([workspace = services_.workspace, file] { workspace->reveal(file); });
+}
+
+}  // namespace qel::app

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform::linux {
+
+// Starts `program` (a path, or a bare name looked up in PATH) with its
+// arguments in a session of its own, its standard streams on /dev/null,
+// and leaves it: nobody waits for it or kills it, and it leaves no zombie.
+// For programs that may run as long as the user keeps them (the opener of
+// a folder may run the file manager itself). False when it could not be
+// started.
+bool spawnDetached(const std::string& program, const std::vector<std::string>& arguments);
+
+}  // namespace platform::linux

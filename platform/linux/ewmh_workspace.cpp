@@ -1,0 +1,42 @@
+#include "platform/linux/ewmh_workspace.h"
+
+#include "core/text.h"
+#include "platform/linux/detached_spawn.h"
+
+namespace platform::linux {
+
+std::string EwmhWorkspace::fileUri(const std::filesystem::path& path) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (const char c : path.string()) {
+    if (tavrin::text::isASCIIAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      uri += c;
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      uri += '%';
+      uri += hex[byte >> 4];
+      uri += hex[byte & 0xf];
+    }
+  }
+  return uri;
+}
+
+bool EwmhWorkspace::open(const std::string& url) {
+  // Never waited for: without a known desktop xdg-open runs the opened
+  // program in the foreground.
+  return spawnDetached(opener_, {url});
+}
+
+bool EwmhWorkspace::reveal(const std::filesystem::path& file) {
+  if (children_) {
+    const auto shown = children_->run({"dbus-send",
+                                       {"--session", "--print-reply", "--dest=org.freedesktop.FileManager1",
+                                        "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
+                                        "array:string:" + fileUri(file), "string:"},
+                                       4.0});
+    if (shown.succeeded()) return true;
+  }
+  return open(fileUri(file.parent_path()));
+}
+
+}  // namespace platform::linux

@@ -1,0 +1,214 @@
+#include "app/notices/arrival_notice.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+
+#include "core/log.h"
+#include "core/manual_queue.h"
+#include "hostkit/settings_catalogue.h"
+#include "platform/fake/defaults.h"
+#include "platform/fake/notifier.h"
+#include "platform/fake/workspace.h"
+#include "tests/support/temp_home.h"
+
+namespace qel::app {
+namespace {
+
+using tavrin::ShelfItem;
+using Kind = ShelfItem::Kind;
+using Action = platform::NotificationRequest::Action;
+
+// The shelf's thumbnails as a test sets them, counting the reads.
+class ThumbnailShelf final : public api::ShelfAccess {
+ public:
+  std::vector<ShelfItem> rows() override { return {}; }
+  std::optional<tavrin::Bytes> thumbnail(const std::string& id) override {
+    ++reads;
+    const auto found = thumbs.find(id);
+    return found == thumbs.end() ? std::nullopt : std::optional(found->second);
+  }
+  std::map<std::string, tavrin::Bytes> thumbs;
+  int reads = 0;
+};
+
+ShelfItem item(Kind kind, std::string id, std::optional<std::string> name = std::nullopt) {
+  ShelfItem made;
+  made.id = std::move(id);
+  made.kind = kind;
+  made.from = "Aoi's phone";
+  made.fromKind = "phone";
+  made.name = std::move(name);
+  return made;
+}
+
+class ArrivalNoticeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    notice->copy = [this](const std::string& id) { copied.push_back(id); };
+    notice->openPanel = [this] { ++panels; };
+    notice->start();
+  }
+  mode_t mode(const std::filesystem::path& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status.st_mode & 07777;
+  }
+
+  tavrin::test::TempHome home;
+  std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
+  std::shared_ptr<tavrin::ManualQueue> work = tavrin::ManualQueue::make("work", main->timeline());
+  std::shared_ptr<platform::fake::Defaults> defaults = std::make_shared<platform::fake::Defaults>();
+  std::shared_ptr<platform::fake::Notifier> notifier = std::make_shared<platform::fake::Notifier>();
+  std::shared_ptr<ThumbnailShelf> shelf = std::make_shared<ThumbnailShelf>();
+  std::shared_ptr<platform::fake::Workspace> workspace = std::make_shared<platform::fake::Workspace>();
+  std::filesystem::path folder = home.root() / "notices";
+  std::shared_ptr<ArrivalNotice> notice =
+      ArrivalNotice::make({main, work, defaults, notifier, shelf, workspace, folder});
+  std::vector<std::string> copied;
+  int panels = 0;
+};
+
+TEST(ArrivalNoticeTexts, TitleAndBodyByKindNameAndFolder) {
+  const struct {
+    Kind kind;
+    std::optional<std::string> name;
+    std::optional<std::string> folder;
+    ArrivalNotice::Texts texts;
+  } cases[] = {
+      {Kind::image, std::nullopt, std::nullopt, {"Aoi から写真が届きました", "クリップボードに追加しました"}},
+      {Kind::image, "IMG_1.heic", "Downloads", {"Aoi から写真が届きました", "Downloadsに保存しました"}},
+      {Kind::file, "a.pdf", "Downloads", {"Aoi からファイルが届きました", "a.pdf\nDownloadsに保存しました"}},
+      {Kind::file, "a.pdf", std::nullopt, {"Aoi からファイルが届きました", "a.pdf\nクリップボードに追加しました"}},
+      {Kind::file, std::nullopt, std::nullopt, {"Aoi からファイルが届きました", "クリップボードに追加しました"}},
+  };
+  for (const auto& each : cases)
+    EXPECT_EQ(ArrivalNotice::text(each.kind, "Aoi", each.name, each.folder), each.texts) << each.name.value_or("-");
+}
+
+TEST_F(ArrivalNoticeTest, APictureNotSavedIsAddedWithItsThumbnailAndOnlyCopy) {
+  EXPECT_EQ(defaults->registered(settings::notifyArrivals.key), platform::DefaultsValue(true));
+  shelf->thumbs["p1"] = {0xff, 0xd8, 0xff, 0xd9};
+  notice->shelfArrival(item(Kind::image, "p1"), std::nullopt);
+  ASSERT_EQ(notifier->posted().size(), 1u);
+  const auto posted = notifier->posted()[0];
+  EXPECT_EQ(posted.identifier, "p1");
+  EXPECT_EQ(posted.title, "Aoi's phone から写真が届きました");
+  EXPECT_EQ(posted.body, "クリップボードに追加しました");
+  EXPECT_TRUE(posted.sound);
+  EXPECT_EQ(posted.actions, (std::vector<Action>{{"copy", "コピー"}}));
+  EXPECT_EQ(posted.userInfo, (std::map<std::string, platform::NotificationValue>{{"id", std::string("p1")}}));
+  ASSERT_TRUE(posted.image);
+  EXPECT_EQ(posted.image->parent_path(), folder);
+  EXPECT_TRUE(posted.image->filename().string().starts_with("tavrin-notice-"));
+  EXPECT_EQ(mode(*posted.image), 0600u);
+  EXPECT_EQ(mode(folder), 0700u);
+  std::ifstream in(*posted.image, std::ios::binary);
+  EXPECT_EQ(tavrin::Bytes(std::istreambuf_iterator<char>(in), {}), shelf->thumbs["p1"]);
+}
+
+TEST_F(ArrivalNoticeTest, AFileSavedToDownloadsOffersRevealAndCopyWithItsPath) {
+  const auto saved = home.root() / "Downloads" / "report.pdf";
+  notice->shelfArrival(item(Kind::file, "f1", "report.pdf"), saved);
+  ASSERT_EQ(notifier->posted().size(), 1u);
+  const auto posted = notifier->posted()[0];
+  EXPECT_EQ(posted.title, "Aoi's phone からファイルが届きました");
+  EXPECT_EQ(posted.body, "report.pdf\nDownloadsに保存しました");
+  EXPECT_EQ(posted.actions, (std::vector<Action>{{"reveal", "Finder で表示"}, {"copy", "コピー"}}));
+  EXPECT_EQ(posted.userInfo, (std::map<std::string, platform::NotificationValue>{{"id", std::string("f1")},
+                                                                                  {"path", saved.string()}}));
+  EXPECT_FALSE(posted.image);
+  EXPECT_EQ(shelf->reads, 0);
+}
+
+TEST_F(ArrivalNoticeTest, TextsAndASwitchedOffSettingPostNothingAndReadNoThumbnail) {
+  notice->shelfArrival(item(Kind::text, "t1"), std::nullopt);
+  EXPECT_TRUE(notifier->posted().empty());
+  defaults->set(settings::notifyArrivals.key, false);
+  notice->shelfArrival(item(Kind::image, "p1"), std::nullopt);
+  notice->show(item(Kind::file, "f1", "a.txt"), std::nullopt, std::nullopt);
+  EXPECT_TRUE(notifier->posted().empty());
+  EXPECT_EQ(shelf->reads, 0);
+  EXPECT_EQ(notifier->asked(), 0);
+}
+
+TEST_F(ArrivalNoticeTest, NotAllowedIsSilentAndAFailedPostIsLogged) {
+  tavrin::LogCapture log;
+  notifier->setAllowed(false);
+  notice->shelfArrival(item(Kind::file, "f1", "a.txt"), std::nullopt);
+  EXPECT_TRUE(notifier->posted().empty());
+  EXPECT_TRUE(log.lines().empty());
+  notifier->setAllowed(true);
+  notifier->setFailure("the server went away");
+  notice->shelfArrival(item(Kind::file, "f1", "a.txt"), std::nullopt);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"arrival notice not shown: the server went away"});
+}
+
+TEST_F(ArrivalNoticeTest, AThumbnailThatCannotBeWrittenLeavesThePictureOut) {
+  std::filesystem::remove_all(folder);
+  std::ofstream(folder) << "a file where the folder was";
+  shelf->thumbs["p1"] = {1, 2, 3};
+  notice->shelfArrival(item(Kind::image, "p1"), std::nullopt);
+  ASSERT_EQ(notifier->posted().size(), 1u);
+  EXPECT_FALSE(notifier->posted()[0].image);
+}
+
+TEST_F(ArrivalNoticeTest, TheNextStartEmptiesTheThumbnailsFolder) {
+  shelf->thumbs["p1"] = {1, 2, 3};
+  notice->shelfArrival(item(Kind::image, "p1"), std::nullopt);
+  ASSERT_TRUE(std::filesystem::exists(*notifier->posted().at(0).image));
+  auto next = ArrivalNotice::make({main, work, defaults, notifier, shelf, workspace, folder});
+  next->start();
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+TEST_F(ArrivalNoticeTest, ResponsesCopyRevealOrOpenThePanel) {
+  const auto saved = home.root() / "report.pdf";
+  std::ofstream(saved) << "pdf";
+  using Info = std::map<std::string, platform::NotificationValue>;
+  const Info withPath{{"id", std::string("f1")}, {"path", saved.string()}};
+  const Info withoutPath{{"id", std::string("p1")}};
+  ASSERT_TRUE(notifier->respond({"f1", "copy", withPath}));
+  EXPECT_EQ(copied, std::vector<std::string>{"f1"});
+  notifier->respond({"f1", "reveal", withPath});
+  notifier->respond({"f1", "default", withPath});
+  EXPECT_TRUE(workspace->revealed().empty());  // on the work queue
+  work->runDue();
+  EXPECT_EQ(workspace->revealed(), (std::vector<std::filesystem::path>{saved, saved}));
+  EXPECT_EQ(panels, 0);
+  notifier->respond({"p1", "default", withoutPath});
+  EXPECT_EQ(panels, 1);
+  std::filesystem::remove(saved);
+  notifier->respond({"f1", "default", withPath});
+  notifier->respond({"f1", "reveal", withPath});
+  work->runDue();
+  EXPECT_EQ(panels, 3);
+  EXPECT_EQ(workspace->revealed().size(), 2u);
+}
+
+TEST_F(ArrivalNoticeTest, UnknownActionsAndUserInformationOfAnotherTypeAreIgnored) {
+  const struct {
+    std::string action;
+    std::map<std::string, platform::NotificationValue> info;
+  } cases[] = {
+      {"delete", {{"id", std::string("f1")}, {"path", std::string("/nowhere/x")}}},
+      {"copy", {{"id", int64_t{7}}}},
+      {"copy", {}},
+      {"reveal", {{"path", true}}},
+      {"", {{"id", std::string("f1")}}},
+  };
+  for (const auto& each : cases) notifier->respond({"f1", each.action, each.info});
+  work->runDue();
+  EXPECT_TRUE(copied.empty());
+  EXPECT_EQ(panels, 0);
+  EXPECT_TRUE(workspace->revealed().empty());
+  // A path of another type counts as none: a click opens the panel.
+  notifier->respond({"f1", "default", {{"path", int64_t{1}}}});
+  EXPECT_EQ(panels, 1);
+}
+
+}  // namespace
+}  // namespace qel::app
