@@ -56,6 +56,9 @@ std::shared_ptr<H264Session> H264Session::make(Services services, ConnectionTarg
   session->display_->onNeedKeyFrame = [weak] {
     if (auto self = weak.lock()) self->needKeyFrame();
   };
+  session->audio_->onPlayingChanged = [weak](bool playing) {
+    if (auto self = weak.lock()) self->tell([playing](auto& o) { o.soundPlaying(playing); });
+  };
   if (paths) {
     session->pathMonitor_ = paths->make();
     session->pathMonitor_->start(session->main_, [weak](const platform::NetworkPath& path) {
@@ -92,7 +95,7 @@ H264Session::~H264Session() {
 void H264Session::connect() {
   if (stoppedForGood_ || task_) return;
   wantsConnection_ = true;
-  if (onStatus) onStatus(RemoteStatus::connecting());
+  tell([](auto& o) { o.status(RemoteStatus::connecting()); });
   open();
 }
 
@@ -200,7 +203,7 @@ void H264Session::tearDown(bool leaving) {
 void H264Session::failed() {
   tearDown(false);
   if (wantsConnection_ && !stoppedForGood_) {
-    if (onStatus) onStatus(RemoteStatus::reconnecting());
+    tell([](auto& o) { o.status(RemoteStatus::reconnecting()); });
     scheduleReconnect();
   }
 }
@@ -221,7 +224,7 @@ void H264Session::stopForGood(const std::string& text) {
   stoppedForGood_ = true;
   retryWork_.cancel();
   tearDown(false);
-  if (onStatus) onStatus(RemoteStatus::stopped(text));
+  tell([&](auto& o) { o.status(RemoteStatus::stopped(text)); });
 }
 
 // MARK: - Outbox
@@ -323,7 +326,7 @@ void H264Session::handleVideo(const std::vector<uint8_t>& data) {
   if (frame->width != lastVideoWidth_ || frame->height != lastVideoHeight_) {
     lastVideoWidth_ = frame->width;
     lastVideoHeight_ = frame->height;
-    if (onVideoSize) onVideoSize(lastVideoWidth_, lastVideoHeight_);
+    tell([this](auto& o) { o.videoSize(lastVideoWidth_, lastVideoHeight_); });
   }
   latency_.frame(uptime());
   display_->enqueue(*frame);
@@ -342,29 +345,29 @@ void H264Session::handle(const ServerMessage& message) {
         } else if constexpr (std::is_same_v<T, M::Error>) {
           if (m.reason == "stoppedByUser")
             stopForGood(describe(m.reason));
-          else if (onStatus)
-            onStatus(RemoteStatus::stopped(describe(m.reason)));
+          else
+            tell([&](auto& o) { o.status(RemoteStatus::stopped(describe(m.reason))); });
         } else if constexpr (std::is_same_v<T, M::Pong>) {
           // The host echoes our own uptime; anything else makes no round trip.
           if (const auto ms = toInt((uptime() - m.ts) * 1000); ms && *ms >= 0) roundTripMs_ = *ms;
         } else if constexpr (std::is_same_v<T, M::Cursor>) {
-          if (onCursor && std::isfinite(m.x) && std::isfinite(m.y)) onCursor(m.x, m.y);
+          if (std::isfinite(m.x) && std::isfinite(m.y)) tell([&](auto& o) { o.cursor(m.x, m.y); });
         } else if constexpr (std::is_same_v<T, M::CursorShape>) {
           handleCursorShape(m);
         } else if constexpr (std::is_same_v<T, M::ScreenLocked>) {
-          if (onLockChanged) onLockChanged(m.locked);
+          tell([&](auto& o) { o.lockChanged(m.locked); });
         } else if constexpr (std::is_same_v<T, M::Clipboard>) {
-          if (onClipboard) onClipboard(m.text);
+          tell([&](auto& o) { o.clipboard(m.text); });
         } else if constexpr (std::is_same_v<T, M::TailnetPeers>) {
-          if (onTailnetPeers) onTailnetPeers(m.peers);
+          tell([&](auto& o) { o.tailnetPeers(m.peers); });
         } else if constexpr (std::is_same_v<T, M::SoundPaused>) {
           setSoundPaused(m.paused);
         } else if constexpr (std::is_same_v<T, M::InputJapanese>) {
           setInputJapanese(m.japanese);
         } else if constexpr (std::is_same_v<T, M::FitState>) {
-          if (onFitState) onFitState(m.state);
+          tell([&](auto& o) { o.fitState(m.state); });
         } else if constexpr (std::is_same_v<T, M::Curtain>) {
-          if (onCurtain) onCurtain(m.on, m.reason);
+          tell([&](auto& o) { o.curtain(m.on, m.reason); });
         } else if constexpr (std::is_same_v<T, M::AuthFailed>) {
           stopForGood(localized(authFailedText));
         } else if constexpr (std::is_same_v<T, M::Replaced>) {
@@ -396,8 +399,8 @@ void H264Session::greeted(const HostInfo& info) {
   sentAudio_ = 0;
   applyAudioIfNeeded();
   if (curtainOn_ && info.supports(HostFeature::curtain)) send(ClientMessage::Curtain{true, curtainBlocksInput_});
-  if (onHostInfo) onHostInfo(info);
-  if (onStatus) onStatus(RemoteStatus::live());
+  tell([&](auto& o) { o.hostInfo(info); });
+  tell([](auto& o) { o.status(RemoteStatus::live()); });
   send(ClientMessage::TailnetPeers{});
 }
 
@@ -454,7 +457,7 @@ void H264Session::tick() {
     if (auto summary = latency_.takeSummary(latencyHost_, latencyStart_))
       InputLatency::write(documents_, *summary, InputLatency::fileName(latencyHost_, latencyStart_));
   }
-  if (onStats) {
+  {
     const double elapsed = std::max(now - periodStart_, 0.001);
     StreamStats stats;
     stats.title = std::string(title(appliedPreset_));
@@ -466,7 +469,7 @@ void H264Session::tick() {
     stats.audioMaxGapMs = maxGapMs;
     stats.answerMs = answerMs;
     stats.stallMs = stallMs;
-    onStats(stats);
+    tell([&](auto& o) { o.stats(stats); });
   }
   periodStart_ = now;
   framesThisPeriod_ = 0;
@@ -620,7 +623,7 @@ void H264Session::setCurtain(bool on, bool blockInput) {
 void H264Session::setSoundPaused(bool paused) {
   if (paused == soundPaused_) return;
   soundPaused_ = paused;
-  if (onSoundPaused) onSoundPaused(paused);
+  tell([paused](auto& o) { o.soundPaused(paused); });
   if (task_ && hostInfo_) send(ClientMessage::SoundPaused{paused});
   applyAudioIfNeeded();
 }
@@ -671,16 +674,17 @@ void H264Session::sendImagePiece() {
                 if (!ok) self->failed();
               });
   outgoingImage_.pop_front();
-  if (outgoingPieces_ <= 1 || !onImageUpload) return;
-  if (outgoingImage_.empty()) return onImageUpload(std::nullopt);
-  onImageUpload(double(outgoingPieces_ - outgoingImage_.size()) / double(outgoingPieces_));
+  if (outgoingPieces_ <= 1) return;
+  std::optional<double> progress;
+  if (!outgoingImage_.empty()) progress = double(outgoingPieces_ - outgoingImage_.size()) / double(outgoingPieces_);
+  tell([progress](auto& o) { o.imageUpload(progress); });
 }
 
 void H264Session::receivedImagePiece(const std::vector<uint8_t>& data) {
   auto piece = ClipChunk::decode(data);
   if (!piece) return;
   auto picture = incomingImage_.add(std::move(*piece));
-  if (picture && onClipboardImage) onClipboardImage(picture->data, picture->format);
+  if (picture) tell([&](auto& o) { o.clipboardImage(picture->data, picture->format); });
 }
 
 void H264Session::stopImageUpload() {
@@ -688,13 +692,13 @@ void H264Session::stopImageUpload() {
   imageTimer_.cancel();
   imageTimer_ = {};
   outgoingImage_.clear();
-  if (running && onImageUpload) onImageUpload(std::nullopt);
+  if (running) tell([](auto& o) { o.imageUpload(std::nullopt); });
 }
 
 void H264Session::setInputJapanese(std::optional<bool> value) {
   if (value == inputJapanese_) return;
   inputJapanese_ = value;
-  if (onInputJapanese) onInputJapanese(value);
+  tell([value](auto& o) { o.inputJapanese(value); });
 }
 
 void H264Session::handleCursorShape(const ServerMessage::CursorShape& shape) {
@@ -709,9 +713,13 @@ void H264Session::handleCursorShape(const ServerMessage::CursorShape& shape) {
   const bool sizeOK = std::isfinite(shape.width) && std::isfinite(shape.height) && shape.width > 0 &&
                       shape.width <= maxCursorSide && shape.height > 0 && shape.height <= maxCursorSide;
   if (!sizeOK || !std::isfinite(shape.hotX) || !std::isfinite(shape.hotY)) return;
-  if (!onCursorShape) return;
-  onCursorShape(CursorShapeImage{shape.id, cached->second, shape.width, shape.height,
-                                 std::clamp(shape.hotX, 0.0, shape.width), std::clamp(shape.hotY, 0.0, shape.height)});
+  const CursorShapeImage image{shape.id,
+                               cached->second,
+                               shape.width,
+                               shape.height,
+                               std::clamp(shape.hotX, 0.0, shape.width),
+                               std::clamp(shape.hotY, 0.0, shape.height)};
+  tell([&](auto& o) { o.cursorShape(image); });
 }
 
 }  // namespace tavrin::client

@@ -14,6 +14,7 @@
 #include "client/client_settings.h"
 #include "client/display_choice.h"
 #include "client/h264_display.h"
+#include "client/h264_session_observer.h"
 #include "client/input_latency.h"
 #include "client/remote_status.h"
 #include "core/client_message.h"
@@ -33,18 +34,6 @@
 #include "platform/web_socket_client.h"
 
 namespace tavrin::client {
-
-// A picture of the host's pointer, cached by id.
-struct CursorShapeImage {
-  static constexpr size_t maxBytes = 262144;
-  std::string id;
-  Bytes png;
-  double width = 0;
-  double height = 0;
-  double hotX = 0;
-  double hotY = 0;
-  bool operator==(const CursorShapeImage&) const = default;
-};
 
 // The device's client of one host's screen stream: one WebSocket connection
 // that carries the greeting, every control message and the video, sound and
@@ -79,26 +68,10 @@ class H264Session : public std::enable_shared_from_this<H264Session> {
   H264Session(const H264Session&) = delete;
   H264Session& operator=(const H264Session&) = delete;
 
-  // Callbacks, on the main queue.
-  std::function<void(const RemoteStatus&)> onStatus;
-  std::function<void(const HostInfo&)> onHostInfo;
-  std::function<void(int width, int height)> onVideoSize;
-  std::function<void(const StreamStats&)> onStats;
-  std::function<void(double x, double y)> onCursor;
-  std::function<void(const CursorShapeImage&)> onCursorShape;
-  std::function<void(bool locked)> onLockChanged;
-  std::function<void(const FitState&)> onFitState;
-  std::function<void(const std::string&)> onClipboard;
-  std::function<void(const Bytes&, ClipImageFormat)> onClipboardImage;
-  std::function<void(std::optional<double>)> onImageUpload;
-  std::function<void(const std::vector<TailnetPeer>&)> onTailnetPeers;
-  std::function<void(bool)> onSoundPaused;
-  // Sound starts being heard, or has been silent for 3 s: the player's
-  // callback, read and written here on the main queue.
-  const std::function<void(bool)>& onSoundPlaying() const { return audio_->onPlayingChanged; }
-  void setOnSoundPlaying(std::function<void(bool)> callback) { audio_->onPlayingChanged = std::move(callback); }
-  std::function<void(std::optional<bool>)> onInputJapanese;
-  std::function<void(bool on, const std::optional<std::string>& reason)> onCurtain;
+  // The one listener, held weakly: the screen that shows the session owns
+  // it and keeps it alive as long as it wants events. Set it before
+  // connecting; its events come on the main queue.
+  void setObserver(std::weak_ptr<H264SessionObserver> observer) { observer_ = std::move(observer); }
 
   // Ask the host for pointer pictures in the next greeting.
   bool wantsCursorShapes = false;
@@ -130,7 +103,7 @@ class H264Session : public std::enable_shared_from_this<H264Session> {
   // Sends a clipboard picture to the host in pieces of at most 32 KiB, one
   // every 0.05 s at most and each once the connection has taken the one
   // before (so the session's own messages never wait behind more than one
-  // piece), replacing an upload in progress; onImageUpload tells the
+  // piece), replacing an upload in progress; the observer's imageUpload tells the
   // progress of a picture of more than one piece. False when nothing is
   // sent: no greeted connection, pictures not shared here (or not on this
   // network), or bytes empty or over 10 MiB.
@@ -196,6 +169,11 @@ class H264Session : public std::enable_shared_from_this<H264Session> {
   std::optional<uint32_t> shownID(uint32_t id) const;
   double maxSoundDelay() const;
   double uptime() const { return clock_->uptime(); }
+  // Hands one event to the listener, if it is still there.
+  template <class Tell>
+  void tell(Tell&& event) {
+    if (auto observer = observer_.lock()) event(*observer);
+  }
 
  public:
   static std::string describe(const std::string& code);
@@ -210,6 +188,7 @@ class H264Session : public std::enable_shared_from_this<H264Session> {
   std::shared_ptr<ClientSettings> settings_;
   std::unique_ptr<H264Display> display_;
   std::shared_ptr<AudioPlayer> audio_;
+  std::weak_ptr<H264SessionObserver> observer_;
 
   std::map<std::string, Bytes> cursorShapes_;
   std::optional<FitSize> fitSize_;

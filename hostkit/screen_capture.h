@@ -12,7 +12,9 @@
 #include "core/queue.h"
 #include "core/stream_config.h"
 #include "hostkit/capture_sound.h"
+#include "hostkit/capture_start.h"
 #include "hostkit/display_selection.h"
+#include "hostkit/display_switch.h"
 #include "hostkit/mosaic_composer.h"
 #include "hostkit/pointer_watcher.h"
 #include "hostkit/screen_streaming.h"
@@ -30,14 +32,19 @@ namespace qel {
 // chooses through the capture framework, hands complete pictures to the video
 // pipeline and forwards its encoded frames, hands the sound of its stream to
 // its sound side (CaptureSound), which decides whether the stream carries
-// sound at all, and reports problems as short words.
+// sound at all, and reports problems as short words. Its start sequence
+// (CaptureStart) and its switch of display in place (DisplaySwitch) are
+// parts of their own that come back to it to install and adopt streams.
 //
 // Every start and stop raises a generation; asynchronous work carries the
 // generation it began under (its ticket) and changes nothing once it is old.
 // The lock guards only the fields below it and is never held across a call
 // into the framework, the pipeline or a handler. The sound side's rule is
 // asked under it: the sound side never calls out under its own lock.
-class ScreenCapture final : public ScreenStreaming, public std::enable_shared_from_this<ScreenCapture> {
+class ScreenCapture final : public ScreenStreaming,
+                            public std::enable_shared_from_this<ScreenCapture>,
+                            private CaptureStart::Owner,
+                            private DisplaySwitch::Owner {
  public:
   struct Services {
     // "tavrin.capture": screen buffers; "tavrin.audio": the sound side.
@@ -58,11 +65,11 @@ class ScreenCapture final : public ScreenStreaming, public std::enable_shared_fr
     std::shared_ptr<platform::AudioSystem> audioSystem;
   };
 
-  static constexpr double fitWaitStep = 0.15;
-  static constexpr int fitWaitTries = 20;
-  static constexpr int queueDepth = 6;
-  static constexpr int sampleRate = 48000;
-  static constexpr int channelCount = 2;
+  static constexpr double fitWaitStep = CaptureStart::fitWaitStep;
+  static constexpr int fitWaitTries = CaptureStart::fitWaitTries;
+  static constexpr int queueDepth = CaptureStart::queueDepth;
+  static constexpr int sampleRate = CaptureStart::sampleRate;
+  static constexpr int channelCount = CaptureStart::channelCount;
 
   using HiddenWindows = std::function<std::set<uint32_t>()>;
   using OnBool = CaptureSound::OnBool;
@@ -105,55 +112,45 @@ class ScreenCapture final : public ScreenStreaming, public std::enable_shared_fr
 
   // The settings of every capture stream for an output size.
   static platform::StreamConfiguration streamConfiguration(int width, int height, const tavrin::StreamConfig& config,
-                                                           bool capturesAudio);
+                                                           bool capturesAudio) {
+    return CaptureStart::streamConfiguration(width, height, config, capturesAudio);
+  }
   // Whether a screen buffer holds a complete frame.
   static bool isComplete(const platform::ScreenSample& sample);
   // The word for a stream that could not be set up or started.
-  static const char* couldNotStartWord(const platform::CaptureError& error, platform::CaptureBackend& backend);
+  static const char* couldNotStartWord(const platform::CaptureError& error, platform::CaptureBackend& backend) {
+    return CaptureStart::couldNotStartWord(error, backend);
+  }
 
  private:
   using StreamPtr = std::shared_ptr<platform::CaptureStream>;
-  struct Begin;
-  struct Install;
 
   explicit ScreenCapture(Services services);
   void init();
 
-  // Begin sequence, one step per continuation.
-  void begin(int64_t ticket);
-  // Asks for the shareable content and goes on with it (a failure is a
-  // could-not-start report).
-  void readContent(std::shared_ptr<Begin> job);
-  void beginWithContent(std::shared_ptr<Begin> job, platform::ShareableContent content);
-  void waitForFit(std::shared_ptr<Begin> job);
-  void beginOneDisplay(std::shared_ptr<Begin> job);
-  // Several displays side by side; false when the branch is not taken.
-  bool beginMosaic(const std::shared_ptr<Begin>& job);
-  // The step both begins end with: makes the streams, installs them, points
-  // the pipeline and the pointer at the picture and starts the streams.
-  void installStreams(int64_t ticket, Install install);
-  // Starts the streams one after the other, each once the one before it runs.
-  void startStreams(int64_t ticket, std::vector<StreamPtr> streams, size_t index, std::string shown);
-  void switchWithContent(StreamPtr stream, int64_t ticket, platform::ShareableContent content,
-                         std::function<void(bool)> done);
+  // CaptureStart::Owner.
+  std::optional<CaptureStart::Wish> wish(int64_t ticket) override;
+  StreamPtr makeStream(const CapturePlan::Stream& planned, std::optional<platform::CaptureError>& added) override;
+  bool install(int64_t ticket, const CapturePlan& plan, const std::vector<StreamPtr>& streams) override;
+  void abandon(int64_t ticket, const StreamPtr& first) override;
+  // Every stream of the start runs; the first one carries the sound.
+  void started(int64_t ticket, std::vector<StreamPtr> streams) override;
+  void fail(const std::string& word, int64_t ticket) override;
+  // DisplaySwitch::Owner.
+  std::optional<DisplaySwitch::Adopted> adopt(int64_t ticket, const StreamPtr& stream,
+                                              const platform::ContentFilter& filter,
+                                              std::pair<int, int> pixels) override;
+  // Both.
+  platform::ContentFilter filter(const platform::ShareableDisplay& display,
+                                 const platform::ShareableContent& content) const override;
+  void watchPointer(const tavrin::Rect& bounds, int width) override;
+
   void refreshStreams(std::vector<std::pair<StreamPtr, platform::DisplayID>> streams, size_t index,
                       std::shared_ptr<platform::ShareableContent> content, std::function<void()> done);
-  // Every stream of the begin runs; the first one carries the sound.
-  void started(int64_t ticket, std::vector<StreamPtr> streams);
-  void couldNotStart(const platform::CaptureError& error, int64_t ticket);
-
-  void fail(const std::string& word, int64_t ticket);
-  // The reactions to a frame, an error or sound of a stream that was made
-  // for this capture.
-  StreamPtr makeStream(const platform::ContentFilter& filter, const platform::StreamConfiguration& configuration,
-                       bool withSound, std::optional<platform::CaptureError>& added);
   void clearStreams();  // lock held
   // The output size of `stream_` (the first tile's in a mosaic); lock held.
   std::pair<int, int> firstStreamSize() const;
   bool isCurrent(const platform::CaptureStream* stream) const;  // lock held
-  platform::ContentFilter filter(const platform::ShareableDisplay& display,
-                                 const platform::ShareableContent& content) const;
-  void watchPointer(const tavrin::Rect& bounds, int width);
   void switchStreamAudio(StreamPtr stream, bool on, std::pair<int, int> size, tavrin::StreamConfig config,
                          int64_t ticket);
   // Gives the stream a new configuration; a failure is logged after
@@ -174,9 +171,10 @@ class ScreenCapture final : public ScreenStreaming, public std::enable_shared_fr
   std::shared_ptr<VideoPipeline> pipeline_;
   std::shared_ptr<PointerWatcher> pointer_;
   std::shared_ptr<CaptureSound> sound_;
-  // Lines a device's messages cause: a flood of switches makes a few lines.
+  std::shared_ptr<CaptureStart> start_;
+  std::shared_ptr<DisplaySwitch> switch_;
+  // Lines a device's messages cause: a flood of audio switches makes a few lines.
   ThrottledLine audioLine_{services_.worker, services_.clock, "audio switches", 1, 5};
-  ThrottledLine switchLine_{services_.worker, services_.clock, "display switches", 1, 5};
 
   mutable std::mutex lock_;
   // All below: under lock_.

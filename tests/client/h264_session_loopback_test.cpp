@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
 #include <mutex>
 
 #include "client/h264_session.h"
@@ -11,6 +12,7 @@
 #include "core/clip_image.h"
 #include "platform/linux/beast_network.h"
 #include "platform/linux/libav_video_renderer.h"
+#include "tests/support/function_session_observer.h"
 #include "tests/support/h264_file.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/run_on.h"
@@ -183,6 +185,11 @@ struct Loopback : ::testing::Test {
   uint16_t port = host->start();
   std::mutex mutex;
   std::vector<RemoteStatus> statuses;
+  // Each session's listener, kept alive here; read and written on the main queue.
+  std::map<const H264Session*, std::shared_ptr<test::FunctionSessionObserver>> listeners;
+  test::FunctionSessionObserver& events(const std::shared_ptr<H264Session>& session) {
+    return *listeners.at(session.get());
+  }
 
   void TearDown() override {
     host.reset();
@@ -200,10 +207,13 @@ struct Loopback : ::testing::Test {
           H264Session::make({main, std::make_shared<SystemClock>(), dialer, nullptr, nullptr, nullptr, nullptr},
                             ConnectionTarget{"127.0.0.1", port, token}, std::make_shared<StoredClientSettings>(),
                             platform::linux::LibavVideoRendererFactory().make());
-      session->onStatus = [this](const RemoteStatus& status) {
+      auto listener = std::make_shared<test::FunctionSessionObserver>();
+      listener->onStatus = [this](const RemoteStatus& status) {
         std::lock_guard lock(mutex);
         statuses.push_back(status);
       };
+      session->setObserver(listener);
+      listeners[session.get()] = listener;
       return session;
     });
   }
@@ -253,7 +263,9 @@ TEST_F(Loopback, APictureFromTheHostArrivesWholeWithItsPixels) {
   auto session = makeSession("right-token");
   std::vector<ClipPicture> pictures;
   onMain([&] {
-    session->onClipboardImage = [&](const Bytes& data, ClipImageFormat format) { pictures.push_back({data, format}); };
+    events(session).onClipboardImage = [&](const Bytes& data, ClipImageFormat format) {
+      pictures.push_back({data, format});
+    };
     session->connect();
   });
   ASSERT_TRUE(waitUntil([&] { return onMain([&] { return !pictures.empty(); }); }));
@@ -289,7 +301,7 @@ TEST_F(Loopback, ASecondDeviceWithTheSameTokenReplacesTheFirst) {
   auto second = makeSession("right-token");
   std::vector<RemoteStatus> secondStatuses;
   onMain([&] {
-    second->onStatus = [&](const RemoteStatus& status) { secondStatuses.push_back(status); };
+    events(second).onStatus = [&](const RemoteStatus& status) { secondStatuses.push_back(status); };
     second->connect();
   });
   ASSERT_TRUE(waitUntil([&] { return onMain([&] { return first->stoppedOnPurpose(); }); }));

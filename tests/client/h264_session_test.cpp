@@ -16,6 +16,7 @@
 #include "platform/fake/sound_output.h"
 #include "platform/fake/video_renderer.h"
 #include "platform/fake/web_socket_dialer.h"
+#include "tests/support/function_session_observer.h"
 #include "tests/support/scripted_sent.h"
 #include "tests/support/temp_home.h"
 
@@ -38,13 +39,15 @@ struct Session : ::testing::Test {
   std::shared_ptr<platform::fake::SoundOutput> output = std::make_shared<platform::fake::SoundOutput>();
   std::shared_ptr<StoredClientSettings> settings = std::make_shared<StoredClientSettings>();
   std::shared_ptr<H264Session> session;
+  std::shared_ptr<test::FunctionSessionObserver> events = std::make_shared<test::FunctionSessionObserver>();
   std::vector<RemoteStatus> statuses;
 
   void SetUp() override {
     session =
         H264Session::make({main, std::make_shared<ManualClock>(timeline), dialer, paths, audioQueue, decoders, output},
                           ConnectionTarget{"mac.example.ts.net", 5290, "secret-token"}, settings, renderer);
-    session->onStatus = [this](const RemoteStatus& status) { statuses.push_back(status); };
+    session->setObserver(events);
+    events->onStatus = [this](const RemoteStatus& status) { statuses.push_back(status); };
     main->runDue();
   }
 
@@ -64,6 +67,20 @@ struct Session : ::testing::Test {
   }
   std::vector<nlohmann::json> sentCases(const std::string& name) const { return test::sentCases(*socket(), name); }
 };
+
+// The screen showing the session owns its listener: the session does not
+// keep it alive, and goes on without it once it is gone.
+TEST_F(Session, AListenerThatIsGoneIsNotKeptAliveNorCalled) {
+  std::weak_ptr<test::FunctionSessionObserver> listener = events;
+  events.reset();
+  EXPECT_TRUE(listener.expired());
+  session->connect();
+  main->runDue();
+  greet();
+  hostSays(ServerMessage::Clipboard{"text"});
+  EXPECT_TRUE(session->hostInfo().has_value());
+  EXPECT_TRUE(statuses.empty());
+}
 
 TEST_F(Session, QueuedMovesBehindTheFrameInFlightMergeIntoOneSum) {
   session->connect();
@@ -279,7 +296,7 @@ VideoFrame videoFrame(uint32_t seq, bool key) {
 
 TEST_F(Session, EveryDecodedVideoFrameIsAcknowledgedAndNoOtherOne) {
   std::vector<std::pair<int, int>> sizes;
-  session->onVideoSize = [&](int w, int h) { sizes.emplace_back(w, h); };
+  events->onVideoSize = [&](int w, int h) { sizes.emplace_back(w, h); };
   session->connect();
   main->runDue();
   greet();
@@ -305,9 +322,9 @@ TEST_F(Session, EveryDecodedVideoFrameIsAcknowledgedAndNoOtherOne) {
 
 TEST_F(Session, SoundGoesToThePlayerAsItArrivesAndTheStatisticsCarryIt) {
   std::vector<StreamStats> stats;
-  session->onStats = [&](const StreamStats& s) { stats.push_back(s); };
+  events->onStats = [&](const StreamStats& s) { stats.push_back(s); };
   std::vector<bool> heard;
-  session->setOnSoundPlaying([&](bool playing) { heard.push_back(playing); });
+  events->onSoundPlaying = [&](bool playing) { heard.push_back(playing); };
   session->connect();
   main->runDue();
   greet();
@@ -351,7 +368,7 @@ TEST_F(Session, SoundGoesToThePlayerAsItArrivesAndTheStatisticsCarryIt) {
 
 TEST_F(Session, PingAndPongGiveTheRoundTripAndSillyEchoesAreIgnored) {
   std::vector<StreamStats> stats;
-  session->onStats = [&](const StreamStats& s) { stats.push_back(s); };
+  events->onStats = [&](const StreamStats& s) { stats.push_back(s); };
   settings->sound = false;
   session->connect();
   main->runDue();
@@ -424,7 +441,7 @@ std::vector<std::tuple<uint32_t, uint16_t, uint16_t, size_t>> pieces(const Scrip
 TEST_F(Session, APictureGoesOutInPacedPiecesWithItsProgress) {
   using Piece = std::tuple<uint32_t, uint16_t, uint16_t, size_t>;
   std::vector<std::optional<double>> progress;
-  session->onImageUpload = [&](std::optional<double> p) { progress.push_back(p); };
+  events->onImageUpload = [&](std::optional<double> p) { progress.push_back(p); };
   const Bytes twoPieces(65536, 7);
   EXPECT_FALSE(session->sendClipboardImage(twoPieces, ClipImageFormat::png));  // not connected
   session->connect();
@@ -474,7 +491,7 @@ TEST_F(Session, PicturesThatCannotOrMayNotGoAreNotSent) {
 
   // On a cellular network pictures stop, also one on its way.
   std::vector<std::optional<double>> progress;
-  session->onImageUpload = [&](std::optional<double> p) { progress.push_back(p); };
+  events->onImageUpload = [&](std::optional<double> p) { progress.push_back(p); };
   ASSERT_TRUE(session->sendClipboardImage(Bytes(100000, 1), ClipImageFormat::png));
   timeline->advance(H264Session::imagePieceInterval);
   paths->setPath({false, false, true});
@@ -490,7 +507,7 @@ TEST_F(Session, PicturesThatCannotOrMayNotGoAreNotSent) {
 
 TEST_F(Session, CursorShapesAreCheckedBeforeTheyAreShown) {
   std::vector<CursorShapeImage> shown;
-  session->onCursorShape = [&](const CursorShapeImage& shape) { shown.push_back(shape); };
+  events->onCursorShape = [&](const CursorShapeImage& shape) { shown.push_back(shape); };
   session->connect();
   main->runDue();
   const std::string png = base64::encode(Bytes{0x89, 'P', 'N', 'G'});
@@ -521,7 +538,7 @@ TEST_F(Session, CursorShapesAreCheckedBeforeTheyAreShown) {
 
 TEST_F(Session, TheJapaneseInputStateIsToldOnlyWhenItChanges) {
   std::vector<std::optional<bool>> told;
-  session->onInputJapanese = [&](std::optional<bool> japanese) { told.push_back(japanese); };
+  events->onInputJapanese = [&](std::optional<bool> japanese) { told.push_back(japanese); };
   session->connect();
   main->runDue();
   for (bool japanese : {true, true, false}) hostSays(ServerMessage::InputJapanese{japanese});
@@ -558,7 +575,7 @@ TEST_F(Session, AHostThatWouldMoveTheURLIsNotDialled) {
 
 TEST_F(Session, PicturesFromTheHostAssembleOnceWhateverTheOrderOfTheirPieces) {
   std::vector<ClipPicture> pictures;
-  session->onClipboardImage = [&](const Bytes& data, ClipImageFormat format) { pictures.push_back({data, format}); };
+  events->onClipboardImage = [&](const Bytes& data, ClipImageFormat format) { pictures.push_back({data, format}); };
   session->connect();
   main->runDue();
   greet();
@@ -742,7 +759,7 @@ TEST_F(Session, TheCurtainIsAskedForOnceAndAgainAfterEachGreeting) {
 
 TEST_F(Session, AHostPauseIsEchoedAndStopsTheSound) {
   std::vector<bool> paused;
-  session->onSoundPaused = [&](bool p) { paused.push_back(p); };
+  events->onSoundPaused = [&](bool p) { paused.push_back(p); };
   session->connect();
   main->runDue();
   greet();
@@ -868,7 +885,7 @@ TEST_F(Session, APictureOnASlowUplinkArrivesWhileADeadLinkIsStillCaught) {
   main->runDue();
   greet();
   std::vector<std::optional<double>> progress;
-  session->onImageUpload = [&](std::optional<double> p) { progress.push_back(p); };
+  events->onImageUpload = [&](std::optional<double> p) { progress.push_back(p); };
 
   // 1 MB at 60 kB/s: some 17 s, longer than a write may stall, yet the
   // link takes something all the time.
@@ -898,8 +915,9 @@ TEST_F(Session, TheAnswerTimeReachesTheStatisticsAndTheReportFile) {
   session = H264Session::make(
       {main, std::make_shared<ManualClock>(timeline), dialer, paths, audioQueue, decoders, output, documents},
       ConnectionTarget{"mac.example.ts.net", 5290, "secret-token"}, settings, renderer);
+  session->setObserver(events);
   std::vector<StreamStats> stats;
-  session->onStats = [&](const StreamStats& s) { stats.push_back(s); };
+  events->onStats = [&](const StreamStats& s) { stats.push_back(s); };
   settings->latencyLog = true;
   session->connect();
   main->runDue();

@@ -27,6 +27,7 @@
 #include "tests/host/capture_screen.h"
 #include "tests/host/watched_screen.h"
 #include "tests/support/function_events.h"
+#include "tests/support/function_session_observer.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/run_on.h"
 #include "tests/support/temp_home.h"
@@ -80,6 +81,8 @@ class CountingRenderer final : public platform::VideoRenderer {
 // One device: its session, what it reported and what it decoded.
 struct Device {
   std::shared_ptr<H264Session> session;
+  std::shared_ptr<tavrin::test::FunctionSessionObserver> events =
+      std::make_shared<tavrin::test::FunctionSessionObserver>();
   std::shared_ptr<CountingRenderer> renderer;
   // A virtual sound output on the real clock, where the sound is scheduled.
   std::shared_ptr<platform::fake::SoundOutput> output =
@@ -192,27 +195,28 @@ struct DeviceAgainstLiveHost : ::testing::Test {
       d->session = H264Session::make({main, std::make_shared<tavrin::SystemClock>(), dialer, nullptr, audioQueue,
                                       std::make_shared<platform::linux::LibavAacDecoderFactory>(), d->output},
                                      tavrin::ConnectionTarget{"127.0.0.1", port, token}, settings, d->renderer);
-      d->session->setOnSoundPlaying([this, d](bool playing) {
+      d->session->setObserver(d->events);
+      d->events->onSoundPlaying = [this, d](bool playing) {
         d->soundReportsOnMain = d->soundReportsOnMain && main->isCurrent();
         if (playing) d->soundHeard = true;
-      });
-      d->session->onStatus = [d](const RemoteStatus& status) {
+      };
+      d->events->onStatus = [d](const RemoteStatus& status) {
         std::lock_guard lock(d->mutex);
         d->statuses.push_back(status);
       };
-      d->session->onStats = [d](const tavrin::client::StreamStats& stats) {
+      d->events->onStats = [d](const tavrin::client::StreamStats& stats) {
         std::lock_guard lock(d->mutex);
         d->stats.push_back(stats);
       };
-      d->session->onHostInfo = [d](const tavrin::HostInfo& info) {
+      d->events->onHostInfo = [d](const tavrin::HostInfo& info) {
         std::lock_guard lock(d->mutex);
         d->info = info;
       };
-      d->session->onFitState = [d](const tavrin::FitState& state) {
+      d->events->onFitState = [d](const tavrin::FitState& state) {
         std::lock_guard lock(d->mutex);
         d->fits.push_back(state);
       };
-      d->session->onCurtain = [d](bool on, const std::optional<std::string>& reason) {
+      d->events->onCurtain = [d](bool on, const std::optional<std::string>& reason) {
         std::lock_guard lock(d->mutex);
         d->curtains.emplace_back(on, reason);
       };

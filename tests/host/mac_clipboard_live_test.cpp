@@ -18,6 +18,7 @@
 #include "platform/linux/environment.h"
 #include "platform/linux/file_keychain.h"
 #include "platform/linux/vips_image_codec.h"
+#include "tests/support/function_session_observer.h"
 #include "tests/support/loopback_link.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/run_on.h"
@@ -50,6 +51,7 @@ TEST(MacClipboardLive, CopiesFollowTheSessionBothWaysWithoutComingBack) {
   auto pasteboard = std::make_shared<platform::fake::Pasteboard>();
   const Uuid window = *Uuid::random();
   std::shared_ptr<H264Session> session;
+  auto listener = std::make_shared<test::FunctionSessionObserver>();
   std::shared_ptr<MacClipboard> watcher;
   std::atomic<bool> live = false;
   std::atomic<int> sent = 0;
@@ -73,9 +75,10 @@ TEST(MacClipboardLive, CopiesFollowTheSessionBothWaysWithoutComingBack) {
                                  std::make_shared<platform::linux::BeastDialer>(pool), nullptr, main, nullptr, nullptr},
                                 ConnectionTarget{"127.0.0.1", port, token}, std::make_shared<StoredClientSettings>(),
                                 std::make_shared<platform::fake::VideoRenderer>());
-    session->onStatus = [&](const RemoteStatus& status) { live = status == RemoteStatus::live(); };
-    session->onClipboard = [&](const std::string& text) { watcher->received(text, window); };
-    session->onClipboardImage = [&](const Bytes& bytes, ClipImageFormat format) {
+    session->setObserver(listener);
+    listener->onStatus = [&](const RemoteStatus& status) { live = status == RemoteStatus::live(); };
+    listener->onClipboard = [&](const std::string& text) { watcher->received(text, window); };
+    listener->onClipboardImage = [&](const Bytes& bytes, ClipImageFormat format) {
       watcher->received(bytes, format, window);
     };
     session->connect();

@@ -15,6 +15,7 @@
 #include "platform/linux/libav_video_renderer.h"
 #include "platform/png_codec.h"
 #include "tests/host/x_scene.h"
+#include "tests/support/function_session_observer.h"
 #include "tests/support/run_on.h"
 
 namespace qel::app {
@@ -26,6 +27,8 @@ struct TrayDevice {
   std::shared_ptr<tavrin::AsioQueue> main = tavrin::AsioQueue::make(pool, "device.main");
   std::shared_ptr<platform::VideoRenderer> renderer = platform::linux::LibavVideoRendererFactory().make();
   std::shared_ptr<tavrin::client::H264Session> session;
+  std::shared_ptr<tavrin::test::FunctionSessionObserver> events =
+      std::make_shared<tavrin::test::FunctionSessionObserver>();
   std::mutex mutex;
   std::vector<tavrin::client::RemoteStatus> statuses;
   std::optional<tavrin::HostInfo> info;
@@ -46,19 +49,20 @@ struct TrayDevice {
            tavrin::AsioQueue::make(pool, "tavrin.audio.play"), nullptr,
            std::make_shared<platform::fake::SoundOutput>(std::make_shared<tavrin::SystemClock>())},
           tavrin::ConnectionTarget{"127.0.0.1", port, token}, settings, renderer);
-      session->onStatus = [this](const tavrin::client::RemoteStatus& status) {
+      session->setObserver(events);
+      events->onStatus = [this](const tavrin::client::RemoteStatus& status) {
         std::lock_guard lock(mutex);
         statuses.push_back(status);
       };
-      session->onHostInfo = [this](const tavrin::HostInfo& hostInfo) {
+      events->onHostInfo = [this](const tavrin::HostInfo& hostInfo) {
         std::lock_guard lock(mutex);
         info = hostInfo;
       };
-      session->onFitState = [this](const tavrin::FitState& state) {
+      events->onFitState = [this](const tavrin::FitState& state) {
         std::lock_guard lock(mutex);
         fits.push_back(state);
       };
-      session->onCurtain = [this](bool on, const std::optional<std::string>& reason) {
+      events->onCurtain = [this](bool on, const std::optional<std::string>& reason) {
         std::lock_guard lock(mutex);
         curtains.emplace_back(on, reason);
       };

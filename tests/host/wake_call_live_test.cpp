@@ -21,6 +21,7 @@
 #include "platform/fake/video_renderer.h"
 #include "platform/linux/beast_network.h"
 #include "platform/linux/file_keychain.h"
+#include "tests/support/function_session_observer.h"
 #include "tests/support/loopback_link.h"
 #include "tests/support/loopback_wake_environment.h"
 #include "tests/support/run_on.h"
@@ -80,11 +81,13 @@ TEST_F(WakeCallLive, TheHostsGreetingIsRememberedAsItsFacts) {
   LinkFacts::Store store(defaults, std::make_shared<NotificationCenter>(main), std::make_shared<SystemClock>());
   std::shared_ptr<H264Session> session;
   std::atomic<bool> told = false;
+  auto listener = std::make_shared<test::FunctionSessionObserver>();
   test::runOn(*main, [&] {
     session = H264Session::make({main, std::make_shared<SystemClock>(), dialer, nullptr, main, nullptr, nullptr},
                                 ConnectionTarget{"127.0.0.1", port, token}, std::make_shared<StoredClientSettings>(),
                                 std::make_shared<platform::fake::VideoRenderer>());
-    session->onHostInfo = [&](const HostInfo& info) {
+    session->setObserver(listener);
+    listener->onHostInfo = [&](const HostInfo& info) {
       store.remember(info, "desk");
       told = true;
     };

@@ -257,6 +257,7 @@ TEST_F(ScreenCaptureTest, EachErrorWordComesUnderItsRule) {
        },
        [this](ScreenCapture&) {
          backend->releaseOne();  // content
+         run();
          backend->setPermitted(false);
          backend->releaseAll();
        },
@@ -664,7 +665,9 @@ TEST_F(ScreenCaptureLiveTest, MosaicSoundComesFromTheFirstStreamOnly) {
   capture->setAudio(128, [](const tavrin::AudioPacket&) {});
   run();
   backend->releaseAll();  // first start
+  run();
   backend->releaseAll();  // second start, then the switch
+  run();
   backend->releaseAll();
   auto streams = backend->streams();
   ASSERT_EQ(streams.size(), 2u);
@@ -685,11 +688,13 @@ TEST_F(ScreenCaptureLiveTest, AMosaicThatCannotStartStopsWhatRunsBeforeReporting
   run();
   backend->fail(Step::start, error(-3802, "no second"));
   backend->releaseOne();  // the first stream runs; the second cannot
+  run();
   auto streams = backend->streams();
   ASSERT_EQ(streams.size(), 2u);
   ASSERT_TRUE(streams[0]->running());
   EXPECT_TRUE(errors.empty());
   backend->releaseAll();
+  run();
   EXPECT_FALSE(streams[0]->running());
   EXPECT_EQ(streams[0]->stops(), 1);
   EXPECT_TRUE(log.contains("screen capture could not start: no second"));
@@ -805,6 +810,44 @@ TEST_F(ScreenCaptureLiveTest, SwitchDisplayChangesTheRunningStreamInPlace) {
   EXPECT_EQ(answers, (std::vector<bool>{true, false, false}));
   EXPECT_TRUE(log.contains("display switch failed: no filter"));
   EXPECT_TRUE(errors.empty());
+}
+
+// The device's session waits for the answer before it switches again: a
+// switch answers exactly once, also when its capture stops or goes away
+// while the switch waits for the framework, and then changes nothing.
+TEST_F(ScreenCaptureLiveTest, ASwitchOutlivedByItsCaptureAnswersFalseOnceAndChangesNothing) {
+  std::vector<bool> answers;
+  auto answer = [&](bool switched) { answers.push_back(switched); };
+  auto capture = make();
+  start(*capture);
+  run();
+  auto stream = backend->lastStream();
+  selection->select(2);
+  backend->setHolding(true);
+  capture->switchDisplay(answer);
+  run();  // the switch waits for the content
+  capture->stop();
+  backend->releaseAll();
+  run();
+  EXPECT_EQ(answers, std::vector<bool>{false});
+  EXPECT_EQ(stream->filter().display.id, 1u);
+
+  backend->setHolding(false);
+  selection->select(1);
+  start(*capture);
+  run();
+  stream = backend->lastStream();
+  selection->select(2);
+  backend->setHolding(true);
+  capture->switchDisplay(answer);
+  run();
+  std::weak_ptr<ScreenCapture> gone = capture;
+  capture.reset();
+  ASSERT_TRUE(gone.expired());
+  backend->releaseAll();
+  run();
+  EXPECT_EQ(answers, (std::vector<bool>{false, false}));
+  EXPECT_EQ(stream->filter().display.id, 1u);
 }
 
 TEST_F(ScreenCaptureLiveTest, RefreshGivesEveryRunningStreamTheCurrentHiddenWindows) {
