@@ -22,6 +22,8 @@
 #include "hostkit/host_observers.h"
 #include "hostkit/input_injector.h"
 #include "hostkit/input_source.h"
+#include "hostkit/kit_host_status.h"
+#include "hostkit/kit_shelf_access.h"
 #include "hostkit/link_identity.h"
 #include "hostkit/local_network.h"
 #include "hostkit/mac_name.h"
@@ -308,6 +310,18 @@ void HostKit::watchInputSource() {
 }
 
 std::optional<std::string> HostKit::tailscaleAddress() const { return Net::tailscaleIPv4(*env_->networkInterfaces()); }
+
+std::shared_ptr<api::HostStatus> HostKit::hostStatus() {
+  auto weak = weak_from_this();
+  return std::make_shared<KitHostStatus>(KitHostStatus::Parts{
+      [weak] {
+        auto kit = weak.lock();
+        return kit ? kit->tailscaleAddress() : std::nullopt;
+      },
+      [env = env_] { return env->captureBackend(); }, poster_, fitControl_, relays_});
+}
+
+std::shared_ptr<api::ShelfAccess> HostKit::shelfAccess() { return std::make_shared<KitShelfAccess>(shelf_); }
 
 void HostKit::displaysChanged() { displayWatch_->lookNow(); }
 

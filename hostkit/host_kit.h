@@ -14,6 +14,8 @@
 
 #include "core/clock.h"
 #include "core/host_info.h"
+#include "hostkit/api/host_status.h"
+#include "hostkit/api/shelf_access.h"
 #include "hostkit/curtain_handling.h"
 #include "hostkit/host_events.h"
 #include "hostkit/host_problem.h"
@@ -224,6 +226,10 @@ class HostKit : public std::enable_shared_from_this<HostKit> {
   void watchInputSource();
   // This machine's Tailscale address, if it has one.
   std::optional<std::string> tailscaleAddress() const;
+  // The doors the application's windows use: the host's status and its
+  // commands, and the shelf. Each holds the kit's parts weakly.
+  std::shared_ptr<api::HostStatus> hostStatus();
+  std::shared_ptr<api::ShelfAccess> shelfAccess();
   // Someone heard that the displays changed: the kit looks now, and a
   // device hears of a real change once. Any thread.
   void displaysChanged();

@@ -63,6 +63,8 @@ inline constexpr Text shelfSaveFolder{
     "the shelf settings: the folder files are saved in; absent: Downloads; at launch and at each change"};
 inline constexpr Boolean shelfAsksEachTime{"shelfAsksEachTime", false,
                                            "the shelf settings (ask where to save), at launch and at each change"};
+inline constexpr Boolean shelfPanelPinned{
+    "shelfPanelPinned", false, "the clipboard window (kept above other windows), when it is made and at each toggle"};
 
 // What the host remembers for itself.
 inline constexpr Text mutedOutputAfterPhone{
@@ -85,7 +87,8 @@ constexpr Entry entry(const Text& setting) { return {setting.key, "text", "none"
 // Every entry above, in this order.
 inline constexpr Entry all[] = {entry(curtainAllowed),  entry(wakeAllowed),        entry(muteMacWhileSending),
                                 entry(keepAwake),       entry(lockAfterPhoneGoes), entry(shelfKeepsNothingFromThisMac),
-                                entry(shelfSaveFolder), entry(shelfAsksEachTime),  entry(mutedOutputAfterPhone)};
+                                entry(shelfSaveFolder), entry(shelfAsksEachTime),  entry(shelfPanelPinned),
+                                entry(mutedOutputAfterPhone)};
 
 inline std::span<const Entry> catalogue() { return all; }
 

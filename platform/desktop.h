@@ -9,6 +9,7 @@
 #include "platform/pasteboard.h"
 #include "platform/power_assertions.h"
 #include "platform/screen_changes.h"
+#include "platform/tray_icon.h"
 
 namespace platform {
 
@@ -39,6 +40,11 @@ struct Desktop {
   std::shared_ptr<CoverWindows> covers;
   std::shared_ptr<ScreenChanges> screenChanges;
   std::shared_ptr<InputBlocker> inputBlocker;
+  // The application's icon in the tray, whose menu is the application's
+  // whole face.
+  std::shared_ptr<TrayIcon> tray;
+  // Sounds the system's short warning (a refused click).
+  std::function<void()> beep;
 };
 
 }  // namespace platform
