@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/curtain/curtain.h"
+#include "app/tray/tray_controller.h"
 #include "host/app_delegate.h"
 #include "host/host_settings.h"
 #include "host/shelf_settings.h"
@@ -48,6 +49,12 @@ class HostApp {
     // device names: the share question where there is a display, a test's
     // own function in tests. Empty (headless): the answer is no at once.
     HostKit::AskToShare askToShare = nullptr;
+    // The tray's view (Qt in the application); with the desktop's tray it
+    // makes the tray, else there is none.
+    TrayViewKit trayView = {};
+    // Ends the application's loop (the tray's quit); the caller stops the
+    // host afterwards.
+    std::function<void()> quit = nullptr;
   };
 
   explicit HostApp(Setup setup);
@@ -73,10 +80,13 @@ class HostApp {
   const std::shared_ptr<AppDelegate>& delegate() const { return delegate_; }
   // The curtain, where there is one.
   const std::shared_ptr<Curtain>& curtain() const { return curtain_; }
+  // The tray, where there is one.
+  const std::shared_ptr<TrayController>& tray() const { return tray_; }
 
  private:
   // Runs `work` on the main queue and returns when it ran.
   void onMain(const std::function<void()>& work);
+  void makeTray(Setup& setup);
 
   std::shared_ptr<platform::Defaults> defaults_;
   HostQueues queues_;
@@ -84,6 +94,7 @@ class HostApp {
   std::shared_ptr<HostKit> kit_;
   std::shared_ptr<ShelfSettings> shelfSettings_;
   std::shared_ptr<AppDelegate> delegate_;
+  std::shared_ptr<TrayController> tray_;
   std::function<bool()> onMainThread_;
   bool stopped_ = false;
 };

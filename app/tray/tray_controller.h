@@ -48,6 +48,8 @@ class TrayController final : public HostEvents, public std::enable_shared_from_t
   // Recomputes the problem; redraws the icon only when it changed.
   void checkProblem();
   void startProblemTimer();
+  // Ends the checks (the host stops).
+  void stop() { problemTimer_.cancel(); }
   void updateIcon();
   void updateStatusLine();
   void menuWillOpen();

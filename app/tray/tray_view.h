@@ -33,4 +33,13 @@ class TrayView {
 
 using TrayViewFactory = std::function<std::unique_ptr<TrayView>()>;
 
+// What the toolkit gives the tray: its view, and how its menu measures
+// texts and reads pictures.
+struct TrayViewKit {
+  TrayViewFactory makeView;
+  TrayMenu::Measure measure;
+  TrayMenu::Measure measureSmall;
+  std::function<std::optional<std::pair<int, int>>(const tavrin::Bytes&)> pictureSize;
+};
+
 }  // namespace qel::app

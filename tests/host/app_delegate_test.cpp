@@ -103,8 +103,9 @@ TEST_F(AppDelegateTest, TheLaunchRunsItsStepsAndThoseOfOthersInOrder) {
   const Words order(AppDelegate::launchOrder().begin(), AppDelegate::launchOrder().end());
   EXPECT_EQ(order,
             (Words{"rememberSavedToken", "startUpdater", "relabelSavedSecret", "giveMacSoundBack", "giveBackInput",
-                   "registerSettingDefaults", "applyMute", "startServer", "startPeerLinks", "startFileNotices",
-                   "applyShelfSettings", "watchLockState", "watchDisplays", "applyKeepAwake"}));
+                   "registerSettingDefaults", "applyMute", "buildMenu", "checkProblem", "startProblemTimer",
+                   "updateIcon", "startServer", "startPeerLinks", "startFileNotices", "applyShelfSettings",
+                   "watchLockState", "watchDisplays", "applyKeepAwake"}));
 
   // What the stand-ins saw: the server listens before the watchers report,
   // and keep-awake comes last. Another controller's step runs at its place.
