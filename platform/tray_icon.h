@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/rect.h"
+
 namespace platform {
 
 // A picture for the tray: straight (not premultiplied) RGBA, row after row,
@@ -15,15 +17,6 @@ struct TrayPicture {
   int height = 0;
   std::vector<uint8_t> rgba;
   bool operator==(const TrayPicture&) const = default;
-};
-
-// Where the icon sits on screen, in pixels.
-struct TrayGeometry {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  bool operator==(const TrayGeometry&) const = default;
 };
 
 // The application's icon in the desktop's tray (the notification area).
@@ -41,8 +34,8 @@ class TrayIcon {
   // (plain text).
   virtual void setPicture(const TrayPicture& picture) = 0;
   virtual void setToolTip(const std::string& text) = 0;
-  // Where the icon is now; nothing while it is not embedded.
-  virtual std::optional<TrayGeometry> geometry() const = 0;
+  // Where the icon is now, in pixels; nothing while it is not embedded.
+  virtual std::optional<tavrin::Rect> geometry() const = 0;
 };
 
 }  // namespace platform

@@ -52,14 +52,14 @@ QIcon rowIcon(const RowImage& image) {
   if (const auto* picture = std::get_if<RowPicture>(&image)) {
     const auto source = decoded(picture->encoded);
     if (source.isNull()) return symbolIcon("photo", 16, menuTextColour());
-    const auto frame = RowFrame::of(source.width(), source.height());
-    QImage canvas(RowFrame::canvasWidth, RowFrame::canvasHeight, QImage::Format_ARGB32_Premultiplied);
+    const auto frame = RowCanvas::frameOf(source.width(), source.height());
+    QImage canvas(RowCanvas::width, RowCanvas::height, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::transparent);
     QPainter painter(&canvas);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     const QRectF target(frame.x, frame.y, frame.width, frame.height);
     QPainterPath clip;
-    clip.addRoundedRect(target, RowFrame::radius, RowFrame::radius);
+    clip.addRoundedRect(target, RowCanvas::radius, RowCanvas::radius);
     painter.setClipPath(clip);
     painter.drawImage(target, source);
     painter.end();

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/fit_state.h"
-#include "hostkit/server_status.h"
+#include "hostkit/host_events.h"
 
 namespace qel::app {
 

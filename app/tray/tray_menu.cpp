@@ -113,11 +113,11 @@ std::string trimSpacesAndTabs(std::string_view text) {
 
 }  // namespace
 
-RowFrame RowFrame::of(double width, double height) {
-  const double scale = std::min(canvasWidth / std::max(width, 1.0), canvasHeight / std::max(height, 1.0));
-  const double w = scale * width;
-  const double h = scale * height;
-  return {(canvasWidth - w) / 2, (canvasHeight - h) / 2, w, h};
+tavrin::Rect RowCanvas::frameOf(double pictureWidth, double pictureHeight) {
+  const double scale = std::min(width / std::max(pictureWidth, 1.0), height / std::max(pictureHeight, 1.0));
+  const double w = scale * pictureWidth;
+  const double h = scale * pictureHeight;
+  return {(width - w) / 2, (height - h) / 2, w, h};
 }
 
 TrayMenu::TrayMenu(Services services) : services_(std::move(services)), fixed_(fixedEntries(services_.canUpdate)) {}

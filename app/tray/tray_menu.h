@@ -11,6 +11,7 @@
 
 #include "app/tray/menu_shelf.h"
 #include "core/clock.h"
+#include "core/rect.h"
 #include "core/text.h"
 #include "hostkit/api/shelf_access.h"
 
@@ -35,18 +36,14 @@ struct RowSymbol {
 };
 using RowImage = std::variant<std::monostate, RowSymbol, RowPicture, RowFileIcon>;
 
-// Where a picture of w × h goes in a row's canvas: scaled (up too) to fit
-// and centred.
-struct RowFrame {
-  static constexpr double canvasWidth = 28;
-  static constexpr double canvasHeight = 20;
+// A row's picture: a canvas of 28 × 20 whose picture is drawn clipped to
+// its rounded frame.
+struct RowCanvas {
+  static constexpr double width = 28;
+  static constexpr double height = 20;
   static constexpr double radius = 3;
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  static RowFrame of(double width, double height);
-  bool operator==(const RowFrame&) const = default;
+  // Where a picture of w × h goes: scaled (up too) to fit, and centred.
+  static tavrin::Rect frameOf(double pictureWidth, double pictureHeight);
 };
 
 // One entry of a menu as the view shows it. Texts are plain: a view escapes

@@ -15,9 +15,9 @@ class TrayIcon final : public platform::TrayIcon {
   int side() const override { return slot; }
   void setPicture(const TrayPicture& picture) override { pictures.push_back(picture); }
   void setToolTip(const std::string& text) override { toolTips.push_back(text); }
-  std::optional<TrayGeometry> geometry() const override {
+  std::optional<tavrin::Rect> geometry() const override {
     if (!shows) return std::nullopt;
-    return TrayGeometry{0, 0, slot, slot};
+    return tavrin::Rect{0, 0, static_cast<double>(slot), static_cast<double>(slot)};
   }
 
   bool shows = true;

@@ -49,10 +49,11 @@ void QtTrayIcon::setToolTip(const std::string& text) {
   icon_->setToolTip(QString::fromStdString(text).toHtmlEscaped());
 }
 
-std::optional<TrayGeometry> QtTrayIcon::geometry() const {
+std::optional<tavrin::Rect> QtTrayIcon::geometry() const {
   const auto area = icon_->geometry();
   if (area.isEmpty()) return std::nullopt;
-  return TrayGeometry{area.x(), area.y(), area.width(), area.height()};
+  return tavrin::Rect{static_cast<double>(area.x()), static_cast<double>(area.y()), static_cast<double>(area.width()),
+                      static_cast<double>(area.height())};
 }
 
 void QtTrayIcon::setMenu(QMenu* menu) { icon_->setContextMenu(menu); }

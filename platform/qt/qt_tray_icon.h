@@ -21,7 +21,7 @@ class QtTrayIcon final : public platform::TrayIcon {
   int side() const override;
   void setPicture(const TrayPicture& picture) override;
   void setToolTip(const std::string& text) override;
-  std::optional<TrayGeometry> geometry() const override;
+  std::optional<tavrin::Rect> geometry() const override;
 
   // The menu shown at a click on the icon; the caller keeps it.
   void setMenu(QMenu* menu);

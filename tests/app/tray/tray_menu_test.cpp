@@ -219,7 +219,7 @@ TEST(TrayMenuTest, CopyingARowBeepsWhenItCannotBeHad) {
 TEST(TrayMenuTest, RowFramesFitAndCentre) {
   struct Case {
     double width, height;
-    RowFrame frame;
+    tavrin::Rect frame;
   };
   const Case cases[] = {
       {56, 20, {0, 5, 28, 10}},   // wide: fills the width
@@ -227,7 +227,7 @@ TEST(TrayMenuTest, RowFramesFitAndCentre) {
       {7, 5, {0, 0, 28, 20}},     // small: enlarged
       {0, 0, {14, 10, 0, 0}},     // no size: nothing drawn
   };
-  for (const auto& c : cases) EXPECT_EQ(RowFrame::of(c.width, c.height), c.frame) << c.width << "×" << c.height;
+  for (const auto& c : cases) EXPECT_EQ(RowCanvas::frameOf(c.width, c.height), c.frame) << c.width << "×" << c.height;
 }
 
 TEST(TrayMenuTest, TheMainMenuHasThreeSubmenusAndNoPaste) {
