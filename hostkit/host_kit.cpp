@@ -318,7 +318,11 @@ std::shared_ptr<api::HostStatus> HostKit::hostStatus() {
         auto kit = weak.lock();
         return kit ? kit->tailscaleAddress() : std::nullopt;
       },
-      [env = env_] { return env->captureBackend(); }, poster_, fitControl_, relays_});
+      [env = std::weak_ptr<platform::Environment>(env_)] {
+        auto held = env.lock();
+        return held ? held->captureBackend() : nullptr;
+      },
+      poster_, fitControl_, relays_});
 }
 
 std::shared_ptr<api::ShelfAccess> HostKit::shelfAccess() { return std::make_shared<KitShelfAccess>(shelf_); }
