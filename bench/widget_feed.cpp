@@ -11,7 +11,7 @@
 #include "app/feed/widget_feed.h"
 #include "core/manual_queue.h"
 #include "core/widget_snapshot.h"
-#include "hostkit/api_shelf_access.h"
+#include "hostkit/kit_shelf_access.h"
 #include "hostkit/shelf_store.h"
 #include "platform/atomic_file.h"
 #include "platform/fake/widget_center.h"
@@ -46,7 +46,7 @@ struct Shelf {
       if (auto item = store->putImage(picture, "Pixel", "phone")) ids.push_back(item->id);
       timeline->advance(1);
     }
-    feed = WidgetFeed::make({queue, queue, clock, std::make_shared<qel::ShelfStoreAccess>(store), codec, widgets,
+    feed = WidgetFeed::make({queue, queue, clock, std::make_shared<qel::KitShelfAccess>(store), codec, widgets,
                              container});
   }
 

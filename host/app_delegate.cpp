@@ -32,6 +32,10 @@ std::span<const std::string_view> AppDelegate::launchOrder() {
       "applyMute",                // delegate
       "startArrivalNotices",      // arrival notices
       "makeHotKey",               // hot key
+      "buildMenu",                // tray
+      "checkProblem",             // tray
+      "startProblemTimer",        // tray
+      "updateIcon",               // tray
       "startServer",              // delegate
       "startPeerLinks",           // delegate
       "startWidgetFeed",          // widget feed, once the shelf's listeners stand
@@ -82,8 +86,11 @@ void AppDelegate::rememberSavedToken() { hadSavedToken_ = services_.kit->hasSave
 
 void AppDelegate::startUpdater() {
   auto& updater = *services_.updater;
-  // The menu's icon and update item follow it once they exist.
-  updater.onChange = [] {};
+  // The tray's icon and update item follow it once they exist.
+  updater.onChange = [weak = weak_from_this()] {
+    auto delegate = weak.lock();
+    if (delegate && delegate->updateChanged_) delegate->updateChanged_(delegate->services_.updater->updateFound());
+  };
   updater.start();
 }
 

@@ -92,6 +92,8 @@ class AppDelegate final : public HostEvents, public std::enable_shared_from_this
   static std::function<bool()> isConnectedCallback(const std::shared_ptr<AppDelegate>&);
 
   const std::shared_ptr<LinkUpdater>& updater() const { return services_.updater; }
+  // Who hears that an update was found or went (the tray); before launch().
+  void followUpdates(std::function<void(bool found)> changed) { updateChanged_ = std::move(changed); }
 
   // What stands in the host's way now, for the menu. Main queue.
   HostProblems& problems() { return problems_; }
@@ -117,6 +119,7 @@ class AppDelegate final : public HostEvents, public std::enable_shared_from_this
   Services services_;
   LaunchSteps steps_;
   std::function<void(const std::string&)> ready_;
+  std::function<void(bool)> updateChanged_;
   bool hadSavedToken_ = false;
   ServerStatus status_;
   uint32_t sleepAssertion_ = 0;

@@ -5,6 +5,7 @@
 #include "core/asio_queue.h"
 #include "core/clock.h"
 #include "core/widget_snapshot.h"
+#include "core/weak_call.h"
 #include "host/setting_readers.h"
 #include "hostkit/settings_catalogue.h"
 
@@ -76,9 +77,9 @@ HostApp::HostApp(Setup setup)
   makeDesktopFeatures(setup.desktop, setup.environment.get());
   AppDelegate::Services services;
   services.kit = kit_;
-  services.environment = std::move(setup.environment);
+  services.environment = setup.environment;
   services.main = queues_.main;
-  services.desktop = std::move(setup.desktop);
+  services.desktop = setup.desktop;
   services.port = setup.settings.port;
   onMainThread_ = std::move(setup.onMainThread);
   feed_ = makeFeed(services.environment, queues_, *kit_);
@@ -93,6 +94,7 @@ HostApp::HostApp(Setup setup)
     delegate_->contribute({{"startWidgetFeed", [controller = feedController_] { controller->start(); }}});
   }
   if (curtain_) delegate_->contribute({{"giveBackInput", [curtain = curtain_] { curtain->giveBackStoppedRun(); }}});
+  makeTray(setup);
   if (notices_) {
     kit_->addObserver(notices_);
     delegate_->contribute({{"startArrivalNotices", [notices = notices_] { notices->start(); }}});
@@ -115,6 +117,37 @@ void HostApp::makeDesktopFeatures(const platform::Desktop& desktop, platform::En
   }
   // The clipboard window it opens comes later: a press does nothing yet.
   if (desktop.hotKey) hotKey_ = ShelfHotKey::make(queues_.main, desktop.hotKey, [] {});
+}
+
+void HostApp::makeTray(Setup& setup) {
+  if (!setup.desktop.tray || !setup.trayView.makeView) return;
+  TrayController::Services services;
+  services.main = queues_.main;
+  services.host = kit_->hostStatus();
+  services.shelf = kit_->shelfAccess();
+  // The clipboard window's model gives the menu its rows once it exists.
+  services.menu.shelfAccess = services.shelf;
+  services.menu.pictureSize = setup.trayView.pictureSize;
+  services.menu.measure = setup.trayView.measure;
+  services.menu.measureSmall = setup.trayView.measureSmall;
+  services.menu.beep = setup.desktop.beep;
+  services.menu.clock = std::make_shared<tavrin::SystemClock>();
+  services.menu.canUpdate = delegate_->updater()->canUpdate();
+  services.makeView = setup.trayView.makeView;
+  services.defaults = defaults_;
+  services.quit = setup.quit;
+  tray_ = TrayController::make(std::move(services));
+  kit_->addObserver(tray_);
+  delegate_->followUpdates(tavrin::weakly(tray_, &TrayController::updateChanged));
+  auto step = [weak = std::weak_ptr<TrayController>(tray_)](void (TrayController::*method)()) {
+    return [weak, method] {
+      if (auto tray = weak.lock()) (tray.get()->*method)();
+    };
+  };
+  delegate_->contribute({{"buildMenu", step(&TrayController::buildMenu)},
+                         {"checkProblem", step(&TrayController::checkProblem)},
+                         {"startProblemTimer", step(&TrayController::startProblemTimer)},
+                         {"updateIcon", step(&TrayController::updateIcon)}});
 }
 
 void HostApp::onMain(const std::function<void()>& work) {
@@ -147,6 +180,7 @@ void HostApp::stop() {
   onMain([&] {
     // The keys and mouse come back at every clean stop.
     if (curtain_) curtain_->stop();
+    if (tray_) tray_->stop();
     delegate_->stop();
   });
   kit_->stop();

@@ -11,6 +11,7 @@
 #include "app/feed/widget_feed.h"
 #include "app/hot_key/shelf_hot_key.h"
 #include "app/notices/arrival_notice.h"
+#include "app/tray/tray_controller.h"
 #include "host/app_delegate.h"
 #include "host/host_settings.h"
 #include "host/shelf_settings.h"
@@ -52,6 +53,12 @@ class HostApp {
     // device names: the share question where there is a display, a test's
     // own function in tests. Empty (headless): the answer is no at once.
     HostKit::AskToShare askToShare = nullptr;
+    // The tray's view (Qt in the application); with the desktop's tray it
+    // makes the tray, else there is none.
+    TrayViewKit trayView = {};
+    // Ends the application's loop (the tray's quit); the caller stops the
+    // host afterwards.
+    std::function<void()> quit = nullptr;
   };
 
   explicit HostApp(Setup setup);
@@ -83,12 +90,15 @@ class HostApp {
   // and a hot key.
   const std::shared_ptr<ArrivalNotice>& notices() const { return notices_; }
   const std::shared_ptr<ShelfHotKey>& hotKey() const { return hotKey_; }
+  // The tray, where there is one.
+  const std::shared_ptr<TrayController>& tray() const { return tray_; }
 
  private:
   // The desktop's features that join at launch.
   void makeDesktopFeatures(const platform::Desktop& desktop, platform::Environment* environment);
   // Runs `work` on the main queue and returns when it ran.
   void onMain(const std::function<void()>& work);
+  void makeTray(Setup& setup);
 
   std::shared_ptr<platform::Defaults> defaults_;
   HostQueues queues_;
@@ -100,6 +110,7 @@ class HostApp {
   std::shared_ptr<FeedController> feedController_;
   std::shared_ptr<ArrivalNotice> notices_;
   std::shared_ptr<ShelfHotKey> hotKey_;
+  std::shared_ptr<TrayController> tray_;
   std::function<bool()> onMainThread_;
   bool stopped_ = false;
 };

@@ -20,6 +20,7 @@
 #include "app/alert/qt_alert_window.h"
 #include "app/curtain/qt_cover_windows.h"
 #include "app/peers/peer_ask.h"
+#include "app/tray/qt_tray_view.h"
 #include "core/log.h"
 #include "host/host_app.h"
 #include "host/launch_options.h"
@@ -34,6 +35,7 @@
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/qt_pasteboard.h"
 #include "platform/qt/qt_screen_changes.h"
+#include "platform/qt/qt_tray_icon.h"
 #include "platform/qt/screen_notifications.h"
 
 namespace {
@@ -135,6 +137,7 @@ platform::Desktop qtDesktop(platform::Environment& environment, const tavrin::Qu
   desktop.notifier = std::make_shared<platform::qt::DBusNotifier>(QDBusConnection::sessionBus());
   // On a connection of its own, to the display Qt runs on.
   desktop.hotKey = platform::linux::X11GlobalHotKey::open({});
+  desktop.beep = [] { QApplication::beep(); };
   return desktop;
 }
 
@@ -168,6 +171,12 @@ int runTray(const HostSettings& settings, sigset_t stopSignals, int& argc, char*
   const auto alerts = qel::app::ModelessAlerts::make(main, &qel::app::QtAlertWindow::make);
   const auto shareQuestion = qel::app::PeerAsk::make(alerts, main);
   setup.askToShare = qel::app::PeerAsk::asking(shareQuestion);
+  // The tray's icon is the application's face; its quit ends the loop and
+  // the host then stops as on a signal.
+  auto tray = std::make_shared<platform::qt::QtTrayIcon>();
+  setup.desktop.tray = tray;
+  setup.trayView = qel::app::QtTrayView::kit(tray);
+  setup.quit = [] { QCoreApplication::quit(); };
   HostApp app(std::move(setup));
   app.start(printLink);
 

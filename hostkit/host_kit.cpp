@@ -5,7 +5,7 @@
 #include "core/connection_target.h"
 #include "core/enum_words.h"
 #include "core/file_notice.h"
-#include "hostkit/api_shelf_access.h"
+#include "hostkit/kit_shelf_access.h"
 #include "core/log.h"
 #include "core/weak_call.h"
 #include "hostkit/clipboard_bridge.h"
@@ -23,6 +23,7 @@
 #include "hostkit/host_observers.h"
 #include "hostkit/input_injector.h"
 #include "hostkit/input_source.h"
+#include "hostkit/kit_host_status.h"
 #include "hostkit/link_identity.h"
 #include "hostkit/local_network.h"
 #include "hostkit/mac_name.h"
@@ -310,6 +311,22 @@ void HostKit::watchInputSource() {
 
 std::optional<std::string> HostKit::tailscaleAddress() const { return Net::tailscaleIPv4(*env_->networkInterfaces()); }
 
+std::shared_ptr<api::HostStatus> HostKit::hostStatus() {
+  auto weak = weak_from_this();
+  return std::make_shared<KitHostStatus>(KitHostStatus::Parts{
+      [weak] {
+        auto kit = weak.lock();
+        return kit ? kit->tailscaleAddress() : std::nullopt;
+      },
+      [env = std::weak_ptr<platform::Environment>(env_)] {
+        auto held = env.lock();
+        return held ? held->captureBackend() : nullptr;
+      },
+      poster_, fitControl_, relays_});
+}
+
+std::shared_ptr<api::ShelfAccess> HostKit::shelfAccess() { return std::make_shared<KitShelfAccess>(shelf_); }
+
 void HostKit::displaysChanged() { displayWatch_->lookNow(); }
 
 std::optional<std::string> HostKit::link(const std::string& host, uint16_t port) {
@@ -501,6 +518,5 @@ void HostKit::refreshHiddenWindows(std::function<void()> done) {
   }
 }
 
-std::shared_ptr<api::ShelfAccess> HostKit::shelfAccess() const { return std::make_shared<ShelfStoreAccess>(shelf_); }
 
 }  // namespace qel

@@ -14,6 +14,7 @@
 
 #include "core/clock.h"
 #include "core/host_info.h"
+#include "hostkit/api/host_status.h"
 #include "hostkit/api/shelf_access.h"
 #include "hostkit/curtain_handling.h"
 #include "hostkit/host_events.h"
@@ -228,6 +229,10 @@ class HostKit : public std::enable_shared_from_this<HostKit> {
   void watchInputSource();
   // This machine's Tailscale address, if it has one.
   std::optional<std::string> tailscaleAddress() const;
+  // The doors the application's windows use: the host's status and its
+  // commands, and the shelf. Each holds the kit's parts weakly.
+  std::shared_ptr<api::HostStatus> hostStatus();
+  std::shared_ptr<api::ShelfAccess> shelfAccess();
   // Someone heard that the displays changed: the kit looks now, and a
   // device hears of a real change once. Any thread.
   void displaysChanged();
@@ -238,8 +243,6 @@ class HostKit : public std::enable_shared_from_this<HostKit> {
   const std::shared_ptr<ScreenStreaming>& screen() const { return screen_; }
   // The one shelf of this machine, pruned every ShelfStore::pruneInterval.
   const std::shared_ptr<ShelfStore>& shelf() const { return shelf_; }
-  // The shelf's door for the application.
-  std::shared_ptr<api::ShelfAccess> shelfAccess() const;
   // The shelf on shelf connections; the application sets its callbacks.
   const std::shared_ptr<ShelfService>& shelfService() const { return shelfService_; }
   // The connections to the other Links' shelves, when this run has a link

@@ -73,6 +73,8 @@ inline constexpr Text shelfHotKey{
     "shelfHotKey",
     "the hot key at launch when shelfHotKeyCombo is absent (an older form, only read): \"commandShiftV\", "
     "\"optionCommandV\", \"controlCommandV\" or \"off\""};
+inline constexpr Boolean shelfPanelPinned{
+    "shelfPanelPinned", false, "the clipboard window (kept above other windows), when it is made and at each toggle"};
 
 // What the host remembers for itself.
 inline constexpr Text mutedOutputAfterPhone{
@@ -95,7 +97,7 @@ constexpr Entry entry(const Text& setting) { return {setting.key, "text", "none"
 // Every entry above, in this order.
 inline constexpr Entry all[] = {entry(curtainAllowed),  entry(wakeAllowed),        entry(muteMacWhileSending),
                                 entry(keepAwake),       entry(lockAfterPhoneGoes), entry(shelfKeepsNothingFromThisMac),
-                                entry(shelfSaveFolder), entry(shelfAsksEachTime),  entry(notifyArrivals),
+                                entry(shelfSaveFolder), entry(shelfAsksEachTime),  entry(shelfPanelPinned), entry(notifyArrivals),
                                 entry(shelfHotKeyCombo), entry(shelfHotKey),       entry(mutedOutputAfterPhone)};
 
 inline std::span<const Entry> catalogue() { return all; }

@@ -11,6 +11,7 @@
 #include "platform/pasteboard.h"
 #include "platform/power_assertions.h"
 #include "platform/screen_changes.h"
+#include "platform/tray_icon.h"
 
 namespace platform {
 
@@ -45,6 +46,11 @@ struct Desktop {
   std::shared_ptr<Notifier> notifier;
   // The system-wide key that opens the clipboard window.
   std::shared_ptr<GlobalHotKey> hotKey;
+  // The application's icon in the tray, whose menu is the application's
+  // whole face.
+  std::shared_ptr<TrayIcon> tray;
+  // Sounds the system's short warning (a refused click).
+  std::function<void()> beep;
 };
 
 }  // namespace platform

@@ -21,6 +21,9 @@ class EventPoster {
   virtual std::optional<Point> pointerLocation() = 0;
   // The longest pause, in seconds, between two presses of a double click.
   virtual double doubleClickInterval() = 0;
+  // Whether posted events reach a session at all (false: they are dropped,
+  // as where there is no display server).
+  virtual bool reachesSession() const { return true; }
 };
 
 // Posts nowhere: for a host without a display server. It keeps the point of
@@ -30,6 +33,7 @@ class DiscardingEventPoster final : public EventPoster {
   bool post(const InputEvent& event) override;
   std::optional<Point> pointerLocation() override;
   double doubleClickInterval() override { return 0.5; }
+  bool reachesSession() const override { return false; }
 
  private:
   std::mutex mutex_;

@@ -18,6 +18,9 @@ struct Palette {
   static constexpr Colour sumi{18, 19, 22};
   // Texts and marks on that ground.
   static constexpr Colour inkOnSumi{232, 229, 221};
+  // The tray's badges: an update waits; something keeps devices away.
+  static constexpr Colour badgeUpdate{255, 149, 0};
+  static constexpr Colour badgeError{255, 59, 48};
 };
 
 }  // namespace qel::app

@@ -2,7 +2,9 @@
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QString>
+#include <string_view>
 
 #include "app/look/palette.h"
 
@@ -18,6 +20,12 @@ QFont viewFont(int pixels, QFont::Weight weight = QFont::Normal);
 
 // A colour of the palette as Qt draws it.
 inline QColor qtColour(Colour colour) { return QColor(colour.red, colour.green, colour.blue); }
+
+// A symbol of the look ("circle", "circle.fill",
+// "exclamationmark.triangle.fill", "speaker.slash", "speaker.wave.2",
+// "arrow.uturn.backward", "key", "text.alignleft", "photo") drawn in one
+// colour on a square of `pixels`; a null icon for a name it does not know.
+QIcon symbolIcon(std::string_view name, int pixels, const QColor& colour);
 
 // Draws the widget at its current size into a PNG file; false when the
 // file cannot be written.

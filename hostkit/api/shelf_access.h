@@ -16,6 +16,8 @@ class ShelfAccess {
   virtual std::vector<tavrin::ShelfItem> rows() = 0;
   // The row's thumbnail (encoded picture bytes), if it is a picture that has one. Main queue.
   virtual std::optional<tavrin::Bytes> thumbnail(const std::string& id) = 0;
+  // Prunes at once; true when something went. Main queue.
+  virtual bool pruneNow() = 0;
 };
 
 }  // namespace qel::api

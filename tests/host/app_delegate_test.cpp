@@ -103,9 +103,10 @@ TEST_F(AppDelegateTest, TheLaunchRunsItsStepsAndThoseOfOthersInOrder) {
   const Words order(AppDelegate::launchOrder().begin(), AppDelegate::launchOrder().end());
   EXPECT_EQ(order,
             (Words{"rememberSavedToken", "startUpdater", "relabelSavedSecret", "giveMacSoundBack", "giveBackInput",
-                   "registerSettingDefaults", "applyMute", "startArrivalNotices", "makeHotKey", "startServer",
-                   "startPeerLinks", "startWidgetFeed", "startFileNotices", "applyShelfSettings", "watchLockState",
-                   "watchDisplays", "applyKeepAwake"}));
+                   "registerSettingDefaults", "applyMute", "startArrivalNotices", "makeHotKey", "buildMenu",
+                   "checkProblem", "startProblemTimer", "updateIcon", "startServer", "startPeerLinks",
+                   "startWidgetFeed", "startFileNotices", "applyShelfSettings", "watchLockState", "watchDisplays",
+                   "applyKeepAwake"}));
 
   // What the stand-ins saw: the server listens before the watchers report,
   // and keep-awake comes last. Another controller's step runs at its place.

@@ -10,7 +10,7 @@
 #include "core/log.h"
 #include "core/manual_queue.h"
 #include "hostkit/host_observers.h"
-#include "hostkit/api_shelf_access.h"
+#include "hostkit/kit_shelf_access.h"
 #include "hostkit/shelf_store.h"
 #include "platform/fake/widget_center.h"
 #include "platform/linux/vips_image_codec.h"
@@ -76,7 +76,7 @@ class WidgetFeedTest : public ::testing::Test {
     store->addObserver([weak = std::weak_ptr<HostObservers>(observers)] {
       if (auto held = weak.lock()) held->shelfChanged();
     });
-    shelf = std::make_shared<CountingShelf>(std::make_shared<ShelfStoreAccess>(store));
+    shelf = std::make_shared<CountingShelf>(std::make_shared<KitShelfAccess>(store));
     start(shelf, withContainer ? std::optional<fs::path>(where.value_or(container)) : std::nullopt);
   }
 

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/shelf_item.h"
+#include "core/text.h"
+
+namespace qel::app {
+
+// One entry of the clipboard window's list: an item of this machine's
+// shelf, or of another host's (`peer`, with whether that host is reachable
+// now).
+struct ShelfRow {
+  tavrin::ShelfItem item;
+  std::optional<std::string> peer;
+  bool live = true;
+
+  // The item's id on this machine; "<peer>/<item id>" for another host's.
+  std::string id() const { return peer ? *peer + "/" + item.id : item.id; }
+  bool operator==(const ShelfRow&) const = default;
+};
+
+// What the menu needs of the clipboard window's model: its rows and how it
+// names, dates, copies and pictures them. Main queue.
+class MenuShelf {
+ public:
+  virtual ~MenuShelf() = default;
+
+  // Reads the shelf and the other hosts' lists again.
+  virtual void reload() = 0;
+  // This machine's rows and the other hosts' together, newest first.
+  virtual std::vector<ShelfRow> rows() = 0;
+  // The item's one-line title and its age at `now` (seconds since 1970).
+  virtual std::string title(const tavrin::ShelfItem& item) = 0;
+  virtual std::string age(const tavrin::ShelfItem& item, double now) = 0;
+  // Puts the row on this machine's clipboard (and the device's); false when
+  // it cannot be had.
+  virtual bool put(const ShelfRow& row) = 0;
+  // Asks once for another host's picture thumbnail; it lands in thumbs().
+  virtual void wantThumb(const ShelfRow& row) = 0;
+  // The thumbnails fetched so far (encoded pictures), by row id.
+  virtual std::map<std::string, tavrin::Bytes> thumbs() = 0;
+  // The icon of a file's type (an encoded picture), if there is one.
+  virtual std::optional<tavrin::Bytes> icon(const tavrin::ShelfItem& item) = 0;
+};
+
+}  // namespace qel::app

@@ -1,0 +1,229 @@
+#include "app/tray/qt_tray_view.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "app/look/qt_look.h"
+#include "platform/qt/qt_tray_icon.h"
+
+namespace qel::app {
+
+namespace {
+
+QString text(const std::string& s) { return QString::fromStdString(s); }
+
+// Outside texts reach action titles: a lone "&" would mark a shortcut.
+QString actionText(const std::string& s) { return text(s).replace('&', "&&"); }
+
+QFont menuFont() { return QApplication::font("QMenu"); }
+
+QFont smallMenuFont() {
+  QFont font = menuFont();
+  font.setPixelSize(11);
+  return font;
+}
+
+TrayMenu::Measure measureWith(QFont font) {
+  return [metrics = QFontMetricsF(font)](std::string_view s) {
+    return metrics.horizontalAdvance(QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())));
+  };
+}
+
+QImage decoded(const tavrin::Bytes& bytes) {
+  QImage image;
+  image.loadFromData(bytes.data(), static_cast<int>(bytes.size()));
+  return image;
+}
+
+QColor menuTextColour() { return QApplication::palette().color(QPalette::Text); }
+
+QIcon rowIcon(const RowImage& image) {
+  if (const auto* symbol = std::get_if<RowSymbol>(&image)) return symbolIcon(symbol->name, 16, menuTextColour());
+  if (const auto* icon = std::get_if<RowFileIcon>(&image)) {
+    const auto picture = decoded(icon->encoded);
+    if (picture.isNull()) return {};
+    return QIcon(QPixmap::fromImage(picture.scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+  }
+  if (const auto* picture = std::get_if<RowPicture>(&image)) {
+    const auto source = decoded(picture->encoded);
+    if (source.isNull()) return symbolIcon("photo", 16, menuTextColour());
+    const auto frame = RowCanvas::frameOf(source.width(), source.height());
+    QImage canvas(RowCanvas::width, RowCanvas::height, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    const QRectF target(frame.x, frame.y, frame.width, frame.height);
+    QPainterPath clip;
+    clip.addRoundedRect(target, RowCanvas::radius, RowCanvas::radius);
+    painter.setClipPath(clip);
+    painter.drawImage(target, source);
+    painter.end();
+    return QIcon(QPixmap::fromImage(canvas));
+  }
+  return {};
+}
+
+QKeySequence keyOf(const std::string& key) {
+  if (key.empty()) return {};
+  return QKeySequence(QStringLiteral("Ctrl+") + text(key).toUpper());
+}
+
+// The mark: a screen with a device before it. It stands in for the
+// product's mark until that is drawn.
+QPainterPath markPath(double side) {
+  const double unit = side / 22.0;
+  QPainterPath screen;
+  screen.addRoundedRect(QRectF(2 * unit, 3.5 * unit, 16.5 * unit, 12 * unit), 2 * unit, 2 * unit);
+  QPainterPath inner;
+  inner.addRoundedRect(QRectF(3.8 * unit, 5.3 * unit, 12.9 * unit, 8.4 * unit), 1 * unit, 1 * unit);
+  QPainterPath stand;
+  stand.addRoundedRect(QRectF(7 * unit, 16.5 * unit, 6.5 * unit, 1.8 * unit), 0.9 * unit, 0.9 * unit);
+  QPainterPath device;
+  device.addRoundedRect(QRectF(6 * unit, 7 * unit, 4.5 * unit, 5 * unit), 1 * unit, 1 * unit);
+  return screen.subtracted(inner).united(stand).united(device);
+}
+
+}  // namespace
+
+TrayViewKit QtTrayView::kit(std::shared_ptr<platform::qt::QtTrayIcon> tray) {
+  TrayViewKit kit;
+  kit.makeView = [tray] { return std::make_unique<QtTrayView>(tray); };
+  kit.measure = measureWith(menuFont());
+  kit.measureSmall = measureWith(smallMenuFont());
+  kit.pictureSize = [](const tavrin::Bytes& bytes) -> std::optional<std::pair<int, int>> {
+    const auto image = decoded(bytes);
+    if (image.isNull()) return std::nullopt;
+    return std::pair<int, int>{image.width(), image.height()};
+  };
+  return kit;
+}
+
+QImage QtTrayView::paintIcon(const TrayIconLook& look, int side) {
+  QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (look.dimmed) painter.setOpacity(0.5);
+  auto mark = markPath(side);
+  const double unit = side / 22.0;
+  const QPointF badgeCentre(17 * unit, 16 * unit);
+  const double badgeRadius = 4.2 * unit;
+  if (look.badge != TrayIconLook::Badge::none) {
+    // The cut mark: room around the badge so the two stay apart.
+    QPainterPath cut;
+    cut.addEllipse(badgeCentre, badgeRadius + 1.5 * unit, badgeRadius + 1.5 * unit);
+    mark = mark.subtracted(cut);
+  }
+  painter.fillPath(mark, qtColour(Palette::inkOnSumi));
+  if (look.badge != TrayIconLook::Badge::none) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(qtColour(look.badge == TrayIconLook::Badge::error ? Palette::badgeError : Palette::badgeUpdate));
+    painter.drawEllipse(badgeCentre, badgeRadius, badgeRadius);
+  }
+  painter.end();
+  return image;
+}
+
+QtTrayView::QtTrayView(std::shared_ptr<platform::qt::QtTrayIcon> tray)
+    : tray_(std::move(tray)), menu_(std::make_unique<QMenu>()) {
+  menu_->setToolTipsVisible(true);
+}
+
+QtTrayView::~QtTrayView() {
+  if (tray_) tray_->setMenu(nullptr);
+}
+
+void QtTrayView::build(Handlers handlers) {
+  handlers_ = std::move(handlers);
+  QObject::connect(menu_.get(), &QMenu::aboutToShow, menu_.get(), [this] {
+    if (handlers_.willOpen) handlers_.willOpen();
+  });
+  if (tray_) tray_->setMenu(menu_.get());
+}
+
+void QtTrayView::showIcon(const TrayIconLook& look) {
+  if (!tray_) return;
+  const int side = tray_->side();
+  const auto image = paintIcon(look, side).convertToFormat(QImage::Format_RGBA8888);
+  platform::TrayPicture picture{side, side, {}};
+  picture.rgba.resize(static_cast<size_t>(side) * side * 4);
+  for (int y = 0; y < side; ++y)
+    std::copy_n(image.constScanLine(y), side * 4, picture.rgba.begin() + static_cast<ptrdiff_t>(y) * side * 4);
+  tray_->setPicture(picture);
+  tray_->setToolTip(look.toolTip);
+}
+
+void QtTrayView::showMenu(const std::vector<MenuEntry>& entries) {
+  // An action may be the one whose signal is running now: taken out of
+  // the menu at once, deleted later.
+  for (auto& object : made_) {
+    if (!object) continue;
+    if (auto* action = qobject_cast<QAction*>(object.data())) menu_->removeAction(action);
+    object->deleteLater();
+  }
+  made_.clear();
+  for (const auto& entry : entries) add(*menu_, entry, &made_);
+}
+
+void QtTrayView::add(QMenu& menu, const MenuEntry& entry, std::vector<QPointer<QObject>>* made) {
+  auto keep = [made](QObject* object) {
+    if (made) made->emplace_back(object);
+  };
+  if (entry.kind == MenuEntry::Kind::separator) {
+    keep(menu.addSeparator());
+    return;
+  }
+  if (entry.kind == MenuEntry::Kind::submenu) {
+    auto* submenu = new QMenu(actionText(entry.title), &menu);
+    for (const auto& item : entry.items) add(*submenu, item, made);
+    menu.addMenu(submenu);
+    keep(submenu->menuAction());
+    keep(submenu);
+    return;
+  }
+  auto* action = new QAction(actionText(entry.title), &menu);
+  keep(action);
+  if (entry.kind == MenuEntry::Kind::header) {
+    QFont font = menuFont();
+    font.setPixelSize(std::max(font.pixelSize(), 11));
+    font.setWeight(QFont::DemiBold);
+    action->setFont(font);
+    action->setEnabled(false);
+  } else {
+    action->setEnabled(entry.enabled);
+  }
+  action->setVisible(!entry.hidden);
+  if (entry.strong) {
+    QFont font = menuFont();
+    font.setWeight(QFont::DemiBold);
+    action->setFont(font);
+  }
+  if (!entry.symbol.empty()) action->setIcon(symbolIcon(entry.symbol, 16, menuTextColour()));
+  if (entry.rowId) action->setIcon(rowIcon(entry.image));
+  if (!entry.toolTip.empty()) action->setToolTip(text(entry.toolTip).toHtmlEscaped());
+  if (!entry.keyEquivalent.empty()) {
+    action->setShortcut(keyOf(entry.keyEquivalent));
+    action->setShortcutVisibleInContextMenu(true);
+  }
+  if (!entry.action.empty())
+    QObject::connect(action, &QAction::triggered, action, [this, entry] {
+      if (handlers_.chosen) handlers_.chosen(entry);
+    });
+  menu.addAction(action);
+}
+
+void QtTrayView::installMainMenu(const std::vector<MenuEntry>& menus) {
+  if (bar_ && !bar_->actions().isEmpty()) return;
+  bar_ = std::make_unique<QMenuBar>();
+  for (const auto& entry : menus) {
+    auto* submenu = bar_->addMenu(actionText(entry.title));
+    for (const auto& item : entry.items) add(*submenu, item, nullptr);
+  }
+}
+
+}  // namespace qel::app

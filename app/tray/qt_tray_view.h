@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <memory>
+#include <vector>
+
+#include "app/tray/tray_view.h"
+
+class QAction;
+class QMenu;
+class QMenuBar;
+
+namespace platform::qt {
+class QtTrayIcon;
+}
+
+namespace qel::app {
+
+// The tray on Qt: the icon painted at the tray's size, and the menu as
+// plain actions (all a tray menu over D-Bus can show). GUI thread.
+class QtTrayView final : public TrayView {
+ public:
+  // The view over that tray icon, and the menu font's measures.
+  static TrayViewKit kit(std::shared_ptr<platform::qt::QtTrayIcon> tray);
+  // The icon's picture for a look, `side` pixels square.
+  static QImage paintIcon(const TrayIconLook& look, int side);
+
+  explicit QtTrayView(std::shared_ptr<platform::qt::QtTrayIcon> tray);
+  ~QtTrayView() override;
+
+  void build(Handlers handlers) override;
+  void showIcon(const TrayIconLook& look) override;
+  void showMenu(const std::vector<MenuEntry>& entries) override;
+  void installMainMenu(const std::vector<MenuEntry>& menus) override;
+
+  QMenu& menu() { return *menu_; }
+  QMenuBar* menuBar() { return bar_.get(); }
+
+ private:
+  // Adds the entry; what it makes is kept in `made` when given.
+  void add(QMenu& menu, const MenuEntry& entry, std::vector<QPointer<QObject>>* made);
+
+  std::shared_ptr<platform::qt::QtTrayIcon> tray_;
+  std::unique_ptr<QMenu> menu_;
+  std::unique_ptr<QMenuBar> bar_;
+  Handlers handlers_;
+  // What the last showMenu() made, taken down at the next.
+  std::vector<QPointer<QObject>> made_;
+};
+
+}  // namespace qel::app

@@ -1,0 +1,97 @@
+#include "app/tray/status_presenter.h"
+
+#include <variant>
+
+namespace qel::app {
+
+namespace {
+
+const ServerStatus::Connected* connected(const TrayFields& fields) {
+  return std::get_if<ServerStatus::Connected>(&fields.status.value);
+}
+
+// A problem stands in the way only while no device is connected.
+std::optional<TrayProblem> waitingProblem(const TrayFields& fields) {
+  return connected(fields) ? std::nullopt : fields.problem;
+}
+
+}  // namespace
+
+std::string_view problemText(TrayProblem problem) {
+  switch (problem) {
+    case TrayProblem::tailscale:
+      return "Tailscale のアドレスが見つかりません";
+    case TrayProblem::screen:
+      return "画面収録が許可されていません";
+    case TrayProblem::input:
+      return "操作（アクセシビリティ）が許可されていません";
+  }
+  return {};
+}
+
+TrayIconLook StatusPresenter::icon(const TrayFields& fields) {
+  if (auto problem = waitingProblem(fields))
+    return {TrayIconLook::Badge::error, std::string(problemText(*problem)), false};
+  if (fields.updateFound) return {TrayIconLook::Badge::update, "新しい版があります", false};
+  if (!connected(fields)) return {TrayIconLook::Badge::none, "Tavrin Veru: 待機中", true};
+  return {TrayIconLook::Badge::none, "Tavrin Veru: 接続中", false};
+}
+
+StatusLine StatusPresenter::statusLine(const TrayFields& fields) {
+  StatusLine line;
+  if (const auto* device = connected(fields)) {
+    line = {"接続中", {}, std::string(symbolConnected)};
+    if (device->name) line.details.push_back(*device->name);
+    line.details.push_back(device->peer);
+    if (fields.curtainUp) line.details.front() += " · 画面を隠しています";
+  } else if (fields.problem) {
+    line = {std::string(problemText(*fields.problem)), {}, std::string(symbolProblem)};
+  } else {
+    line = {"待機中", {}, std::string(symbolWaiting)};
+    if (fields.tailscaleAddress) line.details.push_back(*fields.tailscaleAddress);
+  }
+  return line;
+}
+
+ShownLine StatusPresenter::fixItem(const TrayFields& fields, bool tailscaleAppFound) {
+  const auto problem = waitingProblem(fields);
+  if (!problem) return {};
+  if (*problem == TrayProblem::tailscale) return {tailscaleAppFound, "Tailscale を開く…"};
+  return {true, "システム設定を開く…"};
+}
+
+SoundLines StatusPresenter::sound(const TrayFields& fields) {
+  // A pause outlives its device in the fields; it means nothing once the
+  // device is gone.
+  const bool paused = connected(fields) && fields.soundPaused;
+  const bool heard = fields.soundOn && fields.playing;
+  SoundLines lines;
+  lines.line.shown = heard || paused;
+  if (paused) {
+    lines.line.title = "音：Mac で再生中（接続先は停止中）";
+  } else if (!fields.macMuted) {
+    lines.line.title = "音：接続先と Mac の両方で再生中";
+  } else {
+    lines.line.title = "音：接続先で再生中（Mac は消音）";
+  }
+  lines.returnShown = heard;
+  lines.resumeShown = paused;
+  return lines;
+}
+
+ShownLine StatusPresenter::fitLine(const TrayFields& fields) {
+  return {fields.fit.mode != tavrin::FitState::Mode::off, fields.fitDevice + " の大きさに合わせています"};
+}
+
+std::string StatusPresenter::updateTitle(const TrayFields& fields) {
+  return fields.updateFound ? "新しい版があります…" : "アップデートを確認…";
+}
+
+std::string StatusPresenter::statusText(const TrayFields& fields) {
+  if (const auto* device = connected(fields)) return "接続中: " + device->name.value_or(device->peer);
+  if (fields.problem) return std::string(problemText(*fields.problem));
+  if (fields.tailscaleAddress) return "待機中: " + *fields.tailscaleAddress;
+  return {};
+}
+
+}  // namespace qel::app

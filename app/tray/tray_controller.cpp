@@ -1,0 +1,171 @@
+#include "app/tray/tray_controller.h"
+
+#include "core/log.h"
+#include "core/weak_call.h"
+#include "hostkit/settings_catalogue.h"
+
+namespace qel::app {
+
+TrayController::TrayController(Services services) : services_(std::move(services)), menu_(services_.menu) {}
+
+std::shared_ptr<TrayController> TrayController::make(Services services) {
+  return std::shared_ptr<TrayController>(new TrayController(std::move(services)));
+}
+
+void TrayController::buildMenu() {
+  if (view_ || !services_.makeView) return;
+  view_ = services_.makeView();
+  if (!view_) return;
+  view_->build({tavrin::weakly(this, &TrayController::menuWillOpen), tavrin::weakly(this, &TrayController::choose)});
+  showMenu();
+}
+
+void TrayController::checkProblem() {
+  auto& host = *services_.host;
+  fields_.tailscaleAddress = host.tailscaleAddress();
+  std::optional<TrayProblem> problem;
+  if (!fields_.tailscaleAddress) {
+    problem = TrayProblem::tailscale;
+  } else if (!host.preflightScreenCapture()) {
+    problem = TrayProblem::screen;
+  } else if (!host.canPostInput()) {
+    problem = TrayProblem::input;
+  }
+  if (problem == fields_.problem) return;
+  fields_.problem = problem;
+  updateIcon();
+}
+
+void TrayController::startProblemTimer() {
+  problemTimer_.cancel();
+  problemTimer_ = services_.main->every(problemInterval, tavrin::weakly(this, &TrayController::checkProblem));
+}
+
+void TrayController::updateIcon() {
+  if (view_) view_->showIcon(StatusPresenter::icon(fields_));
+}
+
+void TrayController::updateStatusLine() {
+  checkProblem();
+  const auto line = StatusPresenter::statusLine(fields_);
+  auto& status = menu_.entry("statusLine");
+  status.title = line.title;
+  for (const auto& detail : line.details) status.title += "  " + detail;
+  status.symbol = line.symbol;
+  // No Tailscale application is looked for here: it has no fix item.
+  const auto fix = StatusPresenter::fixItem(fields_, false);
+  auto& fixItem = menu_.entry("problemFixItem");
+  fixItem.hidden = !fix.shown;
+  fixItem.title = fix.title;
+}
+
+void TrayController::menuWillOpen() {
+  updateStatusLine();
+  const auto sound = StatusPresenter::sound(fields_);
+  menu_.entry("soundLine").hidden = !sound.line.shown;
+  menu_.entry("soundLine").title = sound.line.title;
+  menu_.entry("returnItem").hidden = !sound.returnShown;
+  menu_.entry("resumeItem").hidden = !sound.resumeShown;
+  menu_.entry("connectItem").enabled = StatusPresenter::connectEnabled(fields_);
+  if (services_.shelf) services_.shelf->pruneNow();
+  menu_.updateShelfRows();
+  showMenu();
+}
+
+std::string TrayController::statusText() {
+  checkProblem();
+  return StatusPresenter::statusText(fields_);
+}
+
+void TrayController::updateChanged(bool found) {
+  fields_.updateFound = found;
+  updateIcon();
+  if (services_.menu.canUpdate) {
+    menu_.entry("updateItem").title = StatusPresenter::updateTitle(fields_);
+    showMenu();
+  }
+}
+
+void TrayController::choose(const MenuEntry& entry) {
+  const auto& action = entry.action;
+  auto& host = *services_.host;
+  if (action == "copyShelfRow") {
+    menu_.copyShelfRow(entry.rowId);
+  } else if (action == "revertFit") {
+    host.revertFit();
+  } else if (action == "returnSound") {
+    host.returnSound();
+  } else if (action == "giveSoundBack") {
+    host.giveSoundBack();
+  } else if (action == "togglePinFromMenu") {
+    togglePinFromMenu();
+  } else if (action == "terminate") {
+    if (services_.quit) services_.quit();
+  } else if (!action.empty()) {
+    // The fix item waits for the permission guide, the others for their
+    // windows.
+    tavrin::Log::info("tray: \"" + action + "\" is not available yet");
+  }
+}
+
+bool TrayController::installMainMenu() {
+  if (mainMenuInstalled_) return false;
+  mainMenuInstalled_ = true;
+  if (view_) view_->installMainMenu(TrayMenu::mainMenu());
+  return true;
+}
+
+void TrayController::togglePinFromMenu() {
+  if (!applyPin) return;
+  const bool pinned = !settings::shelfPanelPinned.read(services_.defaults.get());
+  if (services_.defaults) services_.defaults->set(settings::shelfPanelPinned.key, pinned);
+  applyPin(pinned);
+}
+
+void TrayController::showMenu() {
+  if (view_) view_->showMenu(menu_.entries());
+}
+
+void TrayController::status(const ServerStatus& status) {
+  fields_.status = status;
+  updateIcon();
+}
+
+void TrayController::fit(const tavrin::FitState& state, const std::string& deviceName) {
+  fields_.fit = state;
+  fields_.fitDevice = deviceName;
+  const auto line = StatusPresenter::fitLine(fields_);
+  menu_.entry("fitLine").title = line.title;
+  menu_.entry("fitLine").hidden = !line.shown;
+  menu_.entry("fitRevertItem").hidden = !line.shown;
+  showMenu();
+}
+
+void TrayController::curtain(bool up) {
+  fields_.curtainUp = up;
+  updateStatusLine();
+  showMenu();
+}
+
+void TrayController::sound(bool on) {
+  fields_.soundOn = on;
+  updateIcon();
+}
+
+void TrayController::soundPaused(bool paused) {
+  fields_.soundPaused = paused;
+  updateIcon();
+}
+
+void TrayController::mutingChanged(bool muted) {
+  // The kit gives back a mute an earlier device left before it tells.
+  fields_.macMuted = muted;
+  updateIcon();
+}
+
+void TrayController::playingChanged(bool playing) {
+  fields_.playing = playing;
+  updateIcon();
+}
+
+}  // namespace qel::app

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/tray/status_presenter.h"
+#include "app/tray/tray_menu.h"
+#include "app/tray/tray_view.h"
+#include "core/queue.h"
+#include "hostkit/api/host_status.h"
+#include "hostkit/api/shelf_access.h"
+#include "hostkit/host_events.h"
+
+namespace platform {
+class Defaults;
+}
+
+namespace qel::app {
+
+// The tray: follows the kit's events and what keeps this machine
+// unreachable (checked every 5 s, at each problem event, at every opening
+// of the menu and every status text), and keeps the icon and the menu
+// showing it. The menu's commands go to the host, its shelf rows to the
+// clipboard. Everything on the main queue; timers hold it weakly.
+class TrayController final : public HostEvents, public std::enable_shared_from_this<TrayController> {
+ public:
+  static constexpr double problemInterval = 5;
+
+  struct Services {
+    tavrin::QueuePtr main;
+    std::shared_ptr<api::HostStatus> host;
+    // The shelf, pruned when the menu opens; none: nothing is pruned.
+    std::shared_ptr<api::ShelfAccess> shelf;
+    TrayMenu::Services menu;
+    TrayViewFactory makeView;
+    std::shared_ptr<platform::Defaults> defaults;
+    // Ends the application (the menu's quit).
+    std::function<void()> quit;
+  };
+
+  static std::shared_ptr<TrayController> make(Services services);
+
+  // The launch steps of the same names, in this order.
+  void buildMenu();
+  // Recomputes the problem; redraws the icon only when it changed.
+  void checkProblem();
+  void startProblemTimer();
+  // Ends the checks (the host stops).
+  void stop() { problemTimer_.cancel(); }
+  void updateIcon();
+  void updateStatusLine();
+  void menuWillOpen();
+  // The one-line status the clipboard window shows.
+  std::string statusText();
+  // An update was found or went away (the updater's change).
+  void updateChanged(bool found);
+  void choose(const MenuEntry& entry);
+
+  // The menu bar of the clipboard window, installed once; false when it was
+  // there already.
+  bool installMainMenu();
+  // Turns the clipboard window's pinning over, once that window exists
+  // (`applyPin` set); before, nothing.
+  void togglePinFromMenu();
+  std::function<void(bool pinned)> applyPin;
+
+  const TrayFields& fields() const { return fields_; }
+  TrayMenu& menu() { return menu_; }
+
+  // The kit's events.
+  void status(const ServerStatus& status) override;
+  void fit(const tavrin::FitState& state, const std::string& deviceName) override;
+  void curtain(bool up) override;
+  void sound(bool on) override;
+  void soundPaused(bool paused) override;
+  void mutingChanged(bool muted) override;
+  void playingChanged(bool playing) override;
+  void problems(const std::vector<HostProblem>&) override { checkProblem(); }
+
+ private:
+  explicit TrayController(Services services);
+  void showMenu();
+
+  Services services_;
+  TrayMenu menu_;
+  std::unique_ptr<TrayView> view_;
+  TrayFields fields_;
+  tavrin::TaskHandle problemTimer_;
+  bool mainMenuInstalled_ = false;
+};
+
+}  // namespace qel::app

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/tray/menu_shelf.h"
+#include "core/clock.h"
+#include "core/rect.h"
+#include "core/text.h"
+#include "hostkit/api/shelf_access.h"
+
+namespace qel::app {
+
+// A picture of a shelf row, drawn into the row's 28 × 20 canvas.
+struct RowPicture {
+  tavrin::Bytes encoded;
+  int width = 0;
+  int height = 0;
+  bool operator==(const RowPicture&) const = default;
+};
+// A file type's icon, drawn at 20 × 20.
+struct RowFileIcon {
+  tavrin::Bytes encoded;
+  bool operator==(const RowFileIcon&) const = default;
+};
+// A symbol of the look ("key", "photo" ...).
+struct RowSymbol {
+  std::string name;
+  bool operator==(const RowSymbol&) const = default;
+};
+using RowImage = std::variant<std::monostate, RowSymbol, RowPicture, RowFileIcon>;
+
+// A row's picture: a canvas of 28 × 20 whose picture is drawn clipped to
+// its rounded frame.
+struct RowCanvas {
+  static constexpr double width = 28;
+  static constexpr double height = 20;
+  static constexpr double radius = 3;
+  // Where a picture of w × h goes: scaled (up too) to fit, and centred.
+  static tavrin::Rect frameOf(double pictureWidth, double pictureHeight);
+};
+
+// One entry of a menu as the view shows it. Texts are plain: a view escapes
+// whatever its toolkit would read as markup or a shortcut marker.
+struct MenuEntry {
+  enum class Kind { item, separator, header, submenu };
+  Kind kind = Kind::item;
+  // Which entry this is ("statusLine", "shelfRow" ...); the view hands it
+  // back when the entry is chosen.
+  std::string name;
+  std::string title;
+  // The action it runs; empty: none.
+  std::string action;
+  // A symbol of the look; empty: none (a shelf row has its image instead).
+  std::string symbol;
+  std::string keyEquivalent;
+  bool enabled = true;
+  bool hidden = false;
+  // The title is drawn in the semibold face (the status line).
+  bool strong = false;
+  std::string toolTip;
+  // A shelf row's id, handed back when the row is chosen.
+  std::optional<std::string> rowId;
+  RowImage image;
+  std::vector<MenuEntry> items;
+  bool operator==(const MenuEntry&) const = default;
+};
+
+// The tray's menu: its fixed entries in order, the newest shelf rows between
+// the clipboard header and its "nothing yet" line, and copying a row. Its
+// lines are filled by the tray controller. Main queue.
+class TrayMenu {
+ public:
+  // Widths of texts in the menu's font, in pixels.
+  using Measure = std::function<double(std::string_view text)>;
+  struct Services {
+    // The clipboard window's model; none: no rows show.
+    std::shared_ptr<MenuShelf> shelf;
+    // This machine's thumbnails; none: its pictures show "photo".
+    std::shared_ptr<api::ShelfAccess> shelfAccess;
+    // The size of an encoded picture; nothing when it cannot be decoded.
+    std::function<std::optional<std::pair<int, int>>(const tavrin::Bytes&)> pictureSize;
+    // The menu's font, and the small font of a row's second line.
+    Measure measure;
+    Measure measureSmall;
+    std::function<void()> beep;
+    tavrin::ClockPtr clock;
+    // Whether this build can update itself (an update item is offered).
+    bool canUpdate = false;
+  };
+
+  // Most shelf rows the menu shows, and the widest a row's title may be.
+  static constexpr size_t maxRows = 3;
+  static constexpr double titleWidth = 260;
+
+  explicit TrayMenu(Services services);
+
+  // The menu now, the shelf rows in place.
+  std::vector<MenuEntry> entries() const;
+  // A fixed entry by name, for the controller to fill.
+  MenuEntry& entry(std::string_view name);
+
+  // Makes the shelf rows again from the model's rows.
+  void updateShelfRows();
+  // The action of a row: puts it on the clipboard, or beeps when its id is
+  // not text, its row is gone or the copy is refused.
+  void copyShelfRow(const std::optional<std::string>& rowId);
+  // The pictures of this machine's rows, kept between openings.
+  const std::map<std::string, RowPicture>& menuThumbs() const { return menuThumbs_; }
+
+  // The first non-empty line of `text`, cut to `width` pixels with "…".
+  static std::string fitted(std::string_view text, const Measure& measure, double width = titleWidth);
+
+  // The application's menu bar for the clipboard window: three submenus.
+  static std::vector<MenuEntry> mainMenu();
+
+ private:
+  RowImage imageOf(const ShelfRow& row);
+  void beep() const;
+
+  Services services_;
+  std::vector<MenuEntry> fixed_;
+  std::vector<MenuEntry> rows_;
+  std::map<std::string, RowPicture> menuThumbs_;
+};
+
+}  // namespace qel::app

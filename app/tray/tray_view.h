@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/tray/status_presenter.h"
+#include "app/tray/tray_menu.h"
+
+namespace qel::app {
+
+// The tray's icon and menu on screen, as the controller drives them (the Qt
+// tray in the application, a recording stand-in in tests). Main queue.
+class TrayView {
+ public:
+  struct Handlers {
+    // The menu is about to open: its entries are brought up to date now.
+    std::function<void()> willOpen;
+    // An entry was chosen (a copy of it, as last shown).
+    std::function<void(const MenuEntry& entry)> chosen;
+  };
+  virtual ~TrayView() = default;
+
+  // Puts the icon in the tray with its menu; once. The handlers stay set
+  // for the view's life.
+  virtual void build(Handlers handlers) = 0;
+  virtual void showIcon(const TrayIconLook& look) = 0;
+  // Replaces the menu's entries.
+  virtual void showMenu(const std::vector<MenuEntry>& entries) = 0;
+  // Gives the application the menu bar of its windows.
+  virtual void installMainMenu(const std::vector<MenuEntry>& menus) = 0;
+};
+
+using TrayViewFactory = std::function<std::unique_ptr<TrayView>()>;
+
+// What the toolkit gives the tray: its view, and how its menu measures
+// texts and reads pictures.
+struct TrayViewKit {
+  TrayViewFactory makeView;
+  TrayMenu::Measure measure;
+  TrayMenu::Measure measureSmall;
+  std::function<std::optional<std::pair<int, int>>(const tavrin::Bytes&)> pictureSize;
+};
+
+}  // namespace qel::app

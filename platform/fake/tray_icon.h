@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/tray_icon.h"
+
+namespace platform::fake {
+
+// A tray a test reads: every picture and tooltip set, in order.
+class TrayIcon final : public platform::TrayIcon {
+ public:
+  bool available() const override { return shows; }
+  int side() const override { return slot; }
+  void setPicture(const TrayPicture& picture) override { pictures.push_back(picture); }
+  void setToolTip(const std::string& text) override { toolTips.push_back(text); }
+  std::optional<tavrin::Rect> geometry() const override {
+    if (!shows) return std::nullopt;
+    return tavrin::Rect{0, 0, static_cast<double>(slot), static_cast<double>(slot)};
+  }
+
+  bool shows = true;
+  int slot = 22;
+  std::vector<TrayPicture> pictures;
+  std::vector<std::string> toolTips;
+};
+
+}  // namespace platform::fake

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/tray_icon.h"
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace platform::qt {
+
+// The tray icon over Qt's system tray icon (an XEmbed or D-Bus tray). It is
+// shown at once; where no tray runs yet it says so in the log once, and Qt
+// shows it when one appears. GUI thread.
+class QtTrayIcon final : public platform::TrayIcon {
+ public:
+  QtTrayIcon();
+  ~QtTrayIcon() override;
+
+  bool available() const override;
+  int side() const override;
+  void setPicture(const TrayPicture& picture) override;
+  void setToolTip(const std::string& text) override;
+  std::optional<tavrin::Rect> geometry() const override;
+
+  // The menu shown at a click on the icon; the caller keeps it.
+  void setMenu(QMenu* menu);
+  QSystemTrayIcon& icon() { return *icon_; }
+
+ private:
+  std::unique_ptr<QSystemTrayIcon> icon_;
+};
+
+}  // namespace platform::qt

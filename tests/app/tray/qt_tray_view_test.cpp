@@ -1,0 +1,274 @@
+// The tray's Qt view: offscreen for its menu's actions and the screenshots
+// (with TAVRIN_SCREENSHOTS set, the icons and menus are written there), and
+// on a private Xvfb with a real tray (trayer) for the icon's embedding.
+#include "app/tray/qt_tray_view.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <QAction>
+#include <QBuffer>
+#include <QApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QSystemTrayIcon>
+#include <cerrno>
+#include <fcntl.h>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/look/qt_look.h"
+#include "app/tray/tray_controller.h"
+#include "core/manual_queue.h"
+#include "platform/qt/qt_tray_icon.h"
+#include "tests/app/tray/tray_stand_ins.h"
+#include "tests/support/qt_loop.h"
+#include "tests/support/xvfb.h"
+
+extern char** environ;
+
+namespace qel::app {
+namespace {
+
+using testing::HostStatusStandIn;
+using testing::MenuShelfStandIn;
+using testing::shelfItem;
+using Badge = TrayIconLook::Badge;
+
+std::optional<std::filesystem::path> screenshots() {
+  const char* folder = std::getenv("TAVRIN_SCREENSHOTS");
+  if (!folder) return std::nullopt;
+  return std::filesystem::path(folder);
+}
+
+// The controller over the Qt view and stand-ins of the host and the shelf.
+struct QtTrayRig {
+  std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
+  std::shared_ptr<HostStatusStandIn> host = std::make_shared<HostStatusStandIn>();
+  std::shared_ptr<MenuShelfStandIn> shelf = std::make_shared<MenuShelfStandIn>();
+  std::shared_ptr<testing::ShelfAccessStandIn> access = std::make_shared<testing::ShelfAccessStandIn>();
+  std::shared_ptr<platform::qt::QtTrayIcon> icon = std::make_shared<platform::qt::QtTrayIcon>();
+  QtTrayView* view = nullptr;
+  std::shared_ptr<TrayController> tray;
+
+  QtTrayRig() {
+    auto kit = QtTrayView::kit(icon);
+    TrayController::Services services;
+    services.main = main;
+    services.host = host;
+    services.menu.shelf = shelf;
+    services.menu.shelfAccess = access;
+    services.menu.measure = kit.measure;
+    services.menu.measureSmall = kit.measureSmall;
+    services.menu.pictureSize = kit.pictureSize;
+    services.menu.clock = std::make_shared<tavrin::ManualClock>(tavrin::ManualTimeline::make(), 1'800'000'000.0);
+    services.makeView = [this, make = kit.makeView] {
+      auto made = make();
+      view = static_cast<QtTrayView*>(made.get());
+      return made;
+    };
+    tray = TrayController::make(std::move(services));
+    tray->buildMenu();
+    tray->checkProblem();
+    tray->startProblemTimer();
+    tray->updateIcon();
+  }
+  QAction* action(const QString& text) {
+    for (auto* action : view->menu().actions())
+      if (action->text() == text) return action;
+    return nullptr;
+  }
+  void openMenu() { emit view->menu().aboutToShow(); }
+};
+
+QApplication& offscreenApplication() {
+  static int argc = 1;
+  static char name[] = "qt_tray_view_test";
+  static char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static auto* app = new QApplication(argc, argv);
+  return *app;
+}
+
+void writeMenu(QMenu& menu, const char* file) {
+  const auto folder = screenshots();
+  if (!folder) return;
+  menu.ensurePolished();
+  menu.adjustSize();
+  QImage image(menu.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  menu.render(&image);
+  EXPECT_TRUE(image.save(QString::fromStdString((*folder / file).string()), "PNG")) << file;
+}
+
+void writeIcon(const TrayIconLook& look, const char* file) {
+  const auto folder = screenshots();
+  if (!folder) return;
+  // At four times the tray's size, on the dark ground of a panel.
+  QImage image(88, 88, QImage::Format_ARGB32_Premultiplied);
+  image.fill(qtColour(Palette::sumi));
+  QPainter painter(&image);
+  painter.drawImage(0, 0, QtTrayView::paintIcon(look, 88));
+  painter.end();
+  EXPECT_TRUE(image.save(QString::fromStdString((*folder / file).string()), "PNG")) << file;
+}
+
+// A PNG of 96 × 48: sky over a field.
+tavrin::Bytes landscape() {
+  QImage image(96, 48, QImage::Format_RGB32);
+  image.fill(QColor(90, 150, 220));
+  QPainter painter(&image);
+  painter.fillRect(0, 30, 96, 18, QColor(70, 140, 60));
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return tavrin::Bytes(bytes.begin(), bytes.end());
+}
+
+TEST(QtTrayViewTest, TheMenuShowsTheModelsEntriesAndOutsideTextsAsTheyAre) {
+  offscreenApplication();
+  QtTrayRig rig;
+  rig.shelf->list = {{shelfItem("a", tavrin::ShelfItem::Kind::text, "A&B <b>x</b>"), std::nullopt, true},
+                     {shelfItem("b", tavrin::ShelfItem::Kind::image, "画像 96×48"), std::nullopt, true},
+                     {shelfItem("c", tavrin::ShelfItem::Kind::image, "画像"), std::nullopt, true}};
+  rig.access->thumbnails["b"] = landscape();
+  rig.access->thumbnails["c"] = {'n', 'o', 't'};
+  rig.shelf->list[0].item.from = "Ann's <i>iPad</i> & more";
+  rig.openMenu();
+
+  auto* status = rig.action("待機中  100.64.0.7");
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->isEnabled());
+  EXPECT_EQ(status->font().weight(), QFont::DemiBold);
+  auto* row = rig.action("A&&B <b>x</b>");  // reads "A&B <b>x</b>"
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->toolTip(), "Ann's &lt;i&gt;iPad&lt;/i&gt; &amp; more · 2 分前");
+  EXPECT_FALSE(rig.action("まだ何もありません")->isVisible());
+  // The thumbnail is drawn into the row's canvas; one that cannot be read
+  // shows "photo".
+  EXPECT_EQ(rig.action("画像 96×48")->icon().availableSizes().value(0), QSize(28, 20));
+  EXPECT_EQ(rig.action("画像")->icon().availableSizes().value(0), QSize(16, 16));
+  EXPECT_EQ(rig.action("Tavrin Veru を終了")->shortcut(), QKeySequence("Ctrl+Q"));
+  EXPECT_EQ(rig.action("アップデートを確認…"), nullptr);
+  writeMenu(rig.view->menu(), "menu-waiting.png");
+
+  // Choosing the row copies it, through the model.
+  row->trigger();
+  EXPECT_EQ(rig.shelf->puts, std::vector<std::string>{"a"});
+
+  rig.tray->status({ServerStatus::Connected{"100.64.0.9", "Ann's iPad"}});
+  rig.tray->sound(true);
+  rig.tray->playingChanged(true);
+  rig.tray->fit({tavrin::FitState::Mode::virtual_, 1180, 820}, "Ann's iPad");
+  rig.openMenu();
+  ASSERT_TRUE(rig.action("接続中  Ann's iPad  100.64.0.9"));
+  EXPECT_TRUE(rig.action("音を Mac に戻す")->isVisible());
+  EXPECT_TRUE(rig.action("元の大きさに戻す")->isVisible());
+  rig.action("元の大きさに戻す")->trigger();
+  EXPECT_EQ(rig.host->commands, std::vector<std::string>{"revertFit"});
+  writeMenu(rig.view->menu(), "menu-connected.png");
+
+  // The icons the tray shows in each state.
+  writeIcon({Badge::none, "Tavrin Veru: 待機中", true}, "tray-waiting.png");
+  writeIcon({Badge::error, "Tailscale のアドレスが見つかりません", false}, "tray-problem.png");
+  writeIcon({Badge::update, "新しい版があります", false}, "tray-update.png");
+  writeIcon({Badge::none, "Tavrin Veru: 接続中", false}, "tray-connected.png");
+}
+
+TEST(QtTrayViewTest, IconsDifferByBadgeAndDimming) {
+  offscreenApplication();
+  const auto waiting = QtTrayView::paintIcon({Badge::none, "", true}, 22);
+  const auto connected = QtTrayView::paintIcon({Badge::none, "", false}, 22);
+  const auto problem = QtTrayView::paintIcon({Badge::error, "", false}, 22);
+  EXPECT_EQ(waiting.size(), QSize(22, 22));
+  EXPECT_NE(waiting, connected);
+  EXPECT_NE(connected, problem);
+  // Dimmed is the same mark at half opacity.
+  int dimmed = 0, full = 0;
+  for (int y = 0; y < 22; ++y)
+    for (int x = 0; x < 22; ++x) {
+      dimmed = std::max(dimmed, qAlpha(waiting.pixel(x, y)));
+      full = std::max(full, qAlpha(connected.pixel(x, y)));
+    }
+  EXPECT_EQ(full, 255);
+  EXPECT_NEAR(dimmed, 128, 2);
+  // The red badge is red.
+  const QColor badge = problem.pixelColor(17, 16);
+  EXPECT_EQ(badge.rgb(), qtColour(Palette::badgeError).rgb());
+  for (const auto* name : {"circle", "circle.fill", "exclamationmark.triangle.fill", "speaker.slash", "speaker.wave.2",
+                           "arrow.uturn.backward", "key", "text.alignleft", "photo"})
+    EXPECT_FALSE(symbolIcon(name, 16, Qt::black).isNull()) << name;
+  EXPECT_TRUE(symbolIcon("no.such.symbol", 16, Qt::black).isNull());
+}
+
+// trayer, a small panel with a system tray, on the test's own display;
+// ended and reaped by PID.
+class Trayer {
+ public:
+  explicit Trayer(const std::string& display) {
+    std::string variable = "DISPLAY=" + display;
+    std::vector<char*> envp{variable.data(), nullptr};
+    char program[] = "trayer";
+    char edge[] = "--edge";
+    char top[] = "top";
+    char* argv[] = {program, edge, top, nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, "trayer", &actions, nullptr, argv, envp.data()) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Trayer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+TEST(QtTrayX11, TheIconEmbedsInATrayAndFollowsTheStatus) {
+  if (QCoreApplication::instance()) GTEST_SKIP() << "Qt already runs on another platform in this process";
+  std::string error;
+  auto xvfb = tavrin::test::Xvfb::start(800, 600, &error);
+  ASSERT_TRUE(xvfb) << error;
+  Trayer trayer(xvfb->display());
+  ASSERT_TRUE(trayer.started()) << "trayer (tools/install-deps) did not start";
+  setenv("DISPLAY", xvfb->display().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  int argc = 1;
+  char name[] = "qt_tray_view_test";
+  char* argv[] = {name, nullptr};
+  // Ended before the Xvfb it is connected to.
+  auto app = std::make_unique<QApplication>(argc, argv);
+  ASSERT_TRUE(tavrin::test::spinUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+  {
+    QtTrayRig rig;
+    ASSERT_TRUE(tavrin::test::spinUntil([&] { return rig.icon->geometry().has_value(); }));
+    const auto at = *rig.icon->geometry();
+    EXPECT_EQ(at.width, 22);
+    EXPECT_EQ(at.height, 22);
+    EXPECT_EQ(rig.icon->icon().toolTip(), "Tavrin Veru: 待機中");
+    rig.tray->status({ServerStatus::Connected{"100.64.0.9", std::nullopt}});
+    EXPECT_EQ(rig.icon->icon().toolTip(), "Tavrin Veru: 接続中");
+    EXPECT_EQ(rig.icon->icon().contextMenu(), &rig.view->menu());
+
+    // The menu opens with the model's entries.
+    rig.view->menu().popup(QPoint(at.x, at.y + at.height));
+    ASSERT_TRUE(tavrin::test::spinUntil([&] { return rig.view->menu().isVisible(); }));
+    EXPECT_TRUE(rig.action("接続中  100.64.0.9"));
+    rig.view->menu().hide();
+  }
+  app.reset();
+}
+
+}  // namespace
+}  // namespace qel::app

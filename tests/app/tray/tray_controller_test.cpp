@@ -1,0 +1,184 @@
+#include "app/tray/tray_controller.h"
+
+#include <gtest/gtest.h>
+
+#include "core/manual_queue.h"
+#include "platform/fake/defaults.h"
+#include "tests/app/tray/tray_stand_ins.h"
+
+namespace qel::app {
+namespace {
+
+using testing::HostStatusStandIn;
+using testing::MenuShelfStandIn;
+using testing::shelfItem;
+using testing::ShelfAccessStandIn;
+using testing::TrayViewStandIn;
+using Badge = TrayIconLook::Badge;
+using Texts = std::vector<std::string>;
+
+// The controller on a manual main queue over stand-ins of the host, the
+// shelf and the view.
+struct TrayRig {
+  std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
+  std::shared_ptr<HostStatusStandIn> host = std::make_shared<HostStatusStandIn>();
+  std::shared_ptr<ShelfAccessStandIn> access = std::make_shared<ShelfAccessStandIn>();
+  std::shared_ptr<MenuShelfStandIn> shelf = std::make_shared<MenuShelfStandIn>();
+  std::shared_ptr<platform::fake::Defaults> defaults = std::make_shared<platform::fake::Defaults>();
+  std::shared_ptr<TrayViewStandIn::Record> view = std::make_shared<TrayViewStandIn::Record>();
+  int quits = 0;
+  int beeps = 0;
+  std::shared_ptr<TrayController> tray;
+
+  TrayRig() {
+    TrayController::Services services;
+    services.main = main;
+    services.host = host;
+    services.shelf = access;
+    services.menu.shelf = shelf;
+    services.menu.shelfAccess = access;
+    services.menu.measure = [](std::string_view text) { return 7.0 * text.size(); };
+    services.makeView = [record = view] { return std::make_unique<TrayViewStandIn>(record); };
+    services.defaults = defaults;
+    services.quit = [this] { ++quits; };
+    services.menu.beep = [this] { ++beeps; };
+    tray = TrayController::make(std::move(services));
+  }
+  // The launch steps of the tray, as the app root runs them.
+  void launch() {
+    tray->buildMenu();
+    tray->checkProblem();
+    tray->startProblemTimer();
+    tray->updateIcon();
+  }
+  const MenuEntry& shown(const std::string& name) const {
+    return *std::find_if(view->menu.begin(), view->menu.end(), [&](const auto& e) { return e.name == name; });
+  }
+  void open() { view->handlers.willOpen(); }
+};
+
+TEST(TrayControllerTest, ProblemsClearOneAfterAnotherEachRedrawingOnce) {
+  TrayRig rig;
+  rig.host->address = std::nullopt;
+  rig.host->screen = false;
+  rig.host->input = false;
+  rig.launch();
+  ASSERT_EQ(rig.view->icons.size(), 2u);  // the check's change, then the launch's own drawing
+  EXPECT_EQ(rig.view->icons.back(), (TrayIconLook{Badge::error, "Tailscale のアドレスが見つかりません", false}));
+
+  // The timer checks every 5 s, redrawing only on a change.
+  rig.main->advance(TrayController::problemInterval);
+  EXPECT_EQ(rig.view->icons.size(), 2u);
+  rig.host->address = "100.64.0.7";
+  rig.main->advance(TrayController::problemInterval - 0.1);
+  EXPECT_EQ(rig.view->icons.size(), 2u);
+  rig.main->advance(0.1);
+  ASSERT_EQ(rig.view->icons.size(), 3u);
+  EXPECT_EQ(rig.view->icons.back().toolTip, "画面収録が許可されていません");
+  EXPECT_EQ(rig.view->icons.back().badge, Badge::error);
+
+  // A problem event checks at once.
+  rig.host->screen = true;
+  rig.tray->problems({});
+  ASSERT_EQ(rig.view->icons.size(), 4u);
+  EXPECT_EQ(rig.view->icons.back().toolTip, "操作（アクセシビリティ）が許可されていません");
+  rig.host->input = true;
+  rig.main->advance(TrayController::problemInterval);
+  ASSERT_EQ(rig.view->icons.size(), 5u);
+  EXPECT_EQ(rig.view->icons.back(), (TrayIconLook{Badge::none, "Tavrin Veru: 待機中", true}));
+
+  // The timer holds the controller weakly.
+  std::weak_ptr<TrayController> weak = rig.tray;
+  rig.tray.reset();
+  EXPECT_TRUE(weak.expired());
+  rig.main->advance(TrayController::problemInterval);
+}
+
+TEST(TrayControllerTest, TheMenuFollowsTheSessionWhenItOpens) {
+  TrayRig rig;
+  rig.launch();
+  rig.open();
+  EXPECT_EQ(rig.shown("statusLine").title, "待機中  100.64.0.7");
+  EXPECT_EQ(rig.shown("statusLine").symbol, "circle");
+  EXPECT_TRUE(rig.shown("connectItem").enabled);
+  EXPECT_TRUE(rig.shown("soundLine").hidden);
+  EXPECT_EQ(rig.access->prunes, 1);
+  EXPECT_EQ(rig.shelf->reloads, 1);
+
+  // A device connects with the curtain up and sound heard, muted here.
+  rig.tray->status({ServerStatus::Connected{"100.64.0.9", std::nullopt}});
+  rig.tray->curtain(true);
+  EXPECT_EQ(rig.shown("statusLine").title, "接続中  100.64.0.9 · 画面を隠しています");
+  rig.tray->sound(true);
+  rig.tray->playingChanged(true);
+  rig.tray->mutingChanged(true);
+  EXPECT_EQ(rig.view->icons.back(), (TrayIconLook{Badge::none, "Tavrin Veru: 接続中", false}));
+  rig.open();
+  EXPECT_FALSE(rig.shown("soundLine").hidden);
+  EXPECT_EQ(rig.shown("soundLine").title, "音：接続先で再生中（Mac は消音）");
+  EXPECT_FALSE(rig.shown("returnItem").hidden);
+  EXPECT_TRUE(rig.shown("resumeItem").hidden);
+
+  // The user takes the sound back; the device pauses.
+  rig.view->handlers.chosen(rig.shown("returnItem"));
+  rig.tray->sound(false);
+  rig.tray->soundPaused(true);
+  rig.open();
+  EXPECT_EQ(rig.shown("soundLine").title, "音：Mac で再生中（接続先は停止中）");
+  EXPECT_FALSE(rig.shown("resumeItem").hidden);
+  rig.view->handlers.chosen(rig.shown("resumeItem"));
+
+  // The fit line shows with its revert item while a fit holds.
+  rig.tray->fit({tavrin::FitState::Mode::virtual_, 1180, 820}, "iPad");
+  EXPECT_EQ(rig.shown("fitLine").title, "iPad の大きさに合わせています");
+  EXPECT_FALSE(rig.shown("fitRevertItem").hidden);
+  rig.view->handlers.chosen(rig.shown("fitRevertItem"));
+  rig.tray->fit({}, "iPad");
+  EXPECT_TRUE(rig.shown("fitLine").hidden);
+  EXPECT_TRUE(rig.shown("fitRevertItem").hidden);
+  EXPECT_EQ(rig.host->commands, (Texts{"returnSound", "giveSoundBack", "revertFit"}));
+
+  // The device goes; its pause means nothing now. Without an address the
+  // connect item is off.
+  rig.tray->status({ServerStatus::Waiting{}});
+  rig.host->address = std::nullopt;
+  rig.open();
+  EXPECT_TRUE(rig.shown("soundLine").hidden);
+  EXPECT_TRUE(rig.shown("resumeItem").hidden);
+  EXPECT_FALSE(rig.shown("connectItem").enabled);
+  // No Tailscale application to open: no fix item.
+  EXPECT_TRUE(rig.shown("problemFixItem").hidden);
+  EXPECT_EQ(rig.tray->statusText(), "Tailscale のアドレスが見つかりません");
+}
+
+TEST(TrayControllerTest, RowsQuitMainMenuAndPin) {
+  TrayRig rig;
+  rig.launch();
+  rig.shelf->list = {{shelfItem("a"), std::nullopt, true}};
+  rig.open();
+  const auto row = rig.shown("shelfRow");
+  rig.shelf->list.clear();  // gone while the menu was open
+  rig.view->handlers.chosen(row);
+  EXPECT_TRUE(rig.shelf->puts.empty());
+  EXPECT_EQ(rig.beeps, 1);
+
+  rig.view->handlers.chosen(rig.shown("quitItem"));
+  EXPECT_EQ(rig.quits, 1);
+
+  EXPECT_TRUE(rig.tray->installMainMenu());
+  EXPECT_FALSE(rig.tray->installMainMenu());
+  EXPECT_EQ(rig.view->mainMenus.size(), 1u);
+
+  // Before the clipboard window exists pinning does nothing.
+  rig.tray->togglePinFromMenu();
+  EXPECT_FALSE(rig.defaults->boolean("shelfPanelPinned").has_value());
+  std::vector<bool> applied;
+  rig.tray->applyPin = [&](bool pinned) { applied.push_back(pinned); };
+  rig.tray->togglePinFromMenu();
+  rig.tray->togglePinFromMenu();
+  EXPECT_EQ(applied, (std::vector<bool>{true, false}));
+  EXPECT_EQ(rig.defaults->boolean("shelfPanelPinned"), false);
+}
+
+}  // namespace
+}  // namespace qel::app

@@ -1,0 +1,244 @@
+#include "app/tray/tray_menu.h"
+
+#include <gtest/gtest.h>
+
+#include "core/manual_queue.h"
+#include "core/text.h"
+#include "tests/app/tray/tray_stand_ins.h"
+
+namespace qel::app {
+namespace {
+
+using testing::MenuShelfStandIn;
+using testing::shelfItem;
+using testing::ShelfAccessStandIn;
+using Kind = tavrin::ShelfItem::Kind;
+using Names = std::vector<std::string>;
+
+// Every character 10 px wide: 26 characters fill a title.
+double tenPerCharacter(std::string_view text) { return 10.0 * tavrin::text::graphemes(text).size(); }
+
+struct MenuRig {
+  std::shared_ptr<MenuShelfStandIn> shelf = std::make_shared<MenuShelfStandIn>();
+  std::shared_ptr<ShelfAccessStandIn> access = std::make_shared<ShelfAccessStandIn>();
+  std::shared_ptr<tavrin::ManualTimeline> timeline = tavrin::ManualTimeline::make();
+  int beeps = 0;
+  TrayMenu menu;
+
+  explicit MenuRig(bool canUpdate = false)
+      : menu({shelf, access,
+              // A "picture" here is its two size bytes; anything else cannot be decoded.
+              [](const tavrin::Bytes& bytes) -> std::optional<std::pair<int, int>> {
+                if (bytes.size() != 2) return std::nullopt;
+                return std::pair<int, int>{bytes[0], bytes[1]};
+              },
+              tenPerCharacter, tenPerCharacter, [this] { ++beeps; },
+              std::make_shared<tavrin::ManualClock>(timeline, 1'800'000'000.0), canUpdate}) {}
+
+  Names names() const {
+    Names names;
+    for (const auto& entry : menu.entries()) names.push_back(entry.name.empty() ? "-" : entry.name);
+    return names;
+  }
+  std::vector<MenuEntry> rows() const {
+    std::vector<MenuEntry> rows;
+    for (const auto& entry : menu.entries())
+      if (entry.name == "shelfRow") rows.push_back(entry);
+    return rows;
+  }
+};
+
+ShelfRow thisMachine(tavrin::ShelfItem item) { return {std::move(item), std::nullopt, true}; }
+
+TEST(TrayMenuTest, TheFixedEntriesInOrderWithoutAnUpdateItem) {
+  MenuRig rig;
+  EXPECT_EQ(rig.names(), (Names{"statusLine", "problemFixItem", "soundLine", "returnItem", "resumeItem", "fitLine",
+                                "fitRevertItem", "-", "shelfHeader", "shelfEmptyItem", "shelfAllItem", "-",
+                                "connectItem", "settingsItem", "helpItem", "-", "quitItem"}));
+  const auto& menu = rig.menu;
+  auto entries = menu.entries();
+  auto find = [&](const std::string& name) {
+    return *std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.name == name; });
+  };
+  EXPECT_FALSE(find("statusLine").enabled);
+  EXPECT_TRUE(find("statusLine").strong);
+  EXPECT_TRUE(find("problemFixItem").hidden);
+  EXPECT_EQ(find("returnItem").symbol, "speaker.slash");
+  EXPECT_EQ(find("resumeItem").action, "giveSoundBack");
+  EXPECT_EQ(find("fitRevertItem").symbol, "arrow.uturn.backward");
+  EXPECT_EQ(find("shelfHeader").kind, MenuEntry::Kind::header);
+  EXPECT_EQ(find("shelfHeader").title, "クリップボード");
+  EXPECT_FALSE(find("shelfEmptyItem").enabled);
+  EXPECT_FALSE(find("shelfEmptyItem").hidden);
+  EXPECT_EQ(find("settingsItem").keyEquivalent, ",");
+  EXPECT_EQ(find("quitItem").keyEquivalent, "q");
+  EXPECT_EQ(find("quitItem").title, "Tavrin Veru を終了");
+  ASSERT_EQ(find("helpItem").items.size(), 2u);
+  EXPECT_EQ(find("helpItem").items[1].action, "openSite");
+
+  MenuRig updating(true);
+  const auto names = updating.names();
+  EXPECT_EQ(names.size(), 18u);
+  EXPECT_EQ(names[14], "updateItem");
+}
+
+TEST(TrayMenuTest, TheFirstThreeLiveRowsWithoutConnectionsShowUnderTheHeader) {
+  MenuRig rig;
+  auto connection = shelfItem("link");
+  connection.connection = "iPad";
+  rig.shelf->list = {thisMachine(connection)};
+  for (const char* id : {"a", "b"}) rig.shelf->list.push_back(thisMachine(shelfItem(id)));
+  rig.shelf->list.push_back({shelfItem("far"), "host-2", false});
+  for (const char* id : {"c", "d", "e"}) rig.shelf->list.push_back(thisMachine(shelfItem(id)));
+
+  rig.menu.updateShelfRows();
+  EXPECT_EQ(rig.shelf->reloads, 1);
+  const auto names = rig.names();
+  EXPECT_EQ(Names(names.begin() + 8, names.begin() + 13),
+            (Names{"shelfHeader", "shelfRow", "shelfRow", "shelfRow", "shelfEmptyItem"}));
+  Names ids;
+  for (const auto& row : rig.rows()) ids.push_back(row.rowId.value());
+  EXPECT_EQ(ids, (Names{"a", "b", "c"}));
+  EXPECT_TRUE(rig.menu.entry("shelfEmptyItem").hidden);
+  EXPECT_EQ(rig.rows()[0].toolTip, "iPad · 2 分前");
+  EXPECT_EQ(rig.rows()[0].action, "copyShelfRow");
+
+  // The next opening makes them again; an empty shelf shows "nothing yet".
+  rig.shelf->list.clear();
+  rig.menu.updateShelfRows();
+  EXPECT_TRUE(rig.rows().empty());
+  EXPECT_FALSE(rig.menu.entry("shelfEmptyItem").hidden);
+}
+
+TEST(TrayMenuTest, RowPicturesByKind) {
+  MenuRig rig;
+  auto secret = shelfItem("secret");
+  secret.secret = true;
+  auto picture = shelfItem("pic", Kind::image, "");
+  auto bare = shelfItem("bare", Kind::image, "");
+  rig.access->thumbnails["pic"] = {56, 20};
+  rig.shelf->list = {thisMachine(secret), thisMachine(shelfItem("text")), thisMachine(picture)};
+
+  rig.menu.updateShelfRows();
+  auto rows = rig.rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].image, RowImage(RowSymbol{"key"}));
+  EXPECT_EQ(rows[1].image, RowImage(RowSymbol{"text.alignleft"}));
+  const RowPicture drawn{{56, 20}, 56, 20};
+  EXPECT_EQ(rows[2].image, RowImage(drawn));
+  EXPECT_EQ(rig.menu.menuThumbs().at("pic"), drawn);
+
+  // Kept pictures are not read again; those of rows no longer shown go. A
+  // picture without a thumbnail, or with one that cannot be read, shows
+  // "photo"; neither is kept.
+  auto broken = shelfItem("broken", Kind::image, "");
+  rig.access->thumbnails["broken"] = {1, 2, 3};
+  rig.shelf->list = {thisMachine(picture), thisMachine(bare), thisMachine(broken)};
+  const int reads = rig.access->thumbnailReads;
+  rig.menu.updateShelfRows();
+  rows = rig.rows();
+  EXPECT_EQ(rows[0].image, RowImage(drawn));
+  EXPECT_EQ(rows[1].image, RowImage(RowSymbol{"photo"}));
+  EXPECT_EQ(rows[2].image, RowImage(RowSymbol{"photo"}));
+  EXPECT_EQ(rig.access->thumbnailReads, reads + 2);
+  rig.shelf->list = {thisMachine(bare)};
+  rig.menu.updateShelfRows();
+  EXPECT_TRUE(rig.menu.menuThumbs().empty());
+
+  // Another host's picture is asked for; once it came it shows, unkept. A
+  // file shows its type's icon, or nothing.
+  const ShelfRow far{shelfItem("p2", Kind::image, ""), "host-2", true};
+  rig.shelf->list = {far, thisMachine(shelfItem("f", Kind::file, "a.pdf"))};
+  rig.menu.updateShelfRows();
+  EXPECT_EQ(rig.rows()[0].image, RowImage(RowSymbol{"photo"}));
+  EXPECT_EQ(rig.rows()[1].image, RowImage(std::monostate{}));
+  EXPECT_EQ(rig.shelf->thumbsWanted, Names{"host-2/p2"});
+  rig.shelf->peerThumbs["host-2/p2"] = {10, 10};
+  rig.shelf->fileIcon = tavrin::Bytes{7};
+  rig.menu.updateShelfRows();
+  EXPECT_EQ(rig.rows()[0].image, RowImage(RowPicture{{10, 10}, 10, 10}));
+  EXPECT_EQ(rig.rows()[1].image, RowImage(RowFileIcon{{7}}));
+  EXPECT_TRUE(rig.menu.menuThumbs().empty());
+}
+
+TEST(TrayMenuTest, TitlesAreFittedToOneLine) {
+  const std::string wide(30, 'x');
+  struct Case {
+    std::string text;
+    std::string fitted;
+  };
+  const Case cases[] = {
+      {"short", "short"},
+      {"\n\r\n  first\nsecond", "  first"},
+      {"\xE2\x80\xA8line\xC2\x85next", "line"},
+      {"\n\n", "\n\n"},
+      {"", ""},
+      {wide, std::string(25, 'x') + "…"},
+      // The cut falls after a space: no space before the ellipsis.
+      {std::string(24, 'x') + "  tail end", std::string(24, 'x') + "…"},
+      // Characters are never split: 30 flags of two code points each.
+      {[] {
+         std::string flags;
+         for (int i = 0; i < 30; ++i) flags += "\U0001F1EF\U0001F1F5";
+         return flags;
+       }(),
+       [] {
+         std::string flags;
+         for (int i = 0; i < 25; ++i) flags += "\U0001F1EF\U0001F1F5";
+         return flags + "…";
+       }()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TrayMenu::fitted(c.text, tenPerCharacter), c.fitted) << c.text;
+
+  // A logarithmic number of measurements.
+  int measured = 0;
+  TrayMenu::fitted(std::string(10000, 'y'), [&](std::string_view text) {
+    ++measured;
+    return tenPerCharacter(text);
+  });
+  EXPECT_LE(measured, 16);
+}
+
+TEST(TrayMenuTest, CopyingARowBeepsWhenItCannotBeHad) {
+  MenuRig rig;
+  rig.shelf->list = {thisMachine(shelfItem("a")), {shelfItem("b"), "host-2", true}};
+  rig.menu.copyShelfRow("host-2/b");
+  EXPECT_EQ(rig.shelf->puts, Names{"host-2/b"});
+  EXPECT_EQ(rig.beeps, 0);
+
+  rig.menu.copyShelfRow(std::nullopt);  // not text
+  EXPECT_EQ(rig.beeps, 1);
+  rig.menu.copyShelfRow("gone");
+  EXPECT_EQ(rig.beeps, 2);
+  rig.shelf->putAnswers = false;
+  rig.menu.copyShelfRow("a");
+  EXPECT_EQ(rig.beeps, 3);
+  EXPECT_EQ(rig.shelf->puts, (Names{"host-2/b", "a"}));
+}
+
+TEST(TrayMenuTest, RowFramesFitAndCentre) {
+  struct Case {
+    double width, height;
+    tavrin::Rect frame;
+  };
+  const Case cases[] = {
+      {56, 20, {0, 5, 28, 10}},   // wide: fills the width
+      {10, 40, {11.5, 0, 5, 20}},  // tall: fills the height
+      {7, 5, {0, 0, 28, 20}},     // small: enlarged
+      {0, 0, {14, 10, 0, 0}},     // no size: nothing drawn
+  };
+  for (const auto& c : cases) EXPECT_EQ(RowCanvas::frameOf(c.width, c.height), c.frame) << c.width << "×" << c.height;
+}
+
+TEST(TrayMenuTest, TheMainMenuHasThreeSubmenusAndNoPaste) {
+  const auto menus = TrayMenu::mainMenu();
+  ASSERT_EQ(menus.size(), 3u);
+  EXPECT_EQ(menus[0].title, "Tavrin Veru");
+  EXPECT_EQ(menus[1].title, "編集");
+  EXPECT_EQ(menus[2].title, "ウインドウ");
+  for (const auto& item : menus[1].items) EXPECT_NE(item.action, "paste");
+  EXPECT_EQ(menus[2].items[3].action, "togglePinFromMenu");
+}
+
+}  // namespace
+}  // namespace qel::app

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/tray/menu_shelf.h"
+#include "app/tray/tray_view.h"
+#include "hostkit/api/host_status.h"
+#include "hostkit/api/shelf_access.h"
+
+namespace qel::app::testing {
+
+inline tavrin::ShelfItem shelfItem(std::string id, tavrin::ShelfItem::Kind kind = tavrin::ShelfItem::Kind::text,
+                                   std::string preview = "text") {
+  tavrin::ShelfItem item;
+  item.id = std::move(id);
+  item.kind = kind;
+  item.preview = std::move(preview);
+  item.from = "iPad";
+  item.at = 1'800'000'000.0 - 120;
+  return item;
+}
+
+// The clipboard window's model as the menu sees it: rows a test sets, titles
+// from the previews, and a record of what was asked.
+class MenuShelfStandIn final : public MenuShelf {
+ public:
+  void reload() override { ++reloads; }
+  std::vector<ShelfRow> rows() override { return list; }
+  std::string title(const tavrin::ShelfItem& item) override { return item.preview; }
+  std::string age(const tavrin::ShelfItem& item, double now) override {
+    return std::to_string(static_cast<int>((now - item.at) / 60)) + " 分前";
+  }
+  bool put(const ShelfRow& row) override {
+    puts.push_back(row.id());
+    return putAnswers;
+  }
+  void wantThumb(const ShelfRow& row) override { thumbsWanted.push_back(row.id()); }
+  std::map<std::string, tavrin::Bytes> thumbs() override { return peerThumbs; }
+  std::optional<tavrin::Bytes> icon(const tavrin::ShelfItem&) override { return fileIcon; }
+
+  std::vector<ShelfRow> list;
+  bool putAnswers = true;
+  int reloads = 0;
+  std::vector<std::string> puts;
+  std::vector<std::string> thumbsWanted;
+  std::map<std::string, tavrin::Bytes> peerThumbs;
+  std::optional<tavrin::Bytes> fileIcon;
+};
+
+// This machine's shelf: thumbnails by id, and a count of prunes.
+class ShelfAccessStandIn final : public api::ShelfAccess {
+ public:
+  std::vector<tavrin::ShelfItem> rows() override { return {}; }
+  std::optional<tavrin::Bytes> thumbnail(const std::string& id) override {
+    ++thumbnailReads;
+    const auto found = thumbnails.find(id);
+    if (found == thumbnails.end()) return std::nullopt;
+    return found->second;
+  }
+  bool pruneNow() override {
+    ++prunes;
+    return false;
+  }
+  std::map<std::string, tavrin::Bytes> thumbnails;
+  int thumbnailReads = 0;
+  int prunes = 0;
+};
+
+// The host as the tray asks it: answers a test sets, commands counted.
+class HostStatusStandIn final : public api::HostStatus {
+ public:
+  std::optional<std::string> tailscaleAddress() override { return address; }
+  bool preflightScreenCapture() override { return screen; }
+  bool canPostInput() override { return input; }
+  void revertFit() override { commands.push_back("revertFit"); }
+  void returnSound() override { commands.push_back("returnSound"); }
+  void giveSoundBack() override { commands.push_back("giveSoundBack"); }
+
+  std::optional<std::string> address = "100.64.0.7";
+  bool screen = true;
+  bool input = true;
+  std::vector<std::string> commands;
+};
+
+// The tray on screen as the controller drives it.
+class TrayViewStandIn final : public TrayView {
+ public:
+  struct Record {
+    Handlers handlers;
+    std::vector<TrayIconLook> icons;
+    std::vector<MenuEntry> menu;
+    int menuShows = 0;
+    std::vector<std::vector<MenuEntry>> mainMenus;
+  };
+  explicit TrayViewStandIn(std::shared_ptr<Record> record) : record_(std::move(record)) {}
+  void build(Handlers handlers) override { record_->handlers = std::move(handlers); }
+  void showIcon(const TrayIconLook& look) override { record_->icons.push_back(look); }
+  void showMenu(const std::vector<MenuEntry>& entries) override {
+    record_->menu = entries;
+    ++record_->menuShows;
+  }
+  void installMainMenu(const std::vector<MenuEntry>& menus) override { record_->mainMenus.push_back(menus); }
+
+ private:
+  std::shared_ptr<Record> record_;
+};
+
+}  // namespace qel::app::testing
