@@ -40,7 +40,7 @@ void BM_FetchFileOverLoopback(benchmark::State& state) {
   const auto source = home.root() / "big.bin";
   std::ofstream(source).close();
   std::filesystem::resize_file(source, std::uintmax_t(size));
-  const auto item = kit->shelf()->putFile(source, "big.bin", "bench", "phone", true);
+  const auto item = kit->shelfAccess()->putFile(source, "big.bin", "bench", "phone", true);
   if (!item) return state.SkipWithError("the file was not kept");
 
   auto main = tavrin::AsioQueue::make(pool, "main");

@@ -55,7 +55,7 @@ void BM_FetchOverLoopback(benchmark::State& state) {
     for (int64_t left = size; left > 0; left -= int64_t(block.size()))
       out.write(block.data(), std::streamsize(std::min<int64_t>(left, int64_t(block.size()))));
   }
-  const auto item = kit->shelf()->putFile(source, "big.bin", "bench", "phone", true);
+  const auto item = kit->shelfAccess()->putFile(source, "big.bin", "bench", "phone", true);
   if (!item) return state.SkipWithError("the file was not kept");
 
   for (auto _ : state) {

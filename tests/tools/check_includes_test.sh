@@ -48,10 +48,16 @@ fail|hostkit/a.cpp|#include "host/curtain.h"
 fail|hostkit/a.cpp|#include "platform/qt/qt_main_queue.h"
 pass|hostkit/a.cpp|#include "client/shelf_connection.h"
 fail|widget/a.cpp|#include "platform/defaults.h"
-# The application reaches the host kit through its door only.
+# The application and the app floor reach the host kit through its doors and events only.
 fail|host/a.cpp|#include "hostkit/remote_server.h"
-pass|host/a.cpp|#include "hostkit/host_kit.h"
+fail|host/a.cpp|#include "hostkit/host_kit.h"
+fail|app/peers/a.cpp|#include "hostkit/host_kit.h"
+fail|app/peers/qt_a.cpp|#include "hostkit/shelf_store.h"
+fail|host/a.cpp|#include "hostkit/apis/shelf_access.h"
+pass|host/a.cpp|#include "hostkit/api/host_kit.h"
+pass|app/peers/a.cpp|#include "hostkit/api/shelf_access.h"
 pass|host/a.cpp|#include "hostkit/host_events.h"
+pass|app/peers/a.cpp|#include "hostkit/settings_catalogue.h"
 # Only the composition root picks the real backends.
 fail|host/a.cpp|#include "platform/linux/environment.h"
 pass|host/main.cpp|#include "platform/linux/environment.h"
