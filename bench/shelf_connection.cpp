@@ -15,6 +15,7 @@
 #include "client/shelf_connection.h"
 #include "core/asio_queue.h"
 #include "core/clock.h"
+#include "hostkit/api/shelf_access.h"
 #include "hostkit/host_kit.h"
 #include "hostkit/shelf_store.h"
 #include "hostkit/token_store.h"

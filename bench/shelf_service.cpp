@@ -11,9 +11,11 @@
 #include <future>
 
 #include "core/asio_queue.h"
+#include "core/client_message.h"
 #include "core/clock.h"
 #include "core/file_chunk.h"
 #include "core/server_message.h"
+#include "hostkit/api/shelf_access.h"
 #include "hostkit/host_kit.h"
 #include "hostkit/shelf_store.h"
 #include "hostkit/token_store.h"
