@@ -15,6 +15,7 @@
 #include "client/shelf_connection.h"
 #include "core/asio_queue.h"
 #include "core/clock.h"
+#include "hostkit/api/shelf_access.h"
 #include "hostkit/host_kit.h"
 #include "hostkit/shelf_store.h"
 #include "hostkit/token_store.h"
@@ -40,7 +41,7 @@ void BM_FetchFileOverLoopback(benchmark::State& state) {
   const auto source = home.root() / "big.bin";
   std::ofstream(source).close();
   std::filesystem::resize_file(source, std::uintmax_t(size));
-  const auto item = kit->shelf()->putFile(source, "big.bin", "bench", "phone", true);
+  const auto item = kit->shelfAccess()->putFile(source, "big.bin", "bench", "phone", true);
   if (!item) return state.SkipWithError("the file was not kept");
 
   auto main = tavrin::AsioQueue::make(pool, "main");

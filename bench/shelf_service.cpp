@@ -11,9 +11,11 @@
 #include <future>
 
 #include "core/asio_queue.h"
+#include "core/client_message.h"
 #include "core/clock.h"
 #include "core/file_chunk.h"
 #include "core/server_message.h"
+#include "hostkit/api/shelf_access.h"
 #include "hostkit/host_kit.h"
 #include "hostkit/shelf_store.h"
 #include "hostkit/token_store.h"
@@ -55,7 +57,7 @@ void BM_FetchOverLoopback(benchmark::State& state) {
     for (int64_t left = size; left > 0; left -= int64_t(block.size()))
       out.write(block.data(), std::streamsize(std::min<int64_t>(left, int64_t(block.size()))));
   }
-  const auto item = kit->shelf()->putFile(source, "big.bin", "bench", "phone", true);
+  const auto item = kit->shelfAccess()->putFile(source, "big.bin", "bench", "phone", true);
   if (!item) return state.SkipWithError("the file was not kept");
 
   for (auto _ : state) {

@@ -62,7 +62,7 @@
 #include "core/server_message.h"
 #include "core/video_frame.h"
 #include "host/host_app.h"
-#include "hostkit/shelf_store.h"
+#include "hostkit/api/shelf_access.h"
 #include "hostkit/token_store.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/file_keychain.h"
@@ -213,8 +213,8 @@ long descriptors() {
 
 // Puts a picture of about 9.7 MB and a file of 1 MiB on the host's shelf:
 // "<picture id> <file id> <picture bytes>", or "none".
-std::string fillShelf(qel::ShelfStore& shelf, const std::filesystem::path& folder) {
-  const auto picture = shelf.putImage(tavrin::test::padPNG(tavrin::test::makePicture({}), 9'700'000), "bench", "mac");
+std::string fillShelf(qel::api::ShelfAccess& shelf, const std::filesystem::path& folder) {
+  const auto picture = shelf.putPicture(tavrin::test::padPNG(tavrin::test::makePicture({}), 9'700'000), "bench", "mac");
   const auto source = folder / "fetched.bin";
   std::ofstream(source, std::ios::binary) << std::string(1 << 20, 'f');
   const auto file = shelf.putFile(source, "fetched.bin", "bench", "mac", true);
@@ -273,7 +273,7 @@ int runHost(int fd, int argc, char** argv) {
     } else if (request == "descriptors") {
       answer = std::to_string(descriptors()) + "\n";
     } else if (request == "shelf") {
-      answer = fillShelf(*app.kit().shelf(), home.root()) + "\n";
+      answer = fillShelf(*app.kit().shelfAccess(), home.root()) + "\n";
     }
     if (!writeAll(fd, answer)) break;
   }

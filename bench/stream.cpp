@@ -45,6 +45,7 @@
 #include "core/log.h"
 #include "core/video_frame.h"
 #include "host/host_app.h"
+#include "hostkit/host_kit.h"
 #include "hostkit/screen_capture.h"
 #include "hostkit/token_store.h"
 #include "platform/linux/environment.h"

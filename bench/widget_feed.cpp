@@ -11,7 +11,7 @@
 #include "app/feed/widget_feed.h"
 #include "core/manual_queue.h"
 #include "core/widget_snapshot.h"
-#include "hostkit/kit_shelf_access.h"
+#include "hostkit/kit_doors.h"
 #include "hostkit/shelf_store.h"
 #include "platform/atomic_file.h"
 #include "platform/fake/widget_center.h"

@@ -2,6 +2,8 @@
 
 #include "core/log.h"
 #include "core/weak_call.h"
+#include "hostkit/api/host_status.h"
+#include "hostkit/api/pairing.h"
 #include "hostkit/settings_catalogue.h"
 
 namespace qel::app {
@@ -82,7 +84,7 @@ std::shared_ptr<platform::Defaults> AppDelegate::defaults() const {
   return services_.environment ? services_.environment->defaults() : nullptr;
 }
 
-void AppDelegate::rememberSavedToken() { hadSavedToken_ = services_.kit->hasSavedToken(); }
+void AppDelegate::rememberSavedToken() { hadSavedToken_ = services_.kit->hostStatus()->hasSavedToken(); }
 
 void AppDelegate::startUpdater() {
   auto& updater = *services_.updater;
@@ -112,7 +114,7 @@ void AppDelegate::startServer() { services_.kit->start(std::move(ready_)); }
 void AppDelegate::watchLockState() {
   auto& kit = services_.kit;
   if (const auto& lock = services_.desktop.lockState) {
-    lock->watch([weak = std::weak_ptr<HostKit>(kit)](bool locked) {
+    lock->watch([weak = std::weak_ptr<api::HostKit>(kit)](bool locked) {
       if (auto held = weak.lock()) held->setLocked(locked);
     });
     kit->setLocked(lock->locked());
@@ -123,13 +125,13 @@ void AppDelegate::watchLockState() {
 void AppDelegate::watchDisplays() {
   const auto& watchScreens = services_.desktop.watchScreens;
   if (!watchScreens) return;
-  auto current = [weak = std::weak_ptr<HostKit>(services_.kit)] {
+  auto current = [weak = std::weak_ptr<api::HostKit>(services_.kit)] {
     auto kit = weak.lock();
-    return kit ? DisplaySignatureWatch::signature(kit->hostInfo().displays.value_or(std::vector<tavrin::DisplayInfo>{}))
+    return kit ? DisplaySignatureWatch::signature(kit->hostStatus()->hostInfo().displays.value_or(std::vector<tavrin::DisplayInfo>{}))
                : DisplaySignatureWatch::Signature{};
   };
   displays_ =
-      DisplaySignatureWatch::make(services_.main, std::move(current), [weak = std::weak_ptr<HostKit>(services_.kit)] {
+      DisplaySignatureWatch::make(services_.main, std::move(current), [weak = std::weak_ptr<api::HostKit>(services_.kit)] {
         if (auto kit = weak.lock()) kit->displaysChanged();
       });
   watchScreens(tavrin::weakly(displays_, &DisplaySignatureWatch::notified));
@@ -178,9 +180,9 @@ void AppDelegate::stop() {
 bool AppDelegate::isConnected() const { return std::holds_alternative<ServerStatus::Connected>(status_.value); }
 
 std::optional<std::string> AppDelegate::connectionString() const {
-  const auto address = services_.kit->tailscaleAddress();
+  const auto address = services_.kit->hostStatus()->tailscaleAddress();
   if (!address) return std::nullopt;
-  return services_.kit->link(*address, services_.port);
+  return services_.kit->pairing()->connectionLink(*address, services_.port);
 }
 
 std::function<std::optional<std::string>()> AppDelegate::connectionStringCallback(

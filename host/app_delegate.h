@@ -16,7 +16,7 @@
 #include "host/launch_steps.h"
 #include "host/link_updater.h"
 #include "hostkit/host_events.h"
-#include "hostkit/host_kit.h"
+#include "hostkit/api/host_kit.h"
 #include "platform/desktop.h"
 #include "platform/environment.h"
 
@@ -33,7 +33,7 @@ namespace qel::app {
 class AppDelegate final : public HostEvents, public std::enable_shared_from_this<AppDelegate> {
  public:
   struct Services {
-    std::shared_ptr<HostKit> kit;
+    std::shared_ptr<api::HostKit> kit;
     std::shared_ptr<platform::Environment> environment;
     tavrin::QueuePtr main;
     // The delegate uses the lock state, the power assertions and the screen

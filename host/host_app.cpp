@@ -13,12 +13,13 @@ namespace qel::app {
 
 namespace {
 
-HostKit::Services services(HostApp::Setup& setup, const HostQueues& queues, const std::shared_ptr<Curtain>& curtain) {
-  HostKit::Services services;
+api::HostKit::Services services(HostApp::Setup& setup, const HostQueues& queues,
+                                const std::shared_ptr<Curtain>& curtain) {
+  api::HostKit::Services services;
   services.queues = queues;
   services.clock = std::make_shared<tavrin::SystemClock>();
   // This Veru's identity and its peers: read once, for the whole run.
-  if (setup.environment) services.peers = HostKit::loadPeers(*setup.environment, services.clock);
+  if (setup.environment) services.peers = api::HostKit::loadPeers(*setup.environment, services.clock);
   services.askToShare = std::move(setup.askToShare);
   services.environment = setup.environment;
   services.desktop = setup.desktop;
@@ -63,11 +64,11 @@ HostApp::HostApp(Setup setup)
     : defaults_(setup.environment ? setup.environment->defaults() : nullptr),
       queues_(HostQueues::make(std::make_shared<tavrin::ThreadPool>(setup.threads), setup.main)),
       curtain_(makeCurtain(queues_.main, setup.desktop)),
-      kit_(HostKit::make(services(setup, queues_, curtain_))),
+      kit_(api::HostKit::make(services(setup, queues_, curtain_))),
       shelfSettings_(ShelfSettings::make(defaults_, kit_)) {
   // A change of the curtain's windows reaches the one capture.
   if (curtain_)
-    curtain_->setRefreshCapture([weak = std::weak_ptr<HostKit>(kit_)](std::function<void()> done) {
+    curtain_->setRefreshCapture([weak = std::weak_ptr<api::HostKit>(kit_)](std::function<void()> done) {
       if (auto kit = weak.lock()) {
         kit->refreshHiddenWindows(std::move(done));
       } else if (done) {

@@ -15,7 +15,7 @@
 #include "host/app_delegate.h"
 #include "host/host_settings.h"
 #include "host/shelf_settings.h"
-#include "hostkit/host_kit.h"
+#include "hostkit/api/host_kit.h"
 #include "platform/desktop.h"
 
 namespace qel::app {
@@ -32,7 +32,7 @@ class HostApp {
     HostSettings settings;
     std::shared_ptr<platform::Environment> environment;
     // Empty: the default capture of this build.
-    HostKit::ScreenFactory makeScreen;
+    api::HostKit::ScreenFactory makeScreen;
     unsigned threads = 4;
     // The desktop session's services: the tray application's (Qt and
     // D-Bus), stand-ins in tests; headless, none. Without a pasteboard
@@ -52,7 +52,7 @@ class HostApp {
     // How the user is asked before the shelf is shared with another Veru a
     // device names: the share question where there is a display, a test's
     // own function in tests. Empty (headless): the answer is no at once.
-    HostKit::AskToShare askToShare = nullptr;
+    api::HostKit::AskToShare askToShare = nullptr;
     // The tray's view (Qt in the application); with the desktop's tray it
     // makes the tray, else there is none.
     TrayViewKit trayView = {};
@@ -80,7 +80,7 @@ class HostApp {
   // capture.
   void setMuteMac(bool mute);
 
-  HostKit& kit() { return *kit_; }
+  api::HostKit& kit() { return *kit_; }
   const std::shared_ptr<AppDelegate>& delegate() const { return delegate_; }
   // The curtain, where there is one.
   const std::shared_ptr<Curtain>& curtain() const { return curtain_; }
@@ -103,7 +103,7 @@ class HostApp {
   std::shared_ptr<platform::Defaults> defaults_;
   HostQueues queues_;
   std::shared_ptr<Curtain> curtain_;
-  std::shared_ptr<HostKit> kit_;
+  std::shared_ptr<api::HostKit> kit_;
   std::shared_ptr<ShelfSettings> shelfSettings_;
   std::shared_ptr<AppDelegate> delegate_;
   std::shared_ptr<WidgetFeed> feed_;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "hostkit/host_kit.h"
+#include "hostkit/api/host_kit.h"
 #include "hostkit/settings_catalogue.h"
 #include "platform/defaults.h"
 

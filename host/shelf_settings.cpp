@@ -5,7 +5,7 @@
 namespace qel::app {
 
 std::shared_ptr<ShelfSettings> ShelfSettings::make(std::shared_ptr<platform::Defaults> defaults,
-                                                   std::weak_ptr<HostKit> kit) {
+                                                   std::weak_ptr<api::HostKit> kit) {
   return std::shared_ptr<ShelfSettings>(new ShelfSettings(std::move(defaults), std::move(kit)));
 }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "host/launch_steps.h"
-#include "hostkit/host_kit.h"
+#include "hostkit/api/host_kit.h"
 #include "platform/defaults.h"
 
 namespace qel::app {
@@ -17,7 +17,7 @@ namespace qel::app {
 class ShelfSettings : public std::enable_shared_from_this<ShelfSettings> {
  public:
   // Holds the kit weakly.
-  static std::shared_ptr<ShelfSettings> make(std::shared_ptr<platform::Defaults> defaults, std::weak_ptr<HostKit> kit);
+  static std::shared_ptr<ShelfSettings> make(std::shared_ptr<platform::Defaults> defaults, std::weak_ptr<api::HostKit> kit);
 
   // "applyShelfSettings": applies the choices now and follows them.
   std::vector<LaunchStep> launchSteps();
@@ -25,12 +25,12 @@ class ShelfSettings : public std::enable_shared_from_this<ShelfSettings> {
   void apply();
 
  private:
-  ShelfSettings(std::shared_ptr<platform::Defaults> defaults, std::weak_ptr<HostKit> kit)
+  ShelfSettings(std::shared_ptr<platform::Defaults> defaults, std::weak_ptr<api::HostKit> kit)
       : defaults_(std::move(defaults)), kit_(std::move(kit)) {}
   void follow();
 
   std::shared_ptr<platform::Defaults> defaults_;
-  std::weak_ptr<HostKit> kit_;
+  std::weak_ptr<api::HostKit> kit_;
   std::shared_ptr<platform::Defaults::Listener> listening_;
 };
 

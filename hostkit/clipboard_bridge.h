@@ -12,6 +12,7 @@
 #include "core/clip_chunk.h"
 #include "core/clip_fingerprint.h"
 #include "core/queue.h"
+#include "hostkit/host_queues.h"
 #include "hostkit/shelf_copy.h"
 #include "platform/image_codec.h"
 #include "platform/pasteboard.h"
@@ -25,11 +26,11 @@ namespace qel {
 // picks from the shelf, and never takes its own writes for a new copy.
 //
 // It decides nothing about sending: it only calls its callbacks. Everything
-// runs on the main queue, except preparing pictures on "tavrin.clipboard.image";
+// runs on the main queue, except preparing pictures on queue_labels::clipboardImage;
 // callbacks are called on the main queue. Made with make().
 class ClipboardBridge : public std::enable_shared_from_this<ClipboardBridge> {
  public:
-  static constexpr const char* imageQueueLabel = "tavrin.clipboard.image";
+  static constexpr const char* imageQueueLabel = queue_labels::clipboardImage;
   // The host polls twice a second.
   static constexpr double pollInterval = 0.5;
   // Most UTF-8 bytes of a text handed on or shelved.

@@ -36,13 +36,13 @@ void keepNewest(std::vector<FileNoticeSender::Phone>& phones) {
 
 FileNoticeSender::FileNoticeSender(tavrin::QueuePtr queue, tavrin::ClockPtr clock,
                                    std::shared_ptr<platform::Keychain> keychain,
-                                   std::shared_ptr<platform::HttpClient> http, std::string relayBase, std::string link)
+                                   std::shared_ptr<platform::HttpClient> http, std::string relayBase, std::string linkID)
     : queue_(std::move(queue)),
       clock_(std::move(clock)),
       keychain_(std::move(keychain)),
       http_(std::move(http)),
       relay_(FileNotice::relay(relayBase)),
-      link_(std::move(link)) {
+      linkID_(std::move(linkID)) {
   load();
   forgetOld();
 }
@@ -138,7 +138,7 @@ void FileNoticeSender::sendGathered() {
     return;
   }
   const FileNotice::Contents contents(std::move(gathered.from), std::move(gathered.names), gathered.count,
-                                      std::move(gathered.id), link_);
+                                      std::move(gathered.id), linkID_);
   for (const auto& phone : phones_) {
     // A key that cannot seal, or a notice that cannot fit, skips the phone.
     if (const auto sealed = FileNotice::seal(contents, phone.key)) post(phone, *sealed, true);
@@ -150,7 +150,7 @@ void FileNoticeSender::post(const Phone& phone, const std::string& sealed, bool 
   body["token"] = phone.token;
   body["sandbox"] = phone.sandbox;
   body["c"] = sealed;
-  body["thread"] = link_;
+  body["thread"] = linkID_;
   if (phone.topic) body["topic"] = *phone.topic;
   platform::HttpRequest request{*relay_, {{"Content-Type", "application/json"}}, wire::dump(body).value_or("")};
   http_->post(std::move(request), [weak = weak_from_this(), phone, sealed, retry](platform::HttpAnswer answer) {

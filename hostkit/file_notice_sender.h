@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/queue.h"
 #include "core/shelf_item.h"
+#include "hostkit/host_queues.h"
 #include "platform/http_client.h"
 #include "platform/keychain.h"
 
@@ -21,7 +22,7 @@ namespace qel {
 // a token is ever logged. All state lives on the sender's queue.
 class FileNoticeSender : public std::enable_shared_from_this<FileNoticeSender> {
  public:
-  static constexpr const char* queueLabel = "tavrin.file-notice";
+  static constexpr const char* queueLabel = queue_labels::fileNotice;
   // The keychain item of the phones: service the bundle identifier.
   static constexpr const char* account = "fileNoticePhones";
   // A request that failed for a reason that may pass is sent once more
@@ -48,17 +49,17 @@ class FileNoticeSender : public std::enable_shared_from_this<FileNoticeSender> {
   };
 
   // `relayBase` is the relay's base address; without an "https://" one the
-  // sender keeps registrations and sends nothing. `link` is this host's link
+  // sender keeps registrations and sends nothing. `linkID` is this host's link
   // identifier, sent with every notice. Reads the phones and forgets those
   // not heard from for 60 days.
   FileNoticeSender(tavrin::QueuePtr queue, tavrin::ClockPtr clock, std::shared_ptr<platform::Keychain> keychain,
-                   std::shared_ptr<platform::HttpClient> http, std::string relayBase, std::string link);
+                   std::shared_ptr<platform::HttpClient> http, std::string relayBase, std::string linkID);
   static std::shared_ptr<FileNoticeSender> make(tavrin::QueuePtr queue, tavrin::ClockPtr clock,
                                                 std::shared_ptr<platform::Keychain> keychain,
                                                 std::shared_ptr<platform::HttpClient> http, std::string relayBase,
-                                                std::string link) {
+                                                std::string linkID) {
     return std::make_shared<FileNoticeSender>(std::move(queue), std::move(clock), std::move(keychain), std::move(http),
-                                              std::move(relayBase), std::move(link));
+                                              std::move(relayBase), std::move(linkID));
   }
 
   // A phone's push registration, already checked by the session: `on`
@@ -92,7 +93,7 @@ class FileNoticeSender : public std::enable_shared_from_this<FileNoticeSender> {
   std::shared_ptr<platform::Keychain> keychain_;
   std::shared_ptr<platform::HttpClient> http_;
   std::optional<std::string> relay_;
-  std::string link_;
+  std::string linkID_;
   // On queue_ (set before any work is posted).
   std::vector<Phone> phones_;
   Gathered gathered_;

@@ -5,7 +5,6 @@
 #include "core/connection_target.h"
 #include "core/enum_words.h"
 #include "core/file_notice.h"
-#include "hostkit/kit_shelf_access.h"
 #include "core/log.h"
 #include "core/weak_call.h"
 #include "hostkit/clipboard_bridge.h"
@@ -23,7 +22,7 @@
 #include "hostkit/host_observers.h"
 #include "hostkit/input_injector.h"
 #include "hostkit/input_source.h"
-#include "hostkit/kit_host_status.h"
+#include "hostkit/kit_doors.h"
 #include "hostkit/link_identity.h"
 #include "hostkit/local_network.h"
 #include "hostkit/mac_name.h"
@@ -50,7 +49,7 @@ namespace qel {
 
 using tavrin::Log;
 
-std::shared_ptr<ScreenStreaming> HostKit::defaultScreen(const Parts& parts) {
+HostKit::Screen HostKit::defaultScreen(const Parts& parts) {
   return captureWith(parts, parts.environment->captureBackend());
 }
 
@@ -84,7 +83,7 @@ void HostKit::makeShelf() {
   });
 }
 
-HostKit::Peers HostKit::loadPeers(platform::Environment& environment, tavrin::ClockPtr clock) {
+api::HostKit::Peers api::HostKit::loadPeers(platform::Environment& environment, tavrin::ClockPtr clock) {
   Peers peers;
   peers.linkID = LinkIdentity::load(LinkIdentity::defaultFile(environment.paths()));
   if (!peers.linkID) return peers;
@@ -139,6 +138,8 @@ void HostKit::stopPeerLinks() {
   if (peerLinks_) peerLinks_->stop();
 }
 
+std::shared_ptr<api::HostKit> api::HostKit::make(Services services) { return qel::HostKit::make(std::move(services)); }
+
 std::shared_ptr<HostKit> HostKit::make(Services services) {
   return std::shared_ptr<HostKit>(new HostKit(std::move(services)));
 }
@@ -153,36 +154,57 @@ HostKit::HostKit(Services services)
       quiet_(std::make_shared<MacQuiet>(env_->outputMute(), env_->defaults())),
       observers_(HostObservers::make(services_.queues.main)),
       localAllowed_(std::make_shared<std::atomic<bool>>(services_.allowLocal)) {
+  // Each step uses only what the steps before it made.
+  makeInput();
+  makeScreen();
+  makeShelf();
+  makeWake();
+  describe();
+  makeClipboard();
+  makeServer();
+  makeShelfService();
+  makeSession();
+  makePeerLinks();
+  makeFeatures();
+  joinClipboards();
+  makeDoors();
+}
+
+void HostKit::makeInput() {
   const auto& queues = services_.queues;
-  const auto& clock = services_.clock;
-  auto selection = selection_;
   auto spaces = env_->spaces();
   systemActions_ = std::make_shared<SystemActions>(
       SystemActions::Services{poster_, spaces, env_->workspace(), env_->screenLocker(), queues.worker});
-  input_ = InputInjector::make({queues.input, queues.main, clock, poster_, keyboards_, env_->inputSources(),
-                                [selection] { return selection->bounds(); },
+  input_ = InputInjector::make({queues.input, queues.main, services_.clock, poster_, keyboards_, env_->inputSources(),
+                                [selection = selection_] { return selection->bounds(); },
                                 [actions = systemActions_](tavrin::SystemAction action, SpaceSwitcher& switcher) {
                                   actions->perform(action, switcher);
                                 },
                                 spaces});
+}
 
-  description_ = std::make_shared<HostDescription>(
-      HostDescription::Services{selection_, keyboards_, systemActions_, env_->displayConfiguration()});
-
-  const Parts parts{queues, clock, env_, selection_};
-  screen_ = services_.makeScreen ? services_.makeScreen(parts) : defaultScreen(parts);
+void HostKit::makeScreen() {
+  const Parts parts{services_.queues, services_.clock, env_, selection_};
+  auto screen = services_.makeScreen ? services_.makeScreen(parts) : defaultScreen(parts);
+  screen_ = std::move(screen.streaming);
+  capture_ = std::move(screen.capture);
   joinCapture();
   // One cursor source follows the pointer for the drawn pointer, the cursor
   // messages and the cursor shapes alike.
-  auto cursors = env_->cursorSource();
-  if (cursors) shapeWatcher_ = CursorShapeWatcher::make(cursors, queues.main);
+  if (auto cursors = env_->cursorSource()) shapeWatcher_ = CursorShapeWatcher::make(cursors, services_.queues.main);
+}
 
-  makeShelf();
+void HostKit::makeWake() {
   tailnet_ = services_.tailscaleCandidates.empty()
                  ? std::make_shared<TailnetPeers>(env_->childProcess())
                  : std::make_shared<TailnetPeers>(env_->childProcess(), services_.tailscaleCandidates);
   wakeSender_ = std::make_shared<WakeSender>(env_->networkInterfaces(), env_->udpSender());
-  wakeSetting_ = WakeSetting::make({services_.sysfs, env_->networkInterfaces(), queues.worker});
+  wakeSetting_ = WakeSetting::make({services_.sysfs, env_->networkInterfaces(), services_.queues.worker});
+}
+
+void HostKit::describe() {
+  description_ = std::make_shared<HostDescription>(
+      HostDescription::Services{selection_, keyboards_, systemActions_, env_->displayConfiguration()});
   // A curtain is offered where there is one, before waking others.
   if (services_.curtain) {
     description_->add("curtain", [](tavrin::HostInfo& info) {
@@ -197,8 +219,9 @@ HostKit::HostKit(Services services)
     info.wakeArmed = setting->armed();
     info.laptop = setting->laptop();
   });
-  makeClipboard();
+}
 
+void HostKit::makeServer() {
   RemoteServer::Setup server;
   server.options.port = services_.port;
   server.token = [tokens = tokens_] { return tokens->token(); };
@@ -213,10 +236,14 @@ HostKit::HostKit(Services services)
   server.lockAfter = services_.lockAfter;
   server.wake = wakeSender_;
   server.wakeAllowed = services_.wakeAllowed;
-  server_ = RemoteServer::make({queues.server, queues.main, clock, env_->webSocketNetwork(queues.pool), observers_},
-                               std::move(server));
+  const auto& queues = services_.queues;
+  server_ = RemoteServer::make(
+      {queues.server, queues.main, services_.clock, env_->webSocketNetwork(queues.pool), observers_},
+      std::move(server));
+}
 
-  auto info = [this] { return hostInfo(); };
+void HostKit::makeShelfService() {
+  const auto& queues = services_.queues;
   // The same port serves shelf connections: the device's with the token,
   // another Veru's with a pass.
   shelfService_ =
@@ -228,13 +255,21 @@ HostKit::HostKit(Services services)
   shelf_->addObserver([observers = std::weak_ptr<HostObservers>(observers_)] {
     if (auto held = observers.lock()) held->shelfChanged();
   });
+}
+
+void HostKit::makeSession() {
   auto shelfHello = [weak = std::weak_ptr<ShelfService>(shelfService_)](const std::shared_ptr<Peer>& peer,
                                                                         const std::string& token) {
     auto service = weak.lock();
     return service && service->hello(peer, token);
   };
-  session_ = DeviceSession::make({server_, selection_, tailnet_, queues.worker, info, [] { return true; }, shelfHello});
-  makePeerLinks();
+  auto info = [description = description_] { return description->describe(); };
+  session_ = DeviceSession::make(
+      {server_, selection_, tailnet_, services_.queues.worker, info, [] { return true; }, shelfHello});
+}
+
+void HostKit::makeFeatures() {
+  const auto& queues = services_.queues;
   // The features in the order the session calls them.
   relays_ = SessionRelays::make(session_);
   curtainControl_ = CurtainControl::make(session_, {services_.curtain, services_.curtainAllowed});
@@ -246,20 +281,40 @@ HostKit::HostKit(Services services)
       DisplayWatch::make(queues.main, env_->displayServices(), [fit = std::weak_ptr<FitControl>(fitControl_)] {
         if (auto control = fit.lock()) control->displaysChanged();
       });
-  auto position = [cursors, selection]() -> std::optional<platform::Point> {
+  auto position = [cursors = env_->cursorSource(), selection = selection_]() -> std::optional<platform::Point> {
     const auto at = cursors ? cursors->pointerLocation() : std::nullopt;
     if (!at) return std::nullopt;
     return InputInjector::normalizedCursor(platform::Point{at->x, at->y}, selection->bounds());
   };
+  auto info = [description = description_] { return description->describe(); };
   wiring_ = StreamWiring::make({server_, session_, info, position, shapeWatcher_});
   wiring_->setMacSound([quiet = quiet_, worker = queues.worker](bool keepQuiet) {
     worker->post([quiet, keepQuiet] { keepQuiet ? quiet->keepQuiet() : quiet->giveBack(); });
   });
-  joinClipboards();
 }
 
+void HostKit::makeDoors() {
+  shelfAccess_ = std::make_shared<KitShelfAccess>(shelf_);
+  if (peerLinks_) peerShelves_ = std::make_shared<KitPeerShelves>(peerLinks_);
+  deviceClipboard_ = std::make_shared<KitDeviceClipboard>(clipboardExchange_);
+  pairing_ = std::make_shared<KitPairing>(tokens_, server_, env_->hostNames());
+  status_ = std::make_shared<KitStatus>(KitStatus::Parts{services_.queues.main, env_->networkInterfaces(), tokens_,
+                                                         description_, observers_, env_, poster_, fitControl_,
+                                                         relays_});
+}
+
+std::shared_ptr<api::ShelfAccess> HostKit::shelfAccess() { return shelfAccess_; }
+
+std::shared_ptr<api::PeerShelves> HostKit::peerShelves() { return peerShelves_; }
+
+std::shared_ptr<api::DeviceClipboard> HostKit::deviceClipboard() { return deviceClipboard_; }
+
+std::shared_ptr<api::Pairing> HostKit::pairing() { return pairing_; }
+
+std::shared_ptr<api::HostStatus> HostKit::hostStatus() { return status_; }
+
 void HostKit::joinCapture() {
-  auto capture = std::dynamic_pointer_cast<ScreenCapture>(screen_);
+  const auto& capture = capture_;
   if (!capture) return;
   // Before any capture starts: the hidden windows stay out of the picture.
   if (services_.hiddenWindows) capture->setHiddenWindows(services_.hiddenWindows);
@@ -296,10 +351,6 @@ HostKit::~HostKit() { stop(); }
 
 void HostKit::addObserver(std::weak_ptr<HostEvents> observer) { observers_->add(std::move(observer)); }
 
-tavrin::HostInfo HostKit::hostInfo() const { return description_->describe(); }
-
-bool HostKit::hasSavedToken() const { return tokens_->hasSavedToken(); }
-
 void HostKit::watchInputSource() {
   auto sources = env_->inputSources();
   if (!sources) return;
@@ -309,32 +360,7 @@ void HostKit::watchInputSource() {
   relays_->setInputJapanese(InputSource::isJapanese(*sources));
 }
 
-std::optional<std::string> HostKit::tailscaleAddress() const { return Net::tailscaleIPv4(*env_->networkInterfaces()); }
-
-std::shared_ptr<api::HostStatus> HostKit::hostStatus() {
-  auto weak = weak_from_this();
-  return std::make_shared<KitHostStatus>(KitHostStatus::Parts{
-      [weak] {
-        auto kit = weak.lock();
-        return kit ? kit->tailscaleAddress() : std::nullopt;
-      },
-      [env = std::weak_ptr<platform::Environment>(env_)] {
-        auto held = env.lock();
-        return held ? held->captureBackend() : nullptr;
-      },
-      poster_, fitControl_, relays_});
-}
-
-std::shared_ptr<api::ShelfAccess> HostKit::shelfAccess() { return std::make_shared<KitShelfAccess>(shelf_); }
-
 void HostKit::displaysChanged() { displayWatch_->lookNow(); }
-
-std::optional<std::string> HostKit::link(const std::string& host, uint16_t port) {
-  const auto token = tokens_->token();
-  if (!token) return std::nullopt;
-  const auto plain = tavrin::ConnectionTarget{host, port, *token}.shareString();
-  return ConnectionLink::named(plain, MacName::current(*env_->hostNames())).value_or(plain);
-}
 
 void HostKit::announce(const std::string& host, uint16_t port) {
   std::function<void(const std::string&)> ready;
@@ -344,7 +370,7 @@ void HostKit::announce(const std::string& host, uint16_t port) {
     announced_ = true;
     ready = std::move(ready_);
   }
-  const auto text = link(host, port);
+  const auto text = pairing_->connectionLink(host, port);
   if (!text) {
     Log::info("the token could not be read; no device can connect");
     return;
@@ -358,7 +384,7 @@ void HostKit::start(std::function<void(const std::string& link)> ready) {
     std::lock_guard lock(mutex_);
     ready_ = std::move(ready);
     // The link names the Tailscale address where there is one.
-    linkHost_ = tailscale ? *tailscale : (localAllowed_->load() ? "127.0.0.1" : "");
+    announcedHost_ = tailscale ? *tailscale : (localAllowed_->load() ? "127.0.0.1" : "");
     waitingForTailscale_ = tailscale.has_value();
     waitingForLoopback_ = localAllowed_->load();
   }
@@ -370,7 +396,7 @@ void HostKit::start(std::function<void(const std::string& link)> ready) {
     services_.queues.main->post([bridge = clipboard_] { bridge->start(ClipboardBridge::pollInterval); });
   }
   // The address read above: the interfaces are listed once per start.
-  reportAddress(tailscale);
+  status_->reportAddress(tailscale);
   const bool allowLocal = localAllowed_->load();
   if (allowLocal) server_->setLocalAllowed(true);
   if (!tailscale && !allowLocal) {
@@ -401,7 +427,7 @@ void HostKit::listened(const RemoteServer::ListenEvent& event) {
     }
   }
   if (report) reportListening(starting);
-  if (event.kind == RemoteServer::ListenEvent::Kind::listening && event.host == linkHost_)
+  if (event.kind == RemoteServer::ListenEvent::Kind::listening && event.host == announcedHost_)
     announce(event.host, event.port);
 }
 
@@ -448,7 +474,7 @@ void HostKit::setLocked(bool locked) { relays_->setLocked(locked); }
 void HostKit::setInputJapanese(bool japanese) { relays_->setInputJapanese(japanese); }
 
 void HostKit::setMuteMac(bool mute) {
-  if (auto capture = std::dynamic_pointer_cast<ScreenCapture>(screen_)) capture->setMuteMac(mute);
+  if (capture_) capture_->setMuteMac(mute);
   if (!mute) giveMacSoundBack();
 }
 
@@ -459,8 +485,6 @@ void HostKit::lockMac() {
 void HostKit::giveMacSoundBack() {
   services_.queues.worker->post([quiet = quiet_] { quiet->giveBack(); });
 }
-
-void HostKit::disconnectAll() { server_->disconnectAll(); }
 
 void HostKit::setLocalAllowed(bool allowed) {
   if (localAllowed_->exchange(allowed) == allowed) return;
@@ -494,25 +518,9 @@ void HostKit::setShelfChoices(bool keepsThisMacsCopies, std::optional<std::files
   shelf_->setAsksEachTime(asksEachTime);
 }
 
-void HostKit::checkProblems() { reportAddress(Net::tailscaleIPv4(*env_->networkInterfaces())); }
-
-void HostKit::reportAddress(const std::optional<std::string>& tailscale) {
-  reportProblems(tailscale ? std::vector<HostProblem>{} : std::vector<HostProblem>{HostProblem::noTailscaleAddress});
-}
-
-void HostKit::reportProblems(std::vector<HostProblem> problems) {
-  // Compared and told on the main queue, so that reports from two threads
-  // reach the listeners in the order they are compared.
-  services_.queues.main->post([told = problemsTold_, observers = observers_, problems = std::move(problems)] {
-    if (*told == problems) return;
-    *told = problems;
-    observers->problems(problems);
-  });
-}
-
 void HostKit::refreshHiddenWindows(std::function<void()> done) {
-  if (auto capture = std::dynamic_pointer_cast<ScreenCapture>(screen_)) {
-    capture->refreshHiddenWindows(std::move(done));
+  if (capture_) {
+    capture_->refreshHiddenWindows(std::move(done));
   } else if (done) {
     done();
   }

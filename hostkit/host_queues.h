@@ -4,14 +4,29 @@
 
 #include "core/asio_queue.h"
 #include "core/queue.h"
-#include "hostkit/clipboard_bridge.h"
-#include "hostkit/file_notice_sender.h"
-#include "hostkit/input_injector.h"
-#include "hostkit/shelf_service.h"
-#include "hostkit/shelf_store.h"
-#include "hostkit/video_pipeline.h"
 
 namespace qel {
+
+// The labels of the host's queues, named here once so that a feature and
+// the composition root agree on them without including each other.
+namespace queue_labels {
+inline constexpr const char* main = "main";
+inline constexpr const char* server = "tavrin.server";
+inline constexpr const char* worker = "tavrin.worker";
+inline constexpr const char* wake = "tavrin.wake";
+inline constexpr const char* input = "tavrin.input";
+inline constexpr const char* capture = "tavrin.capture";
+inline constexpr const char* audio = "tavrin.audio";
+inline constexpr const char* captureWorker = "tavrin.capture.worker";
+inline constexpr const char* video = "tavrin.video";
+inline constexpr const char* shelfImage = "tavrin.shelf.image";
+inline constexpr const char* shelfExpiry = "tavrin.shelf.expiry";
+inline constexpr const char* shelfPrune = "tavrin.shelf.prune";
+inline constexpr const char* shelfThumb = "tavrin.shelf.thumb";
+inline constexpr const char* shelfFile = "tavrin.shelf.file";
+inline constexpr const char* clipboardImage = "tavrin.clipboard.image";
+inline constexpr const char* fileNotice = "tavrin.file-notice";
+}  // namespace queue_labels
 
 // Every queue the host makes, named once by the composition root and handed
 // to the services that run on them. All of them are strands of one pool.
@@ -52,22 +67,23 @@ struct HostQueues {
   static HostQueues make(std::shared_ptr<tavrin::ThreadPool> pool, tavrin::QueuePtr main = nullptr) {
     auto queue = [&pool](const char* label) { return tavrin::AsioQueue::make(pool, label); };
     HostQueues queues;
-    queues.main = main ? std::move(main) : queue("main");
-    queues.server = queue("tavrin.server");
-    queues.worker = queue("tavrin.worker");
-    queues.wake = queue("tavrin.wake");
-    queues.input = queue(InputInjector::queueLabel);
-    queues.capture = queue("tavrin.capture");
-    queues.audio = queue("tavrin.audio");
-    queues.captureWorker = queue("tavrin.capture.worker");
-    queues.video = queue(VideoPipeline::queueLabel);
-    queues.shelfImage = queue(ShelfStore::imageQueueLabel);
-    queues.shelfExpiry = queue(ShelfStore::expiryQueueLabel);
-    queues.shelfPrune = queue(ShelfStore::pruneQueueLabel);
-    queues.shelfThumb = queue(ShelfService::thumbQueueLabel);
-    queues.shelfFile = queue(ShelfService::fileQueueLabel);
-    queues.clipboardImage = queue(ClipboardBridge::imageQueueLabel);
-    queues.fileNotice = queue(FileNoticeSender::queueLabel);
+    namespace labels = queue_labels;
+    queues.main = main ? std::move(main) : queue(labels::main);
+    queues.server = queue(labels::server);
+    queues.worker = queue(labels::worker);
+    queues.wake = queue(labels::wake);
+    queues.input = queue(labels::input);
+    queues.capture = queue(labels::capture);
+    queues.audio = queue(labels::audio);
+    queues.captureWorker = queue(labels::captureWorker);
+    queues.video = queue(labels::video);
+    queues.shelfImage = queue(labels::shelfImage);
+    queues.shelfExpiry = queue(labels::shelfExpiry);
+    queues.shelfPrune = queue(labels::shelfPrune);
+    queues.shelfThumb = queue(labels::shelfThumb);
+    queues.shelfFile = queue(labels::shelfFile);
+    queues.clipboardImage = queue(labels::clipboardImage);
+    queues.fileNotice = queue(labels::fileNotice);
     queues.pool = std::move(pool);
     return queues;
   }

@@ -14,6 +14,7 @@
 #include "core/queue.h"
 #include "core/rect.h"
 #include "hostkit/click_counter.h"
+#include "hostkit/host_queues.h"
 #include "hostkit/input_handling.h"
 #include "hostkit/input_inbox.h"
 #include "hostkit/keyboard_types.h"
@@ -43,7 +44,7 @@ namespace qel {
 // moves after the device has gone.
 class InputInjector final : public InputHandling, public std::enable_shared_from_this<InputInjector> {
  public:
-  static constexpr const char* queueLabel = "tavrin.input";
+  static constexpr const char* queueLabel = queue_labels::input;
   // How long the point of the last posted pointer event stands for the
   // pointer position: the system's own position lags behind events just
   // posted, and fast relative moves would otherwise lose distance.
@@ -53,7 +54,7 @@ class InputInjector final : public InputHandling, public std::enable_shared_from
   static constexpr double sourceSwitchPause = 0.06;
 
   struct Services {
-    tavrin::QueuePtr queue;  // the injector's own serial queue, labelled "tavrin.input"
+    tavrin::QueuePtr queue;  // the injector's own serial queue, labelled queue_labels::input
     tavrin::QueuePtr main;   // the main thread: input sources are switched there
     tavrin::ClockPtr clock;
     std::shared_ptr<platform::EventPoster> poster;

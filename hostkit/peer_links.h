@@ -15,6 +15,7 @@
 #include "core/clock.h"
 #include "core/queue.h"
 #include "core/shelf_item.h"
+#include "hostkit/api/peer_shelves.h"
 #include "hostkit/peer_store.h"
 #include "platform/web_socket_client.h"
 
@@ -69,14 +70,8 @@ class PeerLinks : public std::enable_shared_from_this<PeerLinks> {
     ShelfConnection::Options connectionOptions;
   };
 
-  // One stored peer as the windows show it.
-  struct Remote {
-    std::string id;
-    std::string name;
-    bool live = false;
-    std::vector<tavrin::ShelfItem> items;
-    bool operator==(const Remote&) const = default;
-  };
+  // One stored peer as the windows show it (through the kit's door).
+  using Remote = api::PeerShelf;
 
   // What a reconciliation does with each stored peer, in the store's order,
   // and which links go because their peer is no longer stored.

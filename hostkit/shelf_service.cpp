@@ -81,9 +81,9 @@ ShelfService::ShelfService(Setup setup)
 }
 
 ShelfService::~ShelfService() {
-  for (auto& [key, link] : links_) {
-    if (link.incoming) link.incoming->discard();
-    if (link.sendingFile && link.sendingFile->fd >= 0) ::close(link.sendingFile->fd);
+  for (auto& [key, transfers] : transfers_) {
+    if (transfers.incoming) transfers.incoming->discard();
+    if (transfers.sendingFile && transfers.sendingFile->fd >= 0) ::close(transfers.sendingFile->fd);
   }
 }
 
@@ -179,7 +179,7 @@ bool ShelfService::roomFor(const std::shared_ptr<Peer>& peer, const std::optiona
 void ShelfService::activate(const std::shared_ptr<Peer>& peer, std::optional<std::string> passPeer,
                             std::optional<std::string> pass) {
   setup_.server->activateShelf(peer, std::move(passPeer), std::move(pass));
-  links_[peer.get()] = Link{};
+  transfers_[peer.get()] = Transfers{};
   peer->onSent = [weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer)] {
     auto self = weak.lock();
     auto peer = weakPeer.lock();
@@ -244,9 +244,9 @@ void ShelfService::handle(const ClientMessage& message, const std::shared_ptr<Pe
     return;
   }
   if (const auto* put = message.as<ClientMessage::ShelfPutImage>()) {
-    auto& link = links_[peer.get()];
-    link.picture = PictureIncoming{put->transfer, put->from, put->save.value_or(false)};
-    link.assembler = {};
+    auto& transfers = transfers_[peer.get()];
+    transfers.picture = PictureIncoming{put->transfer, put->from, put->save.value_or(false)};
+    transfers.assembler = {};
     return;
   }
   if (const auto* remove = message.as<ClientMessage::ShelfRemove>()) {
@@ -327,12 +327,12 @@ void ShelfService::fetch(const std::string& id, const std::shared_ptr<Peer>& pee
     peer->send(ServerMessage::ShelfText{id, std::move(*text)});
     return;
   }
-  auto& link = links_[peer.get()];
-  if (link.fetches() >= maxFetchesWaiting) {
+  auto& transfers = transfers_[peer.get()];
+  if (transfers.fetches() >= maxFetchesWaiting) {
     fetchLine_.write("shelf: fetch refused, " + std::to_string(maxFetchesWaiting) + " already waiting");
     return missing();
   }
-  auto& waiting = item->kind == ShelfItem::Kind::image ? link.picturesWaiting : link.filesWaiting;
+  auto& waiting = item->kind == ShelfItem::Kind::image ? transfers.picturesWaiting : transfers.filesWaiting;
   waiting.push_back(id);
   pump(peer);
 }
@@ -406,16 +406,16 @@ void ShelfService::peersChanged() {
 
 void ShelfService::picturePiece(const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& data) {
   if (!shelf_) return;
-  auto found = links_.find(peer.get());
-  if (found == links_.end() || !found->second.picture) return;
-  auto& link = found->second;
+  auto found = transfers_.find(peer.get());
+  if (found == transfers_.end() || !found->second.picture) return;
+  auto& transfers = found->second;
   auto piece = tavrin::ClipChunk::decode(data);
-  if (!piece || piece->transfer != link.picture->transfer) return;
-  auto picture = link.assembler.add(std::move(*piece));
+  if (!piece || piece->transfer != transfers.picture->transfer) return;
+  auto picture = transfers.assembler.add(std::move(*piece));
   if (!picture) return;
-  const auto incoming = *link.picture;
-  link.picture.reset();
-  link.assembler = {};
+  const auto incoming = *transfers.picture;
+  transfers.picture.reset();
+  transfers.assembler = {};
   // Reading a picture can take seconds: those that wait hold their bytes,
   // so only so many bytes may wait at once.
   auto ticket = pictures_.take(int64_t(picture->data.size()));
@@ -447,20 +447,20 @@ void ShelfService::picturePiece(const std::shared_ptr<Peer>& peer, const std::ve
 
 int64_t ShelfService::bytesExpected() const {
   int64_t expected = 0;
-  for (const auto& [key, link] : links_)
-    if (link.incoming) expected += link.incoming->bytes - link.incoming->received;
+  for (const auto& [key, transfers] : transfers_)
+    if (transfers.incoming) expected += transfers.incoming->bytes - transfers.incoming->received;
   return expected;
 }
 
 void ShelfService::putFile(const ClientMessage::ShelfPutFile& put, const std::shared_ptr<Peer>& peer) {
-  auto& link = links_[peer.get()];
-  if (link.incoming) {
-    link.incoming->discard();
-    link.incoming.reset();
+  auto& transfers = transfers_[peer.get()];
+  if (transfers.incoming) {
+    transfers.incoming->discard();
+    transfers.incoming.reset();
   }
   // Every finished upload waits for the one file queue: a connection that
   // sends tiny files faster than they are stored would hold up everyone's.
-  if (const auto waiting = link.storing->taken(); waiting >= maxUploadsWaiting) {
+  if (const auto waiting = transfers.storing->taken(); waiting >= maxUploadsWaiting) {
     uploadLine_.write("shelf: file refused, " + std::to_string(waiting) + " uploads still being stored");
     return answerWithList(peer);
   }
@@ -487,7 +487,7 @@ void ShelfService::putFile(const ClientMessage::ShelfPutFile& put, const std::sh
   file->save = put.save;
   file->lastHeard = setup_.server->clock()->uptime();
   watchIdle(file, peer, uploadIdleSeconds);
-  link.incoming = std::move(file);
+  transfers.incoming = std::move(file);
   uploadLine_.write("shelf: file coming, " + kilobytes(put.bytes));
 }
 
@@ -501,8 +501,8 @@ void ShelfService::watchIdle(const std::shared_ptr<FileIncoming>& file, const st
     auto peer = weakPeer.lock();
     auto file = weakFile.lock();
     if (!self || !peer || !file) return;
-    auto found = self->links_.find(peer.get());
-    if (found == self->links_.end() || found->second.incoming != file) return;
+    auto found = self->transfers_.find(peer.get());
+    if (found == self->transfers_.end() || found->second.incoming != file) return;
     const double quiet = self->setup_.server->clock()->uptime() - file->lastHeard;
     if (quiet < uploadIdleSeconds) return self->watchIdle(file, peer, uploadIdleSeconds - quiet);
     self->failFile(file, peer, "no piece for " + std::to_string(int(uploadIdleSeconds)) + " s");
@@ -511,8 +511,8 @@ void ShelfService::watchIdle(const std::shared_ptr<FileIncoming>& file, const st
 
 void ShelfService::filePiece(const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& data) {
   if (!shelf_) return;
-  auto found = links_.find(peer.get());
-  if (found == links_.end() || !found->second.incoming) return;
+  auto found = transfers_.find(peer.get());
+  if (found == transfers_.end() || !found->second.incoming) return;
   auto file = found->second.incoming;
   auto piece = tavrin::FileChunk::decode(data);
   if (!piece || piece->transfer != file->transfer) return;
@@ -566,7 +566,7 @@ void ShelfService::failFile(const std::shared_ptr<FileIncoming>& file, const std
                             const std::string& reason) {
   uploadLine_.write("shelf: file stopped, " + reason);
   file->discard();
-  if (auto found = links_.find(peer.get()); found != links_.end() && found->second.incoming == file)
+  if (auto found = transfers_.find(peer.get()); found != transfers_.end() && found->second.incoming == file)
     found->second.incoming.reset();
   if (shelf_) answerWithList(peer);
 }
@@ -574,26 +574,26 @@ void ShelfService::failFile(const std::shared_ptr<FileIncoming>& file, const std
 // --- Outgoing pictures and files ---
 
 void ShelfService::pump(const std::shared_ptr<Peer>& peer) {
-  auto found = links_.find(peer.get());
-  if (found == links_.end()) return;
-  auto& link = found->second;
-  while (!peer->closed() && link.fetches() > 0) {
+  auto found = transfers_.find(peer.get());
+  if (found == transfers_.end()) return;
+  auto& transfers = found->second;
+  while (!peer->closed() && transfers.fetches() > 0) {
     if (peer->queued().size() + (peer->draining() ? 1 : 0) >= maxFramesAhead) return;
-    if (link.sendingPicture) {
-      pumpPicture(link, peer);
-    } else if (!link.picturesWaiting.empty()) {
-      startPicture(link, peer);
-    } else if (link.sendingFile) {
-      pumpFile(link, peer);
+    if (transfers.sendingPicture) {
+      pumpPicture(transfers, peer);
+    } else if (!transfers.picturesWaiting.empty()) {
+      startPicture(transfers, peer);
+    } else if (transfers.sendingFile) {
+      pumpFile(transfers, peer);
     } else {
-      startFile(link, peer);
+      startFile(transfers, peer);
     }
   }
 }
 
-void ShelfService::startPicture(Link& link, const std::shared_ptr<Peer>& peer) {
-  const auto id = std::move(link.picturesWaiting.front());
-  link.picturesWaiting.pop_front();
+void ShelfService::startPicture(Transfers& transfers, const std::shared_ptr<Peer>& peer) {
+  const auto id = std::move(transfers.picturesWaiting.front());
+  transfers.picturesWaiting.pop_front();
   auto picture = shelf_->image(id);
   const uint32_t transfer = picture ? setup_.server->nextTransfer() : 0;
   auto pieces = picture ? tavrin::ClipImage::chunks(picture->data, picture->format, transfer)
@@ -601,30 +601,30 @@ void ShelfService::startPicture(Link& link, const std::shared_ptr<Peer>& peer) {
   if (pieces.empty()) return peer->send(ServerMessage::ShelfMissing{id});
   fetchLine_.write("shelf: picture fetched, " + kilobytes(int64_t(picture->data.size())) + " in " +
             std::to_string(pieces.size()) + " pieces");
-  link.sendingPicture = PictureOutgoing{id, transfer, std::move(pieces), 0, false};
+  transfers.sendingPicture = PictureOutgoing{id, transfer, std::move(pieces), 0, false};
 }
 
-void ShelfService::pumpPicture(Link& link, const std::shared_ptr<Peer>& peer) {
-  auto& picture = *link.sendingPicture;
+void ShelfService::pumpPicture(Transfers& transfers, const std::shared_ptr<Peer>& peer) {
+  auto& picture = *transfers.sendingPicture;
   if (!picture.started) {
     picture.started = true;
     if (auto text = ServerMessage(ServerMessage::ShelfImage{picture.id, picture.transfer}).encode()) {
       peer->enqueueText(*text);
     } else {
-      link.sendingPicture.reset();
+      transfers.sendingPicture.reset();
     }
     return;
   }
   auto bytes = picture.pieces[picture.next].encoded();
   // Each piece's memory goes as soon as its frame is made.
   tavrin::Bytes().swap(picture.pieces[picture.next].payload);
-  if (++picture.next >= picture.pieces.size()) link.sendingPicture.reset();
+  if (++picture.next >= picture.pieces.size()) transfers.sendingPicture.reset();
   peer->enqueue(std::move(bytes), Peer::Opcode::binary);
 }
 
-void ShelfService::startFile(Link& link, const std::shared_ptr<Peer>& peer) {
-  const auto id = std::move(link.filesWaiting.front());
-  link.filesWaiting.pop_front();
+void ShelfService::startFile(Transfers& transfers, const std::shared_ptr<Peer>& peer) {
+  const auto id = std::move(transfers.filesWaiting.front());
+  transfers.filesWaiting.pop_front();
   const auto item = shelf_->item(id);
   const auto path = item ? shelf_->file(id) : std::nullopt;
   const int fd = path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC) : -1;
@@ -641,24 +641,24 @@ void ShelfService::startFile(Link& link, const std::shared_ptr<Peer>& peer) {
   file->count = tavrin::FileChunk::countFor(size);
   file->fd = fd;
   fetchLine_.write("shelf: file fetched, " + kilobytes(size) + " in " + std::to_string(file->count) + " pieces");
-  link.sendingFile = std::move(file);
+  transfers.sendingFile = std::move(file);
 }
 
-void ShelfService::pumpFile(Link& link, const std::shared_ptr<Peer>& peer) {
+void ShelfService::pumpFile(Transfers& transfers, const std::shared_ptr<Peer>& peer) {
   // Held here: a send that passes the connection's bound closes it, and its
-  // link goes with it.
-  const auto held = link.sendingFile;
+  // transfers go with it.
+  const auto held = transfers.sendingFile;
   auto& file = *held;
   if (!file.started) {
     file.started = true;
     auto text = ServerMessage(ServerMessage::ShelfFile{file.id, file.transfer, file.bytes, file.name}).encode();
-    if (!text) return finishFile(link);
+    if (!text) return finishFile(transfers);
     peer->enqueueText(*text);
     return;
   }
   if (file.next >= file.count) {
     fetchLine_.write("shelf: file sent, " + std::to_string(file.count) + " pieces");
-    return finishFile(link);
+    return finishFile(transfers);
   }
   // Never more than the size measured at the start, so the pieces agree
   // with the announcement even when the file grows meanwhile.
@@ -671,7 +671,7 @@ void ShelfService::pumpFile(Link& link, const std::shared_ptr<Peer>& peer) {
     if (done < 0 && errno == EINTR) continue;
     if (done < 0) {
       fetchLine_.write("shelf: file stopped, could not read: " + errorText(errno));
-      return finishFile(link);
+      return finishFile(transfers);
     }
     if (done == 0) break;
     got += size_t(done);
@@ -681,36 +681,36 @@ void ShelfService::pumpFile(Link& link, const std::shared_ptr<Peer>& peer) {
   peer->enqueue(piece.encoded(), Peer::Opcode::binary, file.transfer);
 }
 
-void ShelfService::finishFile(Link& link) {
-  if (link.sendingFile && link.sendingFile->fd >= 0) ::close(link.sendingFile->fd);
-  link.sendingFile.reset();
+void ShelfService::finishFile(Transfers& transfers) {
+  if (transfers.sendingFile && transfers.sendingFile->fd >= 0) ::close(transfers.sendingFile->fd);
+  transfers.sendingFile.reset();
 }
 
 void ShelfService::cancel(uint32_t transfer, const std::shared_ptr<Peer>& peer) {
-  auto found = links_.find(peer.get());
-  if (found == links_.end()) return;
-  auto& link = found->second;
-  if (link.incoming && link.incoming->transfer == transfer) {
+  auto found = transfers_.find(peer.get());
+  if (found == transfers_.end()) return;
+  auto& transfers = found->second;
+  if (transfers.incoming && transfers.incoming->transfer == transfer) {
     uploadLine_.write("shelf: file from phone cancelled");
-    link.incoming->discard();
-    link.incoming.reset();
+    transfers.incoming->discard();
+    transfers.incoming.reset();
   }
-  if (const auto& file = link.sendingFile; file && file->transfer == transfer) {
+  if (const auto& file = transfers.sendingFile; file && file->transfer == transfer) {
     fetchLine_.write("shelf: file to phone cancelled after " + std::to_string(file->next) + " of " +
               std::to_string(file->count) + " pieces");
-    finishFile(link);
+    finishFile(transfers);
   }
   peer->dropQueued(transfer);
   pump(peer);
 }
 
 void ShelfService::closed(const std::shared_ptr<Peer>& peer) {
-  auto found = links_.find(peer.get());
-  if (found == links_.end()) return;
-  auto& link = found->second;
-  if (link.incoming) link.incoming->discard();
-  finishFile(link);
-  links_.erase(found);
+  auto found = transfers_.find(peer.get());
+  if (found == transfers_.end()) return;
+  auto& transfers = found->second;
+  if (transfers.incoming) transfers.incoming->discard();
+  finishFile(transfers);
+  transfers_.erase(found);
 }
 
 }  // namespace qel

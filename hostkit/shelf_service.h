@@ -19,6 +19,7 @@
 #include "core/queue.h"
 #include "core/server_message.h"
 #include "core/shelf_item.h"
+#include "hostkit/host_queues.h"
 #include "hostkit/peer.h"
 #include "hostkit/peer_sharing.h"
 #include "hostkit/intake_budget.h"
@@ -69,8 +70,8 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
   // Bytes of the devices' pictures waiting to be read, in all; a picture
   // beyond is refused as one that could not be read.
   static constexpr int64_t maxPictureBytesWaiting = 4 * tavrin::ClipImage::maxBytes;
-  static constexpr const char* thumbQueueLabel = "tavrin.shelf.thumb";
-  static constexpr const char* fileQueueLabel = "tavrin.shelf.file";
+  static constexpr const char* thumbQueueLabel = queue_labels::shelfThumb;
+  static constexpr const char* fileQueueLabel = queue_labels::shelfFile;
 
   struct Setup {
     std::shared_ptr<RemoteServer> server;
@@ -148,7 +149,7 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
     bool save = false;
   };
   // What the service keeps for one shelf connection.
-  struct Link {
+  struct Transfers {
     std::optional<PictureIncoming> picture;
     tavrin::ClipAssembler assembler;
     std::shared_ptr<FileIncoming> incoming;
@@ -191,13 +192,13 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
   void pump(const std::shared_ptr<Peer>& peer);
   // Read the next waiting picture or open the next waiting file; an item
   // gone meanwhile is answered as missing.
-  void startPicture(Link& link, const std::shared_ptr<Peer>& peer);
-  void startFile(Link& link, const std::shared_ptr<Peer>& peer);
+  void startPicture(Transfers& transfers, const std::shared_ptr<Peer>& peer);
+  void startFile(Transfers& transfers, const std::shared_ptr<Peer>& peer);
   // Queues the next frame of the picture being sent.
-  void pumpPicture(Link& link, const std::shared_ptr<Peer>& peer);
+  void pumpPicture(Transfers& transfers, const std::shared_ptr<Peer>& peer);
   // Queues the next frame of the file being sent, or ends it.
-  void pumpFile(Link& link, const std::shared_ptr<Peer>& peer);
-  void finishFile(Link& link);
+  void pumpFile(Transfers& transfers, const std::shared_ptr<Peer>& peer);
+  void finishFile(Transfers& transfers);
   void cancel(uint32_t transfer, const std::shared_ptr<Peer>& peer);
   void closed(const std::shared_ptr<Peer>& peer);
   // Bytes still expected by every file arriving now, on any connection.
@@ -223,7 +224,7 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
   std::shared_ptr<WakeRequests> wake_;
   // Share questions go to the server's `onPeerAsk`.
   std::shared_ptr<PeerSharing> sharing_;
-  std::map<const Peer*, Link> links_;
+  std::map<const Peer*, Transfers> transfers_;
   IntakeBudget pictures_{maxPictureBytesWaiting};
   // A device or another Veru can send thousands of requests a second: their
   // lines are collapsed, with counts, like the session's.

@@ -16,6 +16,8 @@
 #include "core/clock.h"
 #include "core/queue.h"
 #include "core/shelf_item.h"
+#include "core/wire_coding.h"
+#include "hostkit/host_queues.h"
 #include "hostkit/shelf_copy.h"
 #include "hostkit/shelf_export.h"
 #include "hostkit/shelf_intake.h"
@@ -63,9 +65,9 @@ class ShelfStore : public std::enable_shared_from_this<ShelfStore> {
     std::shared_ptr<platform::ImageCodec> codec;
   };
 
-  static constexpr const char* imageQueueLabel = "tavrin.shelf.image";
-  static constexpr const char* expiryQueueLabel = "tavrin.shelf.expiry";
-  static constexpr const char* pruneQueueLabel = "tavrin.shelf.prune";
+  static constexpr const char* imageQueueLabel = queue_labels::shelfImage;
+  static constexpr const char* expiryQueueLabel = queue_labels::shelfExpiry;
+  static constexpr const char* pruneQueueLabel = queue_labels::shelfPrune;
   // The sender kind of items copied or added on this machine.
   static constexpr const char* thisMacKind = ShelfIntake::thisMacKind;
   // How long a shared connection link stays, in seconds.

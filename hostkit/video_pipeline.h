@@ -12,6 +12,7 @@
 #include "core/queue.h"
 #include "core/stream_config.h"
 #include "core/video_frame.h"
+#include "hostkit/host_queues.h"
 #include "hostkit/pointer_shape.h"
 #include "platform/picture.h"
 #include "platform/video_encoder.h"
@@ -26,7 +27,7 @@ namespace qel {
 // again up to three times, 0.3 s apart, so its quality settles.
 //
 // Every operation may be called from any thread: it only schedules its work on
-// the pipeline's queue ("tavrin.video"), where all state lives.
+// the pipeline's queue (queue_labels::video), where all state lives.
 class VideoPipeline : public std::enable_shared_from_this<VideoPipeline> {
  public:
   static constexpr int refinementPasses = 3;
@@ -36,7 +37,7 @@ class VideoPipeline : public std::enable_shared_from_this<VideoPipeline> {
   static constexpr double stallSlack = 0.05;
   static constexpr double gateTimeout = 3;
   // The label of the serial queue the owner makes for the pipeline.
-  static constexpr const char* queueLabel = "tavrin.video";
+  static constexpr const char* queueLabel = queue_labels::video;
 
   using Shape = std::shared_ptr<const PointerShape>;
   using OnFrame = std::function<void(const tavrin::VideoFrame&)>;

@@ -11,7 +11,7 @@
 
 #include "app/curtain/cover_guard.h"
 #include "core/queue.h"
-#include "hostkit/host_kit.h"
+#include "hostkit/api/host_kit.h"
 #include "platform/cover_windows.h"
 #include "platform/input_blocker.h"
 #include "platform/screen_changes.h"

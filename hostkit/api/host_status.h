@@ -3,17 +3,26 @@
 #include <optional>
 #include <string>
 
+#include "core/host_info.h"
+
 namespace qel::api {
 
-// What the application asks of the host about its own state, and the few
-// commands the menu gives it. Main queue.
+// Facts about this host for the menu and the windows, and the few commands
+// the menu gives it. Changes of the problems are told through
+// HostEvents::problems.
 class HostStatus {
  public:
   virtual ~HostStatus() = default;
-
   // This machine's Tailscale address, if it has one (a walk of the network
   // interfaces).
   virtual std::optional<std::string> tailscaleAddress() = 0;
+  // Whether a token was saved before anyone asked for one (this run's first
+  // look, or a run before).
+  virtual bool hasSavedToken() = 0;
+  // What a device is told about this machine.
+  virtual tavrin::HostInfo hostInfo() = 0;
+  // Looks again at what keeps devices away; listeners hear of a change.
+  virtual void checkProblems() = 0;
   // Whether the screen can be captured.
   virtual bool preflightScreenCapture() = 0;
   // Whether input from a device can be posted to this machine's session.

@@ -1,14 +1,23 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "core/clip_image.h"
 #include "core/shelf_item.h"
 #include "core/text.h"
 
 namespace qel::api {
 
+// This machine's shelf, as the windows see it: its rows, their contents and
+// what a user may do with them. Changes and arrivals are told through the
+// kit's events (HostEvents::shelfChanged, shelfArrival), on the main queue.
+// Calls come on the main queue; the slow ones (pictures, copies of files)
+// run on the caller's thread, so a window hands them to a queue of its own.
 class ShelfAccess {
  public:
   virtual ~ShelfAccess() = default;
@@ -16,8 +25,55 @@ class ShelfAccess {
   virtual std::vector<tavrin::ShelfItem> rows() = 0;
   // The row's thumbnail (encoded picture bytes), if it is a picture that has one. Main queue.
   virtual std::optional<tavrin::Bytes> thumbnail(const std::string& id) = 0;
-  // Prunes at once; true when something went. Main queue.
+
+  // A row's content: a text's text, a picture's bytes, where a file's
+  // content lies; nothing for another kind or a row that is gone.
+  virtual std::optional<std::string> text(const std::string& id) = 0;
+  virtual std::optional<tavrin::ClipPicture> picture(const std::string& id) = 0;
+  virtual std::optional<std::filesystem::path> file(const std::string& id) = 0;
+
+  // Adding; each returns the row that now holds the content, or nothing
+  // when it was refused. `from` names the machine or device, `fromKind`
+  // its kind ("mac", "phone" ...).
+  virtual std::optional<tavrin::ShelfItem> putText(const std::string& text, const std::string& from,
+                                                   const std::string& fromKind) = 0;
+  virtual std::optional<tavrin::ShelfItem> putPicture(std::span<const uint8_t> bytes, const std::string& from,
+                                                      const std::string& fromKind) = 0;
+  // The regular file at `source`, shown as `name`; `move` takes the file
+  // in (the source is gone afterwards), otherwise it is copied.
+  virtual std::optional<tavrin::ShelfItem> putFile(const std::filesystem::path& source, const std::string& name,
+                                                   const std::string& from, const std::string& fromKind,
+                                                   bool move) = 0;
+  // A text the user typed on this machine; `secret` hides its preview.
+  virtual std::optional<tavrin::ShelfItem> putByHand(const std::string& text, const std::string& from,
+                                                     bool secret) = 0;
+
+  // True when the row ends in the asked state (see ShelfItem's limits).
+  virtual bool pin(const std::string& id, bool pinned) = 0;
+  // False when no row has the id.
+  virtual bool remove(const std::string& id) = 0;
+  // A file row's content copied to `target` (replacing a file there only
+  // with `replacing`, once the copy is whole); the new file or nothing.
+  virtual std::optional<std::filesystem::path> save(const std::string& id, const std::filesystem::path& target,
+                                                    bool replacing) = 0;
+  // A file row saved into the save folder under a free name, a picture row
+  // under a dated one; the new file or nothing.
+  virtual std::optional<std::filesystem::path> saveToFolder(const std::string& id) = 0;
+  // A file with the row's own name to drag out of a window (made once,
+  // gone with the row).
+  virtual std::optional<std::filesystem::path> dragOutCopy(const std::string& id) = 0;
+  // Drops what has passed its age now; true when something went.
   virtual bool pruneNow() = 0;
+
+  // What the user chose for the shelf, as the store follows it now.
+  struct Choices {
+    bool keepsThisMacsCopies = true;
+    // The folder saves go to; none: Downloads.
+    std::optional<std::filesystem::path> saveFolder;
+    bool asksEachTime = false;
+    bool operator==(const Choices&) const = default;
+  };
+  virtual Choices choices() = 0;
 };
 
 }  // namespace qel::api

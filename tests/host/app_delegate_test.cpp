@@ -15,6 +15,7 @@
 #include "platform/fake/lock_state.h"
 #include "platform/fake/power_assertions.h"
 #include "tests/support/host_kit_harness.h"
+#include "tests/support/host_kit_inspector.h"
 
 namespace qel::app {
 namespace {
@@ -96,7 +97,7 @@ struct AppDelegateTest : ::testing::Test {
     harness.timeline->runDue();
   }
 
-  bool sessionLocked() { return harness.kit->session()->locked(); }
+  bool sessionLocked() { return tavrin::test::HostKitInspector::session(*harness.kit)->locked(); }
 };
 
 TEST_F(AppDelegateTest, TheLaunchRunsItsStepsAndThoseOfOthersInOrder) {
@@ -158,7 +159,7 @@ TEST_F(AppDelegateTest, TheSessionsLockRequestLocksTheScreen) {
   tavrin::LogCapture log;
   // As the session asks: through the kit's events.
   harness.queues.server->post(
-      [&] { harness.kit->session()->tell([](HostEvents& events) { events.lockRequested(); }); });
+      [&] { tavrin::test::HostKitInspector::session(*harness.kit)->tell([](HostEvents& events) { events.lockRequested(); }); });
   harness.timeline->runDue();
   EXPECT_EQ(harness.environment->fakeLocker->calls(), Words{"immediate"});
   EXPECT_EQ(log.lines(), Words{"lock: locked the Mac (0)"});

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "host/host_app.h"
+#include "hostkit/host_kit.h"
 #include "hostkit/screen_capture.h"
 
 namespace qel::app::test {

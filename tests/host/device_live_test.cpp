@@ -14,6 +14,7 @@
 #include "core/asio_queue.h"
 #include "core/log.h"
 #include "host/host_app.h"
+#include "hostkit/host_kit.h"
 #include "hostkit/token_store.h"
 #include "platform/fake/cover_windows.h"
 #include "platform/fake/screen_changes.h"

@@ -20,6 +20,7 @@
 #include "core/server_message.h"
 #include "core/video_frame.h"
 #include "host/host_app.h"
+#include "hostkit/host_kit.h"
 #include "hostkit/screen_capture.h"
 #include "hostkit/token_store.h"
 #include "platform/fake/cover_windows.h"

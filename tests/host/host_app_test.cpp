@@ -3,17 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "core/log.h"
-#include "hostkit/clipboard_bridge.h"
+#include "hostkit/api/shelf_access.h"
+#include "hostkit/host_kit.h"
 #include "hostkit/link_identity.h"
 #include "hostkit/remote_server.h"
 #include "hostkit/screen_capture.h"
 #include "hostkit/settings_catalogue.h"
-#include "hostkit/shelf_copy.h"
 #include "hostkit/shelf_store.h"
 #include "platform/fake/environment.h"
 #include "platform/fake/global_hot_key.h"
 #include "platform/fake/notifier.h"
 #include "platform/fake/pasteboard.h"
+#include "tests/support/host_kit_inspector.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
 
@@ -35,9 +36,15 @@ TEST(HostAppTest, TheMuteSettingStartsOnAndReachesTheCapture) {
     tavrin::test::TempHome home;
     auto environment = std::make_shared<platform::fake::Environment>(home.paths());
     if (c.stored) environment->defaults()->set(settings::muteMacWhileSending.key, *c.stored);
-    HostApp app({{0, false}, environment, {}, 2});
+    // The capture the kit would make itself, kept to look at.
+    std::shared_ptr<ScreenCapture> capture;
+    HostApp::Setup setup{{0, false}, environment, {}, 2};
+    setup.makeScreen = [&capture](const api::HostKit::Parts& parts) {
+      capture = HostKit::captureWith(parts, parts.environment->captureBackend());
+      return capture;
+    };
+    HostApp app(std::move(setup));
     app.start({});
-    auto capture = std::dynamic_pointer_cast<ScreenCapture>(app.kit().screen());
     ASSERT_TRUE(capture) << c.what;
     EXPECT_EQ(capture->muteMac(), c.muted) << c.what;
 
@@ -98,7 +105,7 @@ TEST(HostAppTest, TheServerGetsTheIdentityThePeersAndTheWayToAsk) {
   std::optional<std::string> first;
   {
     HostApp app(std::move(setup));
-    const auto& server = app.kit().server()->setup();
+    const auto& server = tavrin::test::HostKitInspector::server(app.kit())->setup();
     ASSERT_TRUE(server.linkID);
     first = server.linkID;
     EXPECT_TRUE(server.peerStore);
@@ -109,9 +116,9 @@ TEST(HostAppTest, TheServerGetsTheIdentityThePeersAndTheWayToAsk) {
   }
   // The identity lasts from run to run; headless, nobody is asked.
   HostApp again({{0, false}, environment, {}, 2});
-  EXPECT_EQ(again.kit().server()->setup().linkID, first);
+  EXPECT_EQ(tavrin::test::HostKitInspector::server(again.kit())->setup().linkID, first);
   EXPECT_EQ(LinkIdentity::load(LinkIdentity::defaultFile(home.paths())), first);
-  EXPECT_FALSE(again.kit().server()->setup().onPeerAsk);
+  EXPECT_FALSE(tavrin::test::HostKitInspector::server(again.kit())->setup().onPeerAsk);
   again.stop();
 }
 
@@ -124,12 +131,12 @@ TEST(HostAppTest, WithAClipboardItsCopiesReachTheShelfUnderThisMachinesName) {
   HostApp::Setup setup{{0, false}, environment, {}, 2};
   setup.desktop.pasteboard = pasteboard;
   HostApp app(std::move(setup));
-  ASSERT_TRUE(app.kit().clipboard());
+  ASSERT_TRUE(tavrin::test::HostKitInspector::hasClipboardBridge(app.kit()));
   app.start([](const std::string&) {});
   pasteboard->copyText("copied here");
-  auto& shelf = *app.kit().shelf();
-  ASSERT_TRUE(tavrin::test::waitUntil([&] { return !shelf.items().empty(); }));
-  const auto items = shelf.items();
+  auto& shelf = *app.kit().shelfAccess();
+  ASSERT_TRUE(tavrin::test::waitUntil([&] { return !shelf.rows().empty(); }));
+  const auto items = shelf.rows();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].preview, "copied here");
   EXPECT_EQ(items[0].from, "Ada's Desk");
@@ -138,7 +145,7 @@ TEST(HostAppTest, WithAClipboardItsCopiesReachTheShelfUnderThisMachinesName) {
 
   // Headless: no clipboard, no bridge.
   HostApp headless({{0, false}, std::make_shared<platform::fake::Environment>(home.paths()), {}, 2});
-  EXPECT_FALSE(headless.kit().clipboard());
+  EXPECT_FALSE(tavrin::test::HostKitInspector::hasClipboardBridge(headless.kit()));
   headless.stop();
 }
 
@@ -154,18 +161,14 @@ TEST(HostAppTest, TheShelfChoicesAreReadAtLaunchAndFollowed) {
   defaults->set(settings::shelfAsksEachTime.key, true);
   tavrin::LogCapture log;
   HostApp app({{0, false}, environment, {}, 2});
-  auto& shelf = *app.kit().shelf();
+  auto& shelf = *app.kit().shelfAccess();
   app.start({});
-  EXPECT_FALSE(shelf.takeFromThisMac(CopiedText{"copied here"}, "Studio"));
-  EXPECT_EQ(shelf.chosenFolder(), chosen);
-  EXPECT_TRUE(shelf.asksEachTime());
+  EXPECT_EQ(shelf.choices(), (api::ShelfAccess::Choices{false, chosen, true}));
 
   defaults->remove(settings::shelfKeepsNothingFromThisMac.key);
   defaults->set(settings::shelfSaveFolder.key, std::string());
   defaults->set(settings::shelfAsksEachTime.key, false);
-  EXPECT_TRUE(shelf.keepsThisMacsCopies());
-  EXPECT_EQ(shelf.chosenFolder(), std::nullopt);
-  EXPECT_FALSE(shelf.asksEachTime());
+  EXPECT_EQ(shelf.choices(), (api::ShelfAccess::Choices{true, std::nullopt, false}));
   EXPECT_FALSE(log.contains("has no place in the order"));
   app.stop();
 }

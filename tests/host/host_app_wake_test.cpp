@@ -15,6 +15,8 @@
 #include "core/log.h"
 #include "core/server_message.h"
 #include "host/host_app.h"
+#include "hostkit/host_kit.h"
+#include "hostkit/api/host_status.h"
 #include "hostkit/settings_catalogue.h"
 #include "hostkit/token_store.h"
 #include "hostkit/wake_setting.h"
@@ -67,7 +69,7 @@ class HostWakeTest : public ::testing::Test {
     }));
     port_ = *port;
     // The first reading of the wake setting is made at start.
-    ASSERT_TRUE(tavrin::test::waitUntil([&] { return app->kit().wakeSetting()->armed().has_value(); }));
+    ASSERT_TRUE(tavrin::test::waitUntil([&] { return app->kit().hostStatus()->hostInfo().wakeArmed.has_value(); }));
   }
   void TearDown() override {
     for (auto* device : {&main, &shelf}) {

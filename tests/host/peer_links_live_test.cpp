@@ -10,7 +10,8 @@
 #include "core/asio_queue.h"
 #include "core/clock.h"
 #include "host/host_app.h"
-#include "hostkit/peer_links.h"
+#include "hostkit/api/peer_shelves.h"
+#include "hostkit/api/shelf_access.h"
 #include "hostkit/shelf_store.h"
 #include "hostkit/token_store.h"
 #include "platform/linux/beast_network.h"
@@ -54,15 +55,15 @@ struct LiveHost {
         TokenStore(std::make_shared<platform::linux::FileKeychain>(home.paths().keychainFile())).token().value_or("");
     return port != 0 && !token.empty();
   }
-  PeerLinks& links() { return *app->kit().peerLinks(); }
-  const std::string& id() { return links().linkID(); }
-  ShelfStore& shelf() { return *app->kit().shelf(); }
+  api::PeerShelves& links() { return *app->kit().peerShelves(); }
+  std::string id() { return links().identity(); }
+  api::ShelfAccess& shelf() { return *app->kit().shelfAccess(); }
   // What the peer links show now, read on the main queue.
-  std::vector<PeerLinks::Remote> remotes() {
-    return runOn(*main, [this] { return links().remotes(); });
+  std::vector<api::PeerShelf> remotes() {
+    return runOn(*main, [this] { return links().rows(); });
   }
   bool isLive(const std::string& peer) {
-    return runOn(*main, [&] { return links().isLive(peer); });
+    return runOn(*main, [&] { return links().live().count(peer) == 1; });
   }
   std::optional<ShelfItem> remoteItem(const std::string& peer, const std::string& preview) {
     for (const auto& remote : remotes()) {
@@ -131,7 +132,7 @@ TEST(PeerLinksLive, TwoHostsPairedByADeviceShareTheirShelves) {
   auto b = std::make_unique<LiveHost>("B", pool);
   ASSERT_TRUE(a->start());
   ASSERT_TRUE(b->start());
-  ASSERT_NE(a->app->kit().peerLinks(), nullptr);
+  ASSERT_NE(a->app->kit().peerShelves(), nullptr);
   {
     Device toA(*a, pool);
     Device toB(*b, pool);
@@ -184,8 +185,8 @@ TEST(PeerLinksLive, TwoHostsPairedByADeviceShareTheirShelves) {
     // B stops sharing with A: A hears it and forgets B, and both sides
     // report the other gone.
     b->main->post([&] { b->links().remove(a->id()); });
-    EXPECT_TRUE(waitUntil([&] { return b->links().store()->peers().empty(); }));
-    EXPECT_TRUE(waitUntil([&] { return a->links().store()->peers().empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return b->links().paired().empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return a->links().paired().empty(); }));
     EXPECT_TRUE(waitUntil([&] { return a->remotes().empty() && b->remotes().empty(); }));
     EXPECT_FALSE(a->isLive(b->id()));
     EXPECT_TRUE(waitUntil([&] { return toA.seesNone() && toB.seesNone(); }));

@@ -16,6 +16,7 @@
 #include "core/host_network.h"
 #include "core/log.h"
 #include "host/host_app.h"
+#include "hostkit/api/shelf_access.h"
 #include "hostkit/shelf_store.h"
 #include "hostkit/token_store.h"
 #include "platform/fake/notifier.h"
@@ -79,7 +80,7 @@ class ShelfConnectionLive : public ::testing::Test {
         .token()
         .value_or("");
   }
-  qel::ShelfStore& store() { return *app->kit().shelf(); }
+  qel::api::ShelfAccess& store() { return *app->kit().shelfAccess(); }
 
   // A connection to the host with `pass`, its states recorded; `before`
   // runs on its queue right after start().
@@ -191,7 +192,7 @@ TEST_F(ShelfConnectionLive, AWrongPassIsRefusedOnceAndNeverRetried) {
 TEST_F(ShelfConnectionLive, TextPictureThumbnailAndFileArrive) {
   const auto text = store().putText("from the other host", "Desk", "mac");
   const Bytes png = test::makePicture({PictureType::png, 300, 200, 0, false, true});
-  const auto picture = store().putImage(png, "Desk", "mac");
+  const auto picture = store().putPicture(png, "Desk", "mac");
   const fs::path source = home.root() / "source.bin";
   Bytes fileBytes(3'000'000);
   for (size_t i = 0; i < fileBytes.size(); ++i) fileBytes[i] = static_cast<uint8_t>(i * 131 + i / 977);
@@ -210,7 +211,7 @@ TEST_F(ShelfConnectionLive, TextPictureThumbnailAndFileArrive) {
     connection->fetch(
         picture->id, [&](int64_t got, int64_t total) { progress.emplace_back(got, total); }, std::move(done));
   });
-  const auto stored = store().image(picture->id);
+  const auto stored = store().picture(picture->id);
   ASSERT_TRUE(stored);
   ASSERT_TRUE(fetchedPicture && fetchedPicture->asImage());
   EXPECT_EQ(fetchedPicture->asImage()->bytes, stored->data);

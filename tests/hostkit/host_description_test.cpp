@@ -17,12 +17,16 @@ TEST(HostDescription, ActionsAreTheSystemsThenAllDisplaysThenAFitWhereModesChang
   for (const bool fixedModes : {false, true}) {
     tavrin::test::HostKitHarness harness;
     harness.environment->displayConfig->update([&](auto& script) { script.fixedModes = fixedModes; });
-    Words expected = harness.kit->systemActions()->supportedActions();
+    // What this system offers, as a SystemActions of its own on the same stand-ins tells it.
+    auto& env = *harness.environment;
+    Words expected = SystemActions({env.eventPoster(), env.spaces(), env.workspace(), env.screenLocker(),
+                                    harness.queues.worker})
+                         .supportedActions();
     ASSERT_FALSE(expected.empty());
     expected.emplace_back("allDisplays");
     if (!fixedModes) expected.emplace_back("fitDesktop");
     expected.emplace_back("wake");  // the kit's own feature: shelf connections answer wake requests
-    auto info = harness.kit->hostInfo();
+    auto info = harness.kit->hostStatus()->hostInfo();
     EXPECT_EQ(info.actions, expected) << fixedModes;
     EXPECT_EQ(info.canFit(), !fixedModes);
     EXPECT_EQ(info.os, "linux");
@@ -34,7 +38,7 @@ TEST(HostDescription, ActionsAreTheSystemsThenAllDisplaysThenAFitWhereModesChang
       i.laptop = true;
     });
     expected.insert(expected.end(), {"first", "second"});
-    info = harness.kit->hostInfo();
+    info = harness.kit->hostStatus()->hostInfo();
     EXPECT_EQ(info.actions, expected);
     EXPECT_EQ(info.laptop, true);
     const auto steps = harness.kit->description().steps();
@@ -48,7 +52,7 @@ TEST(HostDescription, AHostWithACurtainOffersItBeforeWaking) {
   tavrin::test::HostKitHarness harness({}, {}, [](HostKit::Services& services) {
     services.curtain = std::make_shared<tavrin::test::RecordingCurtain>();
   });
-  const auto actions = *harness.kit->hostInfo().actions;
+  const auto actions = *harness.kit->hostStatus()->hostInfo().actions;
   ASSERT_GE(actions.size(), 2u);
   EXPECT_EQ(Words(actions.end() - 2, actions.end()), (Words{"curtain", "wake"}));
   harness.stop();
@@ -60,7 +64,7 @@ TEST(HostDescription, WithoutAWindowManagerOrLockerNoSystemActionIsOffered) {
     environment->fakeSpaces->setSupported(false);
     return environment;
   });
-  const auto actions = *harness.kit->hostInfo().actions;
+  const auto actions = *harness.kit->hostStatus()->hostInfo().actions;
   for (const auto* word : {"spaceLeft", "spaceRight", "missionControl", "apps"})
     EXPECT_EQ(std::count(actions.begin(), actions.end(), word), 0) << word;
   harness.stop();

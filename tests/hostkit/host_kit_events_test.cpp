@@ -50,8 +50,8 @@ TEST(HostKitEvents, TwoListenersHearTheShelfAndWhatArrivesOnTheMainQueueAndAGone
   trace.clear();
 
   // Changes of the shelf from any thread, told once per turn of the main queue.
-  ASSERT_TRUE(kit.shelf()->putText("one", "Studio", "mac"));
-  ASSERT_TRUE(kit.shelf()->putText("two", "Studio", "mac"));
+  ASSERT_TRUE(kit.shelfAccess()->putText("one", "Studio", "mac"));
+  ASSERT_TRUE(kit.shelfAccess()->putText("two", "Studio", "mac"));
   harness.timeline->runDue();
   EXPECT_EQ(trace, (Words{"first shelf", "second shelf"}));
 
@@ -70,7 +70,7 @@ TEST(HostKitEvents, TwoListenersHearTheShelfAndWhatArrivesOnTheMainQueueAndAGone
   // A listener that is gone is skipped.
   trace.clear();
   second.reset();
-  ASSERT_TRUE(kit.shelf()->putText("three", "Studio", "mac"));
+  ASSERT_TRUE(kit.shelfAccess()->putText("three", "Studio", "mac"));
   harness.timeline->runDue();
   EXPECT_EQ(trace, (Words{"first shelf"}));
 }
@@ -86,8 +86,8 @@ TEST(HostKitEvents, ProblemsAreToldAtStartAndWhenALookFindsThemChanged) {
 
   harness.environment->fakeInterfaces()->set(std::vector<platform::InterfaceAddress>{
       {"tailscale0", platform::InterfaceAddress::Family::ipv4, "100.64.0.9", true}});
-  harness.kit->checkProblems();
-  harness.kit->checkProblems();
+  harness.kit->hostStatus()->checkProblems();
+  harness.kit->hostStatus()->checkProblems();
   harness.timeline->runDue();
   EXPECT_EQ(trace, (Words{"app problems noTailscaleAddress", "app problems"}));
 }

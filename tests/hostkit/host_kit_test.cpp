@@ -11,6 +11,7 @@
 #include "hostkit/shelf_store.h"
 #include "platform/fake/pasteboard.h"
 #include "tests/support/host_kit_harness.h"
+#include "tests/support/host_kit_inspector.h"
 #include "tests/support/shelf_folder.h"
 
 namespace qel {
@@ -43,9 +44,11 @@ TEST(HostKitShelf, TheKitMakesTheOneShelfHandsItToTheServerAndPrunesItEvery600Se
   tavrin::test::HostKitHarness harness([&](const platform::Paths& paths) {
     tavrin::test::seedShelf(paths.shelfFolder(), {tavrin::test::shelfItem(1, start - tavrin::ShelfItem::maxAge + 300)});
   });
-  const auto shelf = harness.kit->shelf();
+  // The server is handed the shelf the door opens onto. Counted without a
+  // listing, which would prune before the timer does.
+  const auto& shelf = tavrin::test::HostKitInspector::server(*harness.kit)->setup().shelf;
   ASSERT_TRUE(shelf);
-  EXPECT_EQ(harness.kit->server()->setup().shelf, shelf);
+  EXPECT_EQ(harness.kit->shelfAccess()->rows(), shelf->items());
   EXPECT_EQ(shelf->folder(), harness.home.paths().shelfFolder());
   EXPECT_EQ(shelf->count(), 1u);
   tavrin::LogCapture log;
@@ -114,7 +117,7 @@ TEST_F(HostKitFixture, ADeviceIsServedByTheSessionAndItsFeatures) {
   timeline->runDue();
   EXPECT_EQ(fresh(client), (Names{"screenLocked", "inputJapanese"}));
 
-  kit->disconnectAll();
+  kit->pairing()->disconnectAll();
   timeline->runDue();
   EXPECT_TRUE(client->ended());
   EXPECT_EQ(statuses.back(), ServerStatus{ServerStatus::Waiting{}});
@@ -122,7 +125,7 @@ TEST_F(HostKitFixture, ADeviceIsServedByTheSessionAndItsFeatures) {
 }
 
 TEST_F(HostKitFixture, AShelfConnectionWithTheTokenIsServedTheOneShelf) {
-  ASSERT_TRUE(kit->shelf()->putText("on the shelf", "Studio", "mac"));
+  ASSERT_TRUE(kit->shelfAccess()->putText("on the shelf", "Studio", "mac"));
   auto client = environment->network->connect("127.0.0.1", "127.0.0.1");
   client->start(queues.server, {});
   timeline->runDue();
@@ -130,7 +133,7 @@ TEST_F(HostKitFixture, AShelfConnectionWithTheTokenIsServedTheOneShelf) {
   EXPECT_EQ(fresh(client), Names{"shelf"});
   say(client, ClientMessage::ShelfPutText{"from the phone", "Pixel"});
   EXPECT_EQ(fresh(client), Names{"shelf"});
-  EXPECT_EQ(kit->shelf()->count(), 2u);
+  EXPECT_EQ(kit->shelfAccess()->rows().size(), 2u);
   EXPECT_TRUE(log.contains("shelf connected: 127.0.0.1 (1 open)"));
 }
 
@@ -152,8 +155,7 @@ TEST(HostKitShelf, ATextWithThisMachinesTokenIsHeldAsAPairingLinkFromTheDesktopA
   harness.say(client, ClientMessage::ShelfPutText{link, "Pixel"});
   harness.say(client, ClientMessage::ShelfPutText{"an ordinary text", "Pixel"});
 
-  const auto shelf = harness.kit->shelf();
-  const auto items = shelf->items();
+  const auto items = harness.kit->shelfAccess()->rows();
   ASSERT_EQ(items.size(), 3u);
   for (const auto& item : items) {
     if (item.preview == "an ordinary text") continue;
@@ -161,8 +163,10 @@ TEST(HostKitShelf, ATextWithThisMachinesTokenIsHeldAsAPairingLinkFromTheDesktopA
     EXPECT_TRUE(item.expires) << item.fromKind;
     EXPECT_TRUE(item.preview.empty()) << item.fromKind;
   }
-  EXPECT_EQ(shelf->count(std::nullopt, std::string(ShelfStore::thisMacKind)), 1u);
-  const auto index = tavrin::test::readText(shelf->folder() / ShelfFolder::indexName);
+  EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                          [](const auto& item) { return item.fromKind == ShelfStore::thisMacKind; }),
+            1);
+  const auto index = tavrin::test::readText(harness.home.paths().shelfFolder() / ShelfFolder::indexName);
   EXPECT_EQ(index.find(harness.token()), std::string::npos);
   EXPECT_NE(index.find("an ordinary text"), std::string::npos);
   harness.stop();

@@ -1,12 +1,17 @@
 // The doors the application's windows use, over a whole kit on stand-ins.
+#include "hostkit/kit_doors.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "core/client_message.h"
 #include "core/shelf_item.h"
 #include "hostkit/host_kit.h"
-#include "hostkit/shelf_store.h"
 #include "platform/event_poster.h"
 #include "platform/fake/capture_backend.h"
 #include "tests/support/host_kit_harness.h"
+#include "tests/support/shelf_folder.h"
 
 namespace qel {
 namespace {
@@ -41,13 +46,93 @@ TEST(KitDoors, TheShelfDoorReadsAndPrunesTheOneShelf) {
   tavrin::test::HostKitHarness harness;
   auto shelf = harness.kit->shelfAccess();
   EXPECT_TRUE(shelf->rows().empty());
-  harness.kit->shelf()->takeFromPhone(CopiedText{"hello"}, "iPad");
+  ASSERT_TRUE(shelf->putText("hello", "iPad", "phone"));
   harness.timeline->runDue();
   const auto rows = shelf->rows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].from, "iPad");
   EXPECT_EQ(shelf->thumbnail(rows[0].id), std::nullopt);  // a text has none
   EXPECT_FALSE(shelf->pruneNow());
+}
+
+using tavrin::ClientMessage;
+using Names = std::vector<std::string>;
+
+TEST(KitDoors, TheShelfDoorPutsPinsSavesAndRemovesOnTheKitsShelf) {
+  tavrin::test::HostKitHarness harness;
+  auto shelf = harness.kit->shelfAccess();
+  ASSERT_TRUE(shelf);
+  EXPECT_EQ(harness.kit->shelfAccess(), shelf);
+
+  const auto text = shelf->putText("a note", "Studio", "mac");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(shelf->text(text->id), "a note");
+  EXPECT_TRUE(shelf->pin(text->id, true));
+
+  const auto source = harness.home.root() / "source.txt";
+  tavrin::test::writeText(source, "file body");
+  const auto file = shelf->putFile(source, "report.txt", "Studio", "mac", false);
+  ASSERT_TRUE(file);
+  ASSERT_EQ(shelf->rows().size(), 2u);
+  EXPECT_TRUE(shelf->rows()[1].pinned);
+  ASSERT_TRUE(shelf->file(file->id));
+
+  // Saving sends a file to the save folder; a text has no file to save.
+  const auto downloads = harness.home.paths().downloads;
+  std::filesystem::create_directories(downloads);
+  const auto saved = shelf->saveToFolder(file->id);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->parent_path(), downloads);
+  EXPECT_EQ(tavrin::test::readText(*saved), "file body");
+  EXPECT_FALSE(shelf->saveToFolder(text->id));
+  const auto dragged = shelf->dragOutCopy(file->id);
+  ASSERT_TRUE(dragged);
+  EXPECT_EQ(tavrin::test::readText(*dragged), "file body");
+
+  // The choices the kit is given are the ones the door reports.
+  EXPECT_EQ(shelf->choices(), (api::ShelfAccess::Choices{true, std::nullopt, false}));
+  harness.kit->setShelfChoices(false, downloads, true);
+  EXPECT_EQ(shelf->choices(), (api::ShelfAccess::Choices{false, downloads, true}));
+
+  EXPECT_TRUE(shelf->remove(text->id));
+  EXPECT_FALSE(shelf->remove(text->id));
+  EXPECT_EQ(shelf->rows().size(), 1u);
+}
+
+TEST(KitDoors, ANewTokenGoesIntoTheLinkAndShutsTheOldOneOut) {
+  tavrin::test::HostKitHarness harness;
+  harness.kit->start({});
+  harness.timeline->runDue();
+  auto pairing = harness.kit->pairing();
+  const auto old = harness.token();
+  ASSERT_FALSE(old.empty());
+  const auto before = pairing->connectionLink("127.0.0.1", 5290);
+  ASSERT_TRUE(before);
+  EXPECT_NE(before->find("t=" + old), std::string::npos);
+
+  ASSERT_TRUE(pairing->newToken());
+  const auto fresh = harness.token();
+  EXPECT_NE(fresh, old);
+  const auto after = pairing->connectionLink("127.0.0.1", 5290);
+  ASSERT_TRUE(after);
+  EXPECT_NE(after->find("t=" + fresh), std::string::npos);
+  EXPECT_EQ(after->find(old), std::string::npos);
+
+  auto stale = harness.environment->network->connect("127.0.0.1", "127.0.0.1");
+  stale->start(harness.queues.server, {});
+  harness.timeline->runDue();
+  tavrin::ClientHello hello;
+  hello.token = old;
+  hello.config = {1920, 8, 30};
+  harness.say(stale, ClientMessage::Hello{hello});
+  harness.timeline->advance(1.1);
+  EXPECT_EQ(harness.fresh(stale), Names{"authFailed"});
+
+  auto device = harness.device();
+  const auto names = harness.fresh(device);
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "hello");
+  harness.stop();
 }
 
 }  // namespace

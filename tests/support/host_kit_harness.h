@@ -10,6 +10,9 @@
 #include "core/client_message.h"
 #include "core/manual_queue.h"
 #include "core/server_message.h"
+#include "hostkit/api/host_status.h"
+#include "hostkit/api/pairing.h"
+#include "hostkit/api/shelf_access.h"
 #include "hostkit/host_kit.h"
 #include "hostkit/shelf_service.h"
 #include "hostkit/token_store.h"
@@ -82,12 +85,12 @@ struct HostKitHarness {
     queues.audio = queue("tavrin.audio");
     queues.captureWorker = queue("tavrin.capture.worker");
     queues.video = queue("tavrin.video");
-    queues.shelfImage = queue(qel::ShelfStore::imageQueueLabel);
-    queues.shelfExpiry = queue(qel::ShelfStore::expiryQueueLabel);
-    queues.shelfPrune = queue(qel::ShelfStore::pruneQueueLabel);
-    queues.shelfThumb = queue(qel::ShelfService::thumbQueueLabel);
-    queues.shelfFile = queue(qel::ShelfService::fileQueueLabel);
-    queues.fileNotice = queue(qel::FileNoticeSender::queueLabel);
+    queues.shelfImage = queue(qel::queue_labels::shelfImage);
+    queues.shelfExpiry = queue(qel::queue_labels::shelfExpiry);
+    queues.shelfPrune = queue(qel::queue_labels::shelfPrune);
+    queues.shelfThumb = queue(qel::queue_labels::shelfThumb);
+    queues.shelfFile = queue(qel::queue_labels::shelfFile);
+    queues.fileNotice = queue(qel::queue_labels::fileNotice);
     return queues;
   }
 

@@ -10,7 +10,7 @@
 #include "core/log.h"
 #include "core/manual_queue.h"
 #include "hostkit/host_observers.h"
-#include "hostkit/kit_shelf_access.h"
+#include "hostkit/kit_doors.h"
 #include "hostkit/shelf_store.h"
 #include "platform/fake/widget_center.h"
 #include "platform/linux/vips_image_codec.h"

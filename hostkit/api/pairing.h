@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qel::api {
+
+// How a device is paired with this machine: the connection link it opens
+// (it carries the token, so it never goes to a log), a new token, and
+// sending every device away. Any thread.
+class Pairing {
+ public:
+  virtual ~Pairing() = default;
+  // The connection link for `host` and `port` with the current token, named
+  // after this machine; nothing without a token.
+  virtual std::optional<std::string> connectionLink(const std::string& host, uint16_t port) = 0;
+  // Replaces the token; false when no new one could be made or kept. Links
+  // given out before stop working; devices already in stay until
+  // disconnectAll().
+  virtual bool newToken() = 0;
+  // Closes every connection.
+  virtual void disconnectAll() = 0;
+};
+
+}  // namespace qel::api

@@ -1,0 +1,186 @@
+#include "hostkit/kit_doors.h"
+
+#include "core/connection_target.h"
+#include "hostkit/clipboard_exchange.h"
+#include "hostkit/connection_link.h"
+#include "hostkit/host_description.h"
+#include "hostkit/fit_control.h"
+#include "hostkit/host_observers.h"
+#include "hostkit/mac_name.h"
+#include "hostkit/net.h"
+#include "hostkit/peer_links.h"
+#include "hostkit/remote_server.h"
+#include "hostkit/session_relays.h"
+#include "hostkit/shelf_store.h"
+#include "hostkit/token_store.h"
+#include "platform/capture_backend.h"
+#include "platform/environment.h"
+#include "platform/event_poster.h"
+
+namespace qel {
+
+std::vector<tavrin::ShelfItem> KitShelfAccess::rows() { return shelf_->items(); }
+
+std::optional<tavrin::Bytes> KitShelfAccess::thumbnail(const std::string& id) { return shelf_->thumbnail(id); }
+
+std::optional<std::string> KitShelfAccess::text(const std::string& id) { return shelf_->text(id); }
+
+std::optional<tavrin::ClipPicture> KitShelfAccess::picture(const std::string& id) { return shelf_->image(id); }
+
+std::optional<std::filesystem::path> KitShelfAccess::file(const std::string& id) { return shelf_->file(id); }
+
+std::optional<tavrin::ShelfItem> KitShelfAccess::putText(const std::string& text, const std::string& from,
+                                                         const std::string& fromKind) {
+  return shelf_->putText(text, from, fromKind);
+}
+
+std::optional<tavrin::ShelfItem> KitShelfAccess::putPicture(std::span<const uint8_t> bytes, const std::string& from,
+                                                            const std::string& fromKind) {
+  return shelf_->putImage(bytes, from, fromKind);
+}
+
+std::optional<tavrin::ShelfItem> KitShelfAccess::putFile(const std::filesystem::path& source, const std::string& name,
+                                                         const std::string& from, const std::string& fromKind,
+                                                         bool move) {
+  return shelf_->putFile(source, name, from, fromKind, move);
+}
+
+std::optional<tavrin::ShelfItem> KitShelfAccess::putByHand(const std::string& text, const std::string& from,
+                                                           bool secret) {
+  return shelf_->putByHand(text, from, secret);
+}
+
+bool KitShelfAccess::pin(const std::string& id, bool pinned) { return shelf_->pin(id, pinned); }
+
+bool KitShelfAccess::remove(const std::string& id) { return shelf_->remove(id); }
+
+std::optional<std::filesystem::path> KitShelfAccess::save(const std::string& id, const std::filesystem::path& target,
+                                                          bool replacing) {
+  return shelf_->save(id, target, replacing);
+}
+
+std::optional<std::filesystem::path> KitShelfAccess::saveToFolder(const std::string& id) {
+  const auto item = shelf_->item(id);
+  if (!item) return std::nullopt;
+  return item->kind == tavrin::ShelfItem::Kind::image ? shelf_->saveImage(id) : shelf_->saveToDownloads(id);
+}
+
+std::optional<std::filesystem::path> KitShelfAccess::dragOutCopy(const std::string& id) { return shelf_->namedFile(id); }
+
+bool KitShelfAccess::pruneNow() { return shelf_->pruneNow(); }
+
+api::ShelfAccess::Choices KitShelfAccess::choices() {
+  return {shelf_->keepsThisMacsCopies(), shelf_->chosenFolder(), shelf_->asksEachTime()};
+}
+
+std::string KitPeerShelves::identity() { return links_->linkID(); }
+
+std::vector<api::PeerShelf> KitPeerShelves::rows() { return links_->remotes(); }
+
+std::set<std::string> KitPeerShelves::live() {
+  std::set<std::string> live;
+  for (const auto& remote : links_->remotes())
+    if (remote.live) live.insert(remote.id);
+  return live;
+}
+
+std::vector<std::string> KitPeerShelves::paired() {
+  // Only the ids: the passes stay in the store.
+  std::vector<std::string> ids;
+  for (const auto& peer : links_->store()->peers()) ids.push_back(peer.id);
+  return ids;
+}
+
+void KitPeerShelves::fetch(const std::string& itemID, const std::string& peerID,
+                           std::function<void(std::optional<tavrin::client::ShelfContent>)> done) {
+  links_->fetch(itemID, peerID, std::move(done));
+}
+
+void KitPeerShelves::fetchThumbnail(const std::string& itemID, const std::string& peerID,
+                                    std::function<void(std::optional<tavrin::Bytes>)> done) {
+  links_->thumb(itemID, peerID, std::move(done));
+}
+
+void KitPeerShelves::fetchFile(const tavrin::ShelfItem& item, const std::string& peerID,
+                               const std::filesystem::path& folder,
+                               std::function<void(std::optional<std::filesystem::path>)> done) {
+  links_->fetchFile(item, peerID, folder, std::move(done));
+}
+
+void KitPeerShelves::remove(const std::string& peerID) { links_->remove(peerID); }
+
+void KitDeviceClipboard::sendText(std::string text) {
+  if (auto exchange = exchange_.lock()) exchange->sendClipboard(std::move(text));
+}
+
+void KitDeviceClipboard::sendPicture(tavrin::Bytes bytes, tavrin::ClipImageFormat format) {
+  if (auto exchange = exchange_.lock()) exchange->sendClipboardImage(std::move(bytes), format);
+}
+
+bool KitDeviceClipboard::acceptsPictures() {
+  auto exchange = exchange_.lock();
+  return exchange && exchange->acceptsImages();
+}
+
+std::optional<std::string> KitPairing::connectionLink(const std::string& host, uint16_t port) {
+  const auto token = tokens_->token();
+  if (!token) return std::nullopt;
+  const auto plain = tavrin::ConnectionTarget{host, port, *token}.shareString();
+  return ConnectionLink::named(plain, MacName::current(*names_)).value_or(plain);
+}
+
+bool KitPairing::newToken() { return tokens_->regenerate().has_value(); }
+
+void KitPairing::disconnectAll() {
+  if (auto server = server_.lock()) server->disconnectAll();
+}
+
+std::optional<std::string> KitStatus::tailscaleAddress() {
+  auto interfaces = parts_.interfaces.lock();
+  return interfaces ? Net::tailscaleIPv4(*interfaces) : std::nullopt;
+}
+
+bool KitStatus::preflightScreenCapture() {
+  auto environment = parts_.environment.lock();
+  auto backend = environment ? environment->captureBackend() : nullptr;
+  return backend && backend->preflightScreenCapture();
+}
+
+bool KitStatus::canPostInput() {
+  auto poster = parts_.poster.lock();
+  return poster && poster->reachesSession();
+}
+
+void KitStatus::revertFit() {
+  if (auto fit = parts_.fit.lock()) fit->revertFit();
+}
+
+void KitStatus::returnSound() {
+  if (auto relays = parts_.relays.lock()) relays->returnSoundToMac();
+}
+
+void KitStatus::giveSoundBack() {
+  if (auto relays = parts_.relays.lock()) relays->giveSoundBack();
+}
+
+bool KitStatus::hasSavedToken() { return parts_.tokens->hasSavedToken(); }
+
+tavrin::HostInfo KitStatus::hostInfo() { return parts_.description->describe(); }
+
+void KitStatus::checkProblems() { reportAddress(tailscaleAddress()); }
+
+void KitStatus::reportAddress(const std::optional<std::string>& tailscale) {
+  reportProblems(tailscale ? std::vector<HostProblem>{} : std::vector<HostProblem>{HostProblem::noTailscaleAddress});
+}
+
+void KitStatus::reportProblems(std::vector<HostProblem> problems) {
+  // Compared and told on the main queue, so that reports from two threads
+  // reach the listeners in the order they are compared.
+  parts_.main->post([self = shared_from_this(), problems = std::move(problems)] {
+    if (self->told_ == problems) return;
+    self->told_ = problems;
+    self->parts_.observers->problems(problems);
+  });
+}
+
+}  // namespace qel
