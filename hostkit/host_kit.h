@@ -28,6 +28,7 @@
 
 namespace qel {
 
+class Admission;
 class ClipboardBridge;
 class ClipboardExchange;
 class CurtainControl;
@@ -282,6 +283,7 @@ class HostKit : public std::enable_shared_from_this<HostKit> {
   std::shared_ptr<CursorShapeWatcher> shapeWatcher_;
   std::shared_ptr<RemoteServer> server_;
   std::shared_ptr<DeviceSession> session_;
+  std::shared_ptr<Admission> admission_;
   // The session's stream, fit and features: the kit owns them, the session
   // holds them weakly.
   std::shared_ptr<StreamWiring> wiring_;

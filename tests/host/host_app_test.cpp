@@ -47,7 +47,7 @@ TEST(HostAppTest, TheMuteSettingStartsOnAndReachesTheCapture) {
   }
 }
 
-TEST(HostAppTest, TheServerGetsTheIdentityThePeersAndTheWayToAsk) {
+TEST(HostAppTest, TheShelfServiceGetsTheIdentityThePeersAndTheWayToAsk) {
   tavrin::test::TempHome home;
   auto environment = std::make_shared<platform::fake::Environment>(home.paths());
   std::vector<std::string> asked;
@@ -59,7 +59,7 @@ TEST(HostAppTest, TheServerGetsTheIdentityThePeersAndTheWayToAsk) {
   std::optional<std::string> first;
   {
     HostApp app(std::move(setup));
-    const auto& server = app.kit().server()->setup();
+    const auto& server = app.kit().shelfService()->setup();
     ASSERT_TRUE(server.linkID);
     first = server.linkID;
     EXPECT_TRUE(server.peerStore);
@@ -70,9 +70,9 @@ TEST(HostAppTest, TheServerGetsTheIdentityThePeersAndTheWayToAsk) {
   }
   // The identity lasts from run to run; headless, nobody is asked.
   HostApp again({{0, false}, environment, {}, 2});
-  EXPECT_EQ(again.kit().server()->setup().linkID, first);
+  EXPECT_EQ(again.kit().shelfService()->setup().linkID, first);
   EXPECT_EQ(LinkIdentity::load(LinkIdentity::defaultFile(home.paths())), first);
-  EXPECT_FALSE(again.kit().server()->setup().onPeerAsk);
+  EXPECT_FALSE(again.kit().shelfService()->setup().onPeerAsk);
   again.stop();
 }
 

@@ -37,7 +37,7 @@ struct HostKitFixture : ::testing::Test, tavrin::test::HostKitHarness {
   void TearDown() override { stop(); }
 };
 
-TEST(HostKitShelf, TheKitMakesTheOneShelfHandsItToTheServerAndPrunesItEvery600Seconds) {
+TEST(HostKitShelf, TheKitMakesTheOneShelfHandsItToTheShelfServiceAndPrunesItEvery600Seconds) {
   // The harness's clock starts at this wall time; the item passes its age 300 s later.
   const double start = 1'800'000'000.0;
   tavrin::test::HostKitHarness harness([&](const platform::Paths& paths) {
@@ -45,7 +45,7 @@ TEST(HostKitShelf, TheKitMakesTheOneShelfHandsItToTheServerAndPrunesItEvery600Se
   });
   const auto shelf = harness.kit->shelf();
   ASSERT_TRUE(shelf);
-  EXPECT_EQ(harness.kit->server()->setup().shelf, shelf);
+  EXPECT_EQ(harness.kit->shelfService()->setup().shelf, shelf);
   EXPECT_EQ(shelf->folder(), harness.home.paths().shelfFolder());
   EXPECT_EQ(shelf->count(), 1u);
   tavrin::LogCapture log;
