@@ -68,7 +68,7 @@ void Admission::refuse(const std::shared_ptr<Peer>& peer) {
   authLine_.write("auth failed from " + peer->host());
   std::weak_ptr<Admission> weak = weak_from_this();
   std::weak_ptr<Peer> weakPeer = peer;
-  setup_.server->queue()->postAfter(setup_.server->options().authFailureDelay, [weak, weakPeer] {
+  setup_.server->queue()->postAfter(setup_.failureDelay, [weak, weakPeer] {
     auto peer = weakPeer.lock();
     // Only a connection that is still unauthenticated gets the late answer.
     if (!weak.lock() || !peer || peer->authed()) return;

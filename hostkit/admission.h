@@ -22,7 +22,7 @@ namespace qel {
 // hello with a pass we issued) or nobody (anything else). It alone holds
 // the token and reads the passes; the session and the shelf service only
 // take what it admits. A refused connection gets no second attempt and
-// hears `authFailed` after the server's authFailureDelay.
+// hears `authFailed` after a delay.
 // Registers with the server; everything runs on the server queue.
 class Admission : public std::enable_shared_from_this<Admission> {
  public:
@@ -63,6 +63,8 @@ class Admission : public std::enable_shared_from_this<Admission> {
     std::function<void(const std::shared_ptr<Peer>&, const tavrin::ClientHello&)> device;
     // The device's shelf connection (no other host) or another Veru's.
     std::function<void(const std::shared_ptr<Peer>&, const std::optional<OtherHost>&)> shelf;
+    // Seconds before a refused connection hears so: guessing stays slow.
+    double failureDelay = 1;
   };
 
   static std::shared_ptr<Admission> make(Setup setup);

@@ -202,7 +202,7 @@ void DeviceSession::peerClosed(const std::shared_ptr<Peer>& peer) {
   stream.reportSound();
 
   const bool byDevice = peer->leftOnPurpose();
-  const double grace = server_->options().lockGrace;
+  const double grace = setup_.lockGrace;
   if (fit().state().applied) {
     const uint64_t number = ++fitGraceNumber_;
     later(byDevice ? 0 : grace, [number](DeviceSession& self) {

@@ -54,6 +54,9 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
     tavrin::QueuePtr worker;
     std::function<tavrin::HostInfo()> hostInfo;
     std::function<bool()> fitAllowed;
+    // Seconds a lost device has to come back before the Mac is locked and
+    // an applied fit given back.
+    double lockGrace = 60;
   };
 
   // A device lost without a normal close, until it comes back or the lock

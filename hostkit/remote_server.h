@@ -35,12 +35,7 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
   struct Options {
     uint16_t port = 5290;  // 0 lets the system choose (tests)
     double helloTimeout = 10;
-    double authFailureDelay = 1;
     double addressRefresh = 10;
-    double lockGrace = 60;
-    double curtainSilence = 10;
-    double curtainGrace = 20;
-    double curtainReask = 3;
     // A device that stops acknowledging TCP data (or answering keepalive
     // probes) for this long is dropped, so its departure can begin.
     double deadPeerSeconds = 30;
