@@ -35,7 +35,11 @@ std::shared_ptr<ClipboardExchange> ClipboardExchange::make(const std::shared_ptr
 }
 
 ClipboardExchange::ClipboardExchange(const std::shared_ptr<DeviceSession>& session, FromPhone fromPhone)
-    : server_(session->server()), session_(session), fromPhone_(std::move(fromPhone)) {}
+    : server_(session->server()),
+      session_(session),
+      fromPhone_(std::move(fromPhone)),
+      textLine_(server_->queue(), server_->clock(), "clipboard texts"),
+      imagesLine_(server_->queue(), server_->clock(), "clipboard image choices") {}
 
 ClipboardExchange::~ClipboardExchange() { timer_.cancel(); }
 
@@ -52,34 +56,68 @@ void ClipboardExchange::onServerQueue(std::function<void(ClipboardExchange&, Dev
 }
 
 bool ClipboardExchange::acceptsImages() const {
-  auto session = session_.lock();
-  return session && session->imagesWanted();
+  if (session_.expired()) return false;
+  std::lock_guard lock(imageLock_);
+  return imagesWanted_;
 }
 
+void ClipboardExchange::setImagesWanted(bool wanted) {
+  std::lock_guard lock(imageLock_);
+  imagesWanted_ = wanted;
+}
+
+void ClipboardExchange::activated(const Activation&) {
+  // Each device says for itself whether it shares and takes pictures.
+  sharing_ = false;
+  setImagesWanted(false);
+}
+
+void ClipboardExchange::departed(const Departure&) { setImagesWanted(false); }
+
 bool ClipboardExchange::handle(const ClientMessage& message, const std::shared_ptr<Peer>&) {
-  // The session itself logs the text and tells the application; the
-  // clipboard here only takes it.
-  const auto* text = message.as<ClientMessage::Clipboard>();
-  if (!text || !fromPhone_.text) return false;
-  server_->mainQueue()->post([weak = weak_from_this(), text = text->text, from = server_->activeName()] {
-    if (auto self = weak.lock()) self->fromPhone_.text(text, from);
-  });
+  if (const auto* text = message.as<ClientMessage::Clipboard>()) {
+    fromDevice(text->text);
+    return true;
+  }
+  if (const auto* sharing = message.as<ClientMessage::ClipboardSharing>()) {
+    sharing_ = sharing->on;
+    return true;
+  }
+  if (const auto* images = message.as<ClientMessage::ClipboardImages>()) {
+    imagesLine_.write(std::string("phone takes clipboard images: ") + word(images->on));
+    setImagesWanted(images->on);
+    if (!images->on) stopImageTimer();
+    return true;
+  }
   return false;
 }
 
+void ClipboardExchange::fromDevice(const std::string& text) {
+  // Whatever the device's sharing choice: what it copies is its own to give.
+  textLine_.write("clipboard text from phone: " + std::to_string(text.size()) + " bytes");
+  const auto& from = server_->activeName();
+  if (fromPhone_.text) {
+    server_->mainQueue()->post([weak = weak_from_this(), text, from] {
+      if (auto self = weak.lock()) self->fromPhone_.text(text, from);
+    });
+  }
+  if (auto session = session_.lock())
+    session->tell([text, from](HostEvents& events) { events.clipboardText(text, from); });
+}
+
 void ClipboardExchange::sendClipboard(std::string text) {
-  onServerQueue([text = std::move(text)](ClipboardExchange& self, DeviceSession& session) {
+  onServerQueue([text = std::move(text)](ClipboardExchange& self, DeviceSession&) {
     const auto& device = self.server_->active();
-    if (!session.clipboardEnabled() || !device) return;
+    if (!self.sharing_ || !device) return;
     if (text.size() > maxTextBytes) return;
     DeviceSession::send(device, tavrin::server_messages::Clipboard{text});
   });
 }
 
 void ClipboardExchange::sendClipboardImage(Bytes bytes, tavrin::ClipImageFormat format) {
-  onServerQueue([bytes = std::move(bytes), format](ClipboardExchange& self, DeviceSession& session) {
-    const bool sharing = session.clipboardEnabled();
-    const bool images = session.imagesWanted();
+  onServerQueue([bytes = std::move(bytes), format](ClipboardExchange& self, DeviceSession&) {
+    const bool sharing = self.sharing_;
+    const bool images = self.acceptsImages();
     const bool connected = self.server_->active() != nullptr;
     if (!sharing || !images || !connected) {
       Log::info(std::string("clipboard image not sent: sharing ") + word(sharing) + ", images " + word(images) +

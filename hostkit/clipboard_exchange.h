@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "hostkit/device_session.h"
 #include "hostkit/remote_server.h"
 #include "hostkit/session_feature.h"
+#include "hostkit/throttled_line.h"
 
 namespace qel {
 
@@ -21,9 +23,11 @@ namespace qel {
 // device session. Copies made here go to the device while it wants them:
 // texts at once as `clipboard` messages, pictures cut into pieces that a
 // timer sends one at a time, paced from the video bit rate so that a large
-// picture never crowds out the screen. What the device copies is handed to
-// the clipboard here (besides the application's events, which the session
-// and the server tell themselves).
+// picture never crowds out the screen. The device's clipboard messages are
+// all taken here: whether it shares its clipboard and wants pictures, and
+// the texts it copies, which go to this machine's clipboard and to the
+// application's events (its pictures arrive as pieces at the server, which
+// hands them over).
 //
 // The public calls may come from any thread and run on the server queue in
 // call order; the state lives there. The session holds the exchange weakly:
@@ -67,12 +71,16 @@ class ClipboardExchange : public SessionFeature, public std::enable_shared_from_
   // Whether the device wants pictures now: false while none is active or
   // once the session is gone. Any thread; it answers at once.
   bool acceptsImages() const;
+  // Whether the active device shares its clipboard. Server queue.
+  bool sharing() const { return sharing_; }
 
   // Server queue: whether pieces are being sent, and how many are left.
   bool sending() const { return timer_.valid(); }
   size_t piecesLeft() const { return outgoing_.size(); }
 
   // The session's feature calls.
+  void activated(const Activation&) override;
+  void departed(const Departure&) override;
   bool handle(const tavrin::ClientMessage& message, const std::shared_ptr<Peer>& peer) override;
   void stopOutgoingPictures() override { stopImageTimer(); }
 
@@ -84,12 +92,20 @@ class ClipboardExchange : public SessionFeature, public std::enable_shared_from_
   void startImageTimer();
   void stopImageTimer();
   void tick();
+  void setImagesWanted(bool wanted);
+  void fromDevice(const std::string& text);
 
   std::shared_ptr<RemoteServer> server_;
   std::weak_ptr<DeviceSession> session_;
   const FromPhone fromPhone_;
   std::deque<tavrin::ClipChunk> outgoing_;
   tavrin::TaskHandle timer_;
+  bool sharing_ = false;
+  mutable std::mutex imageLock_;  // guards imagesWanted_, read from any thread
+  bool imagesWanted_ = false;
+  // Lines written in answer to a device message: a flood makes one a second.
+  ThrottledLine textLine_;
+  ThrottledLine imagesLine_;
 };
 
 }  // namespace qel

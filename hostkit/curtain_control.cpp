@@ -36,7 +36,7 @@ void CurtainControl::activated(const Activation&) {
   const uint64_t ticket = ++ticket_;
   const auto session = session_.lock();
   const double activatedAt = session ? session->activatedAt() : 0;
-  later(server_->options().curtainReask, [ticket, activatedAt](CurtainControl& self) {
+  later(setup_.reask, [ticket, activatedAt](CurtainControl& self) {
     if (!self.on_ || self.ticket_ != ticket || self.askedAt_ >= activatedAt) return;
     Log::info("curtain: the phone came back without asking for it");
     self.lowerCurtain(false);
@@ -47,7 +47,7 @@ void CurtainControl::departed(const Departure& departure) {
   if (!on_) return;
   if (departure.byDevice) return lowerCurtain(true);
   const uint64_t ticket = ++ticket_;
-  later(server_->options().curtainGrace, [ticket](CurtainControl& self) {
+  later(setup_.grace, [ticket](CurtainControl& self) {
     if (!self.on_ || self.ticket_ != ticket || self.server_->active()) return;
     Log::info("curtain: the phone did not come back");
     self.lowerCurtain(true);
@@ -236,7 +236,7 @@ void CurtainControl::watchTick() {
   // A copy: closing runs the departure, which clears the active device.
   const auto device = server_->active();
   if (!device) return;
-  if (server_->clock()->uptime() - device->lastHeard <= server_->options().curtainSilence) return;
+  if (server_->clock()->uptime() - device->lastHeard <= setup_.silence) return;
   Log::info("curtain: the phone went silent; counting it gone");
   device->close();
 }

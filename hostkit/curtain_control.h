@@ -41,11 +41,18 @@ class CurtainControl : public SessionFeature, public std::enable_shared_from_thi
     std::shared_ptr<CurtainHandling> curtain;
     // Whether a curtain may be raised here; without an answer it may not.
     std::function<bool()> allowed;
+    // Seconds without a word from the device behind the curtain before it
+    // counts as gone.
+    double silence = 10;
+    // Seconds a lost device has to come back before the curtain comes down.
+    double grace = 20;
+    // Seconds a device that came back has to ask for the curtain again.
+    double reask = 3;
   };
 
   // Makes the control and registers it with the session, which holds it
   // weakly: the caller keeps it.
-  static std::shared_ptr<CurtainControl> make(const std::shared_ptr<DeviceSession>& session, Setup setup = {});
+  static std::shared_ptr<CurtainControl> make(const std::shared_ptr<DeviceSession>& session, Setup setup);
   ~CurtainControl() override;
   CurtainControl(const CurtainControl&) = delete;
   CurtainControl& operator=(const CurtainControl&) = delete;

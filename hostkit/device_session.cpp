@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "core/log.h"
-#include "core/peer_policy.h"
 #include "core/queue_check.h"
 #include "core/server_message.h"
 #include "core/text.h"
@@ -28,8 +27,6 @@ struct Overloaded : Ts... {
   using Ts::operator()...;
 };
 
-std::string bytesText(const std::vector<uint8_t>& data) { return std::string(data.begin(), data.end()); }
-
 }  // namespace
 
 std::shared_ptr<DeviceSession> DeviceSession::make(Setup setup) {
@@ -41,14 +38,13 @@ std::shared_ptr<DeviceSession> DeviceSession::make(Setup setup) {
 DeviceSession::DeviceSession(Setup setup)
     : setup_(std::move(setup)),
       server_(setup_.server),
-      plainStream_(std::make_shared<SessionStream>(server_->setup().screen)) {
+      plainStream_(std::make_shared<SessionStream>(setup_.screen)) {
   if (!setup_.hostInfo) setup_.hostInfo = [] { return tavrin::HostInfo{}; };
   if (!setup_.fitAllowed) setup_.fitAllowed = [] { return true; };
-  if (!setup_.shelfHello) setup_.shelfHello = [](const std::shared_ptr<Peer>&, const std::string&) { return false; };
+  if (!setup_.lockAfter) setup_.lockAfter = [] { return LockAfter::never; };
 }
 
 void DeviceSession::install() {
-  server_->route(RemoteServer::Route::authenticate, tavrin::weakly(this, &DeviceSession::authenticate));
   std::weak_ptr<DeviceSession> weak = weak_from_this();
   server_->route(
       RemoteServer::Route::deviceMessage, [weak](const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& data) {
@@ -110,16 +106,6 @@ std::string DeviceSession::deviceName(const std::optional<std::string>& name) {
   return shown.empty() ? "iPhone" : shown;
 }
 
-bool DeviceSession::imagesWanted() const {
-  std::lock_guard lock(imageLock_);
-  return imagesWanted_;
-}
-
-void DeviceSession::setImagesWanted(bool wanted) {
-  std::lock_guard lock(imageLock_);
-  imagesWanted_ = wanted;
-}
-
 void DeviceSession::send(const std::shared_ptr<Peer>& peer, const ServerMessage& message) { peer->send(message); }
 
 void DeviceSession::later(double seconds, std::function<void(DeviceSession&)> work) {
@@ -139,46 +125,9 @@ void DeviceSession::report(const RemoteServer::Status& status) {
   tell([status](HostEvents& events) { events.status(status); });
 }
 
-bool DeviceSession::tokenMatches(const std::string& offered) const {
-  const auto token = server_->setup().token();
-  return token && tavrin::PeerPolicy::constantTimeEqual(offered, *token);
-}
-
-// --- Authentication ---
-
-void DeviceSession::authenticate(const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& data) {
-  // Once refused, a connection gets no further attempt: it could otherwise
-  // try token after token while its answer is delayed.
-  if (peer->state == Peer::State::rejected) return;
-  const auto message = ClientMessage::decode(bytesText(data));
-  if (!message) return reject(peer);
-  if (const auto* hello = message->as<ClientMessage::Hello>()) {
-    if (tokenMatches(hello->hello.token)) return activate(peer, hello->hello);
-    return reject(peer);
-  }
-  if (const auto* shelfHello = message->as<ClientMessage::ShelfHello>()) {
-    if (setup_.shelfHello(peer, shelfHello->token)) return;
-    return reject(peer);
-  }
-  reject(peer);
-}
-
-void DeviceSession::reject(const std::shared_ptr<Peer>& peer) {
-  if (peer->state == Peer::State::rejected) return;
-  peer->state = Peer::State::rejected;
-  authLine_.write("auth failed from " + peer->host());
-  std::weak_ptr<Peer> weakPeer = peer;
-  later(server_->options().authFailureDelay, [weakPeer](DeviceSession&) {
-    auto peer = weakPeer.lock();
-    // Only a connection that is still unauthenticated gets the late answer.
-    if (!peer || peer->authed()) return;
-    if (auto text = ServerMessage(tavrin::server_messages::AuthFailed{}).encode()) peer->sendFinal(*text);
-  });
-}
-
 // --- Activation ---
 
-void DeviceSession::activate(const std::shared_ptr<Peer>& peer, const tavrin::ClientHello& hello) {
+void DeviceSession::admit(const std::shared_ptr<Peer>& peer, const tavrin::ClientHello& hello) {
   TAVRIN_ASSERT_ON_QUEUE(server_->queue());
   peer->authenticate(Peer::State::device);
   const auto& previous = server_->active();
@@ -189,8 +138,8 @@ void DeviceSession::activate(const std::shared_ptr<Peer>& peer, const tavrin::Cl
   lost_.reset();
   activatedAt_ = server_->clock()->uptime();
 
-  const auto screen = server_->setup().screen;
-  const auto input = server_->setup().input;
+  const auto& screen = setup_.screen;
+  const auto& input = setup_.input;
   if (auto old = previous) {
     server_->clearActive();
     // Its closing is not a departure: the session goes on with the new one.
@@ -202,8 +151,6 @@ void DeviceSession::activate(const std::shared_ptr<Peer>& peer, const tavrin::Cl
   server_->activate(peer);
   server_->setActiveName(deviceName(hello.name));
 
-  clipboardEnabled_ = false;
-  setImagesWanted(false);
   auto& stream = this->stream();
   stopOutgoingPictures();
   stream.setAudioKbps(0);
@@ -246,17 +193,16 @@ void DeviceSession::peerClosed(const std::shared_ptr<Peer>& peer) {
   server_->clearActive();
   auto& stream = this->stream();
   stream.stopCursor();
-  setImagesWanted(false);
   stopOutgoingPictures();
 
-  const auto screen = server_->setup().screen;
+  const auto& screen = setup_.screen;
   if (screen && screen->mutesMac()) stream.keepMacQuiet();
   if (screen) screen->stop();
-  if (const auto input = server_->setup().input) input->releaseAll();
+  if (const auto& input = setup_.input) input->releaseAll();
   stream.reportSound();
 
   const bool byDevice = peer->leftOnPurpose();
-  const double grace = server_->options().lockGrace;
+  const double grace = setup_.lockGrace;
   if (fit().state().applied) {
     const uint64_t number = ++fitGraceNumber_;
     later(byDevice ? 0 : grace, [number](DeviceSession& self) {
@@ -269,7 +215,7 @@ void DeviceSession::peerClosed(const std::shared_ptr<Peer>& peer) {
   report({RemoteServer::Status::Waiting{}});
 
   if (byDevice) {
-    if (locks(server_->setup().lockAfter(), lockedAtStart_)) lockNow("the phone disconnected");
+    if (locks(setup_.lockAfter(), lockedAtStart_)) lockNow("the phone disconnected");
     return;
   }
   const uint64_t number = ++lostCount_;
@@ -278,7 +224,7 @@ void DeviceSession::peerClosed(const std::shared_ptr<Peer>& peer) {
     if (self.server_->active() || !self.lost_ || self.lost_->number != number) return;
     const bool lockedAtStart = self.lost_->lockedAtStart;
     self.lost_.reset();
-    if (locks(self.server_->setup().lockAfter(), lockedAtStart)) self.lockNow("the phone did not come back");
+    if (locks(self.setup_.lockAfter(), lockedAtStart)) self.lockNow("the phone did not come back");
   });
 }
 
@@ -301,7 +247,7 @@ void DeviceSession::setLocked(bool value) {
   const auto config = stream().state().config;
   if (!config) return;
   // The picture comes back from the unlocked desktop.
-  if (const auto screen = server_->setup().screen) screen->stop();
+  if (const auto& screen = setup_.screen) screen->stop();
   stream().start(device, *config);
 }
 
@@ -315,8 +261,8 @@ void DeviceSession::dispatch(const ClientMessage& message, const std::shared_ptr
 }
 
 void DeviceSession::handle(const ClientMessage& message, const std::shared_ptr<Peer>& peer) {
-  const auto screen = server_->setup().screen;
-  const auto input = server_->setup().input;
+  const auto& screen = setup_.screen;
+  const auto& input = setup_.input;
   auto toInput = [&] {
     if (input) input->handle(message);
   };
@@ -339,16 +285,6 @@ void DeviceSession::handle(const ClientMessage& message, const std::shared_ptr<P
                    if (screen) screen->update(m.config);
                  },
                  [&](const ClientMessage::Ping& m) { send(peer, tavrin::server_messages::Pong{m.ts}); },
-                 [&](const ClientMessage::Clipboard& m) {
-                   clipboardLine_.write("clipboard text from phone: " + std::to_string(m.text.size()) + " bytes");
-                   tell([text = m.text, name = activeName()](HostEvents& events) { events.clipboardText(text, name); });
-                 },
-                 [&](const ClientMessage::ClipboardSharing& m) { clipboardEnabled_ = m.on; },
-                 [&](const ClientMessage::ClipboardImages& m) {
-                   imagesLine_.write(std::string("phone takes clipboard images: ") + (m.on ? "true" : "false"));
-                   setImagesWanted(m.on);
-                   if (!m.on) stopOutgoingPictures();
-                 },
                  [&](const ClientMessage::Display& m) { switchDisplay(m.display, peer); },
                  [&](const ClientMessage::Audio& m) {
                    if (m.kbps == 0) stream().giveMacSoundBack();
@@ -364,9 +300,9 @@ void DeviceSession::handle(const ClientMessage& message, const std::shared_ptr<P
                    if (screen) screen->requestKeyFrame();
                  },
                  [&](const ClientMessage::TailnetPeers&) { listTailnet(peer); },
-                 // Shelf requests belong on shelf connections; the curtain and the
-                 // sound pause belong to features; the rest is not for the main
-                 // connection either.
+                 // Shelf requests belong on shelf connections; the clipboard, the
+                 // curtain and the sound pause belong to features; the rest is not
+                 // for the main connection either.
                  [](const auto&) {},
              },
              message.value);
@@ -382,7 +318,7 @@ void DeviceSession::switchDisplay(uint32_t display, const std::shared_ptr<Peer>&
 }
 
 void DeviceSession::runSwitch(const std::shared_ptr<Peer>& peer) {
-  const auto screen = server_->setup().screen;
+  const auto& screen = setup_.screen;
   if (!screen) return;
   // One switch at a time: it reads the selection when it looks at the
   // displays, and one more follows when another was asked for meanwhile.
@@ -407,7 +343,7 @@ void DeviceSession::runSwitch(const std::shared_ptr<Peer>& peer) {
       if (!peer || peer != self->server_->active()) return;
       send(peer, tavrin::server_messages::Hello{self->setup_.hostInfo()});
       if (switched) return;
-      if (const auto screen = self->server_->setup().screen) screen->stop();
+      if (const auto& screen = self->setup_.screen) screen->stop();
       if (const auto config = self->stream().state().config) self->stream().start(peer, *config);
     });
   });

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,13 +12,15 @@
 #include "core/host_info.h"
 #include "core/queue.h"
 #include "hostkit/host_events.h"
+#include "hostkit/input_handling.h"
+#include "hostkit/lock_after.h"
 #include "hostkit/peer.h"
 #include "hostkit/remote_server.h"
+#include "hostkit/screen_streaming.h"
 #include "hostkit/session_feature.h"
 #include "hostkit/session_fit.h"
 #include "hostkit/session_stream.h"
 #include "hostkit/tailnet_reading.h"
-#include "hostkit/throttled_line.h"
 
 namespace tavrin {
 struct ServerMessage;
@@ -29,9 +30,8 @@ namespace qel {
 
 class DisplaySelection;
 
-// The device side of the session server: authenticates what a pending
-// connection sends first, makes a device the active one (replacing the one
-// before), undoes what it set up when it goes, decides with graces whether
+// The device side of the session server: makes a device that admission
+// let in the active one (replacing the one before), undoes what it set up when it goes, decides with graces whether
 // to give the display back and lock the Mac, and dispatches the active
 // device's control messages. Keeps the device's identity, the lock and the
 // lost device; everything else is a feature that registers with it
@@ -41,6 +41,11 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
  public:
   struct Setup {
     std::shared_ptr<RemoteServer> server;
+    // What the device sees and drives; optional (tests).
+    std::shared_ptr<ScreenStreaming> screen;
+    std::shared_ptr<InputHandling> input;
+    // When to lock the Mac after the device went; without an answer, never.
+    std::function<LockAfter()> lockAfter;
     // Optional: without one the requested display is not recorded.
     std::shared_ptr<DisplaySelection> selection;
     // Optional: without one the tailnet listing is always empty.
@@ -49,10 +54,9 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
     tavrin::QueuePtr worker;
     std::function<tavrin::HostInfo()> hostInfo;
     std::function<bool()> fitAllowed;
-    // Optional: the shelf service; true when it took the connection as a
-    // shelf connection (with the token or a Veru's pass). Without one every
-    // shelf hello is refused.
-    std::function<bool(const std::shared_ptr<Peer>&, const std::string& token)> shelfHello;
+    // Seconds a lost device has to come back before the Mac is locked and
+    // an applied fit given back.
+    double lockGrace = 60;
   };
 
   // A device lost without a normal close, until it comes back or the lock
@@ -72,6 +76,9 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   // characters removed, white space trimmed, at most 100 characters;
   // "iPhone" when nothing is left.
   static std::string deviceName(const std::optional<std::string>& name);
+
+  // Makes a device that presented the token the active one. Server queue.
+  void admit(const std::shared_ptr<Peer>& peer, const tavrin::ClientHello& hello);
 
   // Sends a control message on the direct path.
   static void send(const std::shared_ptr<Peer>& peer, const tavrin::ServerMessage& message);
@@ -108,17 +115,11 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   bool locked() const { return locked_; }
   bool lockedAtStart() const { return lockedAtStart_; }
   const std::optional<Lost>& lost() const { return lost_; }
-  bool clipboardEnabled() const { return clipboardEnabled_; }
-  // Any thread.
-  bool imagesWanted() const;
 
  private:
   explicit DeviceSession(Setup setup);
   void install();
 
-  void authenticate(const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& data);
-  void reject(const std::shared_ptr<Peer>& peer);
-  void activate(const std::shared_ptr<Peer>& peer, const tavrin::ClientHello& hello);
   void peerClosed(const std::shared_ptr<Peer>& peer);
   void serverStopping();
   void dispatch(const tavrin::ClientMessage& message, const std::shared_ptr<Peer>& peer);
@@ -127,9 +128,7 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   void runSwitch(const std::shared_ptr<Peer>& peer);
   void listTailnet(const std::shared_ptr<Peer>& peer);
   void report(const RemoteServer::Status& status);
-  void setImagesWanted(bool wanted);
   void stopOutgoingPictures();
-  bool tokenMatches(const std::string& offered) const;
   // The live features, in registration order.
   std::vector<std::shared_ptr<SessionFeature>> features();
 
@@ -149,15 +148,8 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   // Raised by every arrival and departure: a give-back of the fit after a
   // departure's grace runs only if nothing happened since.
   uint64_t fitGraceNumber_ = 0;
-  bool clipboardEnabled_ = false;
-  mutable std::mutex imageLock_;
-  bool imagesWanted_ = false;
   bool switching_ = false;
   bool switchAgain_ = false;
-  // Lines written in answer to a device message: a flood makes one a second.
-  ThrottledLine clipboardLine_{server_->queue(), server_->clock(), "clipboard texts"};
-  ThrottledLine imagesLine_{server_->queue(), server_->clock(), "clipboard image choices"};
-  ThrottledLine authLine_{server_->queue(), server_->clock(), "failed attempts", 1, 10};
   // Peers waiting for the tailnet listing that runs now; empty when none runs.
   std::vector<std::weak_ptr<Peer>> tailnetAskers_;
 };

@@ -15,7 +15,7 @@ namespace {
 FitState off(std::optional<std::string> reason = std::nullopt) { return {FitState::Mode::off, 0, 0, reason}; }
 
 void stopCapture(DeviceSession& session) {
-  if (const auto& screen = session.server()->setup().screen) screen->stop();
+  if (const auto& screen = session.setup().screen) screen->stop();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/file_notice.h"
 #include "core/log.h"
 #include "core/weak_call.h"
+#include "hostkit/admission.h"
 #include "hostkit/clipboard_bridge.h"
 #include "hostkit/clipboard_exchange.h"
 #include "hostkit/connection_link.h"
@@ -224,18 +225,7 @@ void HostKit::describe() {
 void HostKit::makeServer() {
   RemoteServer::Setup server;
   server.options.port = services_.port;
-  server.token = [tokens = tokens_] { return tokens->token(); };
-  server.screen = screen_;
-  server.input = input_;
   server.tailscaleAddress = [interfaces = env_->networkInterfaces()] { return Net::tailscaleIPv4(*interfaces); };
-  server.hostName = [names = env_->hostNames()] { return MacName::current(*names); };
-  server.shelf = shelf_;
-  server.linkID = services_.peers.linkID;
-  server.peerStore = services_.peers.store;
-  server.onPeerAsk = services_.askToShare;
-  server.lockAfter = services_.lockAfter;
-  server.wake = wakeSender_;
-  server.wakeAllowed = services_.wakeAllowed;
   const auto& queues = services_.queues;
   server_ = RemoteServer::make(
       {queues.server, queues.main, services_.clock, env_->webSocketNetwork(queues.pool), observers_},
@@ -246,8 +236,19 @@ void HostKit::makeShelfService() {
   const auto& queues = services_.queues;
   // The same port serves shelf connections: the device's with the token,
   // another Veru's with a pass.
-  shelfService_ =
-      ShelfService::make({server_, queues.shelfThumb, queues.shelfFile, queues.shelfImage, queues.wake, {}});
+  shelfService_ = ShelfService::make({.server = server_,
+                                      .thumbQueue = queues.shelfThumb,
+                                      .fileQueue = queues.shelfFile,
+                                      .pictureQueue = queues.shelfImage,
+                                      .wakeQueue = queues.wake,
+                                      .freeBytes = {},
+                                      .shelf = shelf_,
+                                      .peerStore = services_.peers.store,
+                                      .linkID = services_.peers.linkID,
+                                      .hostName = [names = env_->hostNames()] { return MacName::current(*names); },
+                                      .onPeerAsk = services_.askToShare,
+                                      .wake = wakeSender_,
+                                      .wakeAllowed = services_.wakeAllowed});
   shelfService_->setOnShelfArrival(
       [observers = observers_](const tavrin::ShelfItem& item, std::optional<std::filesystem::path> saved) {
         observers->shelfArrival(item, saved);
@@ -258,14 +259,21 @@ void HostKit::makeShelfService() {
 }
 
 void HostKit::makeSession() {
-  auto shelfHello = [weak = std::weak_ptr<ShelfService>(shelfService_)](const std::shared_ptr<Peer>& peer,
-                                                                        const std::string& token) {
-    auto service = weak.lock();
-    return service && service->hello(peer, token);
-  };
+  const auto& queues = services_.queues;
   auto info = [description = description_] { return description->describe(); };
-  session_ = DeviceSession::make(
-      {server_, selection_, tailnet_, services_.queues.worker, info, [] { return true; }, shelfHello});
+  session_ = DeviceSession::make({.server = server_,
+                                  .screen = screen_,
+                                  .input = input_,
+                                  .lockAfter = services_.lockAfter,
+                                  .selection = selection_,
+                                  .tailnet = tailnet_,
+                                  .worker = queues.worker,
+                                  .hostInfo = info,
+                                  .fitAllowed = [] { return true; }});
+  // Only admission reads the token and the passes.
+  admission_ = Admission::make({server_, [tokens = tokens_] { return tokens->token(); }, services_.peers.store,
+                                tavrin::weakly(session_, &DeviceSession::admit),
+                                tavrin::weakly(shelfService_, &ShelfService::admit)});
 }
 
 void HostKit::makeFeatures() {

@@ -31,6 +31,7 @@ namespace qel {
 namespace api {
 class ShelfAccess;
 }
+class Admission;
 class ClipboardBridge;
 class ClipboardExchange;
 class CurtainControl;
@@ -155,6 +156,7 @@ class HostKit final : public api::HostKit, public std::enable_shared_from_this<H
   std::shared_ptr<CursorShapeWatcher> shapeWatcher_;
   std::shared_ptr<RemoteServer> server_;
   std::shared_ptr<DeviceSession> session_;
+  std::shared_ptr<Admission> admission_;
   // The session's stream, fit and features: the kit owns them, the session
   // holds them weakly.
   std::shared_ptr<StreamWiring> wiring_;

@@ -10,15 +10,14 @@ namespace qel {
 using tavrin::Log;
 using tavrin::server_messages::ShelfPeerPass;
 
-std::shared_ptr<PeerSharing> PeerSharing::make(std::shared_ptr<RemoteServer> server) {
-  return std::shared_ptr<PeerSharing>(new PeerSharing(std::move(server)));
+std::shared_ptr<PeerSharing> PeerSharing::make(std::shared_ptr<RemoteServer> server, Setup setup) {
+  return std::shared_ptr<PeerSharing>(new PeerSharing(std::move(server), std::move(setup)));
 }
 
 void PeerSharing::ask(const std::shared_ptr<Peer>& connection, const std::string& id, const std::string& name) {
   TAVRIN_ASSERT_ON_QUEUE(server_->queue());
-  const auto& setup = server_->setup();
-  if (!setup.peerStore) return;
-  if (!setup.linkID || id == *setup.linkID) {
+  if (!setup_.peers) return;
+  if (!setup_.linkID || id == *setup_.linkID) {
     connection->send(ShelfPeerPass{id, std::nullopt});
     return;
   }
@@ -36,7 +35,7 @@ void PeerSharing::ask(const std::shared_ptr<Peer>& connection, const std::string
       if (self && connection) self->answered(connection, id, name, share);
     });
   };
-  server_->mainQueue()->post([ask = setup.onPeerAsk, id, name, answer = std::move(answer)] {
+  server_->mainQueue()->post([ask = setup_.ask, id, name, answer = std::move(answer)] {
     if (ask) {
       ask(id, name, answer);
     } else {
@@ -49,7 +48,7 @@ void PeerSharing::answered(const std::shared_ptr<Peer>& connection, const std::s
                            bool share) {
   if (connection->closed()) return;
   std::optional<std::string> pass;
-  if (share) pass = server_->setup().peerStore->issuePass(id, name);
+  if (share) pass = setup_.peers->issuePass(id, name);
   Log::info(std::string("share with another Veru: ") + (pass ? "yes" : "no"));
   connection->send(ShelfPeerPass{id, pass});
 }

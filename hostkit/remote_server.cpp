@@ -53,18 +53,7 @@ std::optional<std::string> ServerStatus::displayName(const std::optional<std::st
 }
 
 std::shared_ptr<RemoteServer> RemoteServer::make(Services services, Setup setup) {
-  auto server = std::shared_ptr<RemoteServer>(new RemoteServer(std::move(services), std::move(setup)));
-  if (server->setup_.peerStore) {
-    std::weak_ptr<RemoteServer> weak = server;
-    server->setup_.peerStore->addObserver([weak] {
-      auto self = weak.lock();
-      if (!self) return;
-      self->queue_->post([weak] {
-        if (auto server = weak.lock(); server && server->peersChanged_) server->peersChanged_();
-      });
-    });
-  }
-  return server;
+  return std::shared_ptr<RemoteServer>(new RemoteServer(std::move(services), std::move(setup)));
 }
 
 RemoteServer::RemoteServer(Services services, Setup setup)
@@ -75,11 +64,7 @@ RemoteServer::RemoteServer(Services services, Setup setup)
       clock_(std::move(services.clock)),
       network_(std::move(services.network)),
       events_(services.events ? std::move(services.events) : std::make_shared<HostEvents>()) {
-  if (!setup_.lockAfter) setup_.lockAfter = [] { return LockAfter::never; };
   if (!setup_.tailscaleAddress) setup_.tailscaleAddress = [] { return std::optional<std::string>(); };
-  if (!setup_.token) setup_.token = [] { return std::optional<std::string>(); };
-  if (!setup_.hostName) setup_.hostName = [] { return std::string("Mac"); };
-  if (!setup_.wakeAllowed) setup_.wakeAllowed = [] { return false; };
 }
 
 RemoteServer::~RemoteServer() {
@@ -318,8 +303,6 @@ std::vector<std::shared_ptr<Peer>> RemoteServer::shelfConnections() const {
   for (const auto& [key, peer] : shelfPeers_) peers.push_back(peer);
   return peers;
 }
-
-void RemoteServer::onPeersChanged(std::function<void()> handler) { peersChanged_ = std::move(handler); }
 
 void RemoteServer::onClipboardPicture(
     std::function<void(const tavrin::ClipPicture&, const std::string& from)> handler) {

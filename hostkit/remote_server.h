@@ -15,19 +15,12 @@
 #include "core/clock.h"
 #include "core/queue.h"
 #include "hostkit/host_events.h"
-#include "hostkit/input_handling.h"
-#include "hostkit/lock_after.h"
 #include "hostkit/peer.h"
-#include "hostkit/peer_store.h"
-#include "hostkit/screen_streaming.h"
 #include "hostkit/server_status.h"
-#include "hostkit/tailnet_reading.h"
 #include "hostkit/throttled_line.h"
 #include "platform/web_socket.h"
 
 namespace qel {
-
-class ShelfStore;
 
 // The Mac side of every connection: listens on the Tailscale address (and
 // on loopback while local connections are allowed), admits connections by
@@ -42,12 +35,7 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
   struct Options {
     uint16_t port = 5290;  // 0 lets the system choose (tests)
     double helloTimeout = 10;
-    double authFailureDelay = 1;
     double addressRefresh = 10;
-    double lockGrace = 60;
-    double curtainSilence = 10;
-    double curtainGrace = 20;
-    double curtainReask = 3;
     // A device that stops acknowledging TCP data (or answering keepalive
     // probes) for this long is dropped, so its departure can begin.
     double deadPeerSeconds = 30;
@@ -70,33 +58,11 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
     std::shared_ptr<HostEvents> events = nullptr;
   };
 
-  // The construction arguments. Providers are called on the server queue
+  // The construction arguments. The provider is called on the server queue
   // and must return at once.
   struct Setup {
     Options options;
-    // The current token; nothing while it cannot be read (then nobody can
-    // authenticate).
-    std::function<std::optional<std::string>()> token;
-    std::shared_ptr<ScreenStreaming> screen;
-    std::shared_ptr<InputHandling> input;
     std::function<std::optional<std::string>()> tailscaleAddress;
-    std::function<std::string()> hostName;
-    // This Veru's own identifier; none: sharing with other Links is off.
-    std::optional<std::string> linkID;
-    std::shared_ptr<PeerStore> peerStore;
-    // Asks the user whether to share the shelf with the Veru a device
-    // names (its id and name); the answer may come much later, once, on any
-    // thread. Called on the main queue. Unset: the answer is no at once.
-    std::function<void(const std::string& id, const std::string& name, std::function<void(bool share)> answer)>
-        onPeerAsk;
-    // This machine's shelf; without one the shelf service is off.
-    std::shared_ptr<ShelfStore> shelf;
-    // When to lock the Mac after the device went; without an answer, never.
-    std::function<LockAfter()> lockAfter;
-    // Wake-on-LAN for the device's wake requests; without one nothing is
-    // sent. Whether the user allows them; without an answer, not.
-    std::shared_ptr<WakeSending> wake;
-    std::function<bool()> wakeAllowed;
   };
 
   // What arrives, by the connection's kind and the message's first byte.
@@ -143,7 +109,6 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
   const tavrin::QueuePtr& queue() const { return queue_; }
   const tavrin::QueuePtr& mainQueue() const { return main_; }
   const tavrin::ClockPtr& clock() const { return clock_; }
-  const Setup& setup() const { return setup_; }
   const std::optional<std::string>& ownAddress() const { return ownAddress_; }
   bool allowLocal() const { return allowLocal_; }
   const std::shared_ptr<Peer>& active() const { return active_; }
@@ -173,8 +138,8 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
   // Routes one incoming message by its first byte and the connection's kind.
   void received(const Bytes& data, const std::shared_ptr<Peer>& peer);
 
-  // Where routed messages go: authentication, dispatch and the shelf
-  // service register here, each for what it handles (a later handler
+  // Where routed messages go: admission, the session's dispatch and the
+  // shelf service register here, each for what it handles (a later handler
   // replaces an earlier one). Each runs on the server queue. Register
   // before start().
   void route(Route route, PeerMessage handler);
@@ -182,8 +147,6 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
   void onPeerClosed(std::function<void(const std::shared_ptr<Peer>&)> handler);
   // A shelf connection ended, after it left the open ones.
   void onShelfClosed(std::function<void(const std::shared_ptr<Peer>&)> handler);
-  // The peer store changed.
-  void onPeersChanged(std::function<void()> handler);
   // A clipboard picture the active device finished sending, with the
   // device's name, besides the application's event; on the server queue.
   void onClipboardPicture(std::function<void(const tavrin::ClipPicture&, const std::string& from)> handler);
@@ -258,7 +221,6 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
   bool stopped_ = false;
   std::array<PeerMessage, 5> routes_;
   std::function<void(const std::shared_ptr<Peer>&)> peerClosed_;
-  std::function<void()> peersChanged_;
   std::function<void(const std::shared_ptr<Peer>&)> shelfClosed_;
   uint32_t transfers_ = 0;
   std::function<void()> stopping_;

@@ -13,7 +13,6 @@
 #include "core/file_chunk.h"
 #include "core/log.h"
 #include "core/peer_policy.h"
-#include "core/shelf_peer.h"
 #include "core/text.h"
 #include "hostkit/remote_server.h"
 #include "hostkit/shelf_store.h"
@@ -62,15 +61,16 @@ ShelfService::ShelfService(Setup setup)
     : setup_(std::move(setup)),
       queue_(setup_.server->queue()),
       main_(setup_.server->mainQueue()),
-      shelf_(setup_.server->setup().shelf),
-      peers_(setup_.server->setup().peerStore),
-      linkID_(setup_.server->setup().linkID),
-      wake_(WakeRequests::make(setup_.server, setup_.wakeQueue)),
-      sharing_(PeerSharing::make(setup_.server)),
+      shelf_(setup_.shelf),
+      peers_(setup_.peerStore),
+      linkID_(setup_.linkID),
+      wake_(WakeRequests::make(setup_.server, setup_.wakeQueue, {setup_.wake, setup_.wakeAllowed})),
+      sharing_(PeerSharing::make(setup_.server, {peers_, linkID_, setup_.onPeerAsk})),
       connectionLine_(queue_, setup_.server->clock(), "shelf connections refused", 1, lineBurst),
       requestLine_(queue_, setup_.server->clock(), "shelf requests", 1, lineBurst),
       fetchLine_(queue_, setup_.server->clock(), "shelf fetches", 1, lineBurst),
       uploadLine_(queue_, setup_.server->clock(), "shelf uploads", 1, lineBurst) {
+  if (!setup_.hostName) setup_.hostName = [] { return std::string("Mac"); };
   if (!setup_.freeBytes) {
     setup_.freeBytes = [shelf = std::weak_ptr<ShelfStore>(shelf_)]() -> std::optional<int64_t> {
       auto store = shelf.lock();
@@ -102,9 +102,14 @@ void ShelfService::attach() {
   server.onShelfClosed([weak](const std::shared_ptr<Peer>& peer) {
     if (auto self = weak.lock()) self->closed(peer);
   });
-  server.onPeersChanged([weak] {
-    if (auto self = weak.lock()) self->peersChanged();
-  });
+  if (peers_) {
+    // The store notifies on whatever thread changed it; only hop here.
+    peers_->addObserver([weak, queue = queue_] {
+      queue->post([weak] {
+        if (auto self = weak.lock()) self->peersChanged();
+      });
+    });
+  }
   if (shelf_) {
     // The store notifies on whatever thread changed it; only hop here.
     shelf_->addObserver([weak, queue = queue_] {
@@ -148,17 +153,12 @@ void ShelfService::back(const std::shared_ptr<Peer>& peer,
 
 // --- Activation ---
 
-bool ShelfService::hello(const std::shared_ptr<Peer>& peer, const std::string& token) {
-  const auto own = setup_.server->setup().token();
-  if (own && tavrin::PeerPolicy::constantTimeEqual(token, *own)) {
+void ShelfService::admit(const std::shared_ptr<Peer>& peer, const std::optional<Admission::OtherHost>& host) {
+  if (!host) {
     if (roomFor(peer, std::nullopt)) activate(peer, std::nullopt, std::nullopt);
-    return true;
+    return;
   }
-  if (!peers_ || !tavrin::ShelfPeer::isPass(token)) return false;
-  auto id = peers_->peerID(token);
-  if (!id) return false;
-  if (roomFor(peer, id)) activate(peer, std::move(id), token);
-  return true;
+  if (roomFor(peer, host->id)) activate(peer, host->id, host->pass);
 }
 
 bool ShelfService::roomFor(const std::shared_ptr<Peer>& peer, const std::optional<std::string>& passPeer) {
@@ -340,7 +340,7 @@ void ShelfService::fetch(const std::string& id, const std::shared_ptr<Peer>& pee
 // --- Lists ---
 
 ServerMessage ShelfService::list(bool forDevice) const {
-  ServerMessage::Shelf shelf{setup_.server->setup().hostName(), shelf_->items(), linkID_};
+  ServerMessage::Shelf shelf{setup_.hostName(), shelf_->items(), linkID_};
   // A pairing link carries this machine's token, and a secret's print would
   // let another host test guesses of a short secret: both are the device's
   // alone.

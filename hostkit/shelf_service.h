@@ -20,6 +20,7 @@
 #include "core/server_message.h"
 #include "core/shelf_item.h"
 #include "hostkit/host_queues.h"
+#include "hostkit/admission.h"
 #include "hostkit/peer.h"
 #include "hostkit/peer_sharing.h"
 #include "hostkit/intake_budget.h"
@@ -34,7 +35,7 @@ class ShelfStore;
 
 // The shelf on shelf connections: the device's own (opened with the token,
 // every request) and another Veru's (opened with a pass we issued, reading
-// only). Takes the shelf connections from authentication, answers their
+// only). Takes the shelf connections admission let in, answers their
 // requests over the server's shelf store, keeps every one of them on the
 // current list, sends the device's connections the list of peer Links, and
 // moves pictures and files both ways. Registers its routes with the server;
@@ -78,11 +79,26 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
     tavrin::QueuePtr thumbQueue;    // thumbQueueLabel
     tavrin::QueuePtr fileQueue;     // fileQueueLabel: saves and finished uploads
     tavrin::QueuePtr pictureQueue;  // storing pictures that arrived
-    // Wake requests only; they go to the server's wake sender when its
-    // `wakeAllowed` says yes.
+    // Wake requests only; they go to `wake` when `wakeAllowed` says yes.
     tavrin::QueuePtr wakeQueue;
     // Free bytes on the shelf's volume; empty: the store's own answer.
     std::function<std::optional<int64_t>()> freeBytes;
+    // This machine's shelf; without one only sharing, wake requests and
+    // notice registrations are answered.
+    std::shared_ptr<ShelfStore> shelf;
+    // The other Links; without a store nothing is shared.
+    std::shared_ptr<PeerStore> peerStore;
+    // This Veru's own identifier; none: sharing with other Links is off.
+    std::optional<std::string> linkID;
+    // The name the shelf lists go out under; unset: "Mac". Server queue.
+    std::function<std::string()> hostName;
+    // Asks the user whether to share the shelf with the Veru a device names
+    // (see PeerSharing); unset: the answer is no at once.
+    PeerSharing::Ask onPeerAsk;
+    // Wake-on-LAN for the device's wake requests; without one nothing is
+    // sent. Whether the user allows them; without an answer, not.
+    std::shared_ptr<WakeSending> wake;
+    std::function<bool()> wakeAllowed;
   };
 
   // The phone's registration for file-arrival notices.
@@ -92,10 +108,10 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
   static std::shared_ptr<ShelfService> make(Setup setup);
   ~ShelfService();
 
-  // The session's shelf-hello step (server queue): true when `token` is this
-  // machine's token or a pass a peer holds; the connection is then active,
-  // or closed when the token or pass has as many open as it may.
-  bool hello(const std::shared_ptr<Peer>& peer, const std::string& token);
+  // A shelf connection admission let in (server queue): the device's own
+  // without `host`, else another Veru's. It becomes active, or is closed
+  // when the token or pass has as many open as it may.
+  void admit(const std::shared_ptr<Peer>& peer, const std::optional<Admission::OtherHost>& host);
 
   // The application's side. Setters may be called from any thread; the
   // callbacks run on the main queue.
@@ -106,6 +122,9 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
   void setFileNotice(FileNotice notice);
   // The Links this application reaches now. Any thread.
   void setPeersLive(std::set<std::string> ids);
+
+  // What the service was made with.
+  const Setup& setup() const { return setup_; }
 
  private:
   struct FileIncoming {

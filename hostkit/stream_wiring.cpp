@@ -21,7 +21,7 @@ std::shared_ptr<StreamWiring> StreamWiring::make(Setup setup) {
 }
 
 StreamWiring::StreamWiring(Setup setup)
-    : SessionStream(setup.server->setup().screen),
+    : SessionStream(setup.session->setup().screen),
       setup_(std::move(setup)),
       server_(setup_.server),
       // Held weakly only: the session holds its stream weakly too.

@@ -106,7 +106,7 @@ class StreamWiring : public SessionStream, public std::enable_shared_from_this<S
   void captureError(const std::shared_ptr<Peer>& peer, const std::string& reason);
   void packet(const std::shared_ptr<Peer>& peer, const tavrin::AudioPacket& packet);
   void cursorTick();
-  std::shared_ptr<ScreenStreaming> screen() const { return server_->setup().screen; }
+  const std::shared_ptr<ScreenStreaming>& screen() const { return screen_; }
   double uptime() const { return server_->clock()->uptime(); }
 
   Setup setup_;

@@ -9,16 +9,16 @@ namespace qel {
 
 using tavrin::WakeRefusal;
 
-std::shared_ptr<WakeRequests> WakeRequests::make(std::shared_ptr<RemoteServer> server, tavrin::QueuePtr queue) {
-  return std::shared_ptr<WakeRequests>(new WakeRequests(std::move(server), std::move(queue)));
+std::shared_ptr<WakeRequests> WakeRequests::make(std::shared_ptr<RemoteServer> server, tavrin::QueuePtr queue,
+                                                 Sending sending) {
+  return std::shared_ptr<WakeRequests>(new WakeRequests(std::move(server), std::move(queue), std::move(sending)));
 }
 
-WakeRequests::WakeRequests(std::shared_ptr<RemoteServer> server, tavrin::QueuePtr queue)
-    : server_(server), queue_(std::move(queue)), line_(server->queue(), server->clock(), "wake requests", 1, 5) {}
+WakeRequests::WakeRequests(std::shared_ptr<RemoteServer> server, tavrin::QueuePtr queue, Sending sending)
+    : server_(server), queue_(std::move(queue)), sending_(std::move(sending)), line_(server->queue(), server->clock(), "wake requests", 1, 5) {}
 
-std::optional<WakeRefusal> WakeRequests::decide(const RemoteServer::Setup& setup, const std::string& mac,
-                                                double now) {
-  if (!setup.wakeAllowed || !setup.wakeAllowed()) return WakeRefusal::notAllowed;
+std::optional<WakeRefusal> WakeRequests::decide(const std::string& mac, double now) {
+  if (!sending_.allowed || !sending_.allowed()) return WakeRefusal::notAllowed;
   {
     std::lock_guard lock(mutex_);
     if (!limit_.allow(mac, now)) {
@@ -26,8 +26,8 @@ std::optional<WakeRefusal> WakeRequests::decide(const RemoteServer::Setup& setup
       return WakeRefusal::noNetwork;
     }
   }
-  if (!setup.wake) return WakeRefusal::noNetwork;
-  return setup.wake->send(mac);
+  if (!sending_.sender) return WakeRefusal::noNetwork;
+  return sending_.sender->send(mac);
 }
 
 void WakeRequests::request(const std::shared_ptr<Peer>& peer, const std::string& mac) {
@@ -45,7 +45,7 @@ void WakeRequests::request(const std::shared_ptr<Peer>& peer, const std::string&
     auto self = weak.lock();
     auto server = weakServer.lock();
     if (!self || !server) return;
-    const auto outcome = self->decide(server->setup(), mac, server->clock()->uptime());
+    const auto outcome = self->decide(mac, server->clock()->uptime());
     self->line_.write("wake: " + std::string(outcome ? tavrin::rawValue(*outcome) : "sent"));
     std::optional<std::string> reason;
     if (outcome) reason = std::string(tavrin::rawValue(*outcome));

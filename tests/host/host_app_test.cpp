@@ -93,7 +93,7 @@ TEST(HostAppTest, TheLaunchStartsTheNoticesAndRegistersTheSavedHotKeyWhereTheDes
   headless.stop();
 }
 
-TEST(HostAppTest, TheServerGetsTheIdentityThePeersAndTheWayToAsk) {
+TEST(HostAppTest, TheShelfServiceGetsTheIdentityThePeersAndTheWayToAsk) {
   tavrin::test::TempHome home;
   auto environment = std::make_shared<platform::fake::Environment>(home.paths());
   std::vector<std::string> asked;
@@ -105,7 +105,7 @@ TEST(HostAppTest, TheServerGetsTheIdentityThePeersAndTheWayToAsk) {
   std::optional<std::string> first;
   {
     HostApp app(std::move(setup));
-    const auto& server = tavrin::test::HostKitInspector::server(app.kit())->setup();
+    const auto& server = tavrin::test::HostKitInspector::shelfService(app.kit())->setup();
     ASSERT_TRUE(server.linkID);
     first = server.linkID;
     EXPECT_TRUE(server.peerStore);
@@ -116,9 +116,9 @@ TEST(HostAppTest, TheServerGetsTheIdentityThePeersAndTheWayToAsk) {
   }
   // The identity lasts from run to run; headless, nobody is asked.
   HostApp again({{0, false}, environment, {}, 2});
-  EXPECT_EQ(tavrin::test::HostKitInspector::server(again.kit())->setup().linkID, first);
+  EXPECT_EQ(tavrin::test::HostKitInspector::shelfService(again.kit())->setup().linkID, first);
   EXPECT_EQ(LinkIdentity::load(LinkIdentity::defaultFile(home.paths())), first);
-  EXPECT_FALSE(tavrin::test::HostKitInspector::server(again.kit())->setup().onPeerAsk);
+  EXPECT_FALSE(tavrin::test::HostKitInspector::shelfService(again.kit())->setup().onPeerAsk);
   again.stop();
 }
 

@@ -278,6 +278,10 @@ TEST_F(ExchangeFixture, WhatTheDeviceCopiesReachesThisMachineWhateverItsWishes) 
     hello.name = "Ada's Pad";
     return hello;
   }());
+  std::vector<std::string> told;  // the application's events
+  events->onClipboardText = [&](const std::string& text, const std::string& from) {
+    told.push_back(text + " from " + from);
+  };
   // Sharing is off: the device still hands over what it copies.
   say(client, ClientMessage::Clipboard{"from the pad"});
   const auto bytes = picture(70000);
@@ -290,6 +294,9 @@ TEST_F(ExchangeFixture, WhatTheDeviceCopiesReachesThisMachineWhateverItsWishes) 
   client->send(incomplete[0].encoded(), Opcode::binary);
   timeline->runDue();
   EXPECT_EQ(textsHere, std::vector<std::string>{"from the pad from Ada's Pad"});
+  // One owner: the text is told and logged once.
+  EXPECT_EQ(told, std::vector<std::string>{"from the pad from Ada's Pad"});
+  EXPECT_EQ(log.count("clipboard text from phone: 12 bytes"), 1u);
   EXPECT_EQ(picturesHere, (std::vector<std::pair<size_t, std::string>>{{70000, "Ada's Pad"}}));
   say(client, ClientMessage::Ping{1});
   EXPECT_EQ(fresh(client), std::vector<std::string>{text(ServerMessage::Pong{1})});

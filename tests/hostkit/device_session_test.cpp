@@ -5,6 +5,8 @@
 #include "core/log.h"
 #include "core/manual_queue.h"
 #include "core/server_message.h"
+#include "core/weak_call.h"
+#include "hostkit/admission.h"
 #include "hostkit/curtain_control.h"
 #include "hostkit/display_selection.h"
 #include "hostkit/session_relays.h"
@@ -93,6 +95,7 @@ struct SessionFixture : ::testing::Test {
   std::shared_ptr<RecordingFit> fit;
   std::shared_ptr<RecordingCurtainControl> curtain;
   std::shared_ptr<SessionRelays> relays;
+  std::shared_ptr<Admission> admission;
   tavrin::LogCapture log;
   std::vector<RemoteServer::Status> statuses;
   Steps steps;  // what the stream, the fit and the curtain were asked
@@ -106,11 +109,7 @@ struct SessionFixture : ::testing::Test {
   void SetUp() override {
     RemoteServer::Setup setup;
     setup.tailscaleAddress = [] { return std::optional<std::string>("100.64.0.1"); };
-    setup.token = [] { return std::optional<std::string>(token); };
-    setup.screen = screen;
-    setup.input = input;
     input->onHandle = [this](const ClientMessage& message) { inputs.emplace_back(message.caseName()); };
-    setup.lockAfter = [this] { return lockAfter; };
     auto events = std::make_shared<tavrin::test::FunctionEvents>();
     events->onStatus = [this](const RemoteServer::Status& status) { statuses.push_back(status); };
     events->onLockRequested = [this] { ++locks; };
@@ -118,8 +117,11 @@ struct SessionFixture : ::testing::Test {
                                 std::move(setup));
     tavrin::HostInfo info;
     info.displayWidth = 1440;
-    session = DeviceSession::make(
-        {server, selection, tailnet, worker, [info] { return info; }, [this] { return fitAllowed; }, {}});
+    session = DeviceSession::make({server, screen, input, [this] { return lockAfter; }, selection, tailnet, worker,
+                                   [info] { return info; }, [this] { return fitAllowed; }});
+    // No shelf service: shelf hellos are refused like wrong tokens.
+    admission = Admission::make({server, [] { return std::optional<std::string>(token); }, nullptr,
+                                 tavrin::weakly(session, &DeviceSession::admit), {}});
     stream = std::make_shared<RecordingStream>(screen, steps);
     session->use(stream);
     fit = std::make_shared<RecordingFit>(steps);

@@ -5,6 +5,8 @@
 #include "core/log.h"
 #include "core/manual_queue.h"
 #include "core/server_message.h"
+#include "core/weak_call.h"
+#include "hostkit/admission.h"
 #include "hostkit/display_fit.h"
 #include "hostkit/display_selection.h"
 #include "hostkit/stream_wiring.h"
@@ -64,6 +66,7 @@ struct FitControlFixture : ::testing::Test {
   std::shared_ptr<RecordingFitter> fitter = std::make_shared<RecordingFitter>();
   std::shared_ptr<RemoteServer> server;
   std::shared_ptr<DeviceSession> session;
+  std::shared_ptr<Admission> admission;
   std::shared_ptr<StreamWiring> wiring;
   std::shared_ptr<FitControl> control;
   std::shared_ptr<tavrin::test::FunctionEvents> events = std::make_shared<tavrin::test::FunctionEvents>();
@@ -74,15 +77,15 @@ struct FitControlFixture : ::testing::Test {
     displays->add({7, {0, 0, 1440, 900}, true, 0});
     RemoteServer::Setup setup;
     setup.tailscaleAddress = [] { return std::optional<std::string>("100.64.0.1"); };
-    setup.token = [] { return std::optional<std::string>(token); };
-    setup.screen = screen;
     server = RemoteServer::make({queue, main, std::make_shared<tavrin::ManualClock>(timeline), network, events},
                                 std::move(setup));
     tavrin::HostInfo info;
     info.displayWidth = 1440;
     events->onFit = [this](const FitState& state, const std::string& name) { told.emplace_back(state, name); };
-    session =
-        DeviceSession::make({server, selection, nullptr, nullptr, [info] { return info; }, [] { return true; }, {}});
+    session = DeviceSession::make(
+        {server, screen, nullptr, {}, selection, nullptr, nullptr, [info] { return info; }, [] { return true; }});
+    admission = Admission::make({server, [] { return std::optional<std::string>(token); }, nullptr,
+                                 tavrin::weakly(session, &DeviceSession::admit), {}});
     wiring = StreamWiring::make({server, session, [info] { return info; }, {}, nullptr});
     control = FitControl::make(session, fitter);
     server->start();

@@ -38,7 +38,7 @@ struct HostKitFixture : ::testing::Test, tavrin::test::HostKitHarness {
   void TearDown() override { stop(); }
 };
 
-TEST(HostKitShelf, TheKitMakesTheOneShelfHandsItToTheServerAndPrunesItEvery600Seconds) {
+TEST(HostKitShelf, TheKitMakesTheOneShelfHandsItToTheShelfServiceAndPrunesItEvery600Seconds) {
   // The harness's clock starts at this wall time; the item passes its age 300 s later.
   const double start = 1'800'000'000.0;
   tavrin::test::HostKitHarness harness([&](const platform::Paths& paths) {

@@ -37,10 +37,9 @@ struct PeerSharingTest : ::testing::Test {
   void start(bool canAsk = true, std::optional<std::string> linkID = ownID) {
     RemoteServer::Setup setup;
     setup.tailscaleAddress = [] { return std::optional<std::string>("100.64.0.1"); };
-    setup.linkID = std::move(linkID);
-    setup.peerStore = peers;
+    PeerSharing::Setup sharingSetup{peers, std::move(linkID), {}};
     if (canAsk) {
-      setup.onPeerAsk = [this](const std::string& id, const std::string& name, std::function<void(bool)> answer) {
+      sharingSetup.ask = [this](const std::string& id, const std::string& name, std::function<void(bool)> answer) {
         EXPECT_TRUE(main->isCurrent());
         questions.emplace_back(id + " " + name, std::move(answer));
       };
@@ -50,7 +49,7 @@ struct PeerSharingTest : ::testing::Test {
       peer->authenticate(Peer::State::shelf);
       connection = peer;
     });
-    sharing = PeerSharing::make(server);
+    sharing = PeerSharing::make(server, std::move(sharingSetup));
     server->start();
     queue->runDue();
     device = network->connect("100.64.0.1", "100.90.0.7");

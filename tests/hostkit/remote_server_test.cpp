@@ -31,7 +31,6 @@ struct ServerFixture : ::testing::Test {
   void SetUp() override {
     RemoteServer::Setup setup;
     setup.tailscaleAddress = [this] { return address; };
-    setup.input = std::make_shared<tavrin::test::RecordingInput>();
     server = RemoteServer::make({queue, main, std::make_shared<tavrin::ManualClock>(timeline), network, events},
                                 std::move(setup));
     auto note = [this](const char* route) {

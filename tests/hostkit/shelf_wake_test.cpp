@@ -8,6 +8,8 @@
 #include "core/log.h"
 #include "core/manual_queue.h"
 #include "core/server_message.h"
+#include "core/weak_call.h"
+#include "hostkit/admission.h"
 #include "hostkit/device_session.h"
 #include "hostkit/vault_peer_store.h"
 #include "platform/fake/keychain.h"
@@ -31,20 +33,26 @@ class ShelfWakeTest : public ::testing::Test {
   ShelfWakeTest() {
     RemoteServer::Setup setup;
     setup.tailscaleAddress = [] { return std::optional<std::string>("100.64.0.1"); };
-    setup.token = [] { return std::optional<std::string>(token); };
-    setup.wake = wake;
-    setup.wakeAllowed = [this] { return allowed; };
-    setup.linkID = "0123456789abcdef0123456789abcdef";
-    setup.peerStore = peers;
-    setup.onPeerAsk = [this](const std::string&, const std::string&, std::function<void(bool)> answer) {
-      answer(share);
-    };
     server = RemoteServer::make({queue, main, std::make_shared<tavrin::ManualClock>(timeline), network, nullptr},
                                 std::move(setup));
-    service = ShelfService::make({server, wakeQueue, wakeQueue, wakeQueue, wakeQueue, {}});
-    session = DeviceSession::make({server, nullptr, nullptr, nullptr, {}, {}, [this](const auto& peer, const auto& t) {
-                                     return service->hello(peer, t);
-                                   }});
+    service = ShelfService::make({.server = server,
+                                  .thumbQueue = wakeQueue,
+                                  .fileQueue = wakeQueue,
+                                  .pictureQueue = wakeQueue,
+                                  .wakeQueue = wakeQueue,
+                                  .freeBytes = {},
+                                  .shelf = nullptr,
+                                  .peerStore = peers,
+                                  .linkID = "0123456789abcdef0123456789abcdef",
+                                  .hostName = {},
+                                  .onPeerAsk = [this](const std::string&, const std::string&,
+                                                      std::function<void(bool)> answer) { answer(share); },
+                                  .wake = wake,
+                                  .wakeAllowed = [this] { return allowed; }});
+    session = DeviceSession::make({server, nullptr, nullptr, {}, nullptr, nullptr, nullptr, {}, {}});
+    admission = Admission::make({server, [] { return std::optional<std::string>(token); }, peers,
+                                 tavrin::weakly(session, &DeviceSession::admit),
+                                 tavrin::weakly(service, &ShelfService::admit)});
     server->start();
     timeline->runDue();
   }
@@ -102,6 +110,7 @@ class ShelfWakeTest : public ::testing::Test {
   std::shared_ptr<RemoteServer> server;
   std::shared_ptr<ShelfService> service;
   std::shared_ptr<DeviceSession> session;
+  std::shared_ptr<Admission> admission;
   tavrin::LogCapture log;
 };
 

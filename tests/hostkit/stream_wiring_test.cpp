@@ -7,6 +7,8 @@
 #include "core/manual_queue.h"
 #include "core/server_message.h"
 #include "core/video_frame.h"
+#include "core/weak_call.h"
+#include "hostkit/admission.h"
 #include "platform/fake/cursor_source.h"
 #include "platform/fake/web_socket.h"
 #include "tests/support/function_events.h"
@@ -62,6 +64,7 @@ struct WiringFixture : ::testing::Test {
   std::shared_ptr<platform::fake::CursorSource> cursors = std::make_shared<platform::fake::CursorSource>();
   std::shared_ptr<RemoteServer> server;
   std::shared_ptr<DeviceSession> session;
+  std::shared_ptr<Admission> admission;
   std::shared_ptr<StreamWiring> wiring;
   std::shared_ptr<RemakingFit> fit = std::make_shared<RemakingFit>();
   std::shared_ptr<tavrin::test::FunctionEvents> events = std::make_shared<tavrin::test::FunctionEvents>();
@@ -74,13 +77,14 @@ struct WiringFixture : ::testing::Test {
   void SetUp() override {
     RemoteServer::Setup setup;
     setup.tailscaleAddress = [] { return std::optional<std::string>("100.64.0.1"); };
-    setup.token = [] { return std::optional<std::string>(token); };
-    setup.screen = screen;
     server = RemoteServer::make({queue, main, clock, network, events}, std::move(setup));
     tavrin::HostInfo info;
     info.displayWidth = 1440;
     events->onSound = [this](bool on) { sounds.push_back(on); };
-    session = DeviceSession::make({server, nullptr, nullptr, queue, [info] { return info; }, [] { return true; }, {}});
+    session = DeviceSession::make(
+        {server, screen, nullptr, {}, nullptr, nullptr, queue, [info] { return info; }, [] { return true; }});
+    admission = Admission::make({server, [] { return std::optional<std::string>(token); }, nullptr,
+                                 tavrin::weakly(session, &DeviceSession::admit), {}});
     wiring = StreamWiring::make({server, session, [info] { return info; },
                                  [this] {
                                    ++cursorReads;

@@ -10,6 +10,8 @@
 #include "core/client_message.h"
 #include "core/manual_queue.h"
 #include "core/server_message.h"
+#include "core/weak_call.h"
+#include "hostkit/admission.h"
 #include "hostkit/device_session.h"
 #include "hostkit/remote_server.h"
 #include "platform/fake/web_socket.h"
@@ -36,34 +38,30 @@ struct SessionHarness {
   std::shared_ptr<FunctionEvents> events = std::make_shared<FunctionEvents>();
   std::shared_ptr<qel::RemoteServer> server;
   std::shared_ptr<qel::DeviceSession> session;
+  // Lets devices in with the token; shelf connections only once a test
+  // calls admitShelves().
+  std::shared_ptr<qel::Admission> admission;
   int locks = 0;
 
-  // What the session's shelf-hello step asks (the shelf service, when a test
-  // makes one); empty: every shelf hello is refused.
-  std::function<bool(const std::shared_ptr<qel::Peer>&, const std::string&)> shelfHello;
-
-  // `adjust` changes the server's setup before it is made (a shelf, a peer store).
-  explicit SessionHarness(std::function<void(qel::RemoteServer::Setup&)> adjust = {}) {
+  SessionHarness() {
     qel::RemoteServer::Setup setup;
     setup.tailscaleAddress = [] { return std::optional<std::string>("100.64.0.1"); };
-    setup.token = [] { return std::optional<std::string>(token); };
-    setup.screen = screen;
-    setup.input = input;
     events->onLockRequested = [this] { ++locks; };
-    if (adjust) adjust(setup);
     server = qel::RemoteServer::make({queue, main, std::make_shared<ManualClock>(timeline), network, events},
                                      std::move(setup));
-    session = qel::DeviceSession::make({server,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        {},
-                                        {},
-                                        [this](const std::shared_ptr<qel::Peer>& peer, const std::string& token) {
-                                          return shelfHello && shelfHello(peer, token);
-                                        }});
+    session = qel::DeviceSession::make({server, screen, input, {}, nullptr, nullptr, nullptr, {}, {}});
+    admitShelves(nullptr, {});
     server->start();
     timeline->runDue();
+  }
+  // Admission as the kit makes it: shelf connections with the token, or
+  // with a pass `passes` knows, go to `shelf` (the shelf service).
+  void admitShelves(std::shared_ptr<qel::PeerStore> passes,
+                    std::function<void(const std::shared_ptr<qel::Peer>&,
+                                       const std::optional<qel::Admission::OtherHost>&)>
+                        shelf) {
+    admission = qel::Admission::make({server, [] { return std::optional<std::string>(token); }, std::move(passes),
+                                      tavrin::weakly(session, &qel::DeviceSession::admit), std::move(shelf)});
   }
   ~SessionHarness() { stop(); }
   // Closes everything. A fixture whose hooks record into its own members

@@ -7,6 +7,8 @@
 #include "core/asio_queue.h"
 #include "core/log.h"
 #include "core/server_message.h"
+#include "core/weak_call.h"
+#include "hostkit/admission.h"
 #include "hostkit/curtain_control.h"
 #include "platform/linux/beast_network.h"
 #include "tests/support/loopback_device.h"
@@ -36,14 +38,16 @@ TEST(CurtainOnLoopback, ASilentDeviceBehindTheCurtainIsDisconnectedAsLost) {
   auto main = tavrin::AsioQueue::make(pool, "main");
   RemoteServer::Setup setup;
   setup.options.port = 0;
-  setup.options.curtainSilence = 0.2;  // the watch's first look, 2 s on, finds it silent
-  setup.token = [] { return std::optional<std::string>(token); };
   auto server = RemoteServer::make(
       {queue, main, std::make_shared<tavrin::SystemClock>(), std::make_shared<platform::linux::BeastNetwork>(pool)},
       std::move(setup));
-  auto session = DeviceSession::make({server, nullptr, nullptr, nullptr, {}, {}, {}});
+  auto session = DeviceSession::make({server, nullptr, nullptr, {}, nullptr, nullptr, nullptr, {}, {}});
+  auto admission = Admission::make({server, [] { return std::optional<std::string>(token); }, nullptr,
+                                    tavrin::weakly(session, &DeviceSession::admit), {}});
   auto curtain = std::make_shared<tavrin::test::RecordingCurtain>();
-  auto control = CurtainControl::make(session, {curtain, [] { return true; }});
+  CurtainControl::Setup curtainSetup{curtain, [] { return true; }};
+  curtainSetup.silence = 0.2;  // the watch's first look, 2 s on, finds it silent
+  auto control = CurtainControl::make(session, std::move(curtainSetup));
   server->start();
   std::promise<std::optional<uint16_t>> bound;
   server->setLocalAllowed(true, [&](std::optional<uint16_t> p) { bound.set_value(p); });

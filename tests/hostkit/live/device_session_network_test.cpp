@@ -11,6 +11,8 @@
 #include "core/clip_image.h"
 #include "core/log.h"
 #include "core/server_message.h"
+#include "core/weak_call.h"
+#include "hostkit/admission.h"
 #include "hostkit/clipboard_exchange.h"
 #include "hostkit/device_session.h"
 #include "hostkit/session_relays.h"
@@ -39,6 +41,7 @@ struct NetworkSession : ::testing::Test {
   std::shared_ptr<tavrin::test::FunctionEvents> events = std::make_shared<tavrin::test::FunctionEvents>();
   std::shared_ptr<RemoteServer> server;
   std::shared_ptr<DeviceSession> session;
+  std::shared_ptr<Admission> admission;
   std::shared_ptr<SessionRelays> relays;
   tavrin::LogCapture log;
   std::mutex mutex;
@@ -49,8 +52,6 @@ struct NetworkSession : ::testing::Test {
     ASSERT_EQ(token.size(), 32u);
     RemoteServer::Setup setup;
     setup.options.port = 0;
-    setup.token = [store = tokens] { return store->token(); };
-    setup.input = input;
     input->onHandle = [this](const ClientMessage& message) {
       std::lock_guard lock(mutex);
       inputs.push_back(*message.encode());
@@ -58,7 +59,10 @@ struct NetworkSession : ::testing::Test {
     server = RemoteServer::make({queue, tavrin::AsioQueue::make(pool, "main"), std::make_shared<tavrin::SystemClock>(),
                                  std::make_shared<platform::linux::BeastNetwork>(pool), events},
                                 std::move(setup));
-    session = DeviceSession::make({server, nullptr, nullptr, tavrin::AsioQueue::make(pool, "tailnet"), {}, {}, {}});
+    session = DeviceSession::make(
+        {server, nullptr, input, {}, nullptr, nullptr, tavrin::AsioQueue::make(pool, "tailnet"), {}, {}});
+    admission = Admission::make({server, [store = tokens] { return store->token(); }, nullptr,
+                                 tavrin::weakly(session, &DeviceSession::admit), {}});
     relays = SessionRelays::make(session);
     relays->setInputJapanese(false);
     std::promise<void> ready;

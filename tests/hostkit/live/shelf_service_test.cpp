@@ -52,28 +52,29 @@ class ShelfServiceTest : public ::testing::Test {
                                                            storeQueue,
                                                            storeQueue,
                                                            platform::linux::VipsImageCodec::make()});
-    harness = std::make_unique<tavrin::test::SessionHarness>([this](RemoteServer::Setup& setup) {
-      setup.shelf = store;
-      setup.peerStore = peers;
-      setup.linkID = ownID;
-      setup.hostName = [] { return std::string("Studio"); };
-      setup.wake = wake;
-      setup.onPeerAsk = [this](const std::string&, const std::string&, std::function<void(bool)> given) {
-        ++shareAsked;
-        shareAnswer = std::move(given);
-      };
-      setup.wakeAllowed = [this] { return wakeAllowed.load(); };
-    });
+    harness = std::make_unique<tavrin::test::SessionHarness>();
     auto queue = [this](const char* label) { return tavrin::ManualQueue::make(label, harness->timeline); };
     // Storing files and reading pictures run on a line of their own, which a
     // test may hold to see what waits for it.
-    service = ShelfService::make({harness->server, queue(ShelfService::thumbQueueLabel),
-                                  tavrin::ManualQueue::make(ShelfService::fileQueueLabel, slowTimeline),
-                                  tavrin::ManualQueue::make("shelf.picture", slowTimeline), queue("tavrin.wake"),
-                                  [this] { return freeBytes; }});
-    harness->shelfHello = [service = service](const std::shared_ptr<Peer>& peer, const std::string& token) {
-      return service->hello(peer, token);
-    };
+    service = ShelfService::make(
+        {.server = harness->server,
+         .thumbQueue = queue(ShelfService::thumbQueueLabel),
+         .fileQueue = tavrin::ManualQueue::make(ShelfService::fileQueueLabel, slowTimeline),
+         .pictureQueue = tavrin::ManualQueue::make("shelf.picture", slowTimeline),
+         .wakeQueue = queue("tavrin.wake"),
+         .freeBytes = [this] { return freeBytes; },
+         .shelf = store,
+         .peerStore = peers,
+         .linkID = ownID,
+         .hostName = [] { return std::string("Studio"); },
+         .onPeerAsk =
+             [this](const std::string&, const std::string&, std::function<void(bool)> given) {
+               ++shareAsked;
+               shareAnswer = std::move(given);
+             },
+         .wake = wake,
+         .wakeAllowed = [this] { return wakeAllowed.load(); }});
+    harness->admitShelves(peers, tavrin::weakly(service, &ShelfService::admit));
   }
   void TearDown() override { harness->stop(); }
 
