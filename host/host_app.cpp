@@ -50,7 +50,7 @@ std::shared_ptr<Curtain> makeCurtain(const tavrin::QueuePtr& main, const platfor
 
 // The writer of the desktop widget's feed, on its own queue.
 std::shared_ptr<WidgetFeed> makeFeed(const std::shared_ptr<platform::Environment>& environment,
-                                     const HostQueues& queues, HostKit& kit) {
+                                     const HostQueues& queues, api::HostKit& kit) {
   if (!environment) return nullptr;
   return WidgetFeed::make({tavrin::AsioQueue::make(queues.pool, WidgetFeed::queueLabel), queues.main,
                            std::make_shared<tavrin::SystemClock>(), kit.shelfAccess(), environment->imageCodec(),

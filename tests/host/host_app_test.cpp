@@ -9,6 +9,7 @@
 #include "hostkit/remote_server.h"
 #include "hostkit/screen_capture.h"
 #include "hostkit/settings_catalogue.h"
+#include "hostkit/shelf_service.h"
 #include "hostkit/shelf_store.h"
 #include "platform/fake/environment.h"
 #include "platform/fake/global_hot_key.h"

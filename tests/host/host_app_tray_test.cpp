@@ -54,7 +54,7 @@ TEST(HostAppTray, TheTrayDrawsAtLaunchAndFollowsTheKitsProblems) {
 
   environment->fakeInterfaces()->set(std::vector<platform::InterfaceAddress>{
       {"tailscale0", platform::InterfaceAddress::Family::ipv4, "100.64.0.9", true}});
-  app.kit().checkProblems();
+  app.kit().hostStatus()->checkProblems();
   EXPECT_TRUE(tavrin::test::waitUntil([&] {
     const auto now = shown->taken();
     return now.back() == TrayIconLook{TrayIconLook::Badge::none, "Tavrin Veru: 待機中", true};

@@ -44,9 +44,9 @@ TEST(HostKitShelf, TheKitMakesTheOneShelfHandsItToTheShelfServiceAndPrunesItEver
   tavrin::test::HostKitHarness harness([&](const platform::Paths& paths) {
     tavrin::test::seedShelf(paths.shelfFolder(), {tavrin::test::shelfItem(1, start - tavrin::ShelfItem::maxAge + 300)});
   });
-  // The server is handed the shelf the door opens onto. Counted without a
+  // The shelf service is handed the shelf the door opens onto. Counted without a
   // listing, which would prune before the timer does.
-  const auto& shelf = tavrin::test::HostKitInspector::server(*harness.kit)->setup().shelf;
+  const auto& shelf = tavrin::test::HostKitInspector::shelfService(*harness.kit)->setup().shelf;
   ASSERT_TRUE(shelf);
   EXPECT_EQ(harness.kit->shelfAccess()->rows(), shelf->items());
   EXPECT_EQ(shelf->folder(), harness.home.paths().shelfFolder());

@@ -1,3 +1,4 @@
+#include "tests/support/door_stand_ins.h"
 #include "app/feed/widget_feed.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ tavrin::Bytes readBytes(const fs::path& path) {
 }
 
 // Counts the reads of the shelf it passes on.
-class CountingShelf final : public api::ShelfAccess {
+class CountingShelf final : public tavrin::test::ShelfAccessBase {
  public:
   explicit CountingShelf(std::shared_ptr<api::ShelfAccess> inner) : inner_(std::move(inner)) {}
   std::vector<ShelfItem> rows() override {
@@ -51,7 +52,7 @@ class CountingShelf final : public api::ShelfAccess {
 };
 
 // A shelf with rows no store would keep (identifiers from elsewhere).
-class ScriptedShelf final : public api::ShelfAccess {
+class ScriptedShelf final : public tavrin::test::ShelfAccessBase {
  public:
   std::vector<ShelfItem> rows() override { return items; }
   std::optional<tavrin::Bytes> thumbnail(const std::string& id) override {

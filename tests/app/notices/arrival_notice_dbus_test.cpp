@@ -8,6 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include "tests/support/door_stand_ins.h"
 #include "app/notices/arrival_notice.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -26,7 +27,7 @@ namespace {
 using tavrin::ShelfItem;
 using tavrin::test::FakeNotifications;
 
-class NoThumbnails final : public api::ShelfAccess {
+class NoThumbnails final : public tavrin::test::ShelfAccessBase {
  public:
   std::vector<ShelfItem> rows() override { return {}; }
   std::optional<tavrin::Bytes> thumbnail(const std::string&) override { return tavrin::Bytes{0xff, 0xd8, 0xff, 0xd9}; }

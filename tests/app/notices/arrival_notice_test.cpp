@@ -1,3 +1,4 @@
+#include "tests/support/door_stand_ins.h"
 #include "app/notices/arrival_notice.h"
 
 #include <sys/stat.h>
@@ -22,7 +23,7 @@ using Kind = ShelfItem::Kind;
 using Action = platform::NotificationRequest::Action;
 
 // The shelf's thumbnails as a test sets them, counting the reads.
-class ThumbnailShelf final : public api::ShelfAccess {
+class ThumbnailShelf final : public tavrin::test::ShelfAccessBase {
  public:
   std::vector<ShelfItem> rows() override { return {}; }
   std::optional<tavrin::Bytes> thumbnail(const std::string& id) override {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/door_stand_ins.h"
 #include "app/tray/menu_shelf.h"
 #include "app/tray/tray_view.h"
 #include "hostkit/api/host_status.h"
@@ -51,7 +52,7 @@ class MenuShelfStandIn final : public MenuShelf {
 };
 
 // This machine's shelf: thumbnails by id, and a count of prunes.
-class ShelfAccessStandIn final : public api::ShelfAccess {
+class ShelfAccessStandIn final : public tavrin::test::ShelfAccessBase {
  public:
   std::vector<tavrin::ShelfItem> rows() override { return {}; }
   std::optional<tavrin::Bytes> thumbnail(const std::string& id) override {
@@ -70,7 +71,7 @@ class ShelfAccessStandIn final : public api::ShelfAccess {
 };
 
 // The host as the tray asks it: answers a test sets, commands counted.
-class HostStatusStandIn final : public api::HostStatus {
+class HostStatusStandIn final : public tavrin::test::HostStatusBase {
  public:
   std::optional<std::string> tailscaleAddress() override { return address; }
   bool preflightScreenCapture() override { return screen; }

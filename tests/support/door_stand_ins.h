@@ -1,0 +1,58 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "hostkit/api/host_status.h"
+#include "hostkit/api/shelf_access.h"
+
+namespace tavrin::test {
+
+// Doors that answer "nothing" to every call: a test's stand-in derives from
+// one and gives only the calls it is about.
+class ShelfAccessBase : public qel::api::ShelfAccess {
+ public:
+  std::vector<ShelfItem> rows() override { return {}; }
+  std::optional<Bytes> thumbnail(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> text(const std::string&) override { return std::nullopt; }
+  std::optional<ClipPicture> picture(const std::string&) override { return std::nullopt; }
+  std::optional<std::filesystem::path> file(const std::string&) override { return std::nullopt; }
+  std::optional<ShelfItem> putText(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<ShelfItem> putPicture(std::span<const uint8_t>, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<ShelfItem> putFile(const std::filesystem::path&, const std::string&, const std::string&,
+                                   const std::string&, bool) override {
+    return std::nullopt;
+  }
+  std::optional<ShelfItem> putByHand(const std::string&, const std::string&, bool) override { return std::nullopt; }
+  bool pin(const std::string&, bool) override { return false; }
+  bool remove(const std::string&) override { return false; }
+  std::optional<std::filesystem::path> save(const std::string&, const std::filesystem::path&, bool) override {
+    return std::nullopt;
+  }
+  std::optional<std::filesystem::path> saveToFolder(const std::string&) override { return std::nullopt; }
+  std::optional<std::filesystem::path> dragOutCopy(const std::string&) override { return std::nullopt; }
+  bool pruneNow() override { return false; }
+  Choices choices() override { return {}; }
+};
+
+class HostStatusBase : public qel::api::HostStatus {
+ public:
+  std::optional<std::string> tailscaleAddress() override { return std::nullopt; }
+  bool hasSavedToken() override { return false; }
+  HostInfo hostInfo() override { return {}; }
+  void checkProblems() override {}
+  bool preflightScreenCapture() override { return false; }
+  bool canPostInput() override { return false; }
+  void revertFit() override {}
+  void returnSound() override {}
+  void giveSoundBack() override {}
+};
+
+}  // namespace tavrin::test
