@@ -153,6 +153,12 @@ void ShelfRowView::paintEvent(QPaintEvent*) {
              lineMetrics.elidedText(secondLine(), Qt::ElideRight, text.width()));
 }
 
+void ShelfRowView::mousePressEvent(QMouseEvent* event) {
+  // Taken here, so the release comes here too and does not start a drag of
+  // the window.
+  event->accept();
+}
+
 void ShelfRowView::mouseReleaseEvent(QMouseEvent* event) {
   // Anywhere in the row, as long as the button comes up inside it.
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && opener_) {
