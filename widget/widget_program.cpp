@@ -38,9 +38,10 @@ class WidgetWindow : public ShelfWidgetView {
 
 }  // namespace
 
-WidgetProgram::WidgetProgram(std::filesystem::path container, Family family, Look look, Opener opener)
+WidgetProgram::WidgetProgram(std::filesystem::path container, Family family, Look look, Opener opener,
+                             ShelfTimelineProvider::Clock clock)
     : container_(std::move(container)),
-      provider_(container_, loadPicture, systemNow),
+      provider_(container_, loadPicture, std::move(clock)),
       view_(std::make_unique<WidgetWindow>(family, std::move(look), std::move(opener))) {
   view_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint |
                         Qt::WindowDoesNotAcceptFocus);

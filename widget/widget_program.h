@@ -24,7 +24,10 @@ inline constexpr char kDescription[] =
 // place) asks a new timeline at once.
 class WidgetProgram {
  public:
-  WidgetProgram(std::filesystem::path container, Family family, Look look, Opener opener);
+  // `clock` dates the timelines' entries; the timer that plays them runs on
+  // the real time.
+  WidgetProgram(std::filesystem::path container, Family family, Look look, Opener opener,
+                ShelfTimelineProvider::Clock clock = systemNow);
 
   // Shows the window with the placeholder and asks the first timeline.
   void start();

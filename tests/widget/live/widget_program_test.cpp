@@ -11,8 +11,13 @@
 
 #include "tests/support/qt_loop.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
 #include "tests/support/xvfb.h"
 #include "tests/widget/feed_fixture.h"
+
+// Last: Xlib's macros (None, Bool ...) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace widget {
 namespace {
@@ -92,6 +97,22 @@ TEST_F(WidgetProgramTest, AnEmptyFeedArmsNoTimerYetAFeedAppearingLaterIsShown) {
   EXPECT_TRUE(program.timerArmed());
 }
 
+TEST_F(WidgetProgramTest, EachEntryIsDrawnAtItsDateWithThatDateAsNow) {
+  // Timelines dated a little less than a minute ago: the second entry is due
+  // at once, and its date makes the ages a minute older.
+  const double start = systemNow() - 59.7;
+  writeFeed(container, {feedRow("a", Kind::text, "a", start - 120)});
+  WidgetProgram program(container, Family::medium, Look::of(Appearance::light), nullptr, [start] { return start; });
+  program.start();
+  auto age = [&] {
+    const auto& rows = program.view().rows();
+    return rows.size() == 1 ? rows[0]->secondLine().toStdString() : std::string();
+  };
+  ASSERT_TRUE(spinUntil([&] { return age() == "Pixel 8 · 2 分前"; }));
+  ASSERT_TRUE(spinUntil([&] { return age() == "Pixel 8 · 3 分前"; }));
+  EXPECT_TRUE(program.timerArmed());
+}
+
 // The executable itself.
 struct Run {
   int exitCode = -1;
@@ -113,6 +134,50 @@ Run runWidget(const QStringList& arguments, const std::filesystem::path& home) {
   }
   return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
           (process.readAllStandardOutput() + process.readAllStandardError()).toStdString()};
+}
+
+// The size of a shown top-level window whose instance name is `instance`.
+std::optional<QSize> shownWindow(const std::string& instance) {
+  Display* x = XOpenDisplay(display()->display().c_str());
+  if (!x) return std::nullopt;
+  std::optional<QSize> found;
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count && !found; ++i) {
+      XClassHint hint{};
+      if (!XGetClassHint(x, children[i], &hint)) continue;
+      XWindowAttributes attributes{};
+      if (hint.res_name && instance == hint.res_name && XGetWindowAttributes(x, children[i], &attributes) &&
+          attributes.map_state == IsViewable) {
+        found = QSize(attributes.width, attributes.height);
+      }
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+    }
+    if (children) XFree(children);
+  }
+  XCloseDisplay(x);
+  return found;
+}
+
+TEST_F(WidgetProgramTest, TheProgramShowsItsWindowUnderTheWidgetsKind) {
+  writeFeed(container, {feedRow("a", Kind::text, "a", systemNow())});
+  QProcess process;
+  auto environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("TAVRIN_HOME", QString::fromStdString(home.root().string()));
+  environment.insert("DISPLAY", QString::fromStdString(display()->display()));
+  environment.insert("QT_QPA_PLATFORM", "xcb");
+  environment.remove("RESOURCE_NAME");
+  process.setProcessEnvironment(environment);
+  process.start(TAVRIN_WIDGET_EXECUTABLE, {"--family", "large"});
+  ASSERT_TRUE(process.waitForStarted());
+  std::optional<QSize> size;
+  EXPECT_TRUE(tavrin::test::waitUntil([&] { return (size = shownWindow(kKind)).has_value(); }));
+  EXPECT_EQ(size, QSize(344, 354));
+  // Ends the child this test started, by its process id.
+  process.kill();
+  process.waitForFinished();
 }
 
 TEST_F(WidgetProgramTest, TheProgramsOptions) {
