@@ -1,0 +1,162 @@
+// The widget's views on Qt's offscreen platform, clicked with QTest.
+#include "widget/shelf_widget_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QTest>
+
+#include "tests/widget/feed_fixture.h"
+#include "widget/picture_loader.h"
+
+namespace widget {
+namespace {
+
+using tavrin::WidgetSnapshot;
+using Kind = WidgetSnapshot::Row::Kind;
+using namespace widget::test;
+
+constexpr double kNow = 1'800'000'000;
+
+QApplication& application() {
+  static int argc = 1;
+  static char name[] = "widget_tests";
+  static char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static auto* app = new QApplication(argc, argv);
+  return *app;
+}
+
+ShelfEntry entryOf(std::vector<WidgetSnapshot::Row> rows, double date = kNow, Thumbs thumbs = {}) {
+  return {date, std::make_shared<const Rows>(std::move(rows)), std::make_shared<const Thumbs>(std::move(thumbs))};
+}
+
+std::vector<WidgetSnapshot::Row> rowsOf(int count) {
+  std::vector<WidgetSnapshot::Row> rows;
+  for (int i = 0; i < count; ++i) rows.push_back(feedRow("r" + std::to_string(i), Kind::text, "row " + std::to_string(i), kNow - 60 * i));
+  return rows;
+}
+
+class ShelfWidgetViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override { application(); }
+  std::vector<std::string> opened;
+  Opener recorder = [this](const std::string& url) { opened.push_back(url); };
+
+  std::unique_ptr<ShelfWidgetView> make(Family family, const ShelfEntry& entry) {
+    auto view = std::make_unique<ShelfWidgetView>(family, Look::of(Appearance::light), recorder);
+    view->setEntry(entry);
+    view->show();
+    QCoreApplication::processEvents();
+    return view;
+  }
+};
+
+TEST_F(ShelfWidgetViewTest, EachFamilyShowsItsNumberOfRowsFromTheTop) {
+  struct Case {
+    Family family;
+    int rows;
+    size_t shown;
+    int height;
+  };
+  for (const auto& c : {Case{Family::medium, 7, 3, 30}, Case{Family::large, 7, 7, 36}, Case{Family::medium, 2, 2, 30},
+                        Case{Family::large, 2, 2, 36}}) {
+    SCOPED_TRACE(std::to_string(c.rows) + (c.family == Family::large ? " large" : " medium"));
+    auto view = make(c.family, entryOf(rowsOf(c.rows)));
+    ASSERT_EQ(view->rows().size(), c.shown);
+    EXPECT_EQ(view->emptyText(), nullptr);
+    int above = view->header()->geometry().bottom();
+    for (size_t i = 0; i < c.shown; ++i) {
+      const QRect r = view->rows()[i]->geometry();
+      EXPECT_EQ(r.height(), c.height);
+      EXPECT_EQ(r.top(), above + 1 + 4) << i;  // 4 points between children, in feed order
+      EXPECT_TRUE(view->rows()[i]->secondLine().startsWith("Pixel 8 · "));
+      above = r.bottom();
+    }
+    if (c.rows == 2) {
+      EXPECT_GT(view->height() - above, 2 * c.height);  // empty space below
+    }
+  }
+}
+
+TEST_F(ShelfWidgetViewTest, AnEmptyFeedShowsTheEmptyTextInTheMiddle) {
+  auto view = make(Family::large, entryOf({}));
+  EXPECT_TRUE(view->rows().empty());
+  ASSERT_NE(view->emptyText(), nullptr);
+  EXPECT_EQ(view->emptyText()->text(), "まだ何もありません");
+  EXPECT_EQ(view->header()->text(), "クリップボード");
+  const QRect text = view->emptyText()->geometry();
+  const int middle = (view->header()->geometry().bottom() + view->height()) / 2;
+  EXPECT_LE(std::abs(text.center().y() - middle), 12);
+  EXPECT_TRUE(view->emptyText()->alignment() & Qt::AlignHCenter);
+  EXPECT_GT(text.width(), view->width() / 2);
+}
+
+TEST_F(ShelfWidgetViewTest, APictureRowShowsItsThumbnailOrThePhotoSymbol) {
+  QImage red(64, 64, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  Thumbs thumbs{{"pic", std::make_shared<const QtPicture>(red)}};
+  const auto row = feedRow("pic", Kind::image, "画像", kNow, true);
+  for (bool withThumb : {true, false}) {
+    SCOPED_TRACE(withThumb);
+    auto view = make(Family::medium, entryOf({row}, kNow, withThumb ? thumbs : Thumbs{}));
+    ASSERT_EQ(view->rows().size(), 1u);
+    auto* rowView = view->rows()[0];
+    EXPECT_EQ(rowView->showsPicture(), withThumb);
+    const QImage drawn = rowView->grab().toImage();
+    const QColor centre = drawn.pixelColor(12, 15);  // middle of the 24-point icon
+    if (withThumb) {
+      EXPECT_EQ(centre, QColor(Qt::red));
+      // The corners are cut round.
+      EXPECT_NE(drawn.pixelColor(0, 3), QColor(Qt::red));
+    } else {
+      EXPECT_EQ(ShelfRowView::symbolName(Kind::image), std::string("photo"));
+      EXPECT_NE(centre, QColor(Qt::red));
+    }
+  }
+  EXPECT_EQ(ShelfRowView::symbolName(Kind::text), std::string("text.alignleft"));
+  EXPECT_EQ(ShelfRowView::symbolName(Kind::file), std::string("doc"));
+}
+
+TEST_F(ShelfWidgetViewTest, ALongTitleIsCutOnOneLineAndMarkupStaysText) {
+  auto view = make(Family::medium, entryOf({feedRow("long", Kind::text, std::string(200, 'w') + "\nsecond line", kNow),
+                                            feedRow("markup", Kind::text, "<b>bold</b>", kNow)}));
+  const QString title = view->rows()[0]->shownTitle();
+  EXPECT_TRUE(title.endsWith(QChar(0x2026)));
+  EXPECT_FALSE(title.contains('\n'));
+  EXPECT_LT(QFontMetrics(Look::font(Look::callout)).horizontalAdvance(title), view->rows()[0]->width());
+  EXPECT_EQ(view->rows()[1]->shownTitle(), "<b>bold</b>");
+}
+
+TEST_F(ShelfWidgetViewTest, AClickAnywhereInARowOpensThatRowsCopyLink) {
+  auto view = make(Family::medium, entryOf({feedRow("first", Kind::text, "a", kNow), feedRow("二つ目", Kind::text, "b", kNow)}));
+  auto* second = view->rows()[1];
+  // Far right of the short texts: the spacer is part of the row.
+  QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(second->width() - 3, second->height() / 2));
+  EXPECT_EQ(opened, std::vector<std::string>{WidgetSnapshot::copyURL("二つ目")});
+  EXPECT_EQ(WidgetSnapshot::copyID(opened.at(0)), "二つ目");
+}
+
+TEST_F(ShelfWidgetViewTest, ALaterEntryShowsLaterAges) {
+  const auto row = feedRow("a", Kind::text, "a", kNow - 180);
+  auto view = make(Family::medium, entryOf({row}, kNow));
+  EXPECT_TRUE(view->rows()[0]->secondLine().endsWith("3 分前"));
+  view->setEntry(entryOf({row}, kNow + 3600));
+  EXPECT_TRUE(view->rows()[0]->secondLine().endsWith("1 時間前"));
+}
+
+TEST_F(ShelfWidgetViewTest, TheJapaneseFaceIsFoundAndCoversTheTexts) {
+  const QFont font = Look::font(Look::callout);
+  EXPECT_EQ(QFontInfo(font).family(), "Noto Sans CJK JP");
+  const QFontMetrics metrics(font);
+  for (const QString& text : {QStringLiteral("クリップボード"), QStringLiteral("まだ何もありません"), QStringLiteral("昨日 分前 時間前 日前")}) {
+    SCOPED_TRACE(text.toStdString());
+    for (const QChar c : text) EXPECT_TRUE(metrics.inFont(c)) << text.toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace widget

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "core/widget_snapshot.h"
+#include "widget/widget_look.h"
+
+namespace widget {
+
+// Hands a row's copy link to the desktop, which passes it to the host.
+using Opener = std::function<void(const std::string& url)>;
+
+// One shelf item: its picture or its kind's symbol, its title on one line,
+// and where it came from and how long ago. The whole rectangle, empty space
+// included, opens the row's copy link when clicked.
+class ShelfRowView : public QWidget {
+ public:
+  ShelfRowView(tavrin::WidgetSnapshot::Row row, QImage thumb, double now, int height, Look look, Opener opener,
+               QWidget* parent = nullptr);
+
+  // The symbol drawn for a row without a picture.
+  static const char* symbolName(tavrin::WidgetSnapshot::Row::Kind kind);
+
+  bool showsPicture() const { return !thumb_.isNull(); }
+  // The title as drawn: cut at the end with "…" when it does not fit.
+  QString shownTitle() const;
+  QString secondLine() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  QRect iconRect() const;
+  QRect textRect() const;
+
+  tavrin::WidgetSnapshot::Row row_;
+  QImage thumb_;
+  double now_;
+  Look look_;
+  Opener opener_;
+};
+
+}  // namespace widget

@@ -1,0 +1,86 @@
+#include "widget/shelf_widget_view.h"
+
+#include <QPainter>
+
+#include "widget/picture_loader.h"
+
+namespace widget {
+
+namespace {
+
+constexpr int kMargin = 16;
+constexpr int kSpacing = 4;
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  // Feed texts are never markup.
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
+  label->setFont(font);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  label->setPalette(palette);
+  return label;
+}
+
+}  // namespace
+
+ShelfWidgetView::ShelfWidgetView(Family family, Look look, Opener opener, QWidget* parent)
+    : QWidget(parent), family_(family), look_(std::move(look)), opener_(std::move(opener)) {
+  setFixedSize(sizeOf(family_));
+  layout_ = new QVBoxLayout(this);
+  layout_->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+  layout_->setSpacing(kSpacing);
+  header_ = plainLabel(QStringLiteral("クリップボード"), Look::font(Look::subheadline, QFont::DemiBold), look_.secondary,
+                       this);
+  layout_->addWidget(header_);
+  setEntry(ShelfEntry{});
+}
+
+void ShelfWidgetView::setEntry(const ShelfEntry& entry) {
+  for (auto* item : content_) {
+    layout_->removeItem(item);
+    delete item->widget();
+    delete item;
+  }
+  content_.clear();
+  rows_.clear();
+  empty_ = nullptr;
+
+  auto add = [this](QWidget* widget) {
+    layout_->addWidget(widget);
+    content_.push_back(layout_->itemAt(layout_->count() - 1));
+  };
+  auto addStretch = [this] {
+    layout_->addStretch(1);
+    content_.push_back(layout_->itemAt(layout_->count() - 1));
+  };
+
+  const auto& rows = *entry.rows;
+  if (rows.empty()) {
+    addStretch();
+    empty_ = plainLabel(QStringLiteral("まだ何もありません"), Look::font(Look::callout), look_.secondary, this);
+    empty_->setAlignment(Qt::AlignCenter);
+    add(empty_);
+    addStretch();
+    return;
+  }
+  const size_t shown = std::min(rows.size(), static_cast<size_t>(shownRows(family_)));
+  for (size_t i = 0; i < shown; ++i) {
+    const auto& row = rows[i];
+    QImage thumb;
+    if (auto found = entry.thumbs->find(row.id); found != entry.thumbs->end()) {
+      if (const QImage* image = imageOf(found->second.get())) thumb = *image;
+    }
+    auto* view = new ShelfRowView(row, thumb, entry.date, rowHeight(family_), look_, opener_, this);
+    rows_.push_back(view);
+    add(view);
+  }
+  addStretch();
+}
+
+void ShelfWidgetView::paintEvent(QPaintEvent*) {
+  QPainter(this).fillRect(rect(), look_.background);
+}
+
+}  // namespace widget

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <vector>
+
+#include "widget/shelf_row_view.h"
+#include "widget/shelf_timeline_provider.h"
+#include "widget/widget_look.h"
+
+namespace widget {
+
+// The whole widget: the header, then the newest rows of the entry (three in
+// the medium family, seven in the large one) at the top, or the empty text
+// in the middle. It holds nothing but what the last entry drew.
+class ShelfWidgetView : public QWidget {
+ public:
+  ShelfWidgetView(Family family, Look look, Opener opener, QWidget* parent = nullptr);
+
+  void setEntry(const ShelfEntry& entry);
+
+  const std::vector<ShelfRowView*>& rows() const { return rows_; }
+  // The empty text, null while rows are shown.
+  QLabel* emptyText() const { return empty_; }
+  QLabel* header() const { return header_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Family family_;
+  Look look_;
+  Opener opener_;
+  QVBoxLayout* layout_;
+  QLabel* header_;
+  QLabel* empty_ = nullptr;
+  std::vector<ShelfRowView*> rows_;
+  // What show() put below the header, removed by the next show().
+  std::vector<QLayoutItem*> content_;
+};
+
+}  // namespace widget
