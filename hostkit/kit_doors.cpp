@@ -163,9 +163,15 @@ void KitStatus::giveSoundBack() {
   if (auto relays = parts_.relays.lock()) relays->giveSoundBack();
 }
 
-bool KitStatus::hasSavedToken() { return parts_.tokens->hasSavedToken(); }
+bool KitStatus::hasSavedToken() {
+  auto tokens = parts_.tokens.lock();
+  return tokens && tokens->hasSavedToken();
+}
 
-tavrin::HostInfo KitStatus::hostInfo() { return parts_.description->describe(); }
+tavrin::HostInfo KitStatus::hostInfo() {
+  auto description = parts_.description.lock();
+  return description ? description->describe() : tavrin::HostInfo{};
+}
 
 void KitStatus::checkProblems() { reportAddress(tailscaleAddress()); }
 

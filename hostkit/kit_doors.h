@@ -122,8 +122,8 @@ class KitStatus final : public api::HostStatus, public std::enable_shared_from_t
     // window that keeps the door keeps none of them alive once the kit is
     // gone, and then the checks answer as if nothing worked.
     std::weak_ptr<platform::NetworkInterfaces> interfaces;
-    std::shared_ptr<TokenStore> tokens;
-    std::shared_ptr<HostDescription> description;
+    std::weak_ptr<TokenStore> tokens;
+    std::weak_ptr<HostDescription> description;
     std::shared_ptr<HostObservers> observers;
     std::weak_ptr<platform::Environment> environment;
     std::weak_ptr<platform::EventPoster> poster;
