@@ -5,7 +5,7 @@
 #include <numbers>
 #include <random>
 
-#include "hostkit/audio_encoder.h"
+#include "hostkit/stream/audio_encoder.h"
 #include "platform/linux/aac_converter.h"
 
 // Encoding a minute of stereo sound at 128 kbit/s on one core, as the capture

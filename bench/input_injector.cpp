@@ -8,7 +8,7 @@
 
 #include "core/asio_queue.h"
 #include "core/client_message.h"
-#include "hostkit/input_injector.h"
+#include "hostkit/input/input_injector.h"
 #include "platform/fake/input_sources.h"
 #include "platform/fake/keyboard_hardware.h"
 #include "platform/linux/xtest_event_poster.h"

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "hostkit/mosaic_composer.h"
-#include "hostkit/mosaic_layout.h"
-#include "hostkit/pointer_drawing.h"
+#include "hostkit/stream/mosaic_composer.h"
+#include "hostkit/stream/mosaic_layout.h"
+#include "hostkit/stream/pointer_drawing.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/asio_queue.h"
-#include "hostkit/remote_server.h"
+#include "hostkit/session/remote_server.h"
 #include "platform/linux/beast_network.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "core/asio_queue.h"
 #include "core/peer_policy.h"
-#include "hostkit/remote_server.h"
+#include "hostkit/session/remote_server.h"
 #include "platform/linux/beast_network.h"
 
 namespace {

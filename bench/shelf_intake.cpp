@@ -13,7 +13,7 @@
 
 #include "core/clip_image.h"
 #include "core/shelf_print.h"
-#include "hostkit/shelf_store.h"
+#include "hostkit/shelf/shelf_store.h"
 #include "platform/linux/vips_image_codec.h"
 #include "tests/support/picture_fixtures.h"
 

@@ -10,8 +10,8 @@
 
 #include "core/clock.h"
 #include "core/manual_queue.h"
-#include "hostkit/shelf_index.h"
-#include "hostkit/shelf_store.h"
+#include "hostkit/shelf/shelf_index.h"
+#include "hostkit/shelf/shelf_store.h"
 #include "platform/atomic_file.h"
 #include "tests/support/shelf_folder.h"
 #include "tests/support/temp_home.h"

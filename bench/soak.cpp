@@ -63,7 +63,7 @@
 #include "core/video_frame.h"
 #include "host/host_app.h"
 #include "hostkit/api/shelf_access.h"
-#include "hostkit/token_store.h"
+#include "hostkit/session/token_store.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/file_keychain.h"
 #include "tests/support/loopback_device.h"

@@ -22,7 +22,7 @@
 
 #include "bench/process_time.h"
 #include "core/manual_queue.h"
-#include "hostkit/pointer_drawing.h"
+#include "hostkit/stream/pointer_drawing.h"
 #include "platform/linux/x264_video_encoder.h"
 #include "tests/support/moving_picture.h"
 

@@ -12,7 +12,7 @@
 #include "core/manual_queue.h"
 #include "core/widget_snapshot.h"
 #include "hostkit/kit_doors.h"
-#include "hostkit/shelf_store.h"
+#include "hostkit/shelf/shelf_store.h"
 #include "platform/atomic_file.h"
 #include "platform/fake/widget_center.h"
 #include "platform/linux/vips_image_codec.h"

@@ -8,7 +8,7 @@
 #include "core/text.h"
 #include "core/url.h"
 #include "fuzz/fuzz_check.h"
-#include "hostkit/connection_link.h"
+#include "hostkit/session/connection_link.h"
 
 using tavrin::ConnectionTarget;
 

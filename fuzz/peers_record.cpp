@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_check.h"
-#include "hostkit/vault_peer_store.h"
+#include "hostkit/links/vault_peer_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto peers = qel::VaultPeerStore::decode(qel::PeerVault::Bytes(data, data + size));

@@ -10,8 +10,8 @@
 #include "core/clip_chunk.h"
 #include "core/fit_state.h"
 #include "core/shelf_item.h"
-#include "hostkit/host_problem.h"
-#include "hostkit/server_status.h"
+#include "hostkit/session/host_problem.h"
+#include "hostkit/session/server_status.h"
 
 namespace qel {
 

@@ -16,7 +16,7 @@
 #include "hostkit/api/pairing.h"
 #include "hostkit/api/peer_shelves.h"
 #include "hostkit/api/shelf_access.h"
-#include "hostkit/host_problem.h"
+#include "hostkit/session/host_problem.h"
 
 namespace platform {
 class Environment;

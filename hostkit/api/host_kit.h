@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "hostkit/curtain_handling.h"
+#include "hostkit/session/curtain_handling.h"
 #include "hostkit/host_queues.h"
-#include "hostkit/lock_after.h"
+#include "hostkit/session/lock_after.h"
 #include "platform/desktop.h"
 
 namespace platform {

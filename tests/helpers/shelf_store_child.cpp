@@ -24,7 +24,7 @@
 
 #include "core/clock.h"
 #include "core/manual_queue.h"
-#include "hostkit/shelf_store.h"
+#include "hostkit/shelf/shelf_store.h"
 #include "platform/linux/vips_image_codec.h"
 #include "platform/png_codec.h"
 

@@ -4,7 +4,7 @@
 
 #include "host/host_app.h"
 #include "hostkit/host_kit.h"
-#include "hostkit/screen_capture.h"
+#include "hostkit/stream/screen_capture.h"
 
 namespace qel::app::test {
 

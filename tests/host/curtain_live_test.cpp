@@ -13,7 +13,7 @@
 #include "client/h264_session.h"
 #include "core/asio_queue.h"
 #include "core/clock.h"
-#include "hostkit/token_store.h"
+#include "hostkit/session/token_store.h"
 #include "platform/fake/sound_output.h"
 #include "platform/linux/beast_network.h"
 #include "platform/linux/file_keychain.h"

@@ -15,7 +15,7 @@
 #include "core/log.h"
 #include "host/host_app.h"
 #include "hostkit/host_kit.h"
-#include "hostkit/token_store.h"
+#include "hostkit/session/token_store.h"
 #include "platform/fake/cover_windows.h"
 #include "platform/fake/screen_changes.h"
 #include "platform/fake/sound_output.h"

@@ -12,7 +12,7 @@
 #include "core/clip_image.h"
 #include "core/server_message.h"
 #include "host/host_app.h"
-#include "hostkit/token_store.h"
+#include "hostkit/session/token_store.h"
 #include "platform/fake/pasteboard.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/file_keychain.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "hostkit/token_store.h"
+#include "hostkit/session/token_store.h"
 #include "platform/linux/file_keychain.h"
 #include "tests/host/host_process.h"
 #include "tests/support/temp_home.h"

@@ -10,7 +10,7 @@
 #include "core/asio_queue.h"
 #include "core/client_message.h"
 #include "host/host_app.h"
-#include "hostkit/token_store.h"
+#include "hostkit/session/token_store.h"
 #include "platform/fake/defaults.h"
 #include "platform/fake/pasteboard.h"
 #include "platform/fake/video_renderer.h"

@@ -9,7 +9,7 @@
 #include "core/file_chunk.h"
 #include "core/server_message.h"
 #include "host/host_app.h"
-#include "hostkit/token_store.h"
+#include "hostkit/session/token_store.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/file_keychain.h"
 #include "tests/support/loopback_device.h"

@@ -16,7 +16,7 @@
 #include "core/host_network.h"
 #include "host/host_app.h"
 #include "hostkit/settings_catalogue.h"
-#include "hostkit/token_store.h"
+#include "hostkit/session/token_store.h"
 #include "platform/fake/defaults.h"
 #include "platform/fake/video_renderer.h"
 #include "platform/linux/beast_network.h"

@@ -9,7 +9,7 @@
 #include "core/asio_queue.h"
 #include "core/clock.h"
 #include "core/widget_snapshot.h"
-#include "hostkit/token_store.h"
+#include "hostkit/session/token_store.h"
 #include "platform/linux/beast_network.h"
 #include "platform/linux/file_keychain.h"
 #include "tests/host/host_process.h"

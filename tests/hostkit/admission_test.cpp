@@ -1,6 +1,6 @@
 // What a new connection's first message makes of it, and where each kind
 // goes on the session harness's server.
-#include "hostkit/admission.h"
+#include "hostkit/session/admission.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hostkit/capture_sound.h"
+#include "hostkit/stream/capture_sound.h"
 
 #include <gtest/gtest.h>
 

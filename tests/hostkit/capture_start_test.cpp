@@ -1,4 +1,4 @@
-#include "hostkit/capture_start.h"
+#include "hostkit/stream/capture_start.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The clipboard between this machine and the active device, on the session
 // harness's manual queues: texts, paced pictures and what the device copies.
-#include "hostkit/clipboard_exchange.h"
+#include "hostkit/shelf/clipboard_exchange.h"
 
 #include <gtest/gtest.h>
 

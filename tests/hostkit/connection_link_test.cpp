@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/connection_target.h"
-#include "hostkit/connection_link.h"
+#include "hostkit/session/connection_link.h"
 
 namespace qel {
 namespace {

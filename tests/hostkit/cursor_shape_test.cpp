@@ -1,10 +1,10 @@
-#include "hostkit/cursor_shape.h"
+#include "hostkit/stream/cursor_shape.h"
 
 #include <gtest/gtest.h>
 
 #include "core/manual_queue.h"
-#include "hostkit/cursor_shape_sender.h"
-#include "hostkit/cursor_shape_watcher.h"
+#include "hostkit/stream/cursor_shape_sender.h"
+#include "hostkit/stream/cursor_shape_watcher.h"
 #include "platform/fake/cursor_source.h"
 
 namespace qel {

@@ -1,4 +1,4 @@
-#include "hostkit/curtain_control.h"
+#include "hostkit/session/curtain_control.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hostkit/device_session.h"
+#include "hostkit/session/device_session.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include "core/manual_queue.h"
 #include "core/server_message.h"
 #include "core/weak_call.h"
-#include "hostkit/admission.h"
-#include "hostkit/curtain_control.h"
-#include "hostkit/display_selection.h"
-#include "hostkit/session_relays.h"
+#include "hostkit/session/admission.h"
+#include "hostkit/session/curtain_control.h"
+#include "hostkit/display/display_selection.h"
+#include "hostkit/session/session_relays.h"
 #include "platform/fake/display_services.h"
 #include "platform/fake/web_socket.h"
 #include "tests/support/function_events.h"

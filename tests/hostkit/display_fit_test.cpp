@@ -1,10 +1,10 @@
-#include "hostkit/display_fit.h"
+#include "hostkit/display/display_fit.h"
 
 #include <gtest/gtest.h>
 
 #include "core/log.h"
 #include "core/manual_queue.h"
-#include "hostkit/display_selection.h"
+#include "hostkit/display/display_selection.h"
 #include "platform/fake/display_configuration.h"
 #include "platform/fake/display_services.h"
 

@@ -1,4 +1,4 @@
-#include "hostkit/display_watch.h"
+#include "hostkit/display/display_watch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hostkit/fit_control.h"
+#include "hostkit/display/fit_control.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include "core/manual_queue.h"
 #include "core/server_message.h"
 #include "core/weak_call.h"
-#include "hostkit/admission.h"
-#include "hostkit/display_fit.h"
-#include "hostkit/display_selection.h"
-#include "hostkit/stream_wiring.h"
+#include "hostkit/session/admission.h"
+#include "hostkit/display/display_fit.h"
+#include "hostkit/display/display_selection.h"
+#include "hostkit/stream/stream_wiring.h"
 #include "platform/fake/display_configuration.h"
 #include "platform/fake/display_services.h"
 #include "platform/fake/web_socket.h"

@@ -1,4 +1,4 @@
-#include "hostkit/fit_mode_choice.h"
+#include "hostkit/display/fit_mode_choice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "hostkit/host_description.h"
+#include "hostkit/session/host_description.h"
 
 #include <gtest/gtest.h>
 
 #include "core/log.h"
-#include "hostkit/display_watch.h"
-#include "hostkit/system_actions.h"
+#include "hostkit/display/display_watch.h"
+#include "hostkit/input/system_actions.h"
 #include "tests/support/host_kit_harness.h"
 #include "tests/support/recording_services.h"
 

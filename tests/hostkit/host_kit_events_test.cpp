@@ -5,8 +5,8 @@
 #include "core/client_message.h"
 #include "core/file_chunk.h"
 #include "hostkit/host_kit.h"
-#include "hostkit/link_identity.h"
-#include "hostkit/shelf_store.h"
+#include "hostkit/links/link_identity.h"
+#include "hostkit/shelf/shelf_store.h"
 #include "tests/support/host_kit_harness.h"
 
 namespace qel {

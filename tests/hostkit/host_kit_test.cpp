@@ -6,9 +6,9 @@
 
 #include "core/clip_image.h"
 #include "core/log.h"
-#include "hostkit/display_watch.h"
-#include "hostkit/remote_server.h"
-#include "hostkit/shelf_store.h"
+#include "hostkit/display/display_watch.h"
+#include "hostkit/session/remote_server.h"
+#include "hostkit/shelf/shelf_store.h"
 #include "platform/fake/pasteboard.h"
 #include "tests/support/host_kit_harness.h"
 #include "tests/support/host_kit_inspector.h"

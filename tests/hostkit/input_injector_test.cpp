@@ -8,7 +8,7 @@
 #include "core/client_message.h"
 #include "core/log.h"
 #include "core/manual_queue.h"
-#include "hostkit/input_injector.h"
+#include "hostkit/input/input_injector.h"
 #include "platform/fake/environment.h"
 #include "tests/support/wait.h"
 

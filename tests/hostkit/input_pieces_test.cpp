@@ -2,11 +2,11 @@
 
 #include "core/manual_queue.h"
 #include "core/text.h"
-#include "hostkit/click_counter.h"
-#include "hostkit/event_flags.h"
-#include "hostkit/input_source.h"
-#include "hostkit/keyboard_types.h"
-#include "hostkit/typed_text.h"
+#include "hostkit/input/click_counter.h"
+#include "hostkit/input/event_flags.h"
+#include "hostkit/input/input_source.h"
+#include "hostkit/input/keyboard_types.h"
+#include "hostkit/input/typed_text.h"
 #include "platform/fake/input_sources.h"
 #include "platform/fake/keyboard_hardware.h"
 

@@ -1,4 +1,4 @@
-#include "hostkit/mac_name.h"
+#include "hostkit/session/mac_name.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hostkit/mac_quiet.h"
+#include "hostkit/session/mac_quiet.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/log.h"
-#include "hostkit/screen_lock.h"
+#include "hostkit/input/screen_lock.h"
 #include "platform/fake/defaults.h"
 #include "platform/fake/output_mute.h"
 #include "platform/fake/screen_locker.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#include "hostkit/mosaic_composer.h"
-#include "hostkit/mosaic_layout.h"
+#include "hostkit/stream/mosaic_composer.h"
+#include "hostkit/stream/mosaic_layout.h"
 
 namespace qel {
 namespace {

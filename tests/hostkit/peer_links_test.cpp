@@ -1,4 +1,4 @@
-#include "hostkit/peer_links.h"
+#include "hostkit/links/peer_links.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include "core/log.h"
 #include "core/manual_queue.h"
 #include "core/server_message.h"
-#include "hostkit/shelf_store.h"
+#include "hostkit/shelf/shelf_store.h"
 #include "platform/fake/web_socket_dialer.h"
 #include "tests/support/recording_services.h"
 #include "tests/support/shelf_folder.h"

@@ -1,10 +1,10 @@
-#include "hostkit/peer_sharing.h"
+#include "hostkit/links/peer_sharing.h"
 
 #include <gtest/gtest.h>
 
 #include "core/log.h"
 #include "core/manual_queue.h"
-#include "hostkit/vault_peer_store.h"
+#include "hostkit/links/vault_peer_store.h"
 #include "platform/fake/keychain.h"
 #include "platform/fake/web_socket.h"
 

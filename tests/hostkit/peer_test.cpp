@@ -1,4 +1,4 @@
-#include "hostkit/peer.h"
+#include "hostkit/links/peer.h"
 
 #include <gtest/gtest.h>
 

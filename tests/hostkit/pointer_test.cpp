@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/manual_queue.h"
-#include "hostkit/pointer_drawing.h"
-#include "hostkit/pointer_watcher.h"
+#include "hostkit/stream/pointer_drawing.h"
+#include "hostkit/stream/pointer_watcher.h"
 #include "platform/fake/cursor_source.h"
 
 namespace qel {

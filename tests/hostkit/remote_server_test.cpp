@@ -1,4 +1,4 @@
-#include "hostkit/remote_server.h"
+#include "hostkit/session/remote_server.h"
 
 #include <gtest/gtest.h>
 

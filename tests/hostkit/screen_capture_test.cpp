@@ -1,4 +1,4 @@
-#include "hostkit/screen_capture.h"
+#include "hostkit/stream/screen_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "hostkit/lock_after.h"
+#include "hostkit/session/lock_after.h"
 #include "tests/support/recording_services.h"
 
 namespace qel {

@@ -1,11 +1,11 @@
-#include "hostkit/session_relays.h"
+#include "hostkit/session/session_relays.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "core/log.h"
-#include "hostkit/curtain_control.h"
+#include "hostkit/session/curtain_control.h"
 #include "tests/support/session_harness.h"
 
 namespace qel {

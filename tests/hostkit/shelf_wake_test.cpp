@@ -1,4 +1,4 @@
-#include "hostkit/shelf_service.h"
+#include "hostkit/shelf/shelf_service.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include "core/manual_queue.h"
 #include "core/server_message.h"
 #include "core/weak_call.h"
-#include "hostkit/admission.h"
-#include "hostkit/device_session.h"
-#include "hostkit/vault_peer_store.h"
+#include "hostkit/session/admission.h"
+#include "hostkit/session/device_session.h"
+#include "hostkit/links/vault_peer_store.h"
 #include "platform/fake/keychain.h"
 #include "platform/fake/web_socket.h"
 #include "tests/support/recording_services.h"

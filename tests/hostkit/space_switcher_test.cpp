@@ -6,7 +6,7 @@
 
 #include "core/log.h"
 #include "core/manual_queue.h"
-#include "hostkit/space_switcher.h"
+#include "hostkit/input/space_switcher.h"
 #include "platform/fake/spaces.h"
 
 namespace qel {

@@ -1,4 +1,4 @@
-#include "hostkit/stream_wiring.h"
+#include "hostkit/stream/stream_wiring.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "core/server_message.h"
 #include "core/video_frame.h"
 #include "core/weak_call.h"
-#include "hostkit/admission.h"
+#include "hostkit/session/admission.h"
 #include "platform/fake/cursor_source.h"
 #include "platform/fake/web_socket.h"
 #include "tests/support/function_events.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "hostkit/stuck_sound_watch.h"
+#include "hostkit/stream/stuck_sound_watch.h"
 
 namespace qel {
 namespace {

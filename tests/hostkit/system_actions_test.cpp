@@ -8,8 +8,8 @@
 #include "core/client_message.h"
 #include "core/log.h"
 #include "core/manual_queue.h"
-#include "hostkit/input_injector.h"
-#include "hostkit/system_actions.h"
+#include "hostkit/input/input_injector.h"
+#include "hostkit/input/system_actions.h"
 #include "platform/fake/environment.h"
 
 namespace qel {

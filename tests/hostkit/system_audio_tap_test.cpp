@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "core/manual_queue.h"
-#include "hostkit/system_audio_tap.h"
+#include "hostkit/stream/system_audio_tap.h"
 #include "platform/fake/audio_system.h"
 
 namespace qel {

@@ -1,4 +1,4 @@
-#include "hostkit/throttled_line.h"
+#include "hostkit/session/throttled_line.h"
 
 #include <gtest/gtest.h>
 

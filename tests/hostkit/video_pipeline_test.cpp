@@ -1,4 +1,4 @@
-#include "hostkit/video_pipeline.h"
+#include "hostkit/stream/video_pipeline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hostkit/wake_sender.h"
+#include "hostkit/links/wake_sender.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "core/host_network.h"
 #include "core/log.h"
-#include "hostkit/local_network.h"
+#include "hostkit/session/local_network.h"
 #include "platform/fake/network_interfaces.h"
 #include "platform/fake/udp_sender.h"
 #include "tests/support/udp_receiver.h"

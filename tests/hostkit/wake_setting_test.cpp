@@ -1,4 +1,4 @@
-#include "hostkit/wake_setting.h"
+#include "hostkit/links/wake_setting.h"
 
 #include <gtest/gtest.h>
 

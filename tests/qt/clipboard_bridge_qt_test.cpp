@@ -2,7 +2,7 @@
 // with xclip as the other program.
 #include <gtest/gtest.h>
 
-#include "hostkit/clipboard_bridge.h"
+#include "hostkit/shelf/clipboard_bridge.h"
 #include "platform/linux/vips_image_codec.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/qt_pasteboard.h"

@@ -7,7 +7,7 @@
 #include "core/asio_queue.h"
 #include "core/clock.h"
 #include "hostkit/host_kit.h"
-#include "hostkit/token_store.h"
+#include "hostkit/session/token_store.h"
 #include "platform/linux/environment.h"
 #include "tests/support/loopback_link.h"
 #include "tests/support/temp_home.h"

@@ -9,11 +9,11 @@
 
 #include "core/stream_config.h"
 
-#include "hostkit/curtain_handling.h"
-#include "hostkit/input_handling.h"
-#include "hostkit/peer_store.h"
-#include "hostkit/screen_streaming.h"
-#include "hostkit/tailnet_reading.h"
+#include "hostkit/session/curtain_handling.h"
+#include "hostkit/input/input_handling.h"
+#include "hostkit/links/peer_store.h"
+#include "hostkit/stream/screen_streaming.h"
+#include "hostkit/links/tailnet_reading.h"
 
 namespace tavrin::test {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/shelf_item.h"
-#include "hostkit/shelf_index.h"
+#include "hostkit/shelf/shelf_index.h"
 
 namespace tavrin::test {
 

@@ -4,7 +4,7 @@
 
 #include "core/log.h"
 #include "core/manual_queue.h"
-#include "hostkit/curtain_control.h"
+#include "hostkit/session/curtain_control.h"
 #include "platform/fake/cover_windows.h"
 #include "platform/fake/input_blocker.h"
 #include "platform/fake/screen_changes.h"

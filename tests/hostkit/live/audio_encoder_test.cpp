@@ -10,7 +10,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "hostkit/audio_encoder.h"
+#include "hostkit/stream/audio_encoder.h"
 #include "platform/fake/audio_converter.h"
 #include "platform/linux/aac_converter.h"
 

@@ -1,11 +1,11 @@
 // The clipboard bridge over the in-memory clipboard, with manual queues and
 // the real picture codec.
-#include "hostkit/clipboard_bridge.h"
+#include "hostkit/shelf/clipboard_bridge.h"
 
 #include <gtest/gtest.h>
 
 #include "core/manual_queue.h"
-#include "hostkit/shelf_store.h"
+#include "hostkit/shelf/shelf_store.h"
 #include "platform/fake/pasteboard.h"
 #include "platform/linux/vips_image_codec.h"
 #include "tests/support/picture_fixtures.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/manual_queue.h"
-#include "hostkit/cursor_shape.h"
-#include "hostkit/cursor_shape_watcher.h"
+#include "hostkit/stream/cursor_shape.h"
+#include "hostkit/stream/cursor_shape_watcher.h"
 #include "platform/linux/x11_cursor_source.h"
 #include "tests/support/xvfb.h"
 

@@ -1,4 +1,4 @@
-#include "hostkit/file_notice_sender.h"
+#include "hostkit/shelf/file_notice_sender.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "core/client_message.h"
 #include "core/manual_queue.h"
-#include "hostkit/input_injector.h"
+#include "hostkit/input/input_injector.h"
 #include "platform/linux/input_sources.h"
 #include "platform/linux/keyboard_hardware.h"
 #include "platform/linux/xtest_event_poster.h"

@@ -1,4 +1,4 @@
-#include "hostkit/net.h"
+#include "hostkit/session/net.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hostkit/vault_peer_store.h"
+#include "hostkit/links/vault_peer_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include "core/log.h"
 #include "core/manual_queue.h"
 #include "core/shelf_peer.h"
-#include "hostkit/link_identity.h"
-#include "hostkit/token_store.h"
+#include "hostkit/links/link_identity.h"
+#include "hostkit/session/token_store.h"
 #include "platform/linux/file_keychain.h"
 #include "tests/support/temp_home.h"
 

@@ -18,7 +18,7 @@
 
 #include "core/asio_queue.h"
 #include "core/log.h"
-#include "hostkit/remote_server.h"
+#include "hostkit/session/remote_server.h"
 #include "platform/linux/beast_network.h"
 #include "tests/support/loopback_device.h"
 #include "tests/support/silent_flood.h"

@@ -8,7 +8,7 @@
 
 #include "core/asio_queue.h"
 #include "core/video_frame.h"
-#include "hostkit/screen_capture.h"
+#include "hostkit/stream/screen_capture.h"
 #include "platform/fake/audio_converter.h"
 #include "platform/fake/cursor_source.h"
 #include "platform/linux/x264_video_encoder.h"

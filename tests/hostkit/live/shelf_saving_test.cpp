@@ -10,8 +10,8 @@
 
 #include "core/log.h"
 #include "core/manual_queue.h"
-#include "hostkit/shelf_index.h"
-#include "hostkit/shelf_store.h"
+#include "hostkit/shelf/shelf_index.h"
+#include "hostkit/shelf/shelf_store.h"
 #include "platform/linux/vips_image_codec.h"
 #include "tests/support/child_output.h"
 #include "tests/support/picture_fixtures.h"

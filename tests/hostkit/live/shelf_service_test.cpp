@@ -1,7 +1,7 @@
 // The shelf on shelf connections: the real shelf store in a temporary home,
 // the session server on manual queues with in-memory connections, and the
 // recording peer store and wake sender.
-#include "hostkit/shelf_service.h"
+#include "hostkit/shelf/shelf_service.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include "core/file_chunk.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "hostkit/clipboard_exchange.h"
-#include "hostkit/shelf_store.h"
+#include "hostkit/shelf/clipboard_exchange.h"
+#include "hostkit/shelf/shelf_store.h"
 #include "platform/linux/vips_image_codec.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/session_harness.h"

@@ -1,4 +1,4 @@
-#include "hostkit/shelf_store.h"
+#include "hostkit/shelf/shelf_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include "core/log.h"
 #include "core/manual_queue.h"
 #include "core/wire_coding.h"
-#include "hostkit/shelf_index.h"
+#include "hostkit/shelf/shelf_index.h"
 #include "platform/linux/vips_image_codec.h"
 #include "tests/support/file_modes_bind.h"
 #include "tests/support/picture_fixtures.h"

@@ -8,7 +8,7 @@
 
 #include "core/log.h"
 #include "core/manual_queue.h"
-#include "hostkit/system_actions.h"
+#include "hostkit/input/system_actions.h"
 #include "platform/linux/command_screen_locker.h"
 #include "platform/linux/posix_child_process.h"
 #include "tests/support/lock_scripts.h"

@@ -7,7 +7,7 @@
 
 #include "core/log.h"
 #include "core/manual_queue.h"
-#include "hostkit/system_actions.h"
+#include "hostkit/input/system_actions.h"
 #include "platform/linux/command_screen_locker.h"
 #include "platform/linux/ewmh_spaces.h"
 #include "platform/linux/ewmh_workspace.h"

@@ -1,4 +1,4 @@
-#include "hostkit/tailnet_peers.h"
+#include "hostkit/links/tailnet_peers.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "hostkit/token_store.h"
+#include "hostkit/session/token_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -5,7 +5,7 @@
 
 #include "core/asio_queue.h"
 #include "core/clock.h"
-#include "hostkit/video_pipeline.h"
+#include "hostkit/stream/video_pipeline.h"
 #include "platform/linux/x264_video_encoder.h"
 #include "tests/support/h264_decoder.h"
 #include "tests/support/moving_picture.h"

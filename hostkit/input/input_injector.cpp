@@ -1,0 +1,419 @@
+#include "hostkit/input/input_injector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+#include <utility>
+#include <variant>
+
+#include "core/client_message.h"
+#include "core/log.h"
+#include "hostkit/input/event_flags.h"
+#include "hostkit/input/typed_text.h"
+
+namespace qel {
+
+using platform::EventKind;
+using platform::InputEvent;
+using platform::MouseButton;
+using platform::Point;
+using tavrin::ClientMessage;
+using tavrin::KeyboardLayoutKind;
+using tavrin::ScrollPhase;
+
+namespace {
+
+constexpr uint16_t returnKey = 36;
+constexpr uint16_t tabKey = 48;
+
+// The scroll-phase and momentum-phase numbers of each gesture phase.
+std::pair<int, int> phaseFields(ScrollPhase phase) {
+  switch (phase) {
+    case ScrollPhase::mayBegin:
+      return {32, 0};
+    case ScrollPhase::began:
+      return {1, 0};
+    case ScrollPhase::changed:
+      return {4, 0};
+    case ScrollPhase::ended:
+      return {8, 0};
+    case ScrollPhase::cancelled:
+      return {16, 0};
+    case ScrollPhase::momentumBegan:
+      return {0, 1};
+    case ScrollPhase::momentumChanged:
+      return {0, 2};
+    case ScrollPhase::momentumEnded:
+      return {0, 3};
+  }
+  return {0, 0};
+}
+
+InputEvent keyEvent(EventKind kind, uint16_t code, uint64_t flags, std::optional<uint32_t> keyboardType) {
+  InputEvent event;
+  event.kind = kind;
+  event.keyCode = code;
+  event.flags = flags;
+  event.keyboardType = keyboardType;
+  return event;
+}
+
+}  // namespace
+
+InputInjector::InputInjector(Services services) : services_(std::move(services)), keyboardTypes_(services_.keyboards) {}
+
+void InputInjector::handle(const ClientMessage& message) {
+  inbox_.push(message);
+  scheduleDrain();
+}
+
+void InputInjector::releaseAll() {
+  inbox_.pushRelease();
+  scheduleDrain();
+}
+
+void InputInjector::scheduleDrain() {
+  {
+    std::lock_guard lock(drainMutex_);
+    if (drainPosted_) return;
+    drainPosted_ = true;
+  }
+  std::weak_ptr<InputInjector> weak = weak_from_this();
+  services_.queue->post([weak] {
+    if (auto self = weak.lock()) self->drain();
+  });
+}
+
+void InputInjector::drain() {
+  // A handful at a time: a queue handler stays short, so a stopping
+  // process never waits behind a flood.
+  constexpr int batch = 64;
+  for (int i = 0; i < batch; ++i) {
+    if (typing_) return;  // finishTyping drains again; the posted flag stays set
+    auto entry = inbox_.pop();
+    if (!entry) {
+      {
+        std::lock_guard lock(drainMutex_);
+        drainPosted_ = false;
+      }
+      // A message that came after the pop and before the flag was cleared
+      // found it set and posted nothing.
+      if (inbox_.size() > 0) scheduleDrain();
+      break;
+    }
+    if (*entry) {
+      process(**entry);
+    } else {
+      releaseEverything();
+    }
+  }
+  dropped_ += inbox_.takeDropped();
+  if (dropped_ > 0 && now() - droppedReportedAt_ >= 1) {
+    tavrin::Log::info("input: " + std::to_string(dropped_) + " events dropped, more came than could be posted");
+    droppedReportedAt_ = now();
+    dropped_ = 0;
+  }
+  std::lock_guard lock(drainMutex_);
+  if (!drainPosted_ || typing_) return;
+  std::weak_ptr<InputInjector> weak = weak_from_this();
+  services_.queue->post([weak] {
+    if (auto self = weak.lock()) self->drain();
+  });
+}
+
+void InputInjector::process(const ClientMessage& message) {
+  const auto& value = message.value;
+  if (auto* m = std::get_if<ClientMessage::Move>(&value)) {
+    Point from = pointerLocation();
+    postMove(clampedToShownDisplay({from.x + m->dx, from.y + m->dy}), from);
+  } else if (auto* m = std::get_if<ClientMessage::MoveTo>(&value)) {
+    tavrin::Rect r = shownBounds();
+    Point to = clampedToShownDisplay({r.minX() + r.width * m->x, r.minY() + r.height * m->y});
+    postMove(to, pointerLocation());
+  } else if (auto* m = std::get_if<ClientMessage::Button>(&value)) {
+    button(m->right ? MouseButton::right : MouseButton::left, m->down, EventFlags::ofModifiers(m->modifiers.rawValue),
+           false);
+  } else if (auto* m = std::get_if<ClientMessage::DragButton>(&value)) {
+    button(MouseButton::left, m->down, EventFlags::ofModifiers(m->modifiers.rawValue), true);
+  } else if (auto* m = std::get_if<ClientMessage::Scroll>(&value)) {
+    scroll(m->dx, m->dy, m->phase);
+  } else if (auto* m = std::get_if<ClientMessage::Key>(&value)) {
+    key(m->code, m->down, m->isRepeat, EventFlags::ofModifiers(m->modifiers.rawValue));
+  } else if (auto* m = std::get_if<ClientMessage::Text>(&value)) {
+    type(m->text);
+  } else if (auto* m = std::get_if<ClientMessage::SetLayout>(&value)) {
+    setLayout(m->layout);
+  } else if (auto* m = std::get_if<ClientMessage::System>(&value)) {
+    if (services_.systemAction) services_.systemAction(m->action, spaces_);
+  }
+}
+
+uint64_t InputInjector::heldFlags() const { return EventFlags::held(capsLock_, heldModifierKeys_); }
+
+// MARK: pointer, buttons and scrolls
+
+Point InputInjector::pointerLocation() {
+  if (lastPosted_ && now() - lastPostedAt_ < postedPointAuthority) return *lastPosted_;
+  if (auto p = services_.poster->pointerLocation()) return *p;
+  return lastPosted_.value_or(Point{});
+}
+
+tavrin::Rect InputInjector::shownBounds() const {
+  return services_.shownBounds ? services_.shownBounds() : tavrin::Rect{};
+}
+
+Point InputInjector::clampedToShownDisplay(Point p) const {
+  tavrin::Rect r = shownBounds();
+  if (!(r.width > 0) || !(r.height > 0)) return p;
+  return {std::min(std::max(p.x, r.minX()), r.maxX() - 1), std::min(std::max(p.y, r.minY()), r.maxY() - 1)};
+}
+
+void InputInjector::postMove(Point to, Point from) {
+  InputEvent event;
+  event.kind = EventKind::mouseMoved;
+  if (buttonHeld_) {
+    switch (*buttonHeld_) {
+      case MouseButton::left:
+        event.kind = EventKind::leftMouseDragged;
+        break;
+      case MouseButton::right:
+        event.kind = EventKind::rightMouseDragged;
+        break;
+      case MouseButton::centre:
+        event.kind = EventKind::otherMouseDragged;
+        break;
+    }
+  }
+  event.button = buttonHeld_.value_or(MouseButton::left);
+  event.location = to;
+  event.deltaX = int64_t(std::round(to.x - from.x));
+  event.deltaY = int64_t(std::round(to.y - from.y));
+  event.flags = heldFlags();
+  post(event);
+  lastPosted_ = to;
+  lastPostedAt_ = now();
+}
+
+void InputInjector::button(MouseButton b, bool down, uint64_t extra, bool fresh) {
+  Point at = pointerLocation();
+  double t = now();
+  InputEvent event;
+  if (down) {
+    clicks_.press(b, at, t, services_.poster->doubleClickInterval(), fresh);
+    buttonHeld_ = b;
+    event.kind = b == MouseButton::right ? EventKind::rightMouseDown : EventKind::leftMouseDown;
+  } else {
+    if (buttonHeld_ == b) buttonHeld_.reset();
+    event.kind = b == MouseButton::right ? EventKind::rightMouseUp : EventKind::leftMouseUp;
+  }
+  event.location = at;
+  event.button = b;
+  event.clickState = clicks_.count();
+  event.flags = extra | heldFlags();
+  post(event);
+  lastPosted_ = at;
+  lastPostedAt_ = t;
+}
+
+void InputInjector::scroll(double dx, double dy, std::optional<ScrollPhase> phase) {
+  bool starts = phase == ScrollPhase::mayBegin || phase == ScrollPhase::began || phase == ScrollPhase::momentumBegan;
+  double sx = dx + (starts ? 0 : scrollRemainderX_);
+  double sy = dy + (starts ? 0 : scrollRemainderY_);
+  double ix = std::trunc(sx);
+  double iy = std::trunc(sy);
+  scrollRemainderX_ = sx - ix;
+  scrollRemainderY_ = sy - iy;
+  // Inside a gesture (or without one) a step below a pixel waits for more;
+  // a gesture's start and end always go out, even without movement.
+  bool quiet = !phase || phase == ScrollPhase::changed || phase == ScrollPhase::momentumChanged;
+  if (ix == 0 && iy == 0 && quiet) return;
+
+  InputEvent event;
+  event.kind = EventKind::scrollWheel;
+  event.wheelY = int32_t(iy);
+  event.wheelX = int32_t(ix);
+  if (phase) {
+    event.continuous = true;
+    std::tie(event.scrollPhase, event.momentumPhase) = phaseFields(*phase);
+  }
+  event.flags = heldFlags();
+  post(event);
+}
+
+// MARK: keys, text and keyboard type
+
+void InputInjector::key(uint16_t code, bool down, bool isRepeat, uint64_t extra) {
+  if (EventFlags::isModifierKey(code)) {
+    if (code == EventFlags::capsLockKey) {
+      if (!down) return;
+      capsLock_ = !capsLock_;
+    } else if (down) {
+      heldModifierKeys_.insert(code);
+    } else {
+      heldModifierKeys_.erase(code);
+    }
+    post(keyEvent(EventKind::flagsChanged, code, heldFlags(), keyType_));
+    return;
+  }
+  auto event = keyEvent(down ? EventKind::keyDown : EventKind::keyUp, code,
+                        extra | heldFlags() | EventFlags::ofNavigationKey(code), keyType_);
+  event.autorepeat = down && isRepeat;
+  if (!post(event)) return;
+  if (down) {
+    heldKeys_.insert(code);
+  } else {
+    heldKeys_.erase(code);
+  }
+}
+
+void InputInjector::type(const std::string& text) {
+  if (text.empty()) return;
+  if (!TypedText::needsASCII(text) || !services_.main || !services_.inputSources) {
+    postTyped(text);
+    return;
+  }
+  // The input source is asked for and switched on the main queue. Until the
+  // text is typed and the source restored, later work waits in the backlog.
+  typing_ = true;
+  std::weak_ptr<InputInjector> weak = weak_from_this();
+  services_.main->post([weak, text] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto previous = self->switchToASCIISource();
+    auto typeAndRestore = [weak, text, previous] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->postTyped(text);
+      if (!previous) {
+        self->finishTyping();
+        return;
+      }
+      self->services_.queue->postAfter(sourceSwitchPause, [weak, previous] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->services_.main->post([weak, previous] {
+          auto self = weak.lock();
+          if (!self) return;
+          // A failed restore is not reported: the user can switch back.
+          self->services_.inputSources->select(*previous);
+          self->services_.queue->post([weak] {
+            if (auto self = weak.lock()) self->finishTyping();
+          });
+        });
+      });
+    };
+    if (previous) {
+      self->services_.queue->postAfter(sourceSwitchPause, std::move(typeAndRestore));
+    } else {
+      self->services_.queue->post(std::move(typeAndRestore));
+    }
+  });
+}
+
+void InputInjector::finishTyping() {
+  typing_ = false;
+  drain();
+}
+
+std::optional<std::string> InputInjector::switchToASCIISource() {
+  auto& sources = *services_.inputSources;
+  auto current = sources.current();
+  if (!current || current->asciiCapable == true) return std::nullopt;
+  auto ascii = sources.currentASCIICapable();
+  if (!ascii) return std::nullopt;
+  if (sources.select(ascii->identifier) != 0) return std::nullopt;
+  return current->identifier;
+}
+
+void InputInjector::postTyped(const std::string& text) {
+  // Typed text carries no modifier flags and goes out under the system's own
+  // keyboard, whatever is held and whatever layout was chosen.
+  for (const auto& piece : TypedText::pieces(text)) {
+    if (piece.kind == TypedPiece::Kind::chunk) {
+      auto down = keyEvent(EventKind::keyDown, 0, 0, std::nullopt);
+      down.text = piece.text;
+      post(down);
+      auto up = down;
+      up.kind = EventKind::keyUp;
+      post(up);
+    } else {
+      uint16_t code = piece.kind == TypedPiece::Kind::returnKey ? returnKey : tabKey;
+      post(keyEvent(EventKind::keyDown, code, 0, std::nullopt));
+      post(keyEvent(EventKind::keyUp, code, 0, std::nullopt));
+    }
+  }
+}
+
+void InputInjector::setLayout(std::optional<KeyboardLayoutKind> kind) {
+  if (!kind) {
+    keyType_.reset();
+    missingLayout_.reset();
+    return;
+  }
+  auto wanted = *kind == KeyboardLayoutKind::jis ? KeyboardTypes::Layout::jis : KeyboardTypes::Layout::ansi;
+  uint32_t own = keyboardTypes_.current();
+  if (keyboardTypes_.layout(own) == wanted) {
+    keyType_.reset();
+    missingLayout_.reset();
+    return;
+  }
+  if (auto type = keyboardTypes_.closest(own, wanted)) {
+    keyType_ = *type;
+    missingLayout_.reset();
+    return;
+  }
+  keyType_.reset();
+  // Written once per change of layout, however often the device asks.
+  if (std::exchange(missingLayout_, kind) == kind) return;
+  layoutLine_.write(std::string("no ") + (*kind == KeyboardLayoutKind::jis ? "jis" : "us") +
+                    " keyboard type available; using the Mac's own");
+}
+
+// MARK: release
+
+void InputInjector::releaseEverything() {
+  for (auto code : heldKeys_) {
+    post(keyEvent(EventKind::keyUp, code, EventFlags::ofNavigationKey(code), keyType_));
+  }
+  heldKeys_.clear();
+
+  auto modifiers = std::exchange(heldModifierKeys_, {});
+  capsLock_ = false;
+  for (auto code : modifiers) post(keyEvent(EventKind::flagsChanged, code, heldFlags(), keyType_));
+
+  if (buttonHeld_) {
+    Point at = pointerLocation();
+    double t = now();
+    MouseButton b = *buttonHeld_;
+    buttonHeld_.reset();
+    InputEvent event;
+    event.kind = b == MouseButton::right ? EventKind::rightMouseUp : EventKind::leftMouseUp;
+    event.location = at;
+    event.button = b;
+    event.clickState = clicks_.count();
+    event.flags = heldFlags();
+    post(event);
+    lastPosted_ = at;
+    lastPostedAt_ = t;
+  }
+  buttonHeld_.reset();
+  scrollRemainderX_ = 0;
+  scrollRemainderY_ = 0;
+}
+
+// MARK: static readers
+
+std::optional<Point> InputInjector::normalizedCursor(std::optional<Point> location, const tavrin::Rect& shown) {
+  if (!location) return std::nullopt;
+  if (!(shown.width > 0) || !(shown.height > 0)) return std::nullopt;
+  double x = (location->x - shown.minX()) / shown.width;
+  double y = (location->y - shown.minY()) / shown.height;
+  return Point{std::clamp(x, 0.0, 1.0), std::clamp(y, 0.0, 1.0)};
+}
+
+KeyboardLayoutKind InputInjector::physicalKeyboard(const std::shared_ptr<platform::KeyboardHardware>& keyboards) {
+  KeyboardTypes types(keyboards);
+  return types.layout(types.current()) == KeyboardTypes::Layout::jis ? KeyboardLayoutKind::jis : KeyboardLayoutKind::us;
+}
+
+}  // namespace qel

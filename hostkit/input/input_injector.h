@@ -1,0 +1,149 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core/clock.h"
+#include "core/input_vocabulary.h"
+#include "core/queue.h"
+#include "core/rect.h"
+#include "hostkit/input/click_counter.h"
+#include "hostkit/host_queues.h"
+#include "hostkit/input/input_handling.h"
+#include "hostkit/input/input_inbox.h"
+#include "hostkit/input/keyboard_types.h"
+#include "hostkit/input/space_switcher.h"
+#include "hostkit/session/throttled_line.h"
+#include "platform/event_poster.h"
+#include "platform/input_sources.h"
+#include "platform/keyboard_hardware.h"
+
+namespace tavrin {
+struct ClientMessage;
+}
+
+namespace qel {
+
+// Replays the connected device's input as synthesized input events: pointer
+// moves, buttons with click counting, phased pixel scrolls, keys with their
+// modifiers, typed text, and the keyboard type keys are read under.
+//
+// handle() and releaseAll() only put the message into a bounded, coalescing
+// inbox; everything else runs on the injector's own serial queue, one
+// message at a time in arrival order, and only there is its state touched.
+// While a text waits for the input source to be switched on the main queue,
+// later messages wait in order behind it; nothing ever blocks a queue, so the
+// main queue may be busy or even wait for the server without holding input
+// up longer than its own work. A release drops what still waits: nothing
+// moves after the device has gone.
+class InputInjector final : public InputHandling, public std::enable_shared_from_this<InputInjector> {
+ public:
+  static constexpr const char* queueLabel = queue_labels::input;
+  // How long the point of the last posted pointer event stands for the
+  // pointer position: the system's own position lags behind events just
+  // posted, and fast relative moves would otherwise lose distance.
+  static constexpr double postedPointAuthority = 0.2;
+  // The pause after switching the input source, before typing and before
+  // switching back.
+  static constexpr double sourceSwitchPause = 0.06;
+
+  struct Services {
+    tavrin::QueuePtr queue;  // the injector's own serial queue, labelled queue_labels::input
+    tavrin::QueuePtr main;   // the main thread: input sources are switched there
+    tavrin::ClockPtr clock;
+    std::shared_ptr<platform::EventPoster> poster;
+    std::shared_ptr<platform::KeyboardHardware> keyboards;
+    std::shared_ptr<platform::InputSources> inputSources;
+    // The global rectangle of what the device is shown (the display
+    // selection's bounds); any thread.
+    std::function<tavrin::Rect()> shownBounds;
+    // Performs a system action with the injector's desktop switcher; called
+    // on the injector's queue. Without one, system actions are ignored.
+    std::function<void(tavrin::SystemAction, SpaceSwitcher& spaces)> systemAction;
+    // The system's desktops the switcher moves between; may be nothing.
+    std::shared_ptr<platform::Spaces> spaces;
+  };
+
+  explicit InputInjector(Services services);
+  static std::shared_ptr<InputInjector> make(Services services) {
+    return std::make_shared<InputInjector>(std::move(services));
+  }
+
+  // InputHandling: any thread, returns at once.
+  void handle(const tavrin::ClientMessage& message) override;
+  void releaseAll() override;
+
+  // The pointer position `location` (global points) as fractions of `shown`
+  // (each clamped to 0...1); none when the pointer could not be read or
+  // `shown` has no area. Any thread; touches no injector state.
+  static std::optional<platform::Point> normalizedCursor(std::optional<platform::Point> location,
+                                                         const tavrin::Rect& shown);
+  // jis when the keyboard in use is a JIS type, else us. Any thread.
+  static tavrin::KeyboardLayoutKind physicalKeyboard(const std::shared_ptr<platform::KeyboardHardware>& keyboards);
+
+ private:
+  // Takes a few entries from the inbox, then lets other queue work run.
+  void drain();
+  void scheduleDrain();
+  void process(const tavrin::ClientMessage& message);
+  void releaseEverything();
+
+  double now() const { return services_.clock->uptime(); }
+  uint64_t heldFlags() const;
+  bool post(const platform::InputEvent& event) { return services_.poster->post(event); }
+
+  // Pointer, buttons and scrolls.
+  platform::Point pointerLocation();
+  tavrin::Rect shownBounds() const;
+  platform::Point clampedToShownDisplay(platform::Point p) const;
+  void postMove(platform::Point to, platform::Point from);
+  void button(platform::MouseButton b, bool down, uint64_t extra, bool fresh);
+  void scroll(double dx, double dy, std::optional<tavrin::ScrollPhase> phase);
+
+  // Keys, text and keyboard type.
+  void key(uint16_t code, bool down, bool isRepeat, uint64_t extra);
+  void type(const std::string& text);
+  void postTyped(const std::string& text);
+  void finishTyping();
+  // On the main queue: selects the ASCII-capable source when the current one
+  // cannot type ASCII; the identifier to restore when it switched.
+  std::optional<std::string> switchToASCIISource();
+  void setLayout(std::optional<tavrin::KeyboardLayoutKind> kind);
+
+  Services services_;
+  KeyboardTypes keyboardTypes_;
+
+  InputInbox inbox_;
+  std::mutex drainMutex_;
+  bool drainPosted_ = false;  // under drainMutex_
+  // The inbox waits while a text's input-source switch is under way.
+  bool typing_ = false;
+  double droppedReportedAt_ = -std::numeric_limits<double>::infinity();
+  int64_t dropped_ = 0;
+  // The keyboard layout whose absence was last reported; a device changing
+  // layouts by the thousand makes one line a second.
+  std::optional<tavrin::KeyboardLayoutKind> missingLayout_;
+  ThrottledLine layoutLine_{services_.queue, services_.clock, "keyboard type changes"};
+  // Where quick desktop switches are heading.
+  SpaceSwitcher spaces_{services_.spaces, services_.clock};
+
+  // The keyboard type of key events; none: the system's own.
+  std::optional<uint32_t> keyType_;
+  std::set<uint16_t> heldKeys_;
+  std::set<uint16_t> heldModifierKeys_;
+  bool capsLock_ = false;
+  std::optional<platform::MouseButton> buttonHeld_;
+  std::optional<platform::Point> lastPosted_;
+  double lastPostedAt_ = -std::numeric_limits<double>::infinity();
+  ClickCounter clicks_;
+  double scrollRemainderX_ = 0;
+  double scrollRemainderY_ = 0;
+};
+
+}  // namespace qel

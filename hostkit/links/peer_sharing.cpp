@@ -1,0 +1,56 @@
+#include "hostkit/links/peer_sharing.h"
+
+#include <atomic>
+
+#include "core/log.h"
+#include "core/queue_check.h"
+
+namespace qel {
+
+using tavrin::Log;
+using tavrin::server_messages::ShelfPeerPass;
+
+std::shared_ptr<PeerSharing> PeerSharing::make(std::shared_ptr<RemoteServer> server, Setup setup) {
+  return std::shared_ptr<PeerSharing>(new PeerSharing(std::move(server), std::move(setup)));
+}
+
+void PeerSharing::ask(const std::shared_ptr<Peer>& connection, const std::string& id, const std::string& name) {
+  TAVRIN_ASSERT_ON_QUEUE(server_->queue());
+  if (!setup_.peers) return;
+  if (!setup_.linkID || id == *setup_.linkID) {
+    connection->send(ShelfPeerPass{id, std::nullopt});
+    return;
+  }
+  Log::info("phone asks to share with another Veru");
+  std::weak_ptr<PeerSharing> weak = weak_from_this();
+  std::weak_ptr<Peer> weakConnection = connection;
+  auto queue = server_->queue();
+  // The answer hops back to the server queue, however often it is given.
+  auto given = std::make_shared<std::atomic<bool>>(false);
+  auto answer = [weak, weakConnection, queue, id, name, given](bool share) {
+    if (given->exchange(true)) return;
+    queue->post([weak, weakConnection, id, name, share] {
+      auto self = weak.lock();
+      auto connection = weakConnection.lock();
+      if (self && connection) self->answered(connection, id, name, share);
+    });
+  };
+  server_->mainQueue()->post([ask = setup_.ask, id, name, answer = std::move(answer)] {
+    if (ask) {
+      ask(id, name, answer);
+    } else {
+      answer(false);
+    }
+  });
+}
+
+void PeerSharing::answered(const std::shared_ptr<Peer>& connection, const std::string& id, const std::string& name,
+                           bool share) {
+  if (connection->closed()) return;
+  std::optional<std::string> pass;
+  if (share) pass = setup_.peers->issuePass(id, name);
+  Log::info(std::string("share with another Veru: ") + (pass ? "yes" : "no"));
+  connection->send(ShelfPeerPass{id, pass});
+}
+
+}  // namespace qel

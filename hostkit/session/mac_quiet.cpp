@@ -1,0 +1,46 @@
+#include "hostkit/session/mac_quiet.h"
+
+#include "core/log.h"
+
+namespace qel {
+
+using tavrin::Log;
+
+bool MacQuiet::set(platform::OutputMute::Device device, bool muted) {
+  return outputs_->hasMute(device) && outputs_->muteSettable(device) == true && outputs_->setMuted(device, muted);
+}
+
+void MacQuiet::keepQuiet() {
+  if (!outputs_ || !defaults_) return;
+  std::lock_guard lock(mutex_);
+  const auto device = outputs_->defaultOutput();
+  if (!device) return;
+  const auto uid = outputs_->uid(*device);
+  if (!uid) return;
+  // A mute the user set stays the user's; an output whose mute cannot be
+  // read is left alone.
+  if (outputs_->muted(*device) != false) return;
+  if (set(*device, true)) {
+    defaults_->set(mutedOutputKey, *uid);
+    Log::info("sound: the phone went; the Mac stays muted");
+    return;
+  }
+  Log::info("sound: the phone went; this output cannot be muted");
+}
+
+void MacQuiet::giveBack() {
+  if (!outputs_ || !defaults_) return;
+  std::lock_guard lock(mutex_);
+  const auto uid = defaults_->string(mutedOutputKey);
+  if (!uid) return;
+  // Forgotten first: a remembered output is given back at most once, even
+  // when it is gone.
+  defaults_->remove(mutedOutputKey);
+  const auto device = outputs_->device(*uid);
+  if (!device) return;
+  // Unmuted by hand meanwhile (or unreadable): nothing of ours to undo.
+  if (outputs_->muted(*device) != true) return;
+  if (set(*device, false)) Log::info("sound: unmuted the Mac we left muted");
+}
+
+}  // namespace qel

@@ -1,0 +1,212 @@
+#include "hostkit/shelf/clipboard_bridge.h"
+
+#include "core/clip_image.h"
+#include "core/clipboard_policy.h"
+#include "core/enum_words.h"
+#include "core/text.h"
+#include "hostkit/shelf/shelf_store.h"
+
+namespace qel {
+
+using tavrin::ClipboardPolicy;
+using tavrin::ClipFingerprint;
+
+std::shared_ptr<ClipboardBridge> ClipboardBridge::make(Services services) {
+  return std::shared_ptr<ClipboardBridge>(new ClipboardBridge(std::move(services)));
+}
+
+ClipboardBridge::ClipboardBridge(Services services)
+    : services_(std::move(services)), lastChange_(services_.pasteboard->changeCount()) {}
+
+bool ClipboardBridge::isShareable(const std::vector<std::string>& types) { return ClipboardPolicy::shouldShare(types); }
+
+void ClipboardBridge::start(double seconds) {
+  timer_.cancel();
+  timer_ = services_.main->every(seconds, [weak = weak_from_this()] {
+    if (auto bridge = weak.lock()) bridge->poll();
+  });
+}
+
+void ClipboardBridge::stop() {
+  timer_.cancel();
+  timer_ = {};
+}
+
+std::optional<std::string> ClipboardBridge::shareableText() {
+  auto text = services_.pasteboard->string();
+  if (!text || text->empty() || text->size() > maxTextBytes || !tavrin::text::isValidUTF8(*text)) return std::nullopt;
+  return text;
+}
+
+void ClipboardBridge::poll() {
+  auto& pasteboard = *services_.pasteboard;
+  const auto change = pasteboard.changeCount();
+  if (change == lastChange_) return;
+  const auto types = pasteboard.types();
+  // An emptied clipboard is looked at again until it holds something.
+  if (types.empty()) return;
+  lastChange_ = change;
+  offerToShelf(types);
+
+  if (!ClipboardPolicy::shouldShare(types)) {
+    const auto type = wantsImages() ? ClipboardPolicy::imageType(types) : std::nullopt;
+    auto data = type ? pasteboard.data(*type) : std::nullopt;
+    if (!data) {
+      share(std::nullopt);
+      return;
+    }
+    // Remembered before preparing: a picture that cannot be sent is not
+    // tried again until something else was copied.
+    if (share(ClipFingerprint::image(*data))) prepareAndSend(std::move(*data));
+    return;
+  }
+  const auto text = shareableText();
+  if (!text) {
+    share(std::nullopt);
+    return;
+  }
+  if (share(ClipFingerprint::text(*text)) && onCopy) onCopy(*text);
+}
+
+bool ClipboardBridge::share(std::optional<ClipFingerprint> print) {
+  // The same copy again: a picture still being prepared for it goes on, as
+  // it is the newest copy still.
+  if (print && print == lastShared_) return false;
+  lastShared_ = print;
+  ++generation_;
+  return print.has_value();
+}
+
+void ClipboardBridge::prepareAndSend(tavrin::Bytes bytes) {
+  auto codec = services_.codec;
+  if (!codec) return;
+  const uint64_t generation = generation_;
+  std::weak_ptr<ClipboardBridge> weak = weak_from_this();
+  services_.imageQueue->post([weak, generation, codec, bytes = std::move(bytes)] {
+    {
+      auto bridge = weak.lock();
+      if (!bridge || bridge->generation_ != generation) return;
+    }
+    auto prepared = tavrin::ClipImage::prepare(bytes, tavrin::ClipImage::maxBytes, *codec);
+    if (!prepared) return;
+    auto bridge = weak.lock();
+    if (!bridge) return;
+    bridge->services_.main->post([weak, generation, picture = std::move(*prepared)] {
+      auto bridge = weak.lock();
+      if (!bridge || bridge->generation_ != generation) return;
+      if (bridge->onImage) bridge->onImage(picture.data, picture.format);
+    });
+  });
+}
+
+void ClipboardBridge::offerToShelf(const std::vector<std::string>& types) {
+  if (!onShelfCopy || ShelfStore::isPrivate(types)) return;
+  if (ClipboardPolicy::shouldShare(types)) {
+    auto text = shareableText();
+    if (!text) return;
+    const auto print = ClipFingerprint::text(*text);
+    if (print == lastShelved_) return;
+    lastShelved_ = print;
+    onShelfCopy(CopiedText{std::move(*text)});
+    return;
+  }
+  const auto type = ClipboardPolicy::imageType(types);
+  auto data = type ? services_.pasteboard->data(*type) : std::nullopt;
+  if (!data) return;
+  const auto print = ClipFingerprint::image(*data);
+  if (print == lastShelved_) return;
+  lastShelved_ = print;
+  onShelfCopy(CopiedPicture{std::move(*data)});
+}
+
+void ClipboardBridge::shelve(ShelfCopy copy, const ClipFingerprint& print,
+                             const std::optional<std::string>& fromPhone) {
+  if (print == lastShelved_) return;
+  if (fromPhone && onShelfFromPhone) {
+    lastShelved_ = print;
+    onShelfFromPhone(std::move(copy), *fromPhone);
+  } else if (onShelfCopy) {
+    lastShelved_ = print;
+    onShelfCopy(std::move(copy));
+  }
+}
+
+void ClipboardBridge::wrote() {
+  lastChange_ = services_.pasteboard->changeCount();
+  ++generation_;
+}
+
+void ClipboardBridge::setFromPhone(const std::string& text, const std::string& from) {
+  auto& pasteboard = *services_.pasteboard;
+  pasteboard.clear();
+  pasteboard.setString(text);
+  wrote();
+  const auto print = ClipFingerprint::text(text);
+  lastShared_ = print;
+  shelve(CopiedText{text}, print, from);
+}
+
+void ClipboardBridge::setFromPhone(const tavrin::Bytes& image, const std::string& from) {
+  // Only a picture the codec can read is written, as the kind it is.
+  const auto header = services_.codec ? services_.codec->header(image) : std::nullopt;
+  if (!header) return;
+  auto& pasteboard = *services_.pasteboard;
+  pasteboard.clear();
+  pasteboard.writePicture(image, std::string(tavrin::rawValue(header->type)));
+  wrote();
+  // The print of the bytes given, not of what the clipboard would hand
+  // back: reading back a representation the backend makes on request (a
+  // PNG of a JPEG) would decode and encode the picture on this thread.
+  const auto print = ClipFingerprint::image(image);
+  lastShared_ = print;
+  shelve(CopiedPicture{image}, print, from);
+}
+
+bool ClipboardBridge::keptFromShelf(ShelfCopy copy, const ClipFingerprint& print, bool keep, bool toPhone) {
+  // Kept: the shelf takes it as a new copy made here. Not kept: the next
+  // poll must not offer it either.
+  if (keep) {
+    shelve(std::move(copy), print, std::nullopt);
+  } else {
+    lastShelved_ = print;
+  }
+  if (!toPhone) lastShared_ = print;
+  return toPhone;
+}
+
+void ClipboardBridge::setFromShelf(const std::string& text, bool toPhone, bool keep, bool concealed) {
+  auto& pasteboard = *services_.pasteboard;
+  pasteboard.clear();
+  pasteboard.setString(text);
+  if (concealed) pasteboard.setData(std::string(platform::Pasteboard::concealed), {});
+  wrote();
+  const auto print = ClipFingerprint::text(text);
+  if (!keptFromShelf(CopiedText{text}, print, keep, toPhone)) return;
+  if (text.size() > maxTextBytes || print == lastShared_) return;
+  lastShared_ = print;
+  if (onCopy) onCopy(text);
+}
+
+void ClipboardBridge::setFromShelf(const tavrin::Bytes& image, tavrin::ClipImageFormat format, bool toPhone,
+                                   bool keep) {
+  auto& pasteboard = *services_.pasteboard;
+  pasteboard.clear();
+  pasteboard.writePicture(image, std::string(tavrin::uti(format)));
+  wrote();
+  const auto print = ClipFingerprint::image(image);
+  if (!keptFromShelf(CopiedPicture{image}, print, keep, toPhone)) return;
+  if (!wantsImages() || print == lastShared_) return;
+  lastShared_ = print;
+  // Shelf pictures are prepared already.
+  if (onImage) onImage(image, format);
+}
+
+void ClipboardBridge::setFromShelf(const std::filesystem::path& file) {
+  auto& pasteboard = *services_.pasteboard;
+  pasteboard.clear();
+  pasteboard.writeFileURL(file);
+  wrote();
+  lastShared_.reset();
+}
+
+}  // namespace qel

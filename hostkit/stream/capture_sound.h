@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/audio_buffer.h"
+#include "core/clock.h"
+#include "core/queue.h"
+#include "core/sound_activity.h"
+#include "hostkit/stream/audio_encoder.h"
+#include "hostkit/stream/screen_streaming.h"
+#include "hostkit/stream/stuck_sound_watch.h"
+#include "hostkit/stream/system_audio_tap.h"
+#include "platform/audio_converter.h"
+#include "platform/audio_system.h"
+
+namespace qel {
+
+// The capture's sound: encodes what the capture stream hears, or what the
+// system audio tap hears while it keeps this machine quiet for the device,
+// tells whether sound is heard, and counts the callbacks.
+//
+// The capture asks two things of it: whether its stream should carry sound
+// (wantsStreamSound), and to be told when that answer may have changed (the
+// callback given to make, on the audio queue). Every other call may come
+// from any thread; the work runs on the audio queue. The lock guards only
+// the fields below it and is never held across a call out.
+class CaptureSound final : public std::enable_shared_from_this<CaptureSound> {
+ public:
+  struct Services {
+    // "tavrin.audio": the tap, the encoder and the activity clock.
+    tavrin::QueuePtr audioQueue;
+    // The muting and playing callbacks run here.
+    tavrin::QueuePtr main;
+    tavrin::ClockPtr clock;
+    std::shared_ptr<platform::AudioConverterFactory> audioConverters;
+    // Nothing where the system cannot tap its own output.
+    std::shared_ptr<platform::AudioSystem> audioSystem;
+  };
+  using OnBool = std::function<void(bool)>;
+
+  static constexpr double tapRemakeInterval = 30;
+  static constexpr double statisticsWindow = 5;
+  static constexpr double activityHold = 3;
+
+  static std::shared_ptr<CaptureSound> make(Services services, std::function<void()> onStreamSoundChanged);
+  ~CaptureSound();
+  CaptureSound(const CaptureSound&) = delete;
+  CaptureSound& operator=(const CaptureSound&) = delete;
+
+  // Whether the capture stream should carry sound: sound is wanted, and no
+  // tap takes it (without a tap-capable system the stream is the only source).
+  bool wantsStreamSound() const;
+  // Sound of the capture's current stream; on the audio queue.
+  void streamSound(const tavrin::AudioBuffer& buffer);
+
+  // The rate and receiver of the encoded sound; below 1 kbit/s no sound.
+  void setAudio(int64_t kbps, ScreenStreaming::OnPacket onPacket);
+  // The user's choice to keep this machine quiet while the device plays.
+  void setMuteMac(bool mute);
+  bool muteMac() const;
+  // Whether the tap keeps this machine quiet now.
+  bool mutesMac() const;
+  // Called on the main queue: muting started or stopped; sound started or
+  // stopped being heard.
+  void setOnMutingChanged(OnBool callback);
+  void setOnPlayingChanged(OnBool callback);
+
+  // "audio capture: N callbacks, max gap Gms, peak D dB"
+  static std::string statisticsLine(int64_t callbacks, double maxGap, float peak);
+
+ private:
+  CaptureSound(Services services, std::function<void()> onStreamSoundChanged);
+  void init();
+
+  // On the audio queue.
+  void updateTap();
+  void deliverTapped(const tavrin::AudioBuffer& buffer);
+  void deliver(const tavrin::AudioBuffer& buffer, int64_t kbps, const ScreenStreaming::OnPacket& handler);
+  void remakeTap();
+  void countCallback();
+  void noteLevel(float peak);
+  void noteSilence();
+  void activityTick();
+  void outputChanged();
+  void callMain(bool muting, bool value);
+
+  Services services_;
+  std::function<void()> onStreamSoundChanged_;
+  tavrin::TaskHandle activityClock_;
+
+  // Audio queue only.
+  std::unique_ptr<AudioEncoder> encoder_;
+  std::unique_ptr<SystemAudioTap> tap_;
+  tavrin::SoundActivity activity_{activityHold};
+  StuckSoundWatch stuckWatch_;
+  double lastTapRemake_ = -std::numeric_limits<double>::infinity();
+  double audioLastAt_ = 0;
+  double audioMaxGap_ = 0;
+  int64_t audioCallbacks_ = 0;
+  double audioWindowStart_ = 0;
+  float audioPeak_ = 0;
+
+  mutable std::mutex lock_;
+  // All below: under lock_.
+  int64_t kbps_ = 0;
+  ScreenStreaming::OnPacket handler_;
+  bool tapping_ = false;
+  bool muteMac_ = true;
+  bool tapFailed_ = false;
+  OnBool onMutingChanged_;
+  OnBool onPlayingChanged_;
+};
+
+}  // namespace qel
