@@ -32,6 +32,7 @@
 #include "platform/qt/dbus_notifier.h"
 #include "platform/qt/dbus_power_assertions.h"
 #include "platform/qt/logind_lock_state.h"
+#include "platform/qt/qt_key_monitor.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/qt_pasteboard.h"
 #include "platform/qt/qt_screen_changes.h"
@@ -138,6 +139,7 @@ platform::Desktop qtDesktop(platform::Environment& environment, const tavrin::Qu
   // On a connection of its own, to the display Qt runs on.
   desktop.hotKey = platform::linux::X11GlobalHotKey::open({});
   desktop.beep = [] { QApplication::beep(); };
+  desktop.keyMonitor = std::make_shared<platform::qt::QtKeyMonitor>(environment.keyLayout());
   return desktop;
 }
 

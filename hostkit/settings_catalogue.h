@@ -76,6 +76,13 @@ inline constexpr Text shelfHotKey{
 inline constexpr Boolean shelfPanelPinned{
     "shelfPanelPinned", false, "the clipboard window (kept above other windows), when it is made and at each toggle"};
 
+inline constexpr Text settingsPage{
+    "settingsPage",
+    "the settings window: the page it opens on, as its raw value; read when the model is made, written at each choice"};
+inline constexpr Text settingsWindowFrame{
+    "TavrinLinkSettings",
+    "the settings window: its place and size, written when it closes and read when it is made; absent: centred"};
+
 // What the host remembers for itself.
 inline constexpr Text mutedOutputAfterPhone{
     "mutedOutputAfterPhone", "MacQuiet: the output it muted after the device went, given back at the next launch"};
@@ -98,7 +105,8 @@ constexpr Entry entry(const Text& setting) { return {setting.key, "text", "none"
 inline constexpr Entry all[] = {entry(curtainAllowed),  entry(wakeAllowed),        entry(muteMacWhileSending),
                                 entry(keepAwake),       entry(lockAfterPhoneGoes), entry(shelfKeepsNothingFromThisMac),
                                 entry(shelfSaveFolder), entry(shelfAsksEachTime),  entry(shelfPanelPinned), entry(notifyArrivals),
-                                entry(shelfHotKeyCombo), entry(shelfHotKey),       entry(mutedOutputAfterPhone)};
+                                entry(shelfHotKeyCombo), entry(shelfHotKey),       entry(settingsPage),
+                                entry(settingsWindowFrame), entry(mutedOutputAfterPhone)};
 
 inline std::span<const Entry> catalogue() { return all; }
 

@@ -6,6 +6,7 @@
 #include "platform/cover_windows.h"
 #include "platform/global_hot_key.h"
 #include "platform/input_blocker.h"
+#include "platform/key_monitor.h"
 #include "platform/lock_state.h"
 #include "platform/notifier.h"
 #include "platform/pasteboard.h"
@@ -51,6 +52,9 @@ struct Desktop {
   std::shared_ptr<TrayIcon> tray;
   // Sounds the system's short warning (a refused click).
   std::function<void()> beep;
+  // Sees this application's key presses before its windows, for recording
+  // a new hot key.
+  std::shared_ptr<KeyMonitor> keyMonitor;
 };
 
 }  // namespace platform

@@ -1,0 +1,129 @@
+#include "app/settings/qt_clipboard_page.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "app/look/qt_extra_symbols.h"
+#include "app/look/qt_look.h"
+#include "app/settings/clipboard_page.h"
+#include "app/settings/clipboard_page_texts.h"
+#include "app/settings/qt_hot_key_recorder.h"
+
+namespace qel::app {
+
+namespace {
+
+QLabel* plainLabel(const QString& text, int pixels, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setFont(viewFont(pixels));
+  return label;
+}
+
+QFrame* section(QVBoxLayout* page, QWidget* parent) {
+  auto* frame = new QFrame(parent);
+  frame->setFrameShape(QFrame::StyledPanel);
+  auto* rows = new QVBoxLayout(frame);
+  rows->setContentsMargins(12, 8, 12, 8);
+  rows->setSpacing(10);
+  page->addWidget(frame);
+  return frame;
+}
+
+// A row of a section: the title with its description under it, and the
+// control on the right. Gives the description's label.
+QLabel* row(QFrame* frame, const char* title, const std::string& description, QWidget* control) {
+  auto* line = new QHBoxLayout();
+  line->setSpacing(12);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(2);
+  texts->addWidget(plainLabel(QString::fromUtf8(title), 13, frame));
+  auto* under = plainLabel(QString::fromStdString(description), 11, frame);
+  under->setForegroundRole(QPalette::PlaceholderText);
+  texts->addWidget(under);
+  line->addLayout(texts, 1);
+  line->addWidget(control, 0, Qt::AlignVCenter | Qt::AlignRight);
+  static_cast<QVBoxLayout*>(frame->layout())->addLayout(line);
+  return under;
+}
+
+QCheckBox* toggle(const LinkSettingsModel::Binding<bool>& binding, QWidget* parent) {
+  auto* box = new QCheckBox(parent);
+  QObject::connect(box, &QCheckBox::toggled, parent, [set = binding.set](bool on) { set(on); });
+  return box;
+}
+
+}  // namespace
+
+QtClipboardPage::QtClipboardPage(std::shared_ptr<LinkSettingsModel> model, HotKeyRecorder::Services keys,
+                                 QWidget* parent)
+    : QWidget(parent), model_(std::move(model)) {
+  using Texts = ClipboardPageTexts;
+  const auto& state = model_->state();
+  auto* page = new QVBoxLayout(this);
+  page->setSpacing(16);
+
+  auto* first = section(page, this);
+  keepsNothing_ = toggle(ClipboardPage::keepsNothing(model_), this);
+  row(first, Texts::keepsNothingTitle, Texts::keepsNothingDescription, keepsNothing_);
+  notify_ = toggle(ClipboardPage::notify(model_), this);
+  row(first, Texts::notifyTitle, Texts::notifyDescription, notify_);
+
+  recorder_ = new QtHotKeyRecorder(ClipboardPage::recorder(model_, std::move(keys)), this);
+  hotKeyDescription_ =
+      row(section(page, this), Texts::hotKeyTitle, Texts::hotKeyDescription(state.hotKeyTaken), recorder_);
+
+  saveFolder_ = new QComboBox(this);
+  saveFolder_->setFont(viewFont(13));
+  saveFolderDescription_ = row(section(page, this), Texts::saveFolderTitle,
+                               Texts::saveFolderDescription(state.asksEachTime), saveFolder_);
+  connect(saveFolder_, &QComboBox::activated, this, [this](int index) { picked(index); });
+  page->addStretch(1);
+
+  listening_ = model_->listen([this] { refresh(); });
+  refresh();
+}
+
+void QtClipboardPage::refresh() {
+  using Texts = ClipboardPageTexts;
+  const auto& state = model_->state();
+  {
+    const QSignalBlocker keeps(keepsNothing_), notifies(notify_);
+    keepsNothing_->setChecked(state.shelfKeepsNothing);
+    notify_->setChecked(state.notify);
+  }
+  hotKeyDescription_->setText(QString::fromStdString(Texts::hotKeyDescription(state.hotKeyTaken)));
+  recorder_->recorder().setChoice(state.hotKey);
+  saveFolderDescription_->setText(QString::fromStdString(Texts::saveFolderDescription(state.asksEachTime)));
+
+  const QSignalBlocker quiet(saveFolder_);
+  saveFolder_->clear();
+  const QColor symbolColour = palette().color(QPalette::WindowText);
+  for (const auto& entry : saveFolderEntries(state.saveFolder)) {
+    if (entry.divider) {
+      saveFolder_->insertSeparator(saveFolder_->count());
+      continue;
+    }
+    // Item texts of a combo box are never read as markup.
+    saveFolder_->addItem(extraSymbolIcon(entry.symbol, 16, symbolColour), QString::fromStdString(entry.title),
+                         static_cast<int>(entry.value));
+  }
+  saveFolder_->setCurrentIndex(saveFolder_->findData(static_cast<int>(ClipboardPage::saveFolderChoice(state))));
+}
+
+void QtClipboardPage::picked(int index) {
+  const auto value = saveFolder_->itemData(index);
+  if (!value.isValid()) return;
+  pickSaveFolderChoice(static_cast<SaveFolderChoice>(value.toInt()), ClipboardPage::saveFolderActions(model_));
+  // "ほかのフォルダー…" is a command: the picker goes back to the entry the
+  // state reads, whatever the reload published.
+  refresh();
+}
+
+}  // namespace qel::app

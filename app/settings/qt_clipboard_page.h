@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "app/settings/hot_key_recorder.h"
+#include "app/settings/link_settings_model.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+
+namespace qel::app {
+
+class QtHotKeyRecorder;
+
+// The clipboard settings page: three sections without headers (the two
+// toggles; the hot-key row with its recorder; the save-folder picker), each
+// row a title with a description under it and its control on the right.
+// It keeps no state of its own: it redraws at each change the model
+// publishes. Texts from outside (the folder's name) are plain text. GUI
+// thread.
+class QtClipboardPage final : public QWidget {
+ public:
+  QtClipboardPage(std::shared_ptr<LinkSettingsModel> model, HotKeyRecorder::Services keys,
+                  QWidget* parent = nullptr);
+
+  QCheckBox& keepsNothing() { return *keepsNothing_; }
+  QCheckBox& notify() { return *notify_; }
+  QLabel& hotKeyDescription() { return *hotKeyDescription_; }
+  QtHotKeyRecorder& recorder() { return *recorder_; }
+  QComboBox& saveFolder() { return *saveFolder_; }
+  QLabel& saveFolderDescription() { return *saveFolderDescription_; }
+
+ private:
+  void refresh();
+  void picked(int index);
+
+  std::shared_ptr<LinkSettingsModel> model_;
+  std::shared_ptr<LinkSettingsModel::Listener> listening_;
+  QCheckBox* keepsNothing_;
+  QCheckBox* notify_;
+  QLabel* hotKeyDescription_;
+  QtHotKeyRecorder* recorder_;
+  QComboBox* saveFolder_;
+  QLabel* saveFolderDescription_;
+};
+
+}  // namespace qel::app

@@ -1,0 +1,125 @@
+// The clipboard settings page in Qt, offscreen, over the settings model and
+// an owner stand-in. With TAVRIN_SCREENSHOTS naming a folder the page is
+// drawn there in light and dark (tools/screenshots).
+#include "app/settings/qt_clipboard_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/look/qt_look.h"
+#include "app/settings/qt_hot_key_recorder.h"
+#include "platform/input_event.h"
+#include "tests/app/settings/clipboard_page_rig.h"
+#include "tests/support/qt_application.h"
+
+namespace qel::app {
+namespace {
+
+using testing::ClipboardPageRig;
+
+// The picker's lines as shown: a separator as "---".
+QStringList lines(QComboBox& box) {
+  QStringList shown;
+  for (int at = 0; at < box.count(); ++at)
+    shown << (box.itemData(at, Qt::AccessibleDescriptionRole).toString() == "separator" ? QString("---")
+                                                                                       : box.itemText(at));
+  return shown;
+}
+
+void pick(QComboBox& box, const QString& text) {
+  const int at = box.findText(text);
+  ASSERT_GE(at, 0) << text.toStdString();
+  emit box.activated(at);
+}
+
+class QtClipboardPageTest : public ::testing::Test {
+ protected:
+  // Made before the page.
+  QApplication& application = tavrin::test::widgetApplication();
+  ClipboardPageRig rig;
+  QtClipboardPage page{rig.model, {rig.monitor, rig.layout, [] {}}};
+};
+
+TEST_F(QtClipboardPageTest, ThePickerListsTheChosenFolderThirdAndOtherIsACommand) {
+  auto& box = page.saveFolder();
+  EXPECT_EQ(lines(box), (QStringList{"ダウンロード", "毎回確認する", "---", "ほかのフォルダー…"}));
+  EXPECT_EQ(box.currentText(), QString("ダウンロード"));
+
+  // Cancelled: nothing changes and the picker keeps its entry.
+  pick(box, "ほかのフォルダー…");
+  EXPECT_EQ(rig.calls, (std::vector<std::string>{"choose", "read"}));
+  EXPECT_EQ(box.currentText(), QString("ダウンロード"));
+
+  rig.chosen = "/home/u/<b>Work & co";
+  pick(box, "ほかのフォルダー…");
+  EXPECT_EQ(lines(box), (QStringList{"ダウンロード", "毎回確認する", "<b>Work & co", "---", "ほかのフォルダー…"}));
+  EXPECT_EQ(box.currentText(), QString("<b>Work & co"));
+
+  pick(box, "毎回確認する");
+  EXPECT_EQ(box.currentText(), QString("毎回確認する"));
+  EXPECT_EQ(page.saveFolderDescription().text(),
+            QString("ファイルの「保存」で、毎回場所を聞きます。iPhone から「パソコンにも保存」で届いたものは「ダウンロード」に保存します。"));
+  pick(box, "ダウンロード");
+  EXPECT_EQ(lines(box), (QStringList{"ダウンロード", "毎回確認する", "---", "ほかのフォルダー…"}));
+}
+
+TEST_F(QtClipboardPageTest, TogglesAndTheHotKeyRowWriteThroughTheModel) {
+  page.keepsNothing().click();
+  EXPECT_TRUE(rig.model->state().shelfKeepsNothing);
+  EXPECT_EQ(rig.calls.front(), "keepsNothing:1");
+
+  rig.heldElsewhere.insert("0:4096:A");
+  QTest::mouseClick(&page.recorder().mainButton(), Qt::LeftButton);
+  rig.monitor->press({0, platform::flag::control, ""});
+  EXPECT_EQ(page.recorder().mainButton().text(), QString("⌃A"));
+  EXPECT_EQ(page.hotKeyDescription().text(), QString("ほかのアプリが使っています。別のキーを選んでください。"));
+  QTest::mouseClick(&page.recorder().mainButton(), Qt::LeftButton);
+  rig.monitor->press({9, platform::flag::control | platform::flag::option, ""});
+  EXPECT_EQ(page.recorder().mainButton().text(), QString("⌃⌥V"));
+  EXPECT_EQ(page.hotKeyDescription().text(),
+            QString("クリップボードの窓を前に出します。選ぶと、前のアプリに貼り付けます。"));
+}
+
+TEST_F(QtClipboardPageTest, Screenshots) {
+  const char* folder = std::getenv("TAVRIN_SCREENSHOTS");
+  if (!folder) GTEST_SKIP() << "no TAVRIN_SCREENSHOTS";
+  struct Shot {
+    const char* name;
+    bool chosenFolder;
+    bool taken;
+    bool recording;
+  };
+  for (const auto& shot : {Shot{"free", false, false, false}, Shot{"taken-folder", true, true, false},
+                           Shot{"recording", false, false, true}}) {
+    for (const bool dark : {false, true}) {
+      ClipboardPageRig shown;
+      shown.truth.saveFolder = shot.chosenFolder ? std::optional<std::filesystem::path>("/home/u/仕事") : std::nullopt;
+      shown.truth.hotKeyTaken = shot.taken;
+      shown.model->reload();
+      QtClipboardPage drawn(shown.model, {shown.monitor, shown.layout, [] {}});
+      if (dark) tavrin::test::paintDark(drawn);
+      drawn.setAutoFillBackground(true);
+      drawn.resize(520, drawn.sizeHint().height());
+      drawn.show();
+      if (shot.recording) {
+        QTest::mouseClick(&drawn.recorder().mainButton(), Qt::LeftButton);
+        shown.monitor->press({0, 0, "a"});
+      }
+      // The hint narrows the texts beside it: the height follows.
+      drawn.resize(520, std::max(drawn.heightForWidth(520), drawn.sizeHint().height()));
+      const auto path = std::filesystem::path(folder) /
+                        ("settings-clipboard-" + std::string(shot.name) + (dark ? "-dark.png" : "-light.png"));
+      EXPECT_TRUE(renderToPng(drawn, QString::fromStdString(path.string())));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qel::app
