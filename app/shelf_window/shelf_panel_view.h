@@ -26,9 +26,10 @@ struct RowDragOut {
   std::optional<std::filesystem::path> file;
 };
 
-// The model's operations of adding, saving and dragging, and the texts of
-// the countdown, as the window calls them. The app root binds them to the
-// model; a test records them.
+// The model's operations of adding, saving and dragging, the countdown's
+// text, and the shelf's own pin, remove and save choices, as the window
+// calls them. The app root binds them to the model and the kit's shelf
+// door; a test records them. An empty one does nothing.
 struct ShelfPanelActions {
   std::function<void()> addFromClipboard;
   std::function<void(std::vector<std::filesystem::path>)> addFiles;
@@ -44,6 +45,13 @@ struct ShelfPanelActions {
   std::function<std::string()> saveFolderName;
   // Receives a dropped item that is no file of this machine; none yet.
   PromisedFileLoader promisedFile;
+  // The shelf's pin (false: refused) and remove, and whether saving asks
+  // where each time.
+  std::function<bool(const std::string& id, bool pinned)> pin;
+  std::function<void(const std::string& id)> remove;
+  std::function<bool()> asksEachTime;
+  // The system's short warning.
+  std::function<void()> beep;
 };
 
 // The clipboard window's content on screen: the header, the rows, the drop
