@@ -553,6 +553,12 @@ void QtShelfPanelView::keyPressEvent(QKeyEvent* event) {
   }
 }
 
+void QtShelfPanelView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The symbols are drawn in the appearance's colours.
+  if (event->type() == QEvent::PaletteChange && menu_ && empty_) refresh();
+}
+
 void QtShelfPanelView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   setFocus(Qt::OtherFocusReason);

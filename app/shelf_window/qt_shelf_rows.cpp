@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -121,7 +122,7 @@ ItemRowWidget::ItemRowWidget(Handlers handlers, QWidget* parent) : RowGround(par
   texts->setSpacing(2);
   title_ = new ElidedLabel(Qt::ElideRight);
   title_->setFont(viewFont(TextStyle::body));
-  auto* second = new QHBoxLayout;
+  auto* second = secondLine_ = new QHBoxLayout;
   second->setSpacing(0);
   second_ = new ElidedLabel(Qt::ElideMiddle);
   second_->setFont(viewFont(TextStyle::caption));
@@ -143,6 +144,7 @@ ItemRowWidget::ItemRowWidget(Handlers handlers, QWidget* parent) : RowGround(par
   save_ = new QPushButton;
   save_->setFocusPolicy(Qt::NoFocus);
   save_->setFont(viewFont(TextStyle::caption));
+  save_->setMaximumHeight(22);
   connect(save_, &QPushButton::clicked, this, [this] {
     if (handlers_.save) handlers_.save();
   });
@@ -178,8 +180,13 @@ void ItemRowWidget::show(const ItemRowLook& look, const RowPictures& pictures) {
   }
   tail_->setText(qs(look.secondLineTail));
   tail_->setVisible(look.secondLineRevealed);
+  // A revealed text keeps its own width; what follows it takes the rest.
+  second_->setSizePolicy(look.secondLineRevealed ? QSizePolicy::Preferred : QSizePolicy::Ignored, QSizePolicy::Fixed);
+  secondLine_->setStretchFactor(second_, look.secondLineRevealed ? 0 : 1);
+  second_->setMinimumWidth(
+      look.secondLineRevealed ? std::min(QFontMetrics(second_->font()).horizontalAdvance(second_->text()) + 2, 200) : 0);
   if (look.reveal) {
-    reveal_->setIcon(symbolIcon(look.reveal->symbol, 13, roleColour(*this, ColourRole::primary)));
+    paintRevealIcon();
     reveal_->setToolTip(qs(look.reveal->help));
     reveal_->setAccessibleName(qs(look.reveal->accessibleName));
     reveal_->setEnabled(look.reveal->enabled);
@@ -214,6 +221,15 @@ QMenu* ItemRowWidget::makeMenu(QWidget* parent) {
     });
   }
   return menu;
+}
+
+void ItemRowWidget::paintRevealIcon() {
+  if (look_.reveal) reveal_->setIcon(symbolIcon(look_.reveal->symbol, 13, roleColour(*this, ColourRole::primary)));
+}
+
+void ItemRowWidget::changeEvent(QEvent* event) {
+  RowGround::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) paintRevealIcon();
 }
 
 void ItemRowWidget::enterEvent(QEnterEvent* event) {

@@ -11,6 +11,7 @@
 
 class QMimeData;
 class QToolButton;
+class QHBoxLayout;
 class QPushButton;
 
 namespace qel::app {
@@ -72,14 +73,17 @@ class ItemRowWidget final : public RowGround {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  void paintRevealIcon();
   Handlers handlers_;
   ItemRowLook look_;
   ThumbBox* thumb_;
   ElidedLabel* title_;
   ElidedLabel* second_;
   ElidedLabel* tail_;
+  QHBoxLayout* secondLine_;
   QToolButton* reveal_;
   QPushButton* save_;
   SymbolLabel* savedMark_;

@@ -244,6 +244,74 @@ TEST(QtShelfPanelViewTest, ARowShowsOutsideTextsAsWrittenAndItsMenuActs) {
   EXPECT_EQ(chosen, (std::vector<RowMenuEntry::Action>{RowMenuEntry::Action::remove}));
 }
 
+// A PNG of 48 × 32: sky over a field.
+QImage landscape() {
+  QImage image(48, 32, QImage::Format_RGB32);
+  image.fill(QColor(90, 150, 220));
+  for (int y = 20; y < 32; ++y)
+    for (int x = 0; x < 48; ++x) image.setPixelColor(x, y, QColor(70, 140, 60));
+  return image;
+}
+
+TEST(QtShelfPanelViewTest, EveryKindOfRowDrawsWhatItsLookSays) {
+  testing::offscreenWidgets();
+  QWidget list;
+  auto* layout = new QVBoxLayout(&list);
+  layout->setContentsMargins(6, 6, 6, 6);
+  layout->setSpacing(2);
+  const auto add = [&](const ShelfRow& row, RowState state, RowPictures pictures = {}) -> QWidget* {
+    state.title = state.title.empty() ? row.item.preview : state.title;
+    state.note = row.item.from + " · 3 分前";
+    state.age = "3 分前";
+    state.remaining = "4:59";
+    state.saveFolderName = "Downloads";
+    if (row.item.connection) {
+      auto* widget = new ConnectionRowWidget({});
+      widget->show(ShelfRowPresenter::connectionRow(row, state));
+      layout->addWidget(widget);
+      return widget;
+    }
+    auto* widget = new ItemRowWidget({});
+    widget->show(ShelfRowPresenter::itemRow(row, state), pictures);
+    layout->addWidget(widget);
+    return widget;
+  };
+  auto link = textItem("c", "", 0);
+  link.secret = true;
+  link.connection = "corvane://join";
+  auto secret = textItem("s", "", 0);
+  secret.secret = true;
+  auto picture = textItem("i", "", 0);
+  picture.kind = Kind::image;
+  auto file = textItem("f", "report <draft>.pdf", 0);
+  file.kind = Kind::file;
+  auto saved = file;
+  saved.id = "g";
+  saved.saved = true;
+  saved.pinned = true;
+  const auto with = [](std::string title, std::function<void(RowState&)> change = {}) {
+    RowState state;
+    state.title = std::move(title);
+    if (change) change(state);
+    return state;
+  };
+  add({link, std::nullopt, true}, with("接続リンク"));
+  add({secret, std::nullopt, true}, with("パスワード"));
+  add({secret, "P", true}, with("パスワード", [](RowState& s) { s.revealedText = "hunter2"; }));
+  add({picture, std::nullopt, true}, with("画像 48×32", [](RowState& s) { s.hasThumb = true; }), {landscape(), {}});
+  auto* fileRow = static_cast<ItemRowWidget*>(add({file, std::nullopt, true}, {}));
+  add({saved, std::nullopt, true}, {});
+  auto* away = static_cast<ItemRowWidget*>(add({saved, "P", false}, {}));
+  add({textItem("t", "コピーした文", 0), std::nullopt, true}, with("", [](RowState& s) { s.copied = "t"; }));
+  add({textItem("l", "いま追加した文", 0), std::nullopt, true}, with("", [](RowState& s) { s.lit = {"l"}; }));
+  layout->addStretch();
+  EXPECT_EQ(fileRow->look().save->label, "保存");
+  EXPECT_EQ(away->look().opacity, ShelfRowPresenter::notLiveOpacity);
+  EXPECT_NE(away->graphicsEffect(), nullptr);
+  EXPECT_EQ(fileRow->graphicsEffect(), nullptr);
+  for (const auto appearance : {Appearance::light, Appearance::dark}) screenshot(list, appearance, "shelf-rows");
+}
+
 // The view over the model's rows; the model has to list them.
 TEST(QtShelfPanelViewTest, RowsOfTheModelClickScrollAndRemove) {
   testing::offscreenWidgets();
