@@ -44,7 +44,7 @@ class KitShelfAccess final : public api::ShelfAccess {
  public:
   // `clipboard`: the bridge to the desktop's clipboard; none (headless):
   // nothing is put on a clipboard.
-  KitShelfAccess(std::shared_ptr<ShelfStore> shelf, std::weak_ptr<ClipboardBridge> clipboard)
+  explicit KitShelfAccess(std::shared_ptr<ShelfStore> shelf, std::weak_ptr<ClipboardBridge> clipboard = {})
       : shelf_(std::move(shelf)), clipboard_(std::move(clipboard)) {}
   std::vector<tavrin::ShelfItem> rows() override;
   std::optional<tavrin::Bytes> thumbnail(const std::string& id) override;
