@@ -168,6 +168,7 @@ void ItemRowWidget::show(const ItemRowLook& look, const RowPictures& pictures) {
   title_->setText(qs(look.title));
   title_->setRole(look.titleCopied ? ColourRole::green : ColourRole::primary);
   second_->setText(qs(look.secondLine));
+  second_->setElideMode(look.secondLineRevealed ? Qt::ElideMiddle : Qt::ElideRight);
   if (look.secondLineRevealed) {
     QFont mono = viewFont(TextStyle::caption);
     mono.setFamilies({"Noto Sans Mono", "DejaVu Sans Mono", "monospace"});

@@ -24,6 +24,10 @@ class ElidedLabel final : public QWidget {
   ElidedLabel(Qt::TextElideMode mode, QWidget* parent = nullptr);
   void setText(const QString& text);
   QString text() const { return text_; }
+  void setElideMode(Qt::TextElideMode mode) {
+    mode_ = mode;
+    update();
+  }
   // The colour is a role of the look, at a factor of its opacity.
   void setRole(ColourRole role, double factor = 1.0);
   QSize sizeHint() const override;

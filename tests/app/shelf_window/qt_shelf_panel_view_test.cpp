@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QBuffer>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -26,6 +27,7 @@
 #include "app/shelf_window/qt_shelf_widgets.h"
 #include "core/manual_queue.h"
 #include "tests/app/look/offscreen_application.h"
+#include "tests/app/shelf_window/shelf_panel_test_kit.h"
 #include "tests/support/door_stand_ins.h"
 #include "tests/support/qt_loop.h"
 #include "tests/support/temp_home.h"
@@ -61,11 +63,10 @@ tavrin::ShelfItem textItem(std::string id, std::string preview, double at) {
   return item;
 }
 
-// The model over a stand-in shelf, and the view over both, recording what
-// the view asks of its actions and the model's callbacks.
+// The model over stand-ins, and the view over it, recording what the view
+// asks of its actions and the model's callbacks.
 struct PanelRig {
-  std::shared_ptr<tavrin::ManualTimeline> time = tavrin::ManualTimeline::make();
-  std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main", time);
+  testing::PanelKit kit;
   std::shared_ptr<ShelfStandIn> shelf = std::make_shared<ShelfStandIn>();
   std::shared_ptr<ShelfPanelModel> model;
   int adds = 0;
@@ -74,20 +75,17 @@ struct PanelRig {
   std::vector<std::string> removed;
   std::unique_ptr<QtShelfPanelView> view;
 
-  explicit PanelRig(std::vector<tavrin::ShelfItem> items = {}) {
+  explicit PanelRig(std::vector<tavrin::ShelfItem> items = {}, std::vector<api::PeerShelf> remotes = {}) {
     shelf->list = std::move(items);
-    ShelfPanelModel::Services services;
-    services.main = main;
-    services.thumbQueue = tavrin::ManualQueue::make("tavrin.shelf.panel.thumbs", time);
-    services.fileQueue = tavrin::ManualQueue::make("tavrin.shelf.panel.files", time);
-    services.clock = std::make_shared<tavrin::ManualClock>(time, 1'800'000'000.0);
-    services.shelf = shelf;
-    model = ShelfPanelModel::make(std::move(services));
+    kit.peers->remotes = std::move(remotes);
+    model = kit.make(shelf);
     model->goBack = [this] { ++goBacks; };
     ShelfPanelActions actions;
     actions.addFromClipboard = [this] { ++adds; };
     actions.addFiles = [this](std::vector<fs::path> files) { added.push_back(std::move(files)); };
     actions.remove = [this](const std::string& id) { removed.push_back(id); };
+    actions.remaining = [](const tavrin::ShelfItem&) { return std::string("4:59"); };
+    actions.saveFolderName = [] { return std::string("ダウンロード"); };
     view = std::make_unique<QtShelfPanelView>(model, std::move(actions));
     view->resize(QtShelfPanelView::idealSize);
   }
@@ -312,14 +310,71 @@ TEST(QtShelfPanelViewTest, EveryKindOfRowDrawsWhatItsLookSays) {
   for (const auto appearance : {Appearance::light, Appearance::dark}) screenshot(list, appearance, "shelf-rows");
 }
 
-// The view over the model's rows; the model has to list them.
+QByteArray png(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+TEST(QtShelfPanelViewTest, TheWindowWithEveryKindOfRow) {
+  testing::offscreenWidgets();
+  const double now = 1'800'000'000.0;
+  auto link = textItem("link", "", now - 10);
+  link.secret = true;
+  link.connection = "Studio";
+  link.expires = now + 299;
+  auto hidden = textItem("hidden", "", now - 20);
+  hidden.secret = true;
+  auto shown = hidden;
+  shown.id = "shown";
+  shown.at = now - 30;
+  auto picture = textItem("picture", "", now - 40);
+  picture.kind = Kind::image;
+  picture.width = 48;
+  picture.height = 32;
+  auto copied = textItem("copied", "コピーした文", now - 50);
+  auto lit = textItem("lit", "いま追加した文", now - 60);
+  auto plain = textItem("plain", "<b>x</b> & more", now - 70);
+  auto file = textItem("file", "report <draft>.pdf", now - 80);
+  file.kind = Kind::file;
+  file.name = file.preview;
+  auto saved = file;
+  saved.id = "saved";
+  saved.preview = *(saved.name = "saved.pdf");
+  saved.saved = true;
+  saved.pinned = true;
+  auto away = textItem("away", "遠くの文", now - 90);
+  away.from = "Studio";
+  api::PeerShelf studio{"PEER", "Studio", false, {away}};
+  PanelRig rig({link, hidden, shown, picture, copied, lit, plain, file, saved}, {studio});
+  rig.model->revealed["shown"] = "hunter2";
+  const QByteArray thumb = png(landscape());
+  rig.model->thumbs["picture"] = tavrin::Bytes(thumb.begin(), thumb.end());
+  rig.model->copied = "copied";
+  rig.model->lit = {"lit"};
+  rig.model->setStatus("追加しました");
+  ASSERT_NE(rig.view->connectionRow("link"), nullptr);
+  ASSERT_NE(rig.view->itemRow("PEER/away"), nullptr);
+  EXPECT_EQ(rig.view->itemRow("plain")->title().text().toStdString(), "<b>x</b> & more");
+  EXPECT_TRUE(rig.view->clearButton().isEnabled());
+  for (const auto appearance : {Appearance::light, Appearance::dark})
+    screenshot(*rig.view, appearance, "shelf-clipboard");
+  rig.view->sideButton(Side::files).click();
+  ASSERT_NE(rig.view->itemRow("saved"), nullptr);
+  EXPECT_EQ(rig.view->itemRow("saved")->look().save->label, "保存済み");
+  for (const auto appearance : {Appearance::light, Appearance::dark}) screenshot(*rig.view, appearance, "shelf-files");
+}
+
+// The view over the model's rows.
 TEST(QtShelfPanelViewTest, RowsOfTheModelClickScrollAndRemove) {
   testing::offscreenWidgets();
   std::vector<tavrin::ShelfItem> items;
-  for (int i = 0; i < 30; ++i) items.push_back(textItem("t" + std::to_string(i), "row " + std::to_string(i), 1.7e9 + i));
+  for (int i = 0; i < 30; ++i) items.push_back(textItem("t" + std::to_string(i), "row " + std::to_string(i), 1.8e9 - 60 * i));
   items[0].preview = "<b>x</b>";
   PanelRig rig(items);
-  if (rig.model->shown().empty()) GTEST_SKIP() << "the model lists no rows yet";
+  ASSERT_EQ(rig.model->shown().size(), items.size());
   rig.view->show();
   ASSERT_TRUE(rig.view->showsList());
   auto* first = rig.view->itemRow("t0");
@@ -344,7 +399,7 @@ TEST(QtShelfPanelViewTest, RowsOfTheModelClickScrollAndRemove) {
   EXPECT_EQ(rig.removed, (std::vector<std::string>{rig.model->shown().back().item.id}));
   // A click copies.
   QTest::mouseClick(first, Qt::LeftButton);
-  rig.main->runDue();
+  rig.kit.settle();
   EXPECT_EQ(rig.model->copied, std::optional<std::string>("t0"));
 }
 
