@@ -17,7 +17,6 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <chrono>
 
 #include "app/look/qt_look.h"
 #include "app/shelf_window/qt_shelf_rows.h"
@@ -50,10 +49,6 @@ QToolButton* borderless(QWidget* parent = nullptr) {
   button->setAutoRaise(true);
   button->setFocusPolicy(Qt::NoFocus);
   return button;
-}
-
-double wallNow() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 // A window holding the view; closing it only hides it.
@@ -269,6 +264,8 @@ void QtShelfPanelView::refresh() {
   add_->setIcon(symbolIcon("plus", 13, primary));
   menu_->setIcon(symbolIcon("ellipsis.circle", 15, primary));
 
+  asksEachTime_ = actions_.asksEachTime && actions_.asksEachTime();
+  saveFolderName_ = actions_.saveFolderName ? actions_.saveFolderName() : std::string();
   const auto rows = model.shown();
   refreshRows(rows);
   body_->setCurrentIndex(rows.empty() ? 1 : 0);
@@ -314,7 +311,10 @@ void QtShelfPanelView::refreshRows(const std::vector<ShelfRow>& rows) {
       const bool connection = dynamic_cast<ConnectionRowWidget*>(it->second) != nullptr;
       if (row == shownRows_.end() || row->second.item.connection.has_value() != connection) {
         if (hovered_ == it->first) hovered_.reset();
-        delete it->second;
+        // Later: the change may come from inside the row's own handler;
+        // till then a hidden child of the list, gone with the view at the latest.
+        it->second->hide();
+        it->second->deleteLater();
         it = rows_.erase(it);
       } else {
         ++it;
@@ -390,10 +390,12 @@ void QtShelfPanelView::refreshRows(const std::vector<ShelfRow>& rows) {
 RowState QtShelfPanelView::stateOf(const ShelfRow& row) const {
   RowState base;
   base.hovered = hovered_;
-  base.asksEachTime = actions_.asksEachTime && actions_.asksEachTime();
-  if (actions_.saveFolderName) base.saveFolderName = actions_.saveFolderName();
+  base.asksEachTime = asksEachTime_;
+  base.saveFolderName = saveFolderName_;
   if (row.item.connection && actions_.remaining) base.remaining = actions_.remaining(row.item);
-  return ShelfRowPresenter::stateOf(*model_, row, std::move(base), wallNow());
+  // Ages are told against the model's clock, which its reloads and its
+  // countdown keep current.
+  return ShelfRowPresenter::stateOf(*model_, row, std::move(base), model_->clock);
 }
 
 RowPictures QtShelfPanelView::picturesOf(const ShelfRow& row) {

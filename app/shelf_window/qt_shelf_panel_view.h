@@ -103,6 +103,9 @@ class QtShelfPanelView final : public QWidget {
   bool dropping_ = false;
   int64_t focusTick_ = 0;
   std::optional<std::string> selected_;
+  // The shelf's save choices, read once a refresh.
+  bool asksEachTime_ = false;
+  std::string saveFolderName_;
 
   QPushButton* sides_[2] = {};
   QToolButton* filterButton_ = nullptr;
