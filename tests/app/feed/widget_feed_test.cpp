@@ -77,7 +77,7 @@ class WidgetFeedTest : public ::testing::Test {
     store->addObserver([weak = std::weak_ptr<HostObservers>(observers)] {
       if (auto held = weak.lock()) held->shelfChanged();
     });
-    shelf = std::make_shared<CountingShelf>(std::make_shared<KitShelfAccess>(store, std::weak_ptr<ClipboardBridge>{}));
+    shelf = std::make_shared<CountingShelf>(std::make_shared<KitShelfAccess>(store));
     start(shelf, withContainer ? std::optional<fs::path>(where.value_or(container)) : std::nullopt);
   }
 
