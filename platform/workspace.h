@@ -29,6 +29,13 @@ class Workspace {
   // folder; false when neither could be asked. May wait a few seconds for
   // the file manager: call it off the main queue.
   virtual bool reveal(const std::filesystem::path& file) = 0;
+
+  // Which program opens links: the desktop entry of the program the desktop
+  // would start for `url`'s scheme; nothing when there is none or it is this
+  // application itself (ownDesktopEntry). May wait for a helper program up
+  // to a few seconds: call it off the main queue.
+  static constexpr const char* ownDesktopEntry = "jp.fenwit.corvane.host.desktop";
+  virtual std::optional<std::string> linkApplication(const std::string& url) = 0;
 };
 
 }  // namespace platform

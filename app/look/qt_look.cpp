@@ -1,10 +1,12 @@
 #include "app/look/qt_look.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QWidget>
+#include <algorithm>
 
 namespace qel::app {
 
@@ -15,6 +17,74 @@ QFont viewFont(int pixels, QFont::Weight weight) {
   font.setPixelSize(pixels);
   font.setWeight(weight);
   return font;
+}
+
+QFont viewFont(TextStyle style, QFont::Weight weight) { return viewFont(pixelsOf(style), weight); }
+
+QColor qtColour(RoleColour colour) {
+  QColor made = qtColour(colour.colour);
+  made.setAlphaF(static_cast<float>(std::clamp(colour.opacity, 0.0, 1.0)));
+  return made;
+}
+
+namespace {
+Colour ourColour(const QColor& colour) {
+  const QColor rgb = colour.toRgb();
+  return {static_cast<uint8_t>(rgb.red()), static_cast<uint8_t>(rgb.green()), static_cast<uint8_t>(rgb.blue())};
+}
+}  // namespace
+
+Appearance appearanceOf(const QPalette& palette, AppearanceChoice choice) {
+  return appearanceFor(choice, ourColour(palette.color(QPalette::Window)), ourColour(palette.color(QPalette::WindowText)));
+}
+
+LookColours lookColours(const QPalette& palette, AppearanceChoice choice) {
+  const Appearance appearance = appearanceOf(palette, choice);
+  // A forced appearance that the palette does not have keeps the look's own
+  // colours: the desktop's would be of the other appearance.
+  if (appearance != appearanceOf(palette)) return LookColours::of(appearance);
+  return LookColours::of(appearance, ourColour(palette.color(QPalette::WindowText)),
+                         ourColour(palette.color(QPalette::Window)));
+}
+
+QPalette paletteOf(Appearance appearance) {
+  const LookColours look = LookColours::of(appearance);
+  const bool dark = appearance == Appearance::dark;
+  const QColor text = qtColour(look.text);
+  const QColor window = qtColour(look.window);
+  const QColor base = dark ? QColor(30, 30, 32) : QColor(255, 255, 255);
+  const QColor button = dark ? QColor(60, 60, 63) : QColor(250, 250, 250);
+  QPalette palette(text, button, button.lighter(120), button.darker(160), button.darker(120), text, text, base, window);
+  palette.setColor(QPalette::Highlight, qtColour(look.role(ColourRole::accent)));
+  palette.setColor(QPalette::HighlightedText, Qt::white);
+  palette.setColor(QPalette::ToolTipBase, base);
+  palette.setColor(QPalette::ToolTipText, text);
+  palette.setColor(QPalette::PlaceholderText, qtColour(look.role(ColourRole::tertiary)));
+  const QColor faint = qtColour(look.role(ColourRole::tertiary));
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    palette.setColor(QPalette::Disabled, role, faint);
+  return palette;
+}
+
+QImage renderWidget(QWidget& widget, QSize size, Appearance appearance) {
+  // The widget keeps the appearance it was drawn in.
+  widget.setPalette(paletteOf(appearance));
+  widget.resize(size);
+  // Laid out and polished as on screen, without being put on one.
+  const bool shown = widget.isVisible();
+  if (!shown) {
+    widget.setAttribute(Qt::WA_DontShowOnScreen, true);
+    widget.show();
+  }
+  QCoreApplication::sendPostedEvents();
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(qtColour(LookColours::of(appearance).window));
+  widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  return image;
+}
+
+bool renderToPng(QWidget& widget, QSize size, Appearance appearance, const QString& path) {
+  return renderWidget(widget, size, appearance).save(path, "PNG");
 }
 
 bool renderToPng(QWidget& widget, const QString& path) {
@@ -119,6 +189,92 @@ void photo(QPainter& p, const QColor& c) {
   p.drawPath(hills);
 }
 
+QPen line(const QColor& c, double width = 1.4) { return QPen(c, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
+void tray(QPainter& p, const QColor& c) {
+  p.setPen(line(c));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(QRectF(1.5, 3, 13, 10.5), 2, 2);
+  const QPointF notch[] = {{1.5, 9}, {5, 9}, {6, 11}, {10, 11}, {11, 9}, {14.5, 9}};
+  p.drawPolyline(notch, 6);
+}
+void plus(QPainter& p, const QColor& c) {
+  p.setPen(line(c, 1.6));
+  p.drawLine(QPointF(8, 2.5), QPointF(8, 13.5));
+  p.drawLine(QPointF(2.5, 8), QPointF(13.5, 8));
+}
+void arrowDown(QPainter& p, double top, double bottom, double half) {
+  p.drawLine(QPointF(8, top), QPointF(8, bottom));
+  const QPointF head[] = {{8 - half, bottom - half}, {8, bottom}, {8 + half, bottom - half}};
+  p.drawPolyline(head, 3);
+}
+void boxArrowDown(QPainter& p, const QColor& c) {
+  p.setPen(line(c));
+  p.setBrush(Qt::NoBrush);
+  const QPointF box[] = {{5, 6}, {2.5, 6}, {2.5, 14.5}, {13.5, 14.5}, {13.5, 6}, {11, 6}};
+  p.drawPolyline(box, 6);
+  arrowDown(p, 1.5, 10.5, 3);
+}
+void link(QPainter& p, const QColor& c) {
+  p.setPen(line(c, 1.5));
+  p.setBrush(Qt::NoBrush);
+  p.translate(8, 8);
+  p.rotate(-45);
+  p.drawRoundedRect(QRectF(-7, -2.5, 8, 5), 2.5, 2.5);
+  p.drawRoundedRect(QRectF(-1, -2.5, 8, 5), 2.5, 2.5);
+}
+void eyeShape(QPainter& p, const QColor& c) {
+  QPainterPath almond;
+  almond.moveTo(1, 8);
+  almond.quadTo(8, 0.5, 15, 8);
+  almond.quadTo(8, 15.5, 1, 8);
+  p.setPen(line(c, 1.3));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(almond);
+  p.setPen(Qt::NoPen);
+  p.setBrush(c);
+  p.drawEllipse(QPointF(8, 8), 2.5, 2.5);
+}
+void eye(QPainter& p, const QColor& c) { eyeShape(p, c); }
+void eyeSlash(QPainter& p, const QColor& c) {
+  eyeShape(p, c);
+  p.setPen(line(c, 1.5));
+  p.drawLine(QPointF(2.5, 2), QPointF(13.5, 14));
+}
+// The ring around the circled symbols.
+void ring(QPainter& p, const QColor& c) {
+  p.setPen(line(c, 1.3));
+  p.setBrush(Qt::NoBrush);
+  p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+}
+void circledArrowDown(QPainter& p, const QColor& c) {
+  ring(p, c);
+  arrowDown(p, 4.5, 11.5, 3);
+}
+void pinFill(QPainter& p, const QColor& c) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(c);
+  p.drawRoundedRect(QRectF(5, 1, 6, 2.5), 1, 1);
+  const QPointF body[] = {{6, 3.5}, {10, 3.5}, {11, 8.5}, {5, 8.5}};
+  p.drawPolygon(body, 4);
+  p.drawRoundedRect(QRectF(3, 8.5, 10, 1.8), 0.9, 0.9);
+  p.setPen(line(c, 1.2));
+  p.drawLine(QPointF(8, 10), QPointF(8, 15));
+}
+void ellipsisCircle(QPainter& p, const QColor& c) {
+  ring(p, c);
+  p.setPen(Qt::NoPen);
+  p.setBrush(c);
+  for (double x : {5.0, 8.0, 11.0}) p.drawEllipse(QPointF(x, 8), 1.1, 1.1);
+}
+void document(QPainter& p, const QColor& c) {
+  p.setPen(line(c, 1.2));
+  p.setBrush(Qt::NoBrush);
+  const QPointF sheet[] = {{3, 1.5}, {9.5, 1.5}, {13, 5}, {13, 14.5}, {3, 14.5}};
+  p.drawPolygon(sheet, 5);
+  const QPointF fold[] = {{9.5, 1.5}, {9.5, 5}, {13, 5}};
+  p.drawPolyline(fold, 3);
+}
+
 Draw symbolDrawing(std::string_view name) {
   struct Named {
     std::string_view name;
@@ -128,6 +284,10 @@ Draw symbolDrawing(std::string_view name) {
       {"circle", circle},      {"circle.fill", circleFill},         {"exclamationmark.triangle.fill", warning},
       {"speaker.slash", speakerSlash}, {"speaker.wave.2", speakerWave}, {"arrow.uturn.backward", uturn},
       {"key", key},            {"text.alignleft", textLines},       {"photo", photo},
+      {"tray", tray},          {"plus", plus},                      {"square.and.arrow.down", boxArrowDown},
+      {"link", link},          {"eye", eye},                        {"eye.slash", eyeSlash},
+      {"arrow.down.circle", circledArrowDown}, {"pin.fill", pinFill}, {"ellipsis.circle", ellipsisCircle},
+      {"doc", document},
   };
   for (const auto& symbol : symbols)
     if (symbol.name == name) return symbol.draw;
@@ -137,6 +297,12 @@ Draw symbolDrawing(std::string_view name) {
 }  // namespace
 
 QIcon symbolIcon(std::string_view name, int pixels, const QColor& colour) {
+  const QImage image = symbolImage(name, pixels, colour);
+  if (image.isNull()) return {};
+  return QIcon(QPixmap::fromImage(image));
+}
+
+QImage symbolImage(std::string_view name, int pixels, const QColor& colour) {
   const auto draw = symbolDrawing(name);
   if (!draw || pixels <= 0) return {};
   QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
@@ -146,7 +312,7 @@ QIcon symbolIcon(std::string_view name, int pixels, const QColor& colour) {
   painter.scale(pixels / 16.0, pixels / 16.0);
   draw(painter, colour);
   painter.end();
-  return QIcon(QPixmap::fromImage(image));
+  return image;
 }
 
 }  // namespace qel::app

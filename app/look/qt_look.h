@@ -3,9 +3,13 @@
 #include <QColor>
 #include <QFont>
 #include <QIcon>
+#include <QImage>
+#include <QPalette>
+#include <QSize>
 #include <QString>
 #include <string_view>
 
+#include "app/look/appearance.h"
 #include "app/look/palette.h"
 
 class QWidget;
@@ -17,18 +21,37 @@ namespace qel::app {
 // view looks the same whatever the screen's dots per inch. Where that face
 // is missing, the system's choice for Japanese text.
 QFont viewFont(int pixels, QFont::Weight weight = QFont::Normal);
+QFont viewFont(TextStyle style, QFont::Weight weight = QFont::Normal);
 
 // A colour of the palette as Qt draws it.
 inline QColor qtColour(Colour colour) { return QColor(colour.red, colour.green, colour.blue); }
+QColor qtColour(RoleColour colour);
+
+// The appearance the desktop's palette has (or the one forced), and the
+// colours of the look in it, its text and window colours taken from the
+// palette when it is of that appearance.
+Appearance appearanceOf(const QPalette& palette, AppearanceChoice choice = AppearanceChoice::system);
+LookColours lookColours(const QPalette& palette, AppearanceChoice choice = AppearanceChoice::system);
+// A palette of one appearance, for drawing a window in it whatever the
+// desktop's is.
+QPalette paletteOf(Appearance appearance);
 
 // A symbol of the look ("circle", "circle.fill",
 // "exclamationmark.triangle.fill", "speaker.slash", "speaker.wave.2",
-// "arrow.uturn.backward", "key", "text.alignleft", "photo") drawn in one
+// "arrow.uturn.backward", "key", "text.alignleft", "photo", "tray",
+// "plus", "square.and.arrow.down", "link", "eye", "eye.slash",
+// "arrow.down.circle", "pin.fill", "ellipsis.circle", "doc") drawn in one
 // colour on a square of `pixels`; a null icon for a name it does not know.
+// Drawn by hand: no icon theme is certain to be there.
 QIcon symbolIcon(std::string_view name, int pixels, const QColor& colour);
+QImage symbolImage(std::string_view name, int pixels, const QColor& colour);
 
 // Draws the widget at its current size into a PNG file; false when the
 // file cannot be written.
 bool renderToPng(QWidget& widget, const QString& path);
+// Draws the widget at `size` in an appearance: the widget and its children
+// take that appearance's palette while it is drawn, on the window's ground.
+QImage renderWidget(QWidget& widget, QSize size, Appearance appearance);
+bool renderToPng(QWidget& widget, QSize size, Appearance appearance, const QString& path);
 
 }  // namespace qel::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <vector>
 #include <optional>
@@ -48,6 +49,27 @@ class Workspace final : public platform::Workspace {
     return revealed_;
   }
 
+  // The program scripted for the link's scheme (the text before ":").
+  std::optional<std::string> linkApplication(const std::string& url) override {
+    std::lock_guard lock(mutex_);
+    linksAsked_.push_back(url);
+    const auto colon = url.find(':');
+    const auto found = linkApps_.find(colon == std::string::npos ? std::string() : url.substr(0, colon));
+    if (found == linkApps_.end()) return std::nullopt;
+    return found->second;
+  }
+  void setLinkApplication(const std::string& scheme, std::optional<std::string> program) {
+    std::lock_guard lock(mutex_);
+    if (program)
+      linkApps_[scheme] = *program;
+    else
+      linkApps_.erase(scheme);
+  }
+  std::vector<std::string> linksAsked() const {
+    std::lock_guard lock(mutex_);
+    return linksAsked_;
+  }
+
   void setFrontApplication(std::optional<std::string> name) {
     std::lock_guard lock(mutex_);
     front_ = std::move(name);
@@ -68,6 +90,8 @@ class Workspace final : public platform::Workspace {
   bool showingDesktop_ = false;
   std::vector<std::string> opened_;
   std::vector<std::filesystem::path> revealed_;
+  std::map<std::string, std::string> linkApps_;
+  std::vector<std::string> linksAsked_;
 };
 
 }  // namespace platform::fake

@@ -16,6 +16,8 @@ namespace platform::linux {
 // thread.
 class EwmhWorkspace final : public platform::Workspace {
  public:
+  // Seconds the desktop's handler lookup may take.
+  static constexpr double linkQueryTimeout = 3.0;
   // `ewmh` may be null where only opening and revealing are wanted;
   // `opener` is the program that opens locations.
   EwmhWorkspace(std::shared_ptr<Ewmh> ewmh, std::shared_ptr<ChildProcess> children = nullptr,
@@ -35,6 +37,8 @@ class EwmhWorkspace final : public platform::Workspace {
   bool open(const std::string& url) override;
   // Without a file manager on the bus, the file's folder is opened.
   bool reveal(const std::filesystem::path& file) override;
+  // Asks xdg-mime for the scheme's default handler.
+  std::optional<std::string> linkApplication(const std::string& url) override;
 
   // The "file://" URI of an absolute path, every byte but the unreserved
   // ones and "/" escaped (so no "," reaches dbus-send's array syntax).

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "app/look/palette.h"
+
+namespace qel::app {
+
+// Light or dark, as the windows draw.
+enum class Appearance { light, dark };
+
+// What the user asked for: follow the desktop, or one of the two.
+enum class AppearanceChoice { system, light, dark };
+
+// The appearance to draw in. Following the desktop, it is read from the
+// palette's lightness (the toolkit has no colour-scheme query to ask):
+// dark when the window ground is darker than its text, or, with no text
+// colour known, when the ground's own lightness is below the middle.
+Appearance appearanceFor(AppearanceChoice choice, Colour window, std::optional<Colour> text = std::nullopt);
+
+// The lightness (0 to 255) of a colour, as the toolkits compute it: the mean
+// of its largest and smallest channel.
+int lightness(Colour colour);
+
+// A colour and how much of it shows.
+struct RoleColour {
+  Colour colour;
+  double opacity = 1.0;
+  bool operator==(const RoleColour&) const = default;
+
+  RoleColour at(double factor) const { return {colour, opacity * factor}; }
+};
+
+// The colours the windows name rather than spell: the text and its three
+// fainter steps, the accent, the "done" green, the window's ground, and the
+// warm yellow that marks what was just added.
+enum class ColourRole { primary, secondary, tertiary, quaternary, accent, green, windowBackground, yamabuki };
+
+// The colours of one appearance. Where the desktop's palette gives a text or
+// a window colour they are taken from it; the rest are the look's own.
+struct LookColours {
+  Appearance appearance = Appearance::light;
+  Colour text;
+  Colour window;
+
+  static LookColours of(Appearance appearance);
+  static LookColours of(Appearance appearance, Colour text, Colour window);
+
+  RoleColour role(ColourRole role) const;
+  bool operator==(const LookColours&) const = default;
+};
+
+// The warm yellow of things just added.
+inline constexpr Colour yamabuki{0xF4, 0xB6, 0x3F};
+
+// Text sizes in pixels; one point is one pixel at scale 1.
+enum class TextStyle { body, callout, caption, title3 };
+constexpr int pixelsOf(TextStyle style) {
+  switch (style) {
+    case TextStyle::body: return 13;
+    case TextStyle::callout: return 12;
+    case TextStyle::caption: return 10;
+    case TextStyle::title3: return 15;
+  }
+  return 13;
+}
+
+}  // namespace qel::app

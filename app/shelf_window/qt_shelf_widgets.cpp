@@ -1,0 +1,196 @@
+#include "app/shelf_window/qt_shelf_widgets.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QEvent>
+#include <cmath>
+#include <QVBoxLayout>
+
+#include "app/look/qt_look.h"
+#include "core/localized.h"
+
+namespace qel::app {
+
+QColor roleColour(const QWidget& widget, ColourRole role, double factor) {
+  return qtColour(lookColours(widget.palette()).role(role).at(factor));
+}
+
+QString plainToolTip(const std::string& text) {
+  // Rich text forced, with every markup character escaped: Qt would
+  // otherwise guess and render a title such as "<b>x</b>".
+  return "<qt>" + QString::fromStdString(text).toHtmlEscaped().replace('\n', "<br>") + "</qt>";
+}
+
+ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QWidget(parent), mode_(mode) {
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+void ElidedLabel::setText(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  updateGeometry();
+  update();
+}
+
+void ElidedLabel::setRole(ColourRole role, double factor) {
+  role_ = role;
+  factor_ = factor;
+  update();
+}
+
+QSize ElidedLabel::sizeHint() const {
+  const QFontMetrics metrics(font());
+  return {metrics.horizontalAdvance(text_), metrics.height()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return {0, QFontMetrics(font()).height()}; }
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(roleColour(*this, role_, factor_));
+  painter.setFont(font());
+  const QString shown = painter.fontMetrics().elidedText(text_, mode_, width());
+  painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+RoleLabel::RoleLabel(ColourRole role, QWidget* parent) : QLabel(parent), role_(role) {
+  setTextFormat(Qt::PlainText);
+  follow();
+}
+
+void RoleLabel::setRole(ColourRole role) {
+  role_ = role;
+  follow();
+}
+
+void RoleLabel::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) follow();
+}
+
+void RoleLabel::follow() {
+  if (following_) return;
+  following_ = true;
+  // The text colour comes from the window around, not the label's own
+  // palette, which holds the colour set here last.
+  const QWidget* around = parentWidget() ? parentWidget() : this;
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::WindowText, qtColour(lookColours(around->palette()).role(role_)));
+  setPalette(palette);
+  following_ = false;
+}
+
+SymbolLabel::SymbolLabel(std::string symbol, int pixels, ColourRole role, QWidget* parent)
+    : QWidget(parent), symbol_(std::move(symbol)), pixels_(pixels), role_(role) {
+  setFixedSize(pixels, pixels);
+}
+
+void SymbolLabel::setSymbol(std::string symbol, ColourRole role) {
+  symbol_ = std::move(symbol);
+  role_ = role;
+  update();
+}
+
+void SymbolLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const int dpr = static_cast<int>(std::ceil(devicePixelRatioF()));
+  QImage image = symbolImage(symbol_, pixels_ * dpr, roleColour(*this, role_));
+  image.setDevicePixelRatio(dpr);
+  painter.drawImage(QPoint(0, 0), image);
+}
+
+ThumbBox::ThumbBox(QWidget* parent) : QWidget(parent) { setFixedSize(side, side); }
+
+void ThumbBox::showThumbnail(QImage picture) {
+  shows_ = Shows::thumbnail;
+  picture_ = std::move(picture);
+  update();
+}
+
+void ThumbBox::showIcon(QImage icon) {
+  shows_ = Shows::icon;
+  picture_ = std::move(icon);
+  update();
+}
+
+void ThumbBox::showSymbol(const std::string& name, ColourRole role) {
+  shows_ = Shows::symbol;
+  symbol_ = name;
+  role_ = role;
+  picture_ = {};
+  update();
+}
+
+void ThumbBox::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  QPainterPath box;
+  box.addRoundedRect(QRectF(rect()), 5, 5);
+  painter.fillPath(box, roleColour(*this, ColourRole::primary, 0.06));
+  painter.setClipPath(box);
+  switch (shows_) {
+    case Shows::thumbnail: {
+      if (picture_.isNull()) break;
+      // Filling the box: the picture's middle, cut to a square.
+      const QSize filled = picture_.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+      const QRect target((width() - filled.width()) / 2, (height() - filled.height()) / 2, filled.width(),
+                         filled.height());
+      painter.drawImage(target, picture_);
+      break;
+    }
+    case Shows::icon: {
+      if (picture_.isNull()) break;
+      const QRect inner = rect().adjusted(2, 2, -2, -2);
+      const QSize fitted = picture_.size().scaled(inner.size(), Qt::KeepAspectRatio);
+      painter.drawImage(QRect(inner.center() - QPoint(fitted.width() / 2, fitted.height() / 2), fitted), picture_);
+      break;
+    }
+    case Shows::symbol: {
+      const int pixels = 18;
+      painter.drawImage(QPoint((width() - pixels) / 2, (height() - pixels) / 2),
+                        symbolImage(symbol_, pixels, roleColour(*this, role_)));
+      break;
+    }
+  }
+}
+
+DropGuide::DropGuide(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* layout = new QVBoxLayout(this);
+  layout->setSpacing(8);
+  layout->addStretch();
+  auto* symbol = new SymbolLabel("square.and.arrow.down", 34, ColourRole::accent);
+  layout->addWidget(symbol, 0, Qt::AlignHCenter);
+  auto* title = new QLabel(QString::fromStdString(tavrin::localized("ここにドロップして追加")));
+  title->setFont(viewFont(TextStyle::title3, QFont::DemiBold));
+  auto* line = new RoleLabel(ColourRole::secondary);
+  line->setText(
+      QString::fromStdString(tavrin::localized("ファイルは「ファイル」に並び、7 日のあいだ iPhone などから取れます")));
+  line->setFont(viewFont(TextStyle::callout));
+  for (QLabel* label : std::initializer_list<QLabel*>{title, line}) {
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+  }
+  layout->addStretch();
+}
+
+void DropGuide::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF frame = QRectF(rect()).adjusted(6, 6, -6, -6);
+  QPainterPath shape;
+  shape.addRoundedRect(frame, 8, 8);
+  painter.fillPath(shape, roleColour(*this, ColourRole::windowBackground, 0.9));
+  // Stroked inside the border: the pen's middle runs 1 pixel in.
+  QPen dashes(roleColour(*this, ColourRole::accent), 2, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+  dashes.setDashPattern({7.0 / 2, 5.0 / 2});
+  dashes.setMiterLimit(10);
+  painter.setPen(dashes);
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRoundedRect(frame.adjusted(1, 1, -1, -1), 7, 7);
+}
+
+}  // namespace qel::app

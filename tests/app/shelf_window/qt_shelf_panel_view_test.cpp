@@ -1,0 +1,407 @@
+// The clipboard window's Qt view, offscreen: its keys, drops, texts and
+// rows over the model (with TAVRIN_SCREENSHOTS set, its pictures are
+// written there).
+#include "app/shelf_window/qt_shelf_panel_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QBuffer>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <cstdlib>
+#include <fstream>
+
+#include "app/look/qt_look.h"
+#include "app/shelf_window/qt_shelf_rows.h"
+#include "app/shelf_window/qt_shelf_widgets.h"
+#include "core/manual_queue.h"
+#include "tests/app/look/offscreen_application.h"
+#include "tests/app/shelf_window/shelf_panel_test_kit.h"
+#include "tests/support/door_stand_ins.h"
+#include "tests/support/qt_loop.h"
+#include "tests/support/temp_home.h"
+
+namespace qel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = tavrin::ShelfItem::Kind;
+using Side = ShelfPanelModel::Side;
+
+struct ShelfStandIn : tavrin::test::ShelfAccessBase {
+  std::vector<tavrin::ShelfItem> list;
+  std::vector<tavrin::ShelfItem> rows() override { return list; }
+  std::optional<std::string> text(const std::string& id) override {
+    for (const auto& item : list)
+      if (item.id == id) return item.preview;
+    return std::nullopt;
+  }
+  bool copyText(const std::string&, bool, bool, bool) override { return true; }
+};
+
+tavrin::ShelfItem textItem(std::string id, std::string preview, double at) {
+  tavrin::ShelfItem item;
+  item.id = std::move(id);
+  item.kind = Kind::text;
+  item.preview = std::move(preview);
+  item.bytes = static_cast<int64_t>(item.preview.size());
+  item.from = "Ann's Pixel";
+  item.fromKind = "phone";
+  item.at = at;
+  item.print = item.id;
+  return item;
+}
+
+// The model over stand-ins, and the view over it, recording what the view
+// asks of its actions and the model's callbacks.
+struct PanelRig {
+  testing::PanelKit kit;
+  std::shared_ptr<ShelfStandIn> shelf = std::make_shared<ShelfStandIn>();
+  std::shared_ptr<ShelfPanelModel> model;
+  int adds = 0;
+  int goBacks = 0;
+  std::vector<std::vector<fs::path>> added;
+  std::vector<std::string> removed;
+  std::unique_ptr<QtShelfPanelView> view;
+
+  explicit PanelRig(std::vector<tavrin::ShelfItem> items = {}, std::vector<api::PeerShelf> remotes = {}) {
+    shelf->list = std::move(items);
+    kit.peers->remotes = std::move(remotes);
+    model = kit.make(shelf);
+    model->goBack = [this] { ++goBacks; };
+    ShelfPanelActions actions;
+    actions.addFromClipboard = [this] { ++adds; };
+    actions.addFiles = [this](std::vector<fs::path> files) { added.push_back(std::move(files)); };
+    actions.remove = [this](const std::string& id) { removed.push_back(id); };
+    actions.remaining = [](const tavrin::ShelfItem&) { return std::string("4:59"); };
+    actions.saveFolderName = [] { return std::string("ダウンロード"); };
+    view = std::make_unique<QtShelfPanelView>(model, std::move(actions));
+    view->resize(QtShelfPanelView::idealSize);
+  }
+  // Sends a key to the view; whether the view took it.
+  bool key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool repeat = false) {
+    const QString text = key == Qt::Key_V ? "v" : QString();
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text, repeat);
+    press.setAccepted(false);
+    QApplication::sendEvent(view.get(), &press);
+    return press.isAccepted();
+  }
+  void drop(QMimeData& data) { view->takeDrop(data); }
+};
+
+void screenshot(QWidget& view, Appearance appearance, const std::string& name) {
+  const char* folder = std::getenv("TAVRIN_SCREENSHOTS");
+  if (!folder) return;
+  const std::string file = std::string(folder) + "/" + name +
+                           (appearance == Appearance::dark ? "-dark.png" : "-light.png");
+  EXPECT_TRUE(renderToPng(view, QtShelfPanelView::idealSize, appearance, QString::fromStdString(file))) << file;
+}
+
+TEST(QtShelfPanelViewTest, KeysOfTheWindow) {
+  testing::offscreenWidgets();
+  PanelRig rig;
+  // With an empty list the arrows and Return are still the window's.
+  EXPECT_TRUE(rig.key(Qt::Key_Up));
+  EXPECT_TRUE(rig.key(Qt::Key_Down));
+  EXPECT_TRUE(rig.key(Qt::Key_Return));
+  // Escape only leaves paste mode, and does nothing else.
+  EXPECT_FALSE(rig.key(Qt::Key_Escape));
+  EXPECT_EQ(rig.goBacks, 0);
+  rig.model->pasteMode = true;
+  EXPECT_TRUE(rig.key(Qt::Key_Escape));
+  EXPECT_EQ(rig.goBacks, 1);
+  EXPECT_EQ(rig.adds, 0);
+  EXPECT_TRUE(rig.added.empty());
+  // Ctrl+V adds once a press, and again while held; a plain "v" passes.
+  EXPECT_FALSE(rig.key(Qt::Key_V));
+  EXPECT_EQ(rig.adds, 0);
+  EXPECT_TRUE(rig.key(Qt::Key_V, Qt::ControlModifier));
+  EXPECT_EQ(rig.adds, 1);
+  EXPECT_TRUE(rig.key(Qt::Key_V, Qt::ControlModifier, true));
+  EXPECT_EQ(rig.adds, 2);
+  // The files side has no add button, but the key still adds.
+  rig.model->setSide(Side::files);
+  rig.model->publish();
+  EXPECT_TRUE(rig.view->addButton().isHidden());
+  EXPECT_TRUE(rig.key(Qt::Key_V, Qt::ControlModifier));
+  EXPECT_EQ(rig.adds, 3);
+}
+
+TEST(QtShelfPanelViewTest, OnePressAddsOnceThoughAShortcutKnowsTheKeyToo) {
+  testing::offscreenWidgets();
+  PanelRig rig;
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  layout->addWidget(rig.view.release());
+  auto* view = static_cast<QtShelfPanelView*>(layout->itemAt(0)->widget());
+  int shortcuts = 0;
+  QShortcut paste(QKeySequence(Qt::CTRL | Qt::Key_V), &window);
+  QObject::connect(&paste, &QShortcut::activated, [&] { ++shortcuts; });
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  // Shown, the view holds the focus.
+  ASSERT_TRUE(tavrin::test::spinUntil([&] { return view->hasFocus(); }));
+  QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(rig.adds, 1);
+  EXPECT_EQ(shortcuts, 0);
+  // The focus comes back at each opening of the window.
+  window.setFocus();
+  ASSERT_FALSE(view->hasFocus());
+  ++rig.model->focusTick;
+  rig.model->publish();
+  EXPECT_TRUE(view->hasFocus());
+}
+
+TEST(QtShelfPanelViewTest, EmptyTextsDropGuideAndDrops) {
+  testing::offscreenWidgets();
+  PanelRig rig;
+  EXPECT_FALSE(rig.view->showsList());
+  EXPECT_EQ(rig.view->emptyText().toStdString(),
+            "クリップボードは空です。\nこの Mac でコピーするか、ファイルをここにドロップすると並びます。");
+  EXPECT_EQ(rig.view->addButton().toolTip().toStdString(), "いまのクリップボードの中身を一覧に追加（⌘V）");
+  EXPECT_EQ(rig.view->addButton().accessibleName().toStdString(), "クリップボードの中身を追加");
+  EXPECT_EQ(rig.view->addButton().text().toStdString(), "追加");
+  EXPECT_EQ(rig.view->filterButton().toolTip().toStdString(), "どこから来たもの");
+  EXPECT_EQ(rig.view->sideButton(Side::files).text().toStdString(), "ファイル");
+  EXPECT_EQ(rig.view->menuButton().accessibleName().toStdString(), "メニュー");
+  // Nothing of this host to clear.
+  EXPECT_FALSE(rig.view->clearButton().isEnabled());
+  for (const auto appearance : {Appearance::light, Appearance::dark}) screenshot(*rig.view, appearance, "shelf-empty");
+  rig.view->sideButton(Side::files).click();
+  EXPECT_EQ(rig.model->side, Side::files);
+  EXPECT_EQ(rig.view->emptyText().toStdString(),
+            "届いたファイルはまだありません。\nファイルをここにドロップすると、iPhone などから取れます。");
+  for (const auto appearance : {Appearance::light, Appearance::dark})
+    screenshot(*rig.view, appearance, "shelf-empty-files");
+
+  // A drag on its way to the tray shows the guide over the window too.
+  EXPECT_FALSE(rig.view->showsDropGuide());
+  rig.model->dragArriving = true;
+  rig.model->publish();
+  EXPECT_TRUE(rig.view->showsDropGuide());
+  for (const auto appearance : {Appearance::light, Appearance::dark})
+    screenshot(*rig.view, appearance, "shelf-drop-guide");
+  rig.model->dragArriving = false;
+  rig.model->publish();
+  EXPECT_FALSE(rig.view->showsDropGuide());
+
+  // Nothing usable: still one call, with nothing.
+  QMimeData remote;
+  remote.setUrls({QUrl("https://127.0.0.1/a.txt")});
+  rig.drop(remote);
+  ASSERT_EQ(rig.added.size(), 1u);
+  EXPECT_TRUE(rig.added[0].empty());
+  // Files and folders in the drop's order; empty files are left out here
+  // (no promised file yet), for adding to say nothing came.
+  tavrin::test::TempHome home;
+  const fs::path full = home.root() / "a <b>.txt", empty = home.root() / "empty", folder = home.root() / "dir";
+  std::ofstream(full) << "x";
+  std::ofstream(empty).flush();
+  fs::create_directory(folder);
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder.string())),
+                 QUrl::fromLocalFile(QString::fromStdString(empty.string())),
+                 QUrl::fromLocalFile(QString::fromStdString(full.string()))});
+  rig.drop(files);
+  ASSERT_EQ(rig.added.size(), 2u);
+  EXPECT_EQ(rig.added[1], (std::vector<fs::path>{folder, full}));
+}
+
+TEST(QtShelfPanelViewTest, ARowShowsOutsideTextsAsWrittenAndItsMenuActs) {
+  testing::offscreenWidgets();
+  std::vector<RowMenuEntry::Action> chosen;
+  ItemRowWidget::Handlers handlers;
+  handlers.chosen = [&](RowMenuEntry::Action action) { chosen.push_back(action); };
+  RowState state;
+  const ShelfRow row{textItem("t", "<b>x</b>", 0), std::nullopt, true};
+  handlers.menu = [&] { return ShelfRowPresenter::menu(row, state); };
+  ItemRowWidget widget(handlers);
+  state.title = "<b>x</b>";
+  widget.show(ShelfRowPresenter::itemRow(row, state), {});
+  EXPECT_EQ(widget.title().text().toStdString(), "<b>x</b>");
+  // The tooltip is markup that shows the characters themselves.
+  EXPECT_EQ(widget.toolTip().toStdString(), "<qt>&lt;b&gt;x&lt;/b&gt;</qt>");
+  std::unique_ptr<QMenu> menu(widget.makeMenu(nullptr));
+  QStringList titles;
+  for (auto* action : menu->actions())
+    if (!action->isSeparator()) titles << action->text();
+  EXPECT_EQ(titles, (QStringList{"コピー", "詳しく見る", "固定", "消す"}));
+  menu->actions().last()->trigger();
+  EXPECT_EQ(chosen, (std::vector<RowMenuEntry::Action>{RowMenuEntry::Action::remove}));
+}
+
+// A PNG of 48 × 32: sky over a field.
+QImage landscape() {
+  QImage image(48, 32, QImage::Format_RGB32);
+  image.fill(QColor(90, 150, 220));
+  for (int y = 20; y < 32; ++y)
+    for (int x = 0; x < 48; ++x) image.setPixelColor(x, y, QColor(70, 140, 60));
+  return image;
+}
+
+TEST(QtShelfPanelViewTest, EveryKindOfRowDrawsWhatItsLookSays) {
+  testing::offscreenWidgets();
+  QWidget list;
+  auto* layout = new QVBoxLayout(&list);
+  layout->setContentsMargins(6, 6, 6, 6);
+  layout->setSpacing(2);
+  const auto add = [&](const ShelfRow& row, RowState state, RowPictures pictures = {}) -> QWidget* {
+    state.title = state.title.empty() ? row.item.preview : state.title;
+    state.note = row.item.from + " · 3 分前";
+    state.age = "3 分前";
+    state.remaining = "4:59";
+    state.saveFolderName = "Downloads";
+    if (row.item.connection) {
+      auto* widget = new ConnectionRowWidget({});
+      widget->show(ShelfRowPresenter::connectionRow(row, state));
+      layout->addWidget(widget);
+      return widget;
+    }
+    auto* widget = new ItemRowWidget({});
+    widget->show(ShelfRowPresenter::itemRow(row, state), pictures);
+    layout->addWidget(widget);
+    return widget;
+  };
+  auto link = textItem("c", "", 0);
+  link.secret = true;
+  link.connection = "corvane://join";
+  auto secret = textItem("s", "", 0);
+  secret.secret = true;
+  auto picture = textItem("i", "", 0);
+  picture.kind = Kind::image;
+  auto file = textItem("f", "report <draft>.pdf", 0);
+  file.kind = Kind::file;
+  auto saved = file;
+  saved.id = "g";
+  saved.saved = true;
+  saved.pinned = true;
+  const auto with = [](std::string title, std::function<void(RowState&)> change = {}) {
+    RowState state;
+    state.title = std::move(title);
+    if (change) change(state);
+    return state;
+  };
+  add({link, std::nullopt, true}, with("接続リンク"));
+  add({secret, std::nullopt, true}, with("パスワード"));
+  add({secret, "P", true}, with("パスワード", [](RowState& s) { s.revealedText = "hunter2"; }));
+  add({picture, std::nullopt, true}, with("画像 48×32", [](RowState& s) { s.hasThumb = true; }), {landscape(), {}});
+  auto* fileRow = static_cast<ItemRowWidget*>(add({file, std::nullopt, true}, {}));
+  add({saved, std::nullopt, true}, {});
+  auto* away = static_cast<ItemRowWidget*>(add({saved, "P", false}, {}));
+  add({textItem("t", "コピーした文", 0), std::nullopt, true}, with("", [](RowState& s) { s.copied = "t"; }));
+  add({textItem("l", "いま追加した文", 0), std::nullopt, true}, with("", [](RowState& s) { s.lit = {"l"}; }));
+  layout->addStretch();
+  EXPECT_EQ(fileRow->look().save->label, "保存");
+  EXPECT_EQ(away->look().opacity, ShelfRowPresenter::notLiveOpacity);
+  EXPECT_NE(away->graphicsEffect(), nullptr);
+  EXPECT_EQ(fileRow->graphicsEffect(), nullptr);
+  for (const auto appearance : {Appearance::light, Appearance::dark}) screenshot(list, appearance, "shelf-rows");
+}
+
+QByteArray png(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+TEST(QtShelfPanelViewTest, TheWindowWithEveryKindOfRow) {
+  testing::offscreenWidgets();
+  const double now = 1'800'000'000.0;
+  auto link = textItem("link", "", now - 10);
+  link.secret = true;
+  link.connection = "Studio";
+  link.expires = now + 299;
+  auto hidden = textItem("hidden", "", now - 20);
+  hidden.secret = true;
+  auto shown = hidden;
+  shown.id = "shown";
+  shown.at = now - 30;
+  auto picture = textItem("picture", "", now - 40);
+  picture.kind = Kind::image;
+  picture.width = 48;
+  picture.height = 32;
+  auto copied = textItem("copied", "コピーした文", now - 50);
+  auto lit = textItem("lit", "いま追加した文", now - 60);
+  auto plain = textItem("plain", "<b>x</b> & more", now - 70);
+  auto file = textItem("file", "report <draft>.pdf", now - 80);
+  file.kind = Kind::file;
+  file.name = file.preview;
+  auto saved = file;
+  saved.id = "saved";
+  saved.preview = *(saved.name = "saved.pdf");
+  saved.saved = true;
+  saved.pinned = true;
+  auto away = textItem("away", "遠くの文", now - 90);
+  away.from = "Studio";
+  api::PeerShelf studio{"PEER", "Studio", false, {away}};
+  PanelRig rig({link, hidden, shown, picture, copied, lit, plain, file, saved}, {studio});
+  rig.model->revealed["shown"] = "hunter2";
+  const QByteArray thumb = png(landscape());
+  rig.model->thumbs["picture"] = tavrin::Bytes(thumb.begin(), thumb.end());
+  rig.model->copied = "copied";
+  rig.model->lit = {"lit"};
+  rig.model->setStatus("追加しました");
+  ASSERT_NE(rig.view->connectionRow("link"), nullptr);
+  ASSERT_NE(rig.view->itemRow("PEER/away"), nullptr);
+  EXPECT_EQ(rig.view->itemRow("plain")->title().text().toStdString(), "<b>x</b> & more");
+  EXPECT_TRUE(rig.view->clearButton().isEnabled());
+  for (const auto appearance : {Appearance::light, Appearance::dark})
+    screenshot(*rig.view, appearance, "shelf-clipboard");
+  rig.view->sideButton(Side::files).click();
+  ASSERT_NE(rig.view->itemRow("saved"), nullptr);
+  EXPECT_EQ(rig.view->itemRow("saved")->look().save->label, "保存済み");
+  for (const auto appearance : {Appearance::light, Appearance::dark}) screenshot(*rig.view, appearance, "shelf-files");
+}
+
+// The view over the model's rows.
+TEST(QtShelfPanelViewTest, RowsOfTheModelClickScrollAndRemove) {
+  testing::offscreenWidgets();
+  std::vector<tavrin::ShelfItem> items;
+  for (int i = 0; i < 30; ++i) items.push_back(textItem("t" + std::to_string(i), "row " + std::to_string(i), 1.8e9 - 60 * i));
+  items[0].preview = "<b>x</b>";
+  PanelRig rig(items);
+  ASSERT_EQ(rig.model->shown().size(), items.size());
+  rig.view->show();
+  ASSERT_TRUE(rig.view->showsList());
+  auto* first = rig.view->itemRow("t0");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->title().text().toStdString(), "<b>x</b>");
+  // Selecting a row far down scrolls to it; clearing the selection stays.
+  auto* bar = rig.view->list().verticalScrollBar();
+  const int top = bar->value();
+  const auto last = rig.model->shown().back().id();
+  rig.model->selected = last;
+  rig.model->publish();
+  ASSERT_TRUE(tavrin::test::spinUntil([&] { return !rig.view->scrolling(); }));
+  EXPECT_GT(bar->value(), top);
+  const int scrolled = bar->value();
+  rig.model->selected.reset();
+  rig.model->publish();
+  EXPECT_FALSE(rig.view->scrolling());
+  EXPECT_EQ(bar->value(), scrolled);
+  // "消す" removes the row's item.
+  std::unique_ptr<QMenu> menu(rig.view->itemRow(last)->makeMenu(nullptr));
+  menu->actions().last()->trigger();
+  EXPECT_EQ(rig.removed, (std::vector<std::string>{rig.model->shown().back().item.id}));
+  // A click copies.
+  QTest::mouseClick(first, Qt::LeftButton);
+  rig.kit.settle();
+  EXPECT_EQ(rig.model->copied, std::optional<std::string>("t0"));
+}
+
+}  // namespace
+}  // namespace qel::app
