@@ -9,6 +9,7 @@
 #include "app/curtain/curtain.h"
 #include "app/feed/feed_controller.h"
 #include "app/feed/widget_feed.h"
+#include "app/guide/permission_ask.h"
 #include "app/hot_key/shelf_hot_key.h"
 #include "app/notices/arrival_notice.h"
 #include "app/tray/tray_controller.h"
@@ -92,6 +93,10 @@ class HostApp {
   const std::shared_ptr<ShelfHotKey>& hotKey() const { return hotKey_; }
   // The tray, where there is one.
   const std::shared_ptr<TrayController>& tray() const { return tray_; }
+  // The one place that asks for the permissions, and whether this machine
+  // was in use before the guide ever ran on it (what every ask is given).
+  const std::shared_ptr<PermissionAsk>& permissionAsk() const { return permissionAsk_; }
+  bool askedBefore() const;
 
  private:
   // The desktop's features that join at launch.
@@ -111,6 +116,7 @@ class HostApp {
   std::shared_ptr<ArrivalNotice> notices_;
   std::shared_ptr<ShelfHotKey> hotKey_;
   std::shared_ptr<TrayController> tray_;
+  std::shared_ptr<PermissionAsk> permissionAsk_;
   std::function<bool()> onMainThread_;
   bool stopped_ = false;
 };

@@ -76,6 +76,18 @@ inline constexpr Text shelfHotKey{
 inline constexpr Boolean shelfPanelPinned{
     "shelfPanelPinned", false, "the clipboard window (kept above other windows), when it is made and at each toggle"};
 
+// The first-run guide's progress, and whether the system's own question
+// for each permission was asked once already.
+inline constexpr Boolean firstRunGuideDone{
+    "firstRunGuideDone", false, "the guide at launch (it never opens by itself again once done)"};
+inline constexpr Text firstRunGuideStep{
+    "firstRunGuideStep",
+    "the guide at launch and the permission asks: the page it was last on; removed when it is done"};
+inline constexpr Boolean firstRunAskedScreenCapture{
+    "firstRunAskedScreenCapture", false, "the permission ask for screen capture, at each ask; set by its first"};
+inline constexpr Boolean firstRunAskedAccessibility{
+    "firstRunAskedAccessibility", false, "the permission ask for input, at each ask; set by its first"};
+
 // What the host remembers for itself.
 inline constexpr Text mutedOutputAfterPhone{
     "mutedOutputAfterPhone", "MacQuiet: the output it muted after the device went, given back at the next launch"};
@@ -98,7 +110,9 @@ constexpr Entry entry(const Text& setting) { return {setting.key, "text", "none"
 inline constexpr Entry all[] = {entry(curtainAllowed),  entry(wakeAllowed),        entry(muteMacWhileSending),
                                 entry(keepAwake),       entry(lockAfterPhoneGoes), entry(shelfKeepsNothingFromThisMac),
                                 entry(shelfSaveFolder), entry(shelfAsksEachTime),  entry(shelfPanelPinned), entry(notifyArrivals),
-                                entry(shelfHotKeyCombo), entry(shelfHotKey),       entry(mutedOutputAfterPhone)};
+                                entry(shelfHotKeyCombo), entry(shelfHotKey),       entry(firstRunGuideDone),
+                                entry(firstRunGuideStep), entry(firstRunAskedScreenCapture),
+                                entry(firstRunAskedAccessibility), entry(mutedOutputAfterPhone)};
 
 inline std::span<const Entry> catalogue() { return all; }
 

@@ -10,6 +10,7 @@
 #include "platform/notifier.h"
 #include "platform/pasteboard.h"
 #include "platform/power_assertions.h"
+#include "platform/privacy_panes.h"
 #include "platform/screen_changes.h"
 #include "platform/tray_icon.h"
 
@@ -51,6 +52,8 @@ struct Desktop {
   std::shared_ptr<TrayIcon> tray;
   // Sounds the system's short warning (a refused click).
   std::function<void()> beep;
+  // The desktop's settings pages for the permissions; none here.
+  PrivacyPanes privacyPanes;
 };
 
 }  // namespace platform
