@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/widget_snapshot.h"
 #include "core/weak_call.h"
+#include "app/guide/first_run_guide_policy.h"
 #include "host/setting_readers.h"
 #include "hostkit/settings_catalogue.h"
 
@@ -96,6 +97,9 @@ HostApp::HostApp(Setup setup)
     delegate_->contribute({{"startWidgetFeed", [controller = feedController_] { controller->start(); }}});
   }
   if (curtain_) delegate_->contribute({{"giveBackInput", [curtain = curtain_] { curtain->giveBackStoppedRun(); }}});
+  permissionAsk_ = std::make_shared<PermissionAsk>(PermissionAsk::Services{
+      defaults_, kit_->hostStatus(), setup.environment ? setup.environment->workspace() : nullptr,
+      setup.desktop.privacyPanes, nullptr});
   makeTray(setup);
   if (notices_) {
     kit_->addObserver(notices_);
@@ -155,6 +159,10 @@ void HostApp::makeTray(Setup& setup) {
   services.makeView = setup.trayView.makeView;
   services.defaults = defaults_;
   services.quit = setup.quit;
+  services.fixProblem = [this](TrayProblem problem) {
+    if (problem == TrayProblem::screen) permissionAsk_->screen(askedBefore());
+    if (problem == TrayProblem::input) permissionAsk_->input(askedBefore());
+  };
   tray_ = TrayController::make(std::move(services));
   kit_->addObserver(tray_);
   delegate_->followUpdates(tavrin::weakly(tray_, &TrayController::updateChanged));
@@ -167,6 +175,12 @@ void HostApp::makeTray(Setup& setup) {
                          {"checkProblem", step(&TrayController::checkProblem)},
                          {"startProblemTimer", step(&TrayController::startProblemTimer)},
                          {"updateIcon", step(&TrayController::updateIcon)}});
+}
+
+bool HostApp::askedBefore() const {
+  // Until the guide keeps its own answer, the policy over the launch's token
+  // and the guide's saved page.
+  return FirstRunGuidePolicy::askedBefore(delegate_->hadSavedToken(), settings::firstRunGuideStep.read(defaults_.get()));
 }
 
 void HostApp::onMain(const std::function<void()>& work) {

@@ -9,6 +9,7 @@
 #include "app/curtain/curtain.h"
 #include "app/feed/feed_controller.h"
 #include "app/feed/widget_feed.h"
+#include "app/guide/permission_ask.h"
 #include "app/hot_key/shelf_hot_key.h"
 #include "app/notices/arrival_notice.h"
 #include "app/shelf_window/shelf_panel_model.h"
@@ -95,6 +96,10 @@ class HostApp {
   const std::shared_ptr<TrayController>& tray() const { return tray_; }
   // The clipboard window's model: one per run of the tray application.
   const std::shared_ptr<ShelfPanelModel>& shelfPanel() const { return shelfPanel_; }
+  // The one place that asks for the permissions, and whether this machine
+  // was in use before the guide ever ran on it (what every ask is given).
+  const std::shared_ptr<PermissionAsk>& permissionAsk() const { return permissionAsk_; }
+  bool askedBefore() const;
 
  private:
   // The desktop's features that join at launch.
@@ -116,6 +121,7 @@ class HostApp {
   std::shared_ptr<ShelfHotKey> hotKey_;
   std::shared_ptr<TrayController> tray_;
   std::shared_ptr<ShelfPanelModel> shelfPanel_;
+  std::shared_ptr<PermissionAsk> permissionAsk_;
   std::function<bool()> onMainThread_;
   bool stopped_ = false;
 };

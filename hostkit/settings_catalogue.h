@@ -89,6 +89,17 @@ inline constexpr Text settingsPage{
 inline constexpr Text settingsWindowFrame{
     "TavrinLinkSettings",
     "the settings window: its place and size, written when it closes and read when it is made; absent: centred"};
+// The first-run guide's progress, and whether the system's own question
+// for each permission was asked once already.
+inline constexpr Boolean firstRunGuideDone{
+    "firstRunGuideDone", false, "the guide at launch (it never opens by itself again once done)"};
+inline constexpr Text firstRunGuideStep{
+    "firstRunGuideStep",
+    "the guide at launch and the permission asks: the page it was last on; removed when it is done"};
+inline constexpr Boolean firstRunAskedScreenCapture{
+    "firstRunAskedScreenCapture", false, "the permission ask for screen capture, at each ask; set by its first"};
+inline constexpr Boolean firstRunAskedAccessibility{
+    "firstRunAskedAccessibility", false, "the permission ask for input, at each ask; set by its first"};
 
 // What the host remembers for itself.
 inline constexpr Text mutedOutputAfterPhone{
@@ -111,9 +122,11 @@ constexpr Entry entry(const Text& setting) { return {setting.key, "text", "none"
 // Every entry above, in this order.
 inline constexpr Entry all[] = {entry(curtainAllowed),  entry(wakeAllowed),        entry(muteMacWhileSending),
                                 entry(keepAwake),       entry(lockAfterPhoneGoes), entry(shelfKeepsNothingFromThisMac),
-                                entry(shelfSaveFolder), entry(shelfAsksEachTime),  entry(shelfPanelSide), entry(shelfPanelPinned),
-                                entry(notifyArrivals), entry(shelfHotKeyCombo), entry(shelfHotKey),    entry(settingsPage),
-                                entry(settingsWindowFrame), entry(mutedOutputAfterPhone)};
+                                entry(shelfSaveFolder), entry(shelfAsksEachTime),  entry(shelfPanelSide),
+                                entry(shelfPanelPinned), entry(notifyArrivals),    entry(shelfHotKeyCombo),
+                                entry(shelfHotKey),     entry(settingsPage),       entry(settingsWindowFrame),
+                                entry(firstRunGuideDone), entry(firstRunGuideStep), entry(firstRunAskedScreenCapture),
+                                entry(firstRunAskedAccessibility), entry(mutedOutputAfterPhone)};
 
 inline std::span<const Entry> catalogue() { return all; }
 

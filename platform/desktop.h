@@ -11,6 +11,7 @@
 #include "platform/notifier.h"
 #include "platform/pasteboard.h"
 #include "platform/power_assertions.h"
+#include "platform/privacy_panes.h"
 #include "platform/screen_changes.h"
 #include "platform/tray_icon.h"
 
@@ -55,6 +56,8 @@ struct Desktop {
   // Sees this application's key presses before its windows, for recording
   // a new hot key.
   std::shared_ptr<KeyMonitor> keyMonitor;
+  // The desktop's settings pages for the permissions; none here.
+  PrivacyPanes privacyPanes;
 };
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "app/curtain/cover_look.h"
+#include "app/look/qt_hand_mark.h"
 #include "app/look/qt_look.h"
 #include "platform/qt/window_stack.h"
 
@@ -61,7 +62,12 @@ class CoverView final : public QWidget {
     const auto placed = CoverLook::place(tavrin::Size{static_cast<double>(width()), static_cast<double>(height())},
                                          tavrin::Size{titleMetrics.horizontalAdvance(title), titleMetrics.height()},
                                          tavrin::Size{noteMetrics.horizontalAdvance(note), noteMetrics.height()});
-    // The mark's place stays empty until there is a mark to draw.
+    const auto markPlace = toQt(placed.mark);
+    const auto glyph = MarkShapes::fitGlyph(markPlace.width(), markPlace.height());
+    painter.save();
+    painter.translate(markPlace.x() + glyph.x, markPlace.y() + glyph.y);
+    paintGlyph(painter, QSizeF(glyph.width, glyph.height), qtColour(CoverLook::ink));
+    painter.restore();
     painter.setPen(qtColour(CoverLook::ink));
     painter.setFont(titleFont);
     painter.drawText(toQt(placed.title), Qt::AlignCenter, title);

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/look/qt_hand_mark.h"
 #include "app/look/qt_look.h"
 #include "platform/qt/qt_tray_icon.h"
 
@@ -73,21 +74,6 @@ QKeySequence keyOf(const std::string& key) {
   return QKeySequence(QStringLiteral("Ctrl+") + text(key).toUpper());
 }
 
-// The mark: a screen with a device before it. It stands in for the
-// product's mark until that is drawn.
-QPainterPath markPath(double side) {
-  const double unit = side / 22.0;
-  QPainterPath screen;
-  screen.addRoundedRect(QRectF(2 * unit, 3.5 * unit, 16.5 * unit, 12 * unit), 2 * unit, 2 * unit);
-  QPainterPath inner;
-  inner.addRoundedRect(QRectF(3.8 * unit, 5.3 * unit, 12.9 * unit, 8.4 * unit), 1 * unit, 1 * unit);
-  QPainterPath stand;
-  stand.addRoundedRect(QRectF(7 * unit, 16.5 * unit, 6.5 * unit, 1.8 * unit), 0.9 * unit, 0.9 * unit);
-  QPainterPath device;
-  device.addRoundedRect(QRectF(6 * unit, 7 * unit, 4.5 * unit, 5 * unit), 1 * unit, 1 * unit);
-  return screen.subtracted(inner).united(stand).united(device);
-}
-
 }  // namespace
 
 TrayViewKit QtTrayView::kit(std::shared_ptr<platform::qt::QtTrayIcon> tray) {
@@ -108,18 +94,30 @@ QImage QtTrayView::paintIcon(const TrayIconLook& look, int side) {
   image.fill(Qt::transparent);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
-  if (look.dimmed) painter.setOpacity(0.5);
-  auto mark = markPath(side);
   const double unit = side / 22.0;
   const QPointF badgeCentre(17 * unit, 16 * unit);
   const double badgeRadius = 4.2 * unit;
-  if (look.badge != TrayIconLook::Badge::none) {
-    // The cut mark: room around the badge so the two stay apart.
-    QPainterPath cut;
-    cut.addEllipse(badgeCentre, badgeRadius + 1.5 * unit, badgeRadius + 1.5 * unit);
-    mark = mark.subtracted(cut);
+  // The glyph in a layer of its own, so the room cut for the badge clears
+  // only the glyph.
+  QImage glyph(side, side, QImage::Format_ARGB32_Premultiplied);
+  glyph.fill(Qt::transparent);
+  {
+    QPainter on(&glyph);
+    const auto place = MarkShapes::fitGlyph(side, side);
+    on.translate(place.x, place.y);
+    paintGlyph(on, QSizeF(place.width, place.height), qtColour(Palette::inkOnSumi));
+    if (look.badge != TrayIconLook::Badge::none) {
+      // The cut: room around the badge so the two stay apart.
+      on.resetTransform();
+      on.setRenderHint(QPainter::Antialiasing);
+      on.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+      on.setPen(Qt::NoPen);
+      on.setBrush(Qt::black);
+      on.drawEllipse(badgeCentre, badgeRadius + 1.5 * unit, badgeRadius + 1.5 * unit);
+    }
   }
-  painter.fillPath(mark, qtColour(Palette::inkOnSumi));
+  if (look.dimmed) painter.setOpacity(0.5);
+  painter.drawImage(0, 0, glyph);
   if (look.badge != TrayIconLook::Badge::none) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(qtColour(look.badge == TrayIconLook::Badge::error ? Palette::badgeError : Palette::badgeUpdate));

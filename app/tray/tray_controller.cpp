@@ -101,11 +101,20 @@ void TrayController::choose(const MenuEntry& entry) {
     togglePinFromMenu();
   } else if (action == "terminate") {
     if (services_.quit) services_.quit();
+  } else if (action == "fixProblem") {
+    fixProblem();
   } else if (!action.empty()) {
-    // The fix item waits for the permission guide, the others for their
-    // windows.
+    // The others wait for their windows.
     tavrin::Log::info("tray: \"" + action + "\" is not available yet");
   }
+}
+
+void TrayController::fixProblem() {
+  // The problem as it is now, not as the menu last showed it.
+  checkProblem();
+  // No Tailscale application is looked for here: that problem has no fix.
+  if (!fields_.problem || *fields_.problem == TrayProblem::tailscale || !services_.fixProblem) return;
+  services_.fixProblem(*fields_.problem);
 }
 
 bool TrayController::installMainMenu() {

@@ -39,6 +39,8 @@ class TrayController final : public HostEvents, public std::enable_shared_from_t
     std::shared_ptr<platform::Defaults> defaults;
     // Ends the application (the menu's quit).
     std::function<void()> quit;
+    // The problem item's fix: asks for the missing permission; empty: none.
+    std::function<void(TrayProblem)> fixProblem;
   };
 
   static std::shared_ptr<TrayController> make(Services services);
@@ -58,6 +60,8 @@ class TrayController final : public HostEvents, public std::enable_shared_from_t
   // An update was found or went away (the updater's change).
   void updateChanged(bool found);
   void choose(const MenuEntry& entry);
+  // The problem item: asks for the permission that is missing.
+  void fixProblem();
 
   // The menu bar of the clipboard window, installed once; false when it was
   // there already.

@@ -101,6 +101,22 @@ TEST(TrayCurtain, CoversBothMonitorsWhileTheDeviceSeesAndTypesBeneath) {
   EXPECT_TRUE(near(scene.at(180, 160), ground, 2));
   EXPECT_GT(scene.brightIn(0, 640, height), 200);
   EXPECT_GT(scene.brightIn(640, 640, height), 200);
+  // Above the texts, the mark in the cover's ink: rows whose bright pixels
+  // all lie within the mark's 64 pixels at the middle of each monitor.
+  const auto root = scene.root(width, height);
+  for (const int middle : {320, 960}) {
+    int markRows = 0;
+    for (int y = 0; y < height; ++y) {
+      int inside = 0, outside = 0;
+      for (int x = middle - 200; x < middle + 200; ++x) {
+        const auto* p = &root.pixels[static_cast<size_t>(y) * root.bytesPerRow + static_cast<size_t>(x) * 4];
+        if (!near(RGB{p[0], p[1], p[2]}, RGB{232, 229, 221}, 40)) continue;
+        ++(std::abs(x - middle) <= 33 ? inside : outside);
+      }
+      if (inside > 0 && outside == 0) ++markRows;
+    }
+    EXPECT_GE(markRows, 30) << middle;
+  }
   // The device still sees it, and sees it move.
   EXPECT_TRUE(streamShowsRedAt(180, 160));
   if (const char* folder = std::getenv("TAVRIN_SCREENSHOTS")) {

@@ -2,9 +2,13 @@
 
 #include <mutex>
 
+#include "core/asio_queue.h"
 #include "host/host_app.h"
+#include "hostkit/session/token_store.h"
+#include "hostkit/settings_catalogue.h"
 #include "platform/fake/environment.h"
 #include "platform/fake/tray_icon.h"
+#include "tests/support/run_on.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
 
@@ -66,6 +70,54 @@ TEST(HostAppTray, TheTrayDrawsAtLaunchAndFollowsTheKitsProblems) {
   headless.start({});
   EXPECT_FALSE(headless.tray());
   headless.stop();
+}
+
+// The tray's fix item asks for the permission that is missing: the first
+// ask of a new machine leaves it to the system, a later one opens the
+// desktop's settings page (given here by the test: this desktop has none).
+// A machine that was in use before (a token saved before this launch, no
+// guide page saved) has every ask count as a later one.
+TEST(HostAppTray, TheFixItemAsksForTheMissingPermission) {
+  tavrin::test::TempHome home;
+  auto environment = std::make_shared<platform::fake::Environment>(home.paths());
+  environment->fakeInterfaces()->set(std::vector<platform::InterfaceAddress>{
+      {"tailscale0", platform::InterfaceAddress::Family::ipv4, "100.64.0.9", true}});
+  environment->capture->setPermitted(false);
+  auto pool = std::make_shared<tavrin::ThreadPool>(1);
+  const auto launch = [&] {
+    HostApp::Setup setup{{0, true}, environment, {}, 2};
+    setup.main = tavrin::AsioQueue::make(pool, "main");
+    setup.desktop.tray = std::make_shared<platform::fake::TrayIcon>();
+    setup.desktop.privacyPanes = {"test-pane:screen", "test-pane:input"};
+    setup.trayView.makeView = [shown = std::make_shared<ShownIcons>()] { return std::make_unique<IconRecorder>(shown); };
+    auto main = setup.main;
+    auto app = std::make_unique<HostApp>(std::move(setup));
+    app->start({});
+    return std::pair{std::move(app), main};
+  };
+  MenuEntry fix;
+  fix.action = "fixProblem";
+
+  auto [first, main] = launch();
+  EXPECT_FALSE(first->askedBefore());
+  tavrin::test::runOn(*main, [&] { first->tray()->choose(fix); });
+  EXPECT_TRUE(environment->fakeWorkspace->opened().empty());
+  EXPECT_TRUE(environment->defaults()->isTrue(settings::firstRunAskedScreenCapture.key));
+  tavrin::test::runOn(*main, [&] { first->tray()->choose(fix); });
+  EXPECT_EQ(environment->fakeWorkspace->opened(), std::vector<std::string>{"test-pane:screen"});
+  first->stop();
+
+  // A token saved before the launch makes it a machine in use.
+  environment->defaults()->remove(settings::firstRunAskedScreenCapture.key);
+  environment->fakeKeychain()->seed(
+      {TokenStore::service, TokenStore::account, std::string(TokenStore::label), tavrin::Bytes(32, 'A')});
+  auto [second, secondMain] = launch();
+  EXPECT_TRUE(second->askedBefore());
+  tavrin::test::runOn(*secondMain, [&] { second->tray()->choose(fix); });
+  EXPECT_EQ(environment->fakeWorkspace->opened().size(), 2u);
+  environment->defaults()->set(settings::firstRunGuideStep.key, std::string("screen"));
+  EXPECT_FALSE(second->askedBefore());
+  second->stop();
 }
 
 }  // namespace

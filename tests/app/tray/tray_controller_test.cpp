@@ -28,6 +28,7 @@ struct TrayRig {
   std::shared_ptr<TrayViewStandIn::Record> view = std::make_shared<TrayViewStandIn::Record>();
   int quits = 0;
   int beeps = 0;
+  std::vector<TrayProblem> fixes;
   std::shared_ptr<TrayController> tray;
 
   TrayRig() {
@@ -42,6 +43,7 @@ struct TrayRig {
     services.defaults = defaults;
     services.quit = [this] { ++quits; };
     services.menu.beep = [this] { ++beeps; };
+    services.fixProblem = [this](TrayProblem problem) { fixes.push_back(problem); };
     tray = TrayController::make(std::move(services));
   }
   // The launch steps of the tray, as the app root runs them.
@@ -178,6 +180,27 @@ TEST(TrayControllerTest, RowsQuitMainMenuAndPin) {
   rig.tray->togglePinFromMenu();
   EXPECT_EQ(applied, (std::vector<bool>{true, false}));
   EXPECT_EQ(rig.defaults->boolean("shelfPanelPinned"), false);
+}
+
+// The fix item asks for the permission missing when it is chosen, not the
+// one the menu showed; without a Tailscale address there is nothing to ask.
+TEST(TrayControllerTest, FixItemAsksForThePermissionMissingNow) {
+  TrayRig rig;
+  rig.host->screen = false;
+  rig.launch();
+  rig.open();
+  const auto fix = rig.shown("problemFixItem");
+  EXPECT_FALSE(fix.hidden);
+  rig.view->handlers.chosen(fix);
+  rig.host->screen = true;
+  rig.host->input = false;
+  rig.view->handlers.chosen(fix);
+  rig.host->address = std::nullopt;
+  rig.view->handlers.chosen(fix);
+  rig.host->address = "100.64.0.7";
+  rig.host->input = true;
+  rig.view->handlers.chosen(fix);
+  EXPECT_EQ(rig.fixes, (std::vector<TrayProblem>{TrayProblem::screen, TrayProblem::input}));
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+#include "app/guide/guide_controls.h"
+
+#include <gtest/gtest.h>
+
+namespace qel::app {
+namespace {
+
+using Role = GuideColor::Role;
+constexpr AppearanceMatch matches[] = {AppearanceMatch::light, AppearanceMatch::dark, AppearanceMatch::none};
+
+TEST(GuideControlsTest, ButtonLooks) {
+  for (const auto match : matches) {
+    EXPECT_EQ(GuideButtonStyle::look(GuideButtonStyle::Kind::primary, match),
+              (GuideButtonStyle::Look{true, GuideColor::ink, GuideColor::yamabuki}));
+    EXPECT_EQ(GuideButtonStyle::look(GuideButtonStyle::Kind::second, match),
+              (GuideButtonStyle::Look{false, GuideColor::of(Role::secondText, match),
+                                      GuideColor::of(Role::secondFill, match)}));
+    EXPECT_EQ(GuideButtonStyle::look(GuideButtonStyle::Kind::plain, match),
+              (GuideButtonStyle::Look{false, GuideColor::of(Role::body, match), std::nullopt}));
+  }
+  EXPECT_EQ(GuideButtonStyle::opacity(true), 0.75);
+  EXPECT_EQ(GuideButtonStyle::opacity(false), 1.0);
+}
+
+TEST(GuideControlsTest, SwitchSlidesItsKnobAcrossAndFadesItsTrack) {
+  using Switch = GuideSwitchStyle;
+  EXPECT_NEAR(Switch::travel, 14.6, 1e-9);
+  EXPECT_NEAR(Switch::knob + 2 * Switch::knobPadding, Switch::height, 1e-9);
+  EXPECT_NEAR(Switch::knobX(true, 0), 2.1, 1e-9);
+  EXPECT_NEAR(Switch::knobX(true, 0.15), 2.1 + 14.6 / 2, 1e-6);
+  EXPECT_NEAR(Switch::knobX(true, 0.3), 16.7, 1e-9);
+  EXPECT_NEAR(Switch::knobX(true, 5), 16.7, 1e-9);
+  EXPECT_NEAR(Switch::knobX(false, 0), 16.7, 1e-9);
+  EXPECT_NEAR(Switch::knobX(false, 0.3), 2.1, 1e-9);
+  // Eased: slow at the start.
+  EXPECT_LT(Switch::knobX(true, 0.03) - 2.1, 14.6 * 0.1);
+  for (const auto match : matches) {
+    EXPECT_EQ(Switch::track(Switch::onShare(true, 0.3), match), GuideColor::of(Role::switchOn, match));
+    EXPECT_EQ(Switch::track(Switch::onShare(false, 0.3), match), GuideColor::of(Role::switchOff, match));
+  }
+  EXPECT_EQ(Switch::accessibleValue(true), "オン");
+  EXPECT_EQ(Switch::accessibleValue(false), "オフ");
+}
+
+TEST(GuideControlsTest, BadgeAndTile) {
+  for (const auto match : matches) {
+    EXPECT_EQ(StatusBadge::look(true, match),
+              (StatusBadge::Look{GuideColor::of(Role::okText, match), GuideColor::of(Role::okFill, match), true}));
+    EXPECT_EQ(StatusBadge::look(false, match), (StatusBadge::Look{GuideColor::of(Role::waitText, match),
+                                                                   GuideColor::of(Role::waitFill, match), false}));
+  }
+  const auto check = StatusBadge::checkPoints(16);
+  EXPECT_EQ(check[0], (MarkPoint{3.5, 8.5}));
+  EXPECT_EQ(check[2], (MarkPoint{12.5, 4.5}));
+  EXPECT_NEAR(TailscaleDots::cell, 7.28, 1e-9);
+  std::string pattern;
+  for (int cell = 0; cell < 9; ++cell) pattern += TailscaleDots::lit(cell) ? '#' : '.';
+  EXPECT_EQ(pattern, ".#.###.#.");
+}
+
+}  // namespace
+}  // namespace qel::app
