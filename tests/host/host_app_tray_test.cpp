@@ -52,6 +52,8 @@ TEST(HostAppTray, TheTrayDrawsAtLaunchAndFollowsTheKitsProblems) {
   HostApp app(std::move(setup));
   app.start({});
   ASSERT_TRUE(app.tray());
+  // The tray application has the one clipboard window model; headless none.
+  EXPECT_TRUE(app.shelfPanel());
   auto icons = shown->taken();
   ASSERT_FALSE(icons.empty());
   EXPECT_EQ(icons.back(), (TrayIconLook{TrayIconLook::Badge::error, "Tailscale のアドレスが見つかりません", false}));
@@ -69,6 +71,7 @@ TEST(HostAppTray, TheTrayDrawsAtLaunchAndFollowsTheKitsProblems) {
   HostApp headless({{0, true}, std::make_shared<platform::fake::Environment>(headlessHome.paths()), {}, 2});
   headless.start({});
   EXPECT_FALSE(headless.tray());
+  EXPECT_FALSE(headless.shelfPanel());
   headless.stop();
 }
 
