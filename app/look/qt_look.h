@@ -40,7 +40,8 @@ QPalette paletteOf(Appearance appearance);
 // "exclamationmark.triangle.fill", "speaker.slash", "speaker.wave.2",
 // "arrow.uturn.backward", "key", "text.alignleft", "photo", "tray",
 // "plus", "square.and.arrow.down", "link", "eye", "eye.slash",
-// "arrow.down.circle", "pin.fill", "ellipsis.circle", "doc") drawn in one
+// "arrow.down.circle", "pin.fill", "ellipsis.circle", "doc",
+// "xmark.circle.fill", "folder", "questionmark.folder") drawn in one
 // colour on a square of `pixels`; a null icon for a name it does not know.
 // Drawn by hand: no icon theme is certain to be there.
 QIcon symbolIcon(std::string_view name, int pixels, const QColor& colour);

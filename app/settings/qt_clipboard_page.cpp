@@ -8,7 +8,6 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "app/look/qt_extra_symbols.h"
 #include "app/look/qt_look.h"
 #include "app/settings/clipboard_page.h"
 #include "app/settings/clipboard_page_texts.h"
@@ -111,7 +110,7 @@ void QtClipboardPage::refresh() {
       continue;
     }
     // Item texts of a combo box are never read as markup.
-    saveFolder_->addItem(extraSymbolIcon(entry.symbol, 16, symbolColour), QString::fromStdString(entry.title),
+    saveFolder_->addItem(symbolIcon(entry.symbol, 16, symbolColour), QString::fromStdString(entry.title),
                          static_cast<int>(entry.value));
   }
   saveFolder_->setCurrentIndex(saveFolder_->findData(static_cast<int>(ClipboardPage::saveFolderChoice(state))));

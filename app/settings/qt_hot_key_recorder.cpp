@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "app/look/qt_extra_symbols.h"
 #include "app/look/qt_look.h"
 
 namespace qel::app {
@@ -76,7 +75,7 @@ void QtHotKeyRecorder::refresh() {
   const auto hint = recorder_->shownHint();
   hint_->setText(hint ? QString::fromStdString(*hint) : QString());
   hint_->setVisible(hint.has_value());
-  clear_->setIcon(extraSymbolIcon(HotKeyRecorder::clearSymbol, 16, palette().color(QPalette::PlaceholderText)));
+  clear_->setIcon(symbolIcon(HotKeyRecorder::clearSymbol, 16, palette().color(QPalette::PlaceholderText)));
   clear_->setVisible(recorder_->showsClear());
 }
 
