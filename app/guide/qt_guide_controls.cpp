@@ -12,8 +12,8 @@ namespace qel::app {
 
 QColor guideColour(GuideColor::Role role, AppearanceMatch match) { return qtColour(GuideColor::of(role, match)); }
 
-AppearanceMatch appearanceOf(const QPalette& palette) {
-  return palette.color(QPalette::Window).lightness() < 128 ? AppearanceMatch::dark : AppearanceMatch::light;
+AppearanceMatch guideMatchOf(const QPalette& palette) {
+  return appearanceOf(palette) == Appearance::dark ? AppearanceMatch::dark : AppearanceMatch::light;
 }
 
 namespace {
@@ -41,7 +41,7 @@ void shadow(QPainter& painter, const QPainterPath& path, double opacity, double 
 }  // namespace
 
 GuideButton::GuideButton(const QString& label, GuideButtonStyle::Kind kind, QWidget* parent)
-    : QAbstractButton(parent), label_(label), kind_(kind), match_(appearanceOf(palette())) {
+    : QAbstractButton(parent), label_(label), kind_(kind), match_(guideMatchOf(palette())) {
   setAccessibleName(label);
   setCursor(Qt::PointingHandCursor);
 }
@@ -97,7 +97,7 @@ void GuideButton::paintEvent(QPaintEvent*) {
 }
 
 GuideSwitch::GuideSwitch(tavrin::ClockPtr clock, QWidget* parent)
-    : QAbstractButton(parent), clock_(std::move(clock)), match_(appearanceOf(palette())) {
+    : QAbstractButton(parent), clock_(std::move(clock)), match_(guideMatchOf(palette())) {
   setCheckable(true);
   setCursor(Qt::PointingHandCursor);
   setAccessibleDescription(QString::fromUtf8(GuideSwitchStyle::accessibleValue(false).data()));
@@ -142,7 +142,7 @@ void GuideSwitch::paintEvent(QPaintEvent*) {
 }
 
 StatusBadgeView::StatusBadgeView(bool ok, const QString& text, QWidget* parent)
-    : QWidget(parent), ok_(ok), text_(text), match_(appearanceOf(palette())) {
+    : QWidget(parent), ok_(ok), text_(text), match_(guideMatchOf(palette())) {
   setAccessibleName(text);
 }
 
@@ -187,7 +187,7 @@ void StatusBadgeView::paintEvent(QPaintEvent*) {
                    text_);
 }
 
-TailscaleDotsView::TailscaleDotsView(QWidget* parent) : QWidget(parent), match_(appearanceOf(palette())) {}
+TailscaleDotsView::TailscaleDotsView(QWidget* parent) : QWidget(parent), match_(guideMatchOf(palette())) {}
 
 void TailscaleDotsView::setAppearance(AppearanceMatch match) {
   match_ = match;

@@ -15,8 +15,8 @@ class QPalette;
 namespace qel::app {
 
 QColor guideColour(GuideColor::Role role, AppearanceMatch match);
-// The look a palette shows: dark when its window ground is dark.
-AppearanceMatch appearanceOf(const QPalette& palette);
+// The guide's colour match for a palette: the look's appearance of it.
+AppearanceMatch guideMatchOf(const QPalette& palette);
 
 // A button of the guide: its label (plain text, no shortcut marker) in a
 // padded rounded rectangle that is its whole hit area.
