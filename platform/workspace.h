@@ -29,6 +29,24 @@ class Workspace {
   // folder; false when neither could be asked. May wait a few seconds for
   // the file manager: call it off the main queue.
   virtual bool reveal(const std::filesystem::path& file) = 0;
+
+  // Names and types of files, as a file manager shows them.
+
+  // The name a file manager shows for a folder: here its name on disk ("/"
+  // for the root). Any thread.
+  virtual std::string displayName(const std::filesystem::path& folder) = 0;
+  // The MIME type of files with this name extension (without the dot, any
+  // case); unknownType when the extension is empty or names no known type.
+  // May read files: call it off the main queue, or once per extension.
+  virtual std::string mimeType(const std::string& extension) = 0;
+  static constexpr const char* unknownType = "application/octet-stream";
+
+  // A path's last name, "/" for the root; trailing separators are ignored.
+  static std::string nameOnDisk(const std::filesystem::path& path) {
+    auto normal = path.lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+    return normal.has_filename() ? normal.filename().string() : normal.string();
+  }
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <vector>
 #include <optional>
@@ -48,6 +49,32 @@ class Workspace final : public platform::Workspace {
     return revealed_;
   }
 
+  // Names on disk unless scripted; types only as scripted.
+  std::string displayName(const std::filesystem::path& folder) override {
+    std::lock_guard lock(mutex_);
+    const auto found = displayNames_.find(folder);
+    return found == displayNames_.end() ? nameOnDisk(folder) : found->second;
+  }
+  std::string mimeType(const std::string& extension) override {
+    std::lock_guard lock(mutex_);
+    typesAsked_.push_back(extension);
+    const auto found = mimeTypes_.find(extension);
+    return found == mimeTypes_.end() ? std::string(unknownType) : found->second;
+  }
+  void setDisplayName(const std::filesystem::path& folder, std::string name) {
+    std::lock_guard lock(mutex_);
+    displayNames_[folder] = std::move(name);
+  }
+  // Matched exactly: the caller decides the case.
+  void setMimeType(const std::string& extension, std::string type) {
+    std::lock_guard lock(mutex_);
+    mimeTypes_[extension] = std::move(type);
+  }
+  std::vector<std::string> typesAsked() const {
+    std::lock_guard lock(mutex_);
+    return typesAsked_;
+  }
+
   void setFrontApplication(std::optional<std::string> name) {
     std::lock_guard lock(mutex_);
     front_ = std::move(name);
@@ -68,6 +95,9 @@ class Workspace final : public platform::Workspace {
   bool showingDesktop_ = false;
   std::vector<std::string> opened_;
   std::vector<std::filesystem::path> revealed_;
+  std::map<std::filesystem::path, std::string> displayNames_;
+  std::map<std::string, std::string> mimeTypes_;
+  std::vector<std::string> typesAsked_;
 };
 
 }  // namespace platform::fake
