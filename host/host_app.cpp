@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "app/shelf_window/shelf_menu_rows.h"
 #include "core/asio_queue.h"
 #include "core/clock.h"
 #include "core/widget_snapshot.h"
@@ -120,13 +121,30 @@ void HostApp::makeDesktopFeatures(const platform::Desktop& desktop, platform::En
   if (desktop.hotKey) hotKey_ = ShelfHotKey::make(queues_.main, desktop.hotKey, [] {});
 }
 
+void HostApp::makeShelfPanel(const Setup& setup) {
+  ShelfPanelModel::Services services;
+  services.main = queues_.main;
+  services.thumbQueue = tavrin::AsioQueue::make(queues_.pool, ShelfPanelModel::thumbQueueLabel);
+  services.fileQueue = tavrin::AsioQueue::make(queues_.pool, ShelfPanelModel::fileQueueLabel);
+  services.clock = std::make_shared<tavrin::SystemClock>();
+  services.shelf = kit_->shelfAccess();
+  services.peers = kit_->peerShelves();
+  services.pasteboard = setup.desktop.pasteboard;
+  services.beep = setup.desktop.beep;
+  services.settings = defaults_;
+  services.workspace = setup.environment ? setup.environment->workspace() : nullptr;
+  shelfPanel_ = ShelfPanelModel::make(std::move(services));
+  kit_->addObserver(shelfPanel_->shelfListener());
+}
+
 void HostApp::makeTray(Setup& setup) {
   if (!setup.desktop.tray || !setup.trayView.makeView) return;
+  makeShelfPanel(setup);
   TrayController::Services services;
   services.main = queues_.main;
   services.host = kit_->hostStatus();
   services.shelf = kit_->shelfAccess();
-  // The clipboard window's model gives the menu its rows once it exists.
+  services.menu.shelf = std::make_shared<ShelfMenuRows>(shelfPanel_);
   services.menu.shelfAccess = services.shelf;
   services.menu.pictureSize = setup.trayView.pictureSize;
   services.menu.measure = setup.trayView.measure;

@@ -11,6 +11,7 @@
 #include "app/feed/widget_feed.h"
 #include "app/hot_key/shelf_hot_key.h"
 #include "app/notices/arrival_notice.h"
+#include "app/shelf_window/shelf_panel_model.h"
 #include "app/tray/tray_controller.h"
 #include "host/app_delegate.h"
 #include "host/host_settings.h"
@@ -92,6 +93,8 @@ class HostApp {
   const std::shared_ptr<ShelfHotKey>& hotKey() const { return hotKey_; }
   // The tray, where there is one.
   const std::shared_ptr<TrayController>& tray() const { return tray_; }
+  // The clipboard window's model: one per run of the tray application.
+  const std::shared_ptr<ShelfPanelModel>& shelfPanel() const { return shelfPanel_; }
 
  private:
   // The desktop's features that join at launch.
@@ -99,6 +102,7 @@ class HostApp {
   // Runs `work` on the main queue and returns when it ran.
   void onMain(const std::function<void()>& work);
   void makeTray(Setup& setup);
+  void makeShelfPanel(const Setup& setup);
 
   std::shared_ptr<platform::Defaults> defaults_;
   HostQueues queues_;
@@ -111,6 +115,7 @@ class HostApp {
   std::shared_ptr<ArrivalNotice> notices_;
   std::shared_ptr<ShelfHotKey> hotKey_;
   std::shared_ptr<TrayController> tray_;
+  std::shared_ptr<ShelfPanelModel> shelfPanel_;
   std::function<bool()> onMainThread_;
   bool stopped_ = false;
 };

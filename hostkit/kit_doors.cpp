@@ -1,6 +1,7 @@
 #include "hostkit/kit_doors.h"
 
 #include "core/connection_target.h"
+#include "hostkit/shelf/clipboard_bridge.h"
 #include "hostkit/shelf/clipboard_exchange.h"
 #include "hostkit/session/connection_link.h"
 #include "hostkit/session/host_description.h"
@@ -68,6 +69,31 @@ std::optional<std::filesystem::path> KitShelfAccess::saveToFolder(const std::str
 std::optional<std::filesystem::path> KitShelfAccess::dragOutCopy(const std::string& id) { return shelf_->namedFile(id); }
 
 bool KitShelfAccess::pruneNow() { return shelf_->pruneNow(); }
+
+bool KitShelfAccess::copyText(const std::string& text, bool toPhone, bool keep, bool concealed) {
+  auto clipboard = clipboard_.lock();
+  if (!clipboard) return false;
+  clipboard->setFromShelf(text, toPhone, keep, concealed);
+  return true;
+}
+
+bool KitShelfAccess::copyPicture(const tavrin::ClipPicture& picture, bool toPhone, bool keep) {
+  auto clipboard = clipboard_.lock();
+  if (!clipboard) return false;
+  clipboard->setFromShelf(picture.data, picture.format, toPhone, keep);
+  return true;
+}
+
+bool KitShelfAccess::copyFile(const std::filesystem::path& file) {
+  auto clipboard = clipboard_.lock();
+  if (!clipboard) return false;
+  clipboard->setFromShelf(file);
+  return true;
+}
+
+std::optional<std::filesystem::path> KitShelfAccess::savedCopy(const std::string& id) { return shelf_->savedFile(id); }
+
+std::filesystem::path KitShelfAccess::saveFolder() { return shelf_->saveFolder(); }
 
 api::ShelfAccess::Choices KitShelfAccess::choices() {
   return {shelf_->keepsThisMacsCopies(), shelf_->chosenFolder(), shelf_->asksEachTime()};

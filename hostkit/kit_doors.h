@@ -27,6 +27,7 @@ class NetworkInterfaces;
 
 namespace qel {
 
+class ClipboardBridge;
 class ClipboardExchange;
 class FitControl;
 class HostDescription;
@@ -41,7 +42,10 @@ class TokenStore;
 
 class KitShelfAccess final : public api::ShelfAccess {
  public:
-  explicit KitShelfAccess(std::shared_ptr<ShelfStore> shelf) : shelf_(std::move(shelf)) {}
+  // `clipboard`: the bridge to the desktop's clipboard; none (headless):
+  // nothing is put on a clipboard.
+  KitShelfAccess(std::shared_ptr<ShelfStore> shelf, std::weak_ptr<ClipboardBridge> clipboard)
+      : shelf_(std::move(shelf)), clipboard_(std::move(clipboard)) {}
   std::vector<tavrin::ShelfItem> rows() override;
   std::optional<tavrin::Bytes> thumbnail(const std::string& id) override;
   std::optional<std::string> text(const std::string& id) override;
@@ -62,10 +66,16 @@ class KitShelfAccess final : public api::ShelfAccess {
   std::optional<std::filesystem::path> saveToFolder(const std::string& id) override;
   std::optional<std::filesystem::path> dragOutCopy(const std::string& id) override;
   bool pruneNow() override;
+  bool copyText(const std::string& text, bool toPhone, bool keep, bool concealed) override;
+  bool copyPicture(const tavrin::ClipPicture& picture, bool toPhone, bool keep) override;
+  bool copyFile(const std::filesystem::path& file) override;
+  std::optional<std::filesystem::path> savedCopy(const std::string& id) override;
+  std::filesystem::path saveFolder() override;
   Choices choices() override;
 
  private:
   const std::shared_ptr<ShelfStore> shelf_;
+  const std::weak_ptr<ClipboardBridge> clipboard_;
 };
 
 class KitPeerShelves final : public api::PeerShelves {

@@ -42,6 +42,9 @@ struct Text {
   std::optional<std::string> read(const platform::Defaults* defaults) const {
     return defaults ? defaults->string(key) : std::nullopt;
   }
+  void write(platform::Defaults* defaults, const std::string& value) const {
+    if (defaults) defaults->set(key, value);
+  }
 };
 
 // The user's choices.
@@ -73,6 +76,10 @@ inline constexpr Text shelfHotKey{
     "shelfHotKey",
     "the hot key at launch when shelfHotKeyCombo is absent (an older form, only read): \"commandShiftV\", "
     "\"optionCommandV\", \"controlCommandV\" or \"off\""};
+inline constexpr Text shelfPanelSide{
+    "shelfPanelSide",
+    "the clipboard window's model when it is made: \"files\" shows the files side, anything else the clipboard; "
+    "written at each side change"};
 inline constexpr Boolean shelfPanelPinned{
     "shelfPanelPinned", false, "the clipboard window (kept above other windows), when it is made and at each toggle"};
 
@@ -97,7 +104,7 @@ constexpr Entry entry(const Text& setting) { return {setting.key, "text", "none"
 // Every entry above, in this order.
 inline constexpr Entry all[] = {entry(curtainAllowed),  entry(wakeAllowed),        entry(muteMacWhileSending),
                                 entry(keepAwake),       entry(lockAfterPhoneGoes), entry(shelfKeepsNothingFromThisMac),
-                                entry(shelfSaveFolder), entry(shelfAsksEachTime),  entry(shelfPanelPinned), entry(notifyArrivals),
+                                entry(shelfSaveFolder), entry(shelfAsksEachTime),  entry(shelfPanelSide), entry(shelfPanelPinned), entry(notifyArrivals),
                                 entry(shelfHotKeyCombo), entry(shelfHotKey),       entry(mutedOutputAfterPhone)};
 
 inline std::span<const Entry> catalogue() { return all; }

@@ -47,6 +47,13 @@ class Workspace {
     if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
     return normal.has_filename() ? normal.filename().string() : normal.string();
   }
+
+  // Which program opens links: the desktop entry of the program the desktop
+  // would start for `url`'s scheme; nothing when there is none or it is this
+  // application itself (ownDesktopEntry). May wait for a helper program up
+  // to a few seconds: call it off the main queue.
+  static constexpr const char* ownDesktopEntry = "jp.fenwit.corvane.host.desktop";
+  virtual std::optional<std::string> linkApplication(const std::string& url) = 0;
 };
 
 }  // namespace platform

@@ -5,23 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "app/shelf_window/shelf_row.h"
 #include "core/shelf_item.h"
 #include "core/text.h"
 
 namespace qel::app {
-
-// One entry of the clipboard window's list: an item of this machine's
-// shelf, or of another host's (`peer`, with whether that host is reachable
-// now).
-struct ShelfRow {
-  tavrin::ShelfItem item;
-  std::optional<std::string> peer;
-  bool live = true;
-
-  // The item's id on this machine; "<peer>/<item id>" for another host's.
-  std::string id() const { return peer ? *peer + "/" + item.id : item.id; }
-  bool operator==(const ShelfRow&) const = default;
-};
 
 // What the menu needs of the clipboard window's model: its rows and how it
 // names, dates, copies and pictures them. Main queue.

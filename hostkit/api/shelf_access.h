@@ -65,6 +65,23 @@ class ShelfAccess {
   // Drops what has passed its age now; true when something went.
   virtual bool pruneNow() = 0;
 
+  // Putting content on this machine's clipboard through the kit's bridge,
+  // which never takes its own write for a new copy. False when this run
+  // has no clipboard (headless). A text or picture: `toPhone` also hands
+  // it to the connected device (under the bridge's rules), `keep` offers it
+  // to the shelf as a copy made here, `concealed` marks a text so other
+  // programs keep no history of it. A file goes as a file location, to
+  // neither the shelf nor the device. Main queue.
+  virtual bool copyText(const std::string& text, bool toPhone, bool keep, bool concealed) = 0;
+  virtual bool copyPicture(const tavrin::ClipPicture& picture, bool toPhone, bool keep) = 0;
+  virtual bool copyFile(const std::filesystem::path& file) = 0;
+  // A file row's copy outside the shelf: where it was saved last while that
+  // file is there, else saved into the save folder now; nothing when
+  // neither can be had. Caller's thread (it may copy a large file).
+  virtual std::optional<std::filesystem::path> savedCopy(const std::string& id) = 0;
+  // The folder saves go to now (the chosen one while usable, else Downloads).
+  virtual std::filesystem::path saveFolder() = 0;
+
   // What the user chose for the shelf, as the store follows it now.
   struct Choices {
     bool keepsThisMacsCopies = true;

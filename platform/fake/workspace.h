@@ -73,6 +73,25 @@ class Workspace final : public platform::Workspace {
   std::vector<std::string> typesAsked() const {
     std::lock_guard lock(mutex_);
     return typesAsked_;
+  // The program scripted for the link's scheme (the text before ":").
+  std::optional<std::string> linkApplication(const std::string& url) override {
+    std::lock_guard lock(mutex_);
+    linksAsked_.push_back(url);
+    const auto colon = url.find(':');
+    const auto found = linkApps_.find(colon == std::string::npos ? std::string() : url.substr(0, colon));
+    if (found == linkApps_.end()) return std::nullopt;
+    return found->second;
+  }
+  void setLinkApplication(const std::string& scheme, std::optional<std::string> program) {
+    std::lock_guard lock(mutex_);
+    if (program)
+      linkApps_[scheme] = *program;
+    else
+      linkApps_.erase(scheme);
+  }
+  std::vector<std::string> linksAsked() const {
+    std::lock_guard lock(mutex_);
+    return linksAsked_;
   }
 
   void setFrontApplication(std::optional<std::string> name) {
@@ -98,6 +117,8 @@ class Workspace final : public platform::Workspace {
   std::map<std::filesystem::path, std::string> displayNames_;
   std::map<std::string, std::string> mimeTypes_;
   std::vector<std::string> typesAsked_;
+  std::map<std::string, std::string> linkApps_;
+  std::vector<std::string> linksAsked_;
 };
 
 }  // namespace platform::fake

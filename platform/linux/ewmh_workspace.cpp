@@ -39,4 +39,23 @@ bool EwmhWorkspace::reveal(const std::filesystem::path& file) {
   return open(fileUri(file.parent_path()));
 }
 
+std::optional<std::string> EwmhWorkspace::linkApplication(const std::string& url) {
+  if (!children_) return std::nullopt;
+  // Only a well-formed scheme is asked about: letters, then letters,
+  // digits, "+", "-" and ".".
+  const auto colon = url.find(':');
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  if (!tavrin::text::isASCIIAlnum(url[0]) || tavrin::text::isASCIIDigit(url[0])) return std::nullopt;
+  const auto scheme = url.substr(0, colon);
+  for (const char c : scheme)
+    if (!tavrin::text::isASCIIAlnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+  const auto found = children_->run({"xdg-mime", {"query", "default", "x-scheme-handler/" + scheme}, linkQueryTimeout});
+  if (!found.succeeded()) return std::nullopt;
+  // The first line names the desktop entry; nothing when none is set.
+  const auto line = found.output.substr(0, found.output.find('\n'));
+  auto entry = tavrin::text::trim(line);
+  if (entry.empty() || entry == ownDesktopEntry) return std::nullopt;
+  return entry;
+}
+
 }  // namespace platform::linux

@@ -18,6 +18,8 @@ namespace platform::linux {
 // thread.
 class EwmhWorkspace final : public platform::Workspace {
  public:
+  // Seconds the desktop's handler lookup may take.
+  static constexpr double linkQueryTimeout = 3.0;
   // `ewmh` may be null where only opening and revealing are wanted;
   // `opener` is the program that opens locations.
   EwmhWorkspace(std::shared_ptr<Ewmh> ewmh, std::shared_ptr<ChildProcess> children = nullptr,
@@ -40,6 +42,8 @@ class EwmhWorkspace final : public platform::Workspace {
   std::string displayName(const std::filesystem::path& folder) override { return nameOnDisk(folder); }
   // From the shared MIME database of the process's XDG data folders.
   std::string mimeType(const std::string& extension) override { return mimeGlobs_.type(extension); }
+  // Asks xdg-mime for the scheme's default handler.
+  std::optional<std::string> linkApplication(const std::string& url) override;
 
   // The "file://" URI of an absolute path, every byte but the unreserved
   // ones and "/" escaped (so no "," reaches dbus-send's array syntax).

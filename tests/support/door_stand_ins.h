@@ -39,6 +39,11 @@ class ShelfAccessBase : public qel::api::ShelfAccess {
   std::optional<std::filesystem::path> saveToFolder(const std::string&) override { return std::nullopt; }
   std::optional<std::filesystem::path> dragOutCopy(const std::string&) override { return std::nullopt; }
   bool pruneNow() override { return false; }
+  bool copyText(const std::string&, bool, bool, bool) override { return false; }
+  bool copyPicture(const ClipPicture&, bool, bool) override { return false; }
+  bool copyFile(const std::filesystem::path&) override { return false; }
+  std::optional<std::filesystem::path> savedCopy(const std::string&) override { return std::nullopt; }
+  std::filesystem::path saveFolder() override { return {}; }
   Choices choices() override { return {}; }
 };
 
