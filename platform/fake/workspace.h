@@ -73,6 +73,7 @@ class Workspace final : public platform::Workspace {
   std::vector<std::string> typesAsked() const {
     std::lock_guard lock(mutex_);
     return typesAsked_;
+  }
   // The program scripted for the link's scheme (the text before ":").
   std::optional<std::string> linkApplication(const std::string& url) override {
     std::lock_guard lock(mutex_);
