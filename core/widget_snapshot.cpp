@@ -113,12 +113,6 @@ std::string asciiLowercase(std::string_view s) {
 }
 
 // The localized text with its one "%lld" replaced by `count`.
-std::string counted(std::string_view key, int64_t count) {
-  auto text = localized(key);
-  if (const auto at = text.find("%lld"); at != std::string::npos) text.replace(at, 4, std::to_string(count));
-  return text;
-}
-
 // `seconds` / `unit` cut toward zero, clamped into 64 bits.
 int64_t wholeUnits(double seconds, double unit) {
   const double units = std::trunc(seconds / unit);
@@ -204,10 +198,10 @@ std::optional<std::string> WidgetSnapshot::copyID(std::string_view link) {
 std::string WidgetSnapshot::age(double at, double now) {
   const double d = now - at;
   if (!std::isfinite(d) || d < 60) return localized("たった今");
-  if (d < 3600) return counted("%lld 分前", wholeUnits(d, 60));
-  if (d < 86400) return counted("%lld 時間前", wholeUnits(d, 3600));
+  if (d < 3600) return localized("%lld 分前", {wholeUnits(d, 60)});
+  if (d < 86400) return localized("%lld 時間前", {wholeUnits(d, 3600)});
   if (d < 172800) return localized("昨日");
-  return counted("%lld 日前", wholeUnits(d, 86400));
+  return localized("%lld 日前", {wholeUnits(d, 86400)});
 }
 
 std::optional<std::string> WidgetSnapshot::thumbName(std::string_view id) {

@@ -46,8 +46,8 @@ class KitShelfAccess final : public api::ShelfAccess {
   // nothing is put on a clipboard.
   // `names`: this machine's names, which it stamps on what is added by hand
   // (none: "Mac").
-  KitShelfAccess(std::shared_ptr<ShelfStore> shelf, std::weak_ptr<ClipboardBridge> clipboard,
-                 std::shared_ptr<platform::HostNames> names = nullptr)
+  explicit KitShelfAccess(std::shared_ptr<ShelfStore> shelf, std::weak_ptr<ClipboardBridge> clipboard = {},
+                          std::shared_ptr<platform::HostNames> names = nullptr)
       : shelf_(std::move(shelf)), clipboard_(std::move(clipboard)), names_(std::move(names)) {}
   std::vector<tavrin::ShelfItem> rows() override;
   std::optional<tavrin::Bytes> thumbnail(const std::string& id) override;

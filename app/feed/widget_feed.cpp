@@ -4,7 +4,7 @@
 #include <set>
 #include <string_view>
 
-#include "core/localized.h"
+#include "app/shelf_window/shelf_panel_model.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "platform/atomic_file.h"
@@ -19,33 +19,6 @@ using tavrin::WidgetSnapshot;
 // Feed files hold what the user copied: this user's alone.
 constexpr unsigned fileMode = 0600;
 constexpr unsigned folderMode = 0700;
-
-bool isLineBreak(char32_t c) {
-  return c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == U'\u0085' || c == U'\u2028' || c == U'\u2029';
-}
-
-// The first line of `text` that is not blank once its spaces and tabs are
-// trimmed (line breaks of every kind end a line).
-std::optional<std::string> firstLine(std::string_view text) {
-  size_t start = 0;
-  size_t pos = 0;
-  while (start <= text.size()) {
-    size_t end = text.size();
-    while (pos < text.size()) {
-      const size_t at = pos;
-      if (isLineBreak(tavrin::text::decodeUTF8(text, pos))) {
-        end = at;
-        break;
-      }
-    }
-    // Pieces hold no line break, so this trims only spaces and tabs.
-    auto line = tavrin::text::trim(text.substr(start, end - start));
-    if (!line.empty()) return line;
-    if (end == text.size()) break;
-    start = pos;
-  }
-  return std::nullopt;
-}
 
 WidgetSnapshot::Row::Kind rowKind(ShelfItem::Kind kind) {
   switch (kind) {
@@ -213,24 +186,11 @@ void WidgetFeed::done() {
 }
 
 std::string WidgetFeed::title(const ShelfItem& item) {
-  using tavrin::localized;
-  if (item.secret.value_or(false)) return localized("パスワード");
-  switch (item.kind) {
-    case ShelfItem::Kind::text: {
-      const auto line = firstLine(item.preview);
-      return line ? tavrin::text::graphemePrefix(*line, maxTitleLength) : localized("（空白）");
-    }
-    case ShelfItem::Kind::image: {
-      if (!item.width || !item.height) return localized("画像");
-      auto text = localized("画像 %lld×%lld");
-      for (const auto number : {*item.width, *item.height})
-        if (const auto at = text.find("%lld"); at != std::string::npos) text.replace(at, 4, std::to_string(number));
-      return text;
-    }
-    case ShelfItem::Kind::file:
-      return tavrin::text::graphemePrefix(item.name.value_or(item.preview), maxTitleLength);
-  }
-  return {};
+  // The clipboard window's title, without naming a connection link's Mac,
+  // cut to the widget's length.
+  auto plain = item;
+  plain.connection.reset();
+  return tavrin::text::graphemePrefix(ShelfPanelModel::title(plain), maxTitleLength);
 }
 
 }  // namespace qel::app

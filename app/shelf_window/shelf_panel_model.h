@@ -233,21 +233,41 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel> {
   // Shows or hides a secret row's text.
   void toggleReveal(const ShelfRow& row);
   // Writes a concealed, transient text to the clipboard and clears it after
-  // concealedSeconds unless something else was copied meanwhile.
-  void copyConcealed(const std::string& text);
+  // concealedSeconds unless something else was copied meanwhile; false
+  // when there is no clipboard.
+  bool copyConcealed(const std::string& text);
 
  protected:
   explicit ShelfPanelModel(Services services);
 
  private:
   class Listener;
+  // One copy: whether it has ended (copied, or its failure reported), which
+  // may happen before put() returns.
+  struct Attempt {
+    bool ended = false;
+  };
 
-  // Rows of this machine's items and of one host's, unexpired at `clock`.
-  std::vector<ShelfRow> ownRows() const;
+  // This machine's unexpired rows, in the shelf's order; with `macOnly`
+  // only those copied or added here.
+  std::vector<ShelfRow> ownRows(bool macOnly) const;
+  // One host's unexpired rows, in its order.
+  std::vector<ShelfRow> peerRows(const api::PeerShelf& remote) const;
+  bool unexpired(const tavrin::ShelfItem& item) const;
+  // Keeps the rows of the current side, and no connection link in paste mode.
+  std::vector<ShelfRow> fitted(std::vector<ShelfRow> rows) const;
+  // The id of the first shown row, or none.
+  std::optional<std::string> firstShown() const;
+  bool putRow(const ShelfRow& row, std::function<void()> done, std::shared_ptr<Attempt> attempt);
+  void putFile(const tavrin::ShelfItem& item, std::function<void()> done);
   void copiedDone(const ShelfRow& row);
   void fetchText(const ShelfRow& row, std::function<void(std::optional<std::string>)> then);
-  // Reports a failed fetch: the status (while the model exists) and a beep.
-  void failed();
+  // Copies a connection link concealed and says so, or says it could not.
+  void linkCopied(const std::string& link);
+  // A connection row of this machine is used once.
+  void usedUp(const ShelfRow& row);
+  // Reports a failure: the status line and the beep.
+  void report(std::string_view text);
   void beep() const;
 
   Services services_;
