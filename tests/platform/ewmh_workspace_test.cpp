@@ -70,5 +70,30 @@ TEST(EwmhWorkspace, AnOpenerThatCannotBeStartedIsReported) {
   EXPECT_FALSE(workspace.reveal("/tmp/x"));
 }
 
+// Which program opens a link: xdg-mime asked about the scheme alone, with a
+// time-out; this application and odd schemes give nothing.
+TEST(EwmhWorkspace, LinkApplicationsComeFromTheSchemesDefaultHandler) {
+  auto children = std::make_shared<platform::fake::ChildProcess>();
+  EwmhWorkspace workspace(nullptr, children);
+  const std::vector<std::tuple<std::string, std::string, int, std::optional<std::string>>> cases = {
+      {"corvane://desk:5290/#t=x", "viewer.desktop\n", 0, "viewer.desktop"},
+      {"tavrin://desk", "  \n", 0, std::nullopt},
+      {"tavrin://desk", "viewer.desktop\n", 1, std::nullopt},
+      {"corvane://desk", std::string(Workspace::ownDesktopEntry) + "\n", 0, std::nullopt},
+  };
+  for (const auto& [url, output, code, program] : cases) {
+    children->answer(output, code);
+    EXPECT_EQ(workspace.linkApplication(url), program) << url << " " << output;
+  }
+  const auto asked = children->commands();
+  ASSERT_EQ(asked.size(), cases.size());
+  EXPECT_EQ(asked[0], (ChildProcess::Command{"xdg-mime", {"query", "default", "x-scheme-handler/corvane"},
+                                             EwmhWorkspace::linkQueryTimeout}));
+  for (const auto* odd : {"no scheme", ":x", "1abc://x", "a b://x", "-x:y", "x;rm:y"})
+    EXPECT_EQ(workspace.linkApplication(odd), std::nullopt) << odd;
+  EXPECT_EQ(children->commands().size(), cases.size()) << "an odd scheme is never asked about";
+  EXPECT_EQ(EwmhWorkspace(nullptr).linkApplication("corvane://desk"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace platform::linux

@@ -1,0 +1,52 @@
+// Copying a row onto the real clipboard: the model over the kit's shelf door,
+// its bridge on the Qt clipboard of a private Xvfb, xclip as the program
+// that pastes.
+#include <gtest/gtest.h>
+
+#include "app/shelf_window/shelf_panel_model.h"
+#include "core/manual_queue.h"
+#include "hostkit/kit_doors.h"
+#include "hostkit/shelf/clipboard_bridge.h"
+#include "hostkit/shelf/shelf_store.h"
+#include "platform/linux/vips_image_codec.h"
+#include "platform/qt/qt_main_queue.h"
+#include "platform/qt/qt_pasteboard.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/x_clipboard.h"
+
+namespace qel::app {
+namespace {
+
+using tavrin::test::display;
+using tavrin::test::Xclip;
+
+TEST(ShelfPanelX11, ACopiedRowReadsAsPlainTextInAnotherProgram) {
+  if (!display()) GTEST_SKIP() << "needs Xvfb and this process's own QGuiApplication (run it alone, as CTest does)";
+  tavrin::test::TempHome home;
+  const auto paths = home.paths();
+  auto main = tavrin::QtMainQueue::make("main");
+  auto idle = tavrin::ManualQueue::make("idle");
+  auto clock = std::make_shared<tavrin::SystemClock>();
+  auto codec = platform::linux::VipsImageCodec::make();
+  auto store = std::make_shared<ShelfStore>(
+      ShelfStore::Setup{paths.shelfFolder(), paths.downloads, paths.temporary, {}, clock, idle, idle, idle, codec});
+  auto pasteboard = std::make_shared<platform::qt::QtPasteboard>();
+  auto bridge = ClipboardBridge::make({main, main, pasteboard, codec});
+  ShelfPanelModel::Services services;
+  services.main = services.thumbQueue = services.fileQueue = main;
+  services.clock = clock;
+  services.shelf = std::make_shared<KitShelfAccess>(store, bridge);
+  services.pasteboard = pasteboard;
+  auto model = ShelfPanelModel::make(std::move(services));
+
+  const auto item = store->putText("ペーストする行\nsecond line", "Pixel", "phone");
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(model->put(ShelfRow{*item, std::nullopt, true}));
+  EXPECT_EQ(Xclip({"-o", "-t", "UTF8_STRING"}).output(), "ペーストする行\nsecond line");
+
+  ASSERT_TRUE(model->copyConcealed("concealed link"));
+  EXPECT_EQ(Xclip({"-o", "-t", "UTF8_STRING"}).output(), "concealed link");
+}
+
+}  // namespace
+}  // namespace qel::app
