@@ -64,6 +64,13 @@ bool ClipboardPolicy::shouldShare(const std::vector<std::string>& types) {
   });
 }
 
+bool ClipboardPolicy::isPrivate(const std::vector<std::string>& types) {
+  static constexpr std::array<std::string_view, 3> privateWords{"password", "nspasteboard.concealed",
+                                                                "nspasteboard.transient"};
+  return std::any_of(types.begin(), types.end(), [](const std::string& type) { return isOneOf(type, privateTypes); }) ||
+         mentions(types, privateWords);
+}
+
 std::optional<std::string> ClipboardPolicy::imageType(const std::vector<std::string>& types) {
   if (cameFromAnotherDevice(types)) return std::nullopt;
   if (mentions(types, pictureBlockingWords)) return std::nullopt;

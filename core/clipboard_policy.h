@@ -26,6 +26,10 @@ struct ClipboardPolicy {
   // Whether the copy arrived from another device through the system's own
   // clipboard sharing.
   static bool cameFromAnotherDevice(const std::vector<std::string>& types);
+  // Whether a copy with these types must stay off the shelf unless the user
+  // adds it on purpose: a password manager's, concealed, transient or
+  // generated copy, or any type that mentions a password.
+  static bool isPrivate(const std::vector<std::string>& types);
   // Whether any type, lower-cased, contains one of `words` (lower case).
   static bool mentions(const std::vector<std::string>& types, std::span<const std::string_view> words);
 };

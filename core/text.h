@@ -38,6 +38,8 @@ void appendUTF8(std::string& out, char32_t c);
 bool isASCIIDigit(char c);
 bool isASCIIHexDigit(char c);
 bool isASCIIAlnum(char c);
+// Only the ASCII letters lowered; every other byte kept.
+std::string asciiLowered(std::string_view s);
 
 }  // namespace text
 

@@ -137,6 +137,8 @@ void HostApp::makeShelfPanel(const Setup& setup) {
   services.beep = setup.desktop.beep;
   services.settings = defaults_;
   services.workspace = setup.environment ? setup.environment->workspace() : nullptr;
+  services.alerts = setup.alerts;
+  services.codec = setup.environment ? setup.environment->imageCodec() : nullptr;
   shelfPanel_ = ShelfPanelModel::make(std::move(services));
   kit_->addObserver(shelfPanel_->shelfListener());
 }
@@ -148,7 +150,12 @@ void HostApp::makeTray(Setup& setup) {
   services.main = queues_.main;
   services.host = kit_->hostStatus();
   services.shelf = kit_->shelfAccess();
-  services.menu.shelf = std::make_shared<ShelfMenuRows>(shelfPanel_);
+  // The menu's file rows keep their symbol: a MIME type's icon is the view's to draw.
+  services.menu.shelf = std::make_shared<ShelfMenuRows>(
+      shelfPanel_, ShelfMenuRows::Pictures{[model = std::weak_ptr(shelfPanel_)](const ShelfRow& row) {
+                                             if (auto held = model.lock()) held->wantThumb(row);
+                                           },
+                                           {}});
   services.menu.shelfAccess = services.shelf;
   services.menu.pictureSize = setup.trayView.pictureSize;
   services.menu.measure = setup.trayView.measure;

@@ -55,6 +55,9 @@ class HostApp {
     // device names: the share question where there is a display, a test's
     // own function in tests. Empty (headless): the answer is no at once.
     api::HostKit::AskToShare askToShare = nullptr;
+    // Where the windows' questions are asked (the clipboard window's
+    // confirmation); none: questions are answered with their second button.
+    std::shared_ptr<app::ModelessAlerts> alerts = nullptr;
     // The tray's view (Qt in the application); with the desktop's tray it
     // makes the tray, else there is none.
     TrayViewKit trayView = {};

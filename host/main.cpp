@@ -173,6 +173,7 @@ int runTray(const HostSettings& settings, sigset_t stopSignals, int& argc, char*
   const auto alerts = qel::app::ModelessAlerts::make(main, &qel::app::QtAlertWindow::make);
   const auto shareQuestion = qel::app::PeerAsk::make(alerts, main);
   setup.askToShare = qel::app::PeerAsk::asking(shareQuestion);
+  setup.alerts = alerts;
   // The tray's icon is the application's face; its quit ends the loop and
   // the host then stops as on a signal.
   auto tray = std::make_shared<platform::qt::QtTrayIcon>();

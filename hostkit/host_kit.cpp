@@ -302,7 +302,7 @@ void HostKit::makeFeatures() {
 }
 
 void HostKit::makeDoors() {
-  shelfAccess_ = std::make_shared<KitShelfAccess>(shelf_, clipboard_);
+  shelfAccess_ = std::make_shared<KitShelfAccess>(shelf_, clipboard_, env_->hostNames());
   if (peerLinks_) peerShelves_ = std::make_shared<KitPeerShelves>(peerLinks_);
   deviceClipboard_ = std::make_shared<KitDeviceClipboard>(clipboardExchange_);
   pairing_ = std::make_shared<KitPairing>(tokens_, server_, env_->hostNames());

@@ -95,6 +95,24 @@ std::optional<std::filesystem::path> KitShelfAccess::savedCopy(const std::string
 
 std::filesystem::path KitShelfAccess::saveFolder() { return shelf_->saveFolder(); }
 
+std::string KitShelfAccess::machineName() const { return names_ ? MacName::current(*names_) : "Mac"; }
+
+std::optional<tavrin::ShelfItem> KitShelfAccess::addText(const std::string& text, bool secret) {
+  return shelf_->putByHand(text, machineName(), secret);
+}
+
+std::optional<tavrin::ShelfItem> KitShelfAccess::addPicture(std::span<const uint8_t> bytes) {
+  return shelf_->putImage(bytes, machineName(), ShelfStore::thisMacKind);
+}
+
+std::optional<tavrin::ShelfItem> KitShelfAccess::addFile(const std::filesystem::path& source, const std::string& name) {
+  return shelf_->putFile(source, name, machineName(), ShelfStore::thisMacKind, false);
+}
+
+std::optional<std::filesystem::path> KitShelfAccess::saveFileToFolder(const std::string& id) {
+  return shelf_->saveToDownloads(id);
+}
+
 api::ShelfAccess::Choices KitShelfAccess::choices() {
   return {shelf_->keepsThisMacsCopies(), shelf_->chosenFolder(), shelf_->asksEachTime()};
 }

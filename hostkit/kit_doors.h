@@ -44,8 +44,11 @@ class KitShelfAccess final : public api::ShelfAccess {
  public:
   // `clipboard`: the bridge to the desktop's clipboard; none (headless):
   // nothing is put on a clipboard.
-  explicit KitShelfAccess(std::shared_ptr<ShelfStore> shelf, std::weak_ptr<ClipboardBridge> clipboard = {})
-      : shelf_(std::move(shelf)), clipboard_(std::move(clipboard)) {}
+  // `names`: this machine's names, which it stamps on what is added by hand
+  // (none: "Mac").
+  explicit KitShelfAccess(std::shared_ptr<ShelfStore> shelf, std::weak_ptr<ClipboardBridge> clipboard = {},
+                          std::shared_ptr<platform::HostNames> names = nullptr)
+      : shelf_(std::move(shelf)), clipboard_(std::move(clipboard)), names_(std::move(names)) {}
   std::vector<tavrin::ShelfItem> rows() override;
   std::optional<tavrin::Bytes> thumbnail(const std::string& id) override;
   std::optional<std::string> text(const std::string& id) override;
@@ -71,11 +74,18 @@ class KitShelfAccess final : public api::ShelfAccess {
   bool copyFile(const std::filesystem::path& file) override;
   std::optional<std::filesystem::path> savedCopy(const std::string& id) override;
   std::filesystem::path saveFolder() override;
+  std::optional<tavrin::ShelfItem> addText(const std::string& text, bool secret) override;
+  std::optional<tavrin::ShelfItem> addPicture(std::span<const uint8_t> bytes) override;
+  std::optional<tavrin::ShelfItem> addFile(const std::filesystem::path& source, const std::string& name) override;
+  std::optional<std::filesystem::path> saveFileToFolder(const std::string& id) override;
   Choices choices() override;
 
  private:
+  std::string machineName() const;
+
   const std::shared_ptr<ShelfStore> shelf_;
   const std::weak_ptr<ClipboardBridge> clipboard_;
+  const std::shared_ptr<platform::HostNames> names_;
 };
 
 class KitPeerShelves final : public api::PeerShelves {

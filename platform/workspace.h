@@ -30,6 +30,24 @@ class Workspace {
   // the file manager: call it off the main queue.
   virtual bool reveal(const std::filesystem::path& file) = 0;
 
+  // Names and types of files, as a file manager shows them.
+
+  // The name a file manager shows for a folder: here its name on disk ("/"
+  // for the root). Any thread.
+  virtual std::string displayName(const std::filesystem::path& folder) = 0;
+  // The MIME type of files with this name extension (without the dot, any
+  // case); unknownType when the extension is empty or names no known type.
+  // May read files: call it off the main queue, or once per extension.
+  virtual std::string mimeType(const std::string& extension) = 0;
+  static constexpr const char* unknownType = "application/octet-stream";
+
+  // A path's last name, "/" for the root; trailing separators are ignored.
+  static std::string nameOnDisk(const std::filesystem::path& path) {
+    auto normal = path.lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+    return normal.has_filename() ? normal.filename().string() : normal.string();
+  }
+
   // Which program opens links: the desktop entry of the program the desktop
   // would start for `url`'s scheme; nothing when there is none or it is this
   // application itself (ownDesktopEntry). May wait for a helper program up

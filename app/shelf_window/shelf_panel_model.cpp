@@ -115,8 +115,7 @@ void ShelfPanelModel::reload() {
   std::erase_if(revealed, [&](const auto& entry) { return !present.contains(entry.first); });
   std::erase_if(asked, [&](const auto& id) { return !present.contains(id); });
 
-  // The expiry countdown takes over from here.
-  clock = services_.clock->now();
+  updateCountdown();
 
   // A host that came back live gets its thumbnails asked for again.
   for (const auto& remote : remotes) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "app/alert/modeless_alert.h"
 #include "app/shelf_window/shelf_row.h"
 #include "core/clock.h"
+#include "core/picture_codec.h"
 #include "core/queue.h"
 #include "core/shelf_item.h"
 #include "core/text.h"
@@ -73,6 +75,8 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel> {
     // The questions of confirm(); none: every question is answered with its
     // second button.
     std::shared_ptr<ModelessAlerts> alerts;
+    // Reads thumbnails' headers; none: no thumbnail is kept.
+    std::shared_ptr<tavrin::PictureCodec> codec;
   };
 
   // The window's two sides.
@@ -237,6 +241,57 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel> {
   // when there is no clipboard.
   bool copyConcealed(const std::string& text);
 
+  // --- Countdown, adding, saving and dragging -----------------------------
+
+  static constexpr double countdownSeconds = 1.0;
+  static constexpr double highlightSeconds = 2.5;
+  // Larger files are not added.
+  static constexpr int64_t maxAddedFileBytes = 1073741824;
+  // Another host's thumbnail is refused before decoding beyond these.
+  static constexpr int64_t maxPeerThumbSide = 1024;
+  static constexpr size_t maxPeerThumbBytes = size_t(4) << 20;
+  static constexpr const char* pictureDragName = "クリップボードの画像";
+
+  // Lower-cased name extension -> the MIME type the workspace gave.
+  std::map<std::string, std::string> icons;
+
+  // The time an expiring item has left at `clock`, as "m:ss".
+  std::string remaining(const tavrin::ShelfItem& item) const;
+  // Adds the clipboard's files, picture or text to this machine's shelf.
+  void addFromClipboard();
+  // Adds dropped or pasted files (URLs; only "file:" ones count) on the
+  // file queue.
+  void addFiles(const std::vector<std::string>& urls);
+  // Shows the just-added items on the files side, highlighted for a while.
+  void light(const std::vector<std::string>& ids);
+  // Saves a file item at `to`, replacing what is there.
+  void save(const tavrin::ShelfItem& item, const std::filesystem::path& to);
+  // Saves a file item into the save folder under a free name.
+  void saveToDownloads(const tavrin::ShelfItem& item);
+  // Shows the item's saved copy in the file manager, saving it first when
+  // there is none.
+  void revealInFinder(const tavrin::ShelfItem& item);
+
+  // What is dragged out of the window for an item: a text, one picture
+  // with its type, a file, or nothing.
+  struct DragRecord {
+    std::optional<std::string> text;
+    // "image/png" or "image/jpeg", with the stored bytes.
+    std::optional<std::string> pictureType;
+    tavrin::Bytes picture;
+    std::optional<std::filesystem::path> file;
+    std::optional<std::string> suggestedName;
+    bool empty() const { return !text && !pictureType && !file; }
+    bool operator==(const DragRecord&) const = default;
+  };
+  DragRecord dragProvider(const tavrin::ShelfItem& item);
+  // Whether a dropped path names a folder or a non-empty file.
+  static bool isRealFile(const std::filesystem::path& path);
+  // The MIME type of the item's name, for its icon; asked once per extension.
+  std::string icon(const tavrin::ShelfItem& item);
+  // Asks once for a picture row's thumbnail.
+  void wantThumb(const ShelfRow& row);
+
  protected:
   explicit ShelfPanelModel(Services services);
 
@@ -269,6 +324,23 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel> {
   // Reports a failure: the status line and the beep.
   void report(std::string_view text);
   void beep() const;
+
+  // Countdown, adding and saving.
+  void updateCountdown();
+  void tickClock();
+  bool hasExpiring() const;
+  void addText(const std::string& text, bool secret);
+  void addPaths(std::vector<std::filesystem::path> paths);
+  void addPicture(tavrin::Bytes bytes);
+  // Runs `store` on the file queue and reports the saved file.
+  void saveWith(std::function<std::optional<std::filesystem::path>()> store, bool reveal);
+  bool keepsThumb(const tavrin::Bytes& bytes, bool fromPeer) const;
+  // The running one-second timer; stopped when the model goes.
+  struct Countdown {
+    tavrin::TaskHandle timer;
+    ~Countdown() { timer.cancel(); }
+  };
+  Countdown countdown_;
 
   Services services_;
   std::map<size_t, std::function<void()>> listeners_;

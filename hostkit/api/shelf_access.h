@@ -82,6 +82,18 @@ class ShelfAccess {
   // The folder saves go to now (the chosen one while usable, else Downloads).
   virtual std::filesystem::path saveFolder() = 0;
 
+  // Adding by hand on this machine: the kit names this machine as the
+  // source (its name as users see it, the kind "mac"). Each returns the row
+  // that now holds the content, or nothing when it was refused. Caller's
+  // thread (a picture is read, a file copied).
+  virtual std::optional<tavrin::ShelfItem> addText(const std::string& text, bool secret) = 0;
+  virtual std::optional<tavrin::ShelfItem> addPicture(std::span<const uint8_t> bytes) = 0;
+  // The regular file at `source`, copied in and shown as `name`.
+  virtual std::optional<tavrin::ShelfItem> addFile(const std::filesystem::path& source, const std::string& name) = 0;
+  // A file row saved into the save folder under a free name; nothing for
+  // a text or picture row. Caller's thread.
+  virtual std::optional<std::filesystem::path> saveFileToFolder(const std::string& id) = 0;
+
   // What the user chose for the shelf, as the store follows it now.
   struct Choices {
     bool keepsThisMacsCopies = true;

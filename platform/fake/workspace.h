@@ -49,6 +49,31 @@ class Workspace final : public platform::Workspace {
     return revealed_;
   }
 
+  // Names on disk unless scripted; types only as scripted.
+  std::string displayName(const std::filesystem::path& folder) override {
+    std::lock_guard lock(mutex_);
+    const auto found = displayNames_.find(folder);
+    return found == displayNames_.end() ? nameOnDisk(folder) : found->second;
+  }
+  std::string mimeType(const std::string& extension) override {
+    std::lock_guard lock(mutex_);
+    typesAsked_.push_back(extension);
+    const auto found = mimeTypes_.find(extension);
+    return found == mimeTypes_.end() ? std::string(unknownType) : found->second;
+  }
+  void setDisplayName(const std::filesystem::path& folder, std::string name) {
+    std::lock_guard lock(mutex_);
+    displayNames_[folder] = std::move(name);
+  }
+  // Matched exactly: the caller decides the case.
+  void setMimeType(const std::string& extension, std::string type) {
+    std::lock_guard lock(mutex_);
+    mimeTypes_[extension] = std::move(type);
+  }
+  std::vector<std::string> typesAsked() const {
+    std::lock_guard lock(mutex_);
+    return typesAsked_;
+  }
   // The program scripted for the link's scheme (the text before ":").
   std::optional<std::string> linkApplication(const std::string& url) override {
     std::lock_guard lock(mutex_);
@@ -90,6 +115,9 @@ class Workspace final : public platform::Workspace {
   bool showingDesktop_ = false;
   std::vector<std::string> opened_;
   std::vector<std::filesystem::path> revealed_;
+  std::map<std::filesystem::path, std::string> displayNames_;
+  std::map<std::string, std::string> mimeTypes_;
+  std::vector<std::string> typesAsked_;
   std::map<std::string, std::string> linkApps_;
   std::vector<std::string> linksAsked_;
 };

@@ -2,8 +2,10 @@
 
 #include <memory>
 
+#include "core/data_home.h"
 #include "platform/child_process.h"
 #include "platform/linux/ewmh.h"
+#include "platform/linux/mime_globs.h"
 #include "platform/workspace.h"
 
 namespace platform::linux {
@@ -37,6 +39,9 @@ class EwmhWorkspace final : public platform::Workspace {
   bool open(const std::string& url) override;
   // Without a file manager on the bus, the file's folder is opened.
   bool reveal(const std::filesystem::path& file) override;
+  std::string displayName(const std::filesystem::path& folder) override { return nameOnDisk(folder); }
+  // From the shared MIME database of the process's XDG data folders.
+  std::string mimeType(const std::string& extension) override { return mimeGlobs_.type(extension); }
   // Asks xdg-mime for the scheme's default handler.
   std::optional<std::string> linkApplication(const std::string& url) override;
 
@@ -48,6 +53,7 @@ class EwmhWorkspace final : public platform::Workspace {
   std::shared_ptr<Ewmh> ewmh_;
   std::shared_ptr<ChildProcess> children_;
   std::string opener_;
+  MimeGlobs mimeGlobs_{MimeGlobs::dataFolders(tavrin::processEnvironment())};
 };
 
 }  // namespace platform::linux

@@ -44,6 +44,10 @@ class ShelfAccessBase : public qel::api::ShelfAccess {
   bool copyFile(const std::filesystem::path&) override { return false; }
   std::optional<std::filesystem::path> savedCopy(const std::string&) override { return std::nullopt; }
   std::filesystem::path saveFolder() override { return {}; }
+  std::optional<ShelfItem> addText(const std::string&, bool) override { return std::nullopt; }
+  std::optional<ShelfItem> addPicture(std::span<const uint8_t>) override { return std::nullopt; }
+  std::optional<ShelfItem> addFile(const std::filesystem::path&, const std::string&) override { return std::nullopt; }
+  std::optional<std::filesystem::path> saveFileToFolder(const std::string&) override { return std::nullopt; }
   Choices choices() override { return {}; }
 };
 

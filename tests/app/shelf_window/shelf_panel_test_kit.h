@@ -8,6 +8,7 @@
 #include "app/shelf_window/shelf_panel_model.h"
 #include "core/manual_queue.h"
 #include "platform/fake/defaults.h"
+#include "platform/fake/image_codec.h"
 #include "platform/fake/pasteboard.h"
 #include "platform/fake/workspace.h"
 #include "tests/support/door_stand_ins.h"
@@ -64,6 +65,7 @@ struct PanelKit {
     services.beep = [this] { ++beeps; };
     services.settings = defaults;
     services.workspace = workspace;
+    services.codec = codec;
     return ShelfPanelModel::make(std::move(services));
   }
   // Runs what is due on every queue, without moving time.
@@ -86,6 +88,7 @@ struct PanelKit {
   std::shared_ptr<platform::fake::Pasteboard> pasteboard = std::make_shared<platform::fake::Pasteboard>();
   std::shared_ptr<platform::fake::Defaults> defaults = std::make_shared<platform::fake::Defaults>();
   std::shared_ptr<platform::fake::Workspace> workspace = std::make_shared<platform::fake::Workspace>();
+  std::shared_ptr<platform::fake::ImageCodec> codec = std::make_shared<platform::fake::ImageCodec>();
   int beeps = 0;
 };
 
