@@ -46,7 +46,10 @@ std::shared_ptr<ShelfPanelModel> ShelfPanelModel::make(Services services) {
                        AlertContent content, std::function<void(int)> answer) {
     auto alerts = weak.lock();
     if (!alerts) {
-      if (answer) answer(ModelessAlerts::firstButton + 1);
+      // Nobody can be asked: the answer is the refusing first button, so
+      // nothing a person was to agree to (a password shared with the
+      // devices) happens without them.
+      if (answer) answer(ModelessAlerts::firstButton);
       return;
     }
     alerts->show(std::move(content), {}, std::move(answer));

@@ -73,7 +73,7 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel> {
     // Which program opens a link; none: no link is opened.
     std::shared_ptr<platform::Workspace> workspace;
     // The questions of confirm(); none: every question is answered with its
-    // second button.
+    // first button, the one that refuses.
     std::shared_ptr<ModelessAlerts> alerts;
     // Reads thumbnails' headers; none: no thumbnail is kept.
     std::shared_ptr<tavrin::PictureCodec> codec;

@@ -364,3 +364,15 @@ TEST(ShelfPanelThumbs, EachRowIsAskedOnceAndAnotherHostsIsCheckedBeforeDecoding)
 
 }  // namespace
 }  // namespace qel::app
+
+TEST(ShelfPanelAdding, WithNobodyToAskAConcealedTextIsNotAdded) {
+  testing::PanelKit kit;
+  auto shelf = std::make_shared<AddingShelf>();
+  auto model = kit.make(shelf);  // no alerts: the question cannot be shown
+  kit.pasteboard->copy({{std::string(platform::Pasteboard::utf8Text), bytes("pw")},
+                        {std::string(platform::Pasteboard::concealed), {}}});
+  model->addFromClipboard();
+  kit.settle();
+  EXPECT_TRUE(shelf->added.empty());
+  EXPECT_EQ(model->status, "");
+}
