@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,9 @@ class TrayController final : public HostEvents, public std::enable_shared_from_t
   // An update was found or went away (the updater's change).
   void updateChanged(bool found);
   void choose(const MenuEntry& entry);
+  // A window's feature answers a menu action (the settings window
+  // "openSettings"); a second command for an action replaces the first.
+  void handle(const std::string& action, std::function<void()> command) { commands_[action] = std::move(command); }
 
   // The menu bar of the clipboard window, installed once; false when it was
   // there already.
@@ -90,6 +94,7 @@ class TrayController final : public HostEvents, public std::enable_shared_from_t
   TrayFields fields_;
   tavrin::TaskHandle problemTimer_;
   bool mainMenuInstalled_ = false;
+  std::map<std::string, std::function<void()>> commands_;
 };
 
 }  // namespace qel::app
