@@ -96,6 +96,10 @@ HostApp::HostApp(Setup setup)
   }
   if (curtain_) delegate_->contribute({{"giveBackInput", [curtain = curtain_] { curtain->giveBackStoppedRun(); }}});
   makeTray(setup);
+  // Its owner's closures keep their defaults until the settings are
+  // applied: the window shows the placeholder state.
+  settings_ = LinkSettingsModel::make(queues_.main, defaults_);
+  makeSettingsWindow(setup.settingsWindow);
   if (notices_) {
     kit_->addObserver(notices_);
     delegate_->contribute({{"startArrivalNotices", [notices = notices_] { notices->start(); }}});
@@ -151,6 +155,17 @@ void HostApp::makeTray(Setup& setup) {
                          {"updateIcon", step(&TrayController::updateIcon)}});
 }
 
+void HostApp::makeSettingsWindow(const SettingsWindowKit& kit) {
+  if (!tray_ || !kit.makeWindow) return;
+  SettingsBuildFacts build{delegate_->updater()->canUpdate(), LinkUpdater::version()};
+  settingsOpener_ = SettingsOpener::make(
+      {settings_, defaults_, [make = kit.makeWindow, model = settings_, main = queues_.main, build] {
+         return make(model, main, build);
+       },
+       kit.optionHeld});
+  tray_->handle("openSettings", tavrin::weakly(settingsOpener_, &SettingsOpener::open));
+}
+
 void HostApp::onMain(const std::function<void()>& work) {
   if (queues_.main->isCurrent() || (onMainThread_ && onMainThread_())) {
     work();
@@ -182,6 +197,7 @@ void HostApp::stop() {
     // The keys and mouse come back at every clean stop.
     if (curtain_) curtain_->stop();
     if (tray_) tray_->stop();
+    if (settingsOpener_) settingsOpener_->keepFrame();
     delegate_->stop();
   });
   kit_->stop();

@@ -11,6 +11,9 @@
 #include "app/feed/widget_feed.h"
 #include "app/hot_key/shelf_hot_key.h"
 #include "app/notices/arrival_notice.h"
+#include "app/settings/link_settings_model.h"
+#include "app/settings/settings_opener.h"
+#include "app/settings/settings_window.h"
 #include "app/tray/tray_controller.h"
 #include "host/app_delegate.h"
 #include "host/host_settings.h"
@@ -56,6 +59,9 @@ class HostApp {
     // The tray's view (Qt in the application); with the desktop's tray it
     // makes the tray, else there is none.
     TrayViewKit trayView = {};
+    // The settings window (Qt in the application); with the tray, the
+    // menu's "設定…" opens it, else there is none.
+    SettingsWindowKit settingsWindow = {};
     // Ends the application's loop (the tray's quit); the caller stops the
     // host afterwards.
     std::function<void()> quit = nullptr;
@@ -92,6 +98,10 @@ class HostApp {
   const std::shared_ptr<ShelfHotKey>& hotKey() const { return hotKey_; }
   // The tray, where there is one.
   const std::shared_ptr<TrayController>& tray() const { return tray_; }
+  // The one settings model of the run, and its window's opener where there
+  // is a tray.
+  const std::shared_ptr<LinkSettingsModel>& settingsModel() const { return settings_; }
+  const std::shared_ptr<SettingsOpener>& settingsOpener() const { return settingsOpener_; }
 
  private:
   // The desktop's features that join at launch.
@@ -99,6 +109,7 @@ class HostApp {
   // Runs `work` on the main queue and returns when it ran.
   void onMain(const std::function<void()>& work);
   void makeTray(Setup& setup);
+  void makeSettingsWindow(const SettingsWindowKit& kit);
 
   std::shared_ptr<platform::Defaults> defaults_;
   HostQueues queues_;
@@ -111,6 +122,8 @@ class HostApp {
   std::shared_ptr<ArrivalNotice> notices_;
   std::shared_ptr<ShelfHotKey> hotKey_;
   std::shared_ptr<TrayController> tray_;
+  std::shared_ptr<LinkSettingsModel> settings_;
+  std::shared_ptr<SettingsOpener> settingsOpener_;
   std::function<bool()> onMainThread_;
   bool stopped_ = false;
 };
