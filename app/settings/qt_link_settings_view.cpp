@@ -21,14 +21,16 @@ SidebarRow::SidebarRow(LinkSettingsPage page, QWidget* parent) : QAbstractButton
   setFixedHeight(30);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::NoFocus);
+  setCheckable(true);
   setText(qtText(tavrin::localized(facts(page).title)));
   setAccessibleName(text());
 }
 
 void SidebarRow::setSelected(bool selected) {
-  if (selected_ == selected) return;
   selected_ = selected;
-  setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+  // Checked is how assistive tools learn which row is open; a click may
+  // have turned it over already.
+  setChecked(selected);
   update();
 }
 

@@ -97,6 +97,10 @@ TEST(LinkSettingsViewTest, TheSidebarListsSixPagesOrSevenWithTheTestingPageLast)
   EXPECT_EQ(view->header()->title(), "パソコン同士");
   EXPECT_TRUE(view->rows()[3]->selected());
   EXPECT_EQ(rig.defaults->string(settings::settingsPage.key), "peers");
+  // A second click on the open page's row keeps it the open one.
+  QTest::mouseClick(view->rows()[3], Qt::LeftButton);
+  EXPECT_TRUE(view->rows()[3]->isChecked());
+  EXPECT_FALSE(view->rows()[0]->isChecked());
 }
 
 TEST(LinkSettingsViewTest, TheStoredTestingPageShowsWithNoRowSelectedWhileUnlisted) {
