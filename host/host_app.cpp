@@ -101,6 +101,10 @@ HostApp::HostApp(Setup setup)
       defaults_, kit_->hostStatus(), setup.environment ? setup.environment->workspace() : nullptr,
       setup.desktop.privacyPanes, nullptr});
   makeTray(setup);
+  // Its owner's closures keep their defaults until the settings are
+  // applied: the window shows the placeholder state.
+  settings_ = LinkSettingsModel::make(queues_.main, defaults_);
+  makeSettingsWindow(setup.settingsWindow);
   if (notices_) {
     kit_->addObserver(notices_);
     delegate_->contribute({{"startArrivalNotices", [notices = notices_] { notices->start(); }}});
@@ -190,6 +194,17 @@ bool HostApp::askedBefore() const {
   return FirstRunGuidePolicy::askedBefore(delegate_->hadSavedToken(), settings::firstRunGuideStep.read(defaults_.get()));
 }
 
+void HostApp::makeSettingsWindow(const SettingsWindowKit& kit) {
+  if (!tray_ || !kit.makeWindow) return;
+  SettingsBuildFacts build{delegate_->updater()->canUpdate(), LinkUpdater::version()};
+  settingsOpener_ = SettingsOpener::make(
+      {settings_, defaults_, [make = kit.makeWindow, model = settings_, main = queues_.main, build] {
+         return make(model, main, build);
+       },
+       kit.optionHeld});
+  tray_->handle("openSettings", tavrin::weakly(settingsOpener_, &SettingsOpener::open));
+}
+
 void HostApp::onMain(const std::function<void()>& work) {
   if (queues_.main->isCurrent() || (onMainThread_ && onMainThread_())) {
     work();
@@ -221,6 +236,7 @@ void HostApp::stop() {
     // The keys and mouse come back at every clean stop.
     if (curtain_) curtain_->stop();
     if (tray_) tray_->stop();
+    if (settingsOpener_) settingsOpener_->keepFrame();
     delegate_->stop();
   });
   kit_->stop();

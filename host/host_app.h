@@ -13,6 +13,9 @@
 #include "app/hot_key/shelf_hot_key.h"
 #include "app/notices/arrival_notice.h"
 #include "app/shelf_window/shelf_panel_model.h"
+#include "app/settings/link_settings_model.h"
+#include "app/settings/settings_opener.h"
+#include "app/settings/settings_window.h"
 #include "app/tray/tray_controller.h"
 #include "host/app_delegate.h"
 #include "host/host_settings.h"
@@ -61,6 +64,9 @@ class HostApp {
     // The tray's view (Qt in the application); with the desktop's tray it
     // makes the tray, else there is none.
     TrayViewKit trayView = {};
+    // The settings window (Qt in the application); with the tray, the
+    // menu's "設定…" opens it, else there is none.
+    SettingsWindowKit settingsWindow = {};
     // Ends the application's loop (the tray's quit); the caller stops the
     // host afterwards.
     std::function<void()> quit = nullptr;
@@ -103,6 +109,10 @@ class HostApp {
   // was in use before the guide ever ran on it (what every ask is given).
   const std::shared_ptr<PermissionAsk>& permissionAsk() const { return permissionAsk_; }
   bool askedBefore() const;
+  // The one settings model of the run, and its window's opener where there
+  // is a tray.
+  const std::shared_ptr<LinkSettingsModel>& settingsModel() const { return settings_; }
+  const std::shared_ptr<SettingsOpener>& settingsOpener() const { return settingsOpener_; }
 
  private:
   // The desktop's features that join at launch.
@@ -111,6 +121,7 @@ class HostApp {
   void onMain(const std::function<void()>& work);
   void makeTray(Setup& setup);
   void makeShelfPanel(const Setup& setup);
+  void makeSettingsWindow(const SettingsWindowKit& kit);
 
   std::shared_ptr<platform::Defaults> defaults_;
   HostQueues queues_;
@@ -125,6 +136,8 @@ class HostApp {
   std::shared_ptr<TrayController> tray_;
   std::shared_ptr<ShelfPanelModel> shelfPanel_;
   std::shared_ptr<PermissionAsk> permissionAsk_;
+  std::shared_ptr<LinkSettingsModel> settings_;
+  std::shared_ptr<SettingsOpener> settingsOpener_;
   std::function<bool()> onMainThread_;
   bool stopped_ = false;
 };

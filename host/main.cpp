@@ -20,6 +20,7 @@
 #include "app/alert/qt_alert_window.h"
 #include "app/curtain/qt_cover_windows.h"
 #include "app/peers/peer_ask.h"
+#include "app/settings/qt_link_settings_window.h"
 #include "app/tray/qt_tray_view.h"
 #include "core/log.h"
 #include "host/host_app.h"
@@ -179,6 +180,7 @@ int runTray(const HostSettings& settings, sigset_t stopSignals, int& argc, char*
   auto tray = std::make_shared<platform::qt::QtTrayIcon>();
   setup.desktop.tray = tray;
   setup.trayView = qel::app::QtTrayView::kit(tray);
+  setup.settingsWindow = qel::app::LinkSettingsWindow::kit();
   setup.quit = [] { QCoreApplication::quit(); };
   HostApp app(std::move(setup));
   app.start(printLink);

@@ -89,7 +89,9 @@ void TrayController::updateChanged(bool found) {
 void TrayController::choose(const MenuEntry& entry) {
   const auto& action = entry.action;
   auto& host = *services_.host;
-  if (action == "copyShelfRow") {
+  if (const auto command = commands_.find(action); command != commands_.end() && command->second) {
+    command->second();
+  } else if (action == "copyShelfRow") {
     menu_.copyShelfRow(entry.rowId);
   } else if (action == "revertFit") {
     host.revertFit();

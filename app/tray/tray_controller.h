@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,9 @@ class TrayController final : public HostEvents, public std::enable_shared_from_t
   void choose(const MenuEntry& entry);
   // The problem item: asks for the permission that is missing.
   void fixProblem();
+  // A window's feature answers a menu action (the settings window
+  // "openSettings"); a second command for an action replaces the first.
+  void handle(const std::string& action, std::function<void()> command) { commands_[action] = std::move(command); }
 
   // The menu bar of the clipboard window, installed once; false when it was
   // there already.
@@ -94,6 +98,7 @@ class TrayController final : public HostEvents, public std::enable_shared_from_t
   TrayFields fields_;
   tavrin::TaskHandle problemTimer_;
   bool mainMenuInstalled_ = false;
+  std::map<std::string, std::function<void()>> commands_;
 };
 
 }  // namespace qel::app

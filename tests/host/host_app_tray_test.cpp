@@ -123,5 +123,58 @@ TEST(HostAppTray, TheFixItemAsksForTheMissingPermission) {
   second->stop();
 }
 
+// The settings window as the host drives it: what it was asked, in order.
+class SettingsWindowRecorder final : public SettingsWindow {
+ public:
+  explicit SettingsWindowRecorder(std::shared_ptr<std::vector<std::string>> calls) : calls_(std::move(calls)) {}
+  void present() override { calls_->push_back("present"); }
+  void centre() override { calls_->push_back("centre"); }
+  std::string frame() const override { return "at 40 60"; }
+  bool restoreFrame(const std::string& frame) override {
+    calls_->push_back("restore " + frame);
+    return true;
+  }
+
+ private:
+  std::shared_ptr<std::vector<std::string>> calls_;
+};
+
+// The menu's "設定…" opens one settings window, centred the first time,
+// and brings the same one back; its place is kept when the host stops.
+TEST(HostAppTray, TheSettingsItemOpensOneWindowAndRaisesItAgain) {
+  tavrin::test::TempHome home;
+  auto environment = std::make_shared<platform::fake::Environment>(home.paths());
+  auto pool = std::make_shared<tavrin::ThreadPool>(1);
+  auto main = tavrin::AsioQueue::make(pool, "main");
+  // Touched on the main queue only; read after runOn has waited for it.
+  auto calls = std::make_shared<std::vector<std::string>>();
+  bool alt = true;
+  HostApp::Setup setup{{0, true}, environment, {}, 2};
+  setup.main = main;
+  setup.desktop.tray = std::make_shared<platform::fake::TrayIcon>();
+  setup.trayView.makeView = [] { return std::make_unique<IconRecorder>(std::make_shared<ShownIcons>()); };
+  setup.settingsWindow.makeWindow = [calls](std::shared_ptr<LinkSettingsModel>, tavrin::QueuePtr, SettingsBuildFacts) {
+    calls->push_back("make");
+    return std::make_unique<SettingsWindowRecorder>(calls);
+  };
+  setup.settingsWindow.optionHeld = [&alt] { return alt; };
+  HostApp app(std::move(setup));
+  app.start({});
+  ASSERT_TRUE(app.tray());
+  const auto choose = [&] {
+    tavrin::test::runOn(*main, [&] { app.tray()->choose(app.tray()->menu().entry("settingsItem")); });
+  };
+  choose();
+  EXPECT_TRUE(tavrin::test::runOn(*main, [&] { return app.settingsModel()->showsTesting(); }));
+  alt = false;
+  choose();
+  EXPECT_FALSE(tavrin::test::runOn(*main, [&] { return app.settingsModel()->showsTesting(); }));
+  EXPECT_EQ(tavrin::test::runOn(*main, [&] { return *calls; }),
+            (std::vector<std::string>{"make", "centre", "present", "present"}));
+  app.stop();
+  EXPECT_EQ(environment->defaults()->string(settings::settingsWindowFrame.key), "at 40 60");
+  pool->stop();
+}
+
 }  // namespace
 }  // namespace qel::app

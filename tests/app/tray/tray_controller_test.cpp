@@ -166,6 +166,12 @@ TEST(TrayControllerTest, RowsQuitMainMenuAndPin) {
 
   rig.view->handlers.chosen(rig.shown("quitItem"));
   EXPECT_EQ(rig.quits, 1);
+  // "設定…" does nothing until the settings window answers it.
+  rig.view->handlers.chosen(rig.shown("settingsItem"));
+  int settings = 0;
+  rig.tray->handle("openSettings", [&] { ++settings; });
+  rig.view->handlers.chosen(rig.shown("settingsItem"));
+  EXPECT_EQ(settings, 1);
 
   EXPECT_TRUE(rig.tray->installMainMenu());
   EXPECT_FALSE(rig.tray->installMainMenu());

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/settings/link_settings_model.h"
+#include "app/settings/local_network_note.h"
+#include "app/settings/qt_settings_form.h"
+#include "app/settings/settings_window.h"
+
+namespace qel::app {
+
+// What a page is built from.
+struct SettingsPageContext {
+  std::shared_ptr<LinkSettingsModel> model;
+  SettingsBuildFacts build;
+  std::shared_ptr<LocalNetworkNote> localNetwork;
+};
+
+// Fills the form with one page's sections. The view builds a page again
+// when its shape changes; in between the form's refreshers follow the
+// state.
+void buildSettingsPage(LinkSettingsPage page, SettingsForm& form, const SettingsPageContext& context);
+// What makes a page's rows (the rows a state lists, the controls a state
+// swaps); equal shapes are refreshed in place.
+std::string settingsPageShape(LinkSettingsPage page, const LinkSettingsModel::State& state);
+
+// The clipboard page, in a file of its own.
+void buildClipboardPage(SettingsForm& form, const SettingsPageContext& context);
+
+}  // namespace qel::app

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/queue.h"
+
+namespace qel::app {
+
+// The settings window as its opener drives it. Main queue only.
+class SettingsWindow {
+ public:
+  virtual ~SettingsWindow() = default;
+  // Shows the window, raises it and makes it the active window.
+  virtual void present() = 0;
+  // Centres the window on its screen.
+  virtual void centre() = 0;
+  // The window's place and size as text, to be given back to restoreFrame.
+  virtual std::string frame() const = 0;
+  // False when the text is no frame of ours; the window stays as it was.
+  virtual bool restoreFrame(const std::string& frame) = 0;
+  // Called each time the window is closed (it is kept, not destroyed).
+  std::function<void()> closed;
+};
+
+using SettingsWindowFactory = std::function<std::unique_ptr<SettingsWindow>()>;
+
+class LinkSettingsModel;
+
+// What the pages show of the build itself.
+struct SettingsBuildFacts {
+  // The build can update itself (it carries a feed and a signing key).
+  bool canUpdate = false;
+  // The version; empty: a development build.
+  std::string version;
+};
+
+// How the application makes its settings window (Qt) and reads the keys
+// held; a test's stand-ins elsewhere.
+struct SettingsWindowKit {
+  // The window over the run's model; its re-reads run on `main`.
+  std::function<std::unique_ptr<SettingsWindow>(std::shared_ptr<LinkSettingsModel> model, tavrin::QueuePtr main,
+                                                SettingsBuildFacts build)>
+      makeWindow;
+  // Whether Alt (the Option key of other systems) is held right now.
+  std::function<bool()> optionHeld;
+};
+
+}  // namespace qel::app

@@ -1,0 +1,378 @@
+// The settings window and its pages offscreen, over the model with a
+// stand-in owner on a manual main queue. With TAVRIN_SCREENSHOTS set, the
+// pages and the window are written there, light and dark.
+#include "app/settings/qt_link_settings_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/look/qt_look.h"
+#include "app/settings/qt_link_settings_window.h"
+#include "app/settings/qt_settings_symbols.h"
+#include "core/manual_queue.h"
+#include "hostkit/settings_catalogue.h"
+#include "platform/fake/defaults.h"
+#include "tests/support/widget_application.h"
+
+namespace qel::app {
+namespace {
+
+using State = LinkSettingsModel::State;
+
+// The model with an owner that reports `truth` and records every change.
+struct ViewRig {
+  std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
+  std::shared_ptr<platform::fake::Defaults> defaults = std::make_shared<platform::fake::Defaults>();
+  std::shared_ptr<LinkSettingsModel> model;
+  State truth;
+  std::vector<LinkSetting> changes;
+  std::vector<std::string> calls;
+  int reads = 0;
+
+  explicit ViewRig(std::optional<LinkSettingsPage> stored = std::nullopt) {
+    tavrin::test::widgetApplication();
+    if (stored) defaults->set(settings::settingsPage.key, std::string(facts(*stored).raw));
+    model = LinkSettingsModel::make(main, defaults);
+    model->read = [this] {
+      ++reads;
+      return truth;
+    };
+    model->change = [this](const LinkSetting& setting) { changes.push_back(setting); };
+    model->removePeer = [this](const std::string& id) { calls.push_back("removePeer " + id); };
+    model->regenerate = [this] { calls.push_back("regenerate"); };
+    model->openGuide = [this] { calls.push_back("openGuide"); };
+  }
+  LinkSettingsView::Setup setup(SettingsBuildFacts build = {}) { return {model, main, std::move(build)}; }
+  std::unique_ptr<LinkSettingsView> view(SettingsBuildFacts build = {}) {
+    auto made = std::make_unique<LinkSettingsView>(setup(std::move(build)));
+    made->resize(LinkSettingsWindow::width, LinkSettingsWindow::height);
+    return made;
+  }
+  // Shows `page` with the owner's truth.
+  void open(LinkSettingsPage page) {
+    model->setPage(page);
+    model->reload();
+  }
+};
+
+template <class Widget>
+std::vector<Widget*> all(const QWidget& root, const QString& text) {
+  std::vector<Widget*> found;
+  for (auto* widget : root.findChildren<Widget*>())
+    if (widget->text() == text && widget->isVisibleTo(&root)) found.push_back(widget);
+  return found;
+}
+QLabel* label(const QWidget& root, const char* text) {
+  auto found = all<QLabel>(root, QString::fromUtf8(text));
+  return found.empty() ? nullptr : found.front();
+}
+QPushButton* button(const QWidget& root, const char* text) {
+  auto found = all<QPushButton>(root, QString::fromUtf8(text));
+  return found.empty() ? nullptr : found.front();
+}
+SettingsSwitch* toggle(const QWidget& root, const char* title) {
+  for (auto* control : root.findChildren<SettingsSwitch*>())
+    if (control->accessibleName() == QString::fromUtf8(title)) return control;
+  return nullptr;
+}
+
+TEST(LinkSettingsViewTest, TheSidebarListsSixPagesOrSevenWithTheTestingPageLast) {
+  ViewRig rig;
+  auto view = rig.view();
+  view->show();
+  ASSERT_EQ(view->rows().size(), 6u);
+  EXPECT_EQ(view->rows()[0]->text(), "一般");
+  EXPECT_TRUE(view->rows()[0]->selected());
+  rig.model->setShowsTesting(true);
+  ASSERT_EQ(view->rows().size(), 7u);
+  EXPECT_EQ(view->rows().back()->text(), "テスト用");
+  // A click on a row opens its page and stores it.
+  QTest::mouseClick(view->rows()[3], Qt::LeftButton);
+  EXPECT_EQ(rig.model->page(), LinkSettingsPage::peers);
+  EXPECT_EQ(view->header()->title(), "パソコン同士");
+  EXPECT_TRUE(view->rows()[3]->selected());
+  EXPECT_EQ(rig.defaults->string(settings::settingsPage.key), "peers");
+  // A second click on the open page's row keeps it the open one.
+  QTest::mouseClick(view->rows()[3], Qt::LeftButton);
+  EXPECT_TRUE(view->rows()[3]->isChecked());
+  EXPECT_FALSE(view->rows()[0]->isChecked());
+}
+
+TEST(LinkSettingsViewTest, TheStoredTestingPageShowsWithNoRowSelectedWhileUnlisted) {
+  ViewRig rig(LinkSettingsPage::testing);
+  auto view = rig.view();
+  EXPECT_EQ(view->header()->title(), "テスト用");
+  EXPECT_NE(toggle(*view->form(), "この Mac からの接続を許可"), nullptr);
+  for (auto* row : view->rows()) EXPECT_FALSE(row->selected()) << row->text().toStdString();
+}
+
+TEST(LinkSettingsViewTest, TheSelectedRowTakesTheAccentOnlyWhileTheWindowIsActive) {
+  ViewRig rig;
+  auto view = rig.view();
+  const auto palette = settingsPalette(false);
+  const QColor primary = palette.color(QPalette::Active, QPalette::WindowText);
+  const auto active = SidebarRow::colours(true, true, palette);
+  EXPECT_EQ(active.fill, palette.color(QPalette::Active, QPalette::Highlight));
+  EXPECT_EQ(active.title, QColor(Qt::white));
+  // The view was never activated: its selected row is the inactive one.
+  view->setPalette(palette);
+  ASSERT_FALSE(view->isActiveWindow());
+  const auto inactive = view->rows()[0]->colours();
+  ASSERT_TRUE(inactive.fill);
+  EXPECT_EQ(inactive.fill->rgb(), primary.rgb());
+  EXPECT_NEAR(inactive.fill->alphaF(), 0.1, 0.01);
+  EXPECT_EQ(inactive.title, primary);
+  const auto other = view->rows()[1]->colours();
+  EXPECT_FALSE(other.fill);
+  EXPECT_EQ(other.title, primary);
+}
+
+TEST(LinkSettingsViewTest, TheWindowIsMadeAt715By540AndNeverShrinksBelow700By460) {
+  ViewRig rig;
+  auto window = LinkSettingsWindow::make(rig.setup());
+  auto& widget = window->widget();
+  EXPECT_EQ(widget.size(), QSize(715, 540));
+  EXPECT_EQ(widget.windowTitle(), "Tavrin Veru の設定");
+  widget.resize(300, 200);
+  EXPECT_EQ(widget.size(), QSize(700, 460));
+  // A second window over the same model is made the same way.
+  EXPECT_EQ(LinkSettingsWindow::make(rig.setup())->widget().size(), QSize(715, 540));
+  // A frame of ours comes back; anything else is refused.
+  const auto frame = window->frame();
+  EXPECT_TRUE(window->restoreFrame(frame));
+  EXPECT_FALSE(window->restoreFrame("not a frame"));
+  EXPECT_FALSE(window->restoreFrame(""));
+}
+
+TEST(LinkSettingsViewTest, WhileShownTheStateIsReadAtOnceAndEveryTwoSeconds) {
+  ViewRig rig;
+  auto window = LinkSettingsWindow::make(rig.setup());
+  EXPECT_EQ(rig.reads, 0);
+  window->present();
+  EXPECT_EQ(rig.reads, 1);
+  rig.main->advance(1.9);
+  EXPECT_EQ(rig.reads, 1);
+  rig.truth.screenAllowed = true;
+  rig.main->advance(0.1);
+  EXPECT_EQ(rig.reads, 2);
+  EXPECT_TRUE(rig.model->state().screenAllowed);
+  rig.main->advance(4);
+  EXPECT_EQ(rig.reads, 4);
+  window->widget().close();
+  rig.main->advance(10);
+  EXPECT_EQ(rig.reads, 4);
+}
+
+TEST(LinkSettingsViewTest, ADoubleClickInTheHeaderTogglesMaximisedAndNowhereElse) {
+  ViewRig rig;
+  auto window = LinkSettingsWindow::make(rig.setup());
+  window->present();
+  auto& view = window->view();
+  QTest::mouseDClick(view.form()->viewport(), Qt::LeftButton);
+  QTest::mouseClick(view.header(), Qt::LeftButton);
+  EXPECT_FALSE(window->widget().isMaximized());
+  QTest::mouseDClick(view.header(), Qt::LeftButton);
+  EXPECT_TRUE(window->widget().isMaximized());
+  QTest::mouseDClick(view.header(), Qt::LeftButton);
+  EXPECT_FALSE(window->widget().isMaximized());
+}
+
+TEST(LinkSettingsViewTest, TheGeneralPageOffersUpdatesOnlyWhenTheBuildCan) {
+  struct Case {
+    SettingsBuildFacts build;
+    bool updateSwitch;
+    const char* version;
+  };
+  const Case cases[] = {{{false, ""}, false, "開発中の版"}, {{false, "0.9.1"}, false, "0.9.1"}, {{true, "1.2"}, true, "1.2"}};
+  for (const auto& test : cases) {
+    ViewRig rig;
+    auto view = rig.view(test.build);
+    EXPECT_NE(label(*view->form(), "いまの版"), nullptr);
+    EXPECT_NE(label(*view->form(), test.version), nullptr) << test.version;
+    EXPECT_EQ(toggle(*view->form(), "アップデートを自動で確認") != nullptr, test.updateSwitch);
+  }
+  // The login switch flips on, and back off when the owner could not make it so.
+  ViewRig rig;
+  auto view = rig.view();
+  auto* login = toggle(*view->form(), "ログイン時に起動");
+  ASSERT_NE(login, nullptr);
+  login->click();
+  EXPECT_TRUE(login->isChecked());
+  ASSERT_EQ(rig.changes.size(), 1u);
+  EXPECT_EQ(std::get<link_setting::Login>(rig.changes[0]).value, true);
+  rig.main->runDue();
+  EXPECT_FALSE(login->isChecked());
+}
+
+TEST(LinkSettingsViewTest, ChoosingALockSegmentSendsItOnceAndItsNoteShowsAtOnce) {
+  ViewRig rig;
+  rig.open(LinkSettingsPage::soundAndLock);
+  auto view = rig.view();
+  EXPECT_NE(label(*view->form(), "Mac がロック中につないだときだけ、切れたらロックし直します。"), nullptr);
+  auto* automatic = button(*view->form(), "自動");
+  ASSERT_NE(automatic, nullptr);
+  EXPECT_TRUE(automatic->isChecked());
+  auto* always = button(*view->form(), "いつも");
+  ASSERT_NE(always, nullptr);
+  always->click();
+  ASSERT_EQ(rig.changes.size(), 1u);
+  EXPECT_EQ(std::get<link_setting::LockAfterChoice>(rig.changes[0]).value, LockAfter::always);
+  EXPECT_NE(label(*view->form(), "切れたら、いつも Mac をロックします。"), nullptr);
+  EXPECT_TRUE(always->isChecked());
+  EXPECT_FALSE(automatic->isChecked());
+}
+
+TEST(LinkSettingsViewTest, ThePeersPageListsOtherHostsAsPlainTextAndRemovesThem) {
+  ViewRig rig;
+  rig.open(LinkSettingsPage::peers);
+  auto view = rig.view();
+  EXPECT_NE(label(*view->form(), "まだありません。iPhone の 設定 › クリップボード で選べます。"), nullptr);
+  EXPECT_TRUE(all<QPushButton>(*view->form(), "外す").empty());
+
+  rig.truth.peers = {{"veru-1", "<b>x</b>", true}, {"veru-2", "居間の Mac", false}};
+  rig.model->reload();
+  EXPECT_EQ(label(*view->form(), "まだありません。iPhone の 設定 › クリップボード で選べます。"), nullptr);
+  auto* name = label(*view->form(), "<b>x</b>");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->textFormat(), Qt::PlainText);
+  EXPECT_EQ(name->toolTip(), "&lt;b&gt;x&lt;/b&gt;");
+  EXPECT_NE(label(*view->form(), "つながっています"), nullptr);
+  EXPECT_NE(label(*view->form(), "つながっていません"), nullptr);
+  const auto removes = all<QPushButton>(*view->form(), "外す");
+  ASSERT_EQ(removes.size(), 2u);
+  const int reads = rig.reads;
+  // The owner forgets the peer: the row goes at the re-read that follows.
+  rig.model->removePeer = [&](const std::string& id) {
+    rig.calls.push_back("removePeer " + id);
+    rig.truth.peers.erase(rig.truth.peers.begin());
+  };
+  removes[0]->click();
+  EXPECT_EQ(rig.calls, std::vector<std::string>{"removePeer veru-1"});
+  EXPECT_EQ(rig.reads, reads + 1);
+  EXPECT_EQ(label(*view->form(), "<b>x</b>"), nullptr);
+  EXPECT_EQ(all<QPushButton>(*view->form(), "外す").size(), 1u);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(LinkSettingsViewTest, TheLocalNetworkCheckShowsItsAnswersAndKeepsTheLastWhileWakingIsOff) {
+  ViewRig rig;
+  std::vector<LinkSettingsModel::CheckAnswer> asked;
+  rig.model->checkLocalNetwork = [&](LinkSettingsModel::CheckAnswer answer) { asked.push_back(std::move(answer)); };
+  rig.open(LinkSettingsPage::peers);
+  auto view = rig.view();
+  auto* check = button(*view->form(), "確かめる");
+  ASSERT_NE(check, nullptr);
+  EXPECT_TRUE(check->isEnabled());
+  check->click();
+  EXPECT_NE(label(*view->form(), "確かめています…"), nullptr);
+  ASSERT_EQ(asked.size(), 1u);
+  asked[0](std::nullopt);
+  EXPECT_NE(label(*view->form(), "使えます"), nullptr);
+  // A second press while a first check still runs: the last answer stays.
+  check->click();
+  check->click();
+  ASSERT_EQ(asked.size(), 3u);
+  asked[2](std::string("家のネットワークが見つかりません。"));
+  asked[1](std::nullopt);
+  EXPECT_NE(label(*view->form(), "使えます"), nullptr);
+  check->click();
+  asked[3](std::string("家のネットワークが見つかりません。"));
+  EXPECT_NE(label(*view->form(), "家のネットワークが見つかりません。"), nullptr);
+
+  auto* wake = toggle(*view->form(), "同じネットワークの機器を起こす");
+  ASSERT_NE(wake, nullptr);
+  rig.model->change = [&](const LinkSetting& setting) {
+    rig.truth.wakeAllowed = std::get<link_setting::WakeAllowed>(setting).value;
+  };
+  wake->click();
+  EXPECT_FALSE(check->isEnabled());
+  rig.main->runDue();
+  EXPECT_FALSE(rig.model->state().wakeAllowed);
+  EXPECT_FALSE(check->isEnabled());
+  EXPECT_NE(label(*view->form(), "家のネットワークが見つかりません。"), nullptr);
+  // An answer after the view went is dropped.
+  check->setEnabled(true);
+  check->click();
+  view.reset();
+  asked.back()(std::nullopt);
+}
+
+TEST(LinkSettingsViewTest, GrantedPermissionsShowAsGrantedWithoutButtons) {
+  ViewRig rig;
+  rig.open(LinkSettingsPage::permissions);
+  auto view = rig.view();
+  EXPECT_EQ(all<QPushButton>(*view->form(), "設定を開く…").size(), 2u);
+  rig.truth.screenAllowed = true;
+  rig.truth.inputAllowed = true;
+  rig.model->reload();
+  EXPECT_EQ(all<QLabel>(*view->form(), "許可済み").size(), 2u);
+  EXPECT_TRUE(all<QPushButton>(*view->form(), "設定を開く…").empty());
+  ASSERT_NE(button(*view->form(), "はじめの案内を開く…"), nullptr);
+  button(*view->form(), "はじめの案内を開く…")->click();
+  EXPECT_EQ(rig.calls, std::vector<std::string>{"openGuide"});
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(LinkSettingsViewTest, ThePassphraseAndTestingPagesCallTheirOwner) {
+  ViewRig rig;
+  rig.open(LinkSettingsPage::passphrase);
+  auto view = rig.view();
+  ASSERT_NE(button(*view->form(), "作り直す…"), nullptr);
+  button(*view->form(), "作り直す…")->click();
+  EXPECT_EQ(rig.calls, std::vector<std::string>{"regenerate"});
+  rig.open(LinkSettingsPage::testing);
+  auto* local = toggle(*view->form(), "この Mac からの接続を許可");
+  ASSERT_NE(local, nullptr);
+  local->click();
+  ASSERT_EQ(rig.changes.size(), 1u);
+  EXPECT_EQ(std::get<link_setting::Local>(rig.changes[0]).value, true);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The pictures: every page at 700 × 520 and the window, light and dark,
+// over a sample state.
+TEST(LinkSettingsViewTest, RendersThePagesAndTheWindowInLightAndDark) {
+  const char* folder = std::getenv("TAVRIN_SCREENSHOTS");
+  for (const bool dark : {false, true}) {
+    ViewRig rig;
+    rig.truth.login = true;
+    rig.truth.lockAfter = LockAfter::always;
+    rig.truth.screenAllowed = true;
+    rig.truth.peers = {{"veru-1", "書斎の Mac", true}, {"veru-2", "<b>居間</b>", false}};
+    rig.model->setShowsTesting(true);
+    rig.model->reload();
+    const char* appearance = dark ? "dark" : "light";
+    for (const auto& page : linkSettingsPages()) {
+      rig.model->setPage(page.page);
+      LinkSettingsView view(rig.setup({false, "1.0.0"}));
+      view.setPalette(settingsPalette(dark));
+      view.resize(700, 520);
+      view.show();
+      // The layouts settle as they would in the loop.
+      QCoreApplication::sendPostedEvents();
+      EXPECT_EQ(view.header()->title(), QString::fromUtf8(page.title.data(), qsizetype(page.title.size())));
+      if (!folder) continue;
+      const auto path = std::filesystem::path(folder) /
+                        ("settings-" + std::string(page.raw) + "-" + appearance + ".png");
+      EXPECT_TRUE(renderToPng(view, QString::fromStdString(path.string()))) << path;
+    }
+    rig.model->setPage(LinkSettingsPage::general);
+    auto window = LinkSettingsWindow::make(rig.setup({false, "1.0.0"}));
+    window->widget().setPalette(settingsPalette(dark));
+    window->present();
+    QCoreApplication::sendPostedEvents();
+    if (folder) {
+      const auto path = std::filesystem::path(folder) / (std::string("settings-window-") + appearance + ".png");
+      EXPECT_TRUE(renderToPng(window->widget(), QString::fromStdString(path.string()))) << path;
+    }
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+}  // namespace qel::app

@@ -1,0 +1,79 @@
+// The settings window as a real window on a private Xvfb, opened as the
+// tray's "設定…" opens it. Needs a process whose Qt runs on that Xvfb, so it
+// runs only where no other Qt application was made first (CTest runs each
+// test in a process of its own).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScreen>
+#include <cstdlib>
+
+#include "app/settings/qt_link_settings_window.h"
+#include "app/settings/settings_opener.h"
+#include "core/manual_queue.h"
+#include "platform/fake/defaults.h"
+#include "tests/support/qt_loop.h"
+#include "tests/support/xvfb.h"
+
+namespace qel::app {
+namespace {
+
+using tavrin::test::spinUntil;
+
+TEST(SettingsWindowX11, OneWindowCentredOnceAndBroughtBackWhereItWas) {
+  if (QCoreApplication::instance()) GTEST_SKIP() << "Qt already runs on another platform in this process";
+  std::string error;
+  auto xvfb = tavrin::test::Xvfb::start(1280, 800, &error);
+  ASSERT_TRUE(xvfb) << error;
+  setenv("DISPLAY", xvfb->display().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  int argc = 1;
+  char name[] = "settings_window_x11_test";
+  char* argv[] = {name, nullptr};
+  // Ended before the Xvfb it is connected to.
+  auto app = std::make_unique<QApplication>(argc, argv);
+  {
+    auto main = tavrin::ManualQueue::make("main");
+    auto defaults = std::make_shared<platform::fake::Defaults>();
+    auto model = LinkSettingsModel::make(main, defaults);
+    auto kit = LinkSettingsWindow::kit();
+    int made = 0;
+    auto opener = SettingsOpener::make({model, defaults,
+                                        [&]() -> std::unique_ptr<SettingsWindow> {
+                                          ++made;
+                                          return kit.makeWindow(model, main, {});
+                                        },
+                                        kit.optionHeld});
+    const auto shown = [] {
+      std::vector<QWidget*> windows;
+      for (auto* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->windowTitle() == QStringLiteral("Tavrin Veru の設定")) windows.push_back(widget);
+      return windows;
+    };
+    opener->open();
+    ASSERT_TRUE(spinUntil([&] { return shown().size() == 1 && shown()[0]->isActiveWindow(); }))
+        << "the window never came up with the keyboard focus";
+    auto* window = shown()[0];
+    EXPECT_EQ(window->size(), QSize(715, 540));
+    EXPECT_FALSE(model->showsTesting()) << "no Alt held";
+    const auto centre = window->screen()->availableGeometry().center();
+    EXPECT_LE((window->frameGeometry().center() - centre).manhattanLength(), 2);
+
+    // Moved and closed; the next choice brings the same window back there.
+    window->move(40, 60);
+    ASSERT_TRUE(spinUntil([&] { return window->pos() == QPoint(40, 60); }));
+    window->close();
+    ASSERT_TRUE(spinUntil([&] { return shown().empty(); }));
+    opener->open();
+    ASSERT_TRUE(spinUntil([&] { return shown().size() == 1 && shown()[0]->isActiveWindow(); }));
+    EXPECT_EQ(shown()[0], window);
+    EXPECT_EQ(window->pos(), QPoint(40, 60));
+    EXPECT_EQ(made, 1);
+    EXPECT_TRUE(defaults->string("TavrinLinkSettings").has_value());
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  app.reset();
+}
+
+}  // namespace
+}  // namespace qel::app
