@@ -362,9 +362,6 @@ TEST(ShelfPanelThumbs, EachRowIsAskedOnceAndAnotherHostsIsCheckedBeforeDecoding)
             (Lines{"thumb " + peer + "/a", "thumb " + peer + "/b", "thumb " + peer + "/c", "thumb off/d"}));
 }
 
-}  // namespace
-}  // namespace qel::app
-
 TEST(ShelfPanelAdding, WithNobodyToAskAConcealedTextIsNotAdded) {
   testing::PanelKit kit;
   auto shelf = std::make_shared<AddingShelf>();
@@ -376,3 +373,6 @@ TEST(ShelfPanelAdding, WithNobodyToAskAConcealedTextIsNotAdded) {
   EXPECT_TRUE(shelf->added.empty());
   EXPECT_EQ(model->status, "");
 }
+
+}  // namespace
+}  // namespace qel::app
