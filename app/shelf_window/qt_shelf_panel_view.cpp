@@ -320,7 +320,7 @@ void QtShelfPanelView::refreshRows(const std::vector<ShelfRow>& rows) {
         ++it;
       }
     }
-    while (rowsLayout_->count()) rowsLayout_->takeAt(0);
+    while (rowsLayout_->count()) delete rowsLayout_->takeAt(0);
     rowsLayout_->addWidget(heading_);
     heading_->setVisible(files && !rows.empty());
     for (const auto& id : order) {

@@ -53,6 +53,11 @@ class ScriptedShelf final : public tavrin::test::ShelfAccessBase {
 
 // The model on manual queues sharing one timeline, over stand-ins.
 struct PanelKit {
+  // Work the model left due (a link-application query on the file queue
+  // holds the model and its queues, which hold the timeline) runs before the
+  // kit goes, so that nothing is left holding the timeline that holds it.
+  ~PanelKit() { timeline->runDue(); }
+
   std::shared_ptr<ShelfPanelModel> make(std::shared_ptr<api::ShelfAccess> access = nullptr) {
     ShelfPanelModel::Services services;
     services.main = main;
