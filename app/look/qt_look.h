@@ -41,7 +41,10 @@ QPalette paletteOf(Appearance appearance);
 // "arrow.uturn.backward", "key", "text.alignleft", "photo", "tray",
 // "plus", "square.and.arrow.down", "link", "eye", "eye.slash",
 // "arrow.down.circle", "pin.fill", "ellipsis.circle", "doc",
-// "xmark.circle.fill", "folder", "questionmark.folder") drawn in one
+// "xmark.circle.fill", "folder", "questionmark.folder", the settings pages'
+// "gearshape.fill", "speaker.wave.2.fill", "doc.on.clipboard.fill",
+// "laptopcomputer", "key.fill", "hand.raised.fill", "hammer.fill", and
+// "checkmark.circle") drawn in one
 // colour on a square of `pixels`; a null icon for a name it does not know.
 // Drawn by hand: no icon theme is certain to be there.
 QIcon symbolIcon(std::string_view name, int pixels, const QColor& colour);

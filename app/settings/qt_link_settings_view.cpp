@@ -11,7 +11,7 @@
 #include <QWindow>
 
 #include "app/look/qt_look.h"
-#include "app/settings/qt_settings_symbols.h"
+#include "app/settings/qt_settings_palette.h"
 #include "app/settings/settings_look.h"
 #include "core/localized.h"
 
@@ -61,7 +61,7 @@ void SidebarRow::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(gradient);
   painter.drawRoundedRect(tile, 6, 6);
-  const auto symbol = settingsSymbolIcon(facts(page_).symbol, 14, Qt::white);
+  const auto symbol = symbolIcon(facts(page_).symbol, 14, Qt::white);
   symbol.paint(&painter, tile.adjusted(4, 4, -4, -4).toRect());
   // The title at 13, one line.
   painter.setFont(viewFont(13));

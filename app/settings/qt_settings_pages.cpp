@@ -7,7 +7,7 @@
 
 #include "app/look/qt_look.h"
 #include "app/settings/link_settings_texts.h"
-#include "app/settings/qt_settings_symbols.h"
+#include "app/settings/qt_settings_palette.h"
 #include "core/localized.h"
 
 namespace qel::app {
@@ -151,7 +151,7 @@ QWidget* permission(bool allowed, std::function<void()> open, const QColor& seco
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(4);
   auto* mark = new QLabel(granted);
-  mark->setPixmap(settingsSymbolIcon("checkmark.circle", 14, secondary).pixmap(14, 14));
+  mark->setPixmap(symbolIcon("checkmark.circle", 14, secondary).pixmap(14, 14));
   auto* text = secondaryLabel(tr("許可済み"), granted);
   text->setFont(viewFont(13));
   text->setWordWrap(false);

@@ -13,7 +13,7 @@
 
 #include "app/look/qt_look.h"
 #include "app/settings/qt_link_settings_window.h"
-#include "app/settings/qt_settings_symbols.h"
+#include "app/settings/qt_settings_palette.h"
 #include "core/manual_queue.h"
 #include "hostkit/settings_catalogue.h"
 #include "platform/fake/defaults.h"
