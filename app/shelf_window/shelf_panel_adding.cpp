@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/shelf_window/shelf_panel_model.h"
+#include "app/shelf_window/dropped_files.h"
 #include "core/clipboard_policy.h"
 #include "core/connection_target.h"
 #include "core/localized.h"
@@ -198,14 +199,7 @@ ShelfPanelModel::DragRecord ShelfPanelModel::dragProvider(const ShelfItem& item)
   return record;
 }
 
-bool ShelfPanelModel::isRealFile(const fs::path& path) {
-  std::error_code error;
-  const auto status = fs::status(path, error);
-  if (error || !fs::exists(status)) return false;
-  if (fs::is_directory(status)) return true;
-  const auto bytes = fs::file_size(path, error);
-  return !error && bytes > 0;
-}
+bool ShelfPanelModel::isRealFile(const fs::path& path) { return app::isRealFile(path); }
 
 std::string ShelfPanelModel::icon(const ShelfItem& item) {
   auto extension = item.name ? fs::path(*item.name).extension().string() : std::string();
