@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "tests/app/look/offscreen_application.h"
+#include "tests/support/qt_application.h"
 
 namespace qel::app {
 namespace {
@@ -24,7 +24,7 @@ int inked(const QImage& image) {
 }
 
 TEST(QtLookTest, EverySymbolIsDrawnInItsColourAndNoTwoAlike) {
-  testing::offscreenWidgets();
+  tavrin::test::widgetApplication();
   const char* names[] = {"circle", "circle.fill", "exclamationmark.triangle.fill", "speaker.slash",
                          "speaker.wave.2", "arrow.uturn.backward", "key", "text.alignleft", "photo", "tray",
                          "plus", "square.and.arrow.down", "link", "eye", "eye.slash", "arrow.down.circle",
@@ -62,7 +62,7 @@ TEST(QtLookTest, EverySymbolIsDrawnInItsColourAndNoTwoAlike) {
 }
 
 TEST(QtLookTest, ThePalettesOwnAppearanceAndColoursAreUsed) {
-  testing::offscreenWidgets();
+  tavrin::test::widgetApplication();
   for (const auto appearance : {Appearance::light, Appearance::dark}) {
     const QPalette palette = paletteOf(appearance);
     EXPECT_EQ(appearanceOf(palette), appearance);
@@ -81,7 +81,7 @@ TEST(QtLookTest, ThePalettesOwnAppearanceAndColoursAreUsed) {
 }
 
 TEST(QtLookTest, AWidgetIsDrawnAtItsSizeInEitherAppearance) {
-  testing::offscreenWidgets();
+  tavrin::test::widgetApplication();
   QWidget window;
   auto* layout = new QVBoxLayout(&window);
   auto* label = new QLabel("クリップボード");

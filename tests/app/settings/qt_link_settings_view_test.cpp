@@ -17,7 +17,7 @@
 #include "core/manual_queue.h"
 #include "hostkit/settings_catalogue.h"
 #include "platform/fake/defaults.h"
-#include "tests/support/widget_application.h"
+#include "tests/support/qt_application.h"
 
 namespace qel::app {
 namespace {

@@ -26,7 +26,7 @@
 #include "app/shelf_window/qt_shelf_rows.h"
 #include "app/shelf_window/qt_shelf_widgets.h"
 #include "core/manual_queue.h"
-#include "tests/app/look/offscreen_application.h"
+#include "tests/support/qt_application.h"
 #include "tests/app/shelf_window/shelf_panel_test_kit.h"
 #include "tests/support/door_stand_ins.h"
 #include "tests/support/qt_loop.h"
@@ -109,7 +109,7 @@ void screenshot(QWidget& view, Appearance appearance, const std::string& name) {
 }
 
 TEST(QtShelfPanelViewTest, KeysOfTheWindow) {
-  testing::offscreenWidgets();
+  tavrin::test::widgetApplication();
   PanelRig rig;
   // With an empty list the arrows and Return are still the window's.
   EXPECT_TRUE(rig.key(Qt::Key_Up));
@@ -139,7 +139,7 @@ TEST(QtShelfPanelViewTest, KeysOfTheWindow) {
 }
 
 TEST(QtShelfPanelViewTest, OnePressAddsOnceThoughAShortcutKnowsTheKeyToo) {
-  testing::offscreenWidgets();
+  tavrin::test::widgetApplication();
   PanelRig rig;
   QWidget window;
   auto* layout = new QVBoxLayout(&window);
@@ -165,7 +165,7 @@ TEST(QtShelfPanelViewTest, OnePressAddsOnceThoughAShortcutKnowsTheKeyToo) {
 }
 
 TEST(QtShelfPanelViewTest, EmptyTextsDropGuideAndDrops) {
-  testing::offscreenWidgets();
+  tavrin::test::widgetApplication();
   PanelRig rig;
   EXPECT_FALSE(rig.view->showsList());
   EXPECT_EQ(rig.view->emptyText().toStdString(),
@@ -220,7 +220,7 @@ TEST(QtShelfPanelViewTest, EmptyTextsDropGuideAndDrops) {
 }
 
 TEST(QtShelfPanelViewTest, ARowShowsOutsideTextsAsWrittenAndItsMenuActs) {
-  testing::offscreenWidgets();
+  tavrin::test::widgetApplication();
   std::vector<RowMenuEntry::Action> chosen;
   ItemRowWidget::Handlers handlers;
   handlers.chosen = [&](RowMenuEntry::Action action) { chosen.push_back(action); };
@@ -252,7 +252,7 @@ QImage landscape() {
 }
 
 TEST(QtShelfPanelViewTest, EveryKindOfRowDrawsWhatItsLookSays) {
-  testing::offscreenWidgets();
+  tavrin::test::widgetApplication();
   QWidget list;
   auto* layout = new QVBoxLayout(&list);
   layout->setContentsMargins(6, 6, 6, 6);
@@ -319,7 +319,7 @@ QByteArray png(const QImage& image) {
 }
 
 TEST(QtShelfPanelViewTest, TheWindowWithEveryKindOfRow) {
-  testing::offscreenWidgets();
+  tavrin::test::widgetApplication();
   const double now = 1'800'000'000.0;
   auto link = textItem("link", "", now - 10);
   link.secret = true;
@@ -369,7 +369,7 @@ TEST(QtShelfPanelViewTest, TheWindowWithEveryKindOfRow) {
 
 // The view over the model's rows.
 TEST(QtShelfPanelViewTest, RowsOfTheModelClickScrollAndRemove) {
-  testing::offscreenWidgets();
+  tavrin::test::widgetApplication();
   std::vector<tavrin::ShelfItem> items;
   for (int i = 0; i < 30; ++i) items.push_back(textItem("t" + std::to_string(i), "row " + std::to_string(i), 1.8e9 - 60 * i));
   items[0].preview = "<b>x</b>";
