@@ -339,21 +339,6 @@ void gearshape(QPainter& p, const QColor& c) {
   hole.addEllipse(QPointF(8, 8), 2.2, 2.2);
   p.fillPath(gear.simplified().subtracted(hole), c);
 }
-void speakerWaveFill(QPainter& p, const QColor& c) {
-  QPainterPath body;
-  body.moveTo(1, 5.8);
-  body.lineTo(4, 5.8);
-  body.lineTo(7.6, 2.4);
-  body.lineTo(7.6, 13.6);
-  body.lineTo(4, 10.2);
-  body.lineTo(1, 10.2);
-  body.closeSubpath();
-  p.fillPath(body, c);
-  p.setPen(QPen(c, 1.4, Qt::SolidLine, Qt::RoundCap));
-  p.setBrush(Qt::NoBrush);
-  p.drawArc(QRectF(6.2, 5, 5, 6), -55 * 16, 110 * 16);
-  p.drawArc(QRectF(5.6, 2.6, 9, 10.8), -55 * 16, 110 * 16);
-}
 void clipboardFill(QPainter& p, const QColor& c) {
   QPainterPath board;
   board.addRoundedRect(QRectF(2.5, 2.5, 11, 12.5), 1.8, 1.8);
@@ -434,7 +419,7 @@ Draw symbolDrawing(std::string_view name) {
       {"arrow.down.circle", circledArrowDown}, {"pin.fill", pinFill}, {"ellipsis.circle", ellipsisCircle},
       {"doc", document},       {"xmark.circle.fill", xmarkCircleFill}, {"folder", folder},
       {"questionmark.folder", questionFolder},
-      {"gearshape.fill", gearshape}, {"speaker.wave.2.fill", speakerWaveFill},
+      {"gearshape.fill", gearshape}, {"speaker.wave.2.fill", speakerWave},
       {"doc.on.clipboard.fill", clipboardFill}, {"laptopcomputer", laptop}, {"key.fill", keyFill},
       {"hand.raised.fill", handRaised}, {"hammer.fill", hammerFill}, {"checkmark.circle", checkmarkCircle},
   };
