@@ -414,14 +414,8 @@ RowPictures QtShelfPanelView::picturesOf(const ShelfRow& row) {
   if (row.item.kind == tavrin::ShelfItem::Kind::file && actions_.fileType) {
     const std::string type = actions_.fileType(row.item);
     auto cached = icons_.find(type);
-    if (cached == icons_.end()) {
-      // The desktop theme's icon for the type, or its generic one; none:
-      // the row draws the look's document symbol.
-      QString name = qs(type).replace('/', '-');
-      QIcon icon = QIcon::fromTheme(name);
-      if (icon.isNull()) icon = QIcon::fromTheme(qs(type.substr(0, type.find('/')) + "-x-generic"));
-      cached = icons_.emplace(type, icon.isNull() ? QImage() : icon.pixmap(64, 64).toImage()).first;
-    }
+    // None: the row draws the look's document symbol.
+    if (cached == icons_.end()) cached = icons_.emplace(type, fileTypeIcon(type, 64)).first;
     pictures.icon = cached->second;
   }
   return pictures;

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QEvent>
+#include <QIcon>
 #include <cmath>
 #include <QVBoxLayout>
 
@@ -19,6 +20,12 @@ QString plainToolTip(const std::string& text) {
   // Rich text forced, with every markup character escaped: Qt would
   // otherwise guess and render a title such as "<b>x</b>".
   return "<qt>" + QString::fromStdString(text).toHtmlEscaped().replace('\n', "<br>") + "</qt>";
+}
+
+QImage fileTypeIcon(const std::string& type, int pixels) {
+  QIcon icon = QIcon::fromTheme(QString::fromStdString(type).replace('/', '-'));
+  if (icon.isNull()) icon = QIcon::fromTheme(QString::fromStdString(type.substr(0, type.find('/')) + "-x-generic"));
+  return icon.isNull() ? QImage() : icon.pixmap(pixels, pixels).toImage();
 }
 
 ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QWidget(parent), mode_(mode) {

@@ -18,6 +18,10 @@ QColor roleColour(const QWidget& widget, ColourRole role, double factor = 1.0);
 // as written, never read as markup.
 QString plainToolTip(const std::string& text);
 
+// The desktop theme's icon for a MIME type, or its generic one, at
+// `pixels`; a null image when the theme has neither.
+QImage fileTypeIcon(const std::string& type, int pixels);
+
 // A one-line label of plain text that elides what does not fit.
 class ElidedLabel final : public QWidget {
  public:

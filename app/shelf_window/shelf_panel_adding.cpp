@@ -147,9 +147,7 @@ void ShelfPanelModel::saveWith(std::function<std::optional<fs::path>()> store, b
     const auto workspace = self->services_.workspace;
     std::string folder;
     if (file && reveal && workspace) workspace->reveal(*file);
-    if (file && !reveal)
-      folder = workspace ? workspace->displayName(file->parent_path())
-                         : platform::Workspace::nameOnDisk(file->parent_path());
+    if (file && !reveal) folder = self->folderName(file->parent_path());
     self->services_.main->post([weak = std::weak_ptr(self), file, reveal, folder, beep = self->services_.beep] {
       auto model = weak.lock();
       if (!file) {
@@ -161,6 +159,10 @@ void ShelfPanelModel::saveWith(std::function<std::optional<fs::path>()> store, b
       if (model && !reveal) model->setStatus(folder + localized("に保存しました：") + file->filename().string());
     });
   });
+}
+
+std::string ShelfPanelModel::folderName(const fs::path& folder) const {
+  return services_.workspace ? services_.workspace->displayName(folder) : platform::Workspace::nameOnDisk(folder);
 }
 
 void ShelfPanelModel::save(const ShelfItem& item, const fs::path& to) {

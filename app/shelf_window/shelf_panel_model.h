@@ -292,6 +292,14 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel> {
   // Asks once for a picture row's thumbnail.
   void wantThumb(const ShelfRow& row);
 
+  // --- What the item windows use ---------------------------------------------
+
+  // This machine's shelf, whose content reads (text, picture) may run on
+  // any thread.
+  const std::shared_ptr<api::ShelfAccess>& shelf() const { return services_.shelf; }
+  // A folder's name as the file manager shows it.
+  std::string folderName(const std::filesystem::path& folder) const;
+
  protected:
   explicit ShelfPanelModel(Services services);
 

@@ -1,0 +1,107 @@
+#include "app/shelf_window/shelf_detail.h"
+
+#include "core/localized.h"
+
+namespace qel::app {
+
+using tavrin::localized;
+using tavrin::ShelfItem;
+
+std::shared_ptr<ShelfDetail> ShelfDetail::make(Services services) {
+  return std::shared_ptr<ShelfDetail>(new ShelfDetail(std::move(services)));
+}
+
+std::string ShelfDetail::sizeText(const ShelfItem& item) {
+  const std::string size = ShelfPanelModel::size(item.bytes);
+  if (item.kind != ShelfItem::Kind::image || !item.width) return size;
+  auto text = localized("%lld×%lld・%@", {*item.width, item.height.value_or(0)});
+  if (const auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, size);
+  return text;
+}
+
+std::vector<ShelfDetail::Fact> ShelfDetail::facts(const ShelfItem& item, const std::string& time) {
+  return {{localized("コピーした所"), item.from}, {localized("時刻"), time}, {localized("大きさ"), sizeText(item)}};
+}
+
+std::string ShelfDetail::saveTitle(const SaveChoice& save) {
+  if (save.asksEachTime) return localized("保存…");
+  return save.folderName + localized("に保存");
+}
+
+std::vector<ShelfDetail::Button> ShelfDetail::buttons(const ShelfItem& item, bool copied, const SaveChoice& save) {
+  using Action = Button::Action;
+  std::vector<Button> buttons;
+  buttons.push_back({Action::copy, localized(copied ? "コピーしました" : "この Mac にコピー"), true, false});
+  if (item.kind == ShelfItem::Kind::file) {
+    buttons.push_back({Action::save, saveTitle(save), false, false});
+    buttons.push_back({Action::reveal, localized("Finderで表示"), false, false});
+  }
+  buttons.push_back({Action::pin, localized(item.pinned ? "固定をやめる" : "固定"), false, false});
+  buttons.push_back({Action::remove, localized("消す"), false, true});
+  return buttons;
+}
+
+std::optional<ShelfItem> ShelfDetail::item() const {
+  for (const auto& item : services_.model->items)
+    if (item.id == services_.id) return item;
+  return std::nullopt;
+}
+
+ShelfDetail::SaveChoice ShelfDetail::saveChoice() const {
+  const auto& shelf = services_.model->shelf();
+  if (!shelf) return {};
+  return {shelf->choices().asksEachTime, services_.model->folderName(shelf->saveFolder())};
+}
+
+void ShelfDetail::load(std::function<void()> loaded) {
+  const auto shown = item();
+  if (shown && shown->kind == ShelfItem::Kind::file) return;
+  services_.worker->post([weak = weak_from_this(), shelf = services_.model->shelf(), id = services_.id,
+                          decode = services_.decode, main = services_.main, loaded = std::move(loaded)] {
+    std::optional<std::string> text;
+    std::shared_ptr<const ShownPicture> picture;
+    if (shelf) {
+      text = shelf->text(id);
+      if (auto bytes = shelf->picture(id); bytes && decode) picture = decode(bytes->data);
+    }
+    main->post([weak, text = std::move(text), picture = std::move(picture), loaded] {
+      auto detail = weak.lock();
+      if (!detail) return;
+      detail->text_ = text;
+      detail->picture_ = picture;
+      if (loaded) loaded();
+    });
+  });
+}
+
+void ShelfDetail::press(Button::Action action) {
+  using Action = Button::Action;
+  const auto shown = item();
+  if (!shown) return;
+  auto& model = *services_.model;
+  switch (action) {
+    case Action::copy:
+      copied_ = model.put(*shown, true);
+      break;
+    case Action::save:
+      if (saveChoice().asksEachTime) {
+        if (model.askWhereToSave) model.askWhereToSave(*shown);
+      } else {
+        model.saveToDownloads(*shown);
+      }
+      break;
+    case Action::reveal: model.revealInFinder(*shown); break;
+    case Action::pin:
+      if (!model.shelf() || !model.shelf()->pin(shown->id, !shown->pinned)) {
+        if (services_.beep) services_.beep();
+        return;
+      }
+      model.reload();
+      break;
+    case Action::remove:
+      if (model.shelf() && model.shelf()->remove(shown->id)) model.reload();
+      break;
+  }
+}
+
+}  // namespace qel::app

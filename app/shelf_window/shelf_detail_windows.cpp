@@ -1,0 +1,44 @@
+#include "app/shelf_window/shelf_detail_windows.h"
+
+#include "core/localized.h"
+
+namespace qel::app {
+
+std::shared_ptr<ShelfDetailWindows> ShelfDetailWindows::make(Services services) {
+  return std::shared_ptr<ShelfDetailWindows>(new ShelfDetailWindows(std::move(services)));
+}
+
+void ShelfDetailWindows::show(const tavrin::ShelfItem& item) {
+  if (const auto open = windows_.find(item.id); open != windows_.end()) {
+    open->second->present();
+    return;
+  }
+  if (!services_.makeWindow) return;
+  ShelfDetail::Services detail{services_.model, item.id, services_.main, services_.worker, {}, services_.beep};
+  auto window = services_.makeWindow(std::move(detail),
+                                     tavrin::localized(ShelfDetailWindow::titlePrefix) + ShelfPanelModel::title(item));
+  if (!window) return;
+  // Forgotten at once; destroyed on the next turn, as the window is still
+  // inside its own close.
+  window->closed = [weak = weak_from_this(), main = services_.main, id = item.id, shown = window.get()] {
+    auto windows = weak.lock();
+    if (!windows) return;
+    const auto open = windows->windows_.find(id);
+    if (open == windows->windows_.end() || open->second.get() != shown) return;
+    std::shared_ptr<ShelfDetailWindow> closing = std::move(open->second);
+    windows->windows_.erase(open);
+    main->post([closing] {});
+  };
+  auto& placed = windows_[item.id] = std::move(window);
+  placed->present();
+}
+
+std::vector<std::string> ShelfDetailWindows::open() const {
+  std::vector<std::string> ids;
+  for (const auto& [id, window] : windows_) ids.push_back(id);
+  return ids;
+}
+
+void ShelfDetailWindows::closeAll() { windows_.clear(); }
+
+}  // namespace qel::app
