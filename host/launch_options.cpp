@@ -19,6 +19,9 @@ std::variant<LaunchOptions, std::string> LaunchOptions::parse(const std::vector<
   for (const auto& argument : arguments) {
     if (argument == headlessSwitch) {
       headless = true;
+    } else if (argument == shelfPanelSwitch && &argument == &arguments.back()) {
+      // Without a folder after it the clipboard window's switch counts as
+      // absent: the application starts as usual.
     } else if (argument == shelfPanelSwitch || argument == onboardingSwitch) {
       return "option " + argument + " needs a folder after it";
     } else {

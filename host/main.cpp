@@ -21,6 +21,7 @@
 #include "app/curtain/qt_cover_windows.h"
 #include "app/peers/peer_ask.h"
 #include "app/settings/qt_link_settings_window.h"
+#include "app/shelf_window/qt_shelf_panel_snapshot.h"
 #include "app/tray/qt_tray_view.h"
 #include "core/log.h"
 #include "host/host_app.h"
@@ -48,9 +49,21 @@ using qel::app::LaunchOptions;
 
 // The screenshots of a window, rendered offscreen before any service, token
 // or file exists. Their renderers come with the windows they show.
-int runSnapshot(const LaunchOptions&, int& argc, char** argv) {
+int runSnapshot(const LaunchOptions& options, int& argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication qt(argc, argv);
+  if (options.mode == LaunchOptions::Mode::shelfPanelSnapshot) {
+    // The user's defaults keep the window's side and the settings page;
+    // the sample shelf lives in this user's private temporary folder.
+    auto environment = std::make_shared<platform::linux::Environment>();
+    const auto temporary = environment->paths().privateTemporary();
+    if (!temporary) {
+      tavrin::Log::info("screenshots: no private temporary folder for the sample shelf");
+      return 0;
+    }
+    return qel::app::ShelfPanelSnapshot::run(
+        {options.folder, *temporary, environment->defaults(), environment->imageCodec(), {}});
+  }
   return 0;
 }
 

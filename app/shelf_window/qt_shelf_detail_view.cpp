@@ -276,7 +276,10 @@ void QtShelfDetailView::showButtons(const std::vector<ShelfDetail::Button>& butt
                                   [](const auto& a, const auto& b) { return a.action == b.action; });
   shownButtons_ = buttons;
   if (sameSet) {
-    for (size_t i = 0; i < buttons.size(); ++i) buttons_[i]->setText(qs(buttons[i].title));
+    for (size_t i = 0; i < buttons.size(); ++i) {
+      buttons_[i]->setText(qs(buttons[i].title));
+      buttons_[i]->setMinimumWidth(buttons_[i]->fontMetrics().horizontalAdvance(buttons_[i]->text()) + 28);
+    }
     return;
   }
   for (auto* button : buttons_) delete button;
@@ -285,6 +288,8 @@ void QtShelfDetailView::showButtons(const std::vector<ShelfDetail::Button>& butt
   for (const auto& shown : buttons) {
     if (shown.destructive) buttonRow_->addStretch(1);
     auto* button = new QPushButton(qs(shown.title));
+    // Wide enough for its title in the view's font.
+    button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 28);
     button->setDefault(shown.isDefault);
     button->setAutoDefault(false);
     if (shown.destructive) {

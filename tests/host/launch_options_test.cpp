@@ -21,7 +21,9 @@ TEST(LaunchOptions, ScreenshotSwitchesComeFirstAndAnythingUnknownIsAnError) {
       {{"-OnboardingSnapshot", "/tmp/b", "-ShelfPanelSnapshot", "/tmp/a"},
        LaunchOptions{Mode::shelfPanelSnapshot, "/tmp/a"}},
       {{"--headless", "-OnboardingSnapshot", "/tmp/b", "--what"}, LaunchOptions{Mode::onboardingSnapshot, "/tmp/b"}},
-      {{"-ShelfPanelSnapshot"}, std::nullopt},
+      // The clipboard window's switch with nothing after it starts as usual.
+      {{"-ShelfPanelSnapshot"}, LaunchOptions{Mode::normal, {}}},
+      {{"--headless", "-ShelfPanelSnapshot"}, LaunchOptions{Mode::headless, {}}},
       {{"-ShelfPanelSnapshot", ""}, std::nullopt},
       {{"--headless", "--tray"}, std::nullopt},
       {{"headless"}, std::nullopt},

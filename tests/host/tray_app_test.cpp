@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include "client/h264_session.h"
 #include "core/asio_queue.h"
 #include "core/clock.h"
+#include "core/wire_coding.h"
 #include "hostkit/session/token_store.h"
 #include "platform/fake/sound_output.h"
 #include "platform/linux/beast_network.h"
@@ -169,6 +171,17 @@ TEST(TrayApplication, TheHeadlessHostOffersNeitherAFitNorASystemAction) {
   }
 }
 
+TEST(TrayApplication, TheClipboardWindowsSwitchAloneStartsAsUsual) {
+  tavrin::test::TempHome home;
+  HostProcess host(
+      {.home = home.root(), .stderrPipe = true, .arguments = {"-ShelfPanelSnapshot"}, .environment = noBuses});
+  ASSERT_TRUE(host.waitForLink(30));
+  std::string errors;
+  const auto status = host.terminate(SIGTERM, 20, &errors);
+  ASSERT_TRUE(status) << errors;
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors;
+}
+
 TEST(TrayApplication, LaunchSwitchesEndAtOnce) {
   struct Case {
     const char* what;
@@ -184,7 +197,7 @@ TEST(TrayApplication, LaunchSwitchesEndAtOnce) {
        {"-OnboardingSnapshot", folder, "-ShelfPanelSnapshot", folder, "-x"},
        0},
       {"an unknown option", {"--tray"}, 2},
-      {"a switch without its folder", {"-ShelfPanelSnapshot"}, 2},
+      {"an empty folder", {"-ShelfPanelSnapshot", ""}, 2},
   };
   for (const auto& c : cases) {
     tavrin::test::TempHome home;
@@ -197,8 +210,17 @@ TEST(TrayApplication, LaunchSwitchesEndAtOnce) {
     if (c.exitStatus == 2) {
       EXPECT_NE(errors.find("QelHost: "), std::string::npos) << c.what;
     }
-    // No token, defaults or link identity was made.
-    EXPECT_TRUE(std::filesystem::is_empty(home.root())) << c.what;
+    // No token, shelf or link identity was made: at most the settings the
+    // clipboard window's pictures leave, and its emptied temporary folder.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.root())) {
+      const auto name = entry.path().lexically_relative(home.root()).string();
+      EXPECT_TRUE(entry.is_directory() || name.ends_with("defaults.json")) << c.what << ": " << name;
+      const auto last = entry.path().filename().string();
+      EXPECT_TRUE(last != "shelf" && !last.starts_with("tavrin-shelf-snapshot-")) << c.what << ": " << name;
+      if (entry.is_directory()) continue;
+      const auto defaults = tavrin::wire::Json::parse(std::ifstream(entry.path()));
+      EXPECT_EQ(defaults, (tavrin::wire::Json{{"shelfPanelSide", "clipboard"}, {"settingsPage", "general"}})) << c.what;
+    }
     EXPECT_EQ(host.restOfOutput(), "") << c.what;
   }
 }
