@@ -155,9 +155,34 @@ void HostApp::makeShelfPanel(const Setup& setup) {
   kit_->addObserver(shelfPanel_->shelfListener());
 }
 
+void HostApp::makeShelfRequests(const Setup& setup) {
+  shelfDetails_ = ShelfDetailWindows::make({shelfPanel_, queues_.main,
+                                            tavrin::AsioQueue::make(queues_.pool, "tavrin.shelf.detail"),
+                                            setup.desktop.beep, setup.detailWindow});
+  ShelfPanelRequests::Services services;
+  services.main = queues_.main;
+  services.model = shelfPanel_;
+  services.shelf = kit_->shelfAccess();
+  services.defaults = defaults_;
+  services.fileDialog = setup.desktop.fileDialog;
+  // The settings window's model carries its changes to whoever applies the
+  // settings, and is read again after them.
+  services.apply = [this](const LinkSetting& setting) {
+    if (settings_) settings_->change(setting);
+  };
+  services.reloadSettings = [this] {
+    if (settings_) settings_->reload();
+  };
+  services.alerts = setup.alerts;
+  services.detailWindows = shelfDetails_;
+  shelfRequests_ = ShelfPanelRequests::make(std::move(services));
+  shelfRequests_->install();
+}
+
 void HostApp::makeTray(Setup& setup) {
   if (!setup.desktop.tray || !setup.trayView.makeView) return;
   makeShelfPanel(setup);
+  makeShelfRequests(setup);
   TrayController::Services services;
   services.main = queues_.main;
   services.host = kit_->hostStatus();
@@ -244,6 +269,7 @@ void HostApp::stop() {
     // The keys and mouse come back at every clean stop.
     if (curtain_) curtain_->stop();
     if (tray_) tray_->stop();
+    if (shelfDetails_) shelfDetails_->closeAll();
     if (settingsOpener_) settingsOpener_->keepFrame();
     delegate_->stop();
   });

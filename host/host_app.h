@@ -14,6 +14,7 @@
 #include "app/hot_key/shelf_hot_key.h"
 #include "app/notices/arrival_notice.h"
 #include "app/shelf_window/shelf_panel_model.h"
+#include "app/shelf_window/shelf_panel_requests.h"
 #include "app/settings/link_settings_model.h"
 #include "app/settings/settings_opener.h"
 #include "app/settings/settings_window.h"
@@ -71,6 +72,9 @@ class HostApp {
     // Ends the application's loop (the tray's quit); the caller stops the
     // host afterwards.
     std::function<void()> quit = nullptr;
+    // The clipboard window's item windows (Qt in the application); empty:
+    // none opens.
+    ShelfDetailWindowFactory detailWindow = {};
   };
 
   explicit HostApp(Setup setup);
@@ -124,6 +128,8 @@ class HostApp {
   void onMain(const std::function<void()>& work);
   void makeTray(Setup& setup);
   void makeShelfPanel(const Setup& setup);
+  // The clipboard window's save dialog, clearing question and item windows.
+  void makeShelfRequests(const Setup& setup);
   void makeSettingsWindow(const SettingsWindowKit& kit);
 
   std::shared_ptr<platform::Defaults> defaults_;
@@ -139,6 +145,8 @@ class HostApp {
   std::shared_ptr<ShelfHotKey> hotKey_;
   std::shared_ptr<TrayController> tray_;
   std::shared_ptr<ShelfPanelModel> shelfPanel_;
+  std::shared_ptr<ShelfDetailWindows> shelfDetails_;
+  std::shared_ptr<ShelfPanelRequests> shelfRequests_;
   std::shared_ptr<PermissionAsk> permissionAsk_;
   std::shared_ptr<LinkSettingsModel> settings_;
   std::shared_ptr<SettingsOpener> settingsOpener_;

@@ -21,6 +21,7 @@
 #include "app/curtain/qt_cover_windows.h"
 #include "app/peers/peer_ask.h"
 #include "app/settings/qt_link_settings_window.h"
+#include "app/shelf_window/qt_shelf_detail_view.h"
 #include "app/shelf_window/qt_shelf_panel_snapshot.h"
 #include "app/tray/qt_tray_view.h"
 #include "core/log.h"
@@ -197,6 +198,7 @@ int runTray(const HostSettings& settings, sigset_t stopSignals, int& argc, char*
   setup.trayView = qel::app::QtTrayView::kit(tray);
   setup.settingsWindow = qel::app::LinkSettingsWindow::kit();
   setup.quit = [] { QCoreApplication::quit(); };
+  setup.detailWindow = qel::app::QtShelfDetailWindow::factory();
   HostApp app(std::move(setup));
   app.start(printLink);
 

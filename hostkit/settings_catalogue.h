@@ -104,6 +104,10 @@ inline constexpr Boolean firstRunAskedAccessibility{
 // What the host remembers for itself.
 inline constexpr Text mutedOutputAfterPhone{
     "mutedOutputAfterPhone", "MacQuiet: the output it muted after the device went, given back at the next launch"};
+inline constexpr Text shelfLastAskedFolder{
+    "shelfLastAskedFolder",
+    "the clipboard window's save dialog: the folder it starts in (absent: the shelf's Downloads); written at each save "
+    "there"};
 
 // One line of the catalogue, for whoever lists the settings.
 struct Entry {
@@ -126,7 +130,8 @@ inline constexpr Entry all[] = {entry(curtainAllowed),  entry(wakeAllowed),     
                                 entry(shelfPanelPinned), entry(notifyArrivals),    entry(shelfHotKeyCombo),
                                 entry(shelfHotKey),     entry(settingsPage),       entry(settingsWindowFrame),
                                 entry(firstRunGuideDone), entry(firstRunGuideStep), entry(firstRunAskedScreenCapture),
-                                entry(firstRunAskedAccessibility), entry(mutedOutputAfterPhone)};
+                                entry(firstRunAskedAccessibility), entry(mutedOutputAfterPhone),
+                                entry(shelfLastAskedFolder)};
 
 inline std::span<const Entry> catalogue() { return all; }
 

@@ -1,0 +1,85 @@
+#include "app/shelf_window/shelf_panel_requests.h"
+
+#include "core/localized.h"
+#include "hostkit/settings_catalogue.h"
+
+namespace qel::app {
+
+using tavrin::localized;
+
+std::shared_ptr<ShelfPanelRequests> ShelfPanelRequests::make(Services services) {
+  return std::shared_ptr<ShelfPanelRequests>(new ShelfPanelRequests(std::move(services)));
+}
+
+void ShelfPanelRequests::install() {
+  auto& model = *services_.model;
+  std::weak_ptr<ShelfPanelRequests> weak = weak_from_this();
+  model.askWhereToSave = [weak](const tavrin::ShelfItem& item) {
+    if (auto requests = weak.lock()) requests->askWhereToSave(item);
+  };
+  model.clearUnpinned = [weak, main = services_.main] {
+    main->post([weak] {
+      if (auto requests = weak.lock()) requests->clearShelf();
+    });
+  };
+  model.showDetail = [weak](const tavrin::ShelfItem& item) {
+    if (auto requests = weak.lock()) requests->showDetail(item);
+  };
+}
+
+void ShelfPanelRequests::askWhereToSave(const tavrin::ShelfItem& item) {
+  if (!services_.fileDialog || !services_.shelf) return;
+  platform::FileDialog::SaveRequest request;
+  request.proposedName = item.name.value_or(item.preview);
+  const auto last = settings::shelfLastAskedFolder.read(services_.defaults.get());
+  request.start = last ? std::filesystem::path(*last) : services_.shelf->downloadsFolder();
+  request.checkBox = localized(keepFolderText);
+  request.parentWindow = services_.panelWindow ? services_.panelWindow() : 0;
+  services_.fileDialog->askWhereToSave(
+      request, [weak = weak_from_this(), item](std::optional<platform::FileDialog::Saved> answer) {
+        auto requests = weak.lock();
+        if (!requests || !answer || answer->file.empty()) return;
+        requests->saved(item, *answer);
+      });
+}
+
+void ShelfPanelRequests::saved(const tavrin::ShelfItem& item, const platform::FileDialog::Saved& answer) {
+  const auto folder = answer.file.parent_path();
+  settings::shelfLastAskedFolder.write(services_.defaults.get(), folder.string());
+  services_.model->save(item, answer.file);
+  if (!answer.checked) return;
+  if (services_.apply) {
+    services_.apply(link_setting::SaveFolder{folder});
+    services_.apply(link_setting::AsksEachTime{false});
+  }
+  if (services_.reloadSettings) services_.reloadSettings();
+}
+
+AlertContent ShelfPanelRequests::clearQuestion(int64_t unpinned, int64_t pinned) {
+  AlertContent content;
+  content.message = localized("固定していない %lld 件を消しますか？", {unpinned});
+  content.informative = localized("この Mac のクリップボードから消します。固定した %lld 件は残ります。", {pinned});
+  content.style = AlertContent::Style::warning;
+  content.buttons = {{localized("消す")}, {localized("やめる")}};
+  return content;
+}
+
+void ShelfPanelRequests::clearShelf() {
+  if (!services_.shelf || !services_.alerts) return;
+  const auto unpinned = services_.shelf->unpinnedCount(std::nullopt);
+  if (unpinned == 0) return;
+  const auto pinned = services_.shelf->pinnedCount();
+  ModelessAlerts::Options options;
+  options.id = clearAlertID;
+  options.escape = clearEscape;
+  services_.alerts->show(clearQuestion(static_cast<int64_t>(unpinned), static_cast<int64_t>(pinned)), options,
+                         [shelf = services_.shelf](int response) {
+                           if (response == ModelessAlerts::firstButton) shelf->clearUnpinned(std::nullopt);
+                         });
+}
+
+void ShelfPanelRequests::showDetail(const tavrin::ShelfItem& item) {
+  if (services_.detailWindows) services_.detailWindows->show(item);
+}
+
+}  // namespace qel::app
