@@ -30,7 +30,8 @@ struct LaunchOptions {
   // From the arguments after the program's name. A screenshot switch wins
   // over everything else, the clipboard window's over the guide's wherever
   // they stand; each needs a folder after it. Anything unknown is an error
-  // text, as is a switch without its folder.
+  // text, as is a switch without its folder, except the guide's as the last
+  // argument, which is passed over.
   static std::variant<LaunchOptions, std::string> parse(const std::vector<std::string>& arguments);
 
   bool operator==(const LaunchOptions&) const = default;

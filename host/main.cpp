@@ -19,6 +19,8 @@
 #include "app/alert/modeless_alert.h"
 #include "app/alert/qt_alert_window.h"
 #include "app/curtain/qt_cover_windows.h"
+#include "app/guide/qt_first_run_guide_snapshot.h"
+#include "app/guide/qt_guide_window.h"
 #include "app/peers/peer_ask.h"
 #include "app/settings/qt_link_settings_window.h"
 #include "app/tray/qt_tray_view.h"
@@ -48,9 +50,11 @@ using qel::app::LaunchOptions;
 
 // The screenshots of a window, rendered offscreen before any service, token
 // or file exists. Their renderers come with the windows they show.
-int runSnapshot(const LaunchOptions&, int& argc, char** argv) {
+int runSnapshot(const LaunchOptions& options, int& argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication qt(argc, argv);
+  // The guide's pages in every state, light then dark.
+  if (options.mode == LaunchOptions::Mode::onboardingSnapshot) qel::app::renderGuideSnapshots(options.folder);
   return 0;
 }
 
@@ -182,6 +186,9 @@ int runTray(const HostSettings& settings, sigset_t stopSignals, int& argc, char*
   setup.trayView = qel::app::QtTrayView::kit(tray);
   setup.settingsWindow = qel::app::LinkSettingsWindow::kit();
   setup.quit = [] { QCoreApplication::quit(); };
+  setup.guideWindow = [](qel::app::GuideWindowCapture capture) {
+    return qel::app::QtGuideWindow::maker(std::move(capture), std::make_shared<tavrin::SystemClock>());
+  };
   HostApp app(std::move(setup));
   app.start(printLink);
 

@@ -22,6 +22,11 @@ TEST(LaunchOptions, ScreenshotSwitchesComeFirstAndAnythingUnknownIsAnError) {
        LaunchOptions{Mode::shelfPanelSnapshot, "/tmp/a"}},
       {{"--headless", "-OnboardingSnapshot", "/tmp/b", "--what"}, LaunchOptions{Mode::onboardingSnapshot, "/tmp/b"}},
       {{"-ShelfPanelSnapshot"}, std::nullopt},
+      // The guide's switch as the last argument starts the application.
+      {{"-OnboardingSnapshot"}, LaunchOptions{Mode::normal, {}}},
+      {{"--headless", "-OnboardingSnapshot"}, LaunchOptions{Mode::headless, {}}},
+      {{"-OnboardingSnapshot", ""}, std::nullopt},
+      {{"-OnboardingSnapshot", "--headless"}, LaunchOptions{Mode::onboardingSnapshot, "--headless"}},
       {{"-ShelfPanelSnapshot", ""}, std::nullopt},
       {{"--headless", "--tray"}, std::nullopt},
       {{"headless"}, std::nullopt},
