@@ -226,7 +226,19 @@ void HostApp::makeGuide(Setup& setup) {
   services.ownExecutable = std::filesystem::read_symlink("/proc/self/exe", error).string();
   services.pid = static_cast<int64_t>(::getpid());
   services.quit = setup.quit;
-  services.makeWindow = setup.guideWindow(GuideWindowCapture{});
+  // The guide's login switch is the desktop's login item.
+  if (const auto& login = setup.desktop.loginItem) {
+    services.login.enabled = [login] { return login->enabled(); };
+    services.login.setEnabled = [login](bool on) { return login->setEnabled(on); };
+  }
+  // Its window stays out of the capture while it is open.
+  services.makeWindow = setup.guideWindow(
+      {[weak = std::weak_ptr<HiddenWindows>(hiddenWindows_)](uint32_t window, std::function<void()> done) {
+         if (auto hidden = weak.lock()) hidden->hide(window, std::move(done));
+       },
+       [weak = std::weak_ptr<HiddenWindows>(hiddenWindows_)](uint32_t window) {
+         if (auto hidden = weak.lock()) hidden->forget(window);
+       }});
   guide_ = FirstRunGuide::make(std::move(services));
   guide_->connectionString = AppDelegate::connectionStringCallback(delegate_);
   guide_->isConnected = AppDelegate::isConnectedCallback(delegate_);

@@ -60,10 +60,20 @@ GuideWindowMaker QtGuideWindow::maker(Capture capture, tavrin::ClockPtr clock) {
 QtGuideWindow::QtGuideWindow(std::shared_ptr<FirstRunGuideModel> model, Handlers handlers, Capture capture,
                              tavrin::ClockPtr clock)
     : showing_(std::make_shared<Showing>()), capture_(std::move(capture)) {
-  showing_->window = new Window(std::move(model), std::move(handlers), std::move(clock));
+  // The capture may see the number again once the window has closed.
+  auto closing = [weak = std::weak_ptr<Showing>(showing_), forget = capture_.forget,
+                  then = std::move(handlers.closing)](bool byPerson) {
+    if (auto showing = weak.lock(); showing && !showing->forgotten) {
+      showing->forgotten = true;
+      if (forget) forget(showing->number);
+    }
+    if (then) then(byPerson);
+  };
+  showing_->window = new Window(std::move(model), {std::move(closing)}, std::move(clock));
   // The native window exists before it shows, so the capture leaves it out
   // before its first frame.
   number_ = static_cast<uint32_t>(showing_->window->winId());
+  showing_->number = number_;
   if (!capture_.hide) {
     showing_->leftOut = true;
     return;
@@ -102,7 +112,7 @@ void QtGuideWindow::close() {
 }
 
 QtGuideWindow::~QtGuideWindow() {
-  if (capture_.forget && number_ != 0) capture_.forget(number_);
+  if (capture_.forget && !showing_->forgotten) capture_.forget(number_);
   auto& window = showing_->window;
   if (!window) return;
   if (window->closing) {

@@ -39,8 +39,10 @@ class QtGuideWindow final : public GuideWindow {
   // Shared with the capture's answer, which may come after the window went.
   struct Showing {
     QPointer<Window> window;
+    uint32_t number = 0;
     bool leftOut = false;
     bool wanted = false;
+    bool forgotten = false;
     void showIfReady();
   };
   std::shared_ptr<Showing> showing_;
