@@ -231,13 +231,20 @@ void HostApp::makeGuide(Setup& setup) {
     services.login.enabled = [login] { return login->enabled(); };
     services.login.setEnabled = [login](bool on) { return login->setEnabled(on); };
   }
-  // Its window stays out of the capture while it is open.
+  // Its window stays out of the capture while it is open. The registry
+  // lives on the main queue's work; the launch runs on its thread outside
+  // it, so the calls are posted.
   services.makeWindow = setup.guideWindow(
-      {[weak = std::weak_ptr<HiddenWindows>(hiddenWindows_)](uint32_t window, std::function<void()> done) {
-         if (auto hidden = weak.lock()) hidden->hide(window, std::move(done));
+      {[main = queues_.main, weak = std::weak_ptr<HiddenWindows>(hiddenWindows_)](uint32_t window,
+                                                                                  std::function<void()> done) {
+         main->post([weak, window, done = std::move(done)]() mutable {
+           if (auto hidden = weak.lock()) hidden->hide(window, std::move(done));
+         });
        },
-       [weak = std::weak_ptr<HiddenWindows>(hiddenWindows_)](uint32_t window) {
-         if (auto hidden = weak.lock()) hidden->forget(window);
+       [main = queues_.main, weak = std::weak_ptr<HiddenWindows>(hiddenWindows_)](uint32_t window) {
+         main->post([weak, window] {
+           if (auto hidden = weak.lock()) hidden->forget(window);
+         });
        }});
   guide_ = FirstRunGuide::make(std::move(services));
   guide_->connectionString = AppDelegate::connectionStringCallback(delegate_);

@@ -35,7 +35,9 @@ class QtGuideWindow::Window final : public QWidget {
     if (!event->isAccepted()) return;
     closing = true;
     auto handlers = handlers_;
-    if (handlers.closing) handlers.closing(!byProgram);
+    // Only the window system's close (its close button) is the person's:
+    // the application closes its windows itself when it quits.
+    if (handlers.closing) handlers.closing(event->spontaneous() && !byProgram);
   }
   // A press on the background (no control took it) moves the window.
   void mousePressEvent(QMouseEvent* event) override {

@@ -73,7 +73,7 @@ TEST(GuideWindowX11, TheOpenWindowIsLeftOutOfTheCaptureUntilItCloses) {
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tavrin Veru"));
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "resizable";
 
-    // The person closes it: it leaves the registry.
+    // Closed, it leaves the registry.
     onMain([&] { window->close(); });
     EXPECT_FALSE(guide->isOpen());
     EXPECT_TRUE(hidden->ids().empty());
