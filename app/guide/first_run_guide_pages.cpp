@@ -28,7 +28,7 @@ GuidePages::Dots GuidePages::dots(size_t steps, size_t index) {
   dots.count = steps > 1 ? static_cast<int>(steps) - 1 : 1;
   dots.current = std::min(static_cast<int>(index), dots.count - 1);
   char label[64];
-  std::snprintf(label, sizeof label, "手順 %lld / %lld", static_cast<long long>(dots.current + 1),
+  std::snprintf(label, sizeof label, dotsLabel, static_cast<long long>(dots.current + 1),
                 static_cast<long long>(dots.count));
   dots.label = label;
   return dots;
