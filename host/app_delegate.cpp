@@ -46,6 +46,7 @@ std::span<const std::string_view> AppDelegate::launchOrder() {
       "watchLockState",           // delegate
       "watchDisplays",            // delegate
       "applyKeepAwake",           // delegate
+      "openGuideIfFirstRun",      // first-run guide, once everything it shows stands
   };
   return order;
 }

@@ -1,5 +1,7 @@
 #include "host/host_app.h"
 
+#include <unistd.h>
+
 #include <future>
 
 #include "app/shelf_window/shelf_menu_rows.h"
@@ -113,6 +115,7 @@ HostApp::HostApp(Setup setup)
   // applied: the window shows the placeholder state.
   settings_ = LinkSettingsModel::make(queues_.main, defaults_);
   makeSettingsWindow(setup.settingsWindow);
+  makeGuide(setup);
   if (notices_) {
     kit_->addObserver(notices_);
     delegate_->contribute({{"startArrivalNotices", [notices = notices_] { notices->start(); }}});
@@ -222,9 +225,67 @@ void HostApp::makeTray(Setup& setup) {
 }
 
 bool HostApp::askedBefore() const {
-  // Until the guide keeps its own answer, the policy over the launch's token
+  if (guide_) return guide_->askedBefore();
+  // Without a guide (no window for it), the policy over the launch's token
   // and the guide's saved page.
   return FirstRunGuidePolicy::askedBefore(delegate_->hadSavedToken(), settings::firstRunGuideStep.read(defaults_.get()));
+}
+
+void HostApp::makeGuide(Setup& setup) {
+  if (!tray_ || !setup.guideWindow) return;
+  FirstRunGuide::Services services;
+  services.main = queues_.main;
+  services.defaults = defaults_;
+  services.host = kit_->hostStatus();
+  services.permissions = permissionAsk_;
+  if (setup.environment) {
+    services.workspace = setup.environment->workspace();
+    if (auto children = setup.environment->childProcess())
+      services.launch = [children](const std::string& program, const std::vector<std::string>& arguments) {
+        return children->startDetached(program, arguments);
+      };
+  }
+  // The file this process runs, resolved now: the shell started to restart
+  // it has a /proc/self of its own.
+  std::error_code error;
+  services.ownExecutable = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  services.pid = static_cast<int64_t>(::getpid());
+  services.quit = setup.quit;
+  // The guide's login switch is the desktop's login item.
+  if (const auto& login = setup.desktop.loginItem) {
+    services.login.enabled = [login] { return login->enabled(); };
+    services.login.setEnabled = [login](bool on) { return login->setEnabled(on); };
+  }
+  // Its window stays out of the capture while it is open. The registry
+  // lives on the main queue's work; the launch runs on its thread outside
+  // it, so the calls are posted.
+  services.makeWindow = setup.guideWindow(
+      {[main = queues_.main, weak = std::weak_ptr<HiddenWindows>(hiddenWindows_)](uint32_t window,
+                                                                                  std::function<void()> done) {
+         main->post([weak, window, done = std::move(done)]() mutable {
+           if (auto hidden = weak.lock()) hidden->hide(window, std::move(done));
+         });
+       },
+       [main = queues_.main, weak = std::weak_ptr<HiddenWindows>(hiddenWindows_)](uint32_t window) {
+         main->post([weak, window] {
+           if (auto hidden = weak.lock()) hidden->forget(window);
+         });
+       }});
+  guide_ = FirstRunGuide::make(std::move(services));
+  guide_->connectionString = AppDelegate::connectionStringCallback(delegate_);
+  guide_->isConnected = AppDelegate::isConnectedCallback(delegate_);
+  kit_->addObserver(guide_);
+  delegate_->contribute({{"openGuideIfFirstRun", [weak = std::weak_ptr<FirstRunGuide>(guide_),
+                                                  delegate = std::weak_ptr<AppDelegate>(delegate_)] {
+                            auto guide = weak.lock();
+                            auto held = delegate.lock();
+                            if (guide && held) guide->openIfFirstRun(held->hadSavedToken());
+                          }}});
+  auto openFirstPage = [weak = std::weak_ptr<FirstRunGuide>(guide_)] {
+    if (auto guide = weak.lock()) guide->open(false);
+  };
+  tray_->handle("openGuide", openFirstPage);
+  settings_->openGuide = openFirstPage;
 }
 
 void HostApp::makeSettingsWindow(const SettingsWindowKit& kit) {
@@ -271,6 +332,8 @@ void HostApp::stop() {
     if (tray_) tray_->stop();
     if (shelfDetails_) shelfDetails_->closeAll();
     if (settingsOpener_) settingsOpener_->keepFrame();
+    // An open guide keeps its page for the next run.
+    if (guide_) guide_->stop();
     delegate_->stop();
   });
   kit_->stop();

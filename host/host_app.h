@@ -10,6 +10,7 @@
 #include "app/curtain/hidden_windows.h"
 #include "app/feed/feed_controller.h"
 #include "app/feed/widget_feed.h"
+#include "app/guide/first_run_guide.h"
 #include "app/guide/permission_ask.h"
 #include "app/hot_key/shelf_hot_key.h"
 #include "app/notices/arrival_notice.h"
@@ -75,6 +76,10 @@ class HostApp {
     // The clipboard window's item windows (Qt in the application); empty:
     // none opens.
     ShelfDetailWindowFactory detailWindow = {};
+    // The first-run guide's window (Qt in the application), kept out of the
+    // capture through the registry it is given; with the tray there is a
+    // guide, else there is none.
+    std::function<GuideWindowMaker(GuideWindowCapture)> guideWindow = nullptr;
   };
 
   explicit HostApp(Setup setup);
@@ -120,6 +125,8 @@ class HostApp {
   // is a tray.
   const std::shared_ptr<LinkSettingsModel>& settingsModel() const { return settings_; }
   const std::shared_ptr<SettingsOpener>& settingsOpener() const { return settingsOpener_; }
+  // The first-run guide, where there is a tray and a window for it.
+  const std::shared_ptr<FirstRunGuide>& guide() const { return guide_; }
 
  private:
   // The desktop's features that join at launch.
@@ -131,6 +138,7 @@ class HostApp {
   // The clipboard window's save dialog, clearing question and item windows.
   void makeShelfRequests(const Setup& setup);
   void makeSettingsWindow(const SettingsWindowKit& kit);
+  void makeGuide(Setup& setup);
 
   std::shared_ptr<platform::Defaults> defaults_;
   HostQueues queues_;
@@ -150,6 +158,7 @@ class HostApp {
   std::shared_ptr<PermissionAsk> permissionAsk_;
   std::shared_ptr<LinkSettingsModel> settings_;
   std::shared_ptr<SettingsOpener> settingsOpener_;
+  std::shared_ptr<FirstRunGuide> guide_;
   std::function<bool()> onMainThread_;
   bool stopped_ = false;
 };

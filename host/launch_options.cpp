@@ -16,12 +16,13 @@ std::variant<LaunchOptions, std::string> LaunchOptions::parse(const std::vector<
   if (auto folder = folderAfter(onboardingSwitch)) return LaunchOptions{Mode::onboardingSnapshot, *folder};
 
   bool headless = false;
-  for (const auto& argument : arguments) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const auto& argument = arguments[i];
     if (argument == headlessSwitch) {
       headless = true;
-    } else if (argument == shelfPanelSwitch && &argument == &arguments.back()) {
-      // Without a folder after it the clipboard window's switch counts as
-      // absent: the application starts as usual.
+    } else if ((argument == shelfPanelSwitch || argument == onboardingSwitch) && i + 1 == arguments.size()) {
+      // A screenshot switch with nothing after it asks for nothing: the
+      // application starts as usual.
     } else if (argument == shelfPanelSwitch || argument == onboardingSwitch) {
       return "option " + argument + " needs a folder after it";
     } else {

@@ -30,8 +30,8 @@ struct LaunchOptions {
   // From the arguments after the program's name. A screenshot switch wins
   // over everything else, the clipboard window's over the guide's wherever
   // they stand; each needs a folder after it. Anything unknown is an error
-  // text, as is a switch without its folder; the clipboard window's switch
-  // as the last argument is passed over (an empty folder after it is an
+  // text, as is a switch without its folder, except a screenshot switch as
+  // the last argument, which is passed over (an empty folder after it is an
   // error).
   static std::variant<LaunchOptions, std::string> parse(const std::vector<std::string>& arguments);
 

@@ -19,6 +19,8 @@
 #include "app/alert/modeless_alert.h"
 #include "app/alert/qt_alert_window.h"
 #include "app/curtain/qt_cover_windows.h"
+#include "app/guide/qt_first_run_guide_snapshot.h"
+#include "app/guide/qt_guide_window.h"
 #include "app/peers/peer_ask.h"
 #include "app/settings/qt_link_settings_window.h"
 #include "app/shelf_window/qt_shelf_detail_view.h"
@@ -66,6 +68,8 @@ int runSnapshot(const LaunchOptions& options, int& argc, char** argv) {
     return qel::app::ShelfPanelSnapshot::run(
         {options.folder, *temporary, environment->defaults(), environment->imageCodec(), {}});
   }
+  // The guide's pages in every state, light then dark.
+  if (options.mode == LaunchOptions::Mode::onboardingSnapshot) qel::app::renderGuideSnapshots(options.folder);
   return 0;
 }
 
@@ -199,6 +203,9 @@ int runTray(const HostSettings& settings, sigset_t stopSignals, int& argc, char*
   setup.settingsWindow = qel::app::LinkSettingsWindow::kit();
   setup.quit = [] { QCoreApplication::quit(); };
   setup.detailWindow = qel::app::QtShelfDetailWindow::factory();
+  setup.guideWindow = [](qel::app::GuideWindowCapture capture) {
+    return qel::app::QtGuideWindow::maker(std::move(capture), std::make_shared<tavrin::SystemClock>());
+  };
   HostApp app(std::move(setup));
   app.start(printLink);
 

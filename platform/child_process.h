@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,12 @@ class ChildProcess {
 
   virtual ~ChildProcess() = default;
   virtual Result run(const Command& command) = 0;
+  // Starts a program on its own, in a session of its own with its standard
+  // streams on /dev/null, and leaves it: nobody waits for it or ends it.
+  // Directly with its arguments, like run(). The error in words, or nothing
+  // when it started.
+  virtual std::optional<std::string> startDetached(const std::string& program,
+                                                   const std::vector<std::string>& arguments) = 0;
 };
 
 }  // namespace platform

@@ -41,8 +41,12 @@ void ConnectQR::paintEvent(QPaintEvent*) {
 std::optional<QImage> ConnectView::qrImage(std::string_view text) {
   const auto code = ConnectCode::make(text);
   if (!code) return std::nullopt;
-  const int side = code->pictureSide();
-  const auto pixels = code->picture();
+  return qrImage(*code);
+}
+
+QImage ConnectView::qrImage(const ConnectCode& code) {
+  const int side = code.pictureSide();
+  const auto pixels = code.picture();
   QImage image(side, side, QImage::Format_Grayscale8);
   for (int y = 0; y < side; ++y)
     std::copy_n(pixels.begin() + static_cast<ptrdiff_t>(y) * side, side, image.scanLine(y));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/connect/connect_code.h"
 #include "app/connect/connect_view_model.h"
 
 class QLabel;
@@ -37,6 +38,8 @@ class ConnectView final : public QWidget {
   // The code of the text drawn 10 pixels per module with a white border of
   // one module; nothing when no code can be made. Main thread.
   static std::optional<QImage> qrImage(std::string_view text);
+  // The same picture of a code already made.
+  static QImage qrImage(const ConnectCode& code);
 
   ConnectView(QImage qr, std::function<void()> copy, QWidget* parent = nullptr);
 

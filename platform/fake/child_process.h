@@ -21,6 +21,15 @@ class ChildProcess final : public platform::ChildProcess {
   void answer(std::string output, int exitCode = 0);
 
   Result run(const Command& command) override;
+  // Recorded like a run (time-out 0); starts nothing; fails with
+  // `detachedError` when one is set.
+  std::optional<std::string> startDetached(const std::string& program,
+                                           const std::vector<std::string>& arguments) override {
+    std::lock_guard lock(mutex_);
+    commands_.push_back({program, arguments, 0});
+    return detachedError;
+  }
+  std::optional<std::string> detachedError;
 
   std::vector<Command> commands() const;
   // The most runs that were in progress at one time.

@@ -5,10 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace platform::linux {
 
-bool spawnDetached(const std::string& program, const std::vector<std::string>& arguments) {
+bool spawnDetached(const std::string& program, const std::vector<std::string>& arguments, std::string* error) {
+  auto failed = [error](const std::string& words) {
+    if (error) *error = words;
+    return false;
+  };
   // Everything the children need is made before the fork: after it, in a
   // process with threads, only async-signal-safe calls are allowed.
   std::vector<std::string> words{program};
@@ -18,12 +23,13 @@ bool spawnDetached(const std::string& program, const std::vector<std::string>& a
   argv.push_back(nullptr);
   // The grandchild writes its exec error here; a successful exec closes it.
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return false;
+  if (::pipe2(report, O_CLOEXEC) != 0) return failed(std::string("no pipe: ") + std::strerror(errno));
   const pid_t child = ::fork();
   if (child < 0) {
+    const int forkError = errno;
     ::close(report[0]);
     ::close(report[1]);
-    return false;
+    return failed(std::string("could not fork: ") + std::strerror(forkError));
   }
   if (child == 0) {
     ::setsid();
@@ -45,12 +51,14 @@ bool spawnDetached(const std::string& program, const std::vector<std::string>& a
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  int error = 0;
+  int execError = 0;
   ssize_t n = 0;
-  while ((n = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  while ((n = ::read(report[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
   }
   ::close(report[0]);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
+  if (n > 0) return failed("could not start " + program + ": " + std::strerror(execError));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return failed("could not start " + program);
+  return true;
 }
 
 }  // namespace platform::linux

@@ -18,6 +18,8 @@
 
 extern char** environ;
 
+#include "platform/linux/detached_spawn.h"
+
 namespace platform::linux {
 
 namespace {
@@ -203,6 +205,13 @@ ChildProcess::Result PosixChildProcess::run(const Command& command) {
     result.exitCode = WEXITSTATUS(status);
   }
   return result;
+}
+
+std::optional<std::string> PosixChildProcess::startDetached(const std::string& program,
+                                                            const std::vector<std::string>& arguments) {
+  std::string error;
+  if (spawnDetached(program, arguments, &error)) return std::nullopt;
+  return error;
 }
 
 }  // namespace platform::linux

@@ -13,6 +13,8 @@ class PosixChildProcess final : public platform::ChildProcess {
  public:
   explicit PosixChildProcess(tavrin::ClockPtr clock) : clock_(std::move(clock)) {}
   Result run(const Command& command) override;
+  std::optional<std::string> startDetached(const std::string& program,
+                                           const std::vector<std::string>& arguments) override;
 
  private:
   tavrin::ClockPtr clock_;

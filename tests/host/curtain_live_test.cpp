@@ -16,6 +16,7 @@
 #include "hostkit/session/token_store.h"
 #include "platform/fake/sound_output.h"
 #include "platform/linux/beast_network.h"
+#include "platform/linux/file_defaults.h"
 #include "platform/linux/file_keychain.h"
 #include "platform/linux/libav_video_renderer.h"
 #include "platform/png_codec.h"
@@ -65,6 +66,8 @@ TEST(TrayCurtain, CoversBothMonitorsWhileTheDeviceSeesAndTypesBeneath) {
   ASSERT_TRUE(scene.ok());
 
   tavrin::test::TempHome home;
+  // Set up before: the first-run guide would take the keyboard's focus.
+  platform::linux::FileDefaults(home.paths().defaultsFile()).set("firstRunGuideDone", true);
   HostProcess host({.home = home.root(),
                     .stderrPipe = true,
                     .display = xvfb->display(),

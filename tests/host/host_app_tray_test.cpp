@@ -11,6 +11,7 @@
 #include "tests/support/run_on.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
+#include "core/log.h"
 
 namespace qel::app {
 namespace {
@@ -173,6 +174,60 @@ TEST(HostAppTray, TheSettingsItemOpensOneWindowAndRaisesItAgain) {
             (std::vector<std::string>{"make", "centre", "present", "present"}));
   app.stop();
   EXPECT_EQ(environment->defaults()->string(settings::settingsWindowFrame.key), "at 40 60");
+  pool->stop();
+}
+
+// The guide's window as the host asks for it, counting what it was asked.
+class GuideWindowRecorder final : public GuideWindow {
+ public:
+  GuideWindowRecorder(std::shared_ptr<std::vector<std::string>> calls, Handlers handlers)
+      : calls_(std::move(calls)), handlers_(std::move(handlers)) {}
+  void bringToFront() override { calls_->push_back("front"); }
+  void close() override {
+    calls_->push_back("close");
+    handlers_.closing(false);
+  }
+
+ private:
+  std::shared_ptr<std::vector<std::string>> calls_;
+  Handlers handlers_;
+};
+
+// A first launch ends with the guide at its first page; the menu's item and
+// the settings bring it forward; quitting keeps its page.
+TEST(HostAppTray, TheGuideOpensLastAtAFirstLaunchAndFromTheMenu) {
+  tavrin::test::TempHome home;
+  auto environment = std::make_shared<platform::fake::Environment>(home.paths());
+  auto pool = std::make_shared<tavrin::ThreadPool>(1);
+  auto main = tavrin::AsioQueue::make(pool, "main");
+  auto calls = std::make_shared<std::vector<std::string>>();
+  tavrin::LogCapture log;
+  HostApp::Setup setup{{0, true}, environment, {}, 2};
+  setup.main = main;
+  setup.desktop.tray = std::make_shared<platform::fake::TrayIcon>();
+  setup.trayView.makeView = [] { return std::make_unique<IconRecorder>(std::make_shared<ShownIcons>()); };
+  setup.guideWindow = [calls](GuideWindowCapture) -> GuideWindowMaker {
+    return [calls](std::shared_ptr<FirstRunGuideModel>, GuideWindow::Handlers handlers) {
+      calls->push_back("make");
+      return std::make_shared<GuideWindowRecorder>(calls, std::move(handlers));
+    };
+  };
+  HostApp app(std::move(setup));
+  app.start({});
+  ASSERT_TRUE(app.guide());
+  EXPECT_TRUE(log.contains("first-run guide opened at hello"));
+  EXPECT_EQ(environment->defaults()->string("firstRunGuideStep"), "hello");
+  tavrin::test::runOn(*main, [&] {
+    for (const auto& item : app.tray()->menu().entry("helpItem").items)
+      if (item.name == "guideItem") app.tray()->choose(item);
+    app.settingsModel()->openGuide();
+  });
+  EXPECT_EQ(tavrin::test::runOn(*main, [&] { return *calls; }),
+            (std::vector<std::string>{"make", "front", "front", "front"}));
+  EXPECT_FALSE(tavrin::test::runOn(*main, [&] { return app.askedBefore(); }));
+  app.stop();
+  EXPECT_TRUE(log.contains("first-run guide left at hello as Veru quits"));
+  EXPECT_EQ(environment->defaults()->string("firstRunGuideStep"), "hello");
   pool->stop();
 }
 

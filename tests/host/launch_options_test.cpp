@@ -24,6 +24,11 @@ TEST(LaunchOptions, ScreenshotSwitchesComeFirstAndAnythingUnknownIsAnError) {
       // The clipboard window's switch with nothing after it starts as usual.
       {{"-ShelfPanelSnapshot"}, LaunchOptions{Mode::normal, {}}},
       {{"--headless", "-ShelfPanelSnapshot"}, LaunchOptions{Mode::headless, {}}},
+      // The guide's switch as the last argument starts the application.
+      {{"-OnboardingSnapshot"}, LaunchOptions{Mode::normal, {}}},
+      {{"--headless", "-OnboardingSnapshot"}, LaunchOptions{Mode::headless, {}}},
+      {{"-OnboardingSnapshot", ""}, std::nullopt},
+      {{"-OnboardingSnapshot", "--headless"}, LaunchOptions{Mode::onboardingSnapshot, "--headless"}},
       {{"-ShelfPanelSnapshot", ""}, std::nullopt},
       {{"--headless", "--tray"}, std::nullopt},
       {{"headless"}, std::nullopt},

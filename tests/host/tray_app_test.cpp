@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 
 #include <QCoreApplication>
 
@@ -30,6 +31,11 @@
 #include "tests/support/wait.h"
 #include "tests/support/xvfb.h"
 #include "tests/support_qt/dbus_fixture.h"
+#include "app/guide/first_run_guide_snapshot.h"
+#include "platform/linux/posix_child_process.h"
+#include "core/text.h"
+
+#include <QImage>
 
 namespace qel::app {
 namespace {
@@ -222,6 +228,76 @@ TEST(TrayApplication, LaunchSwitchesEndAtOnce) {
       EXPECT_EQ(defaults, (tavrin::wire::Json{{"shelfPanelSide", "clipboard"}, {"settingsPage", "general"}})) << c.what;
     }
     EXPECT_EQ(host.restOfOutput(), "") << c.what;
+  }
+}
+
+// The guide's switch as the last argument starts the host as usual.
+TEST(TrayApplication, TheGuideSwitchAloneStartsTheHost) {
+  tavrin::test::TempHome home;
+  HostProcess host(
+      {.home = home.root(), .stderrPipe = true, .arguments = {"-OnboardingSnapshot"}, .environment = noBuses});
+  ASSERT_TRUE(host.waitForLink(30));
+  std::string errors;
+  const auto status = host.terminate(SIGTERM, 20, &errors);
+  ASSERT_TRUE(status) << errors;
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors;
+}
+
+// The guide's screenshots: every file, at 520 × 540, the sample code where
+// it belongs, and the wave pictures different only in the hand.
+TEST(TrayApplication, TheGuideScreenshotsAreDrawnAndNothingElseIsMade) {
+  tavrin::test::TempHome home;
+  tavrin::test::TempHome shots;
+  const auto folder = shots.root() / "not yet" / "guide";
+  HostProcess host({.home = home.root(),
+                    .stderrPipe = true,
+                    .arguments = {"-OnboardingSnapshot", folder.string()},
+                    .environment = noBuses});
+  std::string errors;
+  const auto status = host.terminate(0, 120, &errors);
+  ASSERT_TRUE(status) << errors;
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors;
+  EXPECT_TRUE(std::filesystem::is_empty(home.root())) << "a token, defaults or link identity was made";
+  EXPECT_EQ(host.restOfOutput(), "");
+
+  std::set<std::string> expected;
+  for (const auto appearance : FirstRunGuideSnapshot::appearances) {
+    for (const auto& scenario : FirstRunGuideSnapshot::scenarios)
+      expected.insert(FirstRunGuideSnapshot::fileName(scenario.stem, appearance));
+    for (const auto& pose : FirstRunGuideSnapshot::poses)
+      expected.insert(FirstRunGuideSnapshot::fileName(pose.stem, appearance));
+  }
+  ASSERT_EQ(expected.size(), 32u);
+  std::set<std::string> written;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) written.insert(entry.path().filename());
+  EXPECT_EQ(written, expected);
+  for (const auto& name : written) {
+    const QImage image(QString::fromStdString((folder / name).string()));
+    EXPECT_EQ(image.size(), QSize(520, 540)) << name;
+  }
+
+  platform::linux::PosixChildProcess children(std::make_shared<tavrin::SystemClock>());
+  auto read = [&](const std::string& name) {
+    return children.run({"zbarimg", {"--nodbus", "-q", "--raw", (folder / name).string()}, 30});
+  };
+  for (const auto appearance : FirstRunGuideSnapshot::appearances) {
+    const auto waiting = read(FirstRunGuideSnapshot::fileName("5-connect-waiting", appearance));
+    EXPECT_TRUE(waiting.succeeded()) << appearance;
+    EXPECT_EQ(tavrin::text::trim(waiting.output), FirstRunGuideSnapshot::sampleLink()) << appearance;
+    EXPECT_FALSE(read(FirstRunGuideSnapshot::fileName("5-connect-noaddress", appearance)).succeeded()) << appearance;
+
+    const QImage peak(QString::fromStdString((folder / FirstRunGuideSnapshot::fileName("1-hello-wave-peak-", appearance)).string()));
+    const QImage back(QString::fromStdString((folder / FirstRunGuideSnapshot::fileName("1-hello-wave-back-", appearance)).string()));
+    QRect changed;
+    for (int y = 0; y < peak.height(); ++y)
+      for (int x = 0; x < peak.width(); ++x)
+        if (peak.pixel(x, y) != back.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+    EXPECT_FALSE(changed.isEmpty()) << appearance;
+    // Only within the mark's 124.8-point square above the title.
+    EXPECT_LE(changed.width(), 126) << appearance;
+    EXPECT_LE(changed.height(), 126) << appearance;
+    EXPECT_GE(changed.left(), 260 - 63) << appearance;
+    EXPECT_LE(changed.right(), 260 + 63) << appearance;
   }
 }
 

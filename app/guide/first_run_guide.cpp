@@ -1,0 +1,214 @@
+#include "app/guide/first_run_guide.h"
+
+#include <filesystem>
+
+#include "core/log.h"
+
+namespace qel::app {
+
+using tavrin::Log;
+using Policy = FirstRunGuidePolicy;
+
+FirstRunGuide::FirstRunGuide(Services services) : services_(std::move(services)) {
+  screenAtLaunch_ = services_.host && services_.host->preflightScreenCapture();
+}
+
+std::shared_ptr<FirstRunGuide> FirstRunGuide::make(Services services) {
+  return std::shared_ptr<FirstRunGuide>(new FirstRunGuide(std::move(services)));
+}
+
+bool FirstRunGuide::installed(const std::vector<std::string>& candidates) {
+  for (const auto& candidate : candidates) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error)) return true;
+  }
+  return false;
+}
+
+std::string FirstRunGuide::relaunchScript(int64_t pid) {
+  // The program's path comes in as $0, never spliced into the line.
+  return "while kill -0 " + std::to_string(pid) + " 2>/dev/null; do sleep 0.1; done; \"$0\"";
+}
+
+void FirstRunGuide::openIfFirstRun(bool hadSavedToken) {
+  auto* defaults = services_.defaults.get();
+  const auto saved = Policy::stepKey.read(defaults);
+  const bool done = Policy::doneKey.read(defaults);
+  askedBefore_ = Policy::askedBefore(hadSavedToken, saved);
+  if (done) return;
+  const bool inputAllowed = services_.host && services_.host->canPostInput();
+  if (!Policy::opensAtLaunch(done, saved, hadSavedToken, screenAtLaunch_, inputAllowed)) {
+    if (defaults) defaults->set(std::string(Policy::doneKey.key), true);
+    Log::info("first-run guide: already set up, not shown");
+    return;
+  }
+  open(true);
+}
+
+void FirstRunGuide::open(bool resume) {
+  if (window_) {
+    window_->bringToFront();
+    return;
+  }
+  if (!services_.makeWindow) return;
+  auto& host = services_.host;
+  const auto steps = Policy::steps(host && host->tailscaleAddress().has_value());
+  const auto saved = resume ? Policy::stepKey.read(services_.defaults.get()) : std::nullopt;
+  const size_t start =
+      Policy::startIndex(saved, steps, screenAtLaunch_, host && host->canPostInput());
+  model_ = std::make_shared<FirstRunGuideModel>(steps, start, FirstRunGuideModel::State{});
+  auto weak = weak_from_this();
+  auto& model = *model_;
+  model.getTailscale = [weak] {
+    if (auto guide = weak.lock()) guide->getTailscale();
+  };
+  model.askScreen = [weak] {
+    auto guide = weak.lock();
+    if (guide && guide->services_.permissions) guide->services_.permissions->screen(guide->askedBefore_);
+  };
+  model.askInput = [weak] {
+    auto guide = weak.lock();
+    if (guide && guide->services_.permissions) guide->services_.permissions->input(guide->askedBefore_);
+  };
+  model.relaunch = [weak] {
+    if (auto guide = weak.lock()) guide->relaunch();
+  };
+  model.setLogin = [weak](bool on) {
+    if (auto guide = weak.lock()) guide->setLogin(on);
+  };
+  model.close = [weak] {
+    if (auto guide = weak.lock()) guide->closeByPerson();
+  };
+  model.moved = [weak](Step step) {
+    if (auto guide = weak.lock()) guide->moved(step);
+  };
+  refresh();
+  window_ = services_.makeWindow(model_, {[weak](bool byPerson) {
+                                   if (auto guide = weak.lock()) guide->windowClosing(byPerson);
+                                 }});
+  if (!window_) {
+    model_.reset();
+    qrSource_.reset();
+    return;
+  }
+  const auto step = model_->step();
+  moved(step);
+  window_->bringToFront();
+  timer_ = services_.main->every(refreshInterval, [weak] {
+    if (auto guide = weak.lock()) guide->refresh();
+  });
+  Log::info("first-run guide opened at " + std::string(Policy::rawValue(step)));
+}
+
+void FirstRunGuide::refresh() {
+  if (!model_) return;
+  auto& host = services_.host;
+  auto state = model_->state();
+  state.screen = host && host->preflightScreenCapture();
+  state.screenNeedsRelaunch = state.screen && !screenAtLaunch_;
+  state.input = host && host->canPostInput();
+  state.tailscale = host && host->tailscaleAddress().has_value();
+  state.tailscaleInstalled = installed(services_.tailscaleCandidates);
+  state.connected = isConnected && isConnected();
+  if (model_->step() == Step::ready) state.login = loginEnabled();
+  if (!(state == model_->state())) model_->publish(state);
+
+  // The code is made once per distinct text; the text itself is kept, so
+  // a new text always makes a new code.
+  auto text = connectionString ? connectionString() : std::nullopt;
+  if (text) {
+    if (qrSource_ == text) return;
+    qrSource_ = std::move(text);
+    model_->publishQR(ConnectCode::make(*qrSource_));
+  } else {
+    if (!qrSource_) return;
+    qrSource_.reset();
+    model_->publishQR(std::nullopt);
+  }
+}
+
+void FirstRunGuide::connectedChanged() {
+  if (!model_) return;
+  auto state = model_->state();
+  state.connected = isConnected && isConnected();
+  if (!(state == model_->state())) model_->publish(state);
+}
+
+void FirstRunGuide::moved(Step step) {
+  Policy::stepKey.write(services_.defaults.get(), std::string(Policy::rawValue(step)));
+  if (step != Step::ready) return;
+  if (!loginEnabled()) setLogin(true);
+  refresh();
+}
+
+void FirstRunGuide::setLogin(bool on) {
+  if (services_.login.setEnabled)
+    if (auto error = services_.login.setEnabled(on)) Log::info("login item change failed: " + *error);
+  if (!model_) return;
+  auto state = model_->state();
+  state.login = loginEnabled();
+  model_->publish(state);
+}
+
+void FirstRunGuide::getTailscale() {
+  // No Tailscale application to open here: both buttons lead to the page
+  // that says how to install it and sign in.
+  if (services_.workspace) services_.workspace->open(tailscaleDownload);
+}
+
+void FirstRunGuide::relaunch() {
+  Policy::stepKey.write(services_.defaults.get(), std::string(Policy::rawValue(Step::screen)));
+  std::optional<std::string> error;
+  if (services_.ownExecutable.empty()) {
+    error = "this program's own file is unknown";
+  } else if (!services_.launch) {
+    error = "nothing can start a program";
+  } else {
+    error = services_.launch("/bin/sh", {"-c", relaunchScript(services_.pid), services_.ownExecutable});
+  }
+  if (error) {
+    Log::info("relaunch failed: " + *error);
+    return;
+  }
+  Log::info("first-run guide: relaunching for Screen Recording");
+  if (services_.quit) services_.quit();
+}
+
+void FirstRunGuide::closeByPerson() {
+  if (!window_) return;
+  closedByPerson_ = true;
+  // Held here: the window is dropped while it closes.
+  auto window = window_;
+  window->close();
+}
+
+void FirstRunGuide::stop() {
+  if (!window_) return;
+  closedByPerson_ = false;
+  auto window = window_;
+  window->close();
+}
+
+void FirstRunGuide::windowClosing(bool byPerson) {
+  if (!window_) return;
+  if (byPerson) closedByPerson_ = true;
+  timer_.cancel();
+  timer_ = {};
+  const std::string page = model_ ? std::string(Policy::rawValue(model_->step())) : "?";
+  auto* defaults = services_.defaults.get();
+  if (closedByPerson_) {
+    if (defaults) {
+      defaults->set(std::string(Policy::doneKey.key), true);
+      defaults->remove(std::string(Policy::stepKey.key));
+    }
+    Log::info("first-run guide closed at " + page);
+  } else {
+    Log::info("first-run guide left at " + page + " as Veru quits");
+  }
+  closedByPerson_ = false;
+  window_.reset();
+  model_.reset();
+  qrSource_.reset();
+}
+
+}  // namespace qel::app

@@ -1,0 +1,133 @@
+#include "app/guide/first_run_guide_pages.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace qel::app {
+
+namespace {
+
+using Kind = GuideButtonStyle::Kind;
+using Action = GuidePages::Action;
+using Button = GuidePages::Button;
+using Picture = GuidePages::Picture;
+
+Button primary(std::string_view title, Action action) { return {title, Kind::primary, action, true}; }
+
+const char* const tailscaleInstalledText =
+    "家の外からもこの Mac につなぐために、Tailscale を使います。この Mac の Tailscale は、まだつながっていないようです。"
+    "サインインしたら、ここに戻ってきてください。";
+const char* const tailscaleMissingText =
+    "家の外からもこの Mac につなぐために、Tailscale を使います。この Mac にはまだ入っていないようです。"
+    "入れてサインインしたら、ここに戻ってきてください。";
+
+}  // namespace
+
+GuidePages::Dots GuidePages::dots(size_t steps, size_t index) {
+  Dots dots;
+  dots.count = steps > 1 ? static_cast<int>(steps) - 1 : 1;
+  dots.current = std::min(static_cast<int>(index), dots.count - 1);
+  char label[64];
+  std::snprintf(label, sizeof label, dotsLabel, static_cast<long long>(dots.current + 1),
+                static_cast<long long>(dots.count));
+  dots.label = label;
+  return dots;
+}
+
+GuidePages::Page GuidePages::page(const std::vector<Step>& steps, size_t index, const State& state, bool hasQR) {
+  Page page;
+  if (!steps.empty()) index = std::min(index, steps.size() - 1);
+  page.step = steps.empty() ? Step::hello : steps[index];
+  page.dots = dots(steps.size(), index);
+  if (index >= 1 && page.step != Step::ready) page.buttons.push_back({backTitle, Kind::plain, Action::back, false});
+  auto waiting = [](std::string_view text) { return Badge{false, text}; };
+  auto done = [](std::string_view text) { return Badge{true, text}; };
+  switch (page.step) {
+    case Step::hello:
+      page.title = "Tavrin Veru を入れました";
+      page.text = "iPhone や iPad の Tavrin から、この Mac を操作できるようにします。使えるようになるまで、いくつかの手順があります。";
+      page.picture = Picture::wavingMark;
+      page.buttons.push_back(primary("はじめる", Action::next));
+      break;
+    case Step::tailscale:
+      page.title = "Tailscale を入れる";
+      page.text = state.tailscaleInstalled ? tailscaleInstalledText : tailscaleMissingText;
+      page.picture = Picture::tailscaleTile;
+      if (state.tailscale) {
+        page.badge = done("Tailscale につながりました");
+        page.buttons.push_back(primary("次へ", Action::next));
+      } else {
+        page.badge = waiting("Tailscale を待っています…");
+        page.buttons.push_back({"あとで", Kind::second, Action::next, false});
+        page.buttons.push_back(
+            primary(state.tailscaleInstalled ? "Tailscale を開く" : "Tailscale を入手する", Action::getTailscale));
+      }
+      break;
+    case Step::screen:
+      page.title = "画面を映す許可";
+      page.text = "この Mac の画面を、iPhone や iPad に映すために使います。映るのは、つないでいる間だけです。";
+      page.picture = Picture::privacyRow;
+      page.pane = "画面収録";
+      page.paneOn = state.screen && !state.screenNeedsRelaunch;
+      if (!state.screen) {
+        page.badge = waiting("まだ許可されていません");
+        page.buttons.push_back(primary("許可する", Action::askScreen));
+      } else if (state.screenNeedsRelaunch) {
+        page.badge = waiting("許可されました。開き直すと使えます");
+        page.buttons.push_back(primary("Tavrin Veru を開き直す", Action::relaunch));
+      } else {
+        page.badge = done("許可されました");
+        page.buttons.push_back(primary("次へ", Action::next));
+      }
+      break;
+    case Step::input:
+      page.title = "操作を届ける許可";
+      page.text = "iPhone や iPad から送ったキーやトラックパッドの操作を、この Mac に届けるために使います。";
+      page.picture = Picture::privacyRow;
+      page.pane = "アクセシビリティ";
+      page.paneOn = state.input;
+      if (state.input) {
+        page.badge = done("許可されました");
+        page.buttons.push_back(primary("次へ", Action::next));
+      } else {
+        page.badge = waiting("まだ許可されていません");
+        page.buttons.push_back(primary("システム設定を開く", Action::askInput));
+      }
+      break;
+    case Step::connect:
+      page.title = "iPhone とつなぐ";
+      page.text = "iPhone や iPad の Tavrin で ＋ を押し、この QR を読んでください。";
+      page.picture = hasQR ? Picture::qr : Picture::qrPlaceholder;
+      if (state.connected) {
+        page.badge = done("iPhone とつながりました");
+        page.buttons.push_back(primary("次へ", Action::next));
+      } else {
+        page.badge = waiting("読み取りを待っています…");
+        // Skips the page without waiting for a device; on the Return key.
+        page.buttons.push_back({"あとで", Kind::second, Action::next, true});
+      }
+      break;
+    case Step::ready:
+      page.title = "準備ができました";
+      page.text = "つなぐ機器を増やすときや、クリップボードを見るときは、メニューバーの手の印を押してください。";
+      page.picture = Picture::menuBar;
+      page.loginRow = true;
+      page.buttons.push_back(primary("閉じる", Action::close));
+      break;
+  }
+  return page;
+}
+
+void GuidePages::run(Action action, FirstRunGuideModel& model) {
+  switch (action) {
+    case Action::next: model.next(); break;
+    case Action::back: model.back(); break;
+    case Action::getTailscale: model.getTailscale(); break;
+    case Action::askScreen: model.askScreen(); break;
+    case Action::relaunch: model.relaunch(); break;
+    case Action::askInput: model.askInput(); break;
+    case Action::close: model.close(); break;
+  }
+}
+
+}  // namespace qel::app

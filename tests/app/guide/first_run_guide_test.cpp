@@ -1,0 +1,415 @@
+#include "app/guide/first_run_guide.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "core/log.h"
+#include "core/manual_queue.h"
+#include "platform/fake/defaults.h"
+#include "platform/fake/workspace.h"
+#include "platform/linux/detached_spawn.h"
+#include "tests/support/door_stand_ins.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
+
+namespace qel::app {
+namespace {
+
+using Step = FirstRunGuidePolicy::Step;
+
+class HostStandIn final : public tavrin::test::HostStatusBase {
+ public:
+  std::optional<std::string> tailscaleAddress() override { return address; }
+  bool preflightScreenCapture() override { return screen; }
+  bool canPostInput() override { return input; }
+  std::optional<std::string> address;
+  bool screen = false;
+  bool input = false;
+};
+
+// A window that records what it was asked; the person's close is the
+// test's to make.
+class WindowStandIn final : public GuideWindow {
+ public:
+  explicit WindowStandIn(Handlers handlers) : handlers_(std::move(handlers)) {}
+  void bringToFront() override { ++fronts; }
+  void close() override { handlers_.closing(false); }
+  void closeByPerson() { handlers_.closing(true); }
+  int fronts = 0;
+
+ private:
+  Handlers handlers_;
+};
+
+struct GuideRig {
+  std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
+  std::shared_ptr<platform::fake::Defaults> defaults = std::make_shared<platform::fake::Defaults>();
+  std::shared_ptr<HostStandIn> host = std::make_shared<HostStandIn>();
+  std::shared_ptr<platform::fake::Workspace> workspace = std::make_shared<platform::fake::Workspace>();
+  bool loginOn = false;
+  bool loginRefuses = false;
+  int loginChanges = 0;
+  std::vector<std::shared_ptr<WindowStandIn>> windows;
+  std::vector<std::vector<std::string>> launched;
+  std::optional<std::string> launchError;
+  int quits = 0;
+  std::optional<std::string> text;
+  int texts = 0;
+  std::vector<std::string> tailscale;
+  std::shared_ptr<FirstRunGuide> guide;
+
+  // The screen permission as the guide is made is the one "at launch".
+  void make() {
+    FirstRunGuide::Services services;
+    services.main = main;
+    services.defaults = defaults;
+    services.host = host;
+    services.workspace = workspace;
+    services.login.enabled = [this] { return loginOn; };
+    services.login.setEnabled = [this](bool on) -> std::optional<std::string> {
+      if (loginRefuses) return "the service said no";
+      ++loginChanges;
+      loginOn = on;
+      return std::nullopt;
+    };
+    services.makeWindow = [this](std::shared_ptr<FirstRunGuideModel>, GuideWindow::Handlers handlers) {
+      windows.push_back(std::make_shared<WindowStandIn>(std::move(handlers)));
+      return windows.back();
+    };
+    services.launch = [this](const std::string& program, const std::vector<std::string>& arguments) {
+      launched.push_back({program});
+      launched.back().insert(launched.back().end(), arguments.begin(), arguments.end());
+      return launchError;
+    };
+    services.ownExecutable = "/opt/tavrin/QelHost";
+    services.pid = 4242;
+    services.quit = [this] { ++quits; };
+    services.tailscaleCandidates = tailscale;
+    guide = FirstRunGuide::make(std::move(services));
+    guide->connectionString = [this] {
+      ++texts;
+      return text;
+    };
+    guide->isConnected = [this] { return connected; };
+  }
+  bool connected = false;
+
+  FirstRunGuideModel& model() { return *guide->model(); }
+  std::optional<std::string> savedStep() const { return defaults->string("firstRunGuideStep"); }
+  bool done() const { return defaults->isTrue("firstRunGuideDone"); }
+  void moveTo(Step step) {
+    while (model().step() != step) model().next();
+  }
+};
+
+TEST(FirstRunGuideTest, FirstLaunchOpensAtHelloAndSavesIt) {
+  tavrin::LogCapture log;
+  GuideRig rig;
+  rig.make();
+  rig.guide->openIfFirstRun(false);
+  ASSERT_TRUE(rig.guide->isOpen());
+  EXPECT_EQ(rig.model().step(), Step::hello);
+  EXPECT_EQ(rig.model().steps().size(), 6u);
+  EXPECT_EQ(rig.savedStep(), "hello");
+  EXPECT_EQ(rig.windows.back()->fronts, 1);
+  EXPECT_TRUE(log.contains("first-run guide opened at hello"));
+  EXPECT_FALSE(rig.guide->askedBefore());
+}
+
+TEST(FirstRunGuideTest, ASetUpMachineOpensNothingAndIsMarkedDone) {
+  tavrin::LogCapture log;
+  GuideRig rig;
+  rig.host->screen = rig.host->input = true;
+  rig.make();
+  rig.guide->openIfFirstRun(true);
+  EXPECT_FALSE(rig.guide->isOpen());
+  EXPECT_TRUE(rig.windows.empty());
+  EXPECT_TRUE(rig.done());
+  EXPECT_TRUE(log.contains("first-run guide: already set up, not shown"));
+  EXPECT_TRUE(rig.guide->askedBefore());
+  // Done: the next launch stays quiet without a word.
+  log.clear();
+  rig.make();
+  rig.guide->openIfFirstRun(true);
+  EXPECT_TRUE(rig.windows.empty());
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(FirstRunGuideTest, ResumesPastAllowedPagesAndABadSavedStepStartsAtTheFirst) {
+  struct Case {
+    const char* saved;
+    bool input;
+    std::optional<std::string> address;
+    Step opens;
+  };
+  const Case cases[] = {
+      {"input", true, std::nullopt, Step::connect},
+      {"input", false, std::nullopt, Step::input},
+      {"tailscale", false, "100.64.0.7", Step::screen},
+      {"nonsense", true, std::nullopt, Step::hello},
+  };
+  for (const auto& c : cases) {
+    GuideRig rig;
+    rig.defaults->set("firstRunGuideStep", std::string(c.saved));
+    rig.host->input = c.input;
+    rig.host->address = c.address;
+    rig.make();
+    rig.guide->openIfFirstRun(false);
+    ASSERT_TRUE(rig.guide->isOpen()) << c.saved;
+    EXPECT_EQ(rig.model().step(), c.opens) << c.saved;
+    EXPECT_EQ(rig.savedStep(), FirstRunGuidePolicy::rawValue(c.opens)) << c.saved;
+  }
+}
+
+TEST(FirstRunGuideTest, OpenWhileOpenOnlyBringsItForward) {
+  GuideRig rig;
+  rig.make();
+  rig.guide->open(false);
+  rig.model().next();
+  rig.guide->open(false);
+  rig.guide->open(true);
+  ASSERT_EQ(rig.windows.size(), 1u);
+  EXPECT_EQ(rig.windows[0]->fronts, 3);
+  EXPECT_EQ(rig.model().step(), Step::tailscale);
+}
+
+TEST(FirstRunGuideTest, RefreshPublishesOnlyChangesAndFollowsTheFacts) {
+  GuideRig rig;
+  rig.tailscale = {"/nonexistent/tailscale"};
+  rig.make();
+  rig.guide->open(false);
+  int changes = 0;
+  rig.model().follow([&] { ++changes; });
+  rig.main->advance(3);
+  EXPECT_EQ(changes, 0);
+
+  rig.host->input = true;
+  rig.host->address = "100.64.0.9";
+  rig.connected = true;
+  rig.main->advance(1);
+  EXPECT_EQ(changes, 1);
+  const auto state = rig.model().state();
+  EXPECT_TRUE(state.input && state.tailscale && state.connected);
+  EXPECT_FALSE(state.screen || state.screenNeedsRelaunch || state.tailscaleInstalled);
+  // Allowed after launch: the host must start again to use it.
+  rig.host->screen = true;
+  rig.main->advance(1);
+  EXPECT_TRUE(rig.model().state().screen);
+  EXPECT_TRUE(rig.model().state().screenNeedsRelaunch);
+  // A status event reads the connection at once.
+  rig.connected = false;
+  rig.guide->connectedChanged();
+  EXPECT_FALSE(rig.model().state().connected);
+}
+
+TEST(FirstRunGuideTest, TailscaleIsInstalledWhenItsCommandLiesAtOneOfItsPlaces) {
+  tavrin::test::TempHome home;
+  const auto command = home.root() / "tailscale";
+  EXPECT_FALSE(FirstRunGuide::installed({command.string()}));
+  std::ofstream(command) << "#!/bin/sh\n";
+  EXPECT_TRUE(FirstRunGuide::installed({"/nonexistent/tailscale", command.string()}));
+  EXPECT_FALSE(FirstRunGuide::installed({home.root().string()}));
+  // Installed or not, the button opens the download page.
+  GuideRig rig;
+  rig.tailscale = {command.string()};
+  rig.make();
+  rig.guide->open(false);
+  EXPECT_TRUE(rig.model().state().tailscaleInstalled);
+  rig.model().getTailscale();
+  EXPECT_EQ(rig.workspace->opened(), std::vector<std::string>{FirstRunGuide::tailscaleDownload});
+}
+
+TEST(FirstRunGuideTest, TheCodeIsMadeOncePerTextGoesWithTheAddressAndComesBack) {
+  GuideRig rig;
+  rig.text = "tavrin://100.64.0.1:5290?token=aaaa";
+  rig.make();
+  rig.guide->open(false);
+  ASSERT_TRUE(rig.model().qr());
+  int changes = 0;
+  rig.model().follow([&] { ++changes; });
+  rig.main->advance(5);
+  EXPECT_EQ(changes, 0);
+  EXPECT_GE(rig.texts, 5);
+
+  rig.text.reset();
+  rig.main->advance(1);
+  EXPECT_FALSE(rig.model().qr());
+  EXPECT_EQ(changes, 1);
+  rig.main->advance(2);
+  EXPECT_EQ(changes, 1);
+
+  rig.text = "tavrin://100.64.0.1:5290?token=aaaa";
+  rig.main->advance(1);
+  ASSERT_TRUE(rig.model().qr());
+  EXPECT_EQ(*rig.model().qr(), *ConnectCode::make(*rig.text));
+  // A new token is a new code, whatever the texts' hashes.
+  rig.text = "tavrin://100.64.0.1:5290?token=bbbb";
+  rig.main->advance(1);
+  EXPECT_EQ(*rig.model().qr(), *ConnectCode::make(*rig.text));
+  EXPECT_EQ(changes, 3);
+}
+
+TEST(FirstRunGuideTest, EachArrivalAtReadyTurnsTheLoginItemOn) {
+  GuideRig rig;
+  rig.make();
+  rig.guide->open(false);
+  EXPECT_TRUE(rig.model().state().login);
+  rig.moveTo(Step::ready);
+  EXPECT_TRUE(rig.loginOn);
+  EXPECT_EQ(rig.loginChanges, 1);
+  EXPECT_TRUE(rig.model().state().login);
+  rig.model().setLogin(false);
+  EXPECT_FALSE(rig.loginOn);
+  EXPECT_FALSE(rig.model().state().login);
+  rig.model().back();
+  rig.model().next();
+  EXPECT_TRUE(rig.loginOn);
+  EXPECT_EQ(rig.loginChanges, 3);
+  // Already on: left alone.
+  rig.model().back();
+  rig.model().next();
+  EXPECT_EQ(rig.loginChanges, 3);
+}
+
+TEST(FirstRunGuideTest, ARefusedLoginItemIsLoggedAndTheSwitchShowsTheService) {
+  tavrin::LogCapture log;
+  GuideRig rig;
+  rig.make();
+  rig.guide->open(false);
+  rig.loginRefuses = true;
+  rig.moveTo(Step::ready);
+  EXPECT_TRUE(log.contains("login item change failed: the service said no"));
+  EXPECT_FALSE(rig.model().state().login);
+  rig.loginRefuses = false;
+  rig.loginOn = true;
+  rig.main->advance(1);
+  EXPECT_TRUE(rig.model().state().login);
+  rig.loginRefuses = true;
+  rig.model().setLogin(false);
+  EXPECT_TRUE(rig.model().state().login);
+}
+
+TEST(FirstRunGuideTest, ClosingByThePersonFinishesQuittingKeepsThePage) {
+  {
+    tavrin::LogCapture log;
+    GuideRig rig;
+    rig.make();
+    rig.guide->openIfFirstRun(false);
+    rig.moveTo(Step::connect);
+    EXPECT_EQ(rig.savedStep(), "connect");
+    rig.windows.back()->closeByPerson();
+    EXPECT_FALSE(rig.guide->isOpen());
+    EXPECT_TRUE(rig.done());
+    EXPECT_EQ(rig.savedStep(), std::nullopt);
+    EXPECT_TRUE(log.contains("first-run guide closed at connect"));
+    // The refresh stopped with it.
+    rig.texts = 0;
+    rig.main->advance(3);
+    EXPECT_EQ(rig.texts, 0);
+    // Done, it still opens from the menu, at the first page.
+    rig.guide->open(false);
+    EXPECT_EQ(rig.model().step(), Step::hello);
+    rig.model().next();
+    rig.model().close();
+    EXPECT_FALSE(rig.guide->isOpen());
+    EXPECT_EQ(rig.savedStep(), std::nullopt);
+    EXPECT_TRUE(log.contains("first-run guide closed at tailscale"));
+  }
+  {
+    tavrin::LogCapture log;
+    GuideRig rig;
+    rig.make();
+    rig.guide->openIfFirstRun(false);
+    rig.moveTo(Step::connect);
+    rig.guide->stop();
+    EXPECT_FALSE(rig.guide->isOpen());
+    EXPECT_FALSE(rig.done());
+    EXPECT_EQ(rig.savedStep(), "connect");
+    EXPECT_TRUE(log.contains("first-run guide left at connect as Veru quits"));
+    // The next launch opens there again.
+    rig.make();
+    rig.guide->openIfFirstRun(false);
+    EXPECT_EQ(rig.model().step(), Step::connect);
+  }
+}
+
+TEST(FirstRunGuideTest, TheRestartStartsAShellWithOurPathAndQuits) {
+  tavrin::LogCapture log;
+  GuideRig rig;
+  rig.make();
+  rig.guide->open(false);
+  rig.moveTo(Step::input);
+  rig.model().relaunch();
+  EXPECT_EQ(rig.savedStep(), "screen");
+  ASSERT_EQ(rig.launched.size(), 1u);
+  EXPECT_EQ(rig.launched[0], (std::vector<std::string>{"/bin/sh", "-c",
+                                                       "while kill -0 4242 2>/dev/null; do sleep 0.1; done; \"$0\"",
+                                                       "/opt/tavrin/QelHost"}));
+  EXPECT_EQ(rig.quits, 1);
+  EXPECT_TRUE(log.contains("first-run guide: relaunching for Screen Recording"));
+
+  rig.launchError = "no shell";
+  rig.model().relaunch();
+  EXPECT_EQ(rig.quits, 1);
+  EXPECT_TRUE(log.contains("relaunch failed: no shell"));
+  EXPECT_TRUE(rig.guide->isOpen());
+}
+
+// The script run for real: it waits for a short-lived process, then starts
+// the program it was given, whose path holds a space and a quote.
+TEST(FirstRunGuideTest, TheRestartScriptWaitsForTheProcessThenStartsTheProgram) {
+  tavrin::test::TempHome home;
+  const auto folder = home.root() / "a b'c";
+  std::filesystem::create_directories(folder);
+  const auto marker = folder / "started";
+  const auto program = folder / "host \"x\"";
+  {
+    std::ofstream script(program);
+    script << "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n";
+  }
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  // The process waited for: alive until the test lets it end.
+  int gate[2];
+  ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+  const pid_t waited = ::fork();
+  ASSERT_GE(waited, 0);
+  if (waited == 0) {
+    ::close(gate[1]);
+    char byte;
+    [[maybe_unused]] auto n = ::read(gate[0], &byte, 1);
+    ::_exit(0);
+  }
+  ::close(gate[0]);
+  std::string error;
+  ASSERT_TRUE(platform::linux::spawnDetached("/bin/sh", {"-c", FirstRunGuide::relaunchScript(waited), program.string()},
+                                             &error))
+      << error;
+  // Still waiting while the process lives (it is not reaped: a zombie
+  // still answers kill -0, so it is reaped first below).
+  EXPECT_FALSE(tavrin::test::waitUntil([&] { return std::filesystem::exists(marker); }, 0.5));
+  ::close(gate[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(waited, &status, 0), waited);
+  EXPECT_TRUE(tavrin::test::waitUntil([&] { return std::filesystem::exists(marker); }, 10));
+}
+
+TEST(FirstRunGuideTest, ActionsHoldTheGuideWeakly) {
+  GuideRig rig;
+  rig.make();
+  rig.guide->open(false);
+  auto model = rig.guide->model();
+  rig.guide.reset();
+  model->next();
+  model->relaunch();
+  model->setLogin(true);
+  model->close();
+  EXPECT_TRUE(rig.launched.empty());
+  EXPECT_FALSE(rig.loginOn);
+}
+
+}  // namespace
+}  // namespace qel::app

@@ -1,0 +1,108 @@
+#include "app/guide/qt_first_run_guide_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "app/guide/qt_guide_controls.h"
+#include "app/look/qt_look.h"
+#include "core/manual_queue.h"
+#include "tests/app/guide/guide_qt_support.h"
+
+namespace qel::app {
+namespace {
+
+using Step = FirstRunGuidePolicy::Step;
+using State = FirstRunGuideModel::State;
+
+struct ViewRig {
+  explicit ViewRig(Step step, State state = {}) {
+    testing::guideApplication();
+    const auto steps = FirstRunGuidePolicy::steps(false);
+    const auto at = std::find(steps.begin(), steps.end(), step) - steps.begin();
+    model = std::make_shared<FirstRunGuideModel>(steps, static_cast<size_t>(at), state);
+    view = std::make_unique<FirstRunGuideView>(model, AppearanceMatch::light, clock, true);
+    view->setAttribute(Qt::WA_DontShowOnScreen, true);
+    view->show();
+  }
+  std::vector<QString> labels() const {
+    std::vector<QString> out;
+    for (auto* button : view->buttons()) out.push_back(button->label());
+    return out;
+  }
+  std::shared_ptr<tavrin::ManualClock> clock = std::make_shared<tavrin::ManualClock>(tavrin::ManualTimeline::make());
+  std::shared_ptr<FirstRunGuideModel> model;
+  std::unique_ptr<FirstRunGuideView> view;
+};
+
+TEST(FirstRunGuideViewTest, ReturnPressesThePagesDefaultButton) {
+  ViewRig rig(Step::hello);
+  EXPECT_EQ(rig.view->size(), QSize(520, 540));
+  EXPECT_EQ(rig.labels(), std::vector<QString>{"はじめる"});
+  QTest::keyClick(rig.view.get(), Qt::Key_Return);
+  EXPECT_EQ(rig.model->step(), Step::tailscale);
+  EXPECT_EQ(rig.labels(), (std::vector<QString>{"戻る", "あとで", "Tailscale を入手する"}));
+
+  // On the connect page without a device, Return is "あとで": on to ready.
+  ViewRig connect(Step::connect);
+  std::vector<Step> moves;
+  connect.model->moved = [&](Step step) { moves.push_back(step); };
+  QTest::keyClick(connect.view.get(), Qt::Key_Enter);
+  EXPECT_EQ(moves, std::vector<Step>{Step::ready});
+  EXPECT_EQ(connect.labels(), std::vector<QString>{"閉じる"});
+  int closes = 0;
+  connect.model->close = [&] { ++closes; };
+  QTest::keyClick(connect.view.get(), Qt::Key_Return);
+  EXPECT_EQ(closes, 1);
+}
+
+TEST(FirstRunGuideViewTest, TheLoginSwitchOnlyAsksAndMovesWithTheState) {
+  ViewRig rig(Step::ready, State{.login = true});
+  auto* toggle = rig.view->loginSwitch();
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_TRUE(toggle->isChecked());
+  std::vector<bool> asked;
+  rig.model->setLogin = [&](bool on) { asked.push_back(on); };
+  toggle->click();
+  EXPECT_EQ(asked, std::vector<bool>{false});
+  EXPECT_TRUE(toggle->isChecked()) << "moved before the state did";
+  auto state = rig.model->state();
+  state.login = false;
+  rig.model->publish(state);
+  EXPECT_EQ(rig.view->loginSwitch(), toggle) << "the page was rebuilt for the switch alone";
+  EXPECT_FALSE(toggle->isChecked());
+  // A refused change: the state stays, so does the switch.
+  toggle->click();
+  EXPECT_EQ(asked, (std::vector<bool>{false, true}));
+  EXPECT_FALSE(toggle->isChecked());
+}
+
+TEST(FirstRunGuideViewTest, ALongExplanationWrapsWithinItsWidthAndIsNeverCut) {
+  ViewRig rig(Step::hello);
+  QString text;
+  for (int i = 0; i < 12; ++i) text += "とても長い説明の文がここに続きます。Tailscale と iPhone の話。";
+  GuideText long_(text, viewFont(13), Qt::black, GuidePageMeasures::textWidth);
+  long_.setFixedSize(long_.sizeHint());
+  EXPECT_EQ(long_.width(), 333);
+  EXPECT_LE(long_.widestLine(), 332.8 + 0.5);
+  GuideText oneLine("短い", viewFont(13), Qt::black, 5);
+  EXPECT_GT(long_.height(), 8 * oneLine.sizeHint().height()) << "not all lines are there";
+  // The page's own text: its full height, the badge below it.
+  ViewRig screen(Step::screen);
+  auto* explanation = screen.view->explanation();
+  EXPECT_EQ(explanation->height(), explanation->heightForWidth(explanation->width()));
+  EXPECT_LE(explanation->width(), 333);
+}
+
+TEST(FirstRunGuideViewTest, TheConnectPageShowsTheCodeOrThePlaceholder) {
+  ViewRig rig(Step::connect);
+  const QImage without = testing::drawn(*rig.view);
+  rig.model->publishQR(ConnectCode::make("tavrin://100.64.0.1:5290/#t=aaaa"));
+  const QImage with = testing::drawn(*rig.view);
+  // The code's black modules appear only with the code.
+  EXPECT_EQ(testing::count(without, {0, 0, 0}), 0);
+  EXPECT_GT(testing::count(with, {0, 0, 0}), 2000);
+}
+
+}  // namespace
+}  // namespace qel::app

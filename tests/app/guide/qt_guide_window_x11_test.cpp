@@ -1,0 +1,89 @@
+// The guide's window as a real window on a private Xvfb: kept out of the
+// capture from before it shows until it closes. Needs a process whose Qt
+// runs on that Xvfb (CTest runs each test in a process of its own).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+
+#include "app/curtain/hidden_windows.h"
+#include "app/guide/first_run_guide.h"
+#include "app/guide/qt_guide_window.h"
+#include "core/manual_queue.h"
+#include "platform/fake/defaults.h"
+#include "tests/support/door_stand_ins.h"
+#include "tests/support/qt_loop.h"
+#include "tests/support/xvfb.h"
+
+namespace qel::app {
+namespace {
+
+using tavrin::test::spinUntil;
+
+TEST(GuideWindowX11, TheOpenWindowIsLeftOutOfTheCaptureUntilItCloses) {
+  if (QCoreApplication::instance()) GTEST_SKIP() << "Qt already runs on another platform in this process";
+  std::string error;
+  auto xvfb = tavrin::test::Xvfb::start(1280, 800, &error);
+  ASSERT_TRUE(xvfb) << error;
+  setenv("DISPLAY", xvfb->display().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  int argc = 1;
+  char name[] = "guide_window_x11_test";
+  char* argv[] = {name, nullptr};
+  auto app = std::make_unique<QApplication>(argc, argv);
+  {
+    auto main = tavrin::ManualQueue::make("main");
+    // The registry and the guide live on the main queue.
+    auto onMain = [&main](const std::function<void()>& work) {
+      main->post(work);
+      main->runDue();
+    };
+    auto hidden = HiddenWindows::make(main);
+    // The capture answers only when the test lets it.
+    std::vector<std::function<void()>> capture;
+    hidden->setRefreshCapture([&](std::function<void()> done) { capture.push_back(std::move(done)); });
+    std::shared_ptr<QtGuideWindow> made;
+    const auto maker = QtGuideWindow::maker(
+        {[&](uint32_t window, std::function<void()> done) { hidden->hide(window, std::move(done)); },
+         [&](uint32_t window) { hidden->forget(window); }},
+        std::make_shared<tavrin::SystemClock>());
+    FirstRunGuide::Services services;
+    services.main = main;
+    services.defaults = std::make_shared<platform::fake::Defaults>();
+    services.host = std::make_shared<tavrin::test::HostStatusBase>();
+    services.makeWindow = [&](std::shared_ptr<FirstRunGuideModel> model, GuideWindow::Handlers handlers) {
+      made = std::static_pointer_cast<QtGuideWindow>(maker(std::move(model), std::move(handlers)));
+      return made;
+    };
+    auto guide = FirstRunGuide::make(std::move(services));
+    onMain([&] { guide->open(false); });
+    ASSERT_TRUE(made);
+    QWidget* window = made->widget();
+    const uint32_t number = made->windowNumber();
+    EXPECT_NE(number, 0u);
+    EXPECT_EQ(hidden->ids(), std::set<uint32_t>{number});
+    EXPECT_FALSE(window->isVisible()) << "shown before the capture left it out";
+    // The capture left it out: now it shows.
+    onMain([&] {
+      for (auto& done : capture) done();
+      capture.clear();
+    });
+    ASSERT_TRUE(spinUntil([&] { return window->isVisible() && window->isActiveWindow(); }));
+    EXPECT_EQ(window->size(), QSize(520, 540));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tavrin Veru"));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "resizable";
+
+    // Closed, it leaves the registry.
+    onMain([&] { window->close(); });
+    EXPECT_FALSE(guide->isOpen());
+    EXPECT_TRUE(hidden->ids().empty());
+    onMain([&] {
+      for (auto& done : capture) done();
+    });
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  app.reset();
+}
+
+}  // namespace
+}  // namespace qel::app
