@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/settings/hot_key_recorder.h"
 #include "core/queue.h"
 
 namespace qel::app {
@@ -40,8 +41,10 @@ struct SettingsBuildFacts {
 // held; a test's stand-ins elsewhere.
 struct SettingsWindowKit {
   // The window over the run's model; its re-reads run on `main`.
+  // `keys`: what the hot-key recorder listens with (the desktop's key
+  // monitor and beep, the environment's key layout).
   std::function<std::unique_ptr<SettingsWindow>(std::shared_ptr<LinkSettingsModel> model, tavrin::QueuePtr main,
-                                                SettingsBuildFacts build)>
+                                                SettingsBuildFacts build, HotKeyRecorder::Services keys)>
       makeWindow;
   // Whether Alt (the Option key of other systems) is held right now.
   std::function<bool()> optionHeld;

@@ -149,11 +149,13 @@ TEST(HostAppTray, TheSettingsItemOpensOneWindowAndRaisesItAgain) {
   // Touched on the main queue only; read after runOn has waited for it.
   auto calls = std::make_shared<std::vector<std::string>>();
   bool alt = true;
-  HostApp::Setup setup{{0, true}, environment, {}, 2};
+  // Local connections off: the Alt key alone lists the testing page.
+  HostApp::Setup setup{{0, false}, environment, {}, 2};
   setup.main = main;
   setup.desktop.tray = std::make_shared<platform::fake::TrayIcon>();
   setup.trayView.makeView = [] { return std::make_unique<IconRecorder>(std::make_shared<ShownIcons>()); };
-  setup.settingsWindow.makeWindow = [calls](std::shared_ptr<LinkSettingsModel>, tavrin::QueuePtr, SettingsBuildFacts) {
+  setup.settingsWindow.makeWindow = [calls](std::shared_ptr<LinkSettingsModel>, tavrin::QueuePtr, SettingsBuildFacts,
+                                            HotKeyRecorder::Services) {
     calls->push_back("make");
     return std::make_unique<SettingsWindowRecorder>(calls);
   };
