@@ -229,6 +229,14 @@ void HostApp::makeConnect(const Setup& setup) {
   services.alerts = setup.alerts;
   // Without a tray there is no menu to open the window from.
   if (tray_) services.makeWindow = setup.connectWindow;
+  // A menu's click comes straight from Qt's loop: the registry is reached
+  // through the main queue.
+  services.hideFromCapture = [main = queues_.main, hidden = std::weak_ptr<HiddenWindows>(hiddenWindows_)](
+                                 uint32_t window, std::function<void()> done) {
+    main->post([hidden, window, done = std::move(done)]() mutable {
+      if (auto held = hidden.lock()) held->hide(window, std::move(done));
+    });
+  };
   services.copyConcealed = [panel = std::weak_ptr<ShelfPanelModel>(shelfPanel_)](const std::string& text) {
     auto held = panel.lock();
     return held && held->copyConcealed(text);
@@ -248,6 +256,12 @@ void HostApp::makeSettingsApplier(const Setup& setup) {
   services.kit = kit_;
   services.hotKey = hotKey_;
   services.alerts = setup.alerts;
+  services.loginItem = setup.desktop.loginItem;
+  services.fileDialog = setup.desktop.fileDialog;
+  services.settingsWindow = [opener = std::weak_ptr<SettingsOpener>(settingsOpener_)] {
+    auto held = opener.lock();
+    return held ? held->windowNumber() : uint64_t{0};
+  };
   services.applyKeepAwake = tavrin::weakly(delegate_, &AppDelegate::applyKeepAwake);
   services.regenerate = tavrin::weakly(connect_, &ConnectController::regenerate);
   services.openScreenSettings = [this] { permissionAsk_->screen(askedBefore()); };

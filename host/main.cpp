@@ -18,6 +18,7 @@
 
 #include "app/alert/modeless_alert.h"
 #include "app/alert/qt_alert_window.h"
+#include "app/connect/qt_connect_window.h"
 #include "app/curtain/qt_cover_windows.h"
 #include "app/peers/peer_ask.h"
 #include "app/settings/qt_link_settings_window.h"
@@ -35,6 +36,7 @@
 #include "platform/qt/logind_lock_state.h"
 #include "platform/qt/qt_key_monitor.h"
 #include "platform/qt/qt_file_dialog.h"
+#include "platform/linux/xdg_login_item.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/qt_pasteboard.h"
 #include "platform/qt/qt_screen_changes.h"
@@ -143,6 +145,7 @@ platform::Desktop qtDesktop(platform::Environment& environment, const tavrin::Qu
   desktop.beep = [] { QApplication::beep(); };
   desktop.keyMonitor = std::make_shared<platform::qt::QtKeyMonitor>(environment.keyLayout());
   desktop.fileDialog = std::make_shared<platform::qt::QtFileDialog>();
+  desktop.loginItem = std::make_shared<platform::linux::XdgLoginItem>(environment.paths().configHome / "autostart");
   return desktop;
 }
 
@@ -183,6 +186,7 @@ int runTray(const HostSettings& settings, sigset_t stopSignals, int& argc, char*
   setup.desktop.tray = tray;
   setup.trayView = qel::app::QtTrayView::kit(tray);
   setup.settingsWindow = qel::app::LinkSettingsWindow::kit();
+  setup.connectWindow = &qel::app::QtConnectWindow::make;
   setup.quit = [] { QCoreApplication::quit(); };
   HostApp app(std::move(setup));
   app.start(printLink);

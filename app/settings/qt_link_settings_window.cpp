@@ -63,6 +63,8 @@ void LinkSettingsWindow::present() {
 
 void LinkSettingsWindow::centre() { centreOnScreen(*window_); }
 
+uint64_t LinkSettingsWindow::windowNumber() const { return window_->isVisible() ? window_->winId() : 0; }
+
 std::string LinkSettingsWindow::frame() const { return window_->saveGeometry().toBase64().toStdString(); }
 
 bool LinkSettingsWindow::restoreFrame(const std::string& frame) {

@@ -175,28 +175,32 @@ void SettingsApplier::chooseSaveFolder() {
   auto reload = [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->reload();
   };
-  if (!services_.chooseFolder) {
+  if (!services_.fileDialog) {
     reload();
     return;
   }
-  const auto start = services_.shelf ? services_.shelf->saveFolder() : std::filesystem::path();
-  services_.chooseFolder("保存先のフォルダーを選んでください", "選ぶ", start,
-                         [weak = weak_from_this(), reload](std::optional<std::filesystem::path> folder) {
-                           auto self = weak.lock();
-                           if (self && folder) {
-                             self->apply(link_setting::SaveFolder{folder});
-                             self->apply(link_setting::AsksEachTime{false});
-                           }
-                           reload();
-                         });
+  platform::FileDialog::FolderRequest request;
+  request.message = "保存先のフォルダーを選んでください";
+  request.prompt = "選ぶ";
+  if (services_.shelf) request.start = services_.shelf->saveFolder();
+  if (services_.settingsWindow) request.parentWindow = services_.settingsWindow();
+  services_.fileDialog->chooseFolder(request,
+                                     [weak = weak_from_this(), reload](std::optional<std::filesystem::path> folder) {
+                                       auto self = weak.lock();
+                                       if (self && folder) {
+                                         self->apply(link_setting::SaveFolder{folder});
+                                         self->apply(link_setting::AsksEachTime{false});
+                                       }
+                                       reload();
+                                     });
 }
 
-bool SettingsApplier::loginItemEnabled() const { return services_.loginEnabled && services_.loginEnabled(); }
+bool SettingsApplier::loginItemEnabled() const { return services_.loginItem && services_.loginItem->enabled(); }
 
 void SettingsApplier::setLoginItem(bool enabled) {
-  if (!services_.setLoginEnabled) return;
+  if (!services_.loginItem) return;
   // The window learns the real state at its next read.
-  if (auto error = services_.setLoginEnabled(enabled)) Log::info("login item change failed: " + *error);
+  if (auto error = services_.loginItem->setEnabled(enabled)) Log::info("login item change failed: " + *error);
 }
 
 std::optional<std::string> SettingsApplier::localNetworkText(std::optional<tavrin::WakeRefusal> refusal) {

@@ -18,6 +18,8 @@
 #include "hostkit/api/shelf_access.h"
 #include "hostkit/host_events.h"
 #include "platform/defaults.h"
+#include "platform/file_dialog.h"
+#include "platform/login_item.h"
 
 namespace qel::app {
 
@@ -46,16 +48,13 @@ class SettingsApplier final : public HostEvents, public std::enable_shared_from_
     std::shared_ptr<ModelessAlerts> alerts;
     // The app root's keep-awake assertion, after "keepAwake" changed.
     std::function<void()> applyKeepAwake;
-    // Whether this machine is registered to start the host at login, and
-    // registering or unregistering it (an error in words, or nothing).
-    std::function<bool()> loginEnabled;
-    std::function<std::optional<std::string>(bool)> setLoginEnabled;
-    // Lets the user pick a folder: `message`, `prompt` (the confirming
-    // button) and the starting folder; `done` gets the folder or nothing
-    // (cancelled), on the main queue.
-    std::function<void(const std::string& message, const std::string& prompt, const std::filesystem::path& start,
-                       std::function<void(std::optional<std::filesystem::path>)> done)>
-        chooseFolder;
+    // Starting the host at login; none: it reads off and changes nothing.
+    std::shared_ptr<platform::LoginItem> loginItem;
+    // Where the save folder is picked; none: the picker never opens.
+    std::shared_ptr<platform::FileDialog> fileDialog;
+    // The settings window's number while it is shown (the picker is modal on
+    // it), else 0.
+    std::function<uint64_t()> settingsWindow;
     // The window actions the model's closures reach.
     std::function<void()> regenerate;
     std::function<void()> openScreenSettings;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,8 @@ class SettingsWindow {
   virtual std::string frame() const = 0;
   // False when the text is no frame of ours; the window stays as it was.
   virtual bool restoreFrame(const std::string& frame) = 0;
+  // The window system's number of the window while it is shown, else 0.
+  virtual uint64_t windowNumber() const { return 0; }
   // Called each time the window is closed (it is kept, not destroyed).
   std::function<void()> closed;
 };

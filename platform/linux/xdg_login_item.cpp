@@ -48,7 +48,7 @@ std::string XdgLoginItem::execLine(const std::filesystem::path& program) {
   return line;
 }
 
-bool XdgLoginItem::enabled() {
+bool XdgLoginItem::enabled() const {
   std::error_code error;
   if (!std::filesystem::is_regular_file(entry(), error)) return false;
   std::ifstream file(entry());

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/login_item.h"
+
 namespace platform::linux {
 
 // Starting the host at login as the desktop does it: a desktop entry in the
@@ -13,7 +15,7 @@ namespace platform::linux {
 // the entry atomically, its Exec line naming this program quoted by the
 // desktop-entry rules (spaces, quotes, "%" and "$" cannot split or expand);
 // unregistering removes it. Any thread, one call at a time.
-class XdgLoginItem {
+class XdgLoginItem final : public platform::LoginItem {
  public:
   static constexpr const char* fileName = "jp.fenwit.corvane.host.desktop";
 
@@ -23,9 +25,9 @@ class XdgLoginItem {
   explicit XdgLoginItem(std::filesystem::path autostart,
                         std::function<std::optional<std::filesystem::path>()> program = runningProgram);
 
-  bool enabled();
+  bool enabled() const override;
   // Nothing when it took, else what failed in words.
-  std::optional<std::string> setEnabled(bool enabled);
+  std::optional<std::string> setEnabled(bool enabled) override;
 
   std::filesystem::path entry() const { return autostart_ / fileName; }
 

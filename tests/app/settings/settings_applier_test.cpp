@@ -8,6 +8,8 @@
 #include "core/manual_queue.h"
 #include "hostkit/settings_catalogue.h"
 #include "platform/fake/defaults.h"
+#include "platform/fake/file_dialog.h"
+#include "platform/fake/login_item.h"
 #include "platform/fake/global_hot_key.h"
 #include "tests/support/door_stand_ins.h"
 #include "tests/support/peer_shelves_stand_in.h"
@@ -67,9 +69,9 @@ struct ApplierRig {
   std::shared_ptr<ShelfHotKey> hotKey = ShelfHotKey::make(main, key, [] {});
   tavrin::test::RecordingAlerts recorded;
   std::vector<std::string> calls;
-  bool login = false;
-  std::optional<std::string> loginError;
-  std::optional<std::filesystem::path> picked;
+  std::shared_ptr<platform::fake::LoginItem> login = std::make_shared<platform::fake::LoginItem>();
+  std::shared_ptr<platform::fake::FileDialog> dialog = std::make_shared<platform::fake::FileDialog>();
+  uint64_t settingsWindow = 0;
   std::shared_ptr<LinkSettingsModel> model = LinkSettingsModel::make(main, defaults);
   std::shared_ptr<SettingsApplier> applier;
   tavrin::LogCapture log;
@@ -85,18 +87,9 @@ struct ApplierRig {
     services.hotKey = hotKey;
     services.alerts = recorded.make(main);
     services.applyKeepAwake = [this] { calls.push_back("applyKeepAwake"); };
-    services.loginEnabled = [this] { return login; };
-    services.setLoginEnabled = [this](bool on) -> std::optional<std::string> {
-      calls.push_back(on ? "login on" : "login off");
-      if (!loginError) login = on;
-      return loginError;
-    };
-    services.chooseFolder = [this](const std::string& message, const std::string& prompt,
-                                   const std::filesystem::path& start,
-                                   std::function<void(std::optional<std::filesystem::path>)> done) {
-      calls.push_back("choose " + message + " " + prompt + " " + start.string());
-      done(picked);
-    };
+    services.loginItem = login;
+    services.fileDialog = dialog;
+    services.settingsWindow = [this] { return settingsWindow; };
     services.regenerate = [this] { calls.push_back("regenerate"); };
     services.openGuide = [this] { calls.push_back("openGuide"); };
     applier = SettingsApplier::make(std::move(services));
@@ -154,7 +147,7 @@ TEST(SettingsApplier, EachChangeWritesItsSettingCallsItsServiceAndLogsItsLine) {
        "wake allowed: false"},
       {"login", link_setting::Login{true},
        [](ApplierRig& rig) {
-         EXPECT_EQ(rig.calls, std::vector<std::string>{"login on"});
+         EXPECT_TRUE(rig.login->on);
          EXPECT_TRUE(rig.applier->read().login);
        },
        nullptr},
@@ -211,9 +204,15 @@ TEST(SettingsApplier, TheDownloadsFolderCountsAsNoChosenFolder) {
     ApplierRig rig;
     rig.defaults->set(settings::shelfSaveFolder.key, std::string("/srv/old"));
     rig.shelf->held = {true, std::filesystem::path("/srv/old"), true};
-    rig.picked = std::filesystem::path(downloads);
+    rig.settingsWindow = 0x4a00003;
     rig.model->chooseSaveFolder();
-    EXPECT_EQ(rig.calls, std::vector<std::string>{"choose 保存先のフォルダーを選んでください 選ぶ /srv/old"});
+    ASSERT_EQ(rig.dialog->folderRequests.size(), 1u);
+    const auto& request = rig.dialog->folderRequests[0];
+    EXPECT_EQ(request.message, "保存先のフォルダーを選んでください");
+    EXPECT_EQ(request.prompt, "選ぶ");
+    EXPECT_EQ(request.start, std::filesystem::path("/srv/old"));
+    EXPECT_EQ(request.parentWindow, 0x4a00003u);
+    ASSERT_TRUE(rig.dialog->answerFolder(std::filesystem::path(downloads)));
     EXPECT_EQ(rig.defaults->stored(settings::shelfSaveFolder.key), std::nullopt) << downloads;
     EXPECT_EQ(rig.shelf->held.saveFolder, std::nullopt) << downloads;
     EXPECT_TRUE(rig.log.contains("shelf save folder: Downloads")) << downloads;
@@ -223,16 +222,18 @@ TEST(SettingsApplier, TheDownloadsFolderCountsAsNoChosenFolder) {
     EXPECT_EQ(rig.model->state().saveFolder, std::nullopt);
   }
   ApplierRig rig;
-  rig.picked = std::filesystem::path("/srv/chosen");
   rig.model->chooseSaveFolder();
+  EXPECT_EQ(rig.dialog->folderRequests[0].parentWindow, 0u);
+  EXPECT_EQ(rig.dialog->folderRequests[0].start, std::filesystem::path("/home/user/Downloads"));
+  rig.dialog->answerFolder(std::filesystem::path("/srv/chosen"));
   EXPECT_EQ(rig.defaults->string(settings::shelfSaveFolder.key), "/srv/chosen");
   EXPECT_TRUE(rig.log.contains("shelf save folder: chosen"));
   EXPECT_EQ(rig.model->state().saveFolder, std::filesystem::path("/srv/chosen"));
 
   // Cancelling changes nothing but still reads the state again.
-  rig.picked.reset();
   rig.shelf->held.asksEachTime = true;
   rig.model->chooseSaveFolder();
+  rig.dialog->answerFolder(std::nullopt);
   EXPECT_EQ(rig.shelf->held.saveFolder, std::filesystem::path("/srv/chosen"));
   EXPECT_TRUE(rig.model->state().asksEachTime);
 }
@@ -313,7 +314,7 @@ TEST(SettingsApplier, PausingTheHotKeyGivesTheOldOneBackUnlessANewOneWasApplied)
 
 TEST(SettingsApplier, AFailedLoginChangeIsLoggedOnlyAndKitEventsQueueAReload) {
   ApplierRig rig;
-  rig.loginError = "no autostart folder";
+  rig.login->refusal = "no autostart folder";
   rig.model->change(link_setting::Login{true});
   EXPECT_TRUE(rig.log.contains("login item change failed: no autostart folder"));
   EXPECT_FALSE(rig.applier->read().login);
