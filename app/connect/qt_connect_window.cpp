@@ -36,6 +36,8 @@ bool QtConnectWindow::setContent(const std::string& code, std::function<void()> 
     window_->layout()->addWidget(view);
   }
   view_ = view;
+  // Shown now, not at the loop's next turn, when the window already is.
+  if (window_->isVisible()) view->show();
   window_->adjustSize();
   return true;
 }
