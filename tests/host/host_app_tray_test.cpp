@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/asio_queue.h"
+#include "core/log.h"
 #include "host/host_app.h"
 #include "hostkit/session/token_store.h"
 #include "hostkit/settings_catalogue.h"
@@ -175,6 +176,33 @@ TEST(HostAppTray, TheSettingsItemOpensOneWindowAndRaisesItAgain) {
             (std::vector<std::string>{"make", "centre", "present", "present"}));
   app.stop();
   EXPECT_EQ(environment->defaults()->string(settings::settingsWindowFrame.key), "at 40 60");
+  pool->stop();
+}
+
+// The menu's small window actions: the site opens through the desktop, the
+// guide and the update check (no updater here) do nothing yet, and none of
+// them is reported missing.
+TEST(HostAppTray, TheSiteOpensThroughTheDesktopAndTheOtherActionsAreKnown) {
+  tavrin::test::TempHome home;
+  auto environment = std::make_shared<platform::fake::Environment>(home.paths());
+  auto pool = std::make_shared<tavrin::ThreadPool>(1);
+  auto main = tavrin::AsioQueue::make(pool, "main");
+  HostApp::Setup setup{{0, false}, environment, {}, 2};
+  setup.main = main;
+  setup.desktop.tray = std::make_shared<platform::fake::TrayIcon>();
+  setup.trayView.makeView = [] { return std::make_unique<IconRecorder>(std::make_shared<ShownIcons>()); };
+  HostApp app(std::move(setup));
+  app.start({});
+  tavrin::LogCapture log;
+  for (const char* action : {"openSite", "openGuide", "checkForUpdates", "showQR"}) {
+    MenuEntry entry;
+    entry.action = action;
+    tavrin::test::runOn(*main, [&] { app.tray()->choose(entry); });
+  }
+  EXPECT_EQ(environment->fakeWorkspace->opened(), std::vector<std::string>{HostApp::siteAddress});
+  EXPECT_EQ(std::string(HostApp::siteAddress).rfind("https://", 0), 0u);
+  EXPECT_FALSE(log.contains("is not available yet"));
+  app.stop();
   pool->stop();
 }
 
