@@ -202,6 +202,16 @@ TEST_F(ConnectWindowLive, OneWindowCentredOnceReadsThePlainLinkAndStaysOutOfTheD
   ASSERT_TRUE(spinUntil([&] { return device.picture().width > 0; }, 20));
   tavrin::test::spinFor(1.5);
   EXPECT_LT(brightShare(device.picture(), area), 0.05);
+  // The measure sees the window once the capture no longer leaves it out.
+  const auto number = window().windowNumber();
+  main->post([hidden = app->hiddenWindows(), number] { hidden->forget(number); });
+  EXPECT_TRUE(spinUntil(
+      [&] {
+        // Drawn again, so the screen changes and a new frame goes out.
+        window().widget().repaint();
+        return brightShare(device.picture(), area) > 0.3;
+      },
+      20));
 }
 
 TEST_F(ConnectWindowLive, ANewTokenSendsTheDeviceAwayOnlyWhenAskedFor) {
