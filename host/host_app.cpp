@@ -256,6 +256,7 @@ void HostApp::makeSettingsApplier(const Setup& setup) {
   services.kit = kit_;
   services.hotKey = hotKey_;
   services.alerts = setup.alerts;
+  services.lockAfter = lockAfterReader(defaults_);
   services.loginItem = setup.desktop.loginItem;
   services.fileDialog = setup.desktop.fileDialog;
   services.settingsWindow = [opener = std::weak_ptr<SettingsOpener>(settingsOpener_)] {

@@ -39,8 +39,7 @@ LinkSettingsModel::State SettingsApplier::read() const {
   state.login = loginItemEnabled();
   state.awake = settings::keepAwake.read(defaults);
   state.mute = settings::muteMacWhileSending.read(defaults);
-  const auto lockWord = settings::lockAfterPhoneGoes.read(defaults);
-  state.lockAfter = (lockWord ? lockAfterFromWord(*lockWord) : std::nullopt).value_or(LockAfter::automatic);
+  state.lockAfter = services_.lockAfter ? services_.lockAfter() : LockAfter::automatic;
   state.shelfKeepsNothing = settings::shelfKeepsNothingFromThisMac.read(defaults);
   if (services_.shelf) {
     const auto choices = services_.shelf->choices();

@@ -46,6 +46,8 @@ class SettingsApplier final : public HostEvents, public std::enable_shared_from_
     // Where the shelf question is asked; none: it is never asked (the
     // copies are kept).
     std::shared_ptr<ModelessAlerts> alerts;
+    // The lock-after choice as the server reads it; empty: automatic.
+    std::function<LockAfter()> lockAfter;
     // The app root's keep-awake assertion, after "keepAwake" changed.
     std::function<void()> applyKeepAwake;
     // Starting the host at login; none: it reads off and changes nothing.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/log.h"
+#include "host/setting_readers.h"
 #include "core/manual_queue.h"
 #include "hostkit/settings_catalogue.h"
 #include "platform/fake/defaults.h"
@@ -86,6 +87,7 @@ struct ApplierRig {
     services.status = status;
     services.hotKey = hotKey;
     services.alerts = recorded.make(main);
+    services.lockAfter = lockAfterReader(defaults);
     services.applyKeepAwake = [this] { calls.push_back("applyKeepAwake"); };
     services.loginItem = login;
     services.fileDialog = dialog;
