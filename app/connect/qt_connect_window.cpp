@@ -28,7 +28,8 @@ bool QtConnectWindow::setContent(const std::string& code, std::function<void()> 
   if (!image) return false;
   auto* view = new ConnectView(std::move(*image), std::move(copy), window_);
   if (view_) {
-    window_->layout()->replaceWidget(view_, view);
+    // The layout hands back the old view's item, which is ours to delete.
+    delete window_->layout()->replaceWidget(view_, view);
     // The old view may be the one whose button is being pressed.
     view_->hide();
     view_->deleteLater();
