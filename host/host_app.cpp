@@ -114,7 +114,10 @@ HostApp::HostApp(Setup setup)
   // Its owner's closures keep their defaults until the settings are
   // applied: the window shows the placeholder state.
   settings_ = LinkSettingsModel::make(queues_.main, defaults_);
-  makeSettingsWindow(setup.settingsWindow);
+  makeSettingsWindow(setup);
+  makeConnect(setup);
+  makeSettingsApplier(setup);
+  addWindowActions(setup);
   makeGuide(setup);
   if (notices_) {
     kit_->addObserver(notices_);
@@ -272,7 +275,13 @@ void HostApp::makeGuide(Setup& setup) {
          });
        }});
   guide_ = FirstRunGuide::make(std::move(services));
-  guide_->connectionString = AppDelegate::connectionStringCallback(delegate_);
+  // The code holds the plain share string, as the pairing window's does.
+  guide_->connectionString = [pairing = kit_->pairing(), status = kit_->hostStatus(),
+                              port = setup.settings.port]() -> std::optional<std::string> {
+    const auto address = status->tailscaleAddress();
+    if (!address) return std::nullopt;
+    return pairing->shareString(*address, port);
+  };
   guide_->isConnected = AppDelegate::isConnectedCallback(delegate_);
   kit_->addObserver(guide_);
   delegate_->contribute({{"openGuideIfFirstRun", [weak = std::weak_ptr<FirstRunGuide>(guide_),
@@ -285,18 +294,87 @@ void HostApp::makeGuide(Setup& setup) {
     if (auto guide = weak.lock()) guide->open(false);
   };
   tray_->handle("openGuide", openFirstPage);
-  settings_->openGuide = openFirstPage;
 }
 
-void HostApp::makeSettingsWindow(const SettingsWindowKit& kit) {
+void HostApp::makeSettingsWindow(const Setup& setup) {
+  const auto& kit = setup.settingsWindow;
   if (!tray_ || !kit.makeWindow) return;
+  HotKeyRecorder::Services keys{setup.desktop.keyMonitor,
+                                setup.environment ? setup.environment->keyLayout() : nullptr, setup.desktop.beep};
   SettingsBuildFacts build{delegate_->updater()->canUpdate(), LinkUpdater::version()};
   settingsOpener_ = SettingsOpener::make(
-      {settings_, defaults_, [make = kit.makeWindow, model = settings_, main = queues_.main, build] {
-         return make(model, main, build);
+      {settings_, defaults_, [make = kit.makeWindow, model = settings_, main = queues_.main, build, keys] {
+         return make(model, main, build, keys);
        },
        kit.optionHeld});
   tray_->handle("openSettings", tavrin::weakly(settingsOpener_, &SettingsOpener::open));
+}
+
+void HostApp::makeConnect(const Setup& setup) {
+  ConnectController::Services services;
+  services.main = queues_.main;
+  services.pairing = kit_->pairing();
+  services.status = kit_->hostStatus();
+  services.shelf = kit_->shelfAccess();
+  services.port = setup.settings.port;
+  services.alerts = setup.alerts;
+  // Without a tray there is no menu to open the window from.
+  if (tray_) services.makeWindow = setup.connectWindow;
+  // A menu's click comes straight from Qt's loop: the registry is reached
+  // through the main queue.
+  services.hideFromCapture = [main = queues_.main, hidden = std::weak_ptr<HiddenWindows>(hiddenWindows_)](
+                                 uint32_t window, std::function<void()> done) {
+    main->post([hidden, window, done = std::move(done)]() mutable {
+      if (auto held = hidden.lock()) held->hide(window, std::move(done));
+    });
+  };
+  services.copyConcealed = [panel = std::weak_ptr<ShelfPanelModel>(shelfPanel_)](const std::string& text) {
+    auto held = panel.lock();
+    return held && held->copyConcealed(text);
+  };
+  connect_ = ConnectController::make(std::move(services));
+  if (tray_) tray_->handle("showQR", tavrin::weakly(connect_, &ConnectController::showQR));
+}
+
+void HostApp::makeSettingsApplier(const Setup& setup) {
+  SettingsApplier::Services services;
+  services.main = queues_.main;
+  services.defaults = defaults_;
+  services.shelf = kit_->shelfAccess();
+  services.peers = kit_->peerShelves();
+  services.pairing = kit_->pairing();
+  services.status = kit_->hostStatus();
+  services.kit = kit_;
+  services.hotKey = hotKey_;
+  services.alerts = setup.alerts;
+  services.lockAfter = lockAfterReader(defaults_);
+  services.loginItem = setup.desktop.loginItem;
+  services.fileDialog = setup.desktop.fileDialog;
+  services.settingsWindow = [opener = std::weak_ptr<SettingsOpener>(settingsOpener_)] {
+    auto held = opener.lock();
+    return held ? held->windowNumber() : uint64_t{0};
+  };
+  services.applyKeepAwake = tavrin::weakly(delegate_, &AppDelegate::applyKeepAwake);
+  services.regenerate = tavrin::weakly(connect_, &ConnectController::regenerate);
+  services.openScreenSettings = [this] { permissionAsk_->screen(askedBefore()); };
+  services.openAccessibilitySettings = [this] { permissionAsk_->input(askedBefore()); };
+  // The guide is made after the applier; without a window for it there is none.
+  services.openGuide = [this] {
+    if (guide_) guide_->open(false);
+  };
+  applier_ = SettingsApplier::make(std::move(services));
+  applier_->buildSettings(settings_);
+  kit_->addObserver(applier_);
+}
+
+void HostApp::addWindowActions(const Setup& setup) {
+  if (!tray_) return;
+  // No updater in this build: the check only brings the application forward.
+  tray_->handle("checkForUpdates", [] {});
+  tray_->handle("openGuide", [] {});
+  tray_->handle("openSite", [workspace = setup.environment ? setup.environment->workspace() : nullptr] {
+    if (workspace) workspace->open(siteAddress);
+  });
 }
 
 void HostApp::onMain(const std::function<void()>& work) {

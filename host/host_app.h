@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/connect/connect_controller.h"
+#include "app/connect/connect_window.h"
 #include "app/curtain/curtain.h"
 #include "app/curtain/hidden_windows.h"
 #include "app/feed/feed_controller.h"
@@ -17,6 +19,7 @@
 #include "app/shelf_window/shelf_panel_model.h"
 #include "app/shelf_window/shelf_panel_requests.h"
 #include "app/settings/link_settings_model.h"
+#include "app/settings/settings_applier.h"
 #include "app/settings/settings_opener.h"
 #include "app/settings/settings_window.h"
 #include "app/tray/tray_controller.h"
@@ -70,6 +73,9 @@ class HostApp {
     // The settings window (Qt in the application); with the tray, the
     // menu's "設定…" opens it, else there is none.
     SettingsWindowKit settingsWindow = {};
+    // The pairing window (Qt in the application); with the tray, the
+    // menu's connect item opens it, else there is none.
+    ConnectWindowFactory connectWindow = nullptr;
     // Ends the application's loop (the tray's quit); the caller stops the
     // host afterwards.
     std::function<void()> quit = nullptr;
@@ -127,6 +133,13 @@ class HostApp {
   const std::shared_ptr<SettingsOpener>& settingsOpener() const { return settingsOpener_; }
   // The first-run guide, where there is a tray and a window for it.
   const std::shared_ptr<FirstRunGuide>& guide() const { return guide_; }
+  // What carries the settings out, and the pairing window with the new
+  // token's question.
+  const std::shared_ptr<SettingsApplier>& settingsApplier() const { return applier_; }
+  const std::shared_ptr<ConnectController>& connect() const { return connect_; }
+
+  // The product's web page, opened from the menu.
+  static constexpr const char* siteAddress = "https://tavrin-veru.example/";
 
  private:
   // The desktop's features that join at launch.
@@ -137,8 +150,11 @@ class HostApp {
   void makeShelfPanel(const Setup& setup);
   // The clipboard window's save dialog, clearing question and item windows.
   void makeShelfRequests(const Setup& setup);
-  void makeSettingsWindow(const SettingsWindowKit& kit);
   void makeGuide(Setup& setup);
+  void makeSettingsWindow(const Setup& setup);
+  void makeConnect(const Setup& setup);
+  void makeSettingsApplier(const Setup& setup);
+  void addWindowActions(const Setup& setup);
 
   std::shared_ptr<platform::Defaults> defaults_;
   HostQueues queues_;
@@ -159,6 +175,8 @@ class HostApp {
   std::shared_ptr<LinkSettingsModel> settings_;
   std::shared_ptr<SettingsOpener> settingsOpener_;
   std::shared_ptr<FirstRunGuide> guide_;
+  std::shared_ptr<ConnectController> connect_;
+  std::shared_ptr<SettingsApplier> applier_;
   std::function<bool()> onMainThread_;
   bool stopped_ = false;
 };

@@ -18,6 +18,7 @@
 
 #include "app/alert/modeless_alert.h"
 #include "app/alert/qt_alert_window.h"
+#include "app/connect/qt_connect_window.h"
 #include "app/curtain/qt_cover_windows.h"
 #include "app/guide/qt_first_run_guide_snapshot.h"
 #include "app/guide/qt_guide_window.h"
@@ -39,6 +40,7 @@
 #include "platform/qt/logind_lock_state.h"
 #include "platform/qt/qt_key_monitor.h"
 #include "platform/qt/qt_file_dialog.h"
+#include "platform/linux/xdg_login_item.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/qt_pasteboard.h"
 #include "platform/qt/qt_screen_changes.h"
@@ -161,6 +163,7 @@ platform::Desktop qtDesktop(platform::Environment& environment, const tavrin::Qu
   desktop.beep = [] { QApplication::beep(); };
   desktop.keyMonitor = std::make_shared<platform::qt::QtKeyMonitor>(environment.keyLayout());
   desktop.fileDialog = std::make_shared<platform::qt::QtFileDialog>();
+  desktop.loginItem = std::make_shared<platform::linux::XdgLoginItem>(environment.paths().configHome / "autostart");
   return desktop;
 }
 
@@ -201,6 +204,7 @@ int runTray(const HostSettings& settings, sigset_t stopSignals, int& argc, char*
   setup.desktop.tray = tray;
   setup.trayView = qel::app::QtTrayView::kit(tray);
   setup.settingsWindow = qel::app::LinkSettingsWindow::kit();
+  setup.connectWindow = &qel::app::QtConnectWindow::make;
   setup.quit = [] { QCoreApplication::quit(); };
   setup.detailWindow = qel::app::QtShelfDetailWindow::factory();
   setup.guideWindow = [](qel::app::GuideWindowCapture capture) {

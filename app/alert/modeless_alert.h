@@ -19,6 +19,8 @@ struct AlertContent {
     std::string title;
     // No key presses this button: only a click does.
     bool keyless = false;
+    // It destroys something (drawn as such); its answer stays by its place.
+    bool destructive = false;
     bool operator==(const Button&) const = default;
   };
   std::string message;

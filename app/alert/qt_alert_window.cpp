@@ -62,8 +62,10 @@ QtAlertWindow::QtAlertWindow(const AlertContent& content) : box_(new Box()) {
     label->setTextFormat(Qt::PlainText);
   for (size_t index = 0; index < content.buttons.size(); ++index) {
     const auto& button = content.buttons[index];
-    // One role for all: the buttons keep the caller's order.
-    auto* push = box_->addButton(QString::fromStdString(button.title), QMessageBox::ActionRole);
+    // One role for all but a destructive button: the answers follow the
+    // caller's order whatever place the style gives a role.
+    auto* push = box_->addButton(QString::fromStdString(button.title),
+                                 button.destructive ? QMessageBox::DestructiveRole : QMessageBox::ActionRole);
     push->setProperty("alertIndex", qulonglong(index));
     push->setAutoDefault(false);
     if (button.keyless) push->setFocusPolicy(Qt::NoFocus);

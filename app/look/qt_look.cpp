@@ -1,6 +1,8 @@
 #include "app/look/qt_look.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QImage>
 #include <QPainter>
 #include <QTransform>
@@ -447,6 +449,18 @@ QImage symbolImage(std::string_view name, int pixels, const QColor& colour) {
   draw(painter, colour);
   painter.end();
   return image;
+}
+
+}  // namespace qel::app
+
+namespace qel::app {
+
+void centreOnScreen(QWidget& window) {
+  auto* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  auto frame = window.frameGeometry();
+  frame.moveCenter(screen->availableGeometry().center());
+  window.move(frame.topLeft());
 }
 
 }  // namespace qel::app

@@ -53,6 +53,8 @@ QImage symbolImage(std::string_view name, int pixels, const QColor& colour);
 // Draws the widget at its current size into a PNG file; false when the
 // file cannot be written.
 bool renderToPng(QWidget& widget, const QString& path);
+// Moves a window's frame to the middle of its screen's free area.
+void centreOnScreen(QWidget& window);
 // Draws the widget at `size` in an appearance: the widget and its children
 // take that appearance's palette while it is drawn, on the window's ground.
 QImage renderWidget(QWidget& widget, QSize size, Appearance appearance);

@@ -186,7 +186,7 @@ void LinkSettingsView::buildPage() {
   form_ = new SettingsForm(detail_->parentWidget());
   const auto& model = *setup_.model;
   shape_ = settingsPageShape(model.page(), model.state());
-  buildSettingsPage(model.page(), *form_, {setup_.model, setup_.build, note_});
+  buildSettingsPage(model.page(), *form_, {setup_.model, setup_.build, note_, setup_.keys});
   detail_->addWidget(form_, 1);
 }
 

@@ -78,6 +78,8 @@ class LinkSettingsView final : public QWidget {
     // Where the 2 s re-read runs (the GUI thread's queue).
     tavrin::QueuePtr main;
     SettingsBuildFacts build;
+    // The hot-key recorder's key monitor, layout and beep.
+    HotKeyRecorder::Services keys = {};
   };
   explicit LinkSettingsView(Setup setup, QWidget* parent = nullptr);
   ~LinkSettingsView() override;

@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "app/look/qt_look.h"
 #include "app/settings/qt_settings_form.h"
 #include "core/localized.h"
 
@@ -46,8 +47,8 @@ LinkSettingsWindow::~LinkSettingsWindow() {
 
 SettingsWindowKit LinkSettingsWindow::kit() {
   return {[](std::shared_ptr<LinkSettingsModel> model, tavrin::QueuePtr main,
-             SettingsBuildFacts build) -> std::unique_ptr<SettingsWindow> {
-            return make({std::move(model), std::move(main), std::move(build)});
+             SettingsBuildFacts build, HotKeyRecorder::Services keys) -> std::unique_ptr<SettingsWindow> {
+            return make({std::move(model), std::move(main), std::move(build), std::move(keys)});
           },
           [] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier); }};
 }
@@ -60,13 +61,9 @@ void LinkSettingsWindow::present() {
   window_->activateWindow();
 }
 
-void LinkSettingsWindow::centre() {
-  auto* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
-  if (!screen) return;
-  auto frame = window_->frameGeometry();
-  frame.moveCenter(screen->availableGeometry().center());
-  window_->move(frame.topLeft());
-}
+void LinkSettingsWindow::centre() { centreOnScreen(*window_); }
+
+uint64_t LinkSettingsWindow::windowNumber() const { return window_->isVisible() ? window_->winId() : 0; }
 
 std::string LinkSettingsWindow::frame() const { return window_->saveGeometry().toBase64().toStdString(); }
 

@@ -26,6 +26,7 @@ class LinkSettingsWindow final : public SettingsWindow {
   void centre() override;
   std::string frame() const override;
   bool restoreFrame(const std::string& frame) override;
+  uint64_t windowNumber() const override;
 
   QWidget& widget() const;
   LinkSettingsView& view() const { return *view_; }

@@ -1,11 +1,13 @@
+#include "app/settings/qt_clipboard_page.h"
 #include "app/settings/qt_settings_pages.h"
 
 namespace qel::app {
 
-// The clipboard page's controls (the hot-key recorder and the save folder)
-// are not built yet: the page says so.
-void buildClipboardPage(SettingsForm& form, const SettingsPageContext&) {
-  form.section().addNote(QStringLiteral("この設定はまだ用意できていません。"));
+// The page follows the model itself; the form only holds it.
+void buildClipboardPage(SettingsForm& form, const SettingsPageContext& context) {
+  auto* page = new QtClipboardPage(context.model, context.keys);
+  page->setObjectName(QStringLiteral("clipboardPage"));
+  form.place(page);
 }
 
 }  // namespace qel::app

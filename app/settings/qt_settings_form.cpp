@@ -151,6 +151,11 @@ SettingsSection& SettingsForm::section(const QString& header, const QString& foo
   return *made;
 }
 
+void SettingsForm::place(QWidget* block) {
+  block->setParent(widget());
+  column_->insertWidget(column_->count() - 1, block);
+}
+
 void SettingsForm::refresh() {
   for (const auto& refresher : refreshers_) refresher();
 }

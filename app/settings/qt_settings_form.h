@@ -59,6 +59,8 @@ class SettingsForm final : public QScrollArea {
   explicit SettingsForm(QWidget* parent = nullptr);
 
   SettingsSection& section(const QString& header = {}, const QString& footer = {});
+  // A page's own block of sections, under those before it; the form owns it.
+  void place(QWidget* block);
   void onRefresh(std::function<void()> refresher) { refreshers_.push_back(std::move(refresher)); }
   void refresh();
 

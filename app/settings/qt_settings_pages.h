@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "app/settings/hot_key_recorder.h"
 #include "app/settings/link_settings_model.h"
 #include "app/settings/local_network_note.h"
 #include "app/settings/qt_settings_form.h"
@@ -15,6 +16,8 @@ struct SettingsPageContext {
   std::shared_ptr<LinkSettingsModel> model;
   SettingsBuildFacts build;
   std::shared_ptr<LocalNetworkNote> localNetwork;
+  // What the hot-key recorder listens with; an empty monitor records nothing.
+  HotKeyRecorder::Services keys;
 };
 
 // Fills the form with one page's sections. The view builds a page again

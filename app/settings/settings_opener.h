@@ -32,6 +32,8 @@ class SettingsOpener : public std::enable_shared_from_this<SettingsOpener> {
   // Keeps the window's place (when it closes and when the host stops).
   void keepFrame();
   bool made() const { return window_ != nullptr; }
+  // The window's number while it is shown, else 0.
+  uint64_t windowNumber() const { return window_ ? window_->windowNumber() : 0; }
 
  private:
   explicit SettingsOpener(Services services) : services_(std::move(services)) {}

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "app/settings/hot_key_recorder.h"
 #include "core/queue.h"
 
 namespace qel::app {
@@ -20,6 +22,8 @@ class SettingsWindow {
   virtual std::string frame() const = 0;
   // False when the text is no frame of ours; the window stays as it was.
   virtual bool restoreFrame(const std::string& frame) = 0;
+  // The window system's number of the window while it is shown, else 0.
+  virtual uint64_t windowNumber() const { return 0; }
   // Called each time the window is closed (it is kept, not destroyed).
   std::function<void()> closed;
 };
@@ -40,8 +44,10 @@ struct SettingsBuildFacts {
 // held; a test's stand-ins elsewhere.
 struct SettingsWindowKit {
   // The window over the run's model; its re-reads run on `main`.
+  // `keys`: what the hot-key recorder listens with (the desktop's key
+  // monitor and beep, the environment's key layout).
   std::function<std::unique_ptr<SettingsWindow>(std::shared_ptr<LinkSettingsModel> model, tavrin::QueuePtr main,
-                                                SettingsBuildFacts build)>
+                                                SettingsBuildFacts build, HotKeyRecorder::Services keys)>
       makeWindow;
   // Whether Alt (the Option key of other systems) is held right now.
   std::function<bool()> optionHeld;

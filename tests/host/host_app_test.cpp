@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/asio_queue.h"
 #include "core/log.h"
 #include "hostkit/api/shelf_access.h"
 #include "hostkit/host_kit.h"
@@ -16,6 +17,7 @@
 #include "platform/fake/notifier.h"
 #include "platform/fake/pasteboard.h"
 #include "tests/support/host_kit_inspector.h"
+#include "tests/support/run_on.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
 
@@ -172,6 +174,46 @@ TEST(HostAppTest, TheShelfChoicesAreReadAtLaunchAndFollowed) {
   EXPECT_EQ(shelf.choices(), (api::ShelfAccess::Choices{true, std::nullopt, false}));
   EXPECT_FALSE(log.contains("has no place in the order"));
   app.stop();
+}
+
+// The settings model carries its changes out through the applier at once:
+// muting off gives back an output a departed device left muted, and
+// connections from this machine follow the environment again at the next
+// run, whatever the last one chose.
+TEST(HostAppTest, SettingsApplyAtOnceAndLocalConnectionsStartAsTheEnvironmentSays) {
+  tavrin::test::TempHome home;
+  auto environment = std::make_shared<platform::fake::Environment>(home.paths());
+  environment->fakeOutputs->put(7, {"speakers", true, true, true, false});
+  environment->defaults()->set(settings::mutedOutputAfterPhone.key, std::string("speakers"));
+  auto pool = std::make_shared<tavrin::ThreadPool>(1);
+  auto main = tavrin::AsioQueue::make(pool, "main");
+  {
+    HostApp::Setup setup{{0, false}, environment, {}, 2};
+    setup.main = main;
+    HostApp app(std::move(setup));
+    // Before launch: the run's own "giveMacSoundBack" step would undo it.
+    tavrin::test::runOn(*main, [&] {
+      app.settingsModel()->reload();
+      EXPECT_FALSE(app.settingsModel()->state().local);
+      app.settingsModel()->change(link_setting::Mute{false});
+      app.settingsModel()->change(link_setting::Local{true});
+      app.settingsModel()->reload();
+      EXPECT_TRUE(app.settingsModel()->state().local);
+      EXPECT_FALSE(app.settingsModel()->state().mute);
+    });
+    EXPECT_TRUE(tavrin::test::waitUntil([&] { return environment->fakeOutputs->mutedNow(7) == false; }));
+    EXPECT_EQ(environment->defaults()->boolean(settings::muteMacWhileSending.key), false);
+    app.stop();
+  }
+  HostApp::Setup setup{{0, false}, environment, {}, 2};
+  setup.main = main;
+  HostApp again(std::move(setup));
+  tavrin::test::runOn(*main, [&] {
+    again.settingsModel()->reload();
+    EXPECT_FALSE(again.settingsModel()->state().local);
+  });
+  again.stop();
+  pool->stop();
 }
 
 }  // namespace

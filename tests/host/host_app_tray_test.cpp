@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/asio_queue.h"
+#include "core/log.h"
 #include "host/host_app.h"
 #include "hostkit/session/token_store.h"
 #include "hostkit/settings_catalogue.h"
@@ -11,7 +12,6 @@
 #include "tests/support/run_on.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
-#include "core/log.h"
 
 namespace qel::app {
 namespace {
@@ -150,11 +150,13 @@ TEST(HostAppTray, TheSettingsItemOpensOneWindowAndRaisesItAgain) {
   // Touched on the main queue only; read after runOn has waited for it.
   auto calls = std::make_shared<std::vector<std::string>>();
   bool alt = true;
-  HostApp::Setup setup{{0, true}, environment, {}, 2};
+  // Local connections off: the Alt key alone lists the testing page.
+  HostApp::Setup setup{{0, false}, environment, {}, 2};
   setup.main = main;
   setup.desktop.tray = std::make_shared<platform::fake::TrayIcon>();
   setup.trayView.makeView = [] { return std::make_unique<IconRecorder>(std::make_shared<ShownIcons>()); };
-  setup.settingsWindow.makeWindow = [calls](std::shared_ptr<LinkSettingsModel>, tavrin::QueuePtr, SettingsBuildFacts) {
+  setup.settingsWindow.makeWindow = [calls](std::shared_ptr<LinkSettingsModel>, tavrin::QueuePtr, SettingsBuildFacts,
+                                            HotKeyRecorder::Services) {
     calls->push_back("make");
     return std::make_unique<SettingsWindowRecorder>(calls);
   };
@@ -228,6 +230,33 @@ TEST(HostAppTray, TheGuideOpensLastAtAFirstLaunchAndFromTheMenu) {
   app.stop();
   EXPECT_TRUE(log.contains("first-run guide left at hello as Veru quits"));
   EXPECT_EQ(environment->defaults()->string("firstRunGuideStep"), "hello");
+  pool->stop();
+}
+
+// The menu's small window actions: the site opens through the desktop, the
+// guide and the update check (no updater here) do nothing yet, and none of
+// them is reported missing.
+TEST(HostAppTray, TheSiteOpensThroughTheDesktopAndTheOtherActionsAreKnown) {
+  tavrin::test::TempHome home;
+  auto environment = std::make_shared<platform::fake::Environment>(home.paths());
+  auto pool = std::make_shared<tavrin::ThreadPool>(1);
+  auto main = tavrin::AsioQueue::make(pool, "main");
+  HostApp::Setup setup{{0, false}, environment, {}, 2};
+  setup.main = main;
+  setup.desktop.tray = std::make_shared<platform::fake::TrayIcon>();
+  setup.trayView.makeView = [] { return std::make_unique<IconRecorder>(std::make_shared<ShownIcons>()); };
+  HostApp app(std::move(setup));
+  app.start({});
+  tavrin::LogCapture log;
+  for (const char* action : {"openSite", "openGuide", "checkForUpdates", "showQR"}) {
+    MenuEntry entry;
+    entry.action = action;
+    tavrin::test::runOn(*main, [&] { app.tray()->choose(entry); });
+  }
+  EXPECT_EQ(environment->fakeWorkspace->opened(), std::vector<std::string>{HostApp::siteAddress});
+  EXPECT_EQ(std::string(HostApp::siteAddress).rfind("https://", 0), 0u);
+  EXPECT_FALSE(log.contains("is not available yet"));
+  app.stop();
   pool->stop();
 }
 

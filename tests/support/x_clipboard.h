@@ -58,7 +58,11 @@ struct Xclip {
   int out = -1;
 
   explicit Xclip(std::vector<std::string> args) {
-    args.insert(args.begin(), {"/usr/bin/xclip", "-display", display()->display(), "-selection", "clipboard"});
+    // This process's own Xvfb, else the display the test named in DISPLAY.
+    const auto* xvfb = display();
+    const char* named = std::getenv("DISPLAY");
+    args.insert(args.begin(), {"/usr/bin/xclip", "-display", xvfb ? xvfb->display() : std::string(named ? named : ""),
+                               "-selection", "clipboard"});
     int input[2], output[2];
     if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;

@@ -4,33 +4,13 @@
 
 #include "app/peers/peer_ask.h"
 #include "core/manual_queue.h"
+#include "tests/support/recording_alerts.h"
 
 namespace qel::app {
 namespace {
 
-// A window that records what the alerts did to it and lets a test press.
-struct RecordedWindow {
-  AlertContent content;
-  AlertWindow::Handlers handlers;
-  bool shown = false;
-  bool out = false;
-  int fronted = 0;
-};
-
-class RecordingWindow final : public AlertWindow {
- public:
-  explicit RecordingWindow(std::shared_ptr<RecordedWindow> record) : record_(std::move(record)) {}
-  void present(Handlers handlers) override {
-    record_->handlers = std::move(handlers);
-    record_->shown = true;
-    ++record_->fronted;
-  }
-  void bringToFront() override { ++record_->fronted; }
-  void orderOut() override { record_->out = true; }
-
- private:
-  std::shared_ptr<RecordedWindow> record_;
-};
+using tavrin::test::RecordedWindow;
+using tavrin::test::RecordingWindow;
 
 class AlertsTest : public ::testing::Test {
  protected:

@@ -107,6 +107,21 @@ TEST_F(QtAlertTest, ButtonsAnswerInTheirOrderAndAnEmptyAlertGetsOK) {
   EXPECT_EQ(answers, (std::vector<int>{1000, 1000, 1001, 1002}));
 }
 
+TEST_F(QtAlertTest, ADestructiveButtonTakesItsRoleAndStillAnswersByItsPlace) {
+  auto content = titled({"消す", "残す"});
+  content.buttons[0].destructive = true;
+  show(content);
+  ASSERT_EQ(boxes().size(), 1u);
+  auto* box = boxes()[0];
+  EXPECT_EQ(box->buttonRole(button(box, "消す")), QMessageBox::DestructiveRole);
+  EXPECT_EQ(box->buttonRole(button(box, "残す")), QMessageBox::ActionRole);
+  EXPECT_EQ(box->defaultButton(), button(box, "消す"));
+  QTest::mouseClick(button(box, "残す"), Qt::LeftButton);
+  show(content);
+  QTest::mouseClick(button(boxes()[0], "消す"), Qt::LeftButton);
+  EXPECT_EQ(answers, (std::vector<int>{1001, 1000}));
+}
+
 TEST_F(QtAlertTest, EscapeAnswersOnlyInItsOwnWindow) {
   OtherWindow other;
   other.show();

@@ -12,11 +12,14 @@
 #include <filesystem>
 
 #include "app/look/qt_look.h"
+#include "app/settings/qt_clipboard_page.h"
+#include "app/settings/qt_hot_key_recorder.h"
 #include "app/settings/qt_link_settings_window.h"
 #include "app/settings/qt_settings_palette.h"
 #include "core/manual_queue.h"
 #include "hostkit/settings_catalogue.h"
 #include "platform/fake/defaults.h"
+#include "platform/fake/key_monitor.h"
 #include "tests/support/qt_application.h"
 
 namespace qel::app {
@@ -331,6 +334,30 @@ TEST(LinkSettingsViewTest, ThePassphraseAndTestingPagesCallTheirOwner) {
   local->click();
   ASSERT_EQ(rig.changes.size(), 1u);
   EXPECT_EQ(std::get<link_setting::Local>(rig.changes[0]).value, true);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(LinkSettingsViewTest, TheClipboardPageRecordsWithTheKeysTheWindowIsGiven) {
+  ViewRig rig;
+  std::vector<bool> pauses;
+  rig.model->pauseHotKey = [&pauses](bool pause) { pauses.push_back(pause); };
+  rig.open(LinkSettingsPage::clipboard);
+  auto monitor = std::make_shared<platform::fake::KeyMonitor>();
+  auto setup = rig.setup();
+  setup.keys = {monitor, nullptr, [] {}};
+  LinkSettingsView view(setup);
+  // The page class has no meta-object of its own: found by its name.
+  auto* page = static_cast<QtClipboardPage*>(view.form()->findChild<QWidget*>(QStringLiteral("clipboardPage")));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(label(*view.form(), "この設定はまだ用意できていません。"), nullptr);
+  EXPECT_NE(label(*view.form(), "ショートカットで開く"), nullptr);
+  page->recorder().mainButton().click();
+  EXPECT_EQ(monitor->installed(), 1u);
+  EXPECT_EQ(pauses, std::vector<bool>{true});
+  // Escape ends recording and gives the hot key back.
+  monitor->press({53, 0, {}});
+  EXPECT_EQ(monitor->installed(), 0u);
+  EXPECT_EQ(pauses, (std::vector<bool>{true, false}));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

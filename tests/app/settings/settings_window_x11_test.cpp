@@ -41,7 +41,7 @@ TEST(SettingsWindowX11, OneWindowCentredOnceAndBroughtBackWhereItWas) {
     auto opener = SettingsOpener::make({model, defaults,
                                         [&]() -> std::unique_ptr<SettingsWindow> {
                                           ++made;
-                                          return kit.makeWindow(model, main, {});
+                                          return kit.makeWindow(model, main, {}, {});
                                         },
                                         kit.optionHeld});
     const auto shown = [] {
