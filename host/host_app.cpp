@@ -109,6 +109,7 @@ HostApp::HostApp(Setup setup)
     kit_->addObserver(notices_);
     delegate_->contribute({{"startArrivalNotices", [notices = notices_] { notices->start(); }}});
   }
+  makeLinks(setup);
   if (hotKey_)
     delegate_->contribute({{"makeHotKey", [hotKey = hotKey_, defaults = defaults_] {
                               hotKey->current = ShelfHotKeyChoice::saved(defaults.get());
@@ -203,6 +204,22 @@ void HostApp::makeSettingsWindow(const SettingsWindowKit& kit) {
        },
        kit.optionHeld});
   tray_->handle("openSettings", tavrin::weakly(settingsOpener_, &SettingsOpener::open));
+}
+
+void HostApp::makeLinks(const Setup& setup) {
+  if (!shelfPanel_) return;
+  copier_ = std::make_shared<ItemCopier>(kit_->shelfAccess(), shelfPanel_);
+  kit_->addObserver(copier_);
+  if (notices_)
+    notices_->copy = [weak = std::weak_ptr<ItemCopier>(copier_)](const std::string& id) {
+      if (auto copier = weak.lock()) copier->copy(id, true);
+    };
+  // The clipboard window is not hosted yet: a reopen shows nothing.
+  links_ = LinkOpener::make({queues_.main, copier_, setup.desktop.beep, [] { return false; }, {}});
+  delegate_->contribute({{"answerLaunches", [links = links_, instance = setup.desktop.instance, own = setup.links] {
+                            if (instance) links->listen(*instance);
+                            links->open(own);
+                          }}});
 }
 
 void HostApp::onMain(const std::function<void()>& work) {

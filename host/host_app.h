@@ -11,6 +11,8 @@
 #include "app/feed/widget_feed.h"
 #include "app/guide/permission_ask.h"
 #include "app/hot_key/shelf_hot_key.h"
+#include "app/links/item_copier.h"
+#include "app/links/link_opener.h"
 #include "app/notices/arrival_notice.h"
 #include "app/shelf_window/shelf_panel_model.h"
 #include "app/settings/link_settings_model.h"
@@ -70,6 +72,9 @@ class HostApp {
     // Ends the application's loop (the tray's quit); the caller stops the
     // host afterwards.
     std::function<void()> quit = nullptr;
+    // The links this launch was started with, opened once it stands (the
+    // tray application's; later launches' come through desktop.instance).
+    std::vector<std::string> links = {};
   };
 
   explicit HostApp(Setup setup);
@@ -113,6 +118,10 @@ class HostApp {
   // is a tray.
   const std::shared_ptr<LinkSettingsModel>& settingsModel() const { return settings_; }
   const std::shared_ptr<SettingsOpener>& settingsOpener() const { return settingsOpener_; }
+  // Copies a shelf item by its id, and opens what other launches ask; where
+  // there is a clipboard window model.
+  const std::shared_ptr<ItemCopier>& itemCopier() const { return copier_; }
+  const std::shared_ptr<LinkOpener>& linkOpener() const { return links_; }
 
  private:
   // The desktop's features that join at launch.
@@ -122,6 +131,7 @@ class HostApp {
   void makeTray(Setup& setup);
   void makeShelfPanel(const Setup& setup);
   void makeSettingsWindow(const SettingsWindowKit& kit);
+  void makeLinks(const Setup& setup);
 
   std::shared_ptr<platform::Defaults> defaults_;
   HostQueues queues_;
@@ -138,6 +148,8 @@ class HostApp {
   std::shared_ptr<PermissionAsk> permissionAsk_;
   std::shared_ptr<LinkSettingsModel> settings_;
   std::shared_ptr<SettingsOpener> settingsOpener_;
+  std::shared_ptr<ItemCopier> copier_;
+  std::shared_ptr<LinkOpener> links_;
   std::function<bool()> onMainThread_;
   bool stopped_ = false;
 };

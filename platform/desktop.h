@@ -13,6 +13,7 @@
 #include "platform/power_assertions.h"
 #include "platform/privacy_panes.h"
 #include "platform/screen_changes.h"
+#include "platform/single_instance.h"
 #include "platform/tray_icon.h"
 
 namespace platform {
@@ -58,6 +59,8 @@ struct Desktop {
   std::shared_ptr<KeyMonitor> keyMonitor;
   // The desktop's settings pages for the permissions; none here.
   PrivacyPanes privacyPanes;
+  // What later launches of the application hand this one (links, reopen).
+  std::shared_ptr<SingleInstance> instance;
 };
 
 }  // namespace platform
