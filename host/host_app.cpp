@@ -210,10 +210,6 @@ void HostApp::makeLinks(const Setup& setup) {
   if (!shelfPanel_) return;
   copier_ = std::make_shared<ItemCopier>(kit_->shelfAccess(), shelfPanel_);
   kit_->addObserver(copier_);
-  if (notices_)
-    notices_->copy = [weak = std::weak_ptr<ItemCopier>(copier_)](const std::string& id) {
-      if (auto copier = weak.lock()) copier->copy(id, true);
-    };
   // The clipboard window is not hosted yet: a reopen shows nothing.
   links_ = LinkOpener::make({queues_.main, copier_, setup.desktop.beep, [] { return false; }, {}});
   delegate_->contribute({{"answerLaunches", [links = links_, instance = setup.desktop.instance, own = setup.links] {
