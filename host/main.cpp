@@ -169,12 +169,14 @@ std::shared_ptr<SocketSingleInstance> claimInstance(const LaunchOptions& options
     status = 1;
     return nullptr;
   }
-  const auto lines = options.links.empty() ? std::vector<std::string>{platform::SingleInstance::reopenLine} : options.links;
+  const auto lines =
+      options.links.empty() ? std::vector<std::string>{platform::SingleInstance::reopenLine} : options.links;
   auto claim = SocketSingleInstance::claim(*folder, lines);
   if (auto* first = std::get_if<SocketSingleInstance::First>(&claim)) return std::move(*first);
   if (std::holds_alternative<SocketSingleInstance::Forwarded>(claim)) {
-    tavrin::Log::info(options.links.empty() ? "handed to the running host: reopen"
-                                            : "handed to the running host: " + std::to_string(lines.size()) + " link(s)");
+    tavrin::Log::info(options.links.empty()
+                          ? "handed to the running host: reopen"
+                          : "handed to the running host: " + std::to_string(lines.size()) + " link(s)");
     status = 0;
     return nullptr;
   }

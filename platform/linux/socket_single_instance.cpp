@@ -207,11 +207,7 @@ SocketSingleInstance::Claim SocketSingleInstance::claim(const std::filesystem::p
 }
 
 SocketSingleInstance::SocketSingleInstance(int folder, int lock, int listener, int wakeRead, int wakeWrite)
-    : folder_(folder),
-      lock_(lock),
-      listener_(listener),
-      wakeRead_(wakeRead),
-      wakeWrite_(wakeWrite) {
+    : folder_(folder), lock_(lock), listener_(listener), wakeRead_(wakeRead), wakeWrite_(wakeWrite) {
   thread_ = std::thread([this] { run(); });
 }
 

@@ -65,7 +65,6 @@ SocketSingleInstance::First first(const SocketSingleInstance::Claim& claim) {
   return made ? *made : nullptr;
 }
 
-
 // A client of the socket that sends what a test wants; the listener's answer.
 std::string rawLaunch(const fs::path& socket, const std::string& bytes, bool finish = true) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -52,7 +52,10 @@ TEST(LinkOpener, CopyLinksAreCopiedInOrderAndOnlyAnItemThatIsGoneBeeps) {
       {"an empty id", {"tavrin-link://copy?id="}, "", 0, {}},
       {"an id is a key, not a path", {"tavrin-link://copy?id=../index.json"}, "", 1, {}},
       {"an item that is gone", {"tavrin-link://copy?id=gone", "tavrin-link://copy?id={b}"}, "beta", 1, {"text beta"}},
-      {"two links, both copied in order", {"tavrin-link://copy?id={b}", "tavrin-link://copy?id={a}"}, "alpha", 0,
+      {"two links, both copied in order",
+       {"tavrin-link://copy?id={b}", "tavrin-link://copy?id={a}"},
+       "alpha",
+       0,
        {"text beta", "text alpha"}},
   };
   for (const auto& c : cases) {

@@ -18,8 +18,8 @@ namespace qel::app::testing {
 // hands the connected device ("text ...", "picture <bytes>").
 struct RealShelfKit : PanelKit {
   RealShelfKit() {
-    store = std::make_shared<ShelfStore>(ShelfStore::Setup{paths.shelfFolder(), paths.downloads, paths.temporary, {},
-                                                           clock, idle, idle, idle, codec});
+    store = std::make_shared<ShelfStore>(
+        ShelfStore::Setup{paths.shelfFolder(), paths.downloads, paths.temporary, {}, clock, idle, idle, idle, codec});
     bridge = ClipboardBridge::make({main, idle, pasteboard, codec});
     bridge->onCopy = [this](const std::string& text) { sent.push_back("text " + text); };
     bridge->onImage = [this](const tavrin::Bytes& bytes, tavrin::ClipImageFormat) {
