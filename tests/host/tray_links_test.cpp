@@ -41,6 +41,9 @@ std::string shelvedID(const tavrin::test::TempHome& home, const std::string& tex
   return "";
 }
 
+// The clipboard's text as another program reads it.
+std::optional<std::string> clipboardText() { return Xclip({"-o", "-t", "UTF8_STRING"}).output(5); }
+
 // A socket file nobody listens on, as a run that crashed leaves it.
 void plantStaleSocket(const fs::path& folder) {
   fs::create_directories(folder);
@@ -83,15 +86,18 @@ TEST(TrayLinks, ALaterLaunchHandsOverItsCopyLinkOrAReopenAndEnds) {
     copying.write("from the widget");
     ASSERT_TRUE(waitUntil([&] { return !(id = shelvedID(home, "from the widget")).empty(); }, 20));
   }
+  // Once the host has seen that copy too, its own next write is later than
+  // the other program's for the X server.
   Xclip other({"-i", "-quiet"});
   other.write("something else");
-  ASSERT_TRUE(waitUntil([] { return Xclip({"-o"}).output(5) == "something else"; }, 20));
+  ASSERT_TRUE(waitUntil([&] { return !shelvedID(home, "something else").empty(); }, 20));
+  ASSERT_EQ(clipboardText(), "something else");
 
   // The widget's link, as the desktop entry hands it over.
   std::string errors;
   EXPECT_EQ(launchAgain(home, xvfb->display(), {tavrin::WidgetSnapshot::copyURL(id)}, errors), 0) << errors;
   EXPECT_NE(errors.find("handed to the running host: 1 link(s)"), std::string::npos) << errors;
-  EXPECT_TRUE(waitUntil([] { return Xclip({"-o"}).output(5) == "from the widget"; }, 20));
+  EXPECT_TRUE(waitUntil([] { return clipboardText() == "from the widget"; }, 20));
 
   // Started again without a link: the running host is asked to reopen.
   errors.clear();
