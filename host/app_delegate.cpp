@@ -46,6 +46,7 @@ std::span<const std::string_view> AppDelegate::launchOrder() {
       "watchLockState",           // delegate
       "watchDisplays",            // delegate
       "applyKeepAwake",           // delegate
+      "answerLaunches",           // links, once everything they copy with stands
       "openGuideIfFirstRun",      // first-run guide, once everything it shows stands
   };
   return order;

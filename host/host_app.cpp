@@ -123,6 +123,7 @@ HostApp::HostApp(Setup setup)
     kit_->addObserver(notices_);
     delegate_->contribute({{"startArrivalNotices", [notices = notices_] { notices->start(); }}});
   }
+  makeLinks(setup);
   if (hotKey_)
     delegate_->contribute({{"makeHotKey", [hotKey = hotKey_, defaults = defaults_] {
                               hotKey->current = ShelfHotKeyChoice::saved(defaults.get());
@@ -375,6 +376,18 @@ void HostApp::addWindowActions(const Setup& setup) {
   tray_->handle("openSite", [workspace = setup.environment ? setup.environment->workspace() : nullptr] {
     if (workspace) workspace->open(siteAddress);
   });
+}
+
+void HostApp::makeLinks(const Setup& setup) {
+  if (!shelfPanel_) return;
+  copier_ = std::make_shared<ItemCopier>(kit_->shelfAccess(), shelfPanel_);
+  kit_->addObserver(copier_);
+  // The clipboard window is not hosted yet: a reopen shows nothing.
+  links_ = LinkOpener::make({queues_.main, copier_, setup.desktop.beep, [] { return false; }, {}});
+  delegate_->contribute({{"answerLaunches", [links = links_, instance = setup.desktop.instance, own = setup.links] {
+                            if (instance) links->listen(*instance);
+                            links->open(own);
+                          }}});
 }
 
 void HostApp::onMain(const std::function<void()>& work) {

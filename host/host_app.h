@@ -15,6 +15,8 @@
 #include "app/guide/first_run_guide.h"
 #include "app/guide/permission_ask.h"
 #include "app/hot_key/shelf_hot_key.h"
+#include "app/links/item_copier.h"
+#include "app/links/link_opener.h"
 #include "app/notices/arrival_notice.h"
 #include "app/shelf_window/shelf_panel_model.h"
 #include "app/shelf_window/shelf_panel_requests.h"
@@ -86,6 +88,9 @@ class HostApp {
     // capture through the registry it is given; with the tray there is a
     // guide, else there is none.
     std::function<GuideWindowMaker(GuideWindowCapture)> guideWindow = nullptr;
+    // The links this launch was started with, opened once it stands (the
+    // tray application's; later launches' come through desktop.instance).
+    std::vector<std::string> links = {};
   };
 
   explicit HostApp(Setup setup);
@@ -140,6 +145,10 @@ class HostApp {
 
   // The product's web page, opened from the menu.
   static constexpr const char* siteAddress = "https://tavrin-veru.example/";
+  // Copies a shelf item by its id, and opens what other launches ask; where
+  // there is a clipboard window model.
+  const std::shared_ptr<ItemCopier>& itemCopier() const { return copier_; }
+  const std::shared_ptr<LinkOpener>& linkOpener() const { return links_; }
 
  private:
   // The desktop's features that join at launch.
@@ -155,6 +164,7 @@ class HostApp {
   void makeConnect(const Setup& setup);
   void makeSettingsApplier(const Setup& setup);
   void addWindowActions(const Setup& setup);
+  void makeLinks(const Setup& setup);
 
   std::shared_ptr<platform::Defaults> defaults_;
   HostQueues queues_;
@@ -177,6 +187,8 @@ class HostApp {
   std::shared_ptr<FirstRunGuide> guide_;
   std::shared_ptr<ConnectController> connect_;
   std::shared_ptr<SettingsApplier> applier_;
+  std::shared_ptr<ItemCopier> copier_;
+  std::shared_ptr<LinkOpener> links_;
   std::function<bool()> onMainThread_;
   bool stopped_ = false;
 };

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "core/url.h"
+
 namespace qel::app {
 
 std::variant<LaunchOptions, std::string> LaunchOptions::parse(const std::vector<std::string>& arguments) {
@@ -16,6 +18,7 @@ std::variant<LaunchOptions, std::string> LaunchOptions::parse(const std::vector<
   if (auto folder = folderAfter(onboardingSwitch)) return LaunchOptions{Mode::onboardingSnapshot, *folder};
 
   bool headless = false;
+  std::vector<std::string> links;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const auto& argument = arguments[i];
     if (argument == headlessSwitch) {
@@ -25,12 +28,16 @@ std::variant<LaunchOptions, std::string> LaunchOptions::parse(const std::vector<
       // application starts as usual.
     } else if (argument == shelfPanelSwitch || argument == onboardingSwitch) {
       return "option " + argument + " needs a folder after it";
+    } else if (!argument.empty() && argument[0] != '-') {
+      // URL::parse refuses control characters: a link never holds a line break.
+      if (!tavrin::URL::parse(argument)) return "argument " + argument + " is no option and no link";
+      links.push_back(argument);
     } else {
       return "unknown option " + argument + " (known: " + headlessSwitch + ", " + shelfPanelSwitch + " <folder>, " +
              onboardingSwitch + " <folder>)";
     }
   }
-  return LaunchOptions{headless ? Mode::headless : Mode::normal, {}};
+  return LaunchOptions{headless ? Mode::headless : Mode::normal, {}, std::move(links)};
 }
 
 }  // namespace qel::app

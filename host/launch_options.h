@@ -22,6 +22,9 @@ struct LaunchOptions {
   Mode mode = Mode::normal;
   // The screenshots' folder.
   std::filesystem::path folder;
+  // The links the application was started with (the desktop widget's copy
+  // links, as the desktop entry hands them over), in order.
+  std::vector<std::string> links = {};
 
   static constexpr const char* shelfPanelSwitch = "-ShelfPanelSnapshot";
   static constexpr const char* onboardingSwitch = "-OnboardingSnapshot";
@@ -29,10 +32,11 @@ struct LaunchOptions {
 
   // From the arguments after the program's name. A screenshot switch wins
   // over everything else, the clipboard window's over the guide's wherever
-  // they stand; each needs a folder after it. Anything unknown is an error
-  // text, as is a switch without its folder, except a screenshot switch as
-  // the last argument, which is passed over (an empty folder after it is an
-  // error).
+  // they stand; each needs a folder after it. Any other argument that does
+  // not start with "-" is a link, and must be an absolute URL. Anything
+  // unknown is an error text, as is a switch without its folder, except a
+  // screenshot switch as the last argument, which is passed over (an empty
+  // folder after it is an error).
   static std::variant<LaunchOptions, std::string> parse(const std::vector<std::string>& arguments);
 
   bool operator==(const LaunchOptions&) const = default;

@@ -27,11 +27,13 @@
 #include "app/shelf_window/qt_shelf_detail_view.h"
 #include "app/shelf_window/qt_shelf_panel_snapshot.h"
 #include "app/tray/qt_tray_view.h"
+#include "core/data_home.h"
 #include "core/log.h"
 #include "host/host_app.h"
 #include "host/launch_options.h"
 #include "platform/large_blocks.h"
 #include "platform/linux/environment.h"
+#include "platform/linux/socket_single_instance.h"
 #include "platform/linux/x11_global_hot_key.h"
 #include "platform/log_writer.h"
 #include "platform/open_file_limit.h"
@@ -52,6 +54,7 @@ namespace {
 using qel::app::HostApp;
 using qel::app::HostSettings;
 using qel::app::LaunchOptions;
+using platform::linux::SocketSingleInstance;
 
 // The screenshots of a window, rendered offscreen before any service, token
 // or file exists. Their renderers come with the windows they show.
@@ -177,9 +180,36 @@ int runHeadless(const HostSettings& settings, sigset_t stopSignals) {
   return status;
 }
 
+// The tray application runs once per user: a later launch hands the
+// running one its links (or asks it to reopen) and ends. The first instance,
+// or nothing when this launch is to end with `status`.
+std::shared_ptr<SocketSingleInstance> claimInstance(const LaunchOptions& options, int& status) {
+  const auto folder = SocketSingleInstance::folder(tavrin::processEnvironment());
+  if (!folder) {
+    std::fprintf(stderr, "QelHost: no private folder for the running instance's socket\n");
+    status = 1;
+    return nullptr;
+  }
+  const auto lines =
+      options.links.empty() ? std::vector<std::string>{platform::SingleInstance::reopenLine} : options.links;
+  auto claim = SocketSingleInstance::claim(*folder, lines);
+  if (auto* first = std::get_if<SocketSingleInstance::First>(&claim)) return std::move(*first);
+  if (std::holds_alternative<SocketSingleInstance::Forwarded>(claim)) {
+    tavrin::Log::info(options.links.empty()
+                          ? "handed to the running host: reopen"
+                          : "handed to the running host: " + std::to_string(lines.size()) + " link(s)");
+    status = 0;
+    return nullptr;
+  }
+  std::fprintf(stderr, "QelHost: %s\n", std::get<std::string>(claim).c_str());
+  status = 1;
+  return nullptr;
+}
+
 // The tray application: Qt's loop is the main queue, no window at start,
 // and closing the last window does not quit.
-int runTray(const HostSettings& settings, sigset_t stopSignals, int& argc, char** argv) {
+int runTray(const HostSettings& settings, sigset_t stopSignals, int& argc, char** argv, const LaunchOptions& options,
+            std::shared_ptr<SocketSingleInstance> instance) {
   qputenv("QT_QPA_PLATFORM", "xcb");
   // Outlives the application object: work still posted when the loop ends
   // is dropped with it and may hold the last other reference to the queue.
@@ -210,6 +240,8 @@ int runTray(const HostSettings& settings, sigset_t stopSignals, int& argc, char*
   setup.guideWindow = [](qel::app::GuideWindowCapture capture) {
     return qel::app::QtGuideWindow::maker(std::move(capture), std::make_shared<tavrin::SystemClock>());
   };
+  setup.desktop.instance = instance;
+  setup.links = options.links;
   HostApp app(std::move(setup));
   app.start(printLink);
 
@@ -226,6 +258,8 @@ int runTray(const HostSettings& settings, sigset_t stopSignals, int& argc, char*
   leaving = true;
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();
+  // A launch from now on starts a host of its own.
+  instance->stop();
   app.stop();
   return status;
 }
@@ -259,9 +293,21 @@ int main(int argc, char** argv) {
   if (const auto limit = platform::raiseOpenFileLimit(); limit && limit->after != limit->before)
     tavrin::Log::info("open files: limit raised from " + std::to_string(limit->before) + " to " +
                       std::to_string(limit->after));
+  std::shared_ptr<SocketSingleInstance> instance;
+  if (tray) {
+    int ended = 0;
+    instance = claimInstance(options, ended);
+    if (!instance) {
+      log.stop(0.5);
+      return ended;
+    }
+  } else if (!options.links.empty()) {
+    tavrin::Log::info("links are opened by the tray application; ignored");
+  }
   tavrin::Log::info(tray ? "starting as the tray application" : "starting headless");
   const auto& hostSettings = std::get<HostSettings>(settings);
-  const int status = tray ? runTray(hostSettings, stopSignals, argc, argv) : runHeadless(hostSettings, stopSignals);
+  const int status = tray ? runTray(hostSettings, stopSignals, argc, argv, options, std::move(instance))
+                          : runHeadless(hostSettings, stopSignals);
   log.stop(0.5);
   return status;
 }

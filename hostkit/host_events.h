@@ -56,6 +56,9 @@ class HostEvents {
   // A file or picture arrived on the shelf from a device or another host:
   // the item, and the file it was saved to when it was to be saved.
   virtual void shelfArrival(const tavrin::ShelfItem&, const std::optional<std::filesystem::path>& /*saved*/) {}
+  // The device asked for a shelf item (its id, as the device sent it) to be
+  // put on this machine's clipboard; nothing goes back to the device.
+  virtual void copyAsked(const std::string& /*id*/) {}
   // Which of the other hosts this one shares shelves with are live now
   // (their ids); told at every change and when the links start and stop.
   virtual void peersLive(const std::set<std::string>&) {}

@@ -253,6 +253,7 @@ void HostKit::makeShelfService() {
       [observers = observers_](const tavrin::ShelfItem& item, std::optional<std::filesystem::path> saved) {
         observers->shelfArrival(item, saved);
       });
+  shelfService_->setOnShelfCopy([observers = observers_](const std::string& id) { observers->copyAsked(id); });
   shelf_->addObserver([observers = std::weak_ptr<HostObservers>(observers_)] {
     if (auto held = observers.lock()) held->shelfChanged();
   });

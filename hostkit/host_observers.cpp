@@ -101,6 +101,10 @@ void HostObservers::shelfArrival(const tavrin::ShelfItem& item, const std::optio
   each([item, saved](HostEvents& events) { events.shelfArrival(item, saved); });
 }
 
+void HostObservers::copyAsked(const std::string& id) {
+  each([id](HostEvents& events) { events.copyAsked(id); });
+}
+
 void HostObservers::peersLive(const std::set<std::string>& live) {
   each([live](HostEvents& events) { events.peersLive(live); });
 }

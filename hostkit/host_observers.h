@@ -39,6 +39,7 @@ class HostObservers final : public HostEvents, public std::enable_shared_from_th
   void listening(const std::vector<std::string>& problems, bool starting) override;
   void shelfChanged() override;
   void shelfArrival(const tavrin::ShelfItem& item, const std::optional<std::filesystem::path>& saved) override;
+  void copyAsked(const std::string& id) override;
   void peersLive(const std::set<std::string>& live) override;
   void peersChanged() override;
   void problems(const std::vector<HostProblem>& problems) override;

@@ -15,6 +15,7 @@
 #include "platform/power_assertions.h"
 #include "platform/privacy_panes.h"
 #include "platform/screen_changes.h"
+#include "platform/single_instance.h"
 #include "platform/tray_icon.h"
 
 namespace platform {
@@ -64,6 +65,8 @@ struct Desktop {
   std::shared_ptr<FileDialog> fileDialog;
   // Starting this application when the user logs in.
   std::shared_ptr<LoginItem> loginItem;
+  // What later launches of the application hand this one (links, reopen).
+  std::shared_ptr<SingleInstance> instance;
 };
 
 }  // namespace platform

@@ -7,7 +7,7 @@ namespace {
 
 using Mode = LaunchOptions::Mode;
 
-TEST(LaunchOptions, ScreenshotSwitchesComeFirstAndAnythingUnknownIsAnError) {
+TEST(LaunchOptions, ScreenshotSwitchesComeFirstOtherArgumentsAreLinksAndAnythingUnknownIsAnError) {
   struct Case {
     std::vector<std::string> arguments;
     std::optional<LaunchOptions> options;  // nothing: an error
@@ -32,6 +32,13 @@ TEST(LaunchOptions, ScreenshotSwitchesComeFirstAndAnythingUnknownIsAnError) {
       {{"-ShelfPanelSnapshot", ""}, std::nullopt},
       {{"--headless", "--tray"}, std::nullopt},
       {{"headless"}, std::nullopt},
+      // Other arguments are links, in order, whatever the mode.
+      {{"tavrin-link://copy?id=a", "--headless", "TAVRIN-LINK://COPY?id=b"},
+       LaunchOptions{Mode::headless, {}, {"tavrin-link://copy?id=a", "TAVRIN-LINK://COPY?id=b"}}},
+      {{"tavrin-link://copy?id=a"}, LaunchOptions{Mode::normal, {}, {"tavrin-link://copy?id=a"}}},
+      // Only an absolute URL is a link: no path, no line break.
+      {{"/tmp/a"}, std::nullopt},
+      {{"tavrin-link://copy?id=a\nreopen"}, std::nullopt},
   };
   for (const auto& c : cases) {
     const auto parsed = LaunchOptions::parse(c.arguments);

@@ -27,6 +27,7 @@ std::shared_ptr<tavrin::test::FunctionEvents> recorder(const std::string& name, 
   events->onShelfArrival = [note](const tavrin::ShelfItem& item, const std::optional<std::filesystem::path>& saved) {
     note("arrival " + item.name.value_or("?") + (saved ? " saved" : ""));
   };
+  events->onCopyAsked = [note](const std::string& id) { note("copy " + id); };
   events->onPeersLive = [note](const std::set<std::string>& live) { note("live " + std::to_string(live.size())); };
   events->onPeersChanged = [note] { note("peers"); };
   events->onProblems = [note](const std::vector<HostProblem>& problems) {
@@ -37,7 +38,7 @@ std::shared_ptr<tavrin::test::FunctionEvents> recorder(const std::string& name, 
   return events;
 }
 
-TEST(HostKitEvents, TwoListenersHearTheShelfAndWhatArrivesOnTheMainQueueAndAGoneOneNothing) {
+TEST(HostKitEvents, TwoListenersHearTheShelfWhatArrivesAndCopyRequestsOnTheMainQueueAndAGoneOneNothing) {
   tavrin::test::HostKitHarness harness;
   auto& kit = *harness.kit;
   Words trace;
@@ -66,6 +67,12 @@ TEST(HostKitEvents, TwoListenersHearTheShelfAndWhatArrivesOnTheMainQueueAndAGone
                platform::WebSocketOpcode::binary);
   harness.timeline->runDue();
   EXPECT_EQ(trace, (Words{"first shelf", "second shelf", "first arrival note.txt", "second arrival note.txt"}));
+
+  // The device's request to copy an item, by its id as sent.
+  trace.clear();
+  harness.say(client, ClientMessage::ShelfCopy{"../index.json"});
+  harness.timeline->runDue();
+  EXPECT_EQ(trace, (Words{"first copy ../index.json", "second copy ../index.json"}));
 
   // A listener that is gone is skipped.
   trace.clear();

@@ -21,6 +21,7 @@ struct FunctionEvents final : qel::HostEvents {
   std::function<void(const std::vector<std::string>&, bool)> onListening;
   std::function<void()> onShelfChanged;
   std::function<void(const ShelfItem&, const std::optional<std::filesystem::path>&)> onShelfArrival;
+  std::function<void(const std::string&)> onCopyAsked;
   std::function<void(const std::set<std::string>&)> onPeersLive;
   std::function<void()> onPeersChanged;
   std::function<void(const std::vector<qel::HostProblem>&)> onProblems;
@@ -42,6 +43,7 @@ struct FunctionEvents final : qel::HostEvents {
   void shelfArrival(const ShelfItem& item, const std::optional<std::filesystem::path>& saved) override {
     call(onShelfArrival, item, saved);
   }
+  void copyAsked(const std::string& id) override { call(onCopyAsked, id); }
   void peersLive(const std::set<std::string>& live) override { call(onPeersLive, live); }
   void peersChanged() override { call(onPeersChanged); }
   void problems(const std::vector<qel::HostProblem>& problems) override { call(onProblems, problems); }

@@ -6,14 +6,9 @@
 #include <filesystem>
 
 #include "core/text.h"
-#include "hostkit/kit_doors.h"
-#include "hostkit/shelf/clipboard_bridge.h"
-#include "hostkit/shelf/shelf_store.h"
-#include "platform/linux/vips_image_codec.h"
-#include "tests/app/shelf_window/shelf_panel_test_kit.h"
+#include "tests/app/shelf_window/real_shelf_kit.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/shelf_folder.h"
-#include "tests/support/temp_home.h"
 
 namespace qel::app {
 namespace {
@@ -30,20 +25,7 @@ const std::string concealed(platform::Pasteboard::concealed);
 const std::string transient(ShelfPanelModel::transientType);
 const std::string link = "corvane://desk.tail1234.ts.net:5290/#t=secret";
 
-struct CopyingTest : ::testing::Test, testing::PanelKit {
-  void SetUp() override {
-    store = std::make_shared<ShelfStore>(ShelfStore::Setup{paths.shelfFolder(), paths.downloads, paths.temporary, {},
-                                                           clock, idle, idle, idle, codec});
-    bridge = ClipboardBridge::make({main, idle, pasteboard, codec});
-    bridge->onCopy = [this](const std::string& text) { sent.push_back("text " + text); };
-    bridge->onImage = [this](const tavrin::Bytes& bytes, tavrin::ClipImageFormat) {
-      sent.push_back("picture " + std::to_string(bytes.size()));
-    };
-    bridge->wantsImages = [] { return true; };
-    bridge->onShelfCopy = [this](ShelfCopy copy) { store->takeFromThisMac(std::move(copy), "Desk"); };
-    door = std::make_shared<KitShelfAccess>(store, bridge);
-    model = make(door);
-  }
+struct CopyingTest : ::testing::Test, testing::RealShelfKit {
   // Another host's row, live, whose content a fetch will give.
   ShelfRow peerRow(ShelfItem item, std::optional<ShelfContent> content = std::nullopt) {
     peers->remotes = {{peer, "Studio", true, {item}}};
@@ -63,17 +45,6 @@ struct CopyingTest : ::testing::Test, testing::PanelKit {
       if (item.id == id) return true;
     return false;
   }
-
-  tavrin::test::TempHome home;
-  platform::Paths paths = home.paths();
-  // The store's and the bridge's own timers never run here.
-  std::shared_ptr<tavrin::ManualQueue> idle = tavrin::ManualQueue::make("idle");
-  std::shared_ptr<platform::ImageCodec> codec = platform::linux::VipsImageCodec::make();
-  std::shared_ptr<ShelfStore> store;
-  std::shared_ptr<ClipboardBridge> bridge;
-  std::shared_ptr<KitShelfAccess> door;
-  std::shared_ptr<ShelfPanelModel> model;
-  Lines sent;
 };
 
 TEST_F(CopyingTest, WhatReachesTheDevice) {

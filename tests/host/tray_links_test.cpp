@@ -1,0 +1,121 @@
+// The tray application on a private Xvfb and a temporary home, run twice: the
+// later launch hands the running host its copy link, or asks it to reopen,
+// and ends; a socket an earlier run left behind does not stop a new first one.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/widget_snapshot.h"
+#include "hostkit/shelf/shelf_index.h"
+#include "tests/host/host_process.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
+#include "tests/support/x_clipboard.h"
+
+namespace qel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using tavrin::test::waitUntil;
+using tavrin::test::Xclip;
+
+const std::vector<std::string> noBuses = {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/session",
+                                          "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system"};
+
+// The id of the shelf's item whose preview is `text`, once the host keeps one.
+std::string shelvedID(const tavrin::test::TempHome& home, const std::string& text) {
+  std::ifstream file(home.paths().shelfFolder() / "index.json");
+  std::stringstream content;
+  content << file.rdbuf();
+  const auto index = ShelfIndex::decode(content.str());
+  if (!index) return "";
+  for (const auto& item : index->items)
+    if (item.preview == text) return item.id;
+  return "";
+}
+
+// The clipboard's text as another program reads it.
+std::optional<std::string> clipboardText() { return Xclip({"-o", "-t", "UTF8_STRING"}).output(5); }
+
+// A socket file nobody listens on, as a run that crashed leaves it.
+void plantStaleSocket(const fs::path& folder) {
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, (folder / "socket").c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+}
+
+// Starts the application again with `arguments` and waits for it to end:
+// its exit status (-1 when it did not end) and what it logged.
+int launchAgain(const tavrin::test::TempHome& home, const std::string& display, std::vector<std::string> arguments,
+                std::string& errors) {
+  HostProcess later({.home = home.root(),
+                     .stderrPipe = true,
+                     .arguments = std::move(arguments),
+                     .display = display,
+                     .environment = noBuses});
+  // Signal 0 only waits.
+  const auto status = later.terminate(0, 20, &errors);
+  if (!status || !WIFEXITED(*status)) return -1;
+  return WEXITSTATUS(*status);
+}
+
+TEST(TrayLinks, ALaterLaunchHandsOverItsCopyLinkOrAReopenAndEnds) {
+  auto* xvfb = tavrin::test::display();
+  if (!xvfb) GTEST_SKIP() << "needs Xvfb and this process's own QGuiApplication";
+  tavrin::test::TempHome home;
+  plantStaleSocket(home.root() / "instance");
+  HostProcess host({.home = home.root(), .stderrPipe = true, .display = xvfb->display(), .environment = noBuses});
+  ASSERT_TRUE(host.waitForLink(30)) << "a left-over socket does not stop the first instance";
+
+  // A copy in another program lands on the shelf; then something else is copied.
+  std::string id;
+  {
+    Xclip copying({"-i", "-quiet"});
+    copying.write("from the widget");
+    ASSERT_TRUE(waitUntil([&] { return !(id = shelvedID(home, "from the widget")).empty(); }, 20));
+  }
+  // Once the host has seen that copy too, its own next write is later than
+  // the other program's for the X server.
+  Xclip other({"-i", "-quiet"});
+  other.write("something else");
+  ASSERT_TRUE(waitUntil([&] { return !shelvedID(home, "something else").empty(); }, 20));
+  ASSERT_EQ(clipboardText(), "something else");
+
+  // The widget's link, as the desktop entry hands it over.
+  std::string errors;
+  EXPECT_EQ(launchAgain(home, xvfb->display(), {tavrin::WidgetSnapshot::copyURL(id)}, errors), 0) << errors;
+  EXPECT_NE(errors.find("handed to the running host: 1 link(s)"), std::string::npos) << errors;
+  EXPECT_TRUE(waitUntil([] { return clipboardText() == "from the widget"; }, 20));
+
+  // Started again without a link: the running host is asked to reopen.
+  errors.clear();
+  EXPECT_EQ(launchAgain(home, xvfb->display(), {}, errors), 0) << errors;
+  std::string logged;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        logged += host.readStderr(0.1);
+        return logged.find("links: reopen asked by another launch") != std::string::npos;
+      },
+      20))
+      << logged;
+
+  const auto status = host.terminate(SIGTERM, 20, &errors);
+  ASSERT_TRUE(status) << errors;
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors;
+  EXPECT_FALSE(fs::exists(home.root() / "instance" / "socket")) << "the socket goes with its host";
+}
+
+}  // namespace
+}  // namespace qel::app
