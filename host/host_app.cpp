@@ -125,8 +125,11 @@ void HostApp::makeDesktopFeatures(const platform::Desktop& desktop, platform::En
     notices_ = ArrivalNotice::make({queues_.main, queues_.worker, defaults_, desktop.notifier, kit_->shelfAccess(),
                                     environment ? environment->workspace() : nullptr, std::move(thumbnails)});
   }
-  // The clipboard window it opens comes later: a press does nothing yet.
-  if (desktop.hotKey) hotKey_ = ShelfHotKey::make(queues_.main, desktop.hotKey, [] {});
+  // A press opens the clipboard window, once it has a host.
+  if (desktop.hotKey)
+    hotKey_ = ShelfHotKey::make(queues_.main, desktop.hotKey, [slot = panelSlot_] {
+      if (auto host = slot->lock()) host->openPanelAtPointer();
+    });
 }
 
 void HostApp::makeShelfPanel(const Setup& setup) {
@@ -176,6 +179,7 @@ void HostApp::makeTray(Setup& setup) {
   };
   tray_ = TrayController::make(std::move(services));
   kit_->addObserver(tray_);
+  makePanelHost(setup);
   delegate_->followUpdates(tavrin::weakly(tray_, &TrayController::updateChanged));
   auto step = [weak = std::weak_ptr<TrayController>(tray_)](void (TrayController::*method)()) {
     return [weak, method] {
@@ -186,6 +190,49 @@ void HostApp::makeTray(Setup& setup) {
                          {"checkProblem", step(&TrayController::checkProblem)},
                          {"startProblemTimer", step(&TrayController::startProblemTimer)},
                          {"updateIcon", step(&TrayController::updateIcon)}});
+}
+
+void HostApp::makePanelHost(const Setup& setup) {
+  if (!setup.shelfWindow) return;
+  ShelfPanelHost::Services services;
+  services.main = queues_.main;
+  services.model = shelfPanel_;
+  services.shelf = kit_->shelfAccess();
+  services.workspace = setup.environment ? setup.environment->workspace() : nullptr;
+  services.poster = setup.environment ? setup.environment->eventPoster() : nullptr;
+  services.defaults = defaults_;
+  services.makeWindow = setup.shelfWindow;
+  services.actions = ShelfPanelActions::over(shelfPanel_, services.shelf, setup.desktop.beep, {});
+  const std::weak_ptr<TrayController> tray = tray_;
+  services.statusText = [tray] {
+    auto held = tray.lock();
+    return held ? held->statusText() : std::string();
+  };
+  services.iconGeometry = [icon = std::weak_ptr<platform::TrayIcon>(setup.desktop.tray)] {
+    auto held = icon.lock();
+    return held ? held->geometry() : std::nullopt;
+  };
+  services.installMainMenu = [tray] {
+    if (auto held = tray.lock()) held->installMainMenu();
+  };
+  services.filesArrived = [kit = std::weak_ptr<api::HostKit>(kit_)](const std::vector<tavrin::ShelfItem>& items) {
+    if (auto held = kit.lock()) held->filesAdded(items);
+  };
+  services.beep = setup.desktop.beep;
+  panelHost_ = ShelfPanelHost::make(std::move(services));
+  *panelSlot_ = panelHost_;
+  tray_->handle("openPanel", tavrin::weakly(panelHost_, &ShelfPanelHost::openPanel));
+  tray_->applyPin = tavrin::weakly(panelHost_, &ShelfPanelHost::applyPin);
+  if (notices_) {
+    notices_->openPanel = tavrin::weakly(panelHost_, &ShelfPanelHost::openPanel);
+    notices_->copy = [host = std::weak_ptr<ShelfPanelHost>(panelHost_)](const std::string& id) {
+      if (auto held = host.lock()) held->copyItem(id);
+    };
+  }
+}
+
+void HostApp::openShelfPanel() {
+  if (panelHost_) panelHost_->openPanel();
 }
 
 bool HostApp::askedBefore() const {

@@ -12,6 +12,7 @@
 #include "app/guide/permission_ask.h"
 #include "app/hot_key/shelf_hot_key.h"
 #include "app/notices/arrival_notice.h"
+#include "app/shelf_window/shelf_panel_host.h"
 #include "app/shelf_window/shelf_panel_model.h"
 #include "app/settings/link_settings_model.h"
 #include "app/settings/settings_opener.h"
@@ -67,6 +68,9 @@ class HostApp {
     // The settings window (Qt in the application); with the tray, the
     // menu's "設定…" opens it, else there is none.
     SettingsWindowKit settingsWindow = {};
+    // The clipboard window (Qt in the application); with the tray, the
+    // menu, the notices and the hot key open it, else there is none.
+    ShelfPanelWindowFactory shelfWindow = nullptr;
     // Ends the application's loop (the tray's quit); the caller stops the
     // host afterwards.
     std::function<void()> quit = nullptr;
@@ -105,6 +109,11 @@ class HostApp {
   const std::shared_ptr<TrayController>& tray() const { return tray_; }
   // The clipboard window's model: one per run of the tray application.
   const std::shared_ptr<ShelfPanelModel>& shelfPanel() const { return shelfPanel_; }
+  // Its window's host, where there is a window.
+  const std::shared_ptr<ShelfPanelHost>& shelfPanelHost() const { return panelHost_; }
+  // Opens (or reopens) the clipboard window without paste mode, as the
+  // menu does; nothing without a window. Main queue.
+  void openShelfPanel();
   // The one place that asks for the permissions, and whether this machine
   // was in use before the guide ever ran on it (what every ask is given).
   const std::shared_ptr<PermissionAsk>& permissionAsk() const { return permissionAsk_; }
@@ -121,6 +130,7 @@ class HostApp {
   void onMain(const std::function<void()>& work);
   void makeTray(Setup& setup);
   void makeShelfPanel(const Setup& setup);
+  void makePanelHost(const Setup& setup);
   void makeSettingsWindow(const SettingsWindowKit& kit);
 
   std::shared_ptr<platform::Defaults> defaults_;
@@ -135,6 +145,9 @@ class HostApp {
   std::shared_ptr<ShelfHotKey> hotKey_;
   std::shared_ptr<TrayController> tray_;
   std::shared_ptr<ShelfPanelModel> shelfPanel_;
+  std::shared_ptr<ShelfPanelHost> panelHost_;
+  // The panel's host as the hot key reaches it (made before it).
+  std::shared_ptr<std::weak_ptr<ShelfPanelHost>> panelSlot_ = std::make_shared<std::weak_ptr<ShelfPanelHost>>();
   std::shared_ptr<PermissionAsk> permissionAsk_;
   std::shared_ptr<LinkSettingsModel> settings_;
   std::shared_ptr<SettingsOpener> settingsOpener_;

@@ -10,6 +10,7 @@
 #include "app/shelf_window/dropped_files.h"
 #include "core/text.h"
 #include "core/shelf_item.h"
+#include "hostkit/api/shelf_access.h"
 
 namespace qel::app {
 
@@ -52,6 +53,12 @@ struct ShelfPanelActions {
   std::function<bool()> asksEachTime;
   // The system's short warning.
   std::function<void()> beep;
+
+  // Every action bound to the model and the shelf, each holding them
+  // weakly.
+  static ShelfPanelActions over(const std::shared_ptr<ShelfPanelModel>& model,
+                                const std::shared_ptr<api::ShelfAccess>& shelf, std::function<void()> beep,
+                                PromisedFileLoader promised);
 };
 
 // The clipboard window's content on screen: the header, the rows, the drop
