@@ -21,6 +21,7 @@
 #include "app/curtain/qt_cover_windows.h"
 #include "app/peers/peer_ask.h"
 #include "app/settings/qt_link_settings_window.h"
+#include "app/shelf_window/qt_shelf_panel_window.h"
 #include "app/tray/qt_tray_view.h"
 #include "core/log.h"
 #include "host/host_app.h"
@@ -181,6 +182,7 @@ int runTray(const HostSettings& settings, sigset_t stopSignals, int& argc, char*
   setup.desktop.tray = tray;
   setup.trayView = qel::app::QtTrayView::kit(tray);
   setup.settingsWindow = qel::app::LinkSettingsWindow::kit();
+  setup.shelfWindow = qel::app::QtShelfPanelWindow::factory();
   setup.quit = [] { QCoreApplication::quit(); };
   HostApp app(std::move(setup));
   app.start(printLink);

@@ -51,34 +51,8 @@ QToolButton* borderless(QWidget* parent = nullptr) {
   return button;
 }
 
-// A window holding the view; closing it only hides it.
-class ShelfPanelWindow final : public ShelfPanelView {
- public:
-  ShelfPanelWindow(std::shared_ptr<ShelfPanelModel> model, ShelfPanelActions actions)
-      : view_(std::make_unique<QtShelfPanelView>(std::move(model), std::move(actions))) {
-    view_->setMinimumSize(QtShelfPanelView::minimumSize);
-    view_->resize(QtShelfPanelView::idealSize);
-  }
-  void present() override {
-    view_->show();
-    view_->raise();
-    view_->activateWindow();
-  }
-  void close() override { view_->hide(); }
-  bool visible() const override { return view_->isVisible(); }
-
- private:
-  std::unique_ptr<QtShelfPanelView> view_;
-};
-
 }  // namespace
 
-std::unique_ptr<ShelfPanelView> QtShelfPanelView::makeWindow(std::shared_ptr<ShelfPanelModel> model,
-                                                             ShelfPanelActions actions) {
-  return std::make_unique<ShelfPanelWindow>(std::move(model), std::move(actions));
-}
-
-ShelfPanelViewFactory QtShelfPanelView::factory() { return &QtShelfPanelView::makeWindow; }
 
 QtShelfPanelView::QtShelfPanelView(std::shared_ptr<ShelfPanelModel> model, ShelfPanelActions actions,
                                    QWidget* parent)
@@ -205,8 +179,11 @@ QWidget* QtShelfPanelView::makeHeader() {
   });
   line->addWidget(add_);
   layout->addLayout(line);
+  filterRow_ = line;
   return header;
 }
+
+void QtShelfPanelView::addHeaderAccessory(QWidget* accessory) { filterRow_->addWidget(accessory); }
 
 QWidget* QtShelfPanelView::makeEmptyView() {
   auto* view = new QWidget;

@@ -61,18 +61,4 @@ struct ShelfPanelActions {
                                 PromisedFileLoader promised);
 };
 
-// The clipboard window's content on screen: the header, the rows, the drop
-// target and the footer, over the one model. Main queue.
-class ShelfPanelView {
- public:
-  virtual ~ShelfPanelView() = default;
-  // Puts the window on screen (and in front), or takes it off.
-  virtual void present() = 0;
-  virtual void close() = 0;
-  virtual bool visible() const = 0;
-};
-
-using ShelfPanelViewFactory =
-    std::function<std::unique_ptr<ShelfPanelView>(std::shared_ptr<ShelfPanelModel>, ShelfPanelActions)>;
-
 }  // namespace qel::app
