@@ -78,6 +78,9 @@ HostApp::HostApp(Setup setup)
       }
     });
   makeDesktopFeatures(setup.desktop, setup.environment.get());
+  if (setup.environment) {
+    promisedFiles_ = std::make_shared<PromisedFiles>(setup.environment->paths().privateTemporary());
+  }
   AppDelegate::Services services;
   services.kit = kit_;
   services.environment = setup.environment;
@@ -89,6 +92,8 @@ HostApp::HostApp(Setup setup)
   delegate_ = AppDelegate::make(std::move(services));
   // Every controller's launch steps; the delegate runs them in its order.
   delegate_->contribute(shelfSettings_->launchSteps());
+  // What the last run received from drops goes before anything is dropped.
+  if (promisedFiles_) delegate_->contribute({{"emptyDropFolder", [files = promisedFiles_] { files->emptyFolder(); }}});
   // The widget feed follows every shelf change, the first write at launch;
   // tray and headless alike.
   if (feed_) {
@@ -202,7 +207,12 @@ void HostApp::makePanelHost(const Setup& setup) {
   services.poster = setup.environment ? setup.environment->eventPoster() : nullptr;
   services.defaults = defaults_;
   services.makeWindow = setup.shelfWindow;
-  services.actions = ShelfPanelActions::over(shelfPanel_, services.shelf, setup.desktop.beep, {});
+  PromisedFileLoader promised;
+  if (promisedFiles_)
+    promised = [files = promisedFiles_, clock = std::make_shared<tavrin::SystemClock>()](const DroppedItem& item) {
+      return files->receive(item, clock->now());
+    };
+  services.actions = ShelfPanelActions::over(shelfPanel_, services.shelf, setup.desktop.beep, std::move(promised));
   const std::weak_ptr<TrayController> tray = tray_;
   services.statusText = [tray] {
     auto held = tray.lock();

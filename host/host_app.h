@@ -14,6 +14,7 @@
 #include "app/notices/arrival_notice.h"
 #include "app/shelf_window/shelf_panel_host.h"
 #include "app/shelf_window/shelf_panel_model.h"
+#include "app/shelf_window/promised_files.h"
 #include "app/settings/link_settings_model.h"
 #include "app/settings/settings_opener.h"
 #include "app/settings/settings_window.h"
@@ -146,6 +147,8 @@ class HostApp {
   std::shared_ptr<TrayController> tray_;
   std::shared_ptr<ShelfPanelModel> shelfPanel_;
   std::shared_ptr<ShelfPanelHost> panelHost_;
+  // Where dropped content that is no file yet is received.
+  std::shared_ptr<PromisedFiles> promisedFiles_;
   // The panel's host as the hot key reaches it (made before it).
   std::shared_ptr<std::weak_ptr<ShelfPanelHost>> panelSlot_ = std::make_shared<std::weak_ptr<ShelfPanelHost>>();
   std::shared_ptr<PermissionAsk> permissionAsk_;

@@ -1,5 +1,6 @@
 #include "app/shelf_window/qt_shelf_panel_view.h"
 
+#include <QBuffer>
 #include <QButtonGroup>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -580,7 +581,31 @@ void QtShelfPanelView::takeDrop(const QMimeData& dropped) {
     if (url.isLocalFile()) item.file = std::filesystem::path(url.toLocalFile().toStdString());
     items.push_back(std::move(item));
   }
-  if (items.empty() && data->hasImage()) items.push_back({});
+  // Content without a file: its first type that is neither a URL list nor
+  // text (nor the toolkit's own), with its bytes.
+  if (items.empty()) {
+    for (const QString& format : data->formats()) {
+      if (format == "text/uri-list" || format.startsWith("text/") || format.startsWith("application/x-qt-")) continue;
+      const QByteArray bytes = data->data(format);
+      DroppedItem item;
+      item.type = format.toStdString();
+      item.data.assign(bytes.begin(), bytes.end());
+      items.push_back(std::move(item));
+      break;
+    }
+    // A picture only this toolkit holds goes on as PNG.
+    if (items.empty() && data->hasImage()) {
+      DroppedItem item;
+      const auto image = qvariant_cast<QImage>(data->imageData());
+      QByteArray bytes;
+      QBuffer buffer(&bytes);
+      if (!image.isNull() && buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG")) {
+        item.type = "image/png";
+        item.data.assign(bytes.begin(), bytes.end());
+      }
+      items.push_back(std::move(item));
+    }
+  }
   auto files = droppedFiles(items, actions_.promisedFile);
   // Once, whatever came of it: adding reports what it refused or found none.
   if (actions_.addFiles) actions_.addFiles(std::move(files));
