@@ -16,7 +16,8 @@ namespace qel::app {
 namespace {
 
 api::HostKit::Services services(HostApp::Setup& setup, const HostQueues& queues,
-                                const std::shared_ptr<Curtain>& curtain) {
+                                const std::shared_ptr<Curtain>& curtain,
+                                const std::shared_ptr<HiddenWindows>& hidden) {
   api::HostKit::Services services;
   services.queues = queues;
   services.clock = std::make_shared<tavrin::SystemClock>();
@@ -36,11 +37,15 @@ api::HostKit::Services services(HostApp::Setup& setup, const HostQueues& queues,
   if (curtain) {
     services.curtain = curtain;
     services.curtainAllowed = booleanReader(defaults, settings::curtainAllowed);
-    services.hiddenWindows = [weak = std::weak_ptr<Curtain>(curtain)] {
-      auto held = weak.lock();
-      return held ? held->ids() : std::set<uint32_t>{};
-    };
   }
+  // The curtain's covers and our own private windows (the pairing code).
+  services.hiddenWindows = [weakCurtain = std::weak_ptr<Curtain>(curtain),
+                            weakHidden = std::weak_ptr<HiddenWindows>(hidden)] {
+    std::set<uint32_t> ids;
+    if (auto held = weakCurtain.lock()) ids = held->ids();
+    if (auto held = weakHidden.lock()) ids.merge(held->ids());
+    return ids;
+  };
   services.lockAfter = lockAfterReader(defaults);
   return services;
 }
@@ -66,17 +71,20 @@ HostApp::HostApp(Setup setup)
     : defaults_(setup.environment ? setup.environment->defaults() : nullptr),
       queues_(HostQueues::make(std::make_shared<tavrin::ThreadPool>(setup.threads), setup.main)),
       curtain_(makeCurtain(queues_.main, setup.desktop)),
-      kit_(api::HostKit::make(services(setup, queues_, curtain_))),
+      hiddenWindows_(HiddenWindows::make(queues_.main)),
+      kit_(api::HostKit::make(services(setup, queues_, curtain_, hiddenWindows_))),
       shelfSettings_(ShelfSettings::make(defaults_, kit_)) {
-  // A change of the curtain's windows reaches the one capture.
-  if (curtain_)
-    curtain_->setRefreshCapture([weak = std::weak_ptr<api::HostKit>(kit_)](std::function<void()> done) {
-      if (auto kit = weak.lock()) {
-        kit->refreshHiddenWindows(std::move(done));
-      } else if (done) {
-        done();
-      }
-    });
+  // A change of the curtain's windows, or of our private ones, reaches the
+  // one capture.
+  auto refresh = [weak = std::weak_ptr<api::HostKit>(kit_)](std::function<void()> done) {
+    if (auto kit = weak.lock()) {
+      kit->refreshHiddenWindows(std::move(done));
+    } else if (done) {
+      done();
+    }
+  };
+  if (curtain_) curtain_->setRefreshCapture(refresh);
+  hiddenWindows_->setRefreshCapture(refresh);
   makeDesktopFeatures(setup.desktop, setup.environment.get());
   if (setup.environment) {
     promisedFiles_ = std::make_shared<PromisedFiles>(setup.environment->paths().privateTemporary());

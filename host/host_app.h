@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/curtain/curtain.h"
+#include "app/curtain/hidden_windows.h"
 #include "app/feed/feed_controller.h"
 #include "app/feed/widget_feed.h"
 #include "app/guide/permission_ask.h"
@@ -100,6 +101,8 @@ class HostApp {
   const std::shared_ptr<AppDelegate>& delegate() const { return delegate_; }
   // The curtain, where there is one.
   const std::shared_ptr<Curtain>& curtain() const { return curtain_; }
+  // Our own windows the capture leaves out (the pairing code, the guide).
+  const std::shared_ptr<HiddenWindows>& hiddenWindows() const { return hiddenWindows_; }
   // The desktop widget's feed, where the environment names its folder.
   const std::shared_ptr<WidgetFeed>& widgetFeed() const { return feed_; }
   // The arrival notices and the hot key, where the desktop has a notifier
@@ -137,6 +140,7 @@ class HostApp {
   std::shared_ptr<platform::Defaults> defaults_;
   HostQueues queues_;
   std::shared_ptr<Curtain> curtain_;
+  std::shared_ptr<HiddenWindows> hiddenWindows_;
   std::shared_ptr<api::HostKit> kit_;
   std::shared_ptr<ShelfSettings> shelfSettings_;
   std::shared_ptr<AppDelegate> delegate_;

@@ -35,6 +35,7 @@
 #include "platform/qt/dbus_power_assertions.h"
 #include "platform/qt/logind_lock_state.h"
 #include "platform/qt/qt_key_monitor.h"
+#include "platform/qt/qt_file_dialog.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/qt_pasteboard.h"
 #include "platform/qt/qt_screen_changes.h"
@@ -142,6 +143,7 @@ platform::Desktop qtDesktop(platform::Environment& environment, const tavrin::Qu
   desktop.hotKey = platform::linux::X11GlobalHotKey::open({});
   desktop.beep = [] { QApplication::beep(); };
   desktop.keyMonitor = std::make_shared<platform::qt::QtKeyMonitor>(environment.keyLayout());
+  desktop.fileDialog = std::make_shared<platform::qt::QtFileDialog>();
   return desktop;
 }
 

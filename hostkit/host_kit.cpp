@@ -302,13 +302,26 @@ void HostKit::makeFeatures() {
 }
 
 void HostKit::makeDoors() {
+  // The door and the kit change the flag the same way; the door's closure
+  // keeps none of the kit alive.
+  allowLocal_ = [allowed = localAllowed_, server = std::weak_ptr<RemoteServer>(server_),
+                 links = std::weak_ptr<PeerLinks>(peerLinks_), main = services_.queues.main](bool allow) {
+    if (allowed->exchange(allow) == allow) return;
+    if (auto held = server.lock()) held->setLocalAllowed(allow);
+    main->post([links] {
+      if (auto held = links.lock()) held->reconsider();
+    });
+  };
   shelfAccess_ = std::make_shared<KitShelfAccess>(shelf_, clipboard_, env_->hostNames());
   if (peerLinks_) peerShelves_ = std::make_shared<KitPeerShelves>(peerLinks_);
   deviceClipboard_ = std::make_shared<KitDeviceClipboard>(clipboardExchange_);
-  pairing_ = std::make_shared<KitPairing>(tokens_, server_, env_->hostNames());
+  pairing_ = std::make_shared<KitPairing>(
+      tokens_, server_, env_->hostNames(),
+      KitPairing::Local{localAllowed_, allowLocal_});
   status_ = std::make_shared<KitStatus>(KitStatus::Parts{services_.queues.main, env_->networkInterfaces(), tokens_,
                                                          description_, observers_, env_, poster_, fitControl_,
-                                                         relays_});
+                                                         relays_, env_->hostNames(), services_.queues.worker,
+                                                         wakeSender_});
 }
 
 std::shared_ptr<api::ShelfAccess> HostKit::shelfAccess() { return shelfAccess_; }
@@ -494,14 +507,7 @@ void HostKit::giveMacSoundBack() {
   services_.queues.worker->post([quiet = quiet_] { quiet->giveBack(); });
 }
 
-void HostKit::setLocalAllowed(bool allowed) {
-  if (localAllowed_->exchange(allowed) == allowed) return;
-  server_->setLocalAllowed(allowed);
-  if (peerLinks_)
-    services_.queues.main->post([links = std::weak_ptr<PeerLinks>(peerLinks_)] {
-      if (auto held = links.lock()) held->reconsider();
-    });
-}
+void HostKit::setLocalAllowed(bool allowed) { allowLocal_(allowed); }
 
 void HostKit::relabelSavedSecret() { tokens_->relabelSavedSecret(); }
 

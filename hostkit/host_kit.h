@@ -183,6 +183,8 @@ class HostKit final : public api::HostKit, public std::enable_shared_from_this<H
   std::shared_ptr<KitStatus> status_;
   // Follows setLocalAllowed(); the peer links read it on the main queue.
   std::shared_ptr<std::atomic<bool>> localAllowed_;
+  // Changes it (see setLocalAllowed); shared with the pairing door.
+  std::function<void(bool)> allowLocal_;
 
   std::mutex mutex_;
   bool announced_ = false;

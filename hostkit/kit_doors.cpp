@@ -14,6 +14,7 @@
 #include "hostkit/session/session_relays.h"
 #include "hostkit/shelf/shelf_store.h"
 #include "hostkit/session/token_store.h"
+#include "hostkit/links/wake_sender.h"
 #include "platform/capture_backend.h"
 #include "platform/environment.h"
 #include "platform/event_poster.h"
@@ -117,6 +118,34 @@ api::ShelfAccess::Choices KitShelfAccess::choices() {
   return {shelf_->keepsThisMacsCopies(), shelf_->chosenFolder(), shelf_->asksEachTime()};
 }
 
+void KitShelfAccess::setKeepsThisMacsCopies(bool keeps) { shelf_->setKeepsThisMacsCopies(keeps); }
+
+void KitShelfAccess::setChosenFolder(std::optional<std::filesystem::path> folder) {
+  shelf_->setChosenFolder(std::move(folder));
+}
+
+void KitShelfAccess::setAsksEachTime(bool asks) { shelf_->setAsksEachTime(asks); }
+
+std::filesystem::path KitShelfAccess::downloadsFolder() { return shelf_->downloads(); }
+
+static_assert(std::string_view(api::ShelfAccess::thisMacKind) == ShelfStore::thisMacKind);
+
+size_t KitShelfAccess::unpinnedCount(const std::optional<std::string>& fromKind) {
+  return shelf_->count(false, fromKind);
+}
+
+size_t KitShelfAccess::pinnedCount() { return shelf_->count(true); }
+
+size_t KitShelfAccess::clearUnpinned(const std::optional<std::string>& fromKind) {
+  return shelf_->clearUnpinned(fromKind);
+}
+
+std::optional<tavrin::ShelfItem> KitShelfAccess::putConnection(const std::string& link, const std::string& connection,
+                                                               const std::string& from, const std::string& fromKind,
+                                                               double lifetime) {
+  return shelf_->putConnection(link, connection, from, fromKind, lifetime);
+}
+
 std::string KitPeerShelves::identity() { return links_->linkID(); }
 
 std::vector<api::PeerShelf> KitPeerShelves::rows() { return links_->remotes(); }
@@ -167,10 +196,21 @@ bool KitDeviceClipboard::acceptsPictures() {
 }
 
 std::optional<std::string> KitPairing::connectionLink(const std::string& host, uint16_t port) {
+  const auto plain = shareString(host, port);
+  if (!plain) return std::nullopt;
+  return ConnectionLink::named(*plain, MacName::current(*names_)).value_or(*plain);
+}
+
+std::optional<std::string> KitPairing::shareString(const std::string& host, uint16_t port) {
   const auto token = tokens_->token();
   if (!token) return std::nullopt;
-  const auto plain = tavrin::ConnectionTarget{host, port, *token}.shareString();
-  return ConnectionLink::named(plain, MacName::current(*names_)).value_or(plain);
+  return tavrin::ConnectionTarget{host, port, *token}.shareString();
+}
+
+bool KitPairing::localAllowed() { return local_.allowed && local_.allowed->load(); }
+
+void KitPairing::setLocalAllowed(bool allowed) {
+  if (local_.set) local_.set(allowed);
 }
 
 bool KitPairing::newToken() { return tokens_->regenerate().has_value(); }
@@ -205,6 +245,26 @@ void KitStatus::returnSound() {
 
 void KitStatus::giveSoundBack() {
   if (auto relays = parts_.relays.lock()) relays->giveSoundBack();
+}
+
+std::string KitStatus::machineName() { return parts_.names ? MacName::current(*parts_.names) : "Mac"; }
+
+void KitStatus::probeLocalNetwork(std::function<void(std::optional<tavrin::WakeRefusal>)> answer) {
+  // The datagram may block a moment; the answer comes back where it was asked.
+  auto reply = [main = parts_.main, answer = std::move(answer)](std::optional<tavrin::WakeRefusal> refusal) {
+    main->post([answer, refusal] {
+      if (answer) answer(refusal);
+    });
+  };
+  auto probe = [wake = parts_.wake, reply] {
+    auto sender = wake.lock();
+    reply(sender ? sender->probe() : std::optional(tavrin::WakeRefusal::noNetwork));
+  };
+  if (parts_.worker) {
+    parts_.worker->post(std::move(probe));
+  } else {
+    probe();
+  }
 }
 
 bool KitStatus::hasSavedToken() {

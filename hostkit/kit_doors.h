@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -37,6 +38,7 @@ class PeerLinks;
 class RemoteServer;
 class ShelfStore;
 class TokenStore;
+class WakeSender;
 
 // The doors the kit hands out: each holds only the parts it opens onto.
 
@@ -79,6 +81,16 @@ class KitShelfAccess final : public api::ShelfAccess {
   std::optional<tavrin::ShelfItem> addFile(const std::filesystem::path& source, const std::string& name) override;
   std::optional<std::filesystem::path> saveFileToFolder(const std::string& id) override;
   Choices choices() override;
+  void setKeepsThisMacsCopies(bool keeps) override;
+  void setChosenFolder(std::optional<std::filesystem::path> folder) override;
+  void setAsksEachTime(bool asks) override;
+  std::filesystem::path downloadsFolder() override;
+  size_t unpinnedCount(const std::optional<std::string>& fromKind) override;
+  size_t pinnedCount() override;
+  size_t clearUnpinned(const std::optional<std::string>& fromKind) override;
+  std::optional<tavrin::ShelfItem> putConnection(const std::string& link, const std::string& connection,
+                                                 const std::string& from, const std::string& fromKind,
+                                                 double lifetime) override;
 
  private:
   std::string machineName() const;
@@ -120,17 +132,27 @@ class KitDeviceClipboard final : public api::DeviceClipboard {
 
 class KitPairing final : public api::Pairing {
  public:
+  // `local`: the kit's flag for connections from this machine, and how the
+  // kit changes it (held weakly by its maker; nothing once the kit is gone).
+  struct Local {
+    std::shared_ptr<std::atomic<bool>> allowed;
+    std::function<void(bool)> set;
+  };
   KitPairing(std::shared_ptr<TokenStore> tokens, std::weak_ptr<RemoteServer> server,
-             std::shared_ptr<platform::HostNames> names)
-      : tokens_(std::move(tokens)), server_(std::move(server)), names_(std::move(names)) {}
+             std::shared_ptr<platform::HostNames> names, Local local = {})
+      : tokens_(std::move(tokens)), server_(std::move(server)), names_(std::move(names)), local_(std::move(local)) {}
   std::optional<std::string> connectionLink(const std::string& host, uint16_t port) override;
+  std::optional<std::string> shareString(const std::string& host, uint16_t port) override;
   bool newToken() override;
   void disconnectAll() override;
+  bool localAllowed() override;
+  void setLocalAllowed(bool allowed) override;
 
  private:
   const std::shared_ptr<TokenStore> tokens_;
   const std::weak_ptr<RemoteServer> server_;
   const std::shared_ptr<platform::HostNames> names_;
+  const Local local_;
 };
 
 // Also tells the listeners what keeps devices away, each change once.
@@ -149,6 +171,10 @@ class KitStatus final : public api::HostStatus, public std::enable_shared_from_t
     std::weak_ptr<platform::EventPoster> poster;
     std::weak_ptr<FitControl> fit;
     std::weak_ptr<SessionRelays> relays;
+    std::shared_ptr<platform::HostNames> names;
+    // The local-network probe runs on the worker queue.
+    tavrin::QueuePtr worker;
+    std::weak_ptr<WakeSender> wake;
   };
   explicit KitStatus(Parts parts) : parts_(std::move(parts)) {}
 
@@ -161,6 +187,8 @@ class KitStatus final : public api::HostStatus, public std::enable_shared_from_t
   void revertFit() override;
   void returnSound() override;
   void giveSoundBack() override;
+  std::string machineName() override;
+  void probeLocalNetwork(std::function<void(std::optional<tavrin::WakeRefusal>)> answer) override;
   // Reports the problems that follow from this machine's Tailscale address
   // (or its lack), as read by the caller. Any thread.
   void reportAddress(const std::optional<std::string>& tailscale);

@@ -4,10 +4,12 @@
 #include <memory>
 
 #include "platform/cover_windows.h"
+#include "platform/file_dialog.h"
 #include "platform/global_hot_key.h"
 #include "platform/input_blocker.h"
 #include "platform/key_monitor.h"
 #include "platform/lock_state.h"
+#include "platform/login_item.h"
 #include "platform/notifier.h"
 #include "platform/pasteboard.h"
 #include "platform/power_assertions.h"
@@ -58,6 +60,10 @@ struct Desktop {
   std::shared_ptr<KeyMonitor> keyMonitor;
   // The desktop's settings pages for the permissions; none here.
   PrivacyPanes privacyPanes;
+  // The dialogs that ask for a folder or where to save a file.
+  std::shared_ptr<FileDialog> fileDialog;
+  // Starting this application when the user logs in.
+  std::shared_ptr<LoginItem> loginItem;
 };
 
 }  // namespace platform

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "core/fit_state.h"
 #include "core/host_info.h"
 
 namespace qel::api {
@@ -27,6 +29,13 @@ class HostStatus {
   virtual bool preflightScreenCapture() = 0;
   // Whether input from a device can be posted to this machine's session.
   virtual bool canPostInput() = 0;
+  // This machine's name as users see it (also what its shelf rows name as
+  // their source).
+  virtual std::string machineName() = 0;
+  // Sends one datagram on the local network, off the main queue, to learn
+  // whether waking other machines can work here; `answer` gets, on the main
+  // queue, nothing when it went out, else why not (`denied`: no permission).
+  virtual void probeLocalNetwork(std::function<void(std::optional<tavrin::WakeRefusal>)> answer) = 0;
 
   // The user gives the display its own size back.
   virtual void revertFit() = 0;

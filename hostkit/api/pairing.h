@@ -15,12 +15,21 @@ class Pairing {
   // The connection link for `host` and `port` with the current token, named
   // after this machine; nothing without a token.
   virtual std::optional<std::string> connectionLink(const std::string& host, uint16_t port) = 0;
+  // The plain link for `host` and `port` with the current token, without
+  // the name (what a pairing code holds); nothing without a token.
+  virtual std::optional<std::string> shareString(const std::string& host, uint16_t port) = 0;
   // Replaces the token; false when no new one could be made or kept. Links
   // given out before stop working; devices already in stay until
   // disconnectAll().
   virtual bool newToken() = 0;
   // Closes every connection.
   virtual void disconnectAll() = 0;
+  // Whether devices on this machine itself (loopback) may connect, and
+  // changing that from now on (the loopback listener opens or closes, the
+  // links to other hosts reconsider one on this machine). Not kept across
+  // runs.
+  virtual bool localAllowed() = 0;
+  virtual void setLocalAllowed(bool allowed) = 0;
 };
 
 }  // namespace qel::api

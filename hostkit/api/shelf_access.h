@@ -103,6 +103,32 @@ class ShelfAccess {
     bool operator==(const Choices&) const = default;
   };
   virtual Choices choices() = 0;
+  // Changing them; each takes effect at once and is kept in memory only
+  // (whoever owns the settings keeps them across runs). A chosen folder
+  // that no longer exists is still taken: the shelf falls back to
+  // Downloads when it saves. Main queue.
+  virtual void setKeepsThisMacsCopies(bool keeps) = 0;
+  virtual void setChosenFolder(std::optional<std::filesystem::path> folder) = 0;
+  virtual void setAsksEachTime(bool asks) = 0;
+  // The Downloads folder, which a chosen folder equal to it stands for.
+  virtual std::filesystem::path downloadsFolder() = 0;
+
+  // The kind of the rows made on this machine.
+  static constexpr const char* thisMacKind = "mac";
+  // How many rows are (un)pinned; only those of `fromKind` when given.
+  // Connection links count too. Main queue.
+  virtual size_t unpinnedCount(const std::optional<std::string>& fromKind) = 0;
+  virtual size_t pinnedCount() = 0;
+  // Removes every unpinned row (only those of `fromKind` when given);
+  // returns how many went. Main queue.
+  virtual size_t clearUnpinned(const std::optional<std::string>& fromKind) = 0;
+  // A connection link (it carries a token) held in memory only for
+  // `lifetime` seconds: never written to disk, never listed to another
+  // host, gone when it expires. `connection` names the machine it opens.
+  // Nothing when it is not a connection link. Main queue.
+  virtual std::optional<tavrin::ShelfItem> putConnection(const std::string& link, const std::string& connection,
+                                                         const std::string& from, const std::string& fromKind,
+                                                         double lifetime) = 0;
 };
 
 }  // namespace qel::api

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "core/client_message.h"
@@ -97,6 +98,96 @@ TEST(KitDoors, TheShelfDoorPutsPinsSavesAndRemovesOnTheKitsShelf) {
   EXPECT_TRUE(shelf->remove(text->id));
   EXPECT_FALSE(shelf->remove(text->id));
   EXPECT_EQ(shelf->rows().size(), 1u);
+}
+
+TEST(KitDoors, TheShelfDoorCountsClearsTakesTheChoicesAndKeepsConnectionsInMemory) {
+  tavrin::test::HostKitHarness harness;
+  auto shelf = harness.kit->shelfAccess();
+  const std::string mac = api::ShelfAccess::thisMacKind;
+  const auto pinned = shelf->putText("kept", "Studio", mac);
+  ASSERT_TRUE(pinned);
+  ASSERT_TRUE(shelf->pin(pinned->id, true));
+  ASSERT_TRUE(shelf->putText("one", "Studio", mac));
+  ASSERT_TRUE(shelf->putText("two", "Studio", mac));
+  ASSERT_TRUE(shelf->putText("from the phone", "iPad", "phone"));
+  EXPECT_EQ(shelf->unpinnedCount(mac), 2u);
+  EXPECT_EQ(shelf->unpinnedCount(std::nullopt), 3u);
+  EXPECT_EQ(shelf->pinnedCount(), 1u);
+  EXPECT_EQ(shelf->clearUnpinned(mac), 2u);
+  EXPECT_EQ(shelf->rows().size(), 2u);
+
+  // A connection link lives in memory for its lifetime and never in the index.
+  const std::string link = "corvane://100.64.0.1:5290/#t=" + std::string(32, 'A');
+  const auto held = shelf->putConnection(link, "Studio", "Studio", mac, 120);
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(held->expires);
+  EXPECT_EQ(shelf->text(held->id), link);
+  const auto index = tavrin::test::readText(harness.home.paths().shelfFolder() / "index.json");
+  EXPECT_EQ(index.find("AAAAAAAA"), std::string::npos);
+  harness.timeline->advance(121);
+  for (const auto& row : shelf->rows()) EXPECT_NE(row.id, held->id);
+
+  // The three choices, each on its own; a missing folder is still taken.
+  const auto gone = harness.home.root() / "no such folder";
+  shelf->setKeepsThisMacsCopies(false);
+  shelf->setChosenFolder(gone);
+  shelf->setAsksEachTime(true);
+  EXPECT_EQ(shelf->choices(), (api::ShelfAccess::Choices{false, gone, true}));
+  shelf->setChosenFolder(std::nullopt);
+  EXPECT_EQ(shelf->choices().saveFolder, std::nullopt);
+  EXPECT_EQ(shelf->downloadsFolder(), harness.home.paths().downloads);
+}
+
+TEST(KitDoors, ThePairingDoorGivesThePlainLinkAndFollowsTheLocalFlag) {
+  tavrin::test::HostKitHarness harness;
+  harness.kit->start({});
+  harness.timeline->runDue();
+  auto pairing = harness.kit->pairing();
+  const auto plain = pairing->shareString("100.64.0.7", 5290);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(*plain, "corvane://100.64.0.7:5290/#t=" + harness.token());
+  const auto named = pairing->connectionLink("100.64.0.7", 5290);
+  ASSERT_TRUE(named);
+  EXPECT_NE(*named, *plain);
+  EXPECT_NE(named->find("n="), std::string::npos);
+
+  // The harness allows local devices; the door turns that off and on again.
+  EXPECT_TRUE(pairing->localAllowed());
+  pairing->setLocalAllowed(false);
+  harness.timeline->runDue();
+  EXPECT_FALSE(pairing->localAllowed());
+  harness.kit->setLocalAllowed(true);
+  EXPECT_TRUE(pairing->localAllowed());
+  harness.stop();
+}
+
+TEST(KitDoors, TheStatusDoorNamesTheMachineAndProbesTheNetworkOffTheMainQueue) {
+  tavrin::test::HostKitHarness harness;
+  auto status = harness.kit->hostStatus();
+  EXPECT_EQ(status->machineName(), "fakehost");
+  harness.environment->names->set("Studio", "fakehost");
+  EXPECT_EQ(status->machineName(), "Studio");
+
+  std::vector<std::optional<tavrin::WakeRefusal>> answers;
+  auto ask = [&] {
+    status->probeLocalNetwork([&](std::optional<tavrin::WakeRefusal> refusal) {
+      EXPECT_TRUE(harness.queues.main->isCurrent());
+      answers.push_back(refusal);
+    });
+  };
+  ask();  // no interface at all
+  harness.timeline->runDue();
+  harness.environment->fakeInterfaces()->set(std::vector<platform::InterfaceAddress>{
+      {"eth0", platform::InterfaceAddress::Family::ipv4, "192.168.1.20", true, "255.255.255.0", true, false, 2},
+      {"eth0", platform::InterfaceAddress::Family::hardware, "02:00:00:00:00:01", true, "", true, false, 2}});
+  ask();
+  harness.timeline->runDue();
+  harness.environment->udp->setFailRule([](const platform::fake::UdpSender::Datagram&) { return EACCES; });
+  ask();
+  EXPECT_EQ(answers.size(), 2u);  // the answer waits for the queues
+  harness.timeline->runDue();
+  EXPECT_EQ(answers, (std::vector<std::optional<tavrin::WakeRefusal>>{tavrin::WakeRefusal::noNetwork, std::nullopt,
+                                                                      tavrin::WakeRefusal::denied}));
 }
 
 TEST(KitDoors, ANewTokenGoesIntoTheLinkAndShutsTheOldOneOut) {

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "hostkit/api/host_status.h"
+#include "hostkit/api/pairing.h"
 #include "hostkit/api/shelf_access.h"
 
 namespace tavrin::test {
@@ -49,6 +52,17 @@ class ShelfAccessBase : public qel::api::ShelfAccess {
   std::optional<ShelfItem> addFile(const std::filesystem::path&, const std::string&) override { return std::nullopt; }
   std::optional<std::filesystem::path> saveFileToFolder(const std::string&) override { return std::nullopt; }
   Choices choices() override { return {}; }
+  void setKeepsThisMacsCopies(bool) override {}
+  void setChosenFolder(std::optional<std::filesystem::path>) override {}
+  void setAsksEachTime(bool) override {}
+  std::filesystem::path downloadsFolder() override { return {}; }
+  size_t unpinnedCount(const std::optional<std::string>&) override { return 0; }
+  size_t pinnedCount() override { return 0; }
+  size_t clearUnpinned(const std::optional<std::string>&) override { return 0; }
+  std::optional<ShelfItem> putConnection(const std::string&, const std::string&, const std::string&,
+                                         const std::string&, double) override {
+    return std::nullopt;
+  }
 };
 
 class HostStatusBase : public qel::api::HostStatus {
@@ -62,6 +76,20 @@ class HostStatusBase : public qel::api::HostStatus {
   void revertFit() override {}
   void returnSound() override {}
   void giveSoundBack() override {}
+  std::string machineName() override { return "Mac"; }
+  void probeLocalNetwork(std::function<void(std::optional<WakeRefusal>)> answer) override {
+    if (answer) answer(WakeRefusal::noNetwork);
+  }
+};
+
+class PairingBase : public qel::api::Pairing {
+ public:
+  std::optional<std::string> connectionLink(const std::string&, uint16_t) override { return std::nullopt; }
+  std::optional<std::string> shareString(const std::string&, uint16_t) override { return std::nullopt; }
+  bool newToken() override { return false; }
+  void disconnectAll() override {}
+  bool localAllowed() override { return false; }
+  void setLocalAllowed(bool) override {}
 };
 
 }  // namespace tavrin::test
