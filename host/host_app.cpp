@@ -240,7 +240,7 @@ void HostApp::makePanelHost(const Setup& setup) {
   panelHost_ = ShelfPanelHost::make(std::move(services));
   *panelSlot_ = panelHost_;
   tray_->handle("openPanel", tavrin::weakly(panelHost_, &ShelfPanelHost::openPanel));
-  tray_->applyPin = tavrin::weakly(panelHost_, &ShelfPanelHost::applyPin);
+  tray_->handle("togglePinFromMenu", tavrin::weakly(panelHost_, &ShelfPanelHost::togglePinFromMenu));
   if (notices_) {
     notices_->openPanel = tavrin::weakly(panelHost_, &ShelfPanelHost::openPanel);
     notices_->copy = [host = std::weak_ptr<ShelfPanelHost>(panelHost_)](const std::string& id) {

@@ -90,6 +90,10 @@ class ShelfPanelHost : public std::enable_shared_from_this<ShelfPanelHost> {
   bool copyItem(const std::string& id);
   // Turns the pin over (the pin button, the menu).
   void togglePin();
+  // The menu's pin item: the same, but only once the window exists.
+  void togglePinFromMenu() {
+    if (window_) togglePin();
+  }
   void applyPin(bool pinned);
   // A drag of files arrived over the tray icon.
   void dragArrived();

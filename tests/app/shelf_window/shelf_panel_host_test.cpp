@@ -195,6 +195,8 @@ TEST_F(PanelHostTest, TheFirstShowingGoesUnderTheIconThenWhereTheUserLeftIt) {
 }
 
 TEST_F(PanelHostTest, ThePinIsKeptAndAppliedToTheWindow) {
+  host->togglePinFromMenu();
+  EXPECT_FALSE(settings::shelfPanelPinned.read(defaults.get())) << "the menu's item waits for the window";
   host->togglePin();
   EXPECT_TRUE(settings::shelfPanelPinned.read(defaults.get()));
   EXPECT_EQ(window->pinned, std::nullopt) << "no window yet";
