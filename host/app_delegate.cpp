@@ -25,6 +25,7 @@ std::span<const std::string_view> AppDelegate::launchOrder() {
   // before the other hosts are reached and before anything is handed to
   // it, and the watchers report to a server that exists.
   static constexpr std::string_view order[] = {
+      "emptyDropFolder",          // the clipboard window's drops, before any
       "rememberSavedToken",       // delegate
       "startUpdater",             // delegate
       "relabelSavedSecret",       // delegate, for the kit's token

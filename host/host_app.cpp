@@ -88,6 +88,9 @@ HostApp::HostApp(Setup setup)
   if (curtain_) curtain_->setRefreshCapture(refresh);
   hiddenWindows_->setRefreshCapture(refresh);
   makeDesktopFeatures(setup.desktop, setup.environment.get());
+  if (setup.environment) {
+    promisedFiles_ = std::make_shared<PromisedFiles>(setup.environment->paths().privateTemporary());
+  }
   AppDelegate::Services services;
   services.kit = kit_;
   services.environment = setup.environment;
@@ -99,6 +102,8 @@ HostApp::HostApp(Setup setup)
   delegate_ = AppDelegate::make(std::move(services));
   // Every controller's launch steps; the delegate runs them in its order.
   delegate_->contribute(shelfSettings_->launchSteps());
+  // What the last run received from drops goes before anything is dropped.
+  if (promisedFiles_) delegate_->contribute({{"emptyDropFolder", [files = promisedFiles_] { files->emptyFolder(); }}});
   // The widget feed follows every shelf change, the first write at launch;
   // tray and headless alike.
   if (feed_) {
@@ -140,8 +145,11 @@ void HostApp::makeDesktopFeatures(const platform::Desktop& desktop, platform::En
     notices_ = ArrivalNotice::make({queues_.main, queues_.worker, defaults_, desktop.notifier, kit_->shelfAccess(),
                                     environment ? environment->workspace() : nullptr, std::move(thumbnails)});
   }
-  // The clipboard window it opens comes later: a press does nothing yet.
-  if (desktop.hotKey) hotKey_ = ShelfHotKey::make(queues_.main, desktop.hotKey, [] {});
+  // A press opens the clipboard window, once it has a host.
+  if (desktop.hotKey)
+    hotKey_ = ShelfHotKey::make(queues_.main, desktop.hotKey, [slot = panelSlot_] {
+      if (auto host = slot->lock()) host->openPanelAtPointer();
+    });
 }
 
 void HostApp::makeShelfPanel(const Setup& setup) {
@@ -182,6 +190,11 @@ void HostApp::makeShelfRequests(const Setup& setup) {
   };
   services.alerts = setup.alerts;
   services.detailWindows = shelfDetails_;
+  // The save dialog sits on the clipboard window while it shows.
+  services.panelWindow = [slot = panelSlot_] {
+    auto host = slot->lock();
+    return host && host->window() ? host->window()->windowNumber() : uint64_t{0};
+  };
   shelfRequests_ = ShelfPanelRequests::make(std::move(services));
   shelfRequests_->install();
 }
@@ -216,6 +229,7 @@ void HostApp::makeTray(Setup& setup) {
   };
   tray_ = TrayController::make(std::move(services));
   kit_->addObserver(tray_);
+  makePanelHost(setup);
   delegate_->followUpdates(tavrin::weakly(tray_, &TrayController::updateChanged));
   auto step = [weak = std::weak_ptr<TrayController>(tray_)](void (TrayController::*method)()) {
     return [weak, method] {
@@ -226,6 +240,51 @@ void HostApp::makeTray(Setup& setup) {
                          {"checkProblem", step(&TrayController::checkProblem)},
                          {"startProblemTimer", step(&TrayController::startProblemTimer)},
                          {"updateIcon", step(&TrayController::updateIcon)}});
+}
+
+void HostApp::makePanelHost(const Setup& setup) {
+  if (!setup.shelfWindow) return;
+  ShelfPanelHost::Services services;
+  services.main = queues_.main;
+  services.model = shelfPanel_;
+  services.shelf = kit_->shelfAccess();
+  services.workspace = setup.environment ? setup.environment->workspace() : nullptr;
+  services.poster = setup.environment ? setup.environment->eventPoster() : nullptr;
+  services.defaults = defaults_;
+  services.makeWindow = setup.shelfWindow;
+  PromisedFileLoader promised;
+  if (promisedFiles_)
+    promised = [files = promisedFiles_, clock = std::make_shared<tavrin::SystemClock>()](const DroppedItem& item) {
+      return files->receive(item, clock->now());
+    };
+  services.actions = ShelfPanelActions::over(shelfPanel_, services.shelf, setup.desktop.beep, std::move(promised));
+  const std::weak_ptr<TrayController> tray = tray_;
+  services.statusText = [tray] {
+    auto held = tray.lock();
+    return held ? held->statusText() : std::string();
+  };
+  services.iconGeometry = [icon = std::weak_ptr<platform::TrayIcon>(setup.desktop.tray)] {
+    auto held = icon.lock();
+    return held ? held->geometry() : std::nullopt;
+  };
+  services.installMainMenu = [tray] {
+    if (auto held = tray.lock()) held->installMainMenu();
+  };
+  services.filesArrived = [kit = std::weak_ptr<api::HostKit>(kit_)](const std::vector<tavrin::ShelfItem>& items) {
+    if (auto held = kit.lock()) held->filesAdded(items);
+  };
+  services.beep = setup.desktop.beep;
+  panelHost_ = ShelfPanelHost::make(std::move(services));
+  *panelSlot_ = panelHost_;
+  tray_->handle("openPanel", tavrin::weakly(panelHost_, &ShelfPanelHost::openPanel));
+  tray_->handle("togglePinFromMenu", tavrin::weakly(panelHost_, &ShelfPanelHost::togglePinFromMenu));
+  if (notices_) {
+    notices_->openPanel = tavrin::weakly(panelHost_, &ShelfPanelHost::openPanel);
+  }
+}
+
+void HostApp::openShelfPanel() {
+  if (panelHost_) panelHost_->openPanel();
 }
 
 bool HostApp::askedBefore() const {
@@ -382,8 +441,20 @@ void HostApp::makeLinks(const Setup& setup) {
   if (!shelfPanel_) return;
   copier_ = std::make_shared<ItemCopier>(kit_->shelfAccess(), shelfPanel_);
   kit_->addObserver(copier_);
-  // The clipboard window is not hosted yet: a reopen shows nothing.
-  links_ = LinkOpener::make({queues_.main, copier_, setup.desktop.beep, [] { return false; }, {}});
+  // A notice's copy goes on to the device too, as a copy link's does.
+  if (notices_)
+    notices_->copy = [copier = std::weak_ptr<ItemCopier>(copier_)](const std::string& id) {
+      if (auto held = copier.lock()) held->copy(id, true);
+    };
+  // A reopen shows the clipboard window only once it was made in this run.
+  links_ = LinkOpener::make({queues_.main, copier_, setup.desktop.beep,
+                             [slot = panelSlot_] {
+                               auto host = slot->lock();
+                               return host && host->window() != nullptr;
+                             },
+                             [slot = panelSlot_] {
+                               if (auto host = slot->lock()) host->openPanel();
+                             }});
   delegate_->contribute({{"answerLaunches", [links = links_, instance = setup.desktop.instance, own = setup.links] {
                             if (instance) links->listen(*instance);
                             links->open(own);

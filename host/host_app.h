@@ -18,8 +18,10 @@
 #include "app/links/item_copier.h"
 #include "app/links/link_opener.h"
 #include "app/notices/arrival_notice.h"
+#include "app/shelf_window/shelf_panel_host.h"
 #include "app/shelf_window/shelf_panel_model.h"
 #include "app/shelf_window/shelf_panel_requests.h"
+#include "app/shelf_window/promised_files.h"
 #include "app/settings/link_settings_model.h"
 #include "app/settings/settings_applier.h"
 #include "app/settings/settings_opener.h"
@@ -78,6 +80,9 @@ class HostApp {
     // The pairing window (Qt in the application); with the tray, the
     // menu's connect item opens it, else there is none.
     ConnectWindowFactory connectWindow = nullptr;
+    // The clipboard window (Qt in the application); with the tray, the
+    // menu, the notices and the hot key open it, else there is none.
+    ShelfPanelWindowFactory shelfWindow = nullptr;
     // Ends the application's loop (the tray's quit); the caller stops the
     // host afterwards.
     std::function<void()> quit = nullptr;
@@ -128,6 +133,11 @@ class HostApp {
   const std::shared_ptr<TrayController>& tray() const { return tray_; }
   // The clipboard window's model: one per run of the tray application.
   const std::shared_ptr<ShelfPanelModel>& shelfPanel() const { return shelfPanel_; }
+  // Its window's host, where there is a window.
+  const std::shared_ptr<ShelfPanelHost>& shelfPanelHost() const { return panelHost_; }
+  // Opens (or reopens) the clipboard window without paste mode, as the
+  // menu does; nothing without a window. Main queue.
+  void openShelfPanel();
   // The one place that asks for the permissions, and whether this machine
   // was in use before the guide ever ran on it (what every ask is given).
   const std::shared_ptr<PermissionAsk>& permissionAsk() const { return permissionAsk_; }
@@ -165,6 +175,7 @@ class HostApp {
   void makeSettingsApplier(const Setup& setup);
   void addWindowActions(const Setup& setup);
   void makeLinks(const Setup& setup);
+  void makePanelHost(const Setup& setup);
 
   std::shared_ptr<platform::Defaults> defaults_;
   HostQueues queues_;
@@ -181,6 +192,11 @@ class HostApp {
   std::shared_ptr<ShelfPanelModel> shelfPanel_;
   std::shared_ptr<ShelfDetailWindows> shelfDetails_;
   std::shared_ptr<ShelfPanelRequests> shelfRequests_;
+  std::shared_ptr<ShelfPanelHost> panelHost_;
+  // Where dropped content that is no file yet is received.
+  std::shared_ptr<PromisedFiles> promisedFiles_;
+  // The panel's host as the hot key reaches it (made before it).
+  std::shared_ptr<std::weak_ptr<ShelfPanelHost>> panelSlot_ = std::make_shared<std::weak_ptr<ShelfPanelHost>>();
   std::shared_ptr<PermissionAsk> permissionAsk_;
   std::shared_ptr<LinkSettingsModel> settings_;
   std::shared_ptr<SettingsOpener> settingsOpener_;

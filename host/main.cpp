@@ -26,6 +26,7 @@
 #include "app/settings/qt_link_settings_window.h"
 #include "app/shelf_window/qt_shelf_detail_view.h"
 #include "app/shelf_window/qt_shelf_panel_snapshot.h"
+#include "app/shelf_window/qt_shelf_panel_window.h"
 #include "app/tray/qt_tray_view.h"
 #include "core/data_home.h"
 #include "core/log.h"
@@ -235,6 +236,7 @@ int runTray(const HostSettings& settings, sigset_t stopSignals, int& argc, char*
   setup.trayView = qel::app::QtTrayView::kit(tray);
   setup.settingsWindow = qel::app::LinkSettingsWindow::kit();
   setup.connectWindow = &qel::app::QtConnectWindow::make;
+  setup.shelfWindow = qel::app::QtShelfPanelWindow::factory();
   setup.quit = [] { QCoreApplication::quit(); };
   setup.detailWindow = qel::app::QtShelfDetailWindow::factory();
   setup.guideWindow = [](qel::app::GuideWindowCapture capture) {

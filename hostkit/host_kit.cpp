@@ -526,6 +526,10 @@ void HostKit::startFileNotices() {
   shelfService_->setFileNotice(tavrin::weakly(fileNotices_, &FileNoticeSender::registerPhone));
 }
 
+void HostKit::filesAdded(std::vector<tavrin::ShelfItem> items) {
+  if (fileNotices_) fileNotices_->arrived(std::move(items));
+}
+
 void HostKit::setShelfChoices(bool keepsThisMacsCopies, std::optional<std::filesystem::path> saveFolder,
                               bool asksEachTime) {
   shelf_->setKeepsThisMacsCopies(keepsThisMacsCopies);

@@ -98,6 +98,7 @@ class HostKit final : public api::HostKit, public std::enable_shared_from_this<H
   void setLocalAllowed(bool allowed) override;
   void relabelSavedSecret() override;
   void startFileNotices() override;
+  void filesAdded(std::vector<tavrin::ShelfItem> items) override;
   void setShelfChoices(bool keepsThisMacsCopies, std::optional<std::filesystem::path> saveFolder,
                        bool asksEachTime) override;
   void refreshHiddenWindows(std::function<void()> done) override;

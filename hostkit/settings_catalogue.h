@@ -89,6 +89,10 @@ inline constexpr Text settingsPage{
 inline constexpr Text settingsWindowFrame{
     "TavrinLinkSettings",
     "the settings window: its place and size, written when it closes and read when it is made; absent: centred"};
+inline constexpr Text shelfPanelFrame{
+    "TavrinLinkClipboard",
+    "the clipboard window: its place and size as \"x y width height\", written at each move and read when it is made; "
+    "absent: under the tray icon"};
 // The first-run guide's progress, and whether the system's own question
 // for each permission was asked once already.
 inline constexpr Boolean firstRunGuideDone{
@@ -131,7 +135,7 @@ inline constexpr Entry all[] = {entry(curtainAllowed),  entry(wakeAllowed),     
                                 entry(shelfHotKey),     entry(settingsPage),       entry(settingsWindowFrame),
                                 entry(firstRunGuideDone), entry(firstRunGuideStep), entry(firstRunAskedScreenCapture),
                                 entry(firstRunAskedAccessibility), entry(mutedOutputAfterPhone),
-                                entry(shelfLastAskedFolder)};
+                                entry(shelfLastAskedFolder), entry(shelfPanelFrame)};
 
 inline std::span<const Entry> catalogue() { return all; }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -54,6 +55,21 @@ class Workspace {
   // to a few seconds: call it off the main queue.
   static constexpr const char* ownDesktopEntry = "jp.fenwit.corvane.host.desktop";
   virtual std::optional<std::string> linkApplication(const std::string& url) = 0;
+
+  // Windows of other applications, to hand the focus to them and back. A
+  // desktop without a window manager's help answers none and false.
+  using WindowId = uint64_t;
+  // The window in front; none when there is none or it is this process's own.
+  virtual std::optional<WindowId> frontWindow() { return std::nullopt; }
+  // Asks for the window to be raised and given the focus; false when it could
+  // not be asked (the window is gone).
+  virtual bool activate(WindowId) { return false; }
+  // Whether the window still exists.
+  virtual bool exists(WindowId) { return false; }
+  // Whether the window fills its screen as a full-screen window.
+  virtual bool fullScreen(WindowId) { return false; }
+  // Whether the primary (left) mouse button is pressed now.
+  virtual bool leftButtonDown() { return false; }
 };
 
 }  // namespace platform

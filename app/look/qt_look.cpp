@@ -263,6 +263,17 @@ void pinFill(QPainter& p, const QColor& c) {
   p.setPen(line(c, 1.2));
   p.drawLine(QPointF(8, 10), QPointF(8, 15));
 }
+// The same pin drawn in outline: not pinned.
+void pin(QPainter& p, const QColor& c) {
+  p.setPen(line(c, 1.1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(QRectF(5.5, 1.5, 5, 2), 0.8, 0.8);
+  const QPointF body[] = {{6.3, 3.5}, {9.7, 3.5}, {10.6, 8.3}, {5.4, 8.3}};
+  p.drawPolygon(body, 4);
+  p.drawRoundedRect(QRectF(3.5, 8.3, 9, 1.6), 0.8, 0.8);
+  p.setPen(line(c, 1.2));
+  p.drawLine(QPointF(8, 10), QPointF(8, 15));
+}
 void ellipsisCircle(QPainter& p, const QColor& c) {
   ring(p, c);
   p.setPen(Qt::NoPen);
@@ -419,6 +430,7 @@ Draw symbolDrawing(std::string_view name) {
       {"tray", tray},          {"plus", plus},                      {"square.and.arrow.down", boxArrowDown},
       {"link", link},          {"eye", eye},                        {"eye.slash", eyeSlash},
       {"arrow.down.circle", circledArrowDown}, {"pin.fill", pinFill}, {"ellipsis.circle", ellipsisCircle},
+      {"pin", pin},
       {"doc", document},       {"xmark.circle.fill", xmarkCircleFill}, {"folder", folder},
       {"questionmark.folder", questionFolder},
       {"gearshape.fill", gearshape}, {"speaker.wave.2.fill", speakerWave},

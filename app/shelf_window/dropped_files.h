@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +14,11 @@ namespace qel::app {
 // file could bring.
 struct DroppedItem {
   std::optional<std::filesystem::path> file;
+  // Content without a file: its first data type that is neither a URL list
+  // nor text, and its bytes; the name the dragging program suggests.
+  std::optional<std::string> type;
+  std::vector<uint8_t> data;
+  std::optional<std::string> suggestedName;
   bool operator==(const DroppedItem&) const = default;
 };
 

@@ -1,5 +1,6 @@
 #include "app/shelf_window/qt_shelf_panel_view.h"
 
+#include <QBuffer>
 #include <QButtonGroup>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -51,34 +52,8 @@ QToolButton* borderless(QWidget* parent = nullptr) {
   return button;
 }
 
-// A window holding the view; closing it only hides it.
-class ShelfPanelWindow final : public ShelfPanelView {
- public:
-  ShelfPanelWindow(std::shared_ptr<ShelfPanelModel> model, ShelfPanelActions actions)
-      : view_(std::make_unique<QtShelfPanelView>(std::move(model), std::move(actions))) {
-    view_->setMinimumSize(QtShelfPanelView::minimumSize);
-    view_->resize(QtShelfPanelView::idealSize);
-  }
-  void present() override {
-    view_->show();
-    view_->raise();
-    view_->activateWindow();
-  }
-  void close() override { view_->hide(); }
-  bool visible() const override { return view_->isVisible(); }
-
- private:
-  std::unique_ptr<QtShelfPanelView> view_;
-};
-
 }  // namespace
 
-std::unique_ptr<ShelfPanelView> QtShelfPanelView::makeWindow(std::shared_ptr<ShelfPanelModel> model,
-                                                             ShelfPanelActions actions) {
-  return std::make_unique<ShelfPanelWindow>(std::move(model), std::move(actions));
-}
-
-ShelfPanelViewFactory QtShelfPanelView::factory() { return &QtShelfPanelView::makeWindow; }
 
 QtShelfPanelView::QtShelfPanelView(std::shared_ptr<ShelfPanelModel> model, ShelfPanelActions actions,
                                    QWidget* parent)
@@ -205,8 +180,11 @@ QWidget* QtShelfPanelView::makeHeader() {
   });
   line->addWidget(add_);
   layout->addLayout(line);
+  filterRow_ = line;
   return header;
 }
+
+void QtShelfPanelView::addHeaderAccessory(QWidget* accessory) { filterRow_->addWidget(accessory); }
 
 QWidget* QtShelfPanelView::makeEmptyView() {
   auto* view = new QWidget;
@@ -597,7 +575,31 @@ void QtShelfPanelView::takeDrop(const QMimeData& dropped) {
     if (url.isLocalFile()) item.file = std::filesystem::path(url.toLocalFile().toStdString());
     items.push_back(std::move(item));
   }
-  if (items.empty() && data->hasImage()) items.push_back({});
+  // Content without a file: its first type that is neither a URL list nor
+  // text (nor the toolkit's own), with its bytes.
+  if (items.empty()) {
+    for (const QString& format : data->formats()) {
+      if (format == "text/uri-list" || format.startsWith("text/") || format.startsWith("application/x-qt-")) continue;
+      const QByteArray bytes = data->data(format);
+      DroppedItem item;
+      item.type = format.toStdString();
+      item.data.assign(bytes.begin(), bytes.end());
+      items.push_back(std::move(item));
+      break;
+    }
+    // A picture only this toolkit holds goes on as PNG.
+    if (items.empty() && data->hasImage()) {
+      DroppedItem item;
+      const auto image = qvariant_cast<QImage>(data->imageData());
+      QByteArray bytes;
+      QBuffer buffer(&bytes);
+      if (!image.isNull() && buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG")) {
+        item.type = "image/png";
+        item.data.assign(bytes.begin(), bytes.end());
+      }
+      items.push_back(std::move(item));
+    }
+  }
   auto files = droppedFiles(items, actions_.promisedFile);
   // Once, whatever came of it: adding reports what it refused or found none.
   if (actions_.addFiles) actions_.addFiles(std::move(files));

@@ -13,6 +13,7 @@
 #include "app/shelf_window/qt_shelf_rows.h"
 #include "app/shelf_window/shelf_panel_view.h"
 
+class QHBoxLayout;
 class QLabel;
 class QMimeData;
 class QMenu;
@@ -40,13 +41,11 @@ class QtShelfPanelView final : public QWidget {
   static constexpr QSize minimumSize{320, 380};
   static constexpr QSize idealSize{360, 520};
 
-  // The view as a window of its own, for the app root.
-  static std::unique_ptr<ShelfPanelView> makeWindow(std::shared_ptr<ShelfPanelModel> model,
-                                                    ShelfPanelActions actions);
-  static ShelfPanelViewFactory factory();
-
   QtShelfPanelView(std::shared_ptr<ShelfPanelModel> model, ShelfPanelActions actions, QWidget* parent = nullptr);
   ~QtShelfPanelView() override;
+
+  // Puts a control at the end of the header's filter row (the window's pin).
+  void addHeaderAccessory(QWidget* accessory);
 
   // Reads the model again (each change of it calls this).
   void refresh();
@@ -111,6 +110,7 @@ class QtShelfPanelView final : public QWidget {
   QToolButton* filterButton_ = nullptr;
   QMenu* filterMenu_ = nullptr;
   QToolButton* add_ = nullptr;
+  QHBoxLayout* filterRow_ = nullptr;
   QStackedWidget* body_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QVBoxLayout* rowsLayout_ = nullptr;

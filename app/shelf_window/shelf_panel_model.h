@@ -262,6 +262,8 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel> {
   // Adds dropped or pasted files (URLs; only "file:" ones count) on the
   // file queue.
   void addFiles(const std::vector<std::string>& urls);
+  // The same for paths the caller read already (a drop's files).
+  void addPaths(std::vector<std::filesystem::path> paths);
   // Shows the just-added items on the files side, highlighted for a while.
   void light(const std::vector<std::string>& ids);
   // Saves a file item at `to`, replacing what is there.
@@ -338,7 +340,6 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel> {
   void tickClock();
   bool hasExpiring() const;
   void addText(const std::string& text, bool secret);
-  void addPaths(std::vector<std::filesystem::path> paths);
   void addPicture(tavrin::Bytes bytes);
   // Runs `store` on the file queue and reports the saved file.
   void saveWith(std::function<std::optional<std::filesystem::path>()> store, bool reveal);

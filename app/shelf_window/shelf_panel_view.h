@@ -10,6 +10,7 @@
 #include "app/shelf_window/dropped_files.h"
 #include "core/text.h"
 #include "core/shelf_item.h"
+#include "hostkit/api/shelf_access.h"
 
 namespace qel::app {
 
@@ -52,20 +53,12 @@ struct ShelfPanelActions {
   std::function<bool()> asksEachTime;
   // The system's short warning.
   std::function<void()> beep;
-};
 
-// The clipboard window's content on screen: the header, the rows, the drop
-// target and the footer, over the one model. Main queue.
-class ShelfPanelView {
- public:
-  virtual ~ShelfPanelView() = default;
-  // Puts the window on screen (and in front), or takes it off.
-  virtual void present() = 0;
-  virtual void close() = 0;
-  virtual bool visible() const = 0;
+  // Every action bound to the model and the shelf, each holding them
+  // weakly.
+  static ShelfPanelActions over(const std::shared_ptr<ShelfPanelModel>& model,
+                                const std::shared_ptr<api::ShelfAccess>& shelf, std::function<void()> beep,
+                                PromisedFileLoader promised);
 };
-
-using ShelfPanelViewFactory =
-    std::function<std::unique_ptr<ShelfPanelView>(std::shared_ptr<ShelfPanelModel>, ShelfPanelActions)>;
 
 }  // namespace qel::app

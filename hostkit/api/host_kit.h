@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/shelf_item.h"
 #include "hostkit/session/curtain_handling.h"
 #include "hostkit/host_queues.h"
 #include "hostkit/session/lock_after.h"
@@ -181,6 +182,10 @@ class HostKit {
   // and hands it to the shelf connections, which pass it the devices' push
   // registrations. Without a link identity nothing is made. Main queue.
   virtual void startFileNotices() = 0;
+  // Files the user added on this machine's shelf by hand: the devices hear
+  // of them through the file-notice sender (nothing before
+  // startFileNotices made it). Main queue.
+  virtual void filesAdded(std::vector<tavrin::ShelfItem> items) = 0;
   // The user's shelf choices: whether copies made on this machine are kept,
   // the folder saved files go to (none: Downloads) and whether to ask each
   // time. Any thread.

@@ -95,6 +95,56 @@ class Workspace final : public platform::Workspace {
     return linksAsked_;
   }
 
+  // Windows: the one in front (none: ours or none), those that exist and
+  // are full screen, the activations asked, and the left button.
+  std::optional<WindowId> frontWindow() override {
+    std::lock_guard lock(mutex_);
+    return frontWindow_;
+  }
+  bool activate(WindowId window) override {
+    std::lock_guard lock(mutex_);
+    if (!windows_.count(window)) return false;
+    activated_.push_back(window);
+    return true;
+  }
+  bool exists(WindowId window) override {
+    std::lock_guard lock(mutex_);
+    return windows_.count(window) != 0;
+  }
+  bool fullScreen(WindowId window) override {
+    std::lock_guard lock(mutex_);
+    const auto found = windows_.find(window);
+    return found != windows_.end() && found->second;
+  }
+  bool leftButtonDown() override {
+    std::lock_guard lock(mutex_);
+    return leftButton_;
+  }
+  // Adds (or changes) a window; `front` makes it the one in front.
+  void setWindow(WindowId window, bool fullScreen = false, bool front = true) {
+    std::lock_guard lock(mutex_);
+    windows_[window] = fullScreen;
+    if (front) frontWindow_ = window;
+  }
+  void closeWindow(WindowId window) {
+    std::lock_guard lock(mutex_);
+    windows_.erase(window);
+    if (frontWindow_ == window) frontWindow_.reset();
+  }
+  // None: this process's window (or none) is in front.
+  void setFrontWindow(std::optional<WindowId> window) {
+    std::lock_guard lock(mutex_);
+    frontWindow_ = window;
+  }
+  void setLeftButton(bool down) {
+    std::lock_guard lock(mutex_);
+    leftButton_ = down;
+  }
+  std::vector<WindowId> activated() const {
+    std::lock_guard lock(mutex_);
+    return activated_;
+  }
+
   void setFrontApplication(std::optional<std::string> name) {
     std::lock_guard lock(mutex_);
     front_ = std::move(name);
@@ -120,6 +170,10 @@ class Workspace final : public platform::Workspace {
   std::vector<std::string> typesAsked_;
   std::map<std::string, std::string> linkApps_;
   std::vector<std::string> linksAsked_;
+  std::optional<WindowId> frontWindow_;
+  std::map<WindowId, bool> windows_;
+  std::vector<WindowId> activated_;
+  bool leftButton_ = false;
 };
 
 }  // namespace platform::fake

@@ -3,6 +3,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <unistd.h>
+
 #include <vector>
 
 #include "platform/linux/x11_errors.h"
@@ -105,9 +107,7 @@ std::optional<std::string> Ewmh::classOf(unsigned long window) {
   return classPart(value.data, value.count);
 }
 
-std::optional<std::string> Ewmh::frontWindowClass() {
-  const bool managed = supports("_NET_ACTIVE_WINDOW");  // takes the lock itself
-  std::lock_guard lock(mutex_);
+std::optional<unsigned long> Ewmh::frontLocked(bool managed) {
   ::Display* display = connection_->display;
   const Window root = connection_->root;
   if (managed) {
@@ -116,7 +116,7 @@ std::optional<std::string> Ewmh::frontWindowClass() {
     if (active.type != XA_WINDOW || active.format != 32 || active.count != 1) return std::nullopt;
     const auto window = static_cast<Window>(*reinterpret_cast<const long*>(active.data));
     if (window == None) return std::nullopt;
-    return classOf(window);
+    return window;
   }
   Window focus = None;
   int revert = 0;
@@ -130,10 +130,95 @@ std::optional<std::string> Ewmh::frontWindowClass() {
     unsigned int count = 0;
     if (!XQueryTree(display, focus, &rootOut, &parent, &children, &count)) return std::nullopt;
     if (children) XFree(children);
-    if (parent == root || parent == None) return classOf(focus);
+    if (parent == root || parent == None) return focus;
     focus = parent;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> Ewmh::frontWindowClass() {
+  const bool managed = supports("_NET_ACTIVE_WINDOW");  // takes the lock itself
+  std::lock_guard lock(mutex_);
+  const auto window = frontLocked(managed);
+  if (!window) return std::nullopt;
+  return classOf(*window);
+}
+
+std::optional<unsigned long> Ewmh::frontWindow() {
+  const bool managed = supports("_NET_ACTIVE_WINDOW");
+  std::lock_guard lock(mutex_);
+  const auto window = frontLocked(managed);
+  if (!window) return std::nullopt;
+  Property pid;
+  if (readProperty(connection_->display, *window, atom("_NET_WM_PID"), 2, pid) && pid.type == XA_CARDINAL &&
+      pid.format == 32 && pid.count == 1 && *reinterpret_cast<const long*>(pid.data) == long(getpid()))
+    return std::nullopt;
+  return window;
+}
+
+bool Ewmh::existsLocked(unsigned long window) {
+  if (window == None) return false;
+  ::Display* display = connection_->display;
+  XWindowAttributes attributes;
+  clearXError();
+  const Status status = XGetWindowAttributes(display, window, &attributes);
+  return status != 0 && lastXError() == 0;
+}
+
+bool Ewmh::exists(unsigned long window) {
+  std::lock_guard lock(mutex_);
+  return existsLocked(window);
+}
+
+bool Ewmh::activate(unsigned long window) {
+  const bool managed = supports("_NET_ACTIVE_WINDOW");
+  std::lock_guard lock(mutex_);
+  if (!existsLocked(window)) return false;
+  ::Display* display = connection_->display;
+  if (!managed) {
+    clearXError();
+    XRaiseWindow(display, window);
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    return lastXError() == 0;
+  }
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+  event.xclient.format = 32;
+  // Source 2: a pager, which window managers obey without focus stealing
+  // checks; the user pressed a key for it.
+  event.xclient.data.l[0] = 2;
+  event.xclient.data.l[1] = CurrentTime;
+  const Status sent =
+      XSendEvent(display, connection_->root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(display);
+  return sent != 0;
+}
+
+bool Ewmh::fullScreen(unsigned long window) {
+  std::lock_guard lock(mutex_);
+  if (!existsLocked(window)) return false;
+  Property state;
+  if (!readProperty(connection_->display, window, atom("_NET_WM_STATE"), 64, state)) return false;
+  if (state.type != XA_ATOM || state.format != 32) return false;
+  const Atom wanted = atom("_NET_WM_STATE_FULLSCREEN");
+  const auto* atoms = reinterpret_cast<const long*>(state.data);
+  for (unsigned long i = 0; i < state.count; ++i)
+    if (static_cast<Atom>(atoms[i]) == wanted) return true;
+  return false;
+}
+
+bool Ewmh::leftButtonDown() {
+  std::lock_guard lock(mutex_);
+  Window rootOut = None;
+  Window child = None;
+  int rootX = 0, rootY = 0, x = 0, y = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(connection_->display, connection_->root, &rootOut, &child, &rootX, &rootY, &x, &y, &mask))
+    return false;
+  return (mask & Button1Mask) != 0;
 }
 
 bool Ewmh::askRoot(const char* name, long first, long second) {

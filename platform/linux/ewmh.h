@@ -31,6 +31,19 @@ class Ewmh {
   // top-level window that holds the input focus. None when there is no such
   // window or its class is missing or not plain printable text.
   std::optional<std::string> frontWindowClass();
+  // The top-level window in front (as frontWindowClass finds it); none when
+  // there is none or it belongs to this process (its _NET_WM_PID).
+  std::optional<unsigned long> frontWindow();
+  // Asks the window manager to activate the window (_NET_ACTIVE_WINDOW, as
+  // a pager does), or without one raises it and gives it the focus. False
+  // when the window is gone or the request could not be sent.
+  bool activate(unsigned long window);
+  // Whether the window still exists.
+  bool exists(unsigned long window);
+  // Whether the window's _NET_WM_STATE holds _NET_WM_STATE_FULLSCREEN.
+  bool fullScreen(unsigned long window);
+  // Whether the first (left) pointer button is down now.
+  bool leftButtonDown();
   // Asks the window manager to change a root property: a client message of
   // type `name` with two data words, sent to the root window. False when it
   // could not be sent.
@@ -42,6 +55,9 @@ class Ewmh {
   explicit Ewmh(std::unique_ptr<Connection> connection);
   unsigned long atom(const char* name);  // under mutex_
   std::optional<std::string> classOf(unsigned long window);
+  // Under mutex_: the front top-level window, ours included.
+  std::optional<unsigned long> frontLocked(bool managed);
+  bool existsLocked(unsigned long window);
 
   std::mutex mutex_;
   std::unique_ptr<Connection> connection_;

@@ -42,6 +42,13 @@ class EwmhWorkspace final : public platform::Workspace {
   std::string displayName(const std::filesystem::path& folder) override { return nameOnDisk(folder); }
   // From the shared MIME database of the process's XDG data folders.
   std::string mimeType(const std::string& extension) override { return mimeGlobs_.type(extension); }
+  std::optional<WindowId> frontWindow() override {
+    return ewmh_ ? ewmh_->frontWindow() : std::nullopt;
+  }
+  bool activate(WindowId window) override { return ewmh_ && ewmh_->activate(static_cast<unsigned long>(window)); }
+  bool exists(WindowId window) override { return ewmh_ && ewmh_->exists(static_cast<unsigned long>(window)); }
+  bool fullScreen(WindowId window) override { return ewmh_ && ewmh_->fullScreen(static_cast<unsigned long>(window)); }
+  bool leftButtonDown() override { return ewmh_ && ewmh_->leftButtonDown(); }
   // Asks xdg-mime for the scheme's default handler.
   std::optional<std::string> linkApplication(const std::string& url) override;
 

@@ -103,7 +103,7 @@ struct AppDelegateTest : ::testing::Test {
 TEST_F(AppDelegateTest, TheLaunchRunsItsStepsAndThoseOfOthersInOrder) {
   const Words order(AppDelegate::launchOrder().begin(), AppDelegate::launchOrder().end());
   EXPECT_EQ(order,
-            (Words{"rememberSavedToken", "startUpdater", "relabelSavedSecret", "giveMacSoundBack", "giveBackInput",
+            (Words{"emptyDropFolder", "rememberSavedToken", "startUpdater", "relabelSavedSecret", "giveMacSoundBack", "giveBackInput",
                    "registerSettingDefaults", "applyMute", "startArrivalNotices", "makeHotKey", "buildMenu",
                    "checkProblem", "startProblemTimer", "updateIcon", "startServer", "startPeerLinks",
                    "startWidgetFeed", "startFileNotices", "applyShelfSettings", "watchLockState", "watchDisplays",

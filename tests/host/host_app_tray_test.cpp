@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "core/asio_queue.h"
@@ -8,6 +9,7 @@
 #include "hostkit/session/token_store.h"
 #include "hostkit/settings_catalogue.h"
 #include "platform/fake/environment.h"
+#include "platform/fake/global_hot_key.h"
 #include "platform/fake/tray_icon.h"
 #include "tests/support/run_on.h"
 #include "tests/support/temp_home.h"
@@ -176,6 +178,60 @@ TEST(HostAppTray, TheSettingsItemOpensOneWindowAndRaisesItAgain) {
             (std::vector<std::string>{"make", "centre", "present", "present"}));
   app.stop();
   EXPECT_EQ(environment->defaults()->string(settings::settingsWindowFrame.key), "at 40 60");
+  pool->stop();
+}
+
+// The clipboard window as the running host opens it: from the menu and the
+// reopen call without paste mode, from the hot key in paste mode for the
+// window in front; made once.
+TEST(HostAppTray, TheMenuTheReopenAndTheHotKeyOpenTheOneClipboardWindow) {
+  tavrin::test::TempHome home;
+  auto environment = std::make_shared<platform::fake::Environment>(home.paths());
+  auto pool = std::make_shared<tavrin::ThreadPool>(1);
+  auto main = tavrin::AsioQueue::make(pool, "main");
+  // Touched on the main queue only.
+  auto shows = std::make_shared<std::vector<std::string>>();
+  struct Window final : ShelfPanelWindow {
+    explicit Window(std::shared_ptr<std::vector<std::string>> shows) : shows_(std::move(shows)) {}
+    void setTitle(const std::string&) override {}
+    void setPinned(bool) override {}
+    void setFrame(const tavrin::Rect&) override {}
+    tavrin::Rect frame() const override { return {}; }
+    std::optional<tavrin::Rect> availableArea(std::optional<tavrin::Point>) const override { return std::nullopt; }
+    void show(bool activate, bool) override { shows_->push_back(activate ? "show" : "quiet"); }
+    void close() override {}
+    bool visible() const override { return !shows_->empty(); }
+    bool isKey() const override { return false; }
+    std::shared_ptr<std::vector<std::string>> shows_;
+  };
+  std::atomic<int> made{0};
+  auto hotKey = std::make_shared<platform::fake::GlobalHotKey>();
+  HostApp::Setup setup{{0, true}, environment, {}, 2};
+  setup.main = main;
+  setup.desktop.tray = std::make_shared<platform::fake::TrayIcon>();
+  setup.desktop.hotKey = hotKey;
+  setup.trayView.makeView = [] { return std::make_unique<IconRecorder>(std::make_shared<ShownIcons>()); };
+  setup.shelfWindow = [&made, shows](std::shared_ptr<ShelfPanelModel>, ShelfPanelActions, ShelfPanelWindowEvents) {
+    ++made;
+    return std::make_unique<Window>(shows);
+  };
+  HostApp app(std::move(setup));
+  app.start({});
+  ASSERT_TRUE(app.shelfPanelHost());
+  const auto settled = [&] { return tavrin::test::runOn(*main, [&] { return *shows; }); };
+  tavrin::test::runOn(*main, [&] { app.tray()->choose(app.tray()->menu().entry("shelfAllItem")); });
+  ASSERT_TRUE(tavrin::test::waitUntil([&] { return settled().size() == 1; }));
+  EXPECT_FALSE(tavrin::test::runOn(*main, [&] { return app.shelfPanel()->pasteMode; }));
+
+  app.openShelfPanel();
+  ASSERT_TRUE(tavrin::test::waitUntil([&] { return settled().size() == 2; }));
+
+  environment->fakeWorkspace->setWindow(42);
+  ASSERT_TRUE(hotKey->press());
+  ASSERT_TRUE(tavrin::test::waitUntil([&] { return settled().size() == 3; }));
+  EXPECT_TRUE(tavrin::test::runOn(*main, [&] { return app.shelfPanel()->pasteMode; }));
+  EXPECT_EQ(made, 1);
+  app.stop();
   pool->stop();
 }
 

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -121,6 +123,44 @@ TEST_F(EwmhTest, TheFrontWindowsClassMustBePlainText) {
   EXPECT_EQ(workspace.frontApplication(), std::nullopt);
   root->set("_NET_ACTIVE_WINDOW", "WINDOW", 32, {uint32_t(window->window())});
   EXPECT_EQ(workspace.frontApplication(), std::nullopt);  // still the control characters
+}
+
+// The window calls of the clipboard window's paste: the front window, its
+// full-screen state, whether it is still there, and activation without a
+// window manager.
+TEST_F(EwmhTest, TheFrontWindowItsStateAndActivation) {
+  EwmhWorkspace workspace(ewmh);
+  EXPECT_FALSE(workspace.leftButtonDown());
+  std::string error;
+  auto window = tavrin::test::XInputRecorder::openManaged(xvfb->display(), "Editor", &error);
+  ASSERT_TRUE(window) << error;
+  const auto id = workspace.frontWindow();
+  ASSERT_EQ(id, window->window());
+  EXPECT_TRUE(workspace.exists(*id));
+  EXPECT_FALSE(workspace.fullScreen(*id));
+  root->set("_NET_WM_STATE", "ATOM", 32, {root->atom("_NET_WM_STATE_ABOVE"), root->atom("_NET_WM_STATE_FULLSCREEN")},
+            *id);
+  EXPECT_TRUE(workspace.fullScreen(*id));
+  root->set("_NET_WM_STATE", "CARDINAL", 32, {root->atom("_NET_WM_STATE_FULLSCREEN")}, *id);
+  EXPECT_FALSE(workspace.fullScreen(*id)) << "not atoms";
+
+  // A window of this process is not a paste target.
+  root->set("_NET_WM_PID", "CARDINAL", 32, {uint32_t(getpid())}, *id);
+  EXPECT_EQ(workspace.frontWindow(), std::nullopt);
+  root->set("_NET_WM_PID", "CARDINAL", 32, {uint32_t(getpid()) + 1}, *id);
+  EXPECT_EQ(workspace.frontWindow(), id);
+
+  // A second window takes the focus; activating the first gives it back.
+  auto other = tavrin::test::XInputRecorder::openManaged(xvfb->display(), "Other", &error);
+  ASSERT_TRUE(other) << error;
+  EXPECT_EQ(workspace.frontWindow(), other->window());
+  EXPECT_TRUE(workspace.activate(*id));
+  EXPECT_EQ(workspace.frontWindow(), id);
+
+  // Gone windows answer false, without ending the process.
+  EXPECT_FALSE(workspace.exists(0x7ffff0));
+  EXPECT_FALSE(workspace.activate(0x7ffff0));
+  EXPECT_FALSE(workspace.fullScreen(0x7ffff0));
 }
 
 TEST(EwmhEnvironmentTest, WithoutADisplayNoDesktopLayerExists) {

@@ -13,6 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+DroppedItem at(const fs::path& file) {
+  DroppedItem item;
+  item.file = file;
+  return item;
+}
+
 TEST(DroppedFilesTest, RealFilesAndFoldersPassOthersGoToThePromisedPath) {
   tavrin::test::TempHome home;
   const fs::path folder = home.root() / "folder", empty = home.root() / "empty.txt",
@@ -38,9 +44,9 @@ TEST(DroppedFilesTest, RealFilesAndFoldersPassOthersGoToThePromisedPath) {
     if (item.file == empty) return received;
     return std::nullopt;
   };
-  const std::vector<DroppedItem> drop{{empty}, {full}, {std::nullopt}, {gone}, {folder}};
+  const std::vector<DroppedItem> drop{at(empty), at(full), DroppedItem{}, at(gone), at(folder)};
   EXPECT_EQ(droppedFiles(drop, promised), (std::vector<fs::path>{received, full, folder}));
-  EXPECT_EQ(asked, (std::vector<DroppedItem>{{empty}, {std::nullopt}, {gone}}));
+  EXPECT_EQ(asked, (std::vector<DroppedItem>{at(empty), DroppedItem{}, at(gone)}));
   // With no promised path (none on this desktop yet), only the real files.
   EXPECT_EQ(droppedFiles(drop, nullptr), (std::vector<fs::path>{full, folder}));
   EXPECT_TRUE(droppedFiles({}, promised).empty());

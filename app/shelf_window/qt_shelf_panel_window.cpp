@@ -1,0 +1,161 @@
+#include "app/shelf_window/qt_shelf_panel_window.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/look/qt_look.h"
+#include "app/shelf_window/qt_shelf_panel_view.h"
+#include "core/localized.h"
+
+namespace qel::app {
+
+namespace {
+
+QString text(std::string_view key) { return QString::fromStdString(tavrin::localized(key)); }
+
+}  // namespace
+
+// The top-level widget: its close only hides it, and its moves and resizes
+// by the user are told once they rest.
+class QtShelfPanelWindow::Frame final : public QWidget {
+ public:
+  explicit Frame(QtShelfPanelWindow& owner) : owner_(owner) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    event->accept();
+    hide();
+    if (owner_.events_.closed) owner_.events_.closed();
+  }
+  void moveEvent(QMoveEvent* event) override {
+    QWidget::moveEvent(event);
+    if (isVisible()) owner_.settle_->start();
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    if (isVisible()) owner_.settle_->start();
+  }
+
+ private:
+  QtShelfPanelWindow& owner_;
+};
+
+ShelfPanelWindowFactory QtShelfPanelWindow::factory() {
+  return [](std::shared_ptr<ShelfPanelModel> model, ShelfPanelActions actions, ShelfPanelWindowEvents events) {
+    return std::unique_ptr<ShelfPanelWindow>(
+        std::make_unique<QtShelfPanelWindow>(std::move(model), std::move(actions), std::move(events)));
+  };
+}
+
+QtShelfPanelWindow::QtShelfPanelWindow(std::shared_ptr<ShelfPanelModel> model, ShelfPanelActions actions,
+                                       ShelfPanelWindowEvents events)
+    : events_(std::move(events)), frame_(std::make_unique<Frame>(*this)) {
+  auto& frame = *frame_;
+  frame.setWindowFlags(Qt::Window);
+  frame.setMinimumSize(QtShelfPanelView::minimumSize);
+  frame.resize(QtShelfPanelView::idealSize);
+  auto* layout = new QVBoxLayout(&frame);
+  layout->setContentsMargins(0, 0, 0, 0);
+  view_ = new QtShelfPanelView(std::move(model), std::move(actions), &frame);
+  layout->addWidget(view_);
+  frame.setFocusProxy(view_);
+
+  pin_ = new QToolButton;
+  pin_->setAutoRaise(true);
+  pin_->setCheckable(true);
+  pin_->setFocusPolicy(Qt::NoFocus);
+  pin_->setFixedSize(30, 22);
+  pin_->setIconSize(QSize(14, 14));
+  pin_->setAccessibleName(text("手前に固定"));
+  QObject::connect(pin_, &QToolButton::clicked, pin_, [this] {
+    // The host decides; until it answers, the button shows what is.
+    pin_->setChecked(pinned_);
+    if (events_.pinPressed) events_.pinPressed();
+  });
+  view_->addHeaderAccessory(pin_);
+  paintPin();
+
+  settle_ = new QTimer(&frame);
+  settle_->setSingleShot(true);
+  settle_->setInterval(movedSettleMs);
+  QObject::connect(settle_, &QTimer::timeout, &frame, [this] {
+    if (events_.moved && frame_->isVisible()) events_.moved(this->frame());
+  });
+}
+
+QtShelfPanelWindow::~QtShelfPanelWindow() = default;
+
+QWidget& QtShelfPanelWindow::widget() const { return *frame_; }
+
+void QtShelfPanelWindow::setTitle(const std::string& title) { frame_->setWindowTitle(QString::fromStdString(title)); }
+
+void QtShelfPanelWindow::paintPin() {
+  const auto colours = lookColours(pin_->palette());
+  const auto tint = qtColour(colours.role(pinned_ ? ColourRole::accent : ColourRole::secondary));
+  pin_->setIcon(symbolIcon(pinned_ ? "pin.fill" : "pin", 14, tint));
+  pin_->setChecked(pinned_);
+  pin_->setToolTip(text(pinned_ ? "手前に固定をやめる" : "手前に固定"));
+}
+
+void QtShelfPanelWindow::setPinned(bool pinned) {
+  pinned_ = pinned;
+  paintPin();
+  applyFlags();
+}
+
+void QtShelfPanelWindow::applyFlags() {
+  auto& frame = *frame_;
+  const bool above = pinned_ || overFullScreen_;
+  if (frame.testAttribute(Qt::WA_WState_Created) && frame.windowFlags().testFlag(Qt::WindowStaysOnTopHint) == above)
+    return;
+  const bool shown = frame.isVisible();
+  const QRect geometry = frame.geometry();
+  frame.setWindowFlag(Qt::WindowStaysOnTopHint, above);
+  // Changing the flags takes the window off the screen.
+  if (shown) {
+    frame.setGeometry(geometry);
+    frame.show();
+  }
+}
+
+void QtShelfPanelWindow::setFrame(const tavrin::Rect& frame) {
+  frame_->setGeometry(QRect(static_cast<int>(frame.x), static_cast<int>(frame.y), static_cast<int>(frame.width),
+                            static_cast<int>(frame.height)));
+}
+
+tavrin::Rect QtShelfPanelWindow::frame() const {
+  const QRect geometry = frame_->geometry();
+  return {double(geometry.x()), double(geometry.y()), double(geometry.width()), double(geometry.height())};
+}
+
+std::optional<tavrin::Rect> QtShelfPanelWindow::availableArea(std::optional<tavrin::Point> point) const {
+  QScreen* screen = point ? QGuiApplication::screenAt(QPoint(int(point->x), int(point->y))) : nullptr;
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return std::nullopt;
+  const QRect area = screen->availableGeometry();
+  return tavrin::Rect{double(area.x()), double(area.y()), double(area.width()), double(area.height())};
+}
+
+void QtShelfPanelWindow::show(bool activate, bool overFullScreen) {
+  overFullScreen_ = overFullScreen;
+  applyFlags();
+  auto& frame = *frame_;
+  frame.setAttribute(Qt::WA_ShowWithoutActivating, !activate);
+  frame.show();
+  frame.raise();
+  if (activate) frame.activateWindow();
+}
+
+void QtShelfPanelWindow::close() { frame_->close(); }
+
+bool QtShelfPanelWindow::visible() const { return frame_->isVisible(); }
+
+bool QtShelfPanelWindow::isKey() const { return frame_->isActiveWindow(); }
+
+uint64_t QtShelfPanelWindow::windowNumber() const { return static_cast<uint64_t>(frame_->internalWinId()); }
+
+}  // namespace qel::app

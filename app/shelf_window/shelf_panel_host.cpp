@@ -1,0 +1,259 @@
+#include "app/shelf_window/shelf_panel_host.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/log.h"
+#include "core/weak_call.h"
+#include "hostkit/settings_catalogue.h"
+
+namespace qel::app {
+
+using tavrin::Log;
+using tavrin::Rect;
+using WindowId = platform::Workspace::WindowId;
+
+ShelfPanelHost::ShelfPanelHost(Services services) : services_(std::move(services)) {}
+
+ShelfPanelHost::~ShelfPanelHost() {
+  dragWatch_.cancel();
+  services_.model->unobserve(sideWatch_);
+}
+
+std::shared_ptr<ShelfPanelHost> ShelfPanelHost::make(Services services) {
+  auto host = std::shared_ptr<ShelfPanelHost>(new ShelfPanelHost(std::move(services)));
+  host->wireModel();
+  return host;
+}
+
+void ShelfPanelHost::wireModel() {
+  auto& model = *services_.model;
+  model.onFilesAdded = [weak = weak_from_this()](const std::vector<tavrin::ShelfItem>& items) {
+    auto host = weak.lock();
+    if (host && host->services_.filesArrived) host->services_.filesArrived(items);
+  };
+  model.goBack = tavrin::weakly(this, &ShelfPanelHost::goBack);
+  model.paste = tavrin::weakly(this, &ShelfPanelHost::paste);
+  // Outside the view's own handling of the click that asked for it.
+  model.showMenu = [weak = weak_from_this()] {
+    auto host = weak.lock();
+    if (!host || !host->services_.showMenu) return;
+    host->services_.main->post([weak] {
+      auto held = weak.lock();
+      if (held) held->services_.showMenu();
+    });
+  };
+  // The title follows the side, once the window exists.
+  sideWatch_ = model.observe([weak = weak_from_this()] {
+    auto host = weak.lock();
+    if (host && host->window_) host->window_->setTitle(ShelfPanelModel::title(host->services_.model->side));
+  });
+}
+
+// --- Placement -------------------------------------------------------------
+
+std::optional<Rect> ShelfPanelHost::firstFrame(tavrin::Size size, std::optional<Rect> icon, std::optional<Rect> area) {
+  if (!area) return std::nullopt;
+  // Clamped from the low side first, so a window wider than the area keeps
+  // its far edge inside.
+  auto inside = [](double value, double low, double high) { return std::min(std::max(value, low), high); };
+  if (!icon) {
+    return Rect{area->midX() - size.width / 2, area->midY() - size.height / 2, size.width, size.height};
+  }
+  const double x = inside(icon->midX() - size.width / 2, area->minX() + edgeGap, area->maxX() - size.width - edgeGap);
+  // An icon in the lower half (a tray at the bottom) puts the window above it.
+  const double below = icon->maxY() + iconGap;
+  const double above = icon->minY() - iconGap - size.height;
+  const double y = inside(icon->midY() > area->midY() ? above : below, area->minY() + edgeGap,
+                          area->maxY() - size.height - edgeGap);
+  return Rect{x, y, size.width, size.height};
+}
+
+std::string ShelfPanelHost::frameText(const Rect& frame) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%.0f %.0f %.0f %.0f", frame.x, frame.y, frame.width, frame.height);
+  return text;
+}
+
+std::optional<Rect> ShelfPanelHost::parseFrame(const std::string& text) {
+  Rect frame;
+  int used = 0;
+  if (std::sscanf(text.c_str(), "%lf %lf %lf %lf%n", &frame.x, &frame.y, &frame.width, &frame.height, &used) != 4)
+    return std::nullopt;
+  if (static_cast<size_t>(used) != text.size()) return std::nullopt;
+  // Beyond any screen, or below the window's minimum: not ours.
+  constexpr double limit = 1e6;
+  for (double value : {frame.x, frame.y, frame.width, frame.height})
+    if (!(value > -limit && value < limit)) return std::nullopt;
+  if (frame.width < minimumSize.width || frame.height < minimumSize.height) return std::nullopt;
+  return frame;
+}
+
+// --- The window -------------------------------------------------------------
+
+ShelfPanelWindow& ShelfPanelHost::makeWindow() {
+  if (window_) return *window_;
+  ShelfPanelWindowEvents events;
+  events.closed = tavrin::weakly(this, &ShelfPanelHost::windowClosed);
+  events.pinPressed = tavrin::weakly(this, &ShelfPanelHost::togglePin);
+  events.moved = tavrin::weakly(this, &ShelfPanelHost::frameMoved);
+  window_ = services_.makeWindow(services_.model, services_.actions, std::move(events));
+  auto& window = *window_;
+  window.setTitle(ShelfPanelModel::title(services_.model->side));
+  const auto kept = settings::shelfPanelFrame.read(services_.defaults.get());
+  std::optional<Rect> frame = kept ? parseFrame(*kept) : std::nullopt;
+  if (!frame) {
+    const auto icon = services_.iconGeometry ? services_.iconGeometry() : std::nullopt;
+    const auto area = window.availableArea(icon ? std::optional(icon->mid()) : std::nullopt);
+    frame = firstFrame(idealSize, icon, area);
+  }
+  if (frame) window.setFrame(*frame);
+  applyPin(settings::shelfPanelPinned.read(services_.defaults.get()));
+  return window;
+}
+
+void ShelfPanelHost::applyPin(bool pinned) {
+  if (window_) window_->setPinned(pinned);
+}
+
+void ShelfPanelHost::togglePin() {
+  const bool pinned = !settings::shelfPanelPinned.read(services_.defaults.get());
+  if (services_.defaults) services_.defaults->set(settings::shelfPanelPinned.key, pinned);
+  applyPin(pinned);
+}
+
+void ShelfPanelHost::frameMoved(const Rect& frame) {
+  settings::shelfPanelFrame.write(services_.defaults.get(), frameText(frame));
+}
+
+void ShelfPanelHost::showWindow(bool activate) {
+  auto& window = makeWindow();
+  // Over a full-screen window in front; with ours in front, as it was shown
+  // last while it stays on screen.
+  std::optional<bool> fullScreen;
+  if (auto* workspace = services_.workspace.get()) {
+    if (const auto front = workspace->frontWindow()) fullScreen = workspace->fullScreen(*front);
+  } else {
+    fullScreen = false;
+  }
+  overFullScreen_ = fullScreen ? *fullScreen : (window.visible() && overFullScreen_);
+  if (!overFullScreen_ && services_.installMainMenu) services_.installMainMenu();
+  window.show(activate, overFullScreen_);
+  Log::info(std::string("clipboard window: ") + (overFullScreen_ ? "over full screen" : "desktop"));
+}
+
+void ShelfPanelHost::windowClosed() {
+  auto& model = *services_.model;
+  model.pasteMode = false;
+  // Secrets shown in clear are hidden again.
+  model.revealed.clear();
+  model.publish();
+}
+
+// --- Opening ----------------------------------------------------------------
+
+void ShelfPanelHost::refreshModel() {
+  if (services_.shelf) services_.shelf->pruneNow();
+  auto& model = *services_.model;
+  model.reload();
+  if (services_.statusText) model.setStatus(services_.statusText());
+}
+
+void ShelfPanelHost::openPanel() {
+  // A menu that asked for it closes first.
+  services_.main->post(tavrin::weakly(this, &ShelfPanelHost::openNow));
+}
+
+void ShelfPanelHost::openNow() {
+  refreshModel();
+  services_.model->opened(false);
+  showWindow(true);
+}
+
+void ShelfPanelHost::openPanelAtPointer() {
+  auto* workspace = services_.workspace.get();
+  const auto front = workspace ? workspace->frontWindow() : std::nullopt;
+  if (front) {
+    pasteTarget_ = front;
+  } else if (window_ && window_->isKey() && services_.model->pasteMode) {
+    // Pressed again in paste mode: the focus goes back.
+    services_.model->pasteMode = false;
+    services_.model->publish();
+    activateTarget(pasteTarget_);
+    return;
+  }
+  refreshModel();
+  services_.model->opened(pasteTarget_.has_value());
+  showWindow(true);
+}
+
+void ShelfPanelHost::activateTarget(const std::optional<WindowId>& target) {
+  auto* workspace = services_.workspace.get();
+  if (!target || !workspace || !workspace->exists(*target)) return;
+  workspace->activate(*target);
+}
+
+void ShelfPanelHost::goBack() {
+  services_.model->pasteMode = false;
+  services_.model->publish();
+  activateTarget(pasteTarget_);
+}
+
+// --- Pasting and copying ------------------------------------------------------
+
+void ShelfPanelHost::paste(const ShelfRow& row) {
+  const auto target = pasteTarget_;
+  const bool putting = services_.model->put(row, [weak = weak_from_this(), target] {
+    auto host = weak.lock();
+    if (!host) return;
+    host->services_.model->pasteMode = false;
+    host->services_.model->publish();
+    host->activateTarget(target);
+    host->services_.main->postAfter(pasteDelay, tavrin::weakly(host, &ShelfPanelHost::pressPaste));
+  });
+  if (!putting && services_.beep) services_.beep();
+}
+
+void ShelfPanelHost::pressPaste() {
+  if (!services_.poster) return;
+  platform::InputEvent key;
+  key.keyCode = pasteKeyCode;
+  key.flags = platform::flag::control;
+  key.kind = platform::EventKind::keyDown;
+  services_.poster->post(key);
+  key.kind = platform::EventKind::keyUp;
+  services_.poster->post(key);
+}
+
+// --- A drag over the tray icon ------------------------------------------------
+
+void ShelfPanelHost::dragArrived() {
+  auto& model = *services_.model;
+  model.dragArriving = true;
+  model.publish();
+  if (dragWatching_) return;
+  const bool wasVisible = window_ && window_->visible();
+  const int64_t drops = model.drops;
+  if (!wasVisible) {
+    refreshModel();
+    showWindow(false);
+  }
+  dragWatching_ = true;
+  dragWatch_ = services_.main->every(dragWatchInterval, [weak = weak_from_this(), wasVisible, drops] {
+    if (auto host = weak.lock()) host->dragTick(wasVisible, drops);
+  });
+}
+
+void ShelfPanelHost::dragTick(bool wasVisible, int64_t drops) {
+  auto* workspace = services_.workspace.get();
+  if (workspace && workspace->leftButtonDown()) return;
+  dragWatch_.cancel();
+  dragWatching_ = false;
+  auto& model = *services_.model;
+  model.dragArriving = false;
+  model.publish();
+  // A window the drag opened goes again when nothing was dropped.
+  if (!wasVisible && model.drops == drops && window_) window_->close();
+}
+
+}  // namespace qel::app
