@@ -2,8 +2,11 @@
 
 #include <memory>
 
-#include "core/asio_queue.h"
 #include "core/queue.h"
+
+namespace tavrin {
+class ThreadPool;
+}
 
 namespace qel {
 
@@ -64,29 +67,9 @@ struct HostQueues {
   tavrin::QueuePtr fileNotice;
 
   // The queues on `pool`; `main` given by the application, or one of the pool's.
-  static HostQueues make(std::shared_ptr<tavrin::ThreadPool> pool, tavrin::QueuePtr main = nullptr) {
-    auto queue = [&pool](const char* label) { return tavrin::AsioQueue::make(pool, label); };
-    HostQueues queues;
-    namespace labels = queue_labels;
-    queues.main = main ? std::move(main) : queue(labels::main);
-    queues.server = queue(labels::server);
-    queues.worker = queue(labels::worker);
-    queues.wake = queue(labels::wake);
-    queues.input = queue(labels::input);
-    queues.capture = queue(labels::capture);
-    queues.audio = queue(labels::audio);
-    queues.captureWorker = queue(labels::captureWorker);
-    queues.video = queue(labels::video);
-    queues.shelfImage = queue(labels::shelfImage);
-    queues.shelfExpiry = queue(labels::shelfExpiry);
-    queues.shelfPrune = queue(labels::shelfPrune);
-    queues.shelfThumb = queue(labels::shelfThumb);
-    queues.shelfFile = queue(labels::shelfFile);
-    queues.clipboardImage = queue(labels::clipboardImage);
-    queues.fileNotice = queue(labels::fileNotice);
-    queues.pool = std::move(pool);
-    return queues;
-  }
+  // Made out of line: the pool's queues are Boost.Asio strands, whose headers
+  // every user of this struct would otherwise parse.
+  static HostQueues make(std::shared_ptr<tavrin::ThreadPool> pool, tavrin::QueuePtr main = nullptr);
 };
 
 }  // namespace qel
