@@ -60,7 +60,7 @@ AlertContent ShelfPanelRequests::clearQuestion(int64_t unpinned, int64_t pinned)
   content.message = localized("固定していない %lld 件を消しますか？", {unpinned});
   content.informative = localized("この Mac のクリップボードから消します。固定した %lld 件は残ります。", {pinned});
   content.style = AlertContent::Style::warning;
-  content.buttons = {{localized("消す")}, {localized("やめる")}};
+  content.buttons = {{localized("消す"), false, true}, {localized("やめる")}};
   return content;
 }
 

@@ -172,6 +172,7 @@ TEST(ShelfPanelRequestsTest, ClearingAsksOnceNamesBothCountsAndRemovesOnlyOnItsB
   for (auto* button : box->findChildren<QPushButton*>())
     if (button->text() == "消す") remove = button;
   ASSERT_TRUE(remove);
+  EXPECT_EQ(box->buttonRole(remove), QMessageBox::DestructiveRole);
   remove->click();
   rig.kit.settle();
   EXPECT_EQ(rig.shelf->items.size(), 2u);
