@@ -154,8 +154,9 @@ void SettingsApplier::setShelfKeepsNothing(bool keepsNothing) {
   if (!shelf) return;
   shelf->setKeepsThisMacsCopies(!keepsNothing);
   Log::info(std::string("shelf keeps this Mac's copies: ") + yesNo(!keepsNothing));
+  if (!keepsNothing || !services_.alerts) return;
   const auto count = shelf->unpinnedCount(std::string(api::ShelfAccess::thisMacKind));
-  if (!keepsNothing || count == 0 || !services_.alerts) return;
+  if (count == 0) return;
   AlertContent content;
   content.message = "今ある この Mac のコピー（" + std::to_string(count) + " 件）も消しますか？";
   content.informative = "固定したものは残ります。";
