@@ -1,6 +1,5 @@
 #include "app/shelf_window/promised_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "core/log.h"
 #include "core/shelf_item.h"
 #include "core/uuid.h"
+#include "platform/atomic_file.h"
 #include "platform/file_copy.h"
 
 namespace qel::app {
@@ -36,23 +36,6 @@ std::string safeName(const std::optional<std::string>& suggested) {
   if (name.empty() || name == "." || name == ".." || !tavrin::ShelfItem::isFileName(name))
     return PromisedFiles::fallbackName;
   return name;
-}
-
-// Writes `data` to a new file at `path` (never replacing one); false when it
-// could not be written whole.
-bool writeNew(const fs::path& path, const std::vector<uint8_t>& data) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, fileMode);
-  if (fd < 0) return false;
-  size_t written = 0;
-  while (written < data.size()) {
-    const ssize_t step = ::write(fd, data.data() + written, data.size() - written);
-    if (step <= 0) break;
-    written += static_cast<size_t>(step);
-  }
-  const bool whole = written == data.size() && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!whole) ::unlink(path.c_str());
-  return whole;
 }
 
 }  // namespace
@@ -100,7 +83,9 @@ std::optional<fs::path> PromisedFiles::receive(const DroppedItem& item, double n
   const std::string extension = extensionOf(*item.type);
   if (!extension.empty() && !fs::path(name).has_extension()) name += "." + extension;
   const auto file = *sub / name;
-  if (!writeNew(file, item.data)) {
+  // The folder is new and ours alone, so nothing is there to replace.
+  const std::string_view bytes(reinterpret_cast<const char*>(item.data.data()), item.data.size());
+  if (!platform::writeFileAtomically(file, bytes, fileMode).empty()) {
     tavrin::Log::info("drop: the dropped content could not be written");
     return std::nullopt;
   }

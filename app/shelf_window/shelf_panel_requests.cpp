@@ -1,6 +1,7 @@
 #include "app/shelf_window/shelf_panel_requests.h"
 
 #include "core/localized.h"
+#include "core/weak_call.h"
 #include "hostkit/settings_catalogue.h"
 
 namespace qel::app {
@@ -13,18 +14,11 @@ std::shared_ptr<ShelfPanelRequests> ShelfPanelRequests::make(Services services) 
 
 void ShelfPanelRequests::install() {
   auto& model = *services_.model;
-  std::weak_ptr<ShelfPanelRequests> weak = weak_from_this();
-  model.askWhereToSave = [weak](const tavrin::ShelfItem& item) {
-    if (auto requests = weak.lock()) requests->askWhereToSave(item);
+  model.askWhereToSave = tavrin::weakly(this, &ShelfPanelRequests::askWhereToSave);
+  model.clearUnpinned = [main = services_.main, clear = tavrin::weakly(this, &ShelfPanelRequests::clearShelf)] {
+    main->post(clear);
   };
-  model.clearUnpinned = [weak, main = services_.main] {
-    main->post([weak] {
-      if (auto requests = weak.lock()) requests->clearShelf();
-    });
-  };
-  model.showDetail = [weak](const tavrin::ShelfItem& item) {
-    if (auto requests = weak.lock()) requests->showDetail(item);
-  };
+  model.showDetail = tavrin::weakly(this, &ShelfPanelRequests::showDetail);
 }
 
 void ShelfPanelRequests::askWhereToSave(const tavrin::ShelfItem& item) {
