@@ -52,6 +52,17 @@ api::HostKit::Services services(HostApp::Setup& setup, const HostQueues& queues,
   return services;
 }
 
+// The registry lives on the main queue's work; its callers (the launch,
+// a menu's click from Qt's loop) reach it by posting there.
+std::function<void(uint32_t, std::function<void()>)> postedHide(const tavrin::QueuePtr& main,
+                                                                 const std::shared_ptr<HiddenWindows>& hidden) {
+  return [main, weak = std::weak_ptr<HiddenWindows>(hidden)](uint32_t window, std::function<void()> done) {
+    main->post([weak, window, done = std::move(done)]() mutable {
+      if (auto held = weak.lock()) held->hide(window, std::move(done));
+    });
+  };
+}
+
 std::shared_ptr<Curtain> makeCurtain(const tavrin::QueuePtr& main, const platform::Desktop& desktop) {
   if (!desktop.covers) return nullptr;
   return Curtain::make({main, desktop.covers, desktop.screenChanges, desktop.inputBlocker});
@@ -319,16 +330,9 @@ void HostApp::makeGuide(Setup& setup) {
     services.login.enabled = [login] { return login->enabled(); };
     services.login.setEnabled = [login](bool on) { return login->setEnabled(on); };
   }
-  // Its window stays out of the capture while it is open. The registry
-  // lives on the main queue's work; the launch runs on its thread outside
-  // it, so the calls are posted.
+  // Its window stays out of the capture while it is open.
   services.makeWindow = setup.guideWindow(
-      {[main = queues_.main, weak = std::weak_ptr<HiddenWindows>(hiddenWindows_)](uint32_t window,
-                                                                                  std::function<void()> done) {
-         main->post([weak, window, done = std::move(done)]() mutable {
-           if (auto hidden = weak.lock()) hidden->hide(window, std::move(done));
-         });
-       },
+      {postedHide(queues_.main, hiddenWindows_),
        [main = queues_.main, weak = std::weak_ptr<HiddenWindows>(hiddenWindows_)](uint32_t window) {
          main->post([weak, window] {
            if (auto hidden = weak.lock()) hidden->forget(window);
@@ -380,14 +384,7 @@ void HostApp::makeConnect(const Setup& setup) {
   services.alerts = setup.alerts;
   // Without a tray there is no menu to open the window from.
   if (tray_) services.makeWindow = setup.connectWindow;
-  // A menu's click comes straight from Qt's loop: the registry is reached
-  // through the main queue.
-  services.hideFromCapture = [main = queues_.main, hidden = std::weak_ptr<HiddenWindows>(hiddenWindows_)](
-                                 uint32_t window, std::function<void()> done) {
-    main->post([hidden, window, done = std::move(done)]() mutable {
-      if (auto held = hidden.lock()) held->hide(window, std::move(done));
-    });
-  };
+  services.hideFromCapture = postedHide(queues_.main, hiddenWindows_);
   services.copyConcealed = [panel = std::weak_ptr<ShelfPanelModel>(shelfPanel_)](const std::string& text) {
     auto held = panel.lock();
     return held && held->copyConcealed(text);

@@ -13,7 +13,7 @@
 #include "platform/fake/defaults.h"
 #include "tests/support/door_stand_ins.h"
 #include "tests/support/qt_loop.h"
-#include "tests/support/xvfb.h"
+#include "tests/support/xvfb_application.h"
 
 namespace qel::app {
 namespace {
@@ -23,14 +23,8 @@ using tavrin::test::spinUntil;
 TEST(GuideWindowX11, TheOpenWindowIsLeftOutOfTheCaptureUntilItCloses) {
   if (QCoreApplication::instance()) GTEST_SKIP() << "Qt already runs on another platform in this process";
   std::string error;
-  auto xvfb = tavrin::test::Xvfb::start(1280, 800, &error);
-  ASSERT_TRUE(xvfb) << error;
-  setenv("DISPLAY", xvfb->display().c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
-  int argc = 1;
-  char name[] = "guide_window_x11_test";
-  char* argv[] = {name, nullptr};
-  auto app = std::make_unique<QApplication>(argc, argv);
+  auto x11 = tavrin::test::XvfbApplication::start(1280, 800, &error);
+  ASSERT_TRUE(x11) << error;
   {
     auto main = tavrin::ManualQueue::make("main");
     // The registry and the guide live on the main queue.
@@ -82,7 +76,6 @@ TEST(GuideWindowX11, TheOpenWindowIsLeftOutOfTheCaptureUntilItCloses) {
     });
   }
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  app.reset();
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "core/manual_queue.h"
 #include "platform/fake/defaults.h"
 #include "tests/support/qt_loop.h"
-#include "tests/support/xvfb.h"
+#include "tests/support/xvfb_application.h"
 
 namespace qel::app {
 namespace {
@@ -23,15 +23,8 @@ using tavrin::test::spinUntil;
 TEST(SettingsWindowX11, OneWindowCentredOnceAndBroughtBackWhereItWas) {
   if (QCoreApplication::instance()) GTEST_SKIP() << "Qt already runs on another platform in this process";
   std::string error;
-  auto xvfb = tavrin::test::Xvfb::start(1280, 800, &error);
-  ASSERT_TRUE(xvfb) << error;
-  setenv("DISPLAY", xvfb->display().c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
-  int argc = 1;
-  char name[] = "settings_window_x11_test";
-  char* argv[] = {name, nullptr};
-  // Ended before the Xvfb it is connected to.
-  auto app = std::make_unique<QApplication>(argc, argv);
+  auto x11 = tavrin::test::XvfbApplication::start(1280, 800, &error);
+  ASSERT_TRUE(x11) << error;
   {
     auto main = tavrin::ManualQueue::make("main");
     auto defaults = std::make_shared<platform::fake::Defaults>();
@@ -72,7 +65,6 @@ TEST(SettingsWindowX11, OneWindowCentredOnceAndBroughtBackWhereItWas) {
     EXPECT_TRUE(defaults->string("TavrinLinkSettings").has_value());
   }
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  app.reset();
 }
 
 }  // namespace
