@@ -52,17 +52,6 @@ api::HostKit::Services services(HostApp::Setup& setup, const HostQueues& queues,
   return services;
 }
 
-// The registry lives on the main queue's work; its callers (the launch,
-// a menu's click from Qt's loop) reach it by posting there.
-std::function<void(uint32_t, std::function<void()>)> postedHide(const tavrin::QueuePtr& main,
-                                                                 const std::shared_ptr<HiddenWindows>& hidden) {
-  return [main, weak = std::weak_ptr<HiddenWindows>(hidden)](uint32_t window, std::function<void()> done) {
-    main->post([weak, window, done = std::move(done)]() mutable {
-      if (auto held = weak.lock()) held->hide(window, std::move(done));
-    });
-  };
-}
-
 std::shared_ptr<Curtain> makeCurtain(const tavrin::QueuePtr& main, const platform::Desktop& desktop) {
   if (!desktop.covers) return nullptr;
   return Curtain::make({main, desktop.covers, desktop.screenChanges, desktop.inputBlocker});
@@ -332,12 +321,7 @@ void HostApp::makeGuide(Setup& setup) {
   }
   // Its window stays out of the capture while it is open.
   services.makeWindow = setup.guideWindow(
-      {postedHide(queues_.main, hiddenWindows_),
-       [main = queues_.main, weak = std::weak_ptr<HiddenWindows>(hiddenWindows_)](uint32_t window) {
-         main->post([weak, window] {
-           if (auto hidden = weak.lock()) hidden->forget(window);
-         });
-       }});
+      {tavrin::weakly(hiddenWindows_, &HiddenWindows::hide), tavrin::weakly(hiddenWindows_, &HiddenWindows::forget)});
   guide_ = FirstRunGuide::make(std::move(services));
   // The code holds the plain share string, as the pairing window's does.
   guide_->connectionString = [pairing = kit_->pairing(), status = kit_->hostStatus(),
@@ -384,7 +368,7 @@ void HostApp::makeConnect(const Setup& setup) {
   services.alerts = setup.alerts;
   // Without a tray there is no menu to open the window from.
   if (tray_) services.makeWindow = setup.connectWindow;
-  services.hideFromCapture = postedHide(queues_.main, hiddenWindows_);
+  services.hideFromCapture = tavrin::weakly(hiddenWindows_, &HiddenWindows::hide);
   services.copyConcealed = [panel = std::weak_ptr<ShelfPanelModel>(shelfPanel_)](const std::string& text) {
     auto held = panel.lock();
     return held && held->copyConcealed(text);

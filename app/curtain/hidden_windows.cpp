@@ -1,6 +1,5 @@
 #include "app/curtain/hidden_windows.h"
 
-#include "core/queue_check.h"
 
 namespace qel::app {
 
@@ -8,22 +7,34 @@ std::shared_ptr<HiddenWindows> HiddenWindows::make(tavrin::QueuePtr main) {
   return std::shared_ptr<HiddenWindows>(new HiddenWindows(std::move(main)));
 }
 
-void HiddenWindows::hide(uint32_t window, std::function<void()> done) {
-  TAVRIN_ASSERT_ON_QUEUE(main_);
-  {
-    std::lock_guard held(lock_);
-    ids_.insert(window);
+void HiddenWindows::onMain(std::function<void(HiddenWindows&)> work) {
+  if (main_->isCurrent()) {
+    work(*this);
+    return;
   }
-  refresh(std::move(done));
+  main_->post([weak = weak_from_this(), work = std::move(work)] {
+    if (auto self = weak.lock()) work(*self);
+  });
+}
+
+void HiddenWindows::hide(uint32_t window, std::function<void()> done) {
+  onMain([window, done = std::move(done)](HiddenWindows& self) mutable {
+    {
+      std::lock_guard held(self.lock_);
+      self.ids_.insert(window);
+    }
+    self.refresh(std::move(done));
+  });
 }
 
 void HiddenWindows::forget(uint32_t window) {
-  TAVRIN_ASSERT_ON_QUEUE(main_);
-  {
-    std::lock_guard held(lock_);
-    if (ids_.erase(window) == 0) return;
-  }
-  refresh(nullptr);
+  onMain([window](HiddenWindows& self) {
+    {
+      std::lock_guard held(self.lock_);
+      if (self.ids_.erase(window) == 0) return;
+    }
+    self.refresh(nullptr);
+  });
 }
 
 std::set<uint32_t> HiddenWindows::ids() const {

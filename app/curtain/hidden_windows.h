@@ -16,7 +16,8 @@ namespace qel::app {
 // once the capture left it out; it is forgotten when it closes. X11 has no
 // "leave this window out of every capture", so this list is the only guard.
 //
-// Everything but ids() runs on the main queue.
+// Every call may come from any thread (a window's click arrives straight
+// from the toolkit's loop); the registry's own work runs on the main queue.
 class HiddenWindows final : public std::enable_shared_from_this<HiddenWindows> {
  public:
   // Asks the capture to read ids() again and calls its argument once it
@@ -40,6 +41,8 @@ class HiddenWindows final : public std::enable_shared_from_this<HiddenWindows> {
  private:
   explicit HiddenWindows(tavrin::QueuePtr main) : main_(std::move(main)) {}
   void refresh(std::function<void()> done);
+  // Runs `work` now on the main queue, else posts it there while this lives.
+  void onMain(std::function<void(HiddenWindows&)> work);
 
   tavrin::QueuePtr main_;
   Refresh refresh_;

@@ -50,6 +50,22 @@ TEST(HiddenWindows, AWindowShowsOnlyOnceTheCaptureLeavesItOut) {
   EXPECT_EQ(rig.seen.size(), 2u);
 }
 
+TEST(HiddenWindows, ACallFromOffTheMainQueueWaitsForIt) {
+  Rig rig;
+  bool shown = false;
+  // As a click from the toolkit's loop calls it.
+  rig.hidden->hide(9, [&] { shown = true; });
+  EXPECT_EQ(rig.hidden->ids(), Ids{});
+  rig.main->runDue();
+  EXPECT_EQ(rig.hidden->ids(), Ids{9});
+  rig.complete();
+  EXPECT_TRUE(shown);
+  rig.hidden->forget(9);
+  EXPECT_EQ(rig.hidden->ids(), Ids{9});
+  rig.main->runDue();
+  EXPECT_EQ(rig.hidden->ids(), Ids{});
+}
+
 TEST(HiddenWindows, NoShowingAfterTheRegistryIsGone) {
   Rig rig;
   bool shown = false;
