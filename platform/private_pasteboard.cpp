@@ -9,9 +9,7 @@ int64_t PrivatePasteboard::changeCount() {
 
 std::vector<std::string> PrivatePasteboard::types() {
   std::lock_guard lock(mutex_);
-  std::vector<std::string> types;
-  for (const auto& entry : contents_) types.push_back(entry.first);
-  return types;
+  return contents_.types();
 }
 
 std::optional<std::string> PrivatePasteboard::string() {
@@ -22,14 +20,12 @@ std::optional<std::string> PrivatePasteboard::string() {
 
 std::optional<tavrin::Bytes> PrivatePasteboard::data(const std::string& type) {
   std::lock_guard lock(mutex_);
-  for (const auto& [name, bytes] : contents_)
-    if (name == type) return bytes;
-  return std::nullopt;
+  return contents_.find(type);
 }
 
 void PrivatePasteboard::clear() {
   std::lock_guard lock(mutex_);
-  contents_.clear();
+  contents_.entries.clear();
   ++count_;
 }
 
@@ -42,20 +38,14 @@ bool PrivatePasteboard::setData(const std::string& type, const tavrin::Bytes& by
 bool PrivatePasteboard::writePicture(const tavrin::Bytes& bytes, const std::string& type) { return add(type, bytes); }
 
 bool PrivatePasteboard::writeFileURL(const std::filesystem::path& file) {
-  const std::string url = "file://" + file.string();
-  return add(std::string(fileURL), tavrin::Bytes(url.begin(), url.end()));
+  return add(std::string(fileURL), PasteboardContents::fileURLBytes(file));
 }
 
 bool PrivatePasteboard::add(const std::string& type, tavrin::Bytes bytes) {
   // Only this process writes here, so every write adds to the copy that
   // clear() began.
   std::lock_guard lock(mutex_);
-  for (auto& entry : contents_)
-    if (entry.first == type) {
-      entry.second = std::move(bytes);
-      return true;
-    }
-  contents_.emplace_back(type, std::move(bytes));
+  contents_.put(type, std::move(bytes));
   return true;
 }
 

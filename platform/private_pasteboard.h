@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/pasteboard.h"
+#include "platform/pasteboard_contents.h"
 
 namespace platform {
 
@@ -33,8 +34,7 @@ class PrivatePasteboard final : public Pasteboard {
 
   const std::string name_;
   std::mutex mutex_;
-  // The current copy's types with their bytes, in the order written.
-  std::vector<std::pair<std::string, tavrin::Bytes>> contents_;
+  PasteboardContents contents_;
   int64_t count_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/pasteboard.h"
+#include "platform/pasteboard_contents.h"
 
 namespace platform::fake {
 
@@ -21,7 +22,7 @@ class Pasteboard final : public platform::Pasteboard {
   // Another program copies `contents` (empty: it empties the clipboard).
   void copy(Contents contents) {
     std::lock_guard lock(mutex_);
-    contents_ = std::move(contents);
+    contents_.entries = std::move(contents);
     ours_ = false;
     ++count_;
   }
@@ -34,7 +35,7 @@ class Pasteboard final : public platform::Pasteboard {
 
   Contents contents() const {
     std::lock_guard lock(mutex_);
-    return contents_;
+    return contents_.entries;
   }
   // Whether the current copy is one the system wrote.
   bool ours() const {
@@ -49,10 +50,8 @@ class Pasteboard final : public platform::Pasteboard {
   // The bytes of one type as text; empty when absent.
   std::string text(const std::string& type) const {
     std::lock_guard lock(mutex_);
-    for (const auto& [name, bytes] : contents_) {
-      if (name == type) return std::string(bytes.begin(), bytes.end());
-    }
-    return {};
+    const auto bytes = contents_.find(type);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
   }
 
   int64_t changeCount() override {
@@ -74,9 +73,7 @@ class Pasteboard final : public platform::Pasteboard {
   }
   std::vector<std::string> types() override {
     std::lock_guard lock(mutex_);
-    std::vector<std::string> types;
-    for (const auto& entry : contents_) types.push_back(entry.first);
-    return types;
+    return contents_.types();
   }
   std::optional<std::string> string() override {
     for (auto type : {utf8Text, plainText}) {
@@ -87,10 +84,7 @@ class Pasteboard final : public platform::Pasteboard {
   std::optional<tavrin::Bytes> data(const std::string& type) override {
     std::lock_guard lock(mutex_);
     ++reads_;
-    for (const auto& [name, bytes] : contents_) {
-      if (name == type) return bytes;
-    }
-    return std::nullopt;
+    return contents_.find(type);
   }
   void clear() override {
     std::lock_guard lock(mutex_);
@@ -102,13 +96,12 @@ class Pasteboard final : public platform::Pasteboard {
   bool setData(const std::string& type, const tavrin::Bytes& bytes) override { return add(type, bytes); }
   bool writePicture(const tavrin::Bytes& bytes, const std::string& type) override { return add(type, bytes); }
   bool writeFileURL(const std::filesystem::path& file) override {
-    const std::string url = "file://" + file.string();
-    return add(std::string(fileURL), tavrin::Bytes(url.begin(), url.end()));
+    return add(std::string(fileURL), PasteboardContents::fileURLBytes(file));
   }
 
  private:
   void start() {
-    contents_.clear();
+    contents_.entries.clear();
     ours_ = true;
     ++count_;
     ++writes_;
@@ -116,18 +109,12 @@ class Pasteboard final : public platform::Pasteboard {
   bool add(const std::string& type, tavrin::Bytes bytes) {
     std::lock_guard lock(mutex_);
     if (!ours_) start();
-    for (auto& entry : contents_) {
-      if (entry.first == type) {
-        entry.second = std::move(bytes);
-        return true;
-      }
-    }
-    contents_.emplace_back(type, std::move(bytes));
+    contents_.put(type, std::move(bytes));
     return true;
   }
 
   mutable std::mutex mutex_;
-  Contents contents_;
+  PasteboardContents contents_;
   int64_t count_ = 0;
   int64_t looks_ = 0;
   int64_t reads_ = 0;
