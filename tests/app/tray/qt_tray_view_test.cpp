@@ -4,9 +4,6 @@
 #include "app/tray/qt_tray_view.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <QAction>
 #include <QBuffer>
@@ -14,8 +11,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
-#include <cerrno>
-#include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 
@@ -25,9 +20,8 @@
 #include "platform/qt/qt_tray_icon.h"
 #include "tests/app/tray/tray_stand_ins.h"
 #include "tests/support/qt_loop.h"
+#include "tests/support/trayer.h"
 #include "tests/support/xvfb.h"
-
-extern char** environ;
 
 namespace qel::app {
 namespace {
@@ -205,43 +199,13 @@ TEST(QtTrayViewTest, IconsDifferByBadgeAndDimming) {
   EXPECT_TRUE(symbolIcon("no.such.symbol", 16, Qt::black).isNull());
 }
 
-// trayer, a small panel with a system tray, on the test's own display;
-// ended and reaped by PID.
-class Trayer {
- public:
-  explicit Trayer(const std::string& display) {
-    std::string variable = "DISPLAY=" + display;
-    std::vector<char*> envp{variable.data(), nullptr};
-    char program[] = "trayer";
-    char edge[] = "--edge";
-    char top[] = "top";
-    char* argv[] = {program, edge, top, nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "trayer", &actions, nullptr, argv, envp.data()) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Trayer() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
-  bool started() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = 0;
-};
-
 TEST(QtTrayX11, TheIconEmbedsInATrayAndFollowsTheStatus) {
   if (QCoreApplication::instance()) GTEST_SKIP() << "Qt already runs on another platform in this process";
   std::string error;
   auto xvfb = tavrin::test::Xvfb::start(800, 600, &error);
   ASSERT_TRUE(xvfb) << error;
-  Trayer trayer(xvfb->display());
-  ASSERT_TRUE(trayer.started()) << "trayer (tools/install-deps) did not start";
+  auto trayer = tavrin::test::Trayer::start(xvfb->display(), &error);
+  ASSERT_TRUE(trayer) << error;
   setenv("DISPLAY", xvfb->display().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   int argc = 1;
