@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -277,19 +278,27 @@ TEST_F(ShelfConnectionLive, APicturePutIsToldOnceWithItsThumbnail) {
   goLive();
   const Bytes png = test::makePicture({PictureType::png, 64, 48});
   test::runOn(*main, [&] { connection->putImage(png, ClipImageFormat::png, "Tester", false); });
-  // A file behind it: once it is told, the picture was told all it will be.
+  // A file behind it: once both are told, the picture was told all it will
+  // be. The picture's notice waits for its thumbnail, so the file's may come
+  // first.
   const fs::path file = home.root() / "after.txt";
   std::ofstream(file) << "after";
   EXPECT_TRUE(answer<bool>([&](auto done) {
     ASSERT_TRUE(connection->putFile(file, "after.txt", "Tester", false, {}, std::move(done)));
   }));
-  ASSERT_TRUE(test::waitUntil([&] { return notifier->posted().size() >= 2; }));
+  const auto told = [&](auto&& matches) {
+    const auto posted = notifier->posted();
+    return std::count_if(posted.begin(), posted.end(), matches);
+  };
+  const auto isPicture = [](const auto& notice) { return notice.title == "Tester から写真が届きました"; };
+  const auto isFile = [](const auto& notice) { return notice.body == "after.txt\nクリップボードに追加しました"; };
+  ASSERT_TRUE(test::waitUntil([&] { return told(isPicture) >= 1 && told(isFile) >= 1; }));
   const auto posted = notifier->posted();
   ASSERT_EQ(posted.size(), 2u);
-  EXPECT_EQ(posted[0].title, "Tester から写真が届きました");
-  ASSERT_TRUE(posted[0].image);
-  EXPECT_EQ(readFile(*posted[0].image).size(), store().thumbnail(posted[0].identifier)->size());
-  EXPECT_EQ(posted[1].body, "after.txt\nクリップボードに追加しました");
+  EXPECT_EQ(told(isPicture), 1);
+  const auto& picture = isPicture(posted[0]) ? posted[0] : posted[1];
+  ASSERT_TRUE(picture.image);
+  EXPECT_EQ(readFile(*picture.image).size(), store().thumbnail(picture.identifier)->size());
 }
 
 TEST_F(ShelfConnectionLive, AStoppedHostIsUnreachable) {
