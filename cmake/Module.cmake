@@ -91,9 +91,11 @@ endfunction()
 # file by file (for example to check that a file includes what it uses).
 # A file in a batch shares it with the files before it, so:
 #  - helpers in an anonymous namespace (or static) must not clash with another
-#    file's of the same target: the compiler reports a redefinition; rename
-#    the helper or give the file's helpers a namespace named after the file.
-#    Never bridge a clash with `using`: an overload from another file's helpers
+#    file's of the same target: the compiler reports a redefinition or an
+#    ambiguous call. A test file keeps its helpers in a namespace named after
+#    the file (tests/core/url_test.cpp: `namespace url_test {`), so that none
+#    can see another's; in a library the clashing helper is renamed. Never
+#    bridge a clash with `using`: an overload from another file's helpers
 #    could then be chosen without a word.
 #  - the Xlib headers define macros (None, Bool, Status, Success, ...) that
 #    break later code. A file that includes <X11/...> or <xcb/...>, or one of
