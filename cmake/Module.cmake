@@ -83,3 +83,71 @@ function(tavrin_precompile_group target group)
     set_property(GLOBAL PROPERTY tavrin_pch_group_${group} ${target})
   endif()
 endfunction()
+
+# Unity builds: CMake compiles a target's .cpp files in batches, each batch one
+# translation unit, so the headers every file includes (the standard library,
+# nlohmann/json, GoogleTest, Qt) are parsed once a batch instead of once a
+# file; a clean build takes far less processor time. -DTAVRIN_UNITY=OFF builds
+# file by file (for example to check that a file includes what it uses).
+# A file in a batch shares it with the files before it, so:
+#  - helpers in an anonymous namespace (or static) must not clash with another
+#    file's of the same target: the compiler reports a redefinition or an
+#    ambiguous call. A test file keeps its helpers in a namespace named after
+#    the file (tests/core/url_test.cpp: `namespace url_test {`), so that none
+#    can see another's; in a library the clashing helper is renamed. Never
+#    bridge a clash with `using`: an overload from another file's helpers
+#    could then be chosen without a word.
+#  - the Xlib headers define macros (None, Bool, Status, Success, ...) that
+#    break later code. A file that includes <X11/...> or <xcb/...>, or one of
+#    our headers that does (found here by the same rule), is compiled on its
+#    own, outside the batches, without anyone listing it.
+# Files with compile definitions or options of their own are left out of the
+# batches by CMake itself.
+option(TAVRIN_UNITY "Compile each target's files in batches (unity build)" ON)
+set(TAVRIN_UNITY_BATCH 12 CACHE STRING "Files a unity batch holds at most")
+set(TAVRIN_UNITY_XLIB_REGEX "#include[ \t]*[<\"](X11/|xcb/)")
+
+# Our headers that include the Xlib headers, found once per configure.
+function(tavrin_xlib_headers out)
+  get_property(known GLOBAL PROPERTY tavrin_xlib_headers SET)
+  if(NOT known)
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/core/*.h ${PROJECT_SOURCE_DIR}/device/*.h
+         ${PROJECT_SOURCE_DIR}/platform/*.h ${PROJECT_SOURCE_DIR}/client/*.h ${PROJECT_SOURCE_DIR}/hostkit/*.h
+         ${PROJECT_SOURCE_DIR}/app/*.h ${PROJECT_SOURCE_DIR}/host/*.h ${PROJECT_SOURCE_DIR}/widget/*.h
+         ${PROJECT_SOURCE_DIR}/tests/*.h ${PROJECT_SOURCE_DIR}/bench/*.h)
+    set(found)
+    foreach(header ${headers})
+      file(STRINGS ${header} lines REGEX "${TAVRIN_UNITY_XLIB_REGEX}")
+      if(lines)
+        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${header})
+        list(APPEND found ${relative})
+      endif()
+    endforeach()
+    set_property(GLOBAL PROPERTY tavrin_xlib_headers "${found}")
+  endif()
+  get_property(result GLOBAL PROPERTY tavrin_xlib_headers)
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+# tavrin_unity(<target>): builds the target in batches, its Xlib files alone.
+function(tavrin_unity target)
+  if(NOT TAVRIN_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TAVRIN_UNITY_BATCH})
+  tavrin_xlib_headers(xlib_headers)
+  set(pattern "${TAVRIN_UNITY_XLIB_REGEX}")
+  foreach(header ${xlib_headers})
+    string(REPLACE "." "\\." header "${header}")
+    string(APPEND pattern "|#include[ \t]*\"${header}\"")
+  endforeach()
+  get_target_property(sources ${target} SOURCES)
+  foreach(source ${sources})
+    if(source MATCHES "\\.cpp$" AND NOT source MATCHES "^\\$<")
+      file(STRINGS ${source} lines REGEX "${pattern}")
+      if(lines)
+        set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endif()
+  endforeach()
+endfunction()

@@ -14,7 +14,7 @@ namespace platform {
 
 namespace {
 
-std::string failure(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
+std::string copyFailure(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
 
 class Fd {
  public:
@@ -131,12 +131,12 @@ std::string temporaryPattern(const std::filesystem::path& target) {
 
 std::string createExclusiveFile(const std::filesystem::path& path, unsigned mode) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-  if (fd.get() < 0) return failure("create file", errno);
+  if (fd.get() < 0) return copyFailure("create file", errno);
   // The umask may have taken bits away.
   if (::fchmod(fd.get(), mode) != 0) {
     const int error = errno;
     ::unlink(path.c_str());
-    return failure("chmod", error);
+    return copyFailure("chmod", error);
   }
   return {};
 }
@@ -148,9 +148,9 @@ namespace {
 std::string openSource(const std::filesystem::path& source, Fd& in, off_t& size) {
   // Non-blocking, so that a FIFO where a file was expected cannot hang us.
   in.reset(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (in.get() < 0) return failure("open source", errno);
+  if (in.get() < 0) return copyFailure("open source", errno);
   struct stat info {};
-  if (::fstat(in.get(), &info) != 0) return failure("read source attributes", errno);
+  if (::fstat(in.get(), &info) != 0) return copyFailure("read source attributes", errno);
   if (!S_ISREG(info.st_mode)) return "copy: " + source.filename().string() + " is not a regular file";
   size = info.st_size;
   return {};
@@ -158,10 +158,10 @@ std::string openSource(const std::filesystem::path& source, Fd& in, off_t& size)
 
 // Gives `out` the mode and the data of `in`, syncs and closes it.
 std::string fill(const Fd& in, off_t size, Fd& out, unsigned mode) {
-  if (::fchmod(out.get(), mode) != 0) return failure("chmod", errno);
-  if (const int error = copyData(in.get(), out.get(), size)) return failure("copy", error);
-  if (::fsync(out.get()) != 0) return failure("fsync", errno);
-  if (out.close() != 0) return failure("close", errno);
+  if (::fchmod(out.get(), mode) != 0) return copyFailure("chmod", errno);
+  if (const int error = copyData(in.get(), out.get(), size)) return copyFailure("copy", error);
+  if (::fsync(out.get()) != 0) return copyFailure("fsync", errno);
+  if (out.close() != 0) return copyFailure("close", errno);
   return {};
 }
 
@@ -173,16 +173,16 @@ std::string copyFile(const std::filesystem::path& source, const std::filesystem:
 
   std::string temporary = temporaryPattern(target);
   Fd out(::mkstemp(temporary.data()));
-  if (out.get() < 0) return failure("create temporary file", errno);
+  if (out.get() < 0) return copyFailure("create temporary file", errno);
   auto abandon = [&](std::string why) {
     ::unlink(temporary.c_str());
     return why;
   };
   if (auto error = fill(in, size, out, mode); !error.empty()) return abandon(std::move(error));
   if (replace) {
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return abandon(failure("rename", errno));
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return abandon(copyFailure("rename", errno));
   } else if (const int error = renameNoReplace(temporary, target)) {
-    return abandon(failure("rename", error));
+    return abandon(copyFailure("rename", error));
   }
   syncFolder(target.parent_path());
   return {};
@@ -198,7 +198,7 @@ std::string copyExclusive(const std::filesystem::path& source, const std::filesy
   Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
   if (out.get() < 0) {
     if (errno == EEXIST && taken) *taken = true;
-    return failure("create file", errno);
+    return copyFailure("create file", errno);
   }
   if (auto error = fill(in, size, out, mode); !error.empty()) {
     ::unlink(target.c_str());
@@ -222,7 +222,7 @@ std::string moveFileInto(const std::filesystem::path& source, const std::filesys
                          bool* taken) {
   if (taken) *taken = false;
   struct stat info {};
-  if (::lstat(source.c_str(), &info) != 0) return failure("read source attributes", errno);
+  if (::lstat(source.c_str(), &info) != 0) return copyFailure("read source attributes", errno);
   auto copyThenDelete = [&]() -> std::string {
     auto error = copyExclusive(source, target, mode, taken);
     if (error.empty()) ::unlink(source.c_str());
@@ -234,7 +234,7 @@ std::string moveFileInto(const std::filesystem::path& source, const std::filesys
   if (const int error = renameNoReplace(source, target)) {
     if (error == EXDEV) return copyThenDelete();
     if (error == EEXIST && taken) *taken = true;
-    return failure("rename", error);
+    return copyFailure("rename", error);
   }
   // Something else may have been put at the source between the look and the
   // rename; only a regular file may stay.
@@ -247,7 +247,7 @@ std::string moveFileInto(const std::filesystem::path& source, const std::filesys
   if (::fchmod(moved.get(), mode) != 0) {
     const int error = errno;
     ::unlink(target.c_str());
-    return failure("chmod", error);
+    return copyFailure("chmod", error);
   }
   ::fsync(moved.get());
   syncFolder(target.parent_path());

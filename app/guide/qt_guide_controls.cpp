@@ -22,7 +22,7 @@ QFont buttonFont(bool semibold) {
   return viewFont(static_cast<int>(GuideButtonStyle::fontSize), semibold ? QFont::DemiBold : QFont::Normal);
 }
 
-int up(double measure) { return static_cast<int>(std::ceil(measure)); }
+int roundUp(double measure) { return static_cast<int>(std::ceil(measure)); }
 
 // Draws a soft shadow of `path`: black at `opacity`, spread over `radius`
 // and moved down by `down`.
@@ -54,8 +54,8 @@ void GuideButton::setAppearance(AppearanceMatch match) {
 QSize GuideButton::sizeHint() const {
   const auto look = GuideButtonStyle::look(kind_, match_);
   const QFontMetricsF metrics(buttonFont(look.semibold));
-  return {up(metrics.horizontalAdvance(label_) + 2 * GuideButtonStyle::paddingX),
-          up(metrics.height() + 2 * GuideButtonStyle::paddingY)};
+  return {roundUp(metrics.horizontalAdvance(label_) + 2 * GuideButtonStyle::paddingX),
+          roundUp(metrics.height() + 2 * GuideButtonStyle::paddingY)};
 }
 
 bool GuideButton::hitButton(const QPoint& position) const {
@@ -120,7 +120,7 @@ void GuideSwitch::setAppearance(AppearanceMatch match) {
   update();
 }
 
-QSize GuideSwitch::sizeHint() const { return {up(GuideSwitchStyle::width), up(GuideSwitchStyle::height)}; }
+QSize GuideSwitch::sizeHint() const { return {roundUp(GuideSwitchStyle::width), roundUp(GuideSwitchStyle::height)}; }
 
 double GuideSwitch::sinceChange() const { return clock_->uptime() - changedAt_; }
 
@@ -156,7 +156,7 @@ QSize StatusBadgeView::sizeHint() const {
   double width = metrics.horizontalAdvance(text_);
   if (ok_) width += StatusBadge::checkSide + StatusBadge::spacing;
   const double height = std::max(metrics.height(), ok_ ? StatusBadge::checkSide : 0.0);
-  return {up(width + 2 * StatusBadge::paddingX), up(height + 2 * StatusBadge::paddingY)};
+  return {roundUp(width + 2 * StatusBadge::paddingX), roundUp(height + 2 * StatusBadge::paddingY)};
 }
 
 void StatusBadgeView::paintEvent(QPaintEvent*) {
@@ -194,7 +194,7 @@ void TailscaleDotsView::setAppearance(AppearanceMatch match) {
   update();
 }
 
-QSize TailscaleDotsView::sizeHint() const { return {up(TailscaleDots::side), up(TailscaleDots::side)}; }
+QSize TailscaleDotsView::sizeHint() const { return {roundUp(TailscaleDots::side), roundUp(TailscaleDots::side)}; }
 
 void TailscaleDotsView::paintEvent(QPaintEvent*) {
   using Tile = TailscaleDots;

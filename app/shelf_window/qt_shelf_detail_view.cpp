@@ -30,7 +30,6 @@ namespace {
 using Kind = tavrin::ShelfItem::Kind;
 using Action = ShelfDetail::Button::Action;
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // The content's ground: the primary colour at 4 % in a rounded rectangle.
 class ContentGround final : public QWidget {

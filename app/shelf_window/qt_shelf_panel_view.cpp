@@ -33,7 +33,6 @@ namespace {
 using tavrin::localized;
 using Side = ShelfPanelModel::Side;
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 QString text(std::string_view key) { return qs(localized(key)); }
 
 QFrame* divider() {

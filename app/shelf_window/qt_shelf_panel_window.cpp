@@ -15,7 +15,7 @@ namespace qel::app {
 
 namespace {
 
-QString text(std::string_view key) { return QString::fromStdString(tavrin::localized(key)); }
+QString localText(std::string_view key) { return QString::fromStdString(tavrin::localized(key)); }
 
 }  // namespace
 
@@ -70,7 +70,7 @@ QtShelfPanelWindow::QtShelfPanelWindow(std::shared_ptr<ShelfPanelModel> model, S
   pin_->setFocusPolicy(Qt::NoFocus);
   pin_->setFixedSize(30, 22);
   pin_->setIconSize(QSize(14, 14));
-  pin_->setAccessibleName(text("手前に固定"));
+  pin_->setAccessibleName(localText("手前に固定"));
   QObject::connect(pin_, &QToolButton::clicked, pin_, [this] {
     // The host decides; until it answers, the button shows what is.
     pin_->setChecked(pinned_);
@@ -98,7 +98,7 @@ void QtShelfPanelWindow::paintPin() {
   const auto tint = qtColour(colours.role(pinned_ ? ColourRole::accent : ColourRole::secondary));
   pin_->setIcon(symbolIcon(pinned_ ? "pin.fill" : "pin", 14, tint));
   pin_->setChecked(pinned_);
-  pin_->setToolTip(text(pinned_ ? "手前に固定をやめる" : "手前に固定"));
+  pin_->setToolTip(localText(pinned_ ? "手前に固定をやめる" : "手前に固定"));
 }
 
 void QtShelfPanelWindow::setPinned(bool pinned) {

@@ -23,7 +23,6 @@ namespace qel::app {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 void setOpacity(QWidget& widget, double opacity) {
   if (opacity >= 1.0) {

@@ -16,6 +16,8 @@ QColor roleColour(const QWidget& widget, ColourRole role, double factor) {
   return qtColour(lookColours(widget.palette()).role(role).at(factor));
 }
 
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
 QString plainToolTip(const std::string& text) {
   // Rich text forced, with every markup character escaped: Qt would
   // otherwise guess and render a title such as "<b>x</b>".

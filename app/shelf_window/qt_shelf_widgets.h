@@ -17,6 +17,8 @@ QColor roleColour(const QWidget& widget, ColourRole role, double factor = 1.0);
 // An outside text (a title, a host's or a file's name) for a tooltip: shown
 // as written, never read as markup.
 QString plainToolTip(const std::string& text);
+// An item's or a text's UTF-8 as Qt's string.
+QString qs(const std::string& text);
 
 // The desktop theme's icon for a MIME type, or its generic one, at
 // `pixels`; a null image when the theme has neither.

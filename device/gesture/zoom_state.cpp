@@ -6,7 +6,7 @@
 namespace tavrin {
 namespace {
 
-bool isFinite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+bool bothFinite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 // The centre of one axis such that the view never shows past the picture's
 // edge, unless the view is larger than the picture on that axis.
@@ -43,7 +43,7 @@ Point ZoomState::viewFraction(Point p) const {
 }
 
 void ZoomState::pinch(double ratio, Point anchor) {
-  if (!std::isfinite(ratio) || ratio <= 0 || !isFinite(anchor)) return;
+  if (!std::isfinite(ratio) || ratio <= 0 || !bothFinite(anchor)) return;
   const double next = std::min(std::max(ratio * scale, minScale), maxScale);
   const Point v = viewFraction(anchor);
   scale = next;
@@ -68,7 +68,7 @@ bool ZoomState::contains(Point p) const {
 }
 
 bool ZoomState::follow(Point p) {
-  if (!isZoomed() || !isFinite(p)) return false;
+  if (!isZoomed() || !bothFinite(p)) return false;
   const Rect v = visible();
   const double margin = v.width * followMargin;
   const Point before = center;

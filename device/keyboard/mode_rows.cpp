@@ -11,9 +11,9 @@
 namespace tavrin::KeyboardLayouts {
 namespace {
 
-KeyAction code(uint16_t keyCode) { return KeyAction::Code{keyCode, false}; }
+KeyAction plainCode(uint16_t keyCode) { return KeyAction::Code{keyCode, false}; }
 KeyAction repeating(uint16_t keyCode) { return KeyAction::Code{keyCode, true}; }
-KeyAction modifier(ModifierKey key, uint16_t keyCode) { return KeyAction::Modifier{key, keyCode}; }
+KeyAction modifierCode(ModifierKey key, uint16_t keyCode) { return KeyAction::Modifier{key, keyCode}; }
 KeyAction character(std::string_view text) { return KeyAction::Character{std::string(text)}; }
 
 KeyDef spacer(double width) { return KeyDef("", width, KeyAction::Spacer{}); }
@@ -63,7 +63,7 @@ std::vector<KeyRow> codeRows() {
   const KeyRow pulledHome = pulls(lower2(), {"@", "#", "$", "&", "*", "(", ")", "'", "\""});
   home.insert(home.end(), pulledHome.begin(), pulledHome.end());
   home.push_back(spacer(0.5));
-  KeyRow lowest{KeyDef("⇧", 1.5, modifier(ModifierKey::shift, 56))};
+  KeyRow lowest{KeyDef("⇧", 1.5, modifierCode(ModifierKey::shift, 56))};
   const KeyRow pulledLowest = pulls(lower3(), {"%", "-", "+", "=", "/", ";", ":"});
   lowest.insert(lowest.end(), pulledLowest.begin(), pulledLowest.end());
   lowest.push_back(backspace());
@@ -71,9 +71,9 @@ std::vector<KeyRow> codeRows() {
 }
 
 std::vector<KeyRow> codeNumbersRows() {
-  KeyRow third{KeyDef("#+=", 1.5, KeyAction::Page{KeyPage::codeMore}), KeyDef("esc", 1, code(53)),
-               KeyDef("tab", 1, code(48)), KeyDef("⌃", 1, modifier(ModifierKey::control, 59)),
-               KeyDef("⌥", 1, modifier(ModifierKey::option, 58))};
+  KeyRow third{KeyDef("#+=", 1.5, KeyAction::Page{KeyPage::codeMore}), KeyDef("esc", 1, plainCode(53)),
+               KeyDef("tab", 1, plainCode(48)), KeyDef("⌃", 1, modifierCode(ModifierKey::control, 59)),
+               KeyDef("⌥", 1, modifierCode(ModifierKey::option, 58))};
   const KeyRow punctuation = characters({".", ",", "?"});
   third.insert(third.end(), punctuation.begin(), punctuation.end());
   third.push_back(backspace());
@@ -83,8 +83,8 @@ std::vector<KeyRow> codeNumbersRows() {
 
 std::vector<KeyRow> codeMoreRows() {
   KeyRow third{KeyDef("123", 1.5, KeyAction::Page{KeyPage::codeNumbers}),
-               KeyDef("home", 1, code(115)),
-               KeyDef("end", 1, code(119)),
+               KeyDef("home", 1, plainCode(115)),
+               KeyDef("end", 1, plainCode(119)),
                KeyDef("pgup", 1, repeating(116)),
                KeyDef("pgdn", 1, repeating(121)),
                KeyDef("⌦", 1, repeating(117))};
@@ -98,7 +98,7 @@ std::vector<KeyRow> codeMoreRows() {
 KeyRow largeBottom(KeyPage page, bool devRow) {
   KeyRow row{page == KeyPage::code ? KeyDef("fn", 1.1, KeyAction::Page{KeyPage::codeNumbers})
                                    : KeyDef("abc", 1.1, KeyAction::Page{KeyPage::code}),
-             KeyDef("あ/A", 1.1, KeyAction::InputSource{}), KeyDef("⌘", 1.1, modifier(ModifierKey::command, 55))};
+             KeyDef("あ/A", 1.1, KeyAction::InputSource{}), KeyDef("⌘", 1.1, modifierCode(ModifierKey::command, 55))};
   if (devRow) {
     row.emplace_back("空白", 5.3, repeating(49));
     row.emplace_back("改行", 1.4, repeating(36));
@@ -181,10 +181,10 @@ const std::vector<KeyRow>& largeRows(KeyPage page, bool withDevRow) {
 }
 
 const KeyRow& devRow() {
-  static const KeyRow row{KeyDef("esc", 1, code(53)),
-                          KeyDef("tab", 1, code(48)),
+  static const KeyRow row{KeyDef("esc", 1, plainCode(53)),
+                          KeyDef("tab", 1, plainCode(48)),
                           KeyDef("⌃C", 1, KeyAction::Combo{8, Modifiers::control}),
-                          KeyDef("⌃", 1, modifier(ModifierKey::control, 59)),
+                          KeyDef("⌃", 1, modifierCode(ModifierKey::control, 59)),
                           KeyDef("~", 1, character("~")),
                           KeyDef("\\", 1, character("\\")),
                           arrowKey(2.4),
@@ -194,18 +194,18 @@ const KeyRow& devRow() {
 
 const KeyRow& padModsRow() {
   static const KeyRow row{
-      KeyDef("⌘", 1, modifier(ModifierKey::command, 55)), KeyDef("⇧", 1, modifier(ModifierKey::shift, 56)),
-      KeyDef("⌥", 1, modifier(ModifierKey::option, 58)), KeyDef("⌃", 1, modifier(ModifierKey::control, 59))};
+      KeyDef("⌘", 1, modifierCode(ModifierKey::command, 55)), KeyDef("⇧", 1, modifierCode(ModifierKey::shift, 56)),
+      KeyDef("⌥", 1, modifierCode(ModifierKey::option, 58)), KeyDef("⌃", 1, modifierCode(ModifierKey::control, 59))};
   return row;
 }
 
 const KeyRow& stripRow() {
-  static const KeyRow row{KeyDef("⌘", 1, modifier(ModifierKey::command, 55)),
-                          KeyDef("⌥", 1, modifier(ModifierKey::option, 58)),
-                          KeyDef("⌃", 1, modifier(ModifierKey::control, 59)),
-                          KeyDef("⇧", 1, modifier(ModifierKey::shift, 56)),
-                          KeyDef("esc", 1, code(53)),
-                          KeyDef("tab", 1, code(48)),
+  static const KeyRow row{KeyDef("⌘", 1, modifierCode(ModifierKey::command, 55)),
+                          KeyDef("⌥", 1, modifierCode(ModifierKey::option, 58)),
+                          KeyDef("⌃", 1, modifierCode(ModifierKey::control, 59)),
+                          KeyDef("⇧", 1, modifierCode(ModifierKey::shift, 56)),
+                          KeyDef("esc", 1, plainCode(53)),
+                          KeyDef("tab", 1, plainCode(48)),
                           KeyDef("あ", 1, KeyAction::PhoneKeyboard{})};
   return row;
 }

@@ -15,7 +15,7 @@ using detail::rounded;
 
 namespace {
 
-constexpr Size buttonSize{floatingButton, floatingButton};
+constexpr Size padButtonSize{floatingButton, floatingButton};
 
 // A MacBook keyboard of key size k.
 double keyboardWidth(double key) { return key * KL::rowUnits + 81; }
@@ -35,8 +35,8 @@ double searchKeySize(double keySize, const std::function<bool(double)>& fits) {
 
 // The buttons in the top corners.
 void placeTopButtons(PanelLayout& layout, Size size, double side, double top) {
-  layout.modeButton = Rect::of({side, top}, buttonSize);
-  layout.settingsButton = Rect::of({size.width - side - floatingButton, top}, buttonSize);
+  layout.modeButton = Rect::of({side, top}, padButtonSize);
+  layout.settingsButton = Rect::of({size.width - side - floatingButton, top}, padButtonSize);
 }
 
 // The picture under everything.

@@ -12,7 +12,7 @@ using tavrin::Log;
 
 namespace {
 
-FitState off(std::optional<std::string> reason = std::nullopt) { return {FitState::Mode::off, 0, 0, reason}; }
+FitState offFit(std::optional<std::string> reason = std::nullopt) { return {FitState::Mode::off, 0, 0, reason}; }
 
 void stopCapture(DeviceSession& session) {
   if (const auto& screen = session.setup().screen) screen->stop();
@@ -59,7 +59,7 @@ void FitControl::apply(const std::shared_ptr<Peer>& peer, bool force, bool modes
   if (!f.wanted) {
     if (!f.applied) return;
     restoreFit(peer);
-    return answerFit(off(), peer);
+    return answerFit(offFit(), peer);
   }
   const auto& selection = s.setup().selection;
   if (f.reverted) return refuse(peer, FitState::macReverted);
@@ -139,7 +139,7 @@ void FitControl::refuse(const std::shared_ptr<Peer>& peer, std::string_view reas
   auto session = session_.lock();
   if (!session) return;
   if (state_.applied) restoreFit(peer);
-  answerFit(off(std::string(reason)), peer);
+  answerFit(offFit(std::string(reason)), peer);
 }
 
 void FitControl::answerFit(const FitState& state, const std::shared_ptr<Peer>& peer) {
@@ -173,7 +173,7 @@ void FitControl::restoreFit(const std::shared_ptr<Peer>& restartFor) {
       const auto& active = session.server()->active();
       if (peer && peer == active) return self.restartAfterDisplayChange(peer, startsBefore);
       if (active) return;
-      session.tell([name = session.activeName()](HostEvents& events) { events.fit(off(), name); });
+      session.tell([name = session.activeName()](HostEvents& events) { events.fit(offFit(), name); });
     });
   });
 }
@@ -185,7 +185,7 @@ void FitControl::revertFit() {
     Log::info("fit: given back at the Mac");
     self.state_.reverted = true;
     self.restoreFit(active);
-    self.answerFit(off(std::string(FitState::macReverted)), active);
+    self.answerFit(offFit(std::string(FitState::macReverted)), active);
   });
 }
 

@@ -16,7 +16,7 @@ using Json = nlohmann::json;
 
 namespace {
 
-std::optional<std::string> text(const Json& object, const char* key) {
+std::optional<std::string> textField(const Json& object, const char* key) {
   const auto found = object.find(key);
   if (found == object.end() || !found->is_string()) return std::nullopt;
   return found->get<std::string>();
@@ -35,15 +35,15 @@ std::optional<uint16_t> port(const Json& object) {
 std::optional<LinkPeer> decodePeer(const Json& object) {
   if (!object.is_object()) return std::nullopt;
   LinkPeer peer;
-  auto id = text(object, "id");
-  auto name = text(object, "name");
-  auto host = text(object, "host");
-  auto theirPass = text(object, "theirPass");
+  auto id = textField(object, "id");
+  auto name = textField(object, "name");
+  auto host = textField(object, "host");
+  auto theirPass = textField(object, "theirPass");
   const auto number = port(object);
   if (!id || !name || !host || !theirPass || !number) return std::nullopt;
   // No pass of ours yet: the key left out, or null as other writers put it.
   if (object.contains("ourPass") && !object.at("ourPass").is_null()) {
-    auto ourPass = text(object, "ourPass");
+    auto ourPass = textField(object, "ourPass");
     if (!ourPass) return std::nullopt;
     peer.ourPass = std::move(*ourPass);
   }

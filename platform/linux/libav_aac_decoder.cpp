@@ -16,8 +16,8 @@ extern "C" {
 namespace platform::linux {
 namespace {
 
-constexpr int kOutputRate = 48000;
-constexpr int kOutputChannels = 2;
+constexpr int kDecodedRate = 48000;
+constexpr int kDecodedChannels = 2;
 // AAC-LC, 48 kHz, stereo: what the stream is when no configuration came.
 const tavrin::Bytes kPlainConfig{0x11, 0x90};
 
@@ -33,7 +33,7 @@ class LibavAacDecoder final : public platform::AacDecoder {
   ~LibavAacDecoder() override { av_channel_layout_uninit(&resamplerLayout_); }
 
   bool decode(const std::vector<tavrin::Bytes>& units, tavrin::AudioBuffer& into) override {
-    if (into.format != outputFormat || into.buffers.size() != kOutputChannels) return false;
+    if (into.format != outputFormat || into.buffers.size() != kDecodedChannels) return false;
     const size_t capacity = std::min(into.buffers[0].size(), into.buffers[1].size()) / sizeof(float);
     if (into.frames > capacity) return false;
     for (const auto& unit : units) {
@@ -64,14 +64,15 @@ class LibavAacDecoder final : public platform::AacDecoder {
   bool take(tavrin::AudioBuffer& into, size_t capacity) {
     const AVFrame& f = *frame_;
     if (f.nb_samples <= 0) return true;
-    uint8_t* out[kOutputChannels];
-    for (int c = 0; c < kOutputChannels; ++c) out[c] = into.buffers[c].data() + size_t(into.frames) * sizeof(float);
+    uint8_t* out[kDecodedChannels];
+    for (int c = 0; c < kDecodedChannels; ++c) out[c] = into.buffers[c].data() + size_t(into.frames) * sizeof(float);
     const size_t room = capacity - into.frames;
-    if (f.format == AV_SAMPLE_FMT_FLTP && f.sample_rate == kOutputRate && f.ch_layout.nb_channels == kOutputChannels) {
+    if (f.format == AV_SAMPLE_FMT_FLTP && f.sample_rate == kDecodedRate &&
+        f.ch_layout.nb_channels == kDecodedChannels) {
       // The usual case: already what the device plays.
       resampler_.reset();
       const size_t frames = std::min(size_t(f.nb_samples), room);
-      for (int c = 0; c < kOutputChannels; ++c) std::memcpy(out[c], f.extended_data[c], frames * sizeof(float));
+      for (int c = 0; c < kDecodedChannels; ++c) std::memcpy(out[c], f.extended_data[c], frames * sizeof(float));
       into.frames += uint32_t(frames);
       return true;
     }
@@ -80,21 +81,21 @@ class LibavAacDecoder final : public platform::AacDecoder {
     // so the resampler never holds on to more than its filter needs.
     const int wanted = swr_get_out_samples(resampler_.get(), f.nb_samples);
     if (wanted < 0) return false;
-    uint8_t* target[kOutputChannels];
+    uint8_t* target[kDecodedChannels];
     int limit = int(std::min<size_t>(room, size_t(wanted)));
     if (size_t(wanted) > room) {
       for (auto& s : scratch_) s.resize(size_t(wanted));
-      for (int c = 0; c < kOutputChannels; ++c) target[c] = reinterpret_cast<uint8_t*>(scratch_[c].data());
+      for (int c = 0; c < kDecodedChannels; ++c) target[c] = reinterpret_cast<uint8_t*>(scratch_[c].data());
       limit = wanted;
     } else {
-      for (int c = 0; c < kOutputChannels; ++c) target[c] = out[c];
+      for (int c = 0; c < kDecodedChannels; ++c) target[c] = out[c];
     }
     const int made =
         swr_convert(resampler_.get(), target, limit, const_cast<const uint8_t**>(f.extended_data), f.nb_samples);
     if (made < 0) return false;
     const size_t kept = std::min(size_t(made), room);
     if (target[0] != out[0])
-      for (int c = 0; c < kOutputChannels; ++c) std::memcpy(out[c], target[c], kept * sizeof(float));
+      for (int c = 0; c < kDecodedChannels; ++c) std::memcpy(out[c], target[c], kept * sizeof(float));
     into.frames += uint32_t(kept);
     return true;
   }
@@ -106,16 +107,16 @@ class LibavAacDecoder final : public platform::AacDecoder {
         av_channel_layout_compare(&f.ch_layout, &resamplerLayout_) == 0)
       return true;
     AVChannelLayout outLayout;
-    av_channel_layout_default(&outLayout, kOutputChannels);
+    av_channel_layout_default(&outLayout, kDecodedChannels);
     SwrContext* made = nullptr;
-    const int status = swr_alloc_set_opts2(&made, &outLayout, AV_SAMPLE_FMT_FLTP, kOutputRate, &f.ch_layout,
+    const int status = swr_alloc_set_opts2(&made, &outLayout, AV_SAMPLE_FMT_FLTP, kDecodedRate, &f.ch_layout,
                                            AVSampleFormat(f.format), f.sample_rate, 0, nullptr);
     av_channel_layout_uninit(&outLayout);
     ResamplerPtr resampler(made);
     if (status < 0 || !resampler) return false;
     // One channel is heard at its own level on both sides, not 3 dB lower
     // as the resampler's own mix-down of a centre channel would make it.
-    static const double kMonoOnBoth[kOutputChannels] = {1.0, 1.0};
+    static const double kMonoOnBoth[kDecodedChannels] = {1.0, 1.0};
     if (f.ch_layout.nb_channels == 1 && swr_set_matrix(resampler.get(), kMonoOnBoth, 1) < 0) return false;
     if (swr_init(resampler.get()) < 0) return false;
     av_channel_layout_uninit(&resamplerLayout_);
@@ -134,7 +135,7 @@ class LibavAacDecoder final : public platform::AacDecoder {
   int resamplerFormat_ = -1;
   int resamplerRate_ = 0;
   AVChannelLayout resamplerLayout_{};
-  std::vector<float> scratch_[kOutputChannels];
+  std::vector<float> scratch_[kDecodedChannels];
 };
 
 }  // namespace

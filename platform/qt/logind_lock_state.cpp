@@ -15,7 +15,7 @@ using tavrin::Log;
 
 namespace {
 
-constexpr const char* service = "org.freedesktop.login1";
+constexpr const char* loginService = "org.freedesktop.login1";
 constexpr const char* sessionInterface = "org.freedesktop.login1.Session";
 
 }  // namespace
@@ -37,7 +37,7 @@ class LockedHintReceiver : public QObject {
 
 LogindLockState::LogindLockState(QDBusConnection system, uint32_t pid, int timeoutMs)
     : system_(std::move(system)), timeoutMs_(timeoutMs) {
-  auto call = QDBusMessage::createMethodCall(service, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+  auto call = QDBusMessage::createMethodCall(loginService, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
                                              "GetSessionByPID");
   call << (pid ? pid : static_cast<uint32_t>(::getpid()));
   const auto reply = system_.call(call, QDBus::Block, timeoutMs_);
@@ -57,7 +57,7 @@ LogindLockState::~LogindLockState() = default;
 
 bool LogindLockState::locked() {
   if (session_.isEmpty()) return false;
-  auto call = QDBusMessage::createMethodCall(service, session_, "org.freedesktop.DBus.Properties", "Get");
+  auto call = QDBusMessage::createMethodCall(loginService, session_, "org.freedesktop.DBus.Properties", "Get");
   call << QString(sessionInterface) << QString("LockedHint");
   const auto reply = system_.call(call, QDBus::Block, timeoutMs_);
   if (reply.type() != QDBusMessage::ReplyMessage) {
@@ -77,7 +77,7 @@ void LogindLockState::watch(std::function<void(bool)> changed) {
   watchers_.push_back(std::move(changed));
   if (receiver_ || session_.isEmpty()) return;
   receiver_ = std::make_unique<LockedHintReceiver>(this);
-  if (!system_.connect(service, session_, "org.freedesktop.DBus.Properties", "PropertiesChanged", receiver_.get(),
+  if (!system_.connect(loginService, session_, "org.freedesktop.DBus.Properties", "PropertiesChanged", receiver_.get(),
                        SLOT(changed(QString, QVariantMap, QStringList))))
     Log::info("lock: the session's changes cannot be followed");
 }

@@ -8,7 +8,7 @@
 #include "tests/support/aac_tone.h"
 
 namespace tavrin::client {
-namespace {
+namespace audio_decoder_test {
 
 // Packets of three units as the host sends them: the cookie on the first only.
 std::vector<AudioPacket> packetsOf(const test::EncodedTone& tone) {
@@ -86,5 +86,5 @@ TEST_F(Decoder, PacketsWithoutUnitsOrWithGarbageGiveNothingAndTheNextDecodes) {
   EXPECT_FALSE(none.decode(packets[0]));
 }
 
-}  // namespace
+}  // namespace audio_decoder_test
 }  // namespace tavrin::client

@@ -16,7 +16,7 @@
 #include "tests/support/wait.h"
 
 namespace tavrin::client {
-namespace {
+namespace audio_player_pulse_test {
 
 TEST(PlayerOnPulseAudio, AToneFromTheHostIsHeard) {
   std::string why;
@@ -74,5 +74,5 @@ TEST(PlayerOnPulseAudio, AToneFromTheHostIsHeard) {
   player.reset();
 }
 
-}  // namespace
+}  // namespace audio_player_pulse_test
 }  // namespace tavrin::client

@@ -8,7 +8,7 @@
 #include "platform/fake/sound_output.h"
 
 namespace tavrin::client {
-namespace {
+namespace audio_player_test {
 
 using platform::fake::AacDecoderFactory;
 using Calls = std::vector<std::string>;
@@ -243,5 +243,5 @@ TEST_F(Player, WorkOfAPlayerThatIsGoneDoesNothing) {
   timeline->runDue();
 }
 
-}  // namespace
+}  // namespace audio_player_test
 }  // namespace tavrin::client

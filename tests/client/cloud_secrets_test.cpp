@@ -12,7 +12,7 @@
 #include "tests/support/temp_home.h"
 
 namespace tavrin::client {
-namespace {
+namespace cloud_secrets_test {
 
 namespace Status = platform::KeychainStatus;
 
@@ -132,5 +132,5 @@ TEST(ListSyncPrefs, CloudAvailable) {
   EXPECT_TRUE(ListSyncPrefs::cloudAvailable(nullptr, cloud));
 }
 
-}  // namespace
+}  // namespace cloud_secrets_test
 }  // namespace tavrin::client

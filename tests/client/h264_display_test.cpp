@@ -9,7 +9,7 @@
 #include "tests/support/h264_file.h"
 
 namespace tavrin::client {
-namespace {
+namespace h264_display_test {
 
 using platform::VideoRenderer;
 
@@ -177,5 +177,5 @@ TEST_F(DecodedDisplay, ANewSizeTakesEffectWithItsKeyFrame) {
   EXPECT_EQ(requests, 0);
 }
 
-}  // namespace
+}  // namespace h264_display_test
 }  // namespace tavrin::client

@@ -19,7 +19,7 @@
 #include "tests/support/wait.h"
 
 namespace tavrin::client {
-namespace {
+namespace h264_session_loopback_test {
 
 using platform::WebSocketConnection;
 using platform::WebSocketOpcode;
@@ -324,5 +324,5 @@ TEST_F(Loopback, AHostThatRestartsIsReconnected) {
   end(session);
 }
 
-}  // namespace
+}  // namespace h264_session_loopback_test
 }  // namespace tavrin::client

@@ -21,7 +21,7 @@
 #include "tests/support/temp_home.h"
 
 namespace tavrin::client {
-namespace {
+namespace h264_session_test {
 
 using platform::fake::ScriptedWebSocket;
 using Kind = RemoteStatus::Kind;
@@ -952,5 +952,5 @@ TEST_F(Session, TheAnswerTimeReachesTheStatisticsAndTheReportFile) {
   EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
-}  // namespace
+}  // namespace h264_session_test
 }  // namespace tavrin::client

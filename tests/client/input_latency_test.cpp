@@ -10,7 +10,7 @@
 #include "tests/support/temp_home.h"
 
 namespace tavrin::client {
-namespace {
+namespace input_latency_test {
 
 using Kind = InputLatency::Kind;
 
@@ -248,5 +248,5 @@ TEST(InputLatency, ReportsLandWholeInTheLatencyFolder) {
   EXPECT_EQ(contents(home.root() / "file"), "in the way");
 }
 
-}  // namespace
+}  // namespace input_latency_test
 }  // namespace tavrin::client

@@ -7,7 +7,7 @@
 #include "platform/fake/defaults.h"
 
 namespace tavrin::client {
-namespace {
+namespace link_facts_test {
 
 const HostNetwork home{"aa:bb:cc:00:00:01", "192.168.1.10", 24};
 
@@ -170,5 +170,5 @@ TEST(NotificationCenter, DeliversByNameOnTheMainQueueToObserversStillThere) {
   EXPECT_EQ(heard.size(), 2u);
 }
 
-}  // namespace
+}  // namespace link_facts_test
 }  // namespace tavrin::client

@@ -11,7 +11,7 @@
 #include "tests/support/temp_home.h"
 
 namespace tavrin::client {
-namespace {
+namespace list_sync_test {
 
 constexpr double day = 86400;
 
@@ -432,5 +432,5 @@ TEST_F(ListSyncTest, NfdNamesSyncedFromElsewhereAreNotChangesHere) {
   EXPECT_EQ(cloudEntry(idOf(1))->modified, Date{now - 2});
 }
 
-}  // namespace
+}  // namespace list_sync_test
 }  // namespace tavrin::client

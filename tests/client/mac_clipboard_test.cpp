@@ -11,7 +11,7 @@
 #include "tests/support/picture_fixtures.h"
 
 namespace tavrin::client {
-namespace {
+namespace mac_clipboard_test {
 
 using Contents = platform::fake::Pasteboard::Contents;
 
@@ -265,5 +265,5 @@ TEST(MacClipboard, PrivateTypes) {
   }
 }
 
-}  // namespace
+}  // namespace mac_clipboard_test
 }  // namespace tavrin::client

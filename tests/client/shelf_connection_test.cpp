@@ -18,7 +18,7 @@
 #include "tests/support/temp_home.h"
 
 namespace tavrin::client {
-namespace {
+namespace shelf_connection_test {
 
 using platform::fake::ScriptedWebSocket;
 using State = ShelfConnection::State;
@@ -701,5 +701,5 @@ TEST_F(ShelfConnectionTest, StopEndsFilesBeingSent) {
   main->runDue();
 }
 
-}  // namespace
+}  // namespace shelf_connection_test
 }  // namespace tavrin::client

@@ -6,7 +6,7 @@
 #include "core/manual_queue.h"
 
 namespace tavrin::client {
-namespace {
+namespace wake_call_test {
 
 using Result = WakeCall::Result;
 
@@ -180,5 +180,5 @@ TEST(WakeCall, DescribesEachOutcome) {
   for (const auto& c : cases) EXPECT_EQ(WakeCall::describe(c.result, "居間のPC"), c.text);
 }
 
-}  // namespace
+}  // namespace wake_call_test
 }  // namespace tavrin::client

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace tavrin::client {
-namespace {
+namespace wake_readiness_test {
 
 using namespace WakeReadiness;
 
@@ -115,5 +115,5 @@ TEST(WakeReadiness, NotUp) {
   EXPECT_EQ(notUp(machine(1, true, mac)), NotUp::other);
 }
 
-}  // namespace
+}  // namespace wake_readiness_test
 }  // namespace tavrin::client

@@ -11,7 +11,7 @@
 #include "core/video_frame.h"
 
 namespace tavrin {
-namespace {
+namespace binary_frames_test {
 
 Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
@@ -300,5 +300,5 @@ TEST(ByteReader, ReadsLittleEndianAndStopsAtTheEnd) {
   EXPECT_FALSE(reader.bytes(SIZE_MAX));
 }
 
-}  // namespace
+}  // namespace binary_frames_test
 }  // namespace tavrin

@@ -6,7 +6,7 @@
 #include "core/client_message.h"
 
 namespace tavrin {
-namespace {
+namespace client_message_test {
 
 using M = ClientMessage;
 
@@ -218,5 +218,5 @@ TEST(ClientMessage, MalformedTextNeverDecodes) {
   }
 }
 
-}  // namespace
+}  // namespace client_message_test
 }  // namespace tavrin

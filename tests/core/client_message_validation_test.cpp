@@ -6,7 +6,7 @@
 #include "core/client_message.h"
 
 namespace tavrin {
-namespace {
+namespace client_message_validation_test {
 
 using M = ClientMessage;
 
@@ -213,5 +213,5 @@ TEST(ClientMessageValidation, CasesWithoutRulesComeBackUnchanged) {
   }
 }
 
-}  // namespace
+}  // namespace client_message_validation_test
 }  // namespace tavrin

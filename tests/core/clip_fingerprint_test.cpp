@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 namespace tavrin {
-namespace {
+namespace clip_fingerprint_test {
 
 std::string hex(const ClipFingerprint& print) {
   static const char digits[] = "0123456789abcdef";
@@ -42,5 +42,5 @@ TEST(ClipFingerprint, EqualPrintsHashAlike) {
             std::hash<ClipFingerprint>{}(ClipFingerprint::text("x")));
 }
 
-}  // namespace
+}  // namespace clip_fingerprint_test
 }  // namespace tavrin

@@ -6,7 +6,7 @@
 #include "core/clip_image.h"
 
 namespace tavrin {
-namespace {
+namespace clip_image_test {
 
 Bytes pattern(size_t size) {
   Bytes bytes(size);
@@ -128,5 +128,5 @@ TEST_F(ClipAssemblerTest, AnotherTransferOrCountStartsOver) {
   EXPECT_EQ(fresh.add(only), single);
 }
 
-}  // namespace
+}  // namespace clip_image_test
 }  // namespace tavrin

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace tavrin {
-namespace {
+namespace clipboard_policy_test {
 
 using Types = std::vector<std::string>;
 
@@ -80,5 +80,5 @@ TEST(ClipboardPolicy, TellsCopiesFromAnotherDevice) {
   EXPECT_FALSE(ClipboardPolicy::cameFromAnotherDevice({}));
 }
 
-}  // namespace
+}  // namespace clipboard_policy_test
 }  // namespace tavrin

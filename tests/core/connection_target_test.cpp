@@ -5,7 +5,7 @@
 #include "core/url.h"
 
 namespace tavrin {
-namespace {
+namespace connection_target_test {
 
 const std::string token = "AbCdEfGhIjKlMnOpQrStUvWxYz012-_9";
 const std::string other = "ZZZZEfGhIjKlMnOpQrStUvWxYz012-_9";
@@ -155,5 +155,5 @@ TEST(URL, SplitsAndRefuses) {
   EXPECT_EQ(percent::decode("100%"), std::nullopt);
 }
 
-}  // namespace
+}  // namespace connection_target_test
 }  // namespace tavrin

@@ -8,7 +8,7 @@
 #include "core/wire_coding.h"
 
 namespace tavrin {
-namespace {
+namespace file_notice_test {
 
 TEST(FileNotice, Tokens) {
   const std::string fullWidthA = "\xEF\xBC\xA1";  // Ａ, a hex digit to some platforms, not to the relay
@@ -234,5 +234,5 @@ TEST(FileNotice, RelayEndpoint) {
   for (const auto& c : cases) EXPECT_EQ(FileNotice::relay(c.base), c.endpoint) << c.base;
 }
 
-}  // namespace
+}  // namespace file_notice_test
 }  // namespace tavrin

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace tavrin {
-namespace {
+namespace frame_gate_test {
 
 using Decision = FrameGate::Decision;
 
@@ -128,5 +128,5 @@ TEST(FrameGate, ReleaseForgetsTheNewestSend) {
   EXPECT_EQ(gate.waiting(), 0);
 }
 
-}  // namespace
+}  // namespace frame_gate_test
 }  // namespace tavrin

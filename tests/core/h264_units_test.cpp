@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace tavrin {
-namespace {
+namespace h264_units_test {
 
 TEST(H264Units, RewritesShortLengthsToFourBytes) {
   const Bytes twoByte = {0x00, 0x03, 0xaa, 0xbb, 0xcc, 0x00, 0x01, 0xdd};
@@ -55,5 +55,5 @@ TEST(H264Units, MarksOnlyHighProfileParameterSetsConstrained) {
   }
 }
 
-}  // namespace
+}  // namespace h264_units_test
 }  // namespace tavrin

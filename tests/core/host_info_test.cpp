@@ -5,7 +5,7 @@
 #include "core/host_info.h"
 
 namespace tavrin {
-namespace {
+namespace host_info_test {
 
 HostInfo basic() { return HostInfo{.displayWidth = 1512, .displayHeight = 982, .accessibilityTrusted = true}; }
 
@@ -121,5 +121,5 @@ TEST(FitState, RefusalWords) {
   EXPECT_EQ(FitState::failed, "failed");
 }
 
-}  // namespace
+}  // namespace host_info_test
 }  // namespace tavrin

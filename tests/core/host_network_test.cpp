@@ -5,7 +5,7 @@
 #include "core/host_network.h"
 
 namespace tavrin {
-namespace {
+namespace host_network_test {
 
 TEST(HostNetwork, IsMAC) {
   struct Case {
@@ -103,5 +103,5 @@ TEST(HostNetwork, ValueAndWireForm) {
   EXPECT_EQ(set.size(), 2u);
 }
 
-}  // namespace
+}  // namespace host_network_test
 }  // namespace tavrin

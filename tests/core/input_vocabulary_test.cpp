@@ -7,7 +7,7 @@
 #include "core/wire_limits.h"
 
 namespace tavrin {
-namespace {
+namespace input_vocabulary_test {
 
 TEST(Modifiers, SetOperations) {
   const Modifiers commandShift{Modifiers::command, Modifiers::shift};
@@ -87,5 +87,5 @@ TEST(HostOS, WordsTitlesAndKinds) {
   EXPECT_FALSE(wire::decode<HostOS>("\"Linux\""));
 }
 
-}  // namespace
+}  // namespace input_vocabulary_test
 }  // namespace tavrin

@@ -8,7 +8,7 @@
 #include "core/log_repeats.h"
 
 namespace tavrin {
-namespace {
+namespace log_test {
 
 using Lines = std::vector<std::string>;
 
@@ -104,5 +104,5 @@ TEST(LogQueue, BoundedInBytesToo) {
   EXPECT_TRUE(queue.push(std::string(10, 'x'), 0));
 }
 
-}  // namespace
+}  // namespace log_test
 }  // namespace tavrin

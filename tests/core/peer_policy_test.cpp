@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace tavrin {
-namespace {
+namespace peer_policy_test {
 
 TEST(PeerPolicy, TailnetRangeAndStrictDottedDecimal) {
   for (const char* yes : {"100.64.0.0", "100.127.255.255", "100.064.000.001", "100.100.1.2"})
@@ -48,7 +48,7 @@ TEST(PeerPolicy, ConstantTimeEqualComparesBytes) {
   EXPECT_FALSE(PeerPolicy::constantTimeEqual(std::string_view("a\0b", 3), std::string_view("a\0c", 3)));
 }
 
-}  // namespace
+}  // namespace peer_policy_test
 }  // namespace tavrin
 
 TEST(PeerPolicy, ShelfPeersOnlyOnTheTailnetOrLoopbackWhenAllowed) {

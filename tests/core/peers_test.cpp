@@ -6,7 +6,7 @@
 #include "core/tailnet_peer.h"
 
 namespace tavrin {
-namespace {
+namespace peers_test {
 
 TEST(ShelfPeer, IsID) {
   const std::string id = "0123456789abcdef0123456789abcdef";
@@ -61,5 +61,5 @@ TEST(TailnetPeer, WireFormAndHostOS) {
   EXPECT_EQ(set.size(), 2u);
 }
 
-}  // namespace
+}  // namespace peers_test
 }  // namespace tavrin

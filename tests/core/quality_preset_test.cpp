@@ -5,7 +5,7 @@
 #include "core/wire_coding.h"
 
 namespace tavrin {
-namespace {
+namespace quality_preset_test {
 
 TEST(QualityPreset, TableOfPresets) {
   struct Row {
@@ -48,5 +48,5 @@ TEST(QualityMode, ResolvesByNetworkCostOnlyWhenAutomatic) {
   }
 }
 
-}  // namespace
+}  // namespace quality_preset_test
 }  // namespace tavrin

@@ -5,7 +5,7 @@
 #include "core/manual_queue.h"
 
 namespace tavrin {
-namespace {
+namespace queue_check_test {
 
 TEST(QueueCheck, PassesOnItsQueueAndStopsAnywhereElse) {
   auto queue = ManualQueue::make("tavrin.server");
@@ -30,5 +30,5 @@ TEST(QueueCheck, IsCompiledIntoTheTestBuild) {
   EXPECT_DEATH(TAVRIN_ASSERT_ON_QUEUE(queue), "runs off its queue tavrin.server");
 }
 
-}  // namespace
+}  // namespace queue_check_test
 }  // namespace tavrin

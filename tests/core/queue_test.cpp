@@ -11,7 +11,7 @@
 #include "tests/support/wait.h"
 
 namespace tavrin {
-namespace {
+namespace queue_test {
 
 TEST(ManualQueue, RunsSameTimeWorkInPostingOrderAndNestedPosts) {
   auto queue = ManualQueue::make();
@@ -172,5 +172,5 @@ TEST(AsioQueue, StopWaitsOnlyForTheWorkInHandAndDestroysTheBacklog) {
   EXPECT_TRUE(watch.expired());
 }
 
-}  // namespace
+}  // namespace queue_test
 }  // namespace tavrin

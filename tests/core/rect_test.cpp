@@ -3,7 +3,7 @@
 #include "core/rect.h"
 
 namespace tavrin {
-namespace {
+namespace rect_test {
 
 TEST(Rect, EdgesAndMiddle) {
   const Rect rect = Rect::of(Point{10, 20}, Size{30, 40});
@@ -52,5 +52,5 @@ TEST(Rect, InsetAndIntegral) {
   EXPECT_EQ((Rect{3, 4, 5, 6}).integral(), (Rect{3, 4, 5, 6}));
 }
 
-}  // namespace
+}  // namespace rect_test
 }  // namespace tavrin

@@ -8,7 +8,7 @@
 #include "tests/support/sample_shelf_item.h"
 
 namespace tavrin {
-namespace {
+namespace server_message_test {
 
 using S = ServerMessage;
 using Json = nlohmann::json;
@@ -179,5 +179,5 @@ TEST(ServerMessage, NonFiniteNumbersAreNotWritten) {
   EXPECT_FALSE(ServerMessage(S::Hello{host}).encode());
 }
 
-}  // namespace
+}  // namespace server_message_test
 }  // namespace tavrin

@@ -10,7 +10,7 @@
 #include "tests/support/sample_shelf_item.h"
 
 namespace tavrin {
-namespace {
+namespace shelf_item_test {
 
 TEST(ShelfItem, FileNames) {
   const std::string japanese = "\xE5\xA0\xB1\xE5\x91\x8A\xE6\x9B\xB8.pdf";  // 報告書.pdf
@@ -162,5 +162,5 @@ TEST(ShelfItem, KindWordsAndHashing) {
   EXPECT_EQ(set.size(), 2u);
 }
 
-}  // namespace
+}  // namespace shelf_item_test
 }  // namespace tavrin

@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 namespace tavrin {
-namespace {
+namespace shelf_merge_test {
 
 ShelfItem item(std::string id, std::string print, double at, bool pinned = false) {
   ShelfItem made;
@@ -106,5 +106,5 @@ TEST(ShelfMerge, SizeLabels) {
   for (const auto& c : cases) EXPECT_EQ(ShelfMerge::size(c.bytes), c.label) << c.bytes;
 }
 
-}  // namespace
+}  // namespace shelf_merge_test
 }  // namespace tavrin

@@ -11,7 +11,7 @@
 #include "tests/support/temp_home.h"
 
 namespace tavrin {
-namespace {
+namespace shelf_print_test {
 
 std::span<const uint8_t> span(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
@@ -109,5 +109,5 @@ TEST_F(ShelfPrintFile, GigabyteFileReadsOnlyItsSamples) {
   EXPECT_EQ(print, ShelfPrint::file("big.iso", size, head, std::span<const uint8_t>(tail)));
 }
 
-}  // namespace
+}  // namespace shelf_print_test
 }  // namespace tavrin

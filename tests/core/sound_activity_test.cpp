@@ -7,7 +7,7 @@
 #include "core/sound_activity.h"
 
 namespace tavrin {
-namespace {
+namespace sound_activity_test {
 
 AudioBuffer floats(bool interleaved, uint32_t channels, const std::vector<std::vector<float>>& samples) {
   AudioBuffer buffer;
@@ -75,5 +75,5 @@ TEST(SoundActivity, PeakReadsOnlyWhatTheBufferHolds) {
   EXPECT_FLOAT_EQ(SoundActivity::peak(longer), 0.1f);
 }
 
-}  // namespace
+}  // namespace sound_activity_test
 }  // namespace tavrin

@@ -8,7 +8,7 @@
 #include "core/stream_config.h"
 
 namespace tavrin {
-namespace {
+namespace stream_records_test {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -90,5 +90,5 @@ TEST(ClientHello, OptionalFieldsComeAndGo) {
             R"("display":4294967295,"name":"P","cursorShapes":true,"fit":{"width":390.0,"height":844.0,"scale":3.0}})");
 }
 
-}  // namespace
+}  // namespace stream_records_test
 }  // namespace tavrin

@@ -4,7 +4,7 @@
 #include "core/text.h"
 
 namespace tavrin {
-namespace {
+namespace text_test {
 
 TEST(Text, GraphemeCounts) {
   struct Case {
@@ -104,5 +104,5 @@ TEST(Log, WritesOneLinePerMessageToTheSink) {
   EXPECT_TRUE(capture.waitFor("curtain: up", 0));
 }
 
-}  // namespace
+}  // namespace text_test
 }  // namespace tavrin

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace tavrin {
-namespace {
+namespace uri_list_test {
 
 using Paths = std::vector<std::string>;
 
@@ -40,5 +40,5 @@ TEST(UriList, OnlyLocalFileUrlsCountPercentDecodedInListOrder) {
   for (const auto& c : cases) EXPECT_EQ(fileURLPaths(c.list), c.paths) << c.list;
 }
 
-}  // namespace
+}  // namespace uri_list_test
 }  // namespace tavrin

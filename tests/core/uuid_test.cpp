@@ -7,7 +7,7 @@
 #include "core/uuid.h"
 
 namespace tavrin {
-namespace {
+namespace uuid_test {
 
 TEST(Uuid, RandomIsVersion4AndDistinct) {
   std::set<Uuid> seen;
@@ -93,5 +93,5 @@ TEST(Uuid, HashSpreadsIdsThatShareTheirFirstHalf) {
   EXPECT_GT(buckets.size(), 3000u);
 }
 
-}  // namespace
+}  // namespace uuid_test
 }  // namespace tavrin

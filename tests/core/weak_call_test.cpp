@@ -7,7 +7,7 @@
 #include <string>
 
 namespace tavrin {
-namespace {
+namespace weak_call_test {
 
 struct Owner : std::enable_shared_from_this<Owner> {
   std::string heard;
@@ -33,5 +33,5 @@ TEST(WeakCall, CallsTheOwnerWhileItLivesAndNothingAfter) {
   fromInside("b", 1);
 }
 
-}  // namespace
+}  // namespace weak_call_test
 }  // namespace tavrin

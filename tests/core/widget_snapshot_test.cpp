@@ -10,7 +10,7 @@
 #include "core/uuid.h"
 
 namespace tavrin {
-namespace {
+namespace widget_snapshot_test {
 
 using Row = WidgetSnapshot::Row;
 
@@ -270,5 +270,5 @@ TEST(WidgetSnapshot, ThumbnailNames) {
   for (const auto& c : cases) EXPECT_EQ(WidgetSnapshot::thumbName(c.id), c.name) << c.id;
 }
 
-}  // namespace
+}  // namespace widget_snapshot_test
 }  // namespace tavrin

@@ -14,7 +14,7 @@ struct EnumWords<Colour> {
   static constexpr std::array<std::string_view, 2> words{"red", "green"};
 };
 
-namespace {
+namespace wire_coding_test {
 
 using wire::decode;
 using wire::encode;
@@ -279,5 +279,5 @@ TEST(EnumWords, ConvertExactly) {
   EXPECT_EQ(allCases<Colour>(), (std::array{Colour::red, Colour::green}));
 }
 
-}  // namespace
+}  // namespace wire_coding_test
 }  // namespace tavrin

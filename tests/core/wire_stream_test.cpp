@@ -11,7 +11,7 @@
 #include "core/wire_stream.h"
 
 namespace tavrin {
-namespace {
+namespace wire_stream_test {
 
 enum class Tone { low, high };
 
@@ -72,14 +72,14 @@ struct Sample {
   }
 };
 
-}  // namespace
+}  // namespace wire_stream_test
 
 template <>
-struct EnumWords<Tone> {
+struct EnumWords<wire_stream_test::Tone> {
   static constexpr std::array<std::string_view, 2> words{"low", "high"};
 };
 
-namespace {
+namespace wire_stream_test {
 
 // A text with the fields after "name" replaced by `rest` (or kept when empty).
 std::string sample(const std::string& rest = "") {
@@ -171,5 +171,5 @@ TEST(WireStream, ReadsTopLevelScalarsAndMessages) {
   EXPECT_FALSE(wire::decodeStreaming<Mark>("[]"));
 }
 
-}  // namespace
+}  // namespace wire_stream_test
 }  // namespace tavrin

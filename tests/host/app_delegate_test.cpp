@@ -18,7 +18,7 @@
 #include "tests/support/host_kit_inspector.h"
 
 namespace qel::app {
-namespace {
+namespace app_delegate_test {
 
 using Words = std::vector<std::string>;
 
@@ -300,5 +300,5 @@ TEST_F(AppDelegateTest, TheLaunchHandsTheFileNoticeSenderToTheShelfConnections) 
   EXPECT_EQ((*phones)[0]["token"], pushToken);
 }
 
-}  // namespace
+}  // namespace app_delegate_test
 }  // namespace qel::app

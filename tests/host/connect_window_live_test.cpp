@@ -35,7 +35,7 @@
 #include "tests/support/xvfb.h"
 
 namespace qel::app {
-namespace {
+namespace connect_window_live_test {
 
 using tavrin::test::spinUntil;
 
@@ -275,5 +275,5 @@ TEST_F(ConnectWindowLive, TheCopyPutsTheNamedLinkConcealedAndKeepsItOffTheDisk) 
   EXPECT_EQ(written.find(token()), std::string::npos);
 }
 
-}  // namespace
+}  // namespace connect_window_live_test
 }  // namespace qel::app

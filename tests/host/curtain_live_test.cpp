@@ -30,7 +30,7 @@
 #include "tests/support/xvfb.h"
 
 namespace qel::app {
-namespace {
+namespace curtain_live_test {
 
 using tavrin::test::RGB;
 using tavrin::test::waitUntil;
@@ -155,5 +155,5 @@ TEST(TrayCurtain, CoversBothMonitorsWhileTheDeviceSeesAndTypesBeneath) {
   EXPECT_NE(errors.find("curtain: open"), std::string::npos) << errors;
 }
 
-}  // namespace
+}  // namespace curtain_live_test
 }  // namespace qel::app

@@ -36,7 +36,7 @@
 #include "tests/support/xvfb.h"
 
 namespace qel::app {
-namespace {
+namespace device_live_test {
 
 using tavrin::client::H264Session;
 using tavrin::client::RemoteStatus;
@@ -468,5 +468,5 @@ TEST_F(DeviceHearingLiveHost, TheHostsSoundIsDecodedScheduledAndCountedInTheStat
   }
 }
 
-}  // namespace
+}  // namespace device_live_test
 }  // namespace qel::app

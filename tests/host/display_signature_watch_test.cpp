@@ -5,7 +5,7 @@
 #include "core/manual_queue.h"
 
 namespace qel::app {
-namespace {
+namespace display_signature_watch_test {
 
 using Signature = DisplaySignatureWatch::Signature;
 
@@ -74,5 +74,5 @@ TEST_F(DisplaySignatureWatchTest, NothingRunsOnceTheWatchIsGone) {
   EXPECT_EQ(comparisons, 0);
 }
 
-}  // namespace
+}  // namespace display_signature_watch_test
 }  // namespace qel::app

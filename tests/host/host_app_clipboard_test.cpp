@@ -25,7 +25,7 @@
 #include "tests/support/x_clipboard.h"
 
 namespace qel::app {
-namespace {
+namespace host_app_clipboard_test {
 
 using tavrin::Bytes;
 using tavrin::ClientMessage;
@@ -218,5 +218,5 @@ TEST(HostAppClipboard, OverTheQtClipboardUnderXvfb) {
   app.stop();
 }
 
-}  // namespace
+}  // namespace host_app_clipboard_test
 }  // namespace qel::app

@@ -39,7 +39,7 @@ extern "C" {
 }
 
 namespace qel::app {
-namespace {
+namespace host_app_stream_test {
 
 using tavrin::ClientMessage;
 using tavrin::ServerMessage;
@@ -510,5 +510,5 @@ TEST_F(HostOnLoopback, AfterAFloodOfHelloDisplayOrFitThePingIsAnsweredAndTheLast
   EXPECT_EQ(inbox.frames.back().width, 640);
 }
 
-}  // namespace
+}  // namespace host_app_stream_test
 }  // namespace qel::app

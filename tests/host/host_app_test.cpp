@@ -22,7 +22,7 @@
 #include "tests/support/wait.h"
 
 namespace qel::app {
-namespace {
+namespace host_app_test {
 
 TEST(HostAppTest, TheMuteSettingStartsOnAndReachesTheCapture) {
   struct Case {
@@ -216,5 +216,5 @@ TEST(HostAppTest, SettingsApplyAtOnceAndLocalConnectionsStartAsTheEnvironmentSay
   pool->stop();
 }
 
-}  // namespace
+}  // namespace host_app_test
 }  // namespace qel::app

@@ -16,7 +16,7 @@
 #include "tests/support/wait.h"
 
 namespace qel::app {
-namespace {
+namespace host_app_tray_test {
 
 // The icons a tray view was asked to show, read from the test's thread.
 struct ShownIcons {
@@ -316,5 +316,5 @@ TEST(HostAppTray, TheSiteOpensThroughTheDesktopAndTheOtherActionsAreKnown) {
   pool->stop();
 }
 
-}  // namespace
+}  // namespace host_app_tray_test
 }  // namespace qel::app

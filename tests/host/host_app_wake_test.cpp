@@ -29,7 +29,7 @@
 #include "tests/support/wait.h"
 
 namespace qel::app {
-namespace {
+namespace host_app_wake_test {
 
 using tavrin::ClientMessage;
 using tavrin::ServerMessage;
@@ -166,5 +166,5 @@ TEST_F(HostWakeTest, AWrongTokenOpensNoShelfConnection) {
   EXPECT_TRUE(environment->udp->datagrams().empty());
 }
 
-}  // namespace
+}  // namespace host_app_wake_test
 }  // namespace qel::app

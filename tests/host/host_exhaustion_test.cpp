@@ -21,7 +21,7 @@
 #include "tests/support/wait.h"
 
 namespace qel::app {
-namespace {
+namespace host_exhaustion_test {
 
 using tavrin::test::waitUntil;
 
@@ -172,5 +172,5 @@ TEST(HostExhaustion, FoldersArePrivateUnderAnyUmaskAndTheKeychainIsRepaired) {
   EXPECT_EQ(linesWith(errors, "keychain: file mode was 0644; set to 0600").size(), 1u) << errors;
 }
 
-}  // namespace
+}  // namespace host_exhaustion_test
 }  // namespace qel::app

@@ -19,7 +19,7 @@ extern char** environ;
 
 namespace qel::app {
 
-namespace {
+namespace host_process {
 
 using Clock = std::chrono::steady_clock;
 
@@ -28,11 +28,14 @@ int msLeft(Clock::time_point deadline) {
       std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
 }
 
+Clock::time_point after(double seconds) {
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
 // Appends what `fd` gives until it has nothing more within `seconds`, or
 // (with `untilEnd`) until it ends.
 void drain(int fd, std::string& into, double seconds, bool untilEnd) {
-  const auto deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  const auto deadline = after(seconds);
   for (;;) {
     pollfd p{fd, POLLIN, 0};
     const int wait = untilEnd ? msLeft(deadline) : std::min(msLeft(deadline), 50);
@@ -45,7 +48,7 @@ void drain(int fd, std::string& into, double seconds, bool untilEnd) {
   }
 }
 
-}  // namespace
+}  // namespace host_process
 
 HostProcess::HostProcess(Setup setup) {
   int out[2];
@@ -101,11 +104,10 @@ HostProcess::~HostProcess() {
 }
 
 std::string HostProcess::readLine(double seconds) {
-  const auto deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  const auto deadline = host_process::after(seconds);
   while (pending_.find('\n') == std::string::npos) {
     pollfd p{out_, POLLIN, 0};
-    if (::poll(&p, 1, msLeft(deadline)) <= 0) return {};
+    if (::poll(&p, 1, host_process::msLeft(deadline)) <= 0) return {};
     char buffer[512];
     const ssize_t n = ::read(out_, buffer, sizeof buffer);
     if (n <= 0) return {};
@@ -127,25 +129,24 @@ bool HostProcess::waitForLink(double seconds) {
 
 std::string HostProcess::readStderr(double seconds) {
   std::string text;
-  if (err_ >= 0) drain(err_, text, seconds, false);
+  if (err_ >= 0) host_process::drain(err_, text, seconds, false);
   return text;
 }
 
 std::optional<int> HostProcess::terminate(int signal, double seconds, std::string* errors) {
   if (pid_ <= 0 || ::kill(pid_, signal) != 0) return std::nullopt;
-  const auto deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  const auto deadline = host_process::after(seconds);
   std::string ignored;
   for (;;) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      if (err_ >= 0) drain(err_, errors ? *errors : ignored, 1, true);
+      if (err_ >= 0) host_process::drain(err_, errors ? *errors : ignored, 1, true);
       return status;
     }
-    if (Clock::now() >= deadline) return std::nullopt;
+    if (host_process::Clock::now() >= deadline) return std::nullopt;
     if (err_ >= 0)
-      drain(err_, errors ? *errors : ignored, 0.01, false);
+      host_process::drain(err_, errors ? *errors : ignored, 0.01, false);
     else
       ::poll(nullptr, 0, 5);
   }
@@ -154,7 +155,7 @@ std::optional<int> HostProcess::terminate(int signal, double seconds, std::strin
 std::string HostProcess::restOfOutput() {
   std::string rest = pending_;
   pending_.clear();
-  drain(out_, rest, 1, true);
+  host_process::drain(out_, rest, 1, true);
   return rest;
 }
 

@@ -17,7 +17,7 @@
 #include "tests/support/temp_home.h"
 
 namespace qel::app {
-namespace {
+namespace host_process_test {
 
 TEST(HostProcess, PrintsTheLinkOnceServesADeviceAndStopsOnTerm) {
   tavrin::test::TempHome home;
@@ -82,5 +82,5 @@ TEST(HostProcess, StopsWithinTwoSecondsWhileFloodsOfConfigurationsAndInputWait) 
   EXPECT_LT(took, 2.0);
 }
 
-}  // namespace
+}  // namespace host_process_test
 }  // namespace qel::app

@@ -5,7 +5,7 @@
 #include <map>
 
 namespace qel::app {
-namespace {
+namespace host_settings_test {
 
 TEST(HostSettingsTest, ReadsPortAndLocalChoiceAndRefusesWhatItCannotUse) {
   struct Case {
@@ -40,5 +40,5 @@ TEST(HostSettingsTest, ReadsPortAndLocalChoiceAndRefusesWhatItCannotUse) {
   }
 }
 
-}  // namespace
+}  // namespace host_settings_test
 }  // namespace qel::app

@@ -11,7 +11,7 @@
 #include "tests/support/xvfb.h"
 
 namespace qel::app {
-namespace {
+namespace host_start_test {
 
 TEST(HostStart, APortTakenEndsAHeadlessStartAndTheTrayApplicationListensOnceItIsFree) {
   tavrin::test::TempHome first;
@@ -55,5 +55,5 @@ TEST(HostStart, APortTakenEndsAHeadlessStartAndTheTrayApplicationListensOnceItIs
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors.text;
 }
 
-}  // namespace
+}  // namespace host_start_test
 }  // namespace qel::app

@@ -24,7 +24,7 @@
 #include "tests/support/xvfb.h"
 
 namespace qel::app {
-namespace {
+namespace host_stop_test {
 
 using tavrin::client::ShelfConnection;
 using tavrin::test::waitUntil;
@@ -110,5 +110,5 @@ TEST(HostStop, EveryKindOfConnectionOpenTheHostEndsCleanlyHeadlessAndAsTheTrayAp
   }
 }
 
-}  // namespace
+}  // namespace host_stop_test
 }  // namespace qel::app

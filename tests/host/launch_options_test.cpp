@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace qel::app {
-namespace {
+namespace launch_options_test {
 
 using Mode = LaunchOptions::Mode;
 
@@ -54,5 +54,5 @@ TEST(LaunchOptions, ScreenshotSwitchesComeFirstOtherArgumentsAreLinksAndAnything
   }
 }
 
-}  // namespace
+}  // namespace launch_options_test
 }  // namespace qel::app

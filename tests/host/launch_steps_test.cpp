@@ -5,7 +5,7 @@
 #include "core/log.h"
 
 namespace qel::app {
-namespace {
+namespace launch_steps_test {
 
 using Words = std::vector<std::string>;
 
@@ -30,5 +30,5 @@ TEST(LaunchStepsTest, StepsFromAnyoneRunOnceInTheTablesOrder) {
   EXPECT_EQ(ran.size(), 4u);
 }
 
-}  // namespace
+}  // namespace launch_steps_test
 }  // namespace qel::app

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace qel::app {
-namespace {
+namespace link_updater_test {
 
 TEST(LinkUpdater, UpdatingNeedsBothTheFeedAndTheKey) {
   struct Case {
@@ -67,5 +67,5 @@ TEST(LinkUpdater, TheInstalledTextNamesTheVersionWhenItCanBeRead) {
   EXPECT_EQ(LinkUpdater::installedText("Tavrin Veru", std::nullopt), "Tavrin Veru is now updated!");
 }
 
-}  // namespace
+}  // namespace link_updater_test
 }  // namespace qel::app

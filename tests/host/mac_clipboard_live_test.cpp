@@ -26,7 +26,7 @@
 #include "tests/support/wait.h"
 
 namespace tavrin::client {
-namespace {
+namespace mac_clipboard_live_test {
 
 Bytes noisyPng(int width) {
   return test::makePicture({.type = PictureType::png, .width = width, .height = 90, .noise = true});
@@ -123,5 +123,5 @@ TEST(MacClipboardLive, CopiesFollowTheSessionBothWaysWithoutComingBack) {
   EXPECT_EQ(sent, 2);
 }
 
-}  // namespace
+}  // namespace mac_clipboard_live_test
 }  // namespace tavrin::client

@@ -24,7 +24,7 @@
 #include "tests/support/wait.h"
 
 namespace qel::app {
-namespace {
+namespace peer_links_live_test {
 
 namespace fs = std::filesystem;
 using tavrin::ShelfItem;
@@ -196,5 +196,5 @@ TEST(PeerLinksLive, TwoHostsPairedByADeviceShareTheirShelves) {
   pool->stop();
 }
 
-}  // namespace
+}  // namespace peer_links_live_test
 }  // namespace qel::app

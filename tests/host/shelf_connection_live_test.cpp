@@ -32,7 +32,7 @@
 #include "tests/support/wait.h"
 
 namespace tavrin::client {
-namespace {
+namespace shelf_connection_live_test {
 
 namespace fs = std::filesystem;
 using State = ShelfConnection::State;
@@ -310,5 +310,5 @@ TEST_F(ShelfConnectionLive, AStoppedHostIsUnreachable) {
   EXPECT_EQ(states, (std::vector<State>{State::live, State::unreachable}));
 }
 
-}  // namespace
+}  // namespace shelf_connection_live_test
 }  // namespace tavrin::client

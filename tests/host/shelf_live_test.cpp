@@ -17,7 +17,7 @@
 #include "tests/support/temp_home.h"
 
 namespace qel::app {
-namespace {
+namespace shelf_live_test {
 
 using tavrin::ClientMessage;
 using tavrin::FileChunk;
@@ -100,5 +100,5 @@ TEST_F(ShelfAgainstLiveHost, AFileGoesUpAndComesBackWithItsExactBytes) {
   EXPECT_EQ(received, content);
 }
 
-}  // namespace
+}  // namespace shelf_live_test
 }  // namespace qel::app

@@ -38,7 +38,7 @@
 #include <QImage>
 
 namespace qel::app {
-namespace {
+namespace tray_app_test {
 
 using tavrin::client::H264Session;
 using tavrin::client::RemoteStatus;
@@ -301,5 +301,5 @@ TEST(TrayApplication, TheGuideScreenshotsAreDrawnAndNothingElseIsMade) {
   }
 }
 
-}  // namespace
+}  // namespace tray_app_test
 }  // namespace qel::app

@@ -20,7 +20,7 @@
 #include "tests/support/x_clipboard.h"
 
 namespace qel::app {
-namespace {
+namespace tray_links_test {
 
 namespace fs = std::filesystem;
 using tavrin::test::waitUntil;
@@ -117,5 +117,5 @@ TEST(TrayLinks, ALaterLaunchHandsOverItsCopyLinkOrAReopenAndEnds) {
   EXPECT_FALSE(fs::exists(home.root() / "instance" / "socket")) << "the socket goes with its host";
 }
 
-}  // namespace
+}  // namespace tray_links_test
 }  // namespace qel::app

@@ -30,7 +30,7 @@
 #include "tests/support/wait.h"
 
 namespace tavrin::client {
-namespace {
+namespace wake_call_live_test {
 
 class WakeCallLive : public ::testing::Test {
  protected:
@@ -118,5 +118,5 @@ TEST_F(WakeCallLive, AWakeIsSentRefusedOrUnreachable) {
   EXPECT_LT(seconds, WakeCall::perRelay);
 }
 
-}  // namespace
+}  // namespace wake_call_live_test
 }  // namespace tavrin::client

@@ -18,7 +18,7 @@
 #include "tests/support/wait.h"
 
 namespace qel::app {
-namespace {
+namespace widget_feed_live_test {
 
 using tavrin::WidgetSnapshot;
 using tavrin::client::ShelfConnection;
@@ -64,5 +64,5 @@ TEST(WidgetFeedLive, TheHeadlessHostWritesTheFeedAtLaunchAndAfterAShelfChange) {
   pool->stop();
 }
 
-}  // namespace
+}  // namespace widget_feed_live_test
 }  // namespace qel::app

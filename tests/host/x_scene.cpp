@@ -7,18 +7,18 @@
 
 namespace tavrin::test {
 
-namespace {
+namespace x_scene {
 
 Display* x(void* display) { return static_cast<Display*>(display); }
 
 // Set by the error handler while a key is pressed on a device.
 bool refused = false;
 
-}  // namespace
+}  // namespace x_scene
 
 XScene::XScene(const std::string& name) : display_(XOpenDisplay(name.c_str())) {
   if (!display_) return;
-  auto* d = x(display_);
+  auto* d = x_scene::x(display_);
   XSetWindowAttributes attributes{};
   attributes.background_pixel = 0xff0000;
   attributes.override_redirect = True;
@@ -29,21 +29,21 @@ XScene::XScene(const std::string& name) : display_(XOpenDisplay(name.c_str())) {
 }
 
 XScene::~XScene() {
-  if (display_) XCloseDisplay(x(display_));
+  if (display_) XCloseDisplay(x_scene::x(display_));
 }
 
 void XScene::moveRed(int left, int top) {
-  XMoveWindow(x(display_), red_, left, top);
-  XSync(x(display_), False);
+  XMoveWindow(x_scene::x(display_), red_, left, top);
+  XSync(x_scene::x(display_), False);
 }
 
 void XScene::raiseRed() {
-  XRaiseWindow(x(display_), red_);
-  XSync(x(display_), False);
+  XRaiseWindow(x_scene::x(display_), red_);
+  XSync(x_scene::x(display_), False);
 }
 
 RGB XScene::at(int left, int top) {
-  auto* d = x(display_);
+  auto* d = x_scene::x(display_);
   XImage* image = XGetImage(d, DefaultRootWindow(d), left, top, 1, 1, AllPlanes, ZPixmap);
   if (!image) return {};
   const unsigned long pixel = XGetPixel(image, 0, 0);
@@ -53,7 +53,7 @@ RGB XScene::at(int left, int top) {
 }
 
 int XScene::brightIn(int left, int width, int height) {
-  auto* d = x(display_);
+  auto* d = x_scene::x(display_);
   XImage* image = XGetImage(d, DefaultRootWindow(d), left, height / 2 - 40, width, 80, AllPlanes, ZPixmap);
   if (!image) return 0;
   int count = 0;
@@ -64,7 +64,7 @@ int XScene::brightIn(int left, int width, int height) {
 }
 
 platform::RGBABitmap XScene::root(int width, int height) {
-  auto* d = x(display_);
+  auto* d = x_scene::x(display_);
   platform::RGBABitmap bitmap{width, height, static_cast<size_t>(width) * 4, false, {}};
   XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, width, height, AllPlanes, ZPixmap);
   if (!image) return {};
@@ -80,7 +80,7 @@ platform::RGBABitmap XScene::root(int width, int height) {
 }
 
 bool XScene::pressOnXvfbKeyboard(const std::string& keysym) {
-  auto* d = x(display_);
+  auto* d = x_scene::x(display_);
   int count = 0;
   XDeviceInfo* devices = XListInputDevices(d, &count);
   XID id = 0;
@@ -88,9 +88,9 @@ bool XScene::pressOnXvfbKeyboard(const std::string& keysym) {
     if (std::string(devices[i].name) == "Xvfb keyboard") id = devices[i].id;
   XFreeDeviceList(devices);
   if (id == 0) return false;
-  refused = false;
+  x_scene::refused = false;
   auto previous = XSetErrorHandler([](Display*, XErrorEvent*) {
-    refused = true;
+    x_scene::refused = true;
     return 0;
   });
   XDevice* device = XOpenDevice(d, id);
@@ -103,7 +103,7 @@ bool XScene::pressOnXvfbKeyboard(const std::string& keysym) {
   }
   XSync(d, False);
   XSetErrorHandler(previous);
-  return device && !refused;
+  return device && !x_scene::refused;
 }
 
 }  // namespace tavrin::test

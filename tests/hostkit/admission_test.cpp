@@ -9,7 +9,7 @@
 #include "tests/support/session_harness.h"
 
 namespace qel {
-namespace {
+namespace admission_test {
 
 using tavrin::ClientMessage;
 using Verdict = Admission::Verdict;
@@ -118,5 +118,5 @@ TEST_F(AdmissionFixture, EachKindReachesItsTakerAndAKindWithoutOneIsRefused) {
   EXPECT_EQ(shelves.size(), 1u);
 }
 
-}  // namespace
+}  // namespace admission_test
 }  // namespace qel

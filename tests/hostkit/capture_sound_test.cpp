@@ -7,7 +7,7 @@
 #include "platform/fake/audio_system.h"
 
 namespace qel {
-namespace {
+namespace capture_sound_test {
 
 // Whether the capture stream carries sound, for each state of the sound
 // side, and the call that tells the capture once the answer may have moved.
@@ -61,5 +61,5 @@ TEST(CaptureSound, TheStreamCarriesSoundOnlyWhenWantedAndNoTapTakesIt) {
   }
 }
 
-}  // namespace
+}  // namespace capture_sound_test
 }  // namespace qel

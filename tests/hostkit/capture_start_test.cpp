@@ -7,7 +7,7 @@
 #include "platform/fake/display_services.h"
 
 namespace qel {
-namespace {
+namespace capture_start_test {
 
 using platform::fake::CaptureBackend;
 
@@ -106,5 +106,5 @@ TEST_F(CaptureStartTest, ACancelledStartLeavesNoStreamRunningAndSaysNothing) {
   }
 }
 
-}  // namespace
+}  // namespace capture_start_test
 }  // namespace qel

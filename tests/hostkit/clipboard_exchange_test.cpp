@@ -12,7 +12,7 @@
 #include "tests/support/session_harness.h"
 
 namespace qel {
-namespace {
+namespace clipboard_exchange_test {
 
 using tavrin::ClientMessage;
 using tavrin::ClipChunk;
@@ -302,5 +302,5 @@ TEST_F(ExchangeFixture, WhatTheDeviceCopiesReachesThisMachineWhateverItsWishes) 
   EXPECT_EQ(fresh(client), std::vector<std::string>{text(ServerMessage::Pong{1})});
 }
 
-}  // namespace
+}  // namespace clipboard_exchange_test
 }  // namespace qel

@@ -4,7 +4,7 @@
 #include "hostkit/session/connection_link.h"
 
 namespace qel {
-namespace {
+namespace connection_link_test {
 
 using tavrin::ConnectionTarget;
 
@@ -37,5 +37,5 @@ TEST(ConnectionLink, LeavesLinksWithoutTokenOrNameAlone) {
   EXPECT_EQ(ConnectionLink::named("corvane://100.100.10.20/", "Mac"), std::nullopt);
 }
 
-}  // namespace
+}  // namespace connection_link_test
 }  // namespace qel

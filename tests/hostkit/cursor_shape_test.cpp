@@ -8,7 +8,7 @@
 #include "platform/fake/cursor_source.h"
 
 namespace qel {
-namespace {
+namespace cursor_shape_test {
 
 using platform::CursorImage;
 
@@ -211,5 +211,5 @@ TEST_F(CursorShapeWatcherTest, TimerDoesNotKeepTheWatcherAlive) {
   EXPECT_EQ(reported.size(), 1u);
 }
 
-}  // namespace
+}  // namespace cursor_shape_test
 }  // namespace qel

@@ -6,7 +6,7 @@
 #include "tests/support/session_harness.h"
 
 namespace qel {
-namespace {
+namespace curtain_control_test {
 
 using tavrin::ClientMessage;
 using tavrin::ServerMessage;
@@ -340,5 +340,5 @@ TEST_F(CurtainFixture, ASilentDeviceIsClosedTenToTwelveSecondsAfterItsLastMessag
   EXPECT_EQ(curtain->calls, Texts{"lower"});
 }
 
-}  // namespace
+}  // namespace curtain_control_test
 }  // namespace qel

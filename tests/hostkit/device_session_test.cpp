@@ -16,7 +16,7 @@
 #include "tests/support/recording_services.h"
 
 namespace qel {
-namespace {
+namespace device_session_test {
 
 using platform::WebSocketOpcode;
 using tavrin::ClientMessage;
@@ -552,5 +552,5 @@ TEST(DeviceName, IsCleanedAndCut) {
   for (const auto& [given, shown] : cases) EXPECT_EQ(DeviceSession::deviceName(given), shown);
 }
 
-}  // namespace
+}  // namespace device_session_test
 }  // namespace qel

@@ -9,7 +9,7 @@
 #include "platform/fake/display_services.h"
 
 namespace qel {
-namespace {
+namespace display_fit_test {
 
 using platform::DisplayMode;
 using tavrin::FitState;
@@ -262,5 +262,5 @@ TEST_F(DisplayFitFixture, WithNoDisplayToStandForNothingIsMirrored) {
   EXPECT_TRUE(log.contains("fit: virtual display 1000 1366x1024, mirrored by 0, mode 1366x1024 px 2732"));
 }
 
-}  // namespace
+}  // namespace display_fit_test
 }  // namespace qel

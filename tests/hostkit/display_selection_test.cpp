@@ -5,7 +5,7 @@
 #include "platform/fake/display_services.h"
 
 namespace qel {
-namespace {
+namespace display_selection_test {
 
 using platform::fake::DisplayServices;
 using tavrin::DisplayInfo;
@@ -161,5 +161,5 @@ TEST_F(DisplaySelectionTest, UnreadableListFallsBackToTheMainDisplay) {
   EXPECT_EQ(selection.shownID(), B);
 }
 
-}  // namespace
+}  // namespace display_selection_test
 }  // namespace qel

@@ -6,7 +6,7 @@
 #include "platform/fake/display_services.h"
 
 namespace qel {
-namespace {
+namespace display_watch_test {
 
 using FakeDisplays = platform::fake::DisplayServices;
 
@@ -80,5 +80,5 @@ TEST_F(DisplayWatchFixture, ABurstIsToldOnceAndAnUnreadableListIsNoNews) {
   EXPECT_EQ(changes, 1);
 }
 
-}  // namespace
+}  // namespace display_watch_test
 }  // namespace qel

@@ -17,7 +17,7 @@
 #include "tests/support/recording_services.h"
 
 namespace qel {
-namespace {
+namespace fit_control_test {
 
 using tavrin::ClientMessage;
 using tavrin::FitState;
@@ -355,5 +355,5 @@ TEST_F(FitControlFixture, WithTheRealFitterAMacWithoutVirtualDisplaysFitsAMode) 
   EXPECT_EQ(starts(), 1u);
 }
 
-}  // namespace
+}  // namespace fit_control_test
 }  // namespace qel

@@ -5,7 +5,7 @@
 #include <cmath>
 
 namespace qel {
-namespace {
+namespace fit_mode_choice_test {
 
 using Mode = FitModeChoice::Mode;
 
@@ -46,5 +46,5 @@ TEST(FitModeChoice, CostWeighsAspectEightTimesTheArea) {
   EXPECT_TRUE(std::isinf(FitModeChoice::cost(1000, 500, {0, 500, 0, 500})));
 }
 
-}  // namespace
+}  // namespace fit_mode_choice_test
 }  // namespace qel

@@ -9,7 +9,7 @@
 #include "tests/support/recording_services.h"
 
 namespace qel {
-namespace {
+namespace host_description_test {
 
 using Words = std::vector<std::string>;
 
@@ -88,5 +88,5 @@ TEST(HostDescription, AScreenNotificationAndTheKitsOwnLookTellTheDeviceOnce) {
   harness.stop();
 }
 
-}  // namespace
+}  // namespace host_description_test
 }  // namespace qel

@@ -10,7 +10,7 @@
 #include "tests/support/host_kit_harness.h"
 
 namespace qel {
-namespace {
+namespace host_kit_events_test {
 
 using tavrin::ClientMessage;
 using Words = std::vector<std::string>;
@@ -131,5 +131,5 @@ TEST(HostKitEvents, ThePeerLinksFollowTheLocalConnectionRuleAfterTheStart) {
   harness.timeline->runDue();
 }
 
-}  // namespace
+}  // namespace host_kit_events_test
 }  // namespace qel

@@ -15,7 +15,7 @@
 #include "tests/support/shelf_folder.h"
 
 namespace qel {
-namespace {
+namespace host_kit_test {
 
 using tavrin::ClientMessage;
 using Names = std::vector<std::string>;
@@ -215,5 +215,5 @@ TEST_F(HostKitFixture, AClipboardPictureArrivesWithTheNameOfTheDeviceThatSentIt)
   EXPECT_EQ(pictures, (std::vector<std::pair<size_t, std::string>>{{300, "Ada's phone"}}));
 }
 
-}  // namespace
+}  // namespace host_kit_test
 }  // namespace qel

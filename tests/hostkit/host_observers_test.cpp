@@ -5,7 +5,7 @@
 #include "core/manual_queue.h"
 
 namespace qel {
-namespace {
+namespace host_observers_test {
 
 using Words = std::vector<std::string>;
 
@@ -120,5 +120,5 @@ TEST_F(HostObserversTest, AListenerMayAddAnotherWhileHearingAnEvent) {
   EXPECT_EQ(*trace, (Words{"added lock"}));
 }
 
-}  // namespace
+}  // namespace host_observers_test
 }  // namespace qel

@@ -13,7 +13,7 @@
 #include "tests/support/wait.h"
 
 namespace qel {
-namespace {
+namespace input_injector_test {
 
 using platform::EventKind;
 using platform::InputEvent;
@@ -712,5 +712,5 @@ TEST_F(InputInjectorTest, AShownAreaWithoutSizeDoesNotClamp) {
   EXPECT_EQ(only().location, (Point{-100, 500}));
 }
 
-}  // namespace
+}  // namespace input_injector_test
 }  // namespace qel

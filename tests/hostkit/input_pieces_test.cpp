@@ -11,7 +11,7 @@
 #include "platform/fake/keyboard_hardware.h"
 
 namespace qel {
-namespace {
+namespace input_pieces_test {
 
 using platform::MouseButton;
 using platform::Point;
@@ -266,5 +266,5 @@ TEST(InputSource, WatchReportsOnTheMainQueue) {
   EXPECT_EQ(seen, (std::vector<bool>{true, false}));
 }
 
-}  // namespace
+}  // namespace input_pieces_test
 }  // namespace qel

@@ -15,7 +15,7 @@
 #include "tests/support/shelf_folder.h"
 
 namespace qel {
-namespace {
+namespace kit_doors_test {
 
 TEST(KitDoors, TheStatusDoorAnswersWhatTheMachineOffersAndNothingOnceTheKitIsGone) {
   std::shared_ptr<api::HostStatus> status;
@@ -226,5 +226,5 @@ TEST(KitDoors, ANewTokenGoesIntoTheLinkAndShutsTheOldOneOut) {
   harness.stop();
 }
 
-}  // namespace
+}  // namespace kit_doors_test
 }  // namespace qel

@@ -6,7 +6,7 @@
 #include "tests/support/shelf_folder.h"
 
 namespace qel {
-namespace {
+namespace kit_shelf_adding_test {
 
 TEST(KitShelfAdding, TheDoorStampsThisMachineAndSavesOnlyFileRows) {
   tavrin::test::HostKitHarness harness;
@@ -46,5 +46,5 @@ TEST(KitShelfAdding, TheDoorStampsThisMachineAndSavesOnlyFileRows) {
   EXPECT_FALSE(shelf->saveFileToFolder("no-such-row"));
 }
 
-}  // namespace
+}  // namespace kit_shelf_adding_test
 }  // namespace qel

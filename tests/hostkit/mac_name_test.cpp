@@ -5,7 +5,7 @@
 #include "platform/fake/host_names.h"
 
 namespace qel {
-namespace {
+namespace mac_name_test {
 
 TEST(MacName, FallsThroughPrettyNameHostNameAndMac) {
   const struct {
@@ -26,5 +26,5 @@ TEST(MacName, FallsThroughPrettyNameHostNameAndMac) {
   }
 }
 
-}  // namespace
+}  // namespace mac_name_test
 }  // namespace qel

@@ -14,7 +14,7 @@
 #include "platform/fake/screen_locker.h"
 
 namespace qel {
-namespace {
+namespace mac_quiet_test {
 
 using Words = std::vector<std::string>;
 using Output = platform::fake::OutputMute::Output;
@@ -194,5 +194,5 @@ TEST(ScreenLock, LocksWithTheSessionManagerElseTheScreenSaverAndSaysWhenItCannot
   EXPECT_EQ(log.lines(), (Words{neither, "lock: could not lock the Mac"}));
 }
 
-}  // namespace
+}  // namespace mac_quiet_test
 }  // namespace qel

@@ -9,7 +9,7 @@
 #include "hostkit/stream/mosaic_layout.h"
 
 namespace qel {
-namespace {
+namespace mosaic_test {
 
 using platform::Picture;
 using platform::PicturePtr;
@@ -255,5 +255,5 @@ TEST(MosaicComposer, TilesOutsideTheCanvasAreCutOrSkipped) {
   expectCanvas(*canvas, {one.get(), nullptr, nullptr}, {{1, 4, 2, 4, 2}, {2, 0, 0, 0, 0}, {3, 0, 0, 0, 0}});
 }
 
-}  // namespace
+}  // namespace mosaic_test
 }  // namespace qel

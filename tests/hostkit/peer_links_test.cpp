@@ -17,7 +17,7 @@
 #include "tests/support/temp_home.h"
 
 namespace qel {
-namespace {
+namespace peer_links_test {
 
 namespace fs = std::filesystem;
 using platform::fake::ScriptedWebSocket;
@@ -497,5 +497,5 @@ TEST_F(PeerFilesTest, ContentsAndThumbnailsComeFromALivePeerOnly) {
   EXPECT_EQ(thumbs, (std::vector<std::optional<tavrin::Bytes>>{std::nullopt, std::nullopt}));
 }
 
-}  // namespace
+}  // namespace peer_links_test
 }  // namespace qel

@@ -9,7 +9,7 @@
 #include "platform/fake/web_socket.h"
 
 namespace qel {
-namespace {
+namespace peer_sharing_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -144,5 +144,5 @@ TEST_F(PeerSharingTest, AnAnswerAfterTheConnectionClosedIssuesNothing) {
   EXPECT_FALSE(log.contains("share with another Veru: "));
 }
 
-}  // namespace
+}  // namespace peer_sharing_test
 }  // namespace qel

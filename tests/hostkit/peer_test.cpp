@@ -7,7 +7,7 @@
 #include "platform/fake/web_socket.h"
 
 namespace qel {
-namespace {
+namespace peer_test {
 
 using platform::WebSocketOpcode;
 using FakeConnection = platform::fake::WebSocketConnection;
@@ -175,5 +175,5 @@ TEST_F(PeerFixture, QueuedBytesCountTowardsTheBound) {
   EXPECT_TRUE(peer->closed());
 }
 
-}  // namespace
+}  // namespace peer_test
 }  // namespace qel

@@ -9,7 +9,7 @@
 #include "platform/fake/cursor_source.h"
 
 namespace qel {
-namespace {
+namespace pointer_test {
 
 using platform::Picture;
 
@@ -223,5 +223,5 @@ TEST(PointerWatcherRender, ShrinksByAreaAndKeepsSizesAtLeastOne) {
   EXPECT_FALSE(PointerWatcher::render(*image, 1));
 }
 
-}  // namespace
+}  // namespace pointer_test
 }  // namespace qel

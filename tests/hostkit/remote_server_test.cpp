@@ -9,7 +9,7 @@
 #include "tests/support/recording_services.h"
 
 namespace qel {
-namespace {
+namespace remote_server_test {
 
 using platform::WebSocketOpcode;
 using FakeConnection = platform::fake::WebSocketConnection;
@@ -397,5 +397,5 @@ TEST(RemoteServerStatus, DisplayName) {
   EXPECT_NE(plain, Status{Status::Waiting{}});
 }
 
-}  // namespace
+}  // namespace remote_server_test
 }  // namespace qel

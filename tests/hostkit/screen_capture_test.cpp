@@ -14,7 +14,7 @@
 #include "platform/fake/video_encoder.h"
 
 namespace qel {
-namespace {
+namespace screen_capture_test {
 
 using platform::CaptureError;
 using platform::FrameStatus;
@@ -901,5 +901,5 @@ TEST_F(ScreenCaptureLiveTest, DrawPointerTakesEffectAtTheNextChange) {
   EXPECT_EQ(cursor->cursorReads(), after);
 }
 
-}  // namespace
+}  // namespace screen_capture_test
 }  // namespace qel

@@ -4,7 +4,7 @@
 #include "tests/support/recording_services.h"
 
 namespace qel {
-namespace {
+namespace services_test {
 
 TEST(LockAfter, LocksFollowsTheChoice) {
   struct Case {
@@ -43,5 +43,5 @@ TEST(RecordingServices, TailnetAndWakeRecordTheirCalls) {
   EXPECT_EQ(wake.sent, std::vector<std::string>{"aa:bb:cc:dd:ee:ff"});
 }
 
-}  // namespace
+}  // namespace services_test
 }  // namespace qel

@@ -9,7 +9,7 @@
 #include "tests/support/session_harness.h"
 
 namespace qel {
-namespace {
+namespace session_relays_test {
 
 using tavrin::ClientMessage;
 using tavrin::ServerMessage;
@@ -164,5 +164,5 @@ TEST_F(RelaysFixture, PublicCallsFromAnotherThreadRunOnTheServerQueueInOrder) {
   EXPECT_EQ(fresh(client), (Texts{text(ServerMessage::InputJapanese{true}), text(ServerMessage::ScreenLocked{true})}));
 }
 
-}  // namespace
+}  // namespace session_relays_test
 }  // namespace qel

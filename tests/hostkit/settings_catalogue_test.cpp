@@ -7,7 +7,7 @@
 #include "platform/fake/defaults.h"
 
 namespace qel::settings {
-namespace {
+namespace settings_catalogue_test {
 
 TEST(SettingsCatalogue, EachKeyOnceWithItsTypeItsValueWhenAbsentAndItsReaders) {
   std::set<std::string_view> keys;
@@ -38,5 +38,5 @@ TEST(SettingsCatalogue, ReadsFallBackToTheCataloguesValue) {
   EXPECT_EQ(shelfSaveFolder.read(&defaults), "/srv/saved");
 }
 
-}  // namespace
+}  // namespace settings_catalogue_test
 }  // namespace qel::settings

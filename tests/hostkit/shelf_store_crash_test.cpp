@@ -19,7 +19,7 @@
 extern char** environ;
 
 namespace qel {
-namespace {
+namespace shelf_store_crash_test {
 
 using tavrin::ShelfItem;
 namespace fs = std::filesystem;
@@ -96,5 +96,5 @@ TEST(ShelfStoreCrash, KilledChangesLeaveAWholeIndex) {
   }
 }
 
-}  // namespace
+}  // namespace shelf_store_crash_test
 }  // namespace qel

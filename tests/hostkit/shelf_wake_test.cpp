@@ -17,7 +17,7 @@
 #include "tests/support/recording_services.h"
 
 namespace qel {
-namespace {
+namespace shelf_wake_test {
 
 using tavrin::ClientMessage;
 using tavrin::ServerMessage;
@@ -251,5 +251,5 @@ TEST_F(ShelfWakeTest, WakePacketsGoOutAtALimitedRatePerMachineAndInAllTheRestRef
   EXPECT_TRUE(log.contains("more wake requests)"));
 }
 
-}  // namespace
+}  // namespace shelf_wake_test
 }  // namespace qel

@@ -10,7 +10,7 @@
 #include "platform/fake/spaces.h"
 
 namespace qel {
-namespace {
+namespace space_switcher_test {
 
 using Info = platform::Spaces::Info;
 
@@ -98,5 +98,5 @@ TEST(SpaceSwitcherTest, NoDesktopLayerRefusesEveryMove) {
   EXPECT_FALSE(switcher.navigator().predicted);
 }
 
-}  // namespace
+}  // namespace space_switcher_test
 }  // namespace qel

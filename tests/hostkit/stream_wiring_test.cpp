@@ -15,7 +15,7 @@
 #include "tests/support/recording_services.h"
 
 namespace qel {
-namespace {
+namespace stream_wiring_test {
 
 using platform::WebSocketOpcode;
 using tavrin::ClientMessage;
@@ -440,5 +440,5 @@ TEST_F(WiringFixture, AReturningDeviceGetsEveryPictureAgain) {
   EXPECT_TRUE(std::get<tavrin::server_messages::CursorShape>(shapes[0].value).png);
 }
 
-}  // namespace
+}  // namespace stream_wiring_test
 }  // namespace qel

@@ -3,7 +3,7 @@
 #include "hostkit/stream/stuck_sound_watch.h"
 
 namespace qel {
-namespace {
+namespace stuck_sound_watch_test {
 
 TEST(StuckSoundWatch, FortySeventhRepeatInARowIsStuck) {
   StuckSoundWatch watch;
@@ -58,5 +58,5 @@ TEST(StuckSoundWatch, FingerprintIsFnv1aOverEveryBuffer) {
   EXPECT_EQ(StuckSoundWatch::fingerprint(a), 0xaf63dc4c8601ec8cULL);
 }
 
-}  // namespace
+}  // namespace stuck_sound_watch_test
 }  // namespace qel

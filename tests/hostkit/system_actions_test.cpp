@@ -13,7 +13,7 @@
 #include "platform/fake/environment.h"
 
 namespace qel {
-namespace {
+namespace system_actions_test {
 
 using platform::EventKind;
 using platform::InputEvent;
@@ -209,5 +209,5 @@ TEST_F(SystemActionsTest, TheInjectorsSwitcherKeepsItsPrediction) {
   EXPECT_EQ(env.fakeSpaces->switches(), (std::vector<uint32_t>{1, 2}));
 }
 
-}  // namespace
+}  // namespace system_actions_test
 }  // namespace qel

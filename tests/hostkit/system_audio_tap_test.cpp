@@ -7,7 +7,7 @@
 #include "platform/fake/audio_system.h"
 
 namespace qel {
-namespace {
+namespace system_audio_tap_test {
 
 using platform::IOCycle;
 using tavrin::AudioBuffer;
@@ -186,5 +186,5 @@ TEST(SystemAudioTapCopy, CycleShapes) {
   EXPECT_EQ(short2->usableFrames(), 1u);
 }
 
-}  // namespace
+}  // namespace system_audio_tap_test
 }  // namespace qel

@@ -6,7 +6,7 @@
 #include "core/manual_queue.h"
 
 namespace qel {
-namespace {
+namespace throttled_line_test {
 
 struct Written {
   double at;
@@ -86,5 +86,5 @@ TEST(ThrottledLine, AFiveSecondFloodStaysAFewLinesAndCountsEveryOne) {
   }
 }
 
-}  // namespace
+}  // namespace throttled_line_test
 }  // namespace qel

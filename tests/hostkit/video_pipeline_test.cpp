@@ -9,7 +9,7 @@
 #include "platform/fake/video_encoder.h"
 
 namespace qel {
-namespace {
+namespace video_pipeline_test {
 
 using platform::EncodeDropped;
 using platform::EncodeFailed;
@@ -314,5 +314,5 @@ TEST(VideoPipelineOutputSize, ScalesDownToEvenSides) {
   }
 }
 
-}  // namespace
+}  // namespace video_pipeline_test
 }  // namespace qel

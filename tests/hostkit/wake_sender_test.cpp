@@ -12,7 +12,7 @@
 #include "tests/support/udp_receiver.h"
 
 namespace qel {
-namespace {
+namespace wake_sender_test {
 
 using platform::InterfaceAddress;
 using Family = InterfaceAddress::Family;
@@ -199,5 +199,5 @@ TEST_F(WakeSenderTest, TheProbeSendsOneZeroByte) {
   EXPECT_TRUE(log.contains("wake: probe failed (errno " + std::to_string(EACCES) + ")"));
 }
 
-}  // namespace
+}  // namespace wake_sender_test
 }  // namespace qel

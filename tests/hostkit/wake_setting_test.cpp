@@ -10,7 +10,7 @@
 #include "tests/support/temp_home.h"
 
 namespace qel {
-namespace {
+namespace wake_setting_test {
 
 using platform::InterfaceAddress;
 using Family = InterfaceAddress::Family;
@@ -90,5 +90,5 @@ TEST_F(WakeSettingTest, ABatteryMakesALaptop) {
   EXPECT_TRUE(setting->laptop());
 }
 
-}  // namespace
+}  // namespace wake_setting_test
 }  // namespace qel

@@ -6,7 +6,7 @@
 #include "platform/linux/aac_converter.h"
 
 namespace platform::linux {
-namespace {
+namespace aac_converter_test {
 
 using tavrin::AudioBuffer;
 using tavrin::AudioFormat;
@@ -68,5 +68,5 @@ TEST(AacConverter, HoldsBackUnitsBeyondTheLimit) {
   for (const auto& unit : rest) EXPECT_FALSE(unit.empty());
 }
 
-}  // namespace
+}  // namespace aac_converter_test
 }  // namespace platform::linux

@@ -10,7 +10,7 @@
 #include "tests/support/wait.h"
 
 namespace platform::linux {
-namespace {
+namespace beast_dialer_test {
 
 using tavrin::test::waitUntil;
 
@@ -146,5 +146,5 @@ TEST_F(BeastDialerTest, NobodyListeningFailsTheConnection) {
   EXPECT_FALSE(clientSide.ready);
 }
 
-}  // namespace
+}  // namespace beast_dialer_test
 }  // namespace platform::linux

@@ -12,7 +12,7 @@
 #include "tests/support/test_relay.h"
 
 namespace platform::linux {
-namespace {
+namespace beast_http_client_test {
 
 using tavrin::test::TestAuthority;
 using tavrin::test::TestRelay;
@@ -139,5 +139,5 @@ TEST_F(BeastHttpClientTest, GivesUpOnASilentRelayAtTheLimit) {
   EXPECT_EQ(relay.accepted(), 1u);
 }
 
-}  // namespace
+}  // namespace beast_http_client_test
 }  // namespace platform::linux

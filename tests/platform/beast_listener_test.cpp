@@ -28,7 +28,7 @@
 #include "tests/support/wait.h"
 
 namespace platform::linux {
-namespace {
+namespace beast_listener_test {
 
 using tavrin::test::waitUntil;
 
@@ -471,5 +471,5 @@ TEST_F(BeastListener, ABurstOfMessagesGoesOutWholeAndInOrderWithTheStreamsOwnFra
   EXPECT_TRUE(waitUntil([&] { return c->unsentBytes() == 0; }));
 }
 
-}  // namespace
+}  // namespace beast_listener_test
 }  // namespace platform::linux

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace platform {
-namespace {
+namespace bgra_to_nv12_test {
 
 // A BGRA screen of its own, filled with one colour or with noise.
 struct Screen {
@@ -136,5 +136,5 @@ TEST(BgraToNv12, ConvertsOnlyTheEvenBlocksAroundTheAreaAndLeavesTheRest) {
   EXPECT_EQ(lumaAt(*small, 4, 2), 7);
 }
 
-}  // namespace
+}  // namespace bgra_to_nv12_test
 }  // namespace platform

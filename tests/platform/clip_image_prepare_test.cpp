@@ -6,7 +6,7 @@
 #include "tests/support/picture_fixtures.h"
 
 namespace tavrin {
-namespace {
+namespace clip_image_prepare_test {
 
 using platform::fake::ImageCodec;
 using test::makePicture;
@@ -129,5 +129,5 @@ TEST_F(ClipImagePrepareReal, WhatIsNoPictureGivesNothing) {
   EXPECT_FALSE(ClipImage::prepare(test::pngAnnouncing(100000, 100000), ClipImage::maxBytes, *codec));
 }
 
-}  // namespace
+}  // namespace clip_image_prepare_test
 }  // namespace tavrin

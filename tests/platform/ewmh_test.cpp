@@ -16,7 +16,7 @@
 #include "tests/support/xvfb.h"
 
 namespace platform::linux {
-namespace {
+namespace ewmh_test {
 
 using Info = platform::Spaces::Info;
 
@@ -171,5 +171,5 @@ TEST(EwmhEnvironmentTest, WithoutADisplayNoDesktopLayerExists) {
   EXPECT_FALSE(environment.screenLocker());
 }
 
-}  // namespace
+}  // namespace ewmh_test
 }  // namespace platform::linux

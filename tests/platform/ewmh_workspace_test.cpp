@@ -14,7 +14,7 @@
 #include "tests/support/wait.h"
 
 namespace platform::linux {
-namespace {
+namespace ewmh_workspace_test {
 
 std::string contents(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -95,5 +95,5 @@ TEST(EwmhWorkspace, LinkApplicationsComeFromTheSchemesDefaultHandler) {
   EXPECT_EQ(EwmhWorkspace(nullptr).linkApplication("corvane://desk"), std::nullopt);
 }
 
-}  // namespace
+}  // namespace ewmh_workspace_test
 }  // namespace platform::linux

@@ -11,7 +11,7 @@
 #include "tests/support/temp_home.h"
 
 namespace platform {
-namespace {
+namespace file_copy_test {
 
 namespace fs = std::filesystem;
 using tavrin::test::readText;
@@ -164,5 +164,5 @@ TEST_F(FileCopyTest, SameContents) {
   EXPECT_FALSE(sameFileContents(at("a"), at("missing")));
 }
 
-}  // namespace
+}  // namespace file_copy_test
 }  // namespace platform

@@ -11,7 +11,7 @@
 #include "tests/support/temp_home.h"
 
 namespace platform {
-namespace {
+namespace file_defaults_test {
 
 std::string slurp(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -135,5 +135,5 @@ TEST(FileDefaults, AFileThatDoesNotParseIsMovedAsideAndMembersOfOtherShapesAreKe
   EXPECT_EQ(json["blob"]["data"], "***");
 }
 
-}  // namespace
+}  // namespace file_defaults_test
 }  // namespace platform

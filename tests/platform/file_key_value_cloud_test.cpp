@@ -7,7 +7,7 @@
 #include "tests/support/temp_home.h"
 
 namespace platform {
-namespace {
+namespace file_key_value_cloud_test {
 
 TEST(FileKeyValueCloud, TwoStoresOnOneFileSeeEachOthersWrites) {
   tavrin::test::TempHome home;
@@ -50,5 +50,5 @@ TEST(FileKeyValueCloud, AnUnreadableFileIsKeptAsideBeforeTheFirstWrite) {
   EXPECT_EQ(store.keys(), std::vector<std::string>{"k"});
 }
 
-}  // namespace
+}  // namespace file_key_value_cloud_test
 }  // namespace platform

@@ -16,7 +16,7 @@ extern "C" {
 }
 
 namespace platform::linux {
-namespace {
+namespace libav_aac_decoder_test {
 
 using tavrin::AudioBuffer;
 using tavrin::Bytes;
@@ -115,5 +115,5 @@ TEST(LibavAacDecoder, RefusesWhatItCannotDecode) {
   EXPECT_FALSE(decoder->decode(encodeTone(48000, 2, 2).units, interleaved));
 }
 
-}  // namespace
+}  // namespace libav_aac_decoder_test
 }  // namespace platform::linux

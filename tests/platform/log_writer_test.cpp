@@ -14,7 +14,7 @@
 #include "tests/support/wait.h"
 
 namespace platform {
-namespace {
+namespace log_writer_test {
 
 using tavrin::Log;
 
@@ -141,5 +141,5 @@ TEST(LogWriter, ToldRepeatsDoNotWaitForAnotherLine) {
   writer.stop(1);
 }
 
-}  // namespace
+}  // namespace log_writer_test
 }  // namespace platform

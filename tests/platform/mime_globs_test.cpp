@@ -9,7 +9,7 @@
 #include "tests/support/temp_home.h"
 
 namespace platform::linux {
-namespace {
+namespace mime_globs_test {
 
 void writeGlobs(const std::filesystem::path& folder, const std::string& lines) {
   std::filesystem::create_directories(folder / "mime");
@@ -78,5 +78,5 @@ TEST(MimeGlobs, TheWorkspaceReadsTheSystemsDatabaseAndNamesFoldersByTheirNames) 
   EXPECT_EQ(workspace.mimeType("gz"), "application/gzip");
 }
 
-}  // namespace
+}  // namespace mime_globs_test
 }  // namespace platform::linux

@@ -8,7 +8,7 @@
 #include "platform/fake/child_process.h"
 
 namespace platform::linux {
-namespace {
+namespace pactl_output_mute_test {
 
 using Words = std::vector<std::string>;
 using Result = platform::ChildProcess::Result;
@@ -113,5 +113,5 @@ TEST(PactlOutputMute, WhatDoesNotReadAsExpectedIsUnknown) {
   EXPECT_FALSE(outputs.setMuted(7, true));
 }
 
-}  // namespace
+}  // namespace pactl_output_mute_test
 }  // namespace platform::linux

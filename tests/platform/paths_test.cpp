@@ -11,7 +11,7 @@
 #include "tests/support/temp_home.h"
 
 namespace platform {
-namespace {
+namespace paths_test {
 
 TEST(Paths, TavrinHomeMovesEveryRoot) {
   auto paths = Paths::from({{"TAVRIN_HOME", "/t"}, {"HOME", "/home/u"}, {"XDG_DATA_HOME", "/x"}});
@@ -128,5 +128,5 @@ TEST(Environment, BothEnvironmentsExist) {
   EXPECT_EQ(linuxEnv.paths().appSupport(), fakeEnv.paths().appSupport());
 }
 
-}  // namespace
+}  // namespace paths_test
 }  // namespace platform

@@ -5,7 +5,7 @@
 #include <thread>
 
 namespace platform {
-namespace {
+namespace picture_test {
 
 TEST(Picture, PlanesAreAlignedAndSizedForOddSides) {
   auto picture = Picture::make(101, 51);
@@ -48,5 +48,5 @@ TEST(PicturePool, ReusesReturnedPicturesAndOutlivesNothing) {
   survivor.reset();
 }
 
-}  // namespace
+}  // namespace picture_test
 }  // namespace platform

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace platform {
-namespace {
+namespace png_codec_test {
 
 TEST(PNGCodecTest, PremultipliedPixelsComeBackStraight) {
   // 2 x 2 with two bytes of row padding: opaque red, half-transparent white,
@@ -42,5 +42,5 @@ TEST(PNGCodecTest, RefusesWhatIsNotAPicture) {
   EXPECT_FALSE(PNGCodec::decode(png, 15));                                                   // too many pixels
 }
 
-}  // namespace
+}  // namespace png_codec_test
 }  // namespace platform

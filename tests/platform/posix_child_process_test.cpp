@@ -9,7 +9,7 @@
 #include "tests/support/wait.h"
 
 namespace platform::linux {
-namespace {
+namespace posix_child_process_test {
 
 using End = ChildProcess::Result::End;
 
@@ -117,5 +117,5 @@ TEST(PosixChildProcessTest, OutputIsBounded) {
   }
 }
 
-}  // namespace
+}  // namespace posix_child_process_test
 }  // namespace platform::linux

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace platform {
-namespace {
+namespace private_pasteboard_test {
 
 TEST(PrivatePasteboardTest, HoldsOneCopyOfOursAndCountsEachNewOne) {
   PrivatePasteboard board("tavrin.snapshot");
@@ -32,5 +32,5 @@ TEST(PrivatePasteboardTest, HoldsOneCopyOfOursAndCountsEachNewOne) {
   EXPECT_EQ(std::string(url->begin(), url->end()), "file:///tmp/a b.txt");
 }
 
-}  // namespace
+}  // namespace private_pasteboard_test
 }  // namespace platform

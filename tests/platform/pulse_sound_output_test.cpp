@@ -13,7 +13,7 @@
 #include "tests/support/wait.h"
 
 namespace platform::linux {
-namespace {
+namespace pulse_sound_output_test {
 
 using tavrin::test::PulseServer;
 using tavrin::test::waitUntil;
@@ -95,5 +95,5 @@ TEST_F(PulseOutput, ALostServerIsAConfigurationChangeAndNoServerNoStart) {
   EXPECT_EQ(changes.load(), 1);
 }
 
-}  // namespace
+}  // namespace pulse_sound_output_test
 }  // namespace platform::linux

@@ -6,7 +6,7 @@
 #include "tests/support/xvfb.h"
 
 namespace platform::linux {
-namespace {
+namespace randr_display_configuration_test {
 
 using tavrin::test::Xvfb;
 
@@ -97,5 +97,5 @@ TEST_F(RandrDisplayConfigurationTest, ClosingGivesAChangedModeBack) {
   EXPECT_EQ(services->bounds(screen), (tavrin::Rect{0, 0, 1920, 1080}));
 }
 
-}  // namespace
+}  // namespace randr_display_configuration_test
 }  // namespace platform::linux

@@ -18,7 +18,7 @@
 #include "tests/support/wait.h"
 
 namespace platform::linux {
-namespace {
+namespace socket_single_instance_test {
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
@@ -209,5 +209,5 @@ TEST(SocketSingleInstance, TheFolderIsBelowTheHomeTheRuntimeFolderOrThePrivateTe
   EXPECT_EQ(*fallback, temporary / ("tavrin-" + std::to_string(::geteuid())) / "instance");
 }
 
-}  // namespace
+}  // namespace socket_single_instance_test
 }  // namespace platform::linux

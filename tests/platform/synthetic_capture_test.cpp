@@ -9,7 +9,7 @@
 #include "platform/linux/environment.h"
 
 namespace platform {
-namespace {
+namespace synthetic_capture_test {
 
 class SyntheticCaptureTest : public ::testing::Test {
  protected:
@@ -80,5 +80,5 @@ TEST(LinuxEnvironmentCapture, UnreachableDisplayGivesTheSyntheticScreen) {
   EXPECT_EQ(environment.captureBackend(), backend);
 }
 
-}  // namespace
+}  // namespace synthetic_capture_test
 }  // namespace platform

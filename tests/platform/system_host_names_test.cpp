@@ -6,7 +6,7 @@
 #include "tests/support/temp_home.h"
 
 namespace platform::linux {
-namespace {
+namespace system_host_names_test {
 
 TEST(SystemHostNames, ReadsThePrettyNameOfMachineInfo) {
   const struct {
@@ -39,5 +39,5 @@ TEST(SystemHostNames, ReadsTheFileAndTheKernel) {
   EXPECT_FALSE(names.hostName()->empty());
 }
 
-}  // namespace
+}  // namespace system_host_names_test
 }  // namespace platform::linux

@@ -7,7 +7,7 @@
 #include "tests/support/udp_receiver.h"
 
 namespace platform::linux {
-namespace {
+namespace udp_sender_test {
 
 // The only real send of the tests: through the loopback interface to a
 // socket of the test's own on 127.0.0.1.
@@ -74,5 +74,5 @@ TEST(NetworkInterfacesTest, LoopbackIsListedWithItsFlagsAndIndex) {
   EXPECT_TRUE(found);
 }
 
-}  // namespace
+}  // namespace udp_sender_test
 }  // namespace platform::linux

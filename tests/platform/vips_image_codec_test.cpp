@@ -8,7 +8,7 @@
 #include "tests/support/picture_fixtures.h"
 
 namespace platform::linux {
-namespace {
+namespace vips_image_codec_test {
 
 using tavrin::Bytes;
 using tavrin::PictureHeader;
@@ -201,5 +201,5 @@ TEST_F(VipsImageCodecTest, TiffKeepsEveryPixelAndRefusesWhatItCannotRead) {
   }
 }
 
-}  // namespace
+}  // namespace vips_image_codec_test
 }  // namespace platform::linux

@@ -18,7 +18,7 @@
 #include "tests/support/xvfb.h"
 
 namespace platform::linux {
-namespace {
+namespace x11_capture_backend_test {
 
 using tavrin::test::waitUntil;
 using tavrin::test::Xvfb;
@@ -469,5 +469,5 @@ TEST_F(X11CaptureBackendTest, UnreachableDisplayGivesNoBackend) {
   EXPECT_EQ(X11CaptureBackend::open("/nonexistent/socket:0", timers, std::make_shared<tavrin::SystemClock>()), nullptr);
 }
 
-}  // namespace
+}  // namespace x11_capture_backend_test
 }  // namespace platform::linux

@@ -13,7 +13,7 @@
 #include "tests/support/xvfb.h"
 
 namespace platform::linux {
-namespace {
+namespace x11_cursor_source_test {
 
 // A private X server, the source on it, and a connection of the test's own
 // that moves the pointer and changes the cursor.
@@ -114,5 +114,5 @@ TEST(X11CursorSource, AnswersNothingWithoutADisplay) {
   EXPECT_FALSE(source->followChanges());
 }
 
-}  // namespace
+}  // namespace x11_cursor_source_test
 }  // namespace platform::linux

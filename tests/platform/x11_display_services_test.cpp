@@ -5,7 +5,7 @@
 #include "tests/support/xvfb.h"
 
 namespace platform::linux {
-namespace {
+namespace x11_display_services_test {
 
 using tavrin::Rect;
 using tavrin::test::Xvfb;
@@ -80,5 +80,5 @@ TEST_F(X11DisplayServicesTest, ClonesMirrorThePrimaryOne) {
   EXPECT_EQ(services->mirrorSource(other), primary);
 }
 
-}  // namespace
+}  // namespace x11_display_services_test
 }  // namespace platform::linux

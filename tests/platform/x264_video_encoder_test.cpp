@@ -15,7 +15,7 @@
 #include "tests/support/wait.h"
 
 namespace platform::linux {
-namespace {
+namespace x264_video_encoder_test {
 
 using tavrin::Bytes;
 
@@ -207,5 +207,5 @@ TEST_F(X264Encoder, SettingsThatDoNotTakeAreLoggedAndTheEncoderStillStreams) {
   }
 }
 
-}  // namespace
+}  // namespace x264_video_encoder_test
 }  // namespace platform::linux

@@ -9,7 +9,7 @@
 #include "tests/support/temp_home.h"
 
 namespace platform::linux {
-namespace {
+namespace xdg_login_item_test {
 
 std::string readAll(const std::filesystem::path& path) {
   std::ifstream file(path);
@@ -107,5 +107,5 @@ TEST(XdgLoginItem, AHiddenOrUnreadableEntryIsOffAndAFailureIsToldInWords) {
   EXPECT_TRUE(nowhere.setEnabled(true));
 }
 
-}  // namespace
+}  // namespace xdg_login_item_test
 }  // namespace platform::linux

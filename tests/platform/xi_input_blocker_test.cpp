@@ -29,7 +29,7 @@
 extern char** environ;
 
 namespace platform::linux {
-namespace {
+namespace xi_input_blocker_test {
 
 using tavrin::test::waitUntil;
 using Names = std::set<std::string>;
@@ -305,5 +305,5 @@ TEST_F(XiInputBlockerTest, MarkersThatCannotBeUsedEnableNothing) {
   }
 }
 
-}  // namespace
+}  // namespace xi_input_blocker_test
 }  // namespace platform::linux

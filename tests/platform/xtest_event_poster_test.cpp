@@ -8,7 +8,7 @@
 #include "tests/support/xvfb.h"
 
 namespace platform::linux {
-namespace {
+namespace xtest_event_poster_test {
 
 using tavrin::test::XInputRecord;
 using tavrin::test::XInputRecorder;
@@ -228,11 +228,11 @@ TEST_F(XTestPosterTest, ClosingReleasesWhatIsHeld) {
   }
 }
 
-}  // namespace
+}  // namespace xtest_event_poster_test
 }  // namespace platform::linux
 
 namespace platform::linux {
-namespace {
+namespace xtest_event_poster_test {
 
 TEST(LinuxEnvironment, WithoutAnXDisplayInputGoesNowhereButThePointerIsKept) {
   tavrin::LogCapture log;
@@ -252,5 +252,5 @@ TEST(LinuxEnvironment, WithoutAnXDisplayInputGoesNowhereButThePointerIsKept) {
   EXPECT_EQ(env.inputSources()->current()->asciiCapable, true);
 }
 
-}  // namespace
+}  // namespace xtest_event_poster_test
 }  // namespace platform::linux

@@ -10,7 +10,7 @@
 #include "tests/support/x_clipboard.h"
 
 namespace qel {
-namespace {
+namespace clipboard_bridge_qt_test {
 
 using tavrin::Bytes;
 using tavrin::test::display;
@@ -61,5 +61,5 @@ TEST(ClipboardBridgeOverQt, CopiesAreSeenOnceAndItsOwnWritesNever) {
   bridge->stop();
 }
 
-}  // namespace
+}  // namespace clipboard_bridge_qt_test
 }  // namespace qel

@@ -13,7 +13,7 @@
 #include "tests/support_qt/dbus_fixture.h"
 
 namespace platform::qt {
-namespace {
+namespace dbus_backends_test {
 
 using Kind = platform::PowerAssertionKind;
 using Words = std::vector<std::string>;
@@ -146,5 +146,5 @@ TEST_F(DBusBackends, NoLogindNoSessionOrAWrongTypeCountsAsUnlocked) {
       log.count("lock: no logind session (org.freedesktop.login1.NoSessionForPID); the screen counts as unlocked"), 1u);
 }
 
-}  // namespace
+}  // namespace dbus_backends_test
 }  // namespace platform::qt

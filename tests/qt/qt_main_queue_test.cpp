@@ -12,7 +12,7 @@
 #include "tests/support/qt_loop.h"
 
 namespace tavrin {
-namespace {
+namespace qt_main_queue_test {
 
 QCoreApplication& application() { return test::coreApplication(); }
 
@@ -91,5 +91,5 @@ TEST(QtMainQueue, WorkThatThrowsDoesNotStopTheLoop) {
   EXPECT_TRUE(spinUntil([&] { return after; }));
 }
 
-}  // namespace
+}  // namespace qt_main_queue_test
 }  // namespace tavrin

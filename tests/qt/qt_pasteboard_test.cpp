@@ -10,7 +10,7 @@
 #include "tests/support/x_clipboard.h"
 
 namespace platform::qt {
-namespace {
+namespace qt_pasteboard_test {
 
 using tavrin::Bytes;
 using tavrin::test::display;
@@ -121,5 +121,5 @@ TEST_F(QtPasteboardTest, OurPictureIsOfferedAsItselfAndAsPNG) {
   EXPECT_EQ(board->types(), std::vector<std::string>{"public.file-url"});
 }
 
-}  // namespace
+}  // namespace qt_pasteboard_test
 }  // namespace platform::qt

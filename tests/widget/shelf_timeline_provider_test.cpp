@@ -14,7 +14,7 @@
 #include "widget/picture_loader.h"
 
 namespace widget {
-namespace {
+namespace shelf_timeline_provider_test {
 
 using tavrin::WidgetSnapshot;
 using Kind = WidgetSnapshot::Row::Kind;
@@ -190,5 +190,5 @@ TEST_F(ShelfTimelineProviderTest, AFeedCannotPointTheLoaderAtOtherFiles) {
   EXPECT_TRUE(loadPicture(container / "widget-thumbs" / "good.jpg"));
 }
 
-}  // namespace
+}  // namespace shelf_timeline_provider_test
 }  // namespace widget

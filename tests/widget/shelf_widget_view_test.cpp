@@ -13,7 +13,7 @@
 #include "widget/picture_loader.h"
 
 namespace widget {
-namespace {
+namespace shelf_widget_view_test {
 
 using tavrin::WidgetSnapshot;
 using Kind = WidgetSnapshot::Row::Kind;
@@ -158,5 +158,5 @@ TEST_F(ShelfWidgetViewTest, TheJapaneseFaceIsFoundAndCoversTheTexts) {
   }
 }
 
-}  // namespace
+}  // namespace shelf_widget_view_test
 }  // namespace widget

@@ -7,7 +7,7 @@
 #include "tests/support/recording_alerts.h"
 
 namespace qel::app {
-namespace {
+namespace modeless_alert_test {
 
 using tavrin::test::RecordedWindow;
 using tavrin::test::RecordingWindow;
@@ -172,5 +172,5 @@ TEST_F(PeerAskTest, OnlyTheShareButtonSaysYes) {
   EXPECT_EQ(shared, (std::vector<std::pair<std::string, bool>>{{"Den", false}, {"Den", true}}));
 }
 
-}  // namespace
+}  // namespace modeless_alert_test
 }  // namespace qel::app

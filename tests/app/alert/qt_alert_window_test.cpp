@@ -22,7 +22,7 @@
 #include "tests/support/qt_loop.h"
 
 namespace qel::app {
-namespace {
+namespace qt_alert_window_test {
 
 // Draws the box into the screenshot folder, when there is one.
 void screenshot(QMessageBox& box, const char* file) {
@@ -253,5 +253,5 @@ TEST_F(QtPeerAskTest, OnlyAClickOnShareSaysYes) {
   EXPECT_EQ(shared, (std::vector<bool>{false, false, false, true}));
 }
 
-}  // namespace
+}  // namespace qt_alert_window_test
 }  // namespace qel::app

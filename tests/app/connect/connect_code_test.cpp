@@ -6,7 +6,7 @@
 #include "app/connect/connect_view_model.h"
 
 namespace qel::app {
-namespace {
+namespace connect_code_test {
 
 // A pairing link as the host makes it, with a token of 32 characters.
 const std::string link = "corvane://100.101.102.103:5290/#t=Zq8RkP2mVx4sNw7TbYc1Hd6JfLg9Ae3U";
@@ -78,5 +78,5 @@ TEST(ConnectViewModelTest, TheLabelTurnsAtTheFirstPressAndTheActionRunsEveryTime
   EXPECT_EQ(ConnectViewModel([] {}).buttonTitle(), "URL をコピー（2 分で消えます）");
 }
 
-}  // namespace
+}  // namespace connect_code_test
 }  // namespace qel::app

@@ -10,7 +10,7 @@
 #include "tests/support/recording_alerts.h"
 
 namespace qel::app {
-namespace {
+namespace connect_controller_test {
 
 const std::string token(32, 'A');
 
@@ -202,5 +202,5 @@ TEST(ConnectController, RegeneratingAsksOnceAndOnlyTheFirstButtonMakesANewToken)
   }
 }
 
-}  // namespace
+}  // namespace connect_controller_test
 }  // namespace qel::app

@@ -19,7 +19,7 @@
 #include "tests/support/temp_home.h"
 
 namespace qel::app {
-namespace {
+namespace qt_connect_view_test {
 
 const std::string link = "corvane://100.101.102.103:5290/#t=Zq8RkP2mVx4sNw7TbYc1Hd6JfLg9Ae3U";
 
@@ -117,5 +117,5 @@ TEST_F(QtConnectViewTest, TheButtonTurnsAtTheFirstPressAndANewViewStartsAgain) {
   }
 }
 
-}  // namespace
+}  // namespace qt_connect_view_test
 }  // namespace qel::app

@@ -19,7 +19,7 @@
 #include "tests/support/temp_home.h"
 
 namespace qel::app {
-namespace {
+namespace qt_connect_window_test {
 
 const std::string sample = "corvane://100.64.0.1:5290/#t=" + std::string(32, 'A');
 
@@ -67,5 +67,5 @@ TEST(QtConnectWindowTest, EachContentIsANewViewOfItsCodeAndTheCopyRunsTheGivenAc
   }
 }
 
-}  // namespace
+}  // namespace qt_connect_window_test
 }  // namespace qel::app

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace qel::app {
-namespace {
+namespace cover_look_test {
 
 using tavrin::Rect;
 using tavrin::Size;
@@ -23,5 +23,5 @@ TEST(CoverLook, TheMarkAndTheTextsStandCentredEighteenApart) {
   for (const auto& c : cases) EXPECT_EQ(CoverLook::place(c.window, {400, 30}, {200, 20}), c.expected) << c.what;
 }
 
-}  // namespace
+}  // namespace cover_look_test
 }  // namespace qel::app

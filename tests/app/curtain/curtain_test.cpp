@@ -11,7 +11,7 @@
 #include "tests/support/session_harness.h"
 
 namespace qel::app {
-namespace {
+namespace curtain_test {
 
 using Ids = std::set<uint32_t>;
 using Texts = std::vector<std::string>;
@@ -441,5 +441,5 @@ TEST_F(CurtainFloodTest, AFloodOfAsksInOneWriteMakesFewCoverOperationsAndEndsAsL
   EXPECT_EQ(lastCurtain, text(tavrin::ServerMessage::Curtain{true, std::nullopt}));
 }
 
-}  // namespace
+}  // namespace curtain_test
 }  // namespace qel::app

@@ -5,7 +5,7 @@
 #include "core/manual_queue.h"
 
 namespace qel::app {
-namespace {
+namespace hidden_windows_test {
 
 using Ids = std::set<uint32_t>;
 
@@ -86,5 +86,5 @@ TEST(HiddenWindows, WithoutACaptureAChangeTakesEffectAtOnce) {
   EXPECT_EQ(hidden->ids(), Ids{3});
 }
 
-}  // namespace
+}  // namespace hidden_windows_test
 }  // namespace qel::app

@@ -21,7 +21,7 @@
 #include "tests/support/xvfb.h"
 
 namespace qel::app {
-namespace {
+namespace qt_cover_windows_x11_test {
 
 using tavrin::test::spinUntil;
 
@@ -103,5 +103,5 @@ TEST(CoverX11, CoversTakenAwayByAnotherProgramComeBackAndOneThatCannotOpensTheCu
   app.reset();
 }
 
-}  // namespace
+}  // namespace qt_cover_windows_x11_test
 }  // namespace qel::app

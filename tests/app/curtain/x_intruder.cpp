@@ -5,43 +5,43 @@
 
 namespace tavrin::test {
 
-namespace {
+namespace x_intruder {
 Display* asDisplay(void* display) { return static_cast<Display*>(display); }
-}  // namespace
+}  // namespace x_intruder
 
 XIntruder::XIntruder(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
 
 XIntruder::~XIntruder() {
-  if (display_) XCloseDisplay(asDisplay(display_));
+  if (display_) XCloseDisplay(x_intruder::asDisplay(display_));
 }
 
 void XIntruder::unmap(unsigned long window) {
-  XUnmapWindow(asDisplay(display_), window);
-  XSync(asDisplay(display_), False);
+  XUnmapWindow(x_intruder::asDisplay(display_), window);
+  XSync(x_intruder::asDisplay(display_), False);
 }
 
 void XIntruder::moveResize(unsigned long window, int x, int y, int width, int height) {
-  XMoveResizeWindow(asDisplay(display_), window, x, y, width, height);
-  XSync(asDisplay(display_), False);
+  XMoveResizeWindow(x_intruder::asDisplay(display_), window, x, y, width, height);
+  XSync(x_intruder::asDisplay(display_), False);
 }
 
 void XIntruder::move(unsigned long window, int x, int y) {
-  XMoveWindow(asDisplay(display_), window, x, y);
-  XSync(asDisplay(display_), False);
+  XMoveWindow(x_intruder::asDisplay(display_), window, x, y);
+  XSync(x_intruder::asDisplay(display_), False);
 }
 
 void XIntruder::resize(unsigned long window, int width, int height) {
-  XResizeWindow(asDisplay(display_), window, width, height);
-  XSync(asDisplay(display_), False);
+  XResizeWindow(x_intruder::asDisplay(display_), window, width, height);
+  XSync(x_intruder::asDisplay(display_), False);
 }
 
 void XIntruder::destroy(unsigned long window) {
-  XDestroyWindow(asDisplay(display_), window);
-  XSync(asDisplay(display_), False);
+  XDestroyWindow(x_intruder::asDisplay(display_), window);
+  XSync(x_intruder::asDisplay(display_), False);
 }
 
 unsigned long XIntruder::redOverlay(int x, int y, int width, int height) {
-  auto* display = asDisplay(display_);
+  auto* display = x_intruder::asDisplay(display_);
   XSetWindowAttributes attributes{};
   attributes.override_redirect = True;
   attributes.background_pixel = 0xff0000;
@@ -53,12 +53,12 @@ unsigned long XIntruder::redOverlay(int x, int y, int width, int height) {
 }
 
 void XIntruder::raise(unsigned long window) {
-  XRaiseWindow(asDisplay(display_), window);
-  XSync(asDisplay(display_), False);
+  XRaiseWindow(x_intruder::asDisplay(display_), window);
+  XSync(x_intruder::asDisplay(display_), False);
 }
 
 unsigned long XIntruder::at(int x, int y) {
-  auto* display = asDisplay(display_);
+  auto* display = x_intruder::asDisplay(display_);
   XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
   if (!image) return 0;
   const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
@@ -67,7 +67,7 @@ unsigned long XIntruder::at(int x, int y) {
 }
 
 bool XIntruder::whole(unsigned long window, int x, int y, int width, int height) {
-  auto* display = asDisplay(display_);
+  auto* display = x_intruder::asDisplay(display_);
   XWindowAttributes attributes{};
   if (!XGetWindowAttributes(display, window, &attributes)) return false;
   if (attributes.map_state != IsViewable || attributes.x != x || attributes.y != y || attributes.width != width ||

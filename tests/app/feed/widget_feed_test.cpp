@@ -20,7 +20,7 @@
 #include "tests/support/temp_home.h"
 
 namespace qel::app {
-namespace {
+namespace widget_feed_test {
 
 namespace fs = std::filesystem;
 using tavrin::ShelfItem;
@@ -352,5 +352,5 @@ TEST(WidgetFeedTitle, FollowsTheItemsKind) {
   for (const auto& c : cases) EXPECT_EQ(WidgetFeed::title(c.item), c.title) << c.item.preview;
 }
 
-}  // namespace
+}  // namespace widget_feed_test
 }  // namespace qel::app

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 namespace qel::app {
-namespace {
+namespace first_run_guide_pages_test {
 
 using Step = FirstRunGuidePolicy::Step;
 using State = FirstRunGuideModel::State;
@@ -156,5 +156,5 @@ TEST(GuidePagesTest, TheModelClampsAndMovesWithinItsPages) {
   EXPECT_FALSE(first.stillPose);
 }
 
-}  // namespace
+}  // namespace first_run_guide_pages_test
 }  // namespace qel::app

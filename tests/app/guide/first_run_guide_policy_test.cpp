@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace qel::app {
-namespace {
+namespace first_run_guide_policy_test {
 
 using Policy = FirstRunGuidePolicy;
 using Step = Policy::Step;
@@ -74,5 +74,5 @@ TEST(FirstRunGuidePolicyTest, OpensAtLaunchAndAskedBefore) {
   EXPECT_FALSE(Policy::askedBefore(false, "screen"));
 }
 
-}  // namespace
+}  // namespace first_run_guide_policy_test
 }  // namespace qel::app

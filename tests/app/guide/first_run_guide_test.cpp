@@ -17,7 +17,7 @@
 #include "tests/support/wait.h"
 
 namespace qel::app {
-namespace {
+namespace first_run_guide_test {
 
 using Step = FirstRunGuidePolicy::Step;
 
@@ -411,5 +411,5 @@ TEST(FirstRunGuideTest, ActionsHoldTheGuideWeakly) {
   EXPECT_FALSE(rig.loginOn);
 }
 
-}  // namespace
+}  // namespace first_run_guide_test
 }  // namespace qel::app

@@ -5,7 +5,7 @@
 #include <string>
 
 namespace qel::app {
-namespace {
+namespace guide_color_test {
 
 Colour hex(const char* text) { return GuideColor::rgb(static_cast<uint32_t>(std::stoul(text, nullptr, 16))); }
 
@@ -46,5 +46,5 @@ TEST(GuideColorTest, FixedColoursAreTheSameInBothLooks) {
   EXPECT_EQ(GuideColor::of(GuideColor::Role::ground, AppearanceMatch::dark), GuideColor::ink);
 }
 
-}  // namespace
+}  // namespace guide_color_test
 }  // namespace qel::app

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace qel::app {
-namespace {
+namespace guide_controls_test {
 
 using Role = GuideColor::Role;
 constexpr AppearanceMatch matches[] = {AppearanceMatch::light, AppearanceMatch::dark, AppearanceMatch::none};
@@ -58,5 +58,5 @@ TEST(GuideControlsTest, BadgeAndTile) {
   EXPECT_EQ(pattern, ".#.###.#.");
 }
 
-}  // namespace
+}  // namespace guide_controls_test
 }  // namespace qel::app

@@ -7,7 +7,7 @@
 #include "tests/support/door_stand_ins.h"
 
 namespace qel::app {
-namespace {
+namespace permission_ask_test {
 
 // The two permissions as a test sets them, each look counted.
 class PermissionsStandIn final : public tavrin::test::HostStatusBase {
@@ -105,5 +105,5 @@ TEST(PermissionAskTest, WithoutPanesNothingOpens) {
   EXPECT_EQ(defaults->boolean("firstRunAskedAccessibility"), true);
 }
 
-}  // namespace
+}  // namespace permission_ask_test
 }  // namespace qel::app

@@ -10,7 +10,7 @@
 #include "tests/app/guide/guide_qt_support.h"
 
 namespace qel::app {
-namespace {
+namespace qt_first_run_guide_view_test {
 
 using Step = FirstRunGuidePolicy::Step;
 using State = FirstRunGuideModel::State;
@@ -104,5 +104,5 @@ TEST(FirstRunGuideViewTest, TheConnectPageShowsTheCodeOrThePlaceholder) {
   EXPECT_GT(testing::count(with, {0, 0, 0}), 2000);
 }
 
-}  // namespace
+}  // namespace qt_first_run_guide_view_test
 }  // namespace qel::app

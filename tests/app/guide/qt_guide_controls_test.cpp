@@ -10,7 +10,7 @@
 #include "tests/app/guide/guide_qt_support.h"
 
 namespace qel::app {
-namespace {
+namespace qt_guide_controls_test {
 
 using testing::count;
 using testing::drawn;
@@ -146,5 +146,5 @@ TEST_F(QtGuideControlsTest, TileShowsThePlus) {
   }
 }
 
-}  // namespace
+}  // namespace qt_guide_controls_test
 }  // namespace qel::app

@@ -14,7 +14,7 @@
 #include "tests/app/guide/guide_qt_support.h"
 
 namespace qel::app {
-namespace {
+namespace qt_guide_sheet_test {
 
 using Role = GuideColor::Role;
 
@@ -117,5 +117,5 @@ TEST(QtGuideSheetTest, DrawsTheControlsAndMarksInEachLook) {
   }
 }
 
-}  // namespace
+}  // namespace qt_guide_sheet_test
 }  // namespace qel::app

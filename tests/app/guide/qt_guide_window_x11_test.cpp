@@ -16,7 +16,7 @@
 #include "tests/support/xvfb_application.h"
 
 namespace qel::app {
-namespace {
+namespace qt_guide_window_x11_test {
 
 using tavrin::test::spinUntil;
 
@@ -78,5 +78,5 @@ TEST(GuideWindowX11, TheOpenWindowIsLeftOutOfTheCaptureUntilItCloses) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-}  // namespace
+}  // namespace qt_guide_window_x11_test
 }  // namespace qel::app

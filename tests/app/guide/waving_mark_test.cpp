@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace qel::app {
-namespace {
+namespace waving_mark_test {
 
 TEST(WavingMarkTest, StillPoseRestOrOneWave) {
   const MarkPose raised{-13, -60, 0.95, 1.06};
@@ -30,5 +30,5 @@ TEST(WavingMarkTest, StillPoseRestOrOneWave) {
   EXPECT_FALSE(wave.waving(20.1));
 }
 
-}  // namespace
+}  // namespace waving_mark_test
 }  // namespace qel::app

@@ -8,7 +8,7 @@
 #include "platform/input_event.h"
 
 namespace qel::app {
-namespace {
+namespace shelf_hot_key_choice_test {
 
 using Choice = ShelfHotKeyChoice;
 
@@ -120,5 +120,5 @@ TEST(ShelfHotKeyChoice, TheKeyNameFallsBackFromTheLayoutToTheCharactersToAQuesti
   for (const auto& each : cases) EXPECT_EQ(Choice::nameOfKey(each.key, each.layout), each.name) << each.key.keyCode;
 }
 
-}  // namespace
+}  // namespace shelf_hot_key_choice_test
 }  // namespace qel::app

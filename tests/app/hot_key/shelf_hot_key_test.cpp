@@ -7,7 +7,7 @@
 #include "platform/fake/global_hot_key.h"
 
 namespace qel::app {
-namespace {
+namespace shelf_hot_key_test {
 
 using Choice = ShelfHotKeyChoice;
 
@@ -62,5 +62,5 @@ TEST_F(ShelfHotKeyTest, APressAfterTheHotKeyWentDoesNothing) {
   EXPECT_EQ(presses, 0);
 }
 
-}  // namespace
+}  // namespace shelf_hot_key_test
 }  // namespace qel::app

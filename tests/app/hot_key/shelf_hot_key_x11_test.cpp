@@ -16,7 +16,7 @@
 #include <X11/keysym.h>
 
 namespace qel::app {
-namespace {
+namespace shelf_hot_key_x11_test {
 
 using Choice = ShelfHotKeyChoice;
 using tavrin::test::pressKeyThroughXTest;
@@ -114,5 +114,5 @@ TEST_F(ShelfHotKeyX11, TheLayoutNamesKeysAsTheUSKeyboardOfXvfb) {
   EXPECT_EQ(layout->keyCodeOf(3), std::nullopt);
 }
 
-}  // namespace
+}  // namespace shelf_hot_key_x11_test
 }  // namespace qel::app

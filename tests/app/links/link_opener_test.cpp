@@ -14,7 +14,7 @@
 #include "tests/support/shelf_folder.h"
 
 namespace qel::app {
-namespace {
+namespace link_opener_test {
 
 namespace fs = std::filesystem;
 using tavrin::WidgetSnapshot;
@@ -130,5 +130,5 @@ TEST(LinkOpener, TheDevicesCopyRequestCopiesSendingNothingToTheDevice) {
   EXPECT_EQ(kit.sent, Lines{"text beta"});
 }
 
-}  // namespace
+}  // namespace link_opener_test
 }  // namespace qel::app

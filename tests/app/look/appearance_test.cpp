@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace qel::app {
-namespace {
+namespace appearance_test {
 
 TEST(AppearanceTest, FollowsThePalettesLightnessUnlessForced) {
   const Colour white{255, 255, 255}, black{0, 0, 0}, grey{128, 128, 128};
@@ -61,5 +61,5 @@ TEST(AppearanceTest, TextSizesArePixels) {
   EXPECT_EQ(pixelsOf(TextStyle::title3), 15);
 }
 
-}  // namespace
+}  // namespace appearance_test
 }  // namespace qel::app

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 namespace qel::app {
-namespace {
+namespace hand_mark_test {
 
 using Kind = PathCommand::Kind;
 
@@ -122,5 +122,5 @@ TEST(TimingCurveTest, EndsFixedAndEasedBetween) {
   EXPECT_GT(TimingCurve::easeOut().value(0.2), 0.2);
 }
 
-}  // namespace
+}  // namespace hand_mark_test
 }  // namespace qel::app

@@ -10,7 +10,7 @@
 #include "tests/app/guide/guide_qt_support.h"
 
 namespace qel::app {
-namespace {
+namespace qt_hand_mark_test {
 
 using testing::drawn;
 using testing::near;
@@ -125,5 +125,5 @@ TEST_F(QtHandMarkTest, GlyphKeepsItsAspectWithItsCutsClear) {
   EXPECT_EQ(wide.pixelColor(110 + 65, 102).alpha(), 255);
 }
 
-}  // namespace
+}  // namespace qt_hand_mark_test
 }  // namespace qel::app

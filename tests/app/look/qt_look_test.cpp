@@ -13,7 +13,7 @@
 #include "tests/support/qt_application.h"
 
 namespace qel::app {
-namespace {
+namespace qt_look_test {
 
 // How many pixels of the image show anything at all.
 int inked(const QImage& image) {
@@ -99,5 +99,5 @@ TEST(QtLookTest, AWidgetIsDrawnAtItsSizeInEitherAppearance) {
   }
 }
 
-}  // namespace
+}  // namespace qt_look_test
 }  // namespace qel::app

@@ -22,7 +22,7 @@
 #include "tests/support_qt/fake_notifications.h"
 
 namespace qel::app {
-namespace {
+namespace arrival_notice_dbus_test {
 
 using tavrin::ShelfItem;
 using tavrin::test::FakeNotifications;
@@ -189,5 +189,5 @@ TEST_F(ArrivalNoticeDBus, AMarkupServerGetsTheNameEscapedAndOneWithoutActionsGet
   EXPECT_EQ(server->notified()[0].summary, "Aoi からファイルが届きました");
 }
 
-}  // namespace
+}  // namespace arrival_notice_dbus_test
 }  // namespace qel::app

@@ -16,7 +16,7 @@
 #include "tests/support/temp_home.h"
 
 namespace qel::app {
-namespace {
+namespace arrival_notice_test {
 
 using tavrin::ShelfItem;
 using Kind = ShelfItem::Kind;
@@ -211,5 +211,5 @@ TEST_F(ArrivalNoticeTest, UnknownActionsAndUserInformationOfAnotherTypeAreIgnore
   EXPECT_EQ(panels, 1);
 }
 
-}  // namespace
+}  // namespace arrival_notice_test
 }  // namespace qel::app

@@ -18,7 +18,7 @@
 #include "tests/support/xvfb.h"
 
 namespace qel::app {
-namespace {
+namespace peer_ask_x11_test {
 
 using tavrin::test::spinUntil;
 
@@ -60,5 +60,5 @@ TEST(PeerAskX11, EscapePressedThroughXTestAnswersNo) {
   app.reset();
 }
 
-}  // namespace
+}  // namespace peer_ask_x11_test
 }  // namespace qel::app

@@ -8,7 +8,7 @@
 #include "tests/app/settings/clipboard_page_rig.h"
 
 namespace qel::app {
-namespace {
+namespace clipboard_page_test {
 
 using testing::ClipboardPageRig;
 using Calls = std::vector<std::string>;
@@ -76,5 +76,5 @@ TEST(ClipboardPageTest, ClosuresOutlivingTheModelDoNothing) {
   EXPECT_TRUE(rig->calls.empty());
 }
 
-}  // namespace
+}  // namespace clipboard_page_test
 }  // namespace qel::app

@@ -8,7 +8,7 @@
 #include "platform/input_event.h"
 
 namespace qel::app {
-namespace {
+namespace hot_key_recorder_test {
 
 namespace flag = platform::flag;
 
@@ -135,5 +135,5 @@ TEST(HotKeyRecorderTest, AnUnknownKeyOrNoMonitorRecordsNothing) {
   EXPECT_EQ(refused.calls, (std::vector<std::string>{"pause:1", "pause:0"}));
 }
 
-}  // namespace
+}  // namespace hot_key_recorder_test
 }  // namespace qel::app

@@ -10,7 +10,7 @@
 #include "platform/fake/defaults.h"
 
 namespace qel::app {
-namespace {
+namespace link_settings_model_test {
 
 using State = LinkSettingsModel::State;
 
@@ -208,5 +208,5 @@ TEST(LinkSettingsModelTest, ThePagesInOrderWithTheirFacts) {
   EXPECT_EQ(facts(LinkSettingsPage::soundAndLock).symbol, "speaker.wave.2.fill");
 }
 
-}  // namespace
+}  // namespace link_settings_model_test
 }  // namespace qel::app

@@ -20,7 +20,7 @@
 #include "tests/support/qt_application.h"
 
 namespace qel::app {
-namespace {
+namespace qt_clipboard_page_test {
 
 using testing::ClipboardPageRig;
 
@@ -121,5 +121,5 @@ TEST_F(QtClipboardPageTest, Screenshots) {
   }
 }
 
-}  // namespace
+}  // namespace qt_clipboard_page_test
 }  // namespace qel::app

@@ -13,7 +13,7 @@
 #include "tests/support/temp_home.h"
 
 namespace platform::qt {
-namespace {
+namespace qt_file_dialog_test {
 
 QFileDialog* openDialog() {
   for (QWidget* widget : QApplication::topLevelWidgets())
@@ -88,5 +88,5 @@ TEST_F(QtFileDialogTest, SavingProposesTheNameAndReportsTheCheckBox) {
   EXPECT_EQ(answers[1], std::nullopt);
 }
 
-}  // namespace
+}  // namespace qt_file_dialog_test
 }  // namespace platform::qt

@@ -19,7 +19,7 @@
 #include "tests/support/qt_application.h"
 
 namespace qel::app {
-namespace {
+namespace qt_hot_key_recorder_test {
 
 // X key codes of a PC keyboard.
 constexpr quint32 xEscape = 9, xA = 38, xV = 55, xControl = 37;
@@ -143,5 +143,5 @@ TEST_F(QtHotKeyRecorderTest, AKeyEventBecomesTheNeutralRecord) {
       QKeyEvent(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier, 64, 0, 0), &layout));
 }
 
-}  // namespace
+}  // namespace qt_hot_key_recorder_test
 }  // namespace qel::app

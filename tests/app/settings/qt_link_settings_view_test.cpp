@@ -23,7 +23,7 @@
 #include "tests/support/qt_application.h"
 
 namespace qel::app {
-namespace {
+namespace qt_link_settings_view_test {
 
 using State = LinkSettingsModel::State;
 
@@ -401,5 +401,5 @@ TEST(LinkSettingsViewTest, RendersThePagesAndTheWindowInLightAndDark) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-}  // namespace
+}  // namespace qt_link_settings_view_test
 }  // namespace qel::app

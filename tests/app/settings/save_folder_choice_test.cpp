@@ -7,7 +7,7 @@
 #include "app/settings/clipboard_page_texts.h"
 
 namespace qel::app {
-namespace {
+namespace save_folder_choice_test {
 
 using Choice = SaveFolderChoice;
 using Folder = std::optional<std::filesystem::path>;
@@ -76,5 +76,5 @@ TEST(ClipboardPageTextsTest, DescriptionsFollowTheState) {
             "フォルダーが見つからないときは「ダウンロード」に保存します。");
 }
 
-}  // namespace
+}  // namespace save_folder_choice_test
 }  // namespace qel::app

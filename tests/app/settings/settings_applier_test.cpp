@@ -17,7 +17,7 @@
 #include "tests/support/recording_alerts.h"
 
 namespace qel::app {
-namespace {
+namespace settings_applier_test {
 
 using State = LinkSettingsModel::State;
 
@@ -332,5 +332,5 @@ TEST(SettingsApplier, AFailedLoginChangeIsLoggedOnlyAndKitEventsQueueAReload) {
   EXPECT_TRUE(rig.model->state().asksEachTime);
 }
 
-}  // namespace
+}  // namespace settings_applier_test
 }  // namespace qel::app

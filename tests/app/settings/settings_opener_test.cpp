@@ -9,7 +9,7 @@
 #include "platform/fake/defaults.h"
 
 namespace qel::app {
-namespace {
+namespace settings_opener_test {
 
 struct WindowStandIn final : SettingsWindow {
   std::vector<std::string>* calls;
@@ -91,5 +91,5 @@ TEST(SettingsOpenerTest, TheWindowsPlaceIsKeptWhenItClosesAndComesBackNextRun) {
   EXPECT_EQ(third.calls, (std::vector<std::string>{"make", "restore garbage", "centre", "present"}));
 }
 
-}  // namespace
+}  // namespace settings_opener_test
 }  // namespace qel::app

@@ -16,7 +16,7 @@
 #include "tests/support/xvfb_application.h"
 
 namespace qel::app {
-namespace {
+namespace settings_window_x11_test {
 
 using tavrin::test::spinUntil;
 
@@ -67,5 +67,5 @@ TEST(SettingsWindowX11, OneWindowCentredOnceAndBroughtBackWhereItWas) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-}  // namespace
+}  // namespace settings_window_x11_test
 }  // namespace qel::app

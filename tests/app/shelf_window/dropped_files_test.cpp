@@ -9,7 +9,7 @@
 #include "tests/support/temp_home.h"
 
 namespace qel::app {
-namespace {
+namespace dropped_files_test {
 
 namespace fs = std::filesystem;
 
@@ -52,5 +52,5 @@ TEST(DroppedFilesTest, RealFilesAndFoldersPassOthersGoToThePromisedPath) {
   EXPECT_TRUE(droppedFiles({}, promised).empty());
 }
 
-}  // namespace
+}  // namespace dropped_files_test
 }  // namespace qel::app

@@ -13,7 +13,7 @@
 #include "tests/support/temp_home.h"
 
 namespace qel::app {
-namespace {
+namespace promised_files_test {
 
 namespace fs = std::filesystem;
 
@@ -133,5 +133,5 @@ TEST_F(PromisedFilesTest, AFolderNotOursIsNoDropFolder) {
   EXPECT_EQ(files.newFolder(), std::nullopt);
 }
 
-}  // namespace
+}  // namespace promised_files_test
 }  // namespace qel::app

@@ -13,7 +13,7 @@
 #include "tests/support/qt_application.h"
 
 namespace qel::app {
-namespace {
+namespace qt_shelf_detail_view_test {
 
 using testing::DetailRig;
 using testing::detailItem;
@@ -144,5 +144,5 @@ TEST(QtShelfDetailViewTest, ContentShowsThePreviewOrSpinnerUntilLoadedAndFilesAr
   EXPECT_FALSE(rig.shelf->readOnMain);
 }
 
-}  // namespace
+}  // namespace qt_shelf_detail_view_test
 }  // namespace qel::app

@@ -22,7 +22,7 @@
 #include "tests/support/temp_home.h"
 
 namespace qel::app {
-namespace {
+namespace qt_shelf_panel_requests_test {
 
 namespace fs = std::filesystem;
 using testing::detailItem;
@@ -207,5 +207,5 @@ TEST(ShelfPanelRequestsTest, AnItemHasOneWindowUntilItIsClosed) {
   rig.kit.settle();
 }
 
-}  // namespace
+}  // namespace qt_shelf_panel_requests_test
 }  // namespace qel::app

@@ -15,7 +15,7 @@
 #include "tests/support/temp_home.h"
 
 namespace qel::app {
-namespace {
+namespace qt_shelf_panel_snapshot_test {
 
 namespace fs = std::filesystem;
 
@@ -126,5 +126,5 @@ TEST(ShelfPanelSnapshotTest, TheSamplePictureIsTheCardOnTheGradient) {
   EXPECT_GT(QColor(picture.pixel(797, 2)).blue(), QColor(picture.pixel(797, 2)).green());
 }
 
-}  // namespace
+}  // namespace qt_shelf_panel_snapshot_test
 }  // namespace qel::app

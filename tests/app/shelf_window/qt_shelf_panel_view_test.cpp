@@ -33,7 +33,7 @@
 #include "tests/support/temp_home.h"
 
 namespace qel::app {
-namespace {
+namespace qt_shelf_panel_view_test {
 
 namespace fs = std::filesystem;
 using Kind = tavrin::ShelfItem::Kind;
@@ -403,5 +403,5 @@ TEST(QtShelfPanelViewTest, RowsOfTheModelClickScrollAndRemove) {
   EXPECT_EQ(rig.model->copied, std::optional<std::string>("t0"));
 }
 
-}  // namespace
+}  // namespace qt_shelf_panel_view_test
 }  // namespace qel::app

@@ -16,7 +16,7 @@
 #include "tests/support/qt_loop.h"
 
 namespace qel::app {
-namespace {
+namespace qt_shelf_panel_window_test {
 
 struct WindowRig {
   testing::PanelKit kit;
@@ -109,5 +109,5 @@ TEST(QtShelfPanelWindowTest, ClosingOnlyHidesAndMovesAreToldOnceTheyRest) {
   EXPECT_EQ(rig.closes, 2);
 }
 
-}  // namespace
+}  // namespace qt_shelf_panel_window_test
 }  // namespace qel::app

@@ -8,7 +8,7 @@
 #include "tests/app/shelf_window/shelf_detail_rig.h"
 
 namespace qel::app {
-namespace {
+namespace shelf_detail_test {
 
 using testing::DetailRig;
 using testing::detailItem;
@@ -162,5 +162,5 @@ TEST(ShelfDetailWindowsTest, OneWindowPerItemForgottenWhenClosed) {
   EXPECT_EQ(windows->open(), std::vector<std::string>{"t"});
 }
 
-}  // namespace
+}  // namespace shelf_detail_test
 }  // namespace qel::app

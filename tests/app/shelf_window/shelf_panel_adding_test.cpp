@@ -17,7 +17,7 @@
 #include "tests/support/temp_home.h"
 
 namespace qel::app {
-namespace {
+namespace shelf_panel_adding_test {
 
 namespace fs = std::filesystem;
 using testing::listed;
@@ -374,5 +374,5 @@ TEST(ShelfPanelAdding, WithNobodyToAskAConcealedTextIsNotAdded) {
   EXPECT_EQ(model->status, "");
 }
 
-}  // namespace
+}  // namespace shelf_panel_adding_test
 }  // namespace qel::app

@@ -11,7 +11,7 @@
 #include "tests/support/shelf_folder.h"
 
 namespace qel::app {
-namespace {
+namespace shelf_panel_copying_test {
 
 namespace fs = std::filesystem;
 using testing::listed;
@@ -272,5 +272,5 @@ TEST_F(CopyingTest, OnceTheModelIsGoneAnswersDoNothingButAFilesFailureBeeps) {
   EXPECT_EQ(beeps, 1);
 }
 
-}  // namespace
+}  // namespace shelf_panel_copying_test
 }  // namespace qel::app

@@ -7,7 +7,7 @@
 #include "tests/app/shelf_window/shelf_panel_test_kit.h"
 
 namespace qel::app::testing {
-namespace {
+namespace shelf_panel_countdown_test {
 
 ShelfItem expiring(std::string id, double at, double expires) {
   auto item = linkItem(std::move(id), at, "p-" + std::to_string(expires));
@@ -116,5 +116,5 @@ TEST(ShelfPanelCountdown, TimeLeftIsRoundedUpAndClampedForAnyExpiry) {
   }
 }
 
-}  // namespace
+}  // namespace shelf_panel_countdown_test
 }  // namespace qel::app::testing

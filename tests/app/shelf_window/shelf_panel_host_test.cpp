@@ -10,7 +10,7 @@
 #include "tests/app/shelf_window/shelf_panel_test_kit.h"
 
 namespace qel::app {
-namespace {
+namespace shelf_panel_host_test {
 
 using tavrin::Rect;
 using tavrin::ShelfItem;
@@ -345,5 +345,5 @@ TEST_F(PanelHostTest, ADragOverTheIconOpensTheWindowQuietlyAndClosesItWhenNothin
   EXPECT_EQ(window->closes, 1);
 }
 
-}  // namespace
+}  // namespace shelf_panel_host_test
 }  // namespace qel::app

@@ -6,7 +6,7 @@
 #include "tests/app/shelf_window/shelf_panel_test_kit.h"
 
 namespace qel::app {
-namespace {
+namespace shelf_panel_rows_test {
 
 using testing::linkItem;
 using tavrin::ShelfItem;
@@ -190,5 +190,5 @@ TEST_F(RowsTest, ChoosingCopiesTheSelectedShownRowOnly) {
   EXPECT_EQ(pasted, 1);
 }
 
-}  // namespace
+}  // namespace shelf_panel_rows_test
 }  // namespace qel::app

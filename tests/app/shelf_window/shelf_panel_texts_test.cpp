@@ -7,7 +7,7 @@
 #include "app/shelf_window/shelf_panel_model.h"
 
 namespace qel::app {
-namespace {
+namespace shelf_panel_texts_test {
 
 using tavrin::ShelfItem;
 using Kind = ShelfItem::Kind;
@@ -132,5 +132,5 @@ TEST(ShelfPanelTexts, DropWords) {
     EXPECT_EQ(ShelfPanelModel::dropWords(counts[0], counts[1], counts[2], counts[3]), words);
 }
 
-}  // namespace
+}  // namespace shelf_panel_texts_test
 }  // namespace qel::app

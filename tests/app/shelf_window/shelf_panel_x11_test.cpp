@@ -15,7 +15,7 @@
 #include "tests/support/x_clipboard.h"
 
 namespace qel::app {
-namespace {
+namespace shelf_panel_x11_test {
 
 using tavrin::test::display;
 using tavrin::test::Xclip;
@@ -48,5 +48,5 @@ TEST(ShelfPanelX11, ACopiedRowReadsAsPlainTextInAnotherProgram) {
   EXPECT_EQ(Xclip({"-o", "-t", "UTF8_STRING"}).output(), "concealed link");
 }
 
-}  // namespace
+}  // namespace shelf_panel_x11_test
 }  // namespace qel::app

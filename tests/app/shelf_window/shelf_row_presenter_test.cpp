@@ -8,7 +8,7 @@
 #include "core/text.h"
 
 namespace qel::app {
-namespace {
+namespace shelf_row_presenter_test {
 
 using Kind = tavrin::ShelfItem::Kind;
 using Action = RowMenuEntry::Action;
@@ -229,5 +229,5 @@ TEST(ShelfPanelPresenterTest, EmptyTextsAndTheFooter) {
   EXPECT_TRUE(ShelfPanelPresenter::canClearUnpinned(2, 3));
 }
 
-}  // namespace
+}  // namespace shelf_row_presenter_test
 }  // namespace qel::app

@@ -24,7 +24,7 @@
 #include "tests/support/xvfb.h"
 
 namespace qel::app {
-namespace {
+namespace qt_tray_view_test {
 
 using testing::HostStatusStandIn;
 using testing::MenuShelfStandIn;
@@ -234,5 +234,5 @@ TEST(QtTrayX11, TheIconEmbedsInATrayAndFollowsTheStatus) {
   app.reset();
 }
 
-}  // namespace
+}  // namespace qt_tray_view_test
 }  // namespace qel::app

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace qel::app {
-namespace {
+namespace status_presenter_test {
 
 using Badge = TrayIconLook::Badge;
 using Mode = tavrin::FitState::Mode;
@@ -145,5 +145,5 @@ TEST(StatusPresenterTest, FitUpdateConnectAndStatusText) {
   EXPECT_EQ(StatusPresenter::statusText(waiting(std::nullopt)), "");
 }
 
-}  // namespace
+}  // namespace status_presenter_test
 }  // namespace qel::app

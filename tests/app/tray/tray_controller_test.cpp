@@ -7,7 +7,7 @@
 #include "tests/app/tray/tray_stand_ins.h"
 
 namespace qel::app {
-namespace {
+namespace tray_controller_test {
 
 using testing::HostStatusStandIn;
 using testing::MenuShelfStandIn;
@@ -209,5 +209,5 @@ TEST(TrayControllerTest, FixItemAsksForThePermissionMissingNow) {
   EXPECT_EQ(rig.fixes, (std::vector<TrayProblem>{TrayProblem::screen, TrayProblem::input}));
 }
 
-}  // namespace
+}  // namespace tray_controller_test
 }  // namespace qel::app

@@ -7,7 +7,7 @@
 #include "tests/app/tray/tray_stand_ins.h"
 
 namespace qel::app {
-namespace {
+namespace tray_menu_test {
 
 using testing::MenuShelfStandIn;
 using testing::shelfItem;
@@ -240,5 +240,5 @@ TEST(TrayMenuTest, TheMainMenuHasThreeSubmenusAndNoPaste) {
   EXPECT_EQ(menus[2].items[3].action, "togglePinFromMenu");
 }
 
-}  // namespace
+}  // namespace tray_menu_test
 }  // namespace qel::app

@@ -6,7 +6,7 @@
 #include "core/audio/jitter_schedule.h"
 
 namespace tavrin {
-namespace {
+namespace jitter_schedule_test {
 
 using Play = JitterSchedule::Play;
 using Drop = JitterSchedule::Drop;
@@ -120,5 +120,5 @@ TEST(JitterSchedule, NextPointsPastTheLastPlayedBuffer) {
   EXPECT_EQ(schedule.next(), 7848);
 }
 
-}  // namespace
+}  // namespace jitter_schedule_test
 }  // namespace tavrin

@@ -6,7 +6,7 @@
 #include "core/sync/synced_machine.h"
 
 namespace tavrin {
-namespace {
+namespace synced_records_test {
 
 const Uuid machineID = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
 const Uuid groupID = *Uuid::parse("0B5D0F0E-1D2C-4E3F-8A9B-ACBDCEDFE0F1");
@@ -136,5 +136,5 @@ TEST(SyncedRecords, MirrorRoundTripsAndFailsAsAWhole) {
       encodeMirror(SyncMirror{{{machineID, {std::nullopt, Date{std::numeric_limits<double>::infinity()}}}}, {}}));
 }
 
-}  // namespace
+}  // namespace synced_records_test
 }  // namespace tavrin

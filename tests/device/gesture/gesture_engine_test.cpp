@@ -8,7 +8,7 @@
 #include "device/gesture/gesture_engine.h"
 
 namespace tavrin {
-namespace {
+namespace gesture_engine_test {
 
 using E = GestureEvent;
 using Events = std::vector<GestureEvent>;
@@ -369,5 +369,5 @@ TEST(GestureEngine, ReleaseVelocityWindowStaysBounded) {
   EXPECT_EQ(ended->vx, 0);
 }
 
-}  // namespace
+}  // namespace gesture_engine_test
 }  // namespace tavrin

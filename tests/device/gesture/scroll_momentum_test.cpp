@@ -5,7 +5,7 @@
 #include "device/gesture/scroll_momentum.h"
 
 namespace tavrin {
-namespace {
+namespace scroll_momentum_test {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -49,5 +49,5 @@ TEST(ScrollMomentum, Glide) {
   EXPECT_LT(glide.vy, 25);
 }
 
-}  // namespace
+}  // namespace scroll_momentum_test
 }  // namespace tavrin

@@ -6,7 +6,7 @@
 #include "device/gesture/zoom_state.h"
 
 namespace tavrin {
-namespace {
+namespace zoom_state_test {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -137,5 +137,5 @@ TEST(ZoomState, ContainsAndFollow) {
   EXPECT_EQ(whole, ZoomState{});
 }
 
-}  // namespace
+}  // namespace zoom_state_test
 }  // namespace tavrin

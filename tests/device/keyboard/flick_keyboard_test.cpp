@@ -9,7 +9,7 @@
 #include "device/keyboard/romaji.h"
 
 namespace tavrin {
-namespace {
+namespace flick_keyboard_test {
 
 namespace KL = KeyboardLayouts;
 using Strings = std::vector<std::string>;
@@ -165,5 +165,5 @@ TEST(KanaVariant, Cycles) {
   }
 }
 
-}  // namespace
+}  // namespace flick_keyboard_test
 }  // namespace tavrin

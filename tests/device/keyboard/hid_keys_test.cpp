@@ -8,7 +8,7 @@
 #include "device/keyboard/solo_command_tap.h"
 
 namespace tavrin {
-namespace {
+namespace hid_keys_test {
 
 TEST(HIDKeys, UsagesToMacCodes) {
   EXPECT_EQ(HIDKeys::table().size(), 90u);
@@ -97,5 +97,5 @@ TEST(SoloCommandTap, LoneCommandTaps) {
   }
 }
 
-}  // namespace
+}  // namespace hid_keys_test
 }  // namespace tavrin

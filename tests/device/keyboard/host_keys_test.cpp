@@ -8,7 +8,7 @@
 #include "device/keyboard/system_action_title.h"
 
 namespace tavrin {
-namespace {
+namespace host_keys_test {
 
 const Modifiers none{};
 const Modifiers shift = Modifiers::shift;
@@ -243,5 +243,5 @@ TEST(HostKeys, ShortcutButtonTitlesAndHints) {
   }
 }
 
-}  // namespace
+}  // namespace host_keys_test
 }  // namespace tavrin

@@ -6,7 +6,7 @@
 #include "core/wire_coding.h"
 
 namespace tavrin {
-namespace {
+namespace key_def_test {
 
 TEST(ModifierKey, StoredWordsAndFlags) {
   struct Case {
@@ -71,5 +71,5 @@ TEST(PlacedKey, FramesCompareInEveryCoordinate) {
   EXPECT_NE(key, (PlacedKey{KeyDef("A", 1, KeyAction::Code{0, false}), key.frame}));
 }
 
-}  // namespace
+}  // namespace key_def_test
 }  // namespace tavrin

@@ -7,7 +7,7 @@
 #include "device/keyboard/keyboard_layouts.h"
 
 namespace tavrin {
-namespace {
+namespace key_legend_test {
 
 using Side = KeyLegend::Side;
 
@@ -90,5 +90,5 @@ TEST(KeyLegend, HomeBump) {
   }
 }
 
-}  // namespace
+}  // namespace key_legend_test
 }  // namespace tavrin

@@ -8,7 +8,7 @@
 #include "device/keyboard/keyboard_layouts.h"
 
 namespace tavrin {
-namespace {
+namespace key_symbols_test {
 
 constexpr auto us = KeyboardLayoutKind::us;
 constexpr auto jis = KeyboardLayoutKind::jis;
@@ -99,5 +99,5 @@ TEST(KeySymbols, ModifiersToHold) {
   for (uint16_t code = 0; code < 256; ++code) EXPECT_EQ(KeySymbols::isModifier(code), modifiers.contains(code)) << code;
 }
 
-}  // namespace
+}  // namespace key_symbols_test
 }  // namespace tavrin

@@ -9,7 +9,7 @@
 #include "device/keyboard/keyboard_layouts.h"
 
 namespace tavrin {
-namespace {
+namespace keyboard_layouts_test {
 
 namespace KL = KeyboardLayouts;
 
@@ -338,5 +338,5 @@ TEST(KeyboardHalves, CutPointsAndEvenWidths) {
   EXPECT_EQ(cut[1], KL::HalfRow{});
 }
 
-}  // namespace
+}  // namespace keyboard_layouts_test
 }  // namespace tavrin

@@ -7,7 +7,7 @@
 #include "device/keyboard/modifier_state.h"
 
 namespace tavrin {
-namespace {
+namespace modifier_state_test {
 
 using Mode = ModifierState::Mode;
 
@@ -176,5 +176,5 @@ TEST(ModifierState, HeldLockedAndEngaged) {
   EXPECT_FALSE(state.isEngaged(ModifierKey::option));
 }
 
-}  // namespace
+}  // namespace modifier_state_test
 }  // namespace tavrin

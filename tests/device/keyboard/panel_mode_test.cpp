@@ -13,7 +13,7 @@
 #include "core/wire_coding.h"
 
 namespace tavrin {
-namespace {
+namespace panel_mode_test {
 
 TEST(PanelMode, Words) {
   EXPECT_EQ(fromRawValue<PanelMode>("draft"), PanelMode::draft);
@@ -121,5 +121,5 @@ TEST(CharacterMap, Keys) {
   }
 }
 
-}  // namespace
+}  // namespace panel_mode_test
 }  // namespace tavrin

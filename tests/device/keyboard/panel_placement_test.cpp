@@ -9,7 +9,7 @@
 #include "device/keyboard/panel_placement.h"
 
 namespace tavrin {
-namespace {
+namespace panel_placement_test {
 
 namespace KL = KeyboardLayouts;
 
@@ -318,5 +318,5 @@ TEST(PanelPlacement, FlickSitsUnderItsPreviewStrip) {
   for (const auto& key : KL::place(flick)) EXPECT_GE(key.frame.y, 26);
 }
 
-}  // namespace
+}  // namespace panel_placement_test
 }  // namespace tavrin

@@ -10,7 +10,7 @@
 #include "device/keyboard/system_action_title.h"
 
 namespace tavrin {
-namespace {
+namespace shortcut_button_test {
 
 using Keys = ShortcutButton::Keys;
 using System = ShortcutButton::System;
@@ -196,5 +196,5 @@ TEST(ShortcutButton, AnUnreadableButtonCostsOnlyItself) {
   EXPECT_EQ(ShortcutButton::decodeList(bytes(stored)), first16);
 }
 
-}  // namespace
+}  // namespace shortcut_button_test
 }  // namespace tavrin

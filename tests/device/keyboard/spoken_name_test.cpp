@@ -5,7 +5,7 @@
 #include <set>
 
 namespace tavrin {
-namespace {
+namespace spoken_name_test {
 
 using Words = std::vector<std::string>;
 
@@ -97,5 +97,5 @@ TEST(SpokenName, SynonymsEdgeCases) {
   }
 }
 
-}  // namespace
+}  // namespace spoken_name_test
 }  // namespace tavrin

@@ -10,7 +10,7 @@
 #include "device/layouts/custom_layout.h"
 
 namespace tavrin {
-namespace {
+namespace custom_layout_test {
 
 constexpr auto us = KeyboardLayoutKind::us;
 constexpr auto jis = KeyboardLayoutKind::jis;
@@ -257,5 +257,5 @@ TEST(CustomLayout, EverySwapAndKindRoundTrips) {
   EXPECT_FALSE(CustomLayout::encodeList({layout}));
 }
 
-}  // namespace
+}  // namespace custom_layout_test
 }  // namespace tavrin

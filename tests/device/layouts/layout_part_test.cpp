@@ -9,7 +9,7 @@
 #include "device/layouts/layout_part.h"
 
 namespace tavrin {
-namespace {
+namespace layout_part_test {
 
 constexpr auto us = KeyboardLayoutKind::us;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -236,5 +236,5 @@ TEST(LayoutPart, Clear) {
   expectRect(cleared({0, 0, 1, 1}, {{0, 0, 0.4, 1}, {0.4, 0, 0.6, 0.3}}), {0.4, 0.3, 0.6, 0.7});
 }
 
-}  // namespace
+}  // namespace layout_part_test
 }  // namespace tavrin

@@ -10,7 +10,7 @@
 #include "device/layouts/layout_stop.h"
 
 namespace tavrin {
-namespace {
+namespace layout_stop_test {
 
 using Turn = std::vector<LayoutStop>;
 
@@ -134,5 +134,5 @@ TEST(LayoutStop, Placing) {
   }
 }
 
-}  // namespace
+}  // namespace layout_stop_test
 }  // namespace tavrin

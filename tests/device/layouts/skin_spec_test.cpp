@@ -9,7 +9,7 @@
 #include "device/layouts/skin_spec.h"
 
 namespace tavrin {
-namespace {
+namespace skin_spec_test {
 
 using Rgba = SkinSpec::Rgba;
 
@@ -141,5 +141,5 @@ TEST(SkinSpec, Json) {
   EXPECT_EQ(wire::encode(infinite), std::nullopt);
 }
 
-}  // namespace
+}  // namespace skin_spec_test
 }  // namespace tavrin

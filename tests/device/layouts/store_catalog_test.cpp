@@ -10,7 +10,7 @@
 #include "device/layouts/store_catalog.h"
 
 namespace tavrin {
-namespace {
+namespace store_catalog_test {
 
 using wire::Json;
 
@@ -473,5 +473,5 @@ TEST(CustomLayoutFromStore, Renamed) {
   EXPECT_EQ(CustomLayout::renamed({layouts, 1}, items, english), std::nullopt);
 }
 
-}  // namespace
+}  // namespace store_catalog_test
 }  // namespace tavrin

@@ -7,7 +7,7 @@
 #include "device/layouts/store_starter.h"
 
 namespace tavrin {
-namespace {
+namespace store_starter_test {
 
 TEST(StoreStarter, Catalog) {
   const StoreCatalog& catalog = StoreStarter::catalog();
@@ -102,5 +102,5 @@ TEST(StoreStarter, BuiltOnceForAllThreads) {
   EXPECT_EQ(copy, StoreStarter::catalog());
 }
 
-}  // namespace
+}  // namespace store_starter_test
 }  // namespace tavrin

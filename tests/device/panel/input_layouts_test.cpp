@@ -8,7 +8,7 @@
 #include "tests/device/panel/panel_expect.h"
 
 namespace tavrin {
-namespace {
+namespace input_layouts_test {
 
 namespace PG = PanelGeometry;
 using Arrangement = PanelLayout::Arrangement;
@@ -204,5 +204,5 @@ TEST(PanelGeometry, NoRoomGivesEmptyRectangles) {
   }
 }
 
-}  // namespace
+}  // namespace input_layouts_test
 }  // namespace tavrin

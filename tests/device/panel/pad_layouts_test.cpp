@@ -8,7 +8,7 @@
 #include "tests/device/panel/panel_expect.h"
 
 namespace tavrin {
-namespace {
+namespace pad_layouts_test {
 
 namespace PG = PanelGeometry;
 
@@ -115,5 +115,5 @@ TEST(PanelGeometry, Floating) {
             (Rect{200, 400, 600, 400}));
 }
 
-}  // namespace
+}  // namespace pad_layouts_test
 }  // namespace tavrin

@@ -9,7 +9,7 @@
 #include "tests/device/panel/panel_expect.h"
 
 namespace tavrin {
-namespace {
+namespace panel_geometry_test {
 
 namespace PG = PanelGeometry;
 using Arrangement = PanelLayout::Arrangement;
@@ -177,5 +177,5 @@ TEST(PanelGeometry, FittedAndCorners) {
   EXPECT_EQ(PG::cornerInsets(false), (PG::CornerInsets{12, 8}));
 }
 
-}  // namespace
+}  // namespace panel_geometry_test
 }  // namespace tavrin

@@ -15,7 +15,7 @@ extern "C" {
 #include "platform/linux/aac_converter.h"
 
 namespace qel {
-namespace {
+namespace audio_encoder_test {
 
 using tavrin::AudioBuffer;
 using tavrin::AudioFormat;
@@ -279,5 +279,5 @@ TEST(AacEncoder, FormatChangesLoseNoPendingSound) {
   for (const auto& channel : decoded.channel) EXPECT_NEAR(frequencyOf(channel), 1000.0, 10.0);
 }
 
-}  // namespace
+}  // namespace audio_encoder_test
 }  // namespace qel

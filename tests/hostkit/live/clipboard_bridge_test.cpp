@@ -11,7 +11,7 @@
 #include "tests/support/picture_fixtures.h"
 
 namespace qel {
-namespace {
+namespace clipboard_bridge_test {
 
 using tavrin::Bytes;
 using Contents = platform::fake::Pasteboard::Contents;
@@ -350,5 +350,5 @@ TEST(ClipboardBridge, IsShareableFollowsThePolicy) {
   EXPECT_FALSE(ClipboardBridge::isShareable({"public.png"}));
 }
 
-}  // namespace
+}  // namespace clipboard_bridge_test
 }  // namespace qel

@@ -7,7 +7,7 @@
 #include "tests/support/xvfb.h"
 
 namespace qel {
-namespace {
+namespace cursor_shape_x11_test {
 
 using tavrin::test::Xvfb;
 
@@ -71,5 +71,5 @@ TEST_F(CursorShapeX11Test, WatcherReportsTheServersCursorChanges) {
   main->runDue();
 }
 
-}  // namespace
+}  // namespace cursor_shape_x11_test
 }  // namespace qel

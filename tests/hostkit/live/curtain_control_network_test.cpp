@@ -16,7 +16,7 @@
 #include "tests/support/wait.h"
 
 namespace qel {
-namespace {
+namespace curtain_control_network_test {
 
 using tavrin::ClientMessage;
 using tavrin::ServerMessage;
@@ -85,5 +85,5 @@ TEST(CurtainOnLoopback, ASilentDeviceBehindTheCurtainIsDisconnectedAsLost) {
   pool->stop();
 }
 
-}  // namespace
+}  // namespace curtain_control_network_test
 }  // namespace qel

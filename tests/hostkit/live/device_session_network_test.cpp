@@ -25,7 +25,7 @@
 #include "tests/support/wait.h"
 
 namespace qel {
-namespace {
+namespace device_session_network_test {
 
 using tavrin::ClientMessage;
 using tavrin::ServerMessage;
@@ -235,5 +235,5 @@ TEST_F(NetworkSession, ClipboardTextsAndPicturesTravelBothWays) {
   EXPECT_TRUE(log.waitFor("clipboard image sent: 4 pieces", 5));
 }
 
-}  // namespace
+}  // namespace device_session_network_test
 }  // namespace qel

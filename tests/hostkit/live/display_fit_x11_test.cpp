@@ -8,7 +8,7 @@
 #include "tests/support/xvfb.h"
 
 namespace qel {
-namespace {
+namespace display_fit_x11_test {
 
 using tavrin::FitState;
 using tavrin::test::Xvfb;
@@ -48,5 +48,5 @@ TEST(DisplayFitX11, WithoutVirtualDisplaysARandRModeIsFittedAndGivenBack) {
   EXPECT_EQ(main->timeline()->pending(), 0u);
 }
 
-}  // namespace
+}  // namespace display_fit_x11_test
 }  // namespace qel

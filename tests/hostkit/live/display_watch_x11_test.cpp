@@ -7,7 +7,7 @@
 #include "tests/support/xvfb.h"
 
 namespace qel {
-namespace {
+namespace display_watch_x11_test {
 
 using tavrin::test::Xvfb;
 
@@ -36,5 +36,5 @@ TEST(DisplayWatchX11, ARemovedMonitorIsToldAndLeavesTheList) {
   watch->stop();
 }
 
-}  // namespace
+}  // namespace display_watch_x11_test
 }  // namespace qel

@@ -17,7 +17,7 @@
 #include "tests/support/wait.h"
 
 namespace qel {
-namespace {
+namespace file_notice_sender_test {
 
 using platform::HttpAnswer;
 using tavrin::FileNotice;
@@ -343,5 +343,5 @@ TEST(FileNoticeSenderRelay, DeliversToAnHttpsRelay) {
   pool->stop();
 }
 
-}  // namespace
+}  // namespace file_notice_sender_test
 }  // namespace qel

@@ -10,7 +10,7 @@
 #include "tests/support/xvfb.h"
 
 namespace qel {
-namespace {
+namespace host_kit_x11_test {
 
 using tavrin::ServerMessage;
 namespace messages = tavrin::server_messages;
@@ -91,5 +91,5 @@ TEST_F(HostKitX11Test, PointerPlaceAndCursorShapeReachTheDeviceFromTheXServer) {
   EXPECT_EQ(std::get<messages::CursorShape>(shapes[1].value).height, 20);
 }
 
-}  // namespace
+}  // namespace host_kit_x11_test
 }  // namespace qel

@@ -10,7 +10,7 @@
 #include "tests/support/xvfb.h"
 
 namespace qel {
-namespace {
+namespace input_injector_x11_test {
 
 using tavrin::ClientMessage;
 using tavrin::Modifiers;
@@ -136,5 +136,5 @@ TEST_F(InputInjectorX11Test, ReleaseAllLeavesNothingDown) {
   EXPECT_EQ(countOf(Type::keyRelease), 3u);
 }
 
-}  // namespace
+}  // namespace input_injector_x11_test
 }  // namespace qel

@@ -6,7 +6,7 @@
 #include "platform/linux/network_interfaces.h"
 
 namespace qel {
-namespace {
+namespace net_test {
 
 using platform::InterfaceAddress;
 using Family = InterfaceAddress::Family;
@@ -58,5 +58,5 @@ TEST(Net, LinuxListHasLoopback) {
   EXPECT_TRUE(loopback);
 }
 
-}  // namespace
+}  // namespace net_test
 }  // namespace qel

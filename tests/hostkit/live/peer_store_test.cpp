@@ -16,7 +16,7 @@
 #include "tests/support/temp_home.h"
 
 namespace qel {
-namespace {
+namespace peer_store_test {
 
 namespace KeychainStatus = platform::KeychainStatus;
 
@@ -350,5 +350,5 @@ TEST_F(LinkIdentityTest, AFolderThatCannotBeWrittenStillGivesAnIdentityForTheRun
   EXPECT_NE(LinkIdentity::load(file()), id);
 }
 
-}  // namespace
+}  // namespace peer_store_test
 }  // namespace qel

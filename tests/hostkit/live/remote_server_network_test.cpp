@@ -25,7 +25,7 @@
 #include "tests/support/wait.h"
 
 namespace qel {
-namespace {
+namespace remote_server_network_test {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -377,5 +377,5 @@ TEST_F(NetworkServer, DeviceThatNeverReadsIsClosedAndMemoryStaysFlat) {
   EXPECT_LT(peakMemoryBytes() - before, size_t{72} * 1024 * 1024);
 }
 
-}  // namespace
+}  // namespace remote_server_network_test
 }  // namespace qel

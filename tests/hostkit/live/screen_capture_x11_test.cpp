@@ -26,7 +26,7 @@ extern "C" {
 #include <X11/Xlib.h>
 
 namespace qel {
-namespace {
+namespace screen_capture_x11_test {
 
 using tavrin::test::Xvfb;
 
@@ -197,5 +197,5 @@ TEST(ScreenCaptureX11, AHiddenWindowMappedAfterTheRefreshNeverShowsAndWhatLiesBe
   XCloseDisplay(painter);
 }
 
-}  // namespace
+}  // namespace screen_capture_x11_test
 }  // namespace qel

@@ -22,7 +22,7 @@
 #include "tests/support/temp_home.h"
 
 namespace qel {
-namespace {
+namespace shelf_intake_test {
 
 using tavrin::Bytes;
 using tavrin::PictureType;
@@ -563,5 +563,5 @@ TEST_F(ShelfIntakeTest, IncomingFilesAndFreeSpace) {
   EXPECT_FALSE(store->freeBytes());
 }
 
-}  // namespace
+}  // namespace shelf_intake_test
 }  // namespace qel

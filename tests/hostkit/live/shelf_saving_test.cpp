@@ -19,7 +19,7 @@
 #include "tests/support/temp_home.h"
 
 namespace qel {
-namespace {
+namespace shelf_saving_test {
 
 using tavrin::ShelfItem;
 using tavrin::test::readText;
@@ -377,5 +377,5 @@ TEST_F(ShelfSavingTest, NoPrivateTemporaryFolderMeansNoDragCopy) {
   EXPECT_TRUE(log.contains("shelf: could not name a file for dragging: "));
 }
 
-}  // namespace
+}  // namespace shelf_saving_test
 }  // namespace qel

@@ -22,7 +22,7 @@
 #include "tests/support/temp_home.h"
 
 namespace qel {
-namespace {
+namespace shelf_service_test {
 
 namespace fs = std::filesystem;
 using tavrin::ClientMessage;
@@ -918,5 +918,5 @@ TEST_F(ShelfServiceTest, PeersAreAddedOnlyOnTheTailnetAndWakeNeedsTheSetting) {
   EXPECT_EQ(wake->sent.size(), 1u);
 }
 
-}  // namespace
+}  // namespace shelf_service_test
 }  // namespace qel

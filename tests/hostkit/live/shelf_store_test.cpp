@@ -23,7 +23,7 @@
 #include "tests/support/wait.h"
 
 namespace qel {
-namespace {
+namespace shelf_store_test {
 
 using tavrin::ShelfItem;
 using tavrin::test::contentName;
@@ -741,5 +741,5 @@ TEST(ShelfStoreThreads, ConcurrentChangesEndWithAMatchingIndex) {
   EXPECT_EQ(written->items, store->items());
 }
 
-}  // namespace
+}  // namespace shelf_store_test
 }  // namespace qel

@@ -14,7 +14,7 @@
 #include "tests/support/lock_scripts.h"
 
 namespace qel {
-namespace {
+namespace system_actions_lock_test {
 
 using Words = std::vector<std::string>;
 
@@ -95,5 +95,5 @@ TEST(SystemActionsLockTimeoutTest, NeitherCommandInstalledOffersNoLock) {
   EXPECT_FALSE(platform::linux::CommandScreenLocker::installed("tavrin-no-such-program"));
 }
 
-}  // namespace
+}  // namespace system_actions_lock_test
 }  // namespace qel

@@ -19,7 +19,7 @@
 #include "tests/support/xvfb.h"
 
 namespace qel {
-namespace {
+namespace system_actions_x11_test {
 
 using tavrin::SystemAction;
 using tavrin::test::XInputRecord;
@@ -179,5 +179,5 @@ TEST_F(SystemActionsX11Test, WithoutAWindowManagerTheFocusedWindowIsInFront) {
   EXPECT_TRUE(log.lines().empty());
 }
 
-}  // namespace
+}  // namespace system_actions_x11_test
 }  // namespace qel

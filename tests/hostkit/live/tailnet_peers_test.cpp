@@ -13,7 +13,7 @@
 #include "tests/support/wait.h"
 
 namespace qel {
-namespace {
+namespace tailnet_peers_test {
 
 using tavrin::TailnetPeer;
 
@@ -153,5 +153,5 @@ TEST_F(TailnetReadTest, AToolThatCannotStartIsLogged) {
   EXPECT_TRUE(log.contains("tailnet peers: could not run tailscale ("));
 }
 
-}  // namespace
+}  // namespace tailnet_peers_test
 }  // namespace qel

@@ -16,7 +16,7 @@
 #include "tests/support/temp_home.h"
 
 namespace qel {
-namespace {
+namespace token_store_test {
 
 using platform::KeychainItem;
 namespace KeychainStatus = platform::KeychainStatus;
@@ -279,5 +279,5 @@ TEST(PrivateFolder, EveryFolderMadeIsPrivateFromTheStartWhateverTheUmask) {
   EXPECT_NE(platform::makePrivateFolder(home.root() / "file"), "");
 }
 
-}  // namespace
+}  // namespace token_store_test
 }  // namespace qel

@@ -12,7 +12,7 @@
 #include "tests/support/wait.h"
 
 namespace qel {
-namespace {
+namespace video_pipeline_stream_test {
 
 // The pipeline on a real queue with the real encoder: what a device receives
 // decodes, frame by frame, with the pointer in it.
@@ -72,5 +72,5 @@ TEST(VideoPipelineStream, DeviceDecodesEveryFrameWithThePointerDrawn) {
   }
 }
 
-}  // namespace
+}  // namespace video_pipeline_stream_test
 }  // namespace qel

@@ -20,7 +20,7 @@
 #include <X11/Xutil.h>
 
 namespace widget {
-namespace {
+namespace widget_program_test {
 
 using tavrin::WidgetSnapshot;
 using Kind = WidgetSnapshot::Row::Kind;
@@ -214,5 +214,5 @@ TEST_F(WidgetProgramTest, RendersTheWidgetsPicturesOfASampleFeed) {
   EXPECT_EQ(QImage(QString::fromStdString((folder / "widget-large-light.png").string())).size(), QSize(344, 354));
 }
 
-}  // namespace
+}  // namespace widget_program_test
 }  // namespace widget
