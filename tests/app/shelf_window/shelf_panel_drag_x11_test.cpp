@@ -1,0 +1,223 @@
+// Drags between the clipboard window and another program on a private Xvfb:
+// the model over a real store in a temporary home, the window on Qt's xcb
+// platform, drag_peer (tests/helpers) as the other program and xdotool
+// driving the pointer.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QUrl>
+#include <QWidget>
+#include <QWindow>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "app/shelf_window/promised_files.h"
+#include "app/shelf_window/qt_shelf_panel_view.h"
+#include "app/shelf_window/qt_shelf_panel_window.h"
+#include "tests/app/shelf_window/real_shelf_kit.h"
+#include "tests/support/picture_fixtures.h"
+#include "tests/support/pointer_drag.h"
+#include "tests/support/qt_loop.h"
+#include "tests/support/xvfb_application.h"
+
+namespace qel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using tavrin::test::DragChild;
+using tavrin::test::xdotoolDrag;
+
+// Generous: the drags run beside other tests on a loaded machine.
+constexpr double deadline = 60;
+
+// The window over the model at a fixed place on a private Xvfb (no window
+// manager: windows go where they are put), and the other program left of it.
+struct DragRig {
+  std::unique_ptr<tavrin::test::XvfbApplication> x;
+  testing::RealShelfKit kit;
+  PromisedFiles promised{kit.paths.privateTemporary()};
+  std::unique_ptr<ShelfPanelWindow> made;
+  QtShelfPanelWindow* window = nullptr;
+
+  // False (the test skips) where Qt runs already in this process.
+  bool start() {
+    if (QCoreApplication::instance()) return false;
+    std::string error;
+    x = tavrin::test::XvfbApplication::start(1024, 768, &error);
+    if (!x) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    auto actions = ShelfPanelActions::over(kit.model, kit.door, [] {}, [this](const DroppedItem& item) {
+      return promised.receive(item, kit.now());
+    });
+    made = QtShelfPanelWindow::factory()(kit.model, std::move(actions), {});
+    window = static_cast<QtShelfPanelWindow*>(made.get());
+    window->setFrame({560, 80, 360, 520});
+    window->show(true, false);
+    return until([this] { return window->widget().windowHandle() && window->widget().windowHandle()->isExposed(); });
+  }
+  ~DragRig() {
+    made.reset();
+    kit.settle();
+  }
+
+  // Turns Qt's loop and the model's queues until `done` holds.
+  bool until(const std::function<bool()>& done) {
+    return tavrin::test::spinUntil(
+        [&] {
+          kit.settle();
+          return done();
+        },
+        deadline);
+  }
+  // The other program, once its window is on screen: (x, y) of its middle.
+  std::unique_ptr<DragChild> peer(std::vector<std::string> mode, QPoint* middle) {
+    std::vector<std::string> args{TAVRIN_DRAG_PEER, "40", "120"};
+    args.insert(args.end(), mode.begin(), mode.end());
+    auto child = DragChild::start(std::move(args));
+    if (!child) return nullptr;
+    std::optional<std::string> shown;
+    if (!until([&] { return (shown = child->line("shown ")) || child->ended(); }) || !shown) return nullptr;
+    int x = 0, y = 0, width = 0, height = 0;
+    if (std::sscanf(shown->c_str(), "shown %d %d %d %d", &x, &y, &width, &height) != 4) return nullptr;
+    *middle = QPoint(x + width / 2, y + height / 2);
+    return child;
+  }
+  QPoint middleOf(QWidget& widget) { return widget.mapToGlobal(widget.rect().center()); }
+  // Drags from `from` to `to` and waits for the pointer's driver and `done`.
+  bool drag(QPoint from, QPoint to, const std::function<bool()>& done) {
+    auto driver = DragChild::start(xdotoolDrag(from.x(), from.y(), to.x(), to.y()));
+    if (!driver) return false;
+    return until([&] { return driver->ended() && done(); }) && driver->succeeded();
+  }
+};
+
+std::string fileOf(const std::string& url) {
+  return url.rfind("url file://", 0) == 0 ? QUrl(QString::fromStdString(url.substr(4))).toLocalFile().toStdString()
+                                          : std::string();
+}
+
+TEST(ShelfPanelDragX11, AFileDraggedInIsAddedAndLitOnTheFilesSide) {
+  DragRig rig;
+  if (!rig.start()) GTEST_SKIP() << "needs this process's own Qt on a private Xvfb (run it alone, as CTest does)";
+  const fs::path file = rig.kit.paths.temporary / "報告 draft.txt";
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << "first draft\n";
+  QPoint source;
+  auto peer = rig.peer({"source-file", file.string()}, &source);
+  ASSERT_TRUE(peer);
+
+  ASSERT_TRUE(rig.drag(source, rig.middleOf(rig.window->view()), [&] { return !rig.kit.model->lit.empty(); }));
+  EXPECT_EQ(rig.kit.model->side, ShelfPanelModel::Side::files);
+  ASSERT_EQ(rig.kit.model->items.size(), 1u);
+  const auto& item = rig.kit.model->items[0];
+  EXPECT_EQ(item.kind, tavrin::ShelfItem::Kind::file);
+  EXPECT_EQ(item.name, "報告 draft.txt");
+  EXPECT_EQ(rig.kit.model->lit, std::set<std::string>{item.id});
+  EXPECT_TRUE(rig.until([&] { return peer->line("drag accepted").has_value(); }));
+}
+
+TEST(ShelfPanelDragX11, APictureDraggedAsPngDataOnlyLandsNamedByItsArrival) {
+  DragRig rig;
+  if (!rig.start()) GTEST_SKIP() << "needs this process's own Qt on a private Xvfb (run it alone, as CTest does)";
+  const fs::path png = rig.kit.paths.temporary / "source.png";
+  fs::create_directories(png.parent_path());
+  const auto bytes = tavrin::test::makePictureHere({});
+  std::ofstream(png, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                             static_cast<std::streamsize>(bytes.size()));
+  QPoint source;
+  auto peer = rig.peer({"source-data", "image/png", png.string()}, &source);
+  ASSERT_TRUE(peer);
+
+  ASSERT_TRUE(rig.drag(source, rig.middleOf(rig.window->view()), [&] { return !rig.kit.model->lit.empty(); }));
+  ASSERT_EQ(rig.kit.model->items.size(), 1u);
+  const auto& item = rig.kit.model->items[0];
+  EXPECT_EQ(item.kind, tavrin::ShelfItem::Kind::file);
+  // Named by the time of arrival, with the type's extension.
+  EXPECT_TRUE(std::regex_match(item.name.value_or(""),
+                               std::regex("画像 [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{1,2}\\.[0-9]{2}\\.[0-9]{2}\\.png")))
+      << item.name.value_or("(none)");
+  EXPECT_EQ(item.bytes, static_cast<int64_t>(bytes.size()));
+}
+
+// This host's rows dragged out into the other program, one kind a run.
+struct DragOut {
+  const char* name;
+  // Puts the row on the shelf; its id.
+  std::function<std::optional<tavrin::ShelfItem>(testing::RealShelfKit&)> put;
+  // What arrived, from the other program's lines.
+  std::function<void(const std::vector<std::string>& lines, const tavrin::ShelfItem& item)> check;
+};
+
+void PrintTo(const DragOut& out, std::ostream* os) { *os << out.name; }
+
+class ShelfPanelDragOutX11 : public ::testing::TestWithParam<DragOut> {};
+
+std::vector<std::string> formatsOf(const std::vector<std::string>& lines, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const auto& line : lines)
+    if (line.rfind("format " + prefix, 0) == 0) found.push_back(line.substr(7, line.rfind(' ') - 7));
+  return found;
+}
+
+TEST_P(ShelfPanelDragOutX11, ARowDraggedOutArrivesAsItsKind) {
+  DragRig rig;
+  if (!rig.start()) GTEST_SKIP() << "needs this process's own Qt on a private Xvfb (run it alone, as CTest does)";
+  const auto item = GetParam().put(rig.kit);
+  ASSERT_TRUE(item);
+  rig.kit.model->setSide(item->kind == tavrin::ShelfItem::Kind::file ? ShelfPanelModel::Side::files
+                                                                     : ShelfPanelModel::Side::clipboard);
+  rig.kit.model->reload();
+  QWidget* row = nullptr;
+  ASSERT_TRUE(rig.until([&] { return (row = rig.window->view().rowWidget(item->id)) && row->isVisible(); }));
+  QPoint target;
+  auto peer = rig.peer({"target"}, &target);
+  ASSERT_TRUE(peer);
+
+  ASSERT_TRUE(rig.drag(rig.middleOf(*row), target, [&] { return peer->line("dropped").has_value(); }));
+  GetParam().check(peer->lines(), *item);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ShelfPanelDragOutX11,
+    ::testing::Values(
+        DragOut{"File",
+                [](testing::RealShelfKit& kit) {
+                  const fs::path file = kit.paths.temporary / "source.bin";
+                  fs::create_directories(file.parent_path());
+                  std::ofstream(file) << "twelve bytes";
+                  return kit.store->putFile(file, "見積もり 2026.pdf", "Pixel", "phone", false);
+                },
+                [](const std::vector<std::string>& lines, const tavrin::ShelfItem& item) {
+                  std::vector<std::string> files;
+                  for (const auto& line : lines)
+                    if (auto file = fileOf(line); !file.empty()) files.push_back(file);
+                  ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(lines);
+                  EXPECT_EQ(fs::path(files[0]).filename(), fs::path(*item.name));
+                  std::ifstream in(files[0]);
+                  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "twelve bytes");
+                }},
+        DragOut{"Text",
+                [](testing::RealShelfKit& kit) { return kit.store->putText("ドラッグした行 text", "Pixel", "phone"); },
+                [](const std::vector<std::string>& lines, const tavrin::ShelfItem&) {
+                  const std::string text = "ドラッグした行 text";
+                  EXPECT_NE(std::find(lines.begin(), lines.end(), "text " + std::to_string(text.size())), lines.end())
+                      << ::testing::PrintToString(lines);
+                  EXPECT_TRUE(formatsOf(lines, "image/").empty());
+                  for (const auto& line : lines) EXPECT_NE(line.rfind("url ", 0), 0u) << line;
+                }},
+        DragOut{"Picture",
+                [](testing::RealShelfKit& kit) {
+                  return kit.store->putImage(tavrin::test::makePictureHere({}), "Pixel", "phone");
+                },
+                [](const std::vector<std::string>& lines, const tavrin::ShelfItem&) {
+                  EXPECT_EQ(formatsOf(lines, "image/"), std::vector<std::string>{"image/png"})
+                      << ::testing::PrintToString(lines);
+                  for (const auto& line : lines) EXPECT_NE(line.rfind("url ", 0), 0u) << line;
+                }}),
+    [](const ::testing::TestParamInfo<DragOut>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qel::app
