@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSystemTrayIcon>
 #include <QUrl>
 #include <QWidget>
 #include <QWindow>
@@ -15,6 +16,9 @@
 #include "app/shelf_window/promised_files.h"
 #include "app/shelf_window/qt_shelf_panel_view.h"
 #include "app/shelf_window/qt_shelf_panel_window.h"
+#include "app/shelf_window/shelf_panel_host.h"
+#include "app/shelf_window/status_item_drop.h"
+#include "platform/qt/qt_tray_icon.h"
 #include "tests/app/shelf_window/real_shelf_kit.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/pointer_drag.h"
@@ -40,24 +44,28 @@ struct DragRig {
   std::unique_ptr<ShelfPanelWindow> made;
   QtShelfPanelWindow* window = nullptr;
 
-  // False (the test skips) where Qt runs already in this process.
-  bool start() {
+  // The display and Qt on it; false (the test skips) where Qt runs already
+  // in this process.
+  bool startDisplay() {
     if (QCoreApplication::instance()) return false;
     std::string error;
     x = tavrin::test::XvfbApplication::start(1024, 768, &error);
-    if (!x) {
-      ADD_FAILURE() << error;
-      return false;
-    }
-    auto actions = ShelfPanelActions::over(kit.model, kit.door, [] {}, [this](const DroppedItem& item) {
-      return promised.receive(item, kit.now());
-    });
-    made = QtShelfPanelWindow::factory()(kit.model, std::move(actions), {});
+    if (!x) ADD_FAILURE() << error;
+    return x != nullptr;
+  }
+  // ... and the window, right of the other program.
+  bool start() {
+    if (!startDisplay()) return false;
+    made = QtShelfPanelWindow::factory()(kit.model, actions(), {});
     window = static_cast<QtShelfPanelWindow*>(made.get());
     window->setFrame({560, 80, 360, 520});
     window->show(true, false);
     return until([this] { return window->widget().windowHandle() && window->widget().windowHandle()->isExposed(); });
   }
+  PromisedFileLoader loader() {
+    return [this](const DroppedItem& item) { return promised.receive(item, kit.now()); };
+  }
+  ShelfPanelActions actions() { return ShelfPanelActions::over(kit.model, kit.door, [] {}, loader()); }
   ~DragRig() {
     made.reset();
     kit.settle();
@@ -85,6 +93,13 @@ struct DragRig {
     *middle = QPoint(x + width / 2, y + height / 2);
     return child;
   }
+  // A file of the test's own, for the other program to drag.
+  fs::path file(const std::string& name, const std::string& content) {
+    const fs::path path = kit.paths.temporary / "dragged" / name;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
   QPoint middleOf(QWidget& widget) { return widget.mapToGlobal(widget.rect().center()); }
   // Drags from `from` to `to` and waits for the pointer's driver and `done`.
   bool drag(QPoint from, QPoint to, const std::function<bool()>& done) {
@@ -102,11 +117,8 @@ std::string fileOf(const std::string& url) {
 TEST(ShelfPanelDragX11, AFileDraggedInIsAddedAndLitOnTheFilesSide) {
   DragRig rig;
   if (!rig.start()) GTEST_SKIP() << "needs this process's own Qt on a private Xvfb (run it alone, as CTest does)";
-  const fs::path file = rig.kit.paths.temporary / "報告 draft.txt";
-  fs::create_directories(file.parent_path());
-  std::ofstream(file) << "first draft\n";
   QPoint source;
-  auto peer = rig.peer({"source-file", file.string()}, &source);
+  auto peer = rig.peer({"source-file", rig.file("報告 draft.txt", "first draft\n").string()}, &source);
   ASSERT_TRUE(peer);
 
   ASSERT_TRUE(rig.drag(source, rig.middleOf(rig.window->view()), [&] { return !rig.kit.model->lit.empty(); }));
@@ -122,13 +134,10 @@ TEST(ShelfPanelDragX11, AFileDraggedInIsAddedAndLitOnTheFilesSide) {
 TEST(ShelfPanelDragX11, APictureDraggedAsPngDataOnlyLandsNamedByItsArrival) {
   DragRig rig;
   if (!rig.start()) GTEST_SKIP() << "needs this process's own Qt on a private Xvfb (run it alone, as CTest does)";
-  const fs::path png = rig.kit.paths.temporary / "source.png";
-  fs::create_directories(png.parent_path());
   const auto bytes = tavrin::test::makePictureHere({});
-  std::ofstream(png, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
   QPoint source;
-  auto peer = rig.peer({"source-data", "image/png", png.string()}, &source);
+  auto peer = rig.peer(
+      {"source-data", "image/png", rig.file("source.png", std::string(bytes.begin(), bytes.end())).string()}, &source);
   ASSERT_TRUE(peer);
 
   ASSERT_TRUE(rig.drag(source, rig.middleOf(rig.window->view()), [&] { return !rig.kit.model->lit.empty(); }));
@@ -140,6 +149,53 @@ TEST(ShelfPanelDragX11, APictureDraggedAsPngDataOnlyLandsNamedByItsArrival) {
                                std::regex("画像 [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{1,2}\\.[0-9]{2}\\.[0-9]{2}\\.png")))
       << item.name.value_or("(none)");
   EXPECT_EQ(item.bytes, static_cast<int64_t>(bytes.size()));
+}
+
+// Under a tray that embeds the icon, the icon is our own window: a file
+// dragged onto it opens the window for the drag, without the focus, and
+// lands on the files side. The tray is one of the barest kind: trayer's
+// panel marks itself a drop target once it embeds an icon, so drags over
+// it end at trayer and never reach the icon's window.
+TEST(ShelfPanelDragX11, AFileDroppedOnOurTrayIconLandsOnTheFilesSide) {
+  DragRig rig;
+  if (!rig.startDisplay()) GTEST_SKIP() << "needs this process's own Qt on a private Xvfb (run it alone, as CTest does)";
+  auto tray = DragChild::start({TAVRIN_BARE_TRAY});
+  ASSERT_TRUE(tray);
+  ASSERT_TRUE(rig.until([&] { return tray->line("ready") || tray->ended(); }) && tray->line("ready"));
+  ASSERT_TRUE(rig.until([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+  auto icon = std::make_shared<platform::qt::QtTrayIcon>();
+  ASSERT_TRUE(rig.until([&] { return icon->geometry().has_value(); }));
+
+  ShelfPanelHost::Services services;
+  services.main = rig.kit.main;
+  services.model = rig.kit.model;
+  services.workspace = rig.kit.workspace;
+  services.makeWindow = QtShelfPanelWindow::factory();
+  services.actions = rig.actions();
+  services.iconGeometry = [icon] { return icon->geometry(); };
+  auto host = ShelfPanelHost::make(std::move(services));
+  StatusItemDrop drop;
+  drop.onFiles = [model = rig.kit.model](std::vector<fs::path> files) { model->addPaths(std::move(files)); };
+  drop.onArrive = [host] { host->dragArrived(); };
+  drop.promised = rig.loader();
+  ASSERT_TRUE(icon->acceptDrops(drop.handlers()));
+
+  QPoint source;
+  auto peer = rig.peer({"source-file", rig.file("tray drop.txt", "onto the icon\n").string()}, &source);
+  ASSERT_TRUE(peer);
+  const auto at = *icon->geometry();
+  const QPoint middle(static_cast<int>(at.x + at.width / 2), static_cast<int>(at.y + at.height / 2));
+
+  ASSERT_TRUE(rig.drag(source, middle, [&] { return !rig.kit.model->lit.empty(); }))
+      << ::testing::PrintToString(peer->lines()) << " icon at " << at.x << "," << at.y << " window "
+      << (host->window() != nullptr) << " source " << source.x() << "," << source.y();
+  ASSERT_TRUE(host->window());
+  EXPECT_TRUE(host->window()->visible());
+  EXPECT_FALSE(host->window()->isKey());
+  EXPECT_EQ(rig.kit.model->side, ShelfPanelModel::Side::files);
+  ASSERT_EQ(rig.kit.model->items.size(), 1u);
+  EXPECT_EQ(rig.kit.model->items[0].name, "tray drop.txt");
+  EXPECT_TRUE(rig.until([&] { return peer->line("drag accepted").has_value(); }));
 }
 
 // This host's rows dragged out into the other program, one kind a run.
