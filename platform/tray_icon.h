@@ -48,7 +48,7 @@ class TrayIcon {
   };
   // Takes such drags where the icon is a window of this process (a tray
   // that embeds it); false, and no drop offered, where the desktop draws
-  // the icon itself.
+  // the icon itself or no tray shows it yet.
   virtual bool acceptDrops(Drops drops) {
     (void)drops;
     return false;

@@ -120,17 +120,18 @@ bool QtTrayIcon::acceptDrops(Drops drops) {
   // Where a tray embeds the icon, Qt draws it in a small top-level widget
   // of ours; where the desktop draws it (StatusNotifier) there is none, and
   // no drop is offered.
-  QList<QWidget*> own;
-  for (QWidget* widget : QApplication::topLevelWidgets())
-    if (isIconWindow(widget)) own.append(widget);
-  if (own.isEmpty()) {
-    tavrin::Log::info("tray: the desktop draws the icon, so it takes no drops");
-    return false;
-  }
+  // A tray that starts after us (or anew) embeds a window made then, which
+  // the filter sees showing.
   dropFilter_ = std::make_unique<DropFilter>(std::move(drops));
-  for (QWidget* widget : own) widget->setAcceptDrops(true);
   qApp->installEventFilter(dropFilter_.get());
-  return true;
+  bool own = false;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (!isIconWindow(widget)) continue;
+    widget->setAcceptDrops(true);
+    own = true;
+  }
+  if (!own) tavrin::Log::info("tray: no tray embeds the icon now, so it takes no drops");
+  return own;
 }
 
 void QtTrayIcon::setMenu(QMenu* menu) { icon_->setContextMenu(menu); }

@@ -23,7 +23,8 @@ class QtTrayIcon final : public platform::TrayIcon {
   void setToolTip(const std::string& text) override;
   std::optional<tavrin::Rect> geometry() const override;
   // Finds the icon's own window among the application's top-level widgets
-  // (there is one where a tray embeds it) and takes drags there.
+  // (there is one where a tray embeds it) and takes drags there, also on
+  // any such window made later (a tray that starts after the host).
   bool acceptDrops(Drops drops) override;
 
   // The menu shown at a click on the icon; the caller keeps it.

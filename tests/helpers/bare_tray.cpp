@@ -1,6 +1,6 @@
 // The barest system tray for the display in DISPLAY: it takes the tray
-// selection, docks each icon that asks into a strip of 22-pixel slots at the
-// screen's top-left corner and does nothing else. Unlike the trays of the
+// selection, docks the icon that asks into a 22-pixel slot at the screen's
+// top-left corner and does nothing else. Unlike the trays of the
 // desktop toolkits it never marks its own windows as drop targets, so a
 // drag over an icon reaches the icon's own window. Prints "ready" once it
 // owns the selection; runs until killed.
@@ -45,7 +45,7 @@ int main() {
   XSetWindowAttributes attributes{};
   attributes.background_pixel = BlackPixel(display, screen);
   attributes.override_redirect = True;
-  const Window strip = XCreateWindow(display, root, 0, 0, 8 * slot, slot + 2, 0, CopyFromParent, InputOutput,
+  const Window strip = XCreateWindow(display, root, 0, 0, slot + 2, slot + 2, 0, CopyFromParent, InputOutput,
                                      CopyFromParent, CWBackPixel | CWOverrideRedirect, &attributes);
   const long horizontal = 0;
   XChangeProperty(display, strip, orientation, XA_CARDINAL, 32, PropModeReplace,
@@ -61,17 +61,17 @@ int main() {
   std::printf("ready\n");
   std::fflush(stdout);
 
-  int docked = 0;
   for (;;) {
     XEvent event;
     XNextEvent(display, &event);
     if (event.type != ClientMessage || event.xclient.message_type != opcode) continue;
     if (event.xclient.data.l[1] != requestDock) continue;
     const Window icon = static_cast<Window>(event.xclient.data.l[2]);
-    XReparentWindow(display, icon, strip, 1 + docked * slot, 1);
+    // One slot: Qt at times docks a second window for the same icon as
+    // the tray answers, which then takes the first one's place.
+    XReparentWindow(display, icon, strip, 1, 1);
     XResizeWindow(display, icon, slot, slot);
     XMapWindow(display, icon);
-    ++docked;
     tell(display, icon, xembed, {CurrentTime, embeddedNotify, 0, static_cast<long>(strip), 0}, NoEventMask);
     XFlush(display);
   }

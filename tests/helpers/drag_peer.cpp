@@ -8,9 +8,10 @@
 // Once its window is on screen it prints "shown <x> <y> <width> <height>"
 // (the window's place on the screen). A source starts its drag when the
 // pointer moves with the left button held and prints "drag <accepted|ignored>"
-// when it ends. A target prints, for a drop, one "format <type> <bytes>" per
-// type offered, one "url <url>" per URL and "text <bytes>" when there is
-// text, then "dropped" and ends. Lines go to standard output, flushed.
+// when it ends; a refused drag ends it. A target prints, for a drop, one
+// "format <type> <bytes>" per type offered, one "url <url>" per URL and
+// "text <bytes>" when there is text, then "dropped" and ends. Lines go to
+// standard output, flushed.
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -55,6 +56,9 @@ class Peer final : public QWidget {
     drag->setMimeData(source());
     const auto action = drag->exec(Qt::CopyAction);
     say(action == Qt::IgnoreAction ? "drag ignored" : "drag accepted");
+    // A refused drag is over: ending by itself, it tells the target so
+    // before it goes. After a drop it stays to hand over the data.
+    if (action == Qt::IgnoreAction) QApplication::quit();
   }
   void mouseReleaseEvent(QMouseEvent*) override { pressedAt_.reset(); }
   // The first paint follows the server's exposing the window: from then on

@@ -153,9 +153,9 @@ TEST(ShelfPanelDragX11, APictureDraggedAsPngDataOnlyLandsNamedByItsArrival) {
 
 // Under a tray that embeds the icon, the icon is our own window: a file
 // dragged onto it opens the window for the drag, without the focus, and
-// lands on the files side. The tray is one of the barest kind: trayer's
-// panel marks itself a drop target once it embeds an icon, so drags over
-// it end at trayer and never reach the icon's window.
+// lands on the files side; plain text is refused. The tray is one of the
+// barest kind: trayer's panel marks itself a drop target once it embeds an
+// icon, so drags over it end at trayer and never reach the icon's window.
 TEST(ShelfPanelDragX11, AFileDroppedOnOurTrayIconLandsOnTheFilesSide) {
   DragRig rig;
   if (!rig.startDisplay()) GTEST_SKIP() << "needs this process's own Qt on a private Xvfb (run it alone, as CTest does)";
@@ -180,11 +180,21 @@ TEST(ShelfPanelDragX11, AFileDroppedOnOurTrayIconLandsOnTheFilesSide) {
   drop.promised = rig.loader();
   ASSERT_TRUE(icon->acceptDrops(drop.handlers()));
 
+  const auto at = *icon->geometry();
+  const QPoint middle(static_cast<int>(at.x + at.width / 2), static_cast<int>(at.y + at.height / 2));
+  // Plain text is nothing the icon takes: refused, and no window opens.
+  {
+    QPoint from;
+    auto text = rig.peer({"source-data", "text/plain", rig.file("words.txt", "just words").string()}, &from);
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(rig.drag(from, middle, [&] { return text->ended(); }));
+    EXPECT_EQ(text->line("drag "), "drag ignored");
+    EXPECT_FALSE(host->window());
+  }
+
   QPoint source;
   auto peer = rig.peer({"source-file", rig.file("tray drop.txt", "onto the icon\n").string()}, &source);
   ASSERT_TRUE(peer);
-  const auto at = *icon->geometry();
-  const QPoint middle(static_cast<int>(at.x + at.width / 2), static_cast<int>(at.y + at.height / 2));
 
   ASSERT_TRUE(rig.drag(source, middle, [&] { return !rig.kit.model->lit.empty(); }))
       << ::testing::PrintToString(peer->lines()) << " icon at " << at.x << "," << at.y << " window "
