@@ -36,6 +36,7 @@ std::span<const std::string_view> AppDelegate::launchOrder() {
       "startArrivalNotices",      // arrival notices
       "makeHotKey",               // hot key
       "buildMenu",                // tray
+      "acceptDrops",              // tray icon drops, right after the menu
       "checkProblem",             // tray
       "startProblemTimer",        // tray
       "updateIcon",               // tray

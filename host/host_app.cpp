@@ -257,7 +257,7 @@ void HostApp::makePanelHost(const Setup& setup) {
     promised = [files = promisedFiles_, clock = std::make_shared<tavrin::SystemClock>()](const DroppedItem& item) {
       return files->receive(item, clock->now());
     };
-  services.actions = ShelfPanelActions::over(shelfPanel_, services.shelf, setup.desktop.beep, std::move(promised));
+  services.actions = ShelfPanelActions::over(shelfPanel_, services.shelf, setup.desktop.beep, promised);
   const std::weak_ptr<TrayController> tray = tray_;
   services.statusText = [tray] {
     auto held = tray.lock();
@@ -281,6 +281,20 @@ void HostApp::makePanelHost(const Setup& setup) {
   if (notices_) {
     notices_->openPanel = tavrin::weakly(panelHost_, &ShelfPanelHost::openPanel);
   }
+  acceptTrayDrops(setup, std::move(promised));
+}
+
+void HostApp::acceptTrayDrops(const Setup& setup, PromisedFileLoader promised) {
+  StatusItemDrop drop;
+  drop.onFiles = [model = std::weak_ptr<ShelfPanelModel>(shelfPanel_)](std::vector<std::filesystem::path> files) {
+    if (auto held = model.lock()) held->addPaths(std::move(files));
+  };
+  drop.onArrive = tavrin::weakly(panelHost_, &ShelfPanelHost::dragArrived);
+  drop.promised = std::move(promised);
+  delegate_->contribute(
+      {{"acceptDrops", [icon = std::weak_ptr<platform::TrayIcon>(setup.desktop.tray), drops = drop.handlers()] {
+          if (auto held = icon.lock()) held->acceptDrops(drops);
+        }}});
 }
 
 void HostApp::openShelfPanel() {

@@ -22,6 +22,7 @@
 #include "app/shelf_window/shelf_panel_model.h"
 #include "app/shelf_window/shelf_panel_requests.h"
 #include "app/shelf_window/promised_files.h"
+#include "app/shelf_window/status_item_drop.h"
 #include "app/settings/link_settings_model.h"
 #include "app/settings/settings_applier.h"
 #include "app/settings/settings_opener.h"
@@ -176,6 +177,8 @@ class HostApp {
   void addWindowActions(const Setup& setup);
   void makeLinks(const Setup& setup);
   void makePanelHost(const Setup& setup);
+  // Drops on the tray icon, where the icon is our own window.
+  void acceptTrayDrops(const Setup& setup, PromisedFileLoader promised);
 
   std::shared_ptr<platform::Defaults> defaults_;
   HostQueues queues_;

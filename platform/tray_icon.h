@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/rect.h"
+#include "platform/dragged_item.h"
 
 namespace platform {
 
@@ -36,6 +38,21 @@ class TrayIcon {
   virtual void setToolTip(const std::string& text) = 0;
   // Where the icon is now, in pixels; nothing while it is not embedded.
   virtual std::optional<tavrin::Rect> geometry() const = 0;
+
+  // Drags over the icon: `arrived` when one that carries files or a picture
+  // enters it; `dropped` with what was dropped on it, answering whether it
+  // was taken.
+  struct Drops {
+    std::function<void()> arrived;
+    std::function<bool(std::vector<DraggedItem> items)> dropped;
+  };
+  // Takes such drags where the icon is a window of this process (a tray
+  // that embeds it); false, and no drop offered, where the desktop draws
+  // the icon itself or no tray shows it yet.
+  virtual bool acceptDrops(Drops drops) {
+    (void)drops;
+    return false;
+  }
 };
 
 }  // namespace platform

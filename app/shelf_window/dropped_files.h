@@ -7,20 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/dragged_item.h"
+
 namespace qel::app {
 
-// One item of a drop, as the toolkit gave it: a file of this machine, or
-// content of another kind (a picture, a remote URL) that only a promised
-// file could bring.
-struct DroppedItem {
-  std::optional<std::filesystem::path> file;
-  // Content without a file: its first data type that is neither a URL list
-  // nor text, and its bytes; the name the dragging program suggests.
-  std::optional<std::string> type;
-  std::vector<uint8_t> data;
-  std::optional<std::string> suggestedName;
-  bool operator==(const DroppedItem&) const = default;
-};
+// One item of a drop, as the toolkit gave it (see platform::DraggedItem).
+using DroppedItem = platform::DraggedItem;
 
 // Receives a dropped item's content as a file in the drop folder; nothing
 // when it cannot.

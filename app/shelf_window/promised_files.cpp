@@ -29,8 +29,7 @@ std::string lower(std::string text) {
 
 // The suggested name's last component, when it is a plain file name.
 std::string safeName(const std::optional<std::string>& suggested) {
-  if (!suggested) return PromisedFiles::fallbackName;
-  std::string name = *suggested;
+  std::string name = suggested.value_or("");
   // Any separator (of this system or another) ends a component.
   if (const auto slash = name.find_last_of("/\\"); slash != std::string::npos) name = name.substr(slash + 1);
   if (name.empty() || name == "." || name == ".." || !tavrin::ShelfItem::isFileName(name))
@@ -79,7 +78,10 @@ std::optional<fs::path> PromisedFiles::receive(const DroppedItem& item, double n
   if (!item.type || item.data.empty()) return std::nullopt;
   const auto sub = newFolder();
   if (!sub) return std::nullopt;
-  std::string name = safeName(item.suggestedName);
+  // Without a suggestion the content is named as the toolkit would name a
+  // received file, by a fresh UUID (the sub-folder's), which named() turns
+  // into the time of arrival.
+  std::string name = item.suggestedName ? safeName(item.suggestedName) : sub->filename().string();
   const std::string extension = extensionOf(*item.type);
   if (!extension.empty() && !fs::path(name).has_extension()) name += "." + extension;
   const auto file = *sub / name;

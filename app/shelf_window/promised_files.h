@@ -17,8 +17,8 @@ namespace qel::app {
 class PromisedFiles {
  public:
   static constexpr const char* folderName = "Tavrin Veru drops";
-  // The name a received file gets when the dragging program suggests none
-  // that is a plain file name.
+  // The name a received file gets when the dragging program suggests one
+  // that is no plain file name.
   static constexpr const char* fallbackName = "file";
 
   // Below `temporary` (Paths::privateTemporary()); none: nothing can be
@@ -32,9 +32,10 @@ class PromisedFiles {
   // Removes the drop folder and everything in it; a missing one is fine.
   void emptyFolder() const;
   // Writes an item's content into a new sub-folder under the suggested
-  // name (its last component, when that is a plain file name) with its
-  // type's extension, then renames it by named(); none for an item without
-  // content or when writing fails.
+  // name (its last component, when that is a plain file name, else
+  // `fallbackName`; without a suggestion, a UUID) with its type's
+  // extension, then renames it by named(); none for an item without content
+  // or when writing fails.
   std::optional<std::filesystem::path> receive(const DroppedItem& item, double now) const;
 
   // The renaming rule: a file whose base name begins with "uuid=" or is a

@@ -1,6 +1,5 @@
 #include "app/shelf_window/qt_shelf_panel_view.h"
 
-#include <QBuffer>
 #include <QButtonGroup>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -25,6 +24,7 @@
 #include "app/shelf_window/shelf_panel_presenter.h"
 #include "app/shelf_window/shelf_row_presenter.h"
 #include "core/localized.h"
+#include "platform/qt/qt_dragged_items.h"
 
 namespace qel::app {
 
@@ -538,7 +538,7 @@ void QtShelfPanelView::showEvent(QShowEvent* event) {
 }
 
 namespace {
-bool takes(const QMimeData* data) { return data && (data->hasUrls() || data->hasImage()); }
+bool takes(const QMimeData* data) { return platform::qt::carriesFilesOrPicture(data); }
 }  // namespace
 
 void QtShelfPanelView::dragEnterEvent(QDragEnterEvent* event) {
@@ -566,40 +566,7 @@ void QtShelfPanelView::dropEvent(QDropEvent* event) {
 }
 
 void QtShelfPanelView::takeDrop(const QMimeData& dropped) {
-  const QMimeData* data = &dropped;
-  // Each item is read at once, so they finish in the drop's order.
-  std::vector<DroppedItem> items;
-  for (const QUrl& url : data->urls()) {
-    DroppedItem item;
-    if (url.isLocalFile()) item.file = std::filesystem::path(url.toLocalFile().toStdString());
-    items.push_back(std::move(item));
-  }
-  // Content without a file: its first type that is neither a URL list nor
-  // text (nor the toolkit's own), with its bytes.
-  if (items.empty()) {
-    for (const QString& format : data->formats()) {
-      if (format == "text/uri-list" || format.startsWith("text/") || format.startsWith("application/x-qt-")) continue;
-      const QByteArray bytes = data->data(format);
-      DroppedItem item;
-      item.type = format.toStdString();
-      item.data.assign(bytes.begin(), bytes.end());
-      items.push_back(std::move(item));
-      break;
-    }
-    // A picture only this toolkit holds goes on as PNG.
-    if (items.empty() && data->hasImage()) {
-      DroppedItem item;
-      const auto image = qvariant_cast<QImage>(data->imageData());
-      QByteArray bytes;
-      QBuffer buffer(&bytes);
-      if (!image.isNull() && buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG")) {
-        item.type = "image/png";
-        item.data.assign(bytes.begin(), bytes.end());
-      }
-      items.push_back(std::move(item));
-    }
-  }
-  auto files = droppedFiles(items, actions_.promisedFile);
+  auto files = droppedFiles(platform::qt::draggedItems(dropped), actions_.promisedFile);
   // Once, whatever came of it: adding reports what it refused or found none.
   if (actions_.addFiles) actions_.addFiles(std::move(files));
 }

@@ -20,7 +20,16 @@ class TrayIcon final : public platform::TrayIcon {
     return tavrin::Rect{0, 0, static_cast<double>(slot), static_cast<double>(slot)};
   }
 
+  // Drops are taken when `embedded`; a test plays a drag through `drops`.
+  bool acceptDrops(Drops given) override {
+    if (!embedded) return false;
+    drops = std::move(given);
+    return true;
+  }
+
   bool shows = true;
+  bool embedded = true;
+  Drops drops;
   int slot = 22;
   std::vector<TrayPicture> pictures;
   std::vector<std::string> toolTips;

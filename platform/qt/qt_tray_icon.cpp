@@ -1,11 +1,16 @@
 #include "platform/qt/qt_tray_icon.h"
 
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QWidget>
 
 #include "core/log.h"
+#include "platform/qt/qt_dragged_items.h"
 
 namespace platform::qt {
 
@@ -13,6 +18,61 @@ namespace {
 // The slot of a tray that has not told its size yet.
 constexpr int usualSide = 22;
 }  // namespace
+
+namespace {
+bool isIconWindow(const QObject* object) {
+  return object->isWidgetType() && qstrcmp(object->metaObject()->className(), "QSystemTrayIconSys") == 0;
+}
+}  // namespace
+
+// Drags over the icon's own window, handed to the host's callbacks. It
+// watches the whole application, because Qt makes that window anew when
+// the tray changes (and at times makes a second one as the tray answers):
+// each such window takes drags once it shows.
+class QtTrayIcon::DropFilter final : public QObject {
+ public:
+  explicit DropFilter(Drops drops) : drops_(std::move(drops)) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Show:
+        if (isIconWindow(watched)) static_cast<QWidget*>(watched)->setAcceptDrops(true);
+        return false;
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        if (!isIconWindow(watched)) return false;
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!carriesFilesOrPicture(drag->mimeData())) {
+          drag->ignore();
+          return true;
+        }
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
+        // Only entering tells the host; moving over the icon does not.
+        if (event->type() == QEvent::DragEnter && drops_.arrived) drops_.arrived();
+        return true;
+      }
+      case QEvent::Drop: {
+        if (!isIconWindow(watched)) return false;
+        auto* drop = static_cast<QDropEvent*>(event);
+        const bool taken = carriesFilesOrPicture(drop->mimeData()) && drops_.dropped &&
+                           drops_.dropped(draggedItems(*drop->mimeData()));
+        if (taken) {
+          drop->setDropAction(Qt::CopyAction);
+          drop->accept();
+        } else {
+          drop->ignore();
+        }
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+ private:
+  Drops drops_;
+};
 
 QtTrayIcon::QtTrayIcon() : icon_(std::make_unique<QSystemTrayIcon>()) {
   if (!QSystemTrayIcon::isSystemTrayAvailable()) tavrin::Log::info("tray: no system tray yet");
@@ -54,6 +114,24 @@ std::optional<tavrin::Rect> QtTrayIcon::geometry() const {
   if (area.isEmpty()) return std::nullopt;
   return tavrin::Rect{static_cast<double>(area.x()), static_cast<double>(area.y()), static_cast<double>(area.width()),
                       static_cast<double>(area.height())};
+}
+
+bool QtTrayIcon::acceptDrops(Drops drops) {
+  // Where a tray embeds the icon, Qt draws it in a small top-level widget
+  // of ours; where the desktop draws it (StatusNotifier) there is none, and
+  // no drop is offered.
+  // A tray that starts after us (or anew) embeds a window made then, which
+  // the filter sees showing.
+  dropFilter_ = std::make_unique<DropFilter>(std::move(drops));
+  qApp->installEventFilter(dropFilter_.get());
+  bool own = false;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (!isIconWindow(widget)) continue;
+    widget->setAcceptDrops(true);
+    own = true;
+  }
+  if (!own) tavrin::Log::info("tray: no tray embeds the icon now, so it takes no drops");
+  return own;
 }
 
 void QtTrayIcon::setMenu(QMenu* menu) { icon_->setContextMenu(menu); }

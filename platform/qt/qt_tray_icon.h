@@ -22,13 +22,19 @@ class QtTrayIcon final : public platform::TrayIcon {
   void setPicture(const TrayPicture& picture) override;
   void setToolTip(const std::string& text) override;
   std::optional<tavrin::Rect> geometry() const override;
+  // Finds the icon's own window among the application's top-level widgets
+  // (there is one where a tray embeds it) and takes drags there, also on
+  // any such window made later (a tray that starts after the host).
+  bool acceptDrops(Drops drops) override;
 
   // The menu shown at a click on the icon; the caller keeps it.
   void setMenu(QMenu* menu);
   QSystemTrayIcon& icon() { return *icon_; }
 
  private:
+  class DropFilter;
   std::unique_ptr<QSystemTrayIcon> icon_;
+  std::unique_ptr<DropFilter> dropFilter_;
 };
 
 }  // namespace platform::qt

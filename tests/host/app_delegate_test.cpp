@@ -104,7 +104,7 @@ TEST_F(AppDelegateTest, TheLaunchRunsItsStepsAndThoseOfOthersInOrder) {
   const Words order(AppDelegate::launchOrder().begin(), AppDelegate::launchOrder().end());
   EXPECT_EQ(order,
             (Words{"emptyDropFolder", "rememberSavedToken", "startUpdater", "relabelSavedSecret", "giveMacSoundBack", "giveBackInput",
-                   "registerSettingDefaults", "applyMute", "startArrivalNotices", "makeHotKey", "buildMenu",
+                   "registerSettingDefaults", "applyMute", "startArrivalNotices", "makeHotKey", "buildMenu", "acceptDrops",
                    "checkProblem", "startProblemTimer", "updateIcon", "startServer", "startPeerLinks",
                    "startWidgetFeed", "startFileNotices", "applyShelfSettings", "watchLockState", "watchDisplays",
                    "applyKeepAwake", "answerLaunches", "openGuideIfFirstRun"}));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 
 #include "core/asio_queue.h"
@@ -181,6 +182,22 @@ TEST(HostAppTray, TheSettingsItemOpensOneWindowAndRaisesItAgain) {
   pool->stop();
 }
 
+// A clipboard window that records its showings ("show" with the focus,
+// "quiet" without), touched on the main queue only.
+struct RecordedPanelWindow final : ShelfPanelWindow {
+  explicit RecordedPanelWindow(std::shared_ptr<std::vector<std::string>> shows) : shows_(std::move(shows)) {}
+  void setTitle(const std::string&) override {}
+  void setPinned(bool) override {}
+  void setFrame(const tavrin::Rect&) override {}
+  tavrin::Rect frame() const override { return {}; }
+  std::optional<tavrin::Rect> availableArea(std::optional<tavrin::Point>) const override { return std::nullopt; }
+  void show(bool activate, bool) override { shows_->push_back(activate ? "show" : "quiet"); }
+  void close() override {}
+  bool visible() const override { return !shows_->empty(); }
+  bool isKey() const override { return false; }
+  std::shared_ptr<std::vector<std::string>> shows_;
+};
+
 // The clipboard window as the running host opens it: from the menu and the
 // reopen call without paste mode, from the hot key in paste mode for the
 // window in front; made once.
@@ -191,19 +208,6 @@ TEST(HostAppTray, TheMenuTheReopenAndTheHotKeyOpenTheOneClipboardWindow) {
   auto main = tavrin::AsioQueue::make(pool, "main");
   // Touched on the main queue only.
   auto shows = std::make_shared<std::vector<std::string>>();
-  struct Window final : ShelfPanelWindow {
-    explicit Window(std::shared_ptr<std::vector<std::string>> shows) : shows_(std::move(shows)) {}
-    void setTitle(const std::string&) override {}
-    void setPinned(bool) override {}
-    void setFrame(const tavrin::Rect&) override {}
-    tavrin::Rect frame() const override { return {}; }
-    std::optional<tavrin::Rect> availableArea(std::optional<tavrin::Point>) const override { return std::nullopt; }
-    void show(bool activate, bool) override { shows_->push_back(activate ? "show" : "quiet"); }
-    void close() override {}
-    bool visible() const override { return !shows_->empty(); }
-    bool isKey() const override { return false; }
-    std::shared_ptr<std::vector<std::string>> shows_;
-  };
   std::atomic<int> made{0};
   auto hotKey = std::make_shared<platform::fake::GlobalHotKey>();
   HostApp::Setup setup{{0, true}, environment, {}, 2};
@@ -213,7 +217,7 @@ TEST(HostAppTray, TheMenuTheReopenAndTheHotKeyOpenTheOneClipboardWindow) {
   setup.trayView.makeView = [] { return std::make_unique<IconRecorder>(std::make_shared<ShownIcons>()); };
   setup.shelfWindow = [&made, shows](std::shared_ptr<ShelfPanelModel>, ShelfPanelActions, ShelfPanelWindowEvents) {
     ++made;
-    return std::make_unique<Window>(shows);
+    return std::make_unique<RecordedPanelWindow>(shows);
   };
   HostApp app(std::move(setup));
   app.start({});
@@ -232,6 +236,56 @@ TEST(HostAppTray, TheMenuTheReopenAndTheHotKeyOpenTheOneClipboardWindow) {
   EXPECT_TRUE(tavrin::test::runOn(*main, [&] { return app.shelfPanel()->pasteMode; }));
   EXPECT_EQ(made, 1);
   app.stop();
+  pool->stop();
+}
+
+// Where the tray icon is our own window, the launch makes it take drops: a
+// drag entering it opens the window without the focus, and a drop adds
+// its files to the shelf. Where the desktop draws the icon, nothing is
+// offered.
+TEST(HostAppTray, TheTrayIconTakesDropsWhereItIsOurOwnWindow) {
+  tavrin::test::TempHome home;
+  auto environment = std::make_shared<platform::fake::Environment>(home.paths());
+  auto pool = std::make_shared<tavrin::ThreadPool>(1);
+  const auto launch = [&](std::shared_ptr<platform::fake::TrayIcon> tray, std::shared_ptr<std::vector<std::string>> shows) {
+    HostApp::Setup setup{{0, true}, environment, {}, 2};
+    setup.main = tavrin::AsioQueue::make(pool, "main");
+    setup.desktop.tray = std::move(tray);
+    setup.trayView.makeView = [] { return std::make_unique<IconRecorder>(std::make_shared<ShownIcons>()); };
+    setup.shelfWindow = [shows](std::shared_ptr<ShelfPanelModel>, ShelfPanelActions, ShelfPanelWindowEvents) {
+      return std::make_unique<RecordedPanelWindow>(shows);
+    };
+    auto main = setup.main;
+    auto app = std::make_unique<HostApp>(std::move(setup));
+    app->start({});
+    return std::pair{std::move(app), main};
+  };
+
+  auto tray = std::make_shared<platform::fake::TrayIcon>();
+  auto shows = std::make_shared<std::vector<std::string>>();
+  auto [app, main] = launch(tray, shows);
+  ASSERT_TRUE(tray->drops.arrived && tray->drops.dropped);
+  tavrin::test::runOn(*main, [&] { tray->drops.arrived(); });
+  EXPECT_EQ(tavrin::test::runOn(*main, [&] { return *shows; }), std::vector<std::string>{"quiet"});
+  EXPECT_TRUE(tavrin::test::runOn(*main, [&] { return app->shelfPanel()->dragArriving; }));
+
+  const auto file = home.root() / "dropped notes.txt";
+  std::ofstream(file) << "notes";
+  EXPECT_TRUE(tavrin::test::runOn(*main, [&] { return tray->drops.dropped({platform::DraggedItem{file, {}, {}, {}}}); }));
+  const auto named = [&] {
+    for (const auto& item : app->kit().shelfAccess()->rows())
+      if (item.name == "dropped notes.txt") return true;
+    return false;
+  };
+  EXPECT_TRUE(tavrin::test::waitUntil(named));
+  EXPECT_FALSE(tavrin::test::runOn(*main, [&] { return tray->drops.dropped({platform::DraggedItem{home.root() / "none", {}, {}, {}}}); }));
+  app->stop();
+
+  auto drawn = std::make_shared<platform::fake::TrayIcon>();
+  drawn->embedded = false;
+  auto [other, otherMain] = launch(drawn, std::make_shared<std::vector<std::string>>());
+  EXPECT_FALSE(drawn->drops.arrived);
+  other->stop();
   pool->stop();
 }
 

@@ -103,7 +103,10 @@ TEST_F(PromisedFilesTest, ContentIsReceivedIntoAFolderOfItsOwnUnderASafeName) {
       {"..\\evil", "image/png", "evil.png"},
       {"..", "image/jpeg", "file.jpg"},
       {"bad\nname", "image/png", "file.png"},
-      {std::nullopt, "application/x-unknown", "file"},
+      // Without a suggestion: named by the time of arrival, as a picture
+      // dragged as data only.
+      {std::nullopt, "image/png", "画像 2026-12-15 9.05.07.png"},
+      {std::nullopt, "application/x-unknown", "画像 2026-12-15 9.05.07"},
       {"Report.pdf", "application/pdf", "Report.pdf"},
   };
   for (const auto& c : cases) {

@@ -147,6 +147,8 @@ TEST(QtTrayViewTest, TheMenuShowsTheModelsEntriesAndOutsideTextsAsTheyAre) {
   EXPECT_EQ(rig.action("画像 96×48")->icon().availableSizes().value(0), QSize(28, 20));
   EXPECT_EQ(rig.action("画像")->icon().availableSizes().value(0), QSize(16, 16));
   EXPECT_EQ(rig.action("Tavrin Veru を終了")->shortcut(), QKeySequence("Ctrl+Q"));
+  // No tray embeds the icon here: it offers no drops.
+  EXPECT_FALSE(rig.icon->acceptDrops({}));
   EXPECT_EQ(rig.action("アップデートを確認…"), nullptr);
   writeMenu(rig.view->menu(), "menu-waiting.png");
 
@@ -220,6 +222,8 @@ TEST(QtTrayX11, TheIconEmbedsInATrayAndFollowsTheStatus) {
     const auto at = *rig.icon->geometry();
     EXPECT_EQ(at.width, 22);
     EXPECT_EQ(at.height, 22);
+    // Embedded, the icon is a window of ours, which takes drops.
+    EXPECT_TRUE(rig.icon->acceptDrops({}));
     EXPECT_EQ(rig.icon->icon().toolTip(), "Tavrin Veru: 待機中");
     rig.tray->status({ServerStatus::Connected{"100.64.0.9", std::nullopt}});
     EXPECT_EQ(rig.icon->icon().toolTip(), "Tavrin Veru: 接続中");

@@ -1,0 +1,289 @@
+// Drags between the clipboard window and another program on a private Xvfb:
+// the model over a real store in a temporary home, the window on Qt's xcb
+// platform, drag_peer (tests/helpers) as the other program and xdotool
+// driving the pointer.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSystemTrayIcon>
+#include <QUrl>
+#include <QWidget>
+#include <QWindow>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "app/shelf_window/promised_files.h"
+#include "app/shelf_window/qt_shelf_panel_view.h"
+#include "app/shelf_window/qt_shelf_panel_window.h"
+#include "app/shelf_window/shelf_panel_host.h"
+#include "app/shelf_window/status_item_drop.h"
+#include "platform/qt/qt_tray_icon.h"
+#include "tests/app/shelf_window/real_shelf_kit.h"
+#include "tests/support/picture_fixtures.h"
+#include "tests/support/pointer_drag.h"
+#include "tests/support/qt_loop.h"
+#include "tests/support/xvfb_application.h"
+
+namespace qel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using tavrin::test::DragChild;
+using tavrin::test::xdotoolDrag;
+
+// Generous: the drags run beside other tests on a loaded machine.
+constexpr double deadline = 60;
+
+// The window over the model at a fixed place on a private Xvfb (no window
+// manager: windows go where they are put), and the other program left of it.
+struct DragRig {
+  std::unique_ptr<tavrin::test::XvfbApplication> x;
+  testing::RealShelfKit kit;
+  PromisedFiles promised{kit.paths.privateTemporary()};
+  std::unique_ptr<ShelfPanelWindow> made;
+  QtShelfPanelWindow* window = nullptr;
+
+  // The display and Qt on it; false (the test skips) where Qt runs already
+  // in this process.
+  bool startDisplay() {
+    if (QCoreApplication::instance()) return false;
+    std::string error;
+    x = tavrin::test::XvfbApplication::start(1024, 768, &error);
+    if (!x) ADD_FAILURE() << error;
+    return x != nullptr;
+  }
+  // ... and the window, right of the other program.
+  bool start() {
+    if (!startDisplay()) return false;
+    made = QtShelfPanelWindow::factory()(kit.model, actions(), {});
+    window = static_cast<QtShelfPanelWindow*>(made.get());
+    window->setFrame({560, 80, 360, 520});
+    window->show(true, false);
+    return until([this] { return window->widget().windowHandle() && window->widget().windowHandle()->isExposed(); });
+  }
+  PromisedFileLoader loader() {
+    return [this](const DroppedItem& item) { return promised.receive(item, kit.now()); };
+  }
+  ShelfPanelActions actions() { return ShelfPanelActions::over(kit.model, kit.door, [] {}, loader()); }
+  ~DragRig() {
+    made.reset();
+    kit.settle();
+  }
+
+  // Turns Qt's loop and the model's queues until `done` holds.
+  bool until(const std::function<bool()>& done) {
+    return tavrin::test::spinUntil(
+        [&] {
+          kit.settle();
+          return done();
+        },
+        deadline);
+  }
+  // The other program, once its window is on screen: (x, y) of its middle.
+  std::unique_ptr<DragChild> peer(std::vector<std::string> mode, QPoint* middle) {
+    std::vector<std::string> args{TAVRIN_DRAG_PEER, "40", "120"};
+    args.insert(args.end(), mode.begin(), mode.end());
+    auto child = DragChild::start(std::move(args));
+    if (!child) return nullptr;
+    std::optional<std::string> shown;
+    if (!until([&] { return (shown = child->line("shown ")) || child->ended(); }) || !shown) return nullptr;
+    int x = 0, y = 0, width = 0, height = 0;
+    if (std::sscanf(shown->c_str(), "shown %d %d %d %d", &x, &y, &width, &height) != 4) return nullptr;
+    *middle = QPoint(x + width / 2, y + height / 2);
+    return child;
+  }
+  // A file of the test's own, for the other program to drag.
+  fs::path file(const std::string& name, const std::string& content) {
+    const fs::path path = kit.paths.temporary / "dragged" / name;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  QPoint middleOf(QWidget& widget) { return widget.mapToGlobal(widget.rect().center()); }
+  // Drags from `from` to `to` and waits for the pointer's driver and `done`.
+  bool drag(QPoint from, QPoint to, const std::function<bool()>& done) {
+    auto driver = DragChild::start(xdotoolDrag(from.x(), from.y(), to.x(), to.y()));
+    if (!driver) return false;
+    return until([&] { return driver->ended() && done(); }) && driver->succeeded();
+  }
+};
+
+std::string fileOf(const std::string& url) {
+  return url.rfind("url file://", 0) == 0 ? QUrl(QString::fromStdString(url.substr(4))).toLocalFile().toStdString()
+                                          : std::string();
+}
+
+TEST(ShelfPanelDragX11, AFileDraggedInIsAddedAndLitOnTheFilesSide) {
+  DragRig rig;
+  if (!rig.start()) GTEST_SKIP() << "needs this process's own Qt on a private Xvfb (run it alone, as CTest does)";
+  QPoint source;
+  auto peer = rig.peer({"source-file", rig.file("報告 draft.txt", "first draft\n").string()}, &source);
+  ASSERT_TRUE(peer);
+
+  ASSERT_TRUE(rig.drag(source, rig.middleOf(rig.window->view()), [&] { return !rig.kit.model->lit.empty(); }));
+  EXPECT_EQ(rig.kit.model->side, ShelfPanelModel::Side::files);
+  ASSERT_EQ(rig.kit.model->items.size(), 1u);
+  const auto& item = rig.kit.model->items[0];
+  EXPECT_EQ(item.kind, tavrin::ShelfItem::Kind::file);
+  EXPECT_EQ(item.name, "報告 draft.txt");
+  EXPECT_EQ(rig.kit.model->lit, std::set<std::string>{item.id});
+  EXPECT_TRUE(rig.until([&] { return peer->line("drag accepted").has_value(); }));
+}
+
+TEST(ShelfPanelDragX11, APictureDraggedAsPngDataOnlyLandsNamedByItsArrival) {
+  DragRig rig;
+  if (!rig.start()) GTEST_SKIP() << "needs this process's own Qt on a private Xvfb (run it alone, as CTest does)";
+  const auto bytes = tavrin::test::makePictureHere({});
+  QPoint source;
+  auto peer = rig.peer(
+      {"source-data", "image/png", rig.file("source.png", std::string(bytes.begin(), bytes.end())).string()}, &source);
+  ASSERT_TRUE(peer);
+
+  ASSERT_TRUE(rig.drag(source, rig.middleOf(rig.window->view()), [&] { return !rig.kit.model->lit.empty(); }));
+  ASSERT_EQ(rig.kit.model->items.size(), 1u);
+  const auto& item = rig.kit.model->items[0];
+  EXPECT_EQ(item.kind, tavrin::ShelfItem::Kind::file);
+  // Named by the time of arrival, with the type's extension.
+  EXPECT_TRUE(std::regex_match(item.name.value_or(""),
+                               std::regex("画像 [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{1,2}\\.[0-9]{2}\\.[0-9]{2}\\.png")))
+      << item.name.value_or("(none)");
+  EXPECT_EQ(item.bytes, static_cast<int64_t>(bytes.size()));
+}
+
+// Under a tray that embeds the icon, the icon is our own window: a file
+// dragged onto it opens the window for the drag, without the focus, and
+// lands on the files side; plain text is refused. The tray is one of the
+// barest kind: trayer's panel marks itself a drop target once it embeds an
+// icon, so drags over it end at trayer and never reach the icon's window.
+TEST(ShelfPanelDragX11, AFileDroppedOnOurTrayIconLandsOnTheFilesSide) {
+  DragRig rig;
+  if (!rig.startDisplay()) GTEST_SKIP() << "needs this process's own Qt on a private Xvfb (run it alone, as CTest does)";
+  auto tray = DragChild::start({TAVRIN_BARE_TRAY});
+  ASSERT_TRUE(tray);
+  ASSERT_TRUE(rig.until([&] { return tray->line("ready") || tray->ended(); }) && tray->line("ready"));
+  ASSERT_TRUE(rig.until([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+  auto icon = std::make_shared<platform::qt::QtTrayIcon>();
+  ASSERT_TRUE(rig.until([&] { return icon->geometry().has_value(); }));
+
+  ShelfPanelHost::Services services;
+  services.main = rig.kit.main;
+  services.model = rig.kit.model;
+  services.workspace = rig.kit.workspace;
+  services.makeWindow = QtShelfPanelWindow::factory();
+  services.actions = rig.actions();
+  services.iconGeometry = [icon] { return icon->geometry(); };
+  auto host = ShelfPanelHost::make(std::move(services));
+  StatusItemDrop drop;
+  drop.onFiles = [model = rig.kit.model](std::vector<fs::path> files) { model->addPaths(std::move(files)); };
+  drop.onArrive = [host] { host->dragArrived(); };
+  drop.promised = rig.loader();
+  ASSERT_TRUE(icon->acceptDrops(drop.handlers()));
+
+  const auto at = *icon->geometry();
+  const QPoint middle(static_cast<int>(at.x + at.width / 2), static_cast<int>(at.y + at.height / 2));
+  // Plain text is nothing the icon takes: refused, and no window opens.
+  {
+    QPoint from;
+    auto text = rig.peer({"source-data", "text/plain", rig.file("words.txt", "just words").string()}, &from);
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(rig.drag(from, middle, [&] { return text->ended(); }));
+    EXPECT_EQ(text->line("drag "), "drag ignored");
+    EXPECT_FALSE(host->window());
+  }
+
+  QPoint source;
+  auto peer = rig.peer({"source-file", rig.file("tray drop.txt", "onto the icon\n").string()}, &source);
+  ASSERT_TRUE(peer);
+
+  ASSERT_TRUE(rig.drag(source, middle, [&] { return !rig.kit.model->lit.empty(); }))
+      << ::testing::PrintToString(peer->lines()) << " icon at " << at.x << "," << at.y << " window "
+      << (host->window() != nullptr) << " source " << source.x() << "," << source.y();
+  ASSERT_TRUE(host->window());
+  EXPECT_TRUE(host->window()->visible());
+  EXPECT_FALSE(host->window()->isKey());
+  EXPECT_EQ(rig.kit.model->side, ShelfPanelModel::Side::files);
+  ASSERT_EQ(rig.kit.model->items.size(), 1u);
+  EXPECT_EQ(rig.kit.model->items[0].name, "tray drop.txt");
+  EXPECT_TRUE(rig.until([&] { return peer->line("drag accepted").has_value(); }));
+}
+
+// This host's rows dragged out into the other program, one kind a run.
+struct DragOut {
+  const char* name;
+  // Puts the row on the shelf; its id.
+  std::function<std::optional<tavrin::ShelfItem>(testing::RealShelfKit&)> put;
+  // What arrived, from the other program's lines.
+  std::function<void(const std::vector<std::string>& lines, const tavrin::ShelfItem& item)> check;
+};
+
+void PrintTo(const DragOut& out, std::ostream* os) { *os << out.name; }
+
+class ShelfPanelDragOutX11 : public ::testing::TestWithParam<DragOut> {};
+
+std::vector<std::string> formatsOf(const std::vector<std::string>& lines, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const auto& line : lines)
+    if (line.rfind("format " + prefix, 0) == 0) found.push_back(line.substr(7, line.rfind(' ') - 7));
+  return found;
+}
+
+TEST_P(ShelfPanelDragOutX11, ARowDraggedOutArrivesAsItsKind) {
+  DragRig rig;
+  if (!rig.start()) GTEST_SKIP() << "needs this process's own Qt on a private Xvfb (run it alone, as CTest does)";
+  const auto item = GetParam().put(rig.kit);
+  ASSERT_TRUE(item);
+  rig.kit.model->setSide(item->kind == tavrin::ShelfItem::Kind::file ? ShelfPanelModel::Side::files
+                                                                     : ShelfPanelModel::Side::clipboard);
+  rig.kit.model->reload();
+  QWidget* row = nullptr;
+  ASSERT_TRUE(rig.until([&] { return (row = rig.window->view().rowWidget(item->id)) && row->isVisible(); }));
+  QPoint target;
+  auto peer = rig.peer({"target"}, &target);
+  ASSERT_TRUE(peer);
+
+  ASSERT_TRUE(rig.drag(rig.middleOf(*row), target, [&] { return peer->line("dropped").has_value(); }));
+  GetParam().check(peer->lines(), *item);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ShelfPanelDragOutX11,
+    ::testing::Values(
+        DragOut{"File",
+                [](testing::RealShelfKit& kit) {
+                  const fs::path file = kit.paths.temporary / "source.bin";
+                  fs::create_directories(file.parent_path());
+                  std::ofstream(file) << "twelve bytes";
+                  return kit.store->putFile(file, "見積もり 2026.pdf", "Pixel", "phone", false);
+                },
+                [](const std::vector<std::string>& lines, const tavrin::ShelfItem& item) {
+                  std::vector<std::string> files;
+                  for (const auto& line : lines)
+                    if (auto file = fileOf(line); !file.empty()) files.push_back(file);
+                  ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(lines);
+                  EXPECT_EQ(fs::path(files[0]).filename(), fs::path(*item.name));
+                  std::ifstream in(files[0]);
+                  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "twelve bytes");
+                }},
+        DragOut{"Text",
+                [](testing::RealShelfKit& kit) { return kit.store->putText("ドラッグした行 text", "Pixel", "phone"); },
+                [](const std::vector<std::string>& lines, const tavrin::ShelfItem&) {
+                  const std::string text = "ドラッグした行 text";
+                  EXPECT_NE(std::find(lines.begin(), lines.end(), "text " + std::to_string(text.size())), lines.end())
+                      << ::testing::PrintToString(lines);
+                  EXPECT_TRUE(formatsOf(lines, "image/").empty());
+                  for (const auto& line : lines) EXPECT_NE(line.rfind("url ", 0), 0u) << line;
+                }},
+        DragOut{"Picture",
+                [](testing::RealShelfKit& kit) {
+                  return kit.store->putImage(tavrin::test::makePictureHere({}), "Pixel", "phone");
+                },
+                [](const std::vector<std::string>& lines, const tavrin::ShelfItem&) {
+                  EXPECT_EQ(formatsOf(lines, "image/"), std::vector<std::string>{"image/png"})
+                      << ::testing::PrintToString(lines);
+                  for (const auto& line : lines) EXPECT_NE(line.rfind("url ", 0), 0u) << line;
+                }}),
+    [](const ::testing::TestParamInfo<DragOut>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qel::app
