@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QWidget>
+#include <QRect>
 #include <memory>
+#include <optional>
 
 #include "app/shelf_window/shelf_panel_window.h"
 
@@ -48,6 +50,10 @@ class QtShelfPanelWindow final : public ShelfPanelWindow {
   // change re-shows a window on screen.
   void applyFlags();
   void paintPin();
+  // Whether the window manager has put its frame around the window.
+  bool framed() const;
+  // Puts the window's outer frame, its title bar included, at `outer`.
+  void place(const QRect& outer);
 
   ShelfPanelWindowEvents events_;
   std::unique_ptr<Frame> frame_;
@@ -56,6 +62,8 @@ class QtShelfPanelWindow final : public ShelfPanelWindow {
   QTimer* settle_ = nullptr;
   bool pinned_ = false;
   bool overFullScreen_ = false;
+  // The outer frame asked for before the window was framed.
+  std::optional<QRect> placing_;
 };
 
 }  // namespace qel::app
