@@ -147,7 +147,7 @@ void QtShelfPanelWindow::setFrame(const tavrin::Rect& frame) {
               static_cast<int>(frame.height)));
 }
 
-void QtShelfPanelWindow::place(const QRect& outer) {
+void QtShelfPanelWindow::place(QRect outer) {
   // The content goes inside the window manager's frame (its title bar and
   // borders), so that the frame itself stands where it was asked. Before
   // the window is first framed its frame is not known: the content takes

@@ -52,8 +52,9 @@ class QtShelfPanelWindow final : public ShelfPanelWindow {
   void paintPin();
   // Whether the window manager has put its frame around the window.
   bool framed() const;
-  // Puts the window's outer frame, its title bar included, at `outer`.
-  void place(const QRect& outer);
+  // Puts the window's outer frame, its title bar included, at `outer`
+  // (a copy: it may be the place kept in placing_).
+  void place(QRect outer);
 
   ShelfPanelWindowEvents events_;
   std::unique_ptr<Frame> frame_;
