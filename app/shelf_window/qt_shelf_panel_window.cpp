@@ -42,7 +42,8 @@ class QtShelfPanelWindow::Frame final : public QWidget {
       case QEvent::WindowActivate:
         if (owner_.placing_ && owner_.framed()) owner_.place(*owner_.placing_);
         break;
-      default: break;
+      default:
+        break;
     }
     return QWidget::event(event);
   }

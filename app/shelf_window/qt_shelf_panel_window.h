@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QWidget>
 #include <QRect>
+#include <QWidget>
 #include <memory>
 #include <optional>
 
@@ -16,7 +16,8 @@ class QtShelfPanelView;
 
 // The clipboard window on Qt: a top-level window around the view, whose
 // pin button ends the header's filter row; pinned, it asks to be kept above
-// other windows. Closing only hides it. GUI thread.
+// other windows. Closing only hides it. Its frame is the outer one, the
+// window manager's title bar and borders included. GUI thread.
 class QtShelfPanelWindow final : public ShelfPanelWindow {
  public:
   // A move or resize is reported once it has rested this long (ms).

@@ -101,8 +101,8 @@ TEST(QtShelfPanelWindowTest, ClosingOnlyHidesAndMovesAreToldOnceTheyRest) {
   // Told as the window's outer frame, its title bar and borders included.
   const QRect outer = window.widget().frameGeometry();
   EXPECT_TRUE(outer.contains(QRect(80, 90, 360, 520)));
-  EXPECT_EQ(rig.moves.back(), (tavrin::Rect{double(outer.x()), double(outer.y()), double(outer.width()),
-                                            double(outer.height())}));
+  EXPECT_EQ(rig.moves.back(),
+            (tavrin::Rect{double(outer.x()), double(outer.y()), double(outer.width()), double(outer.height())}));
 
   window.widget().close();
   EXPECT_FALSE(window.visible());

@@ -199,8 +199,8 @@ struct RealPanelHost {
   QWidget& widget() const { return static_cast<QtShelfPanelWindow*>(host->window())->widget(); }
 };
 
-// Where the X server has this process's tray icon, on a connection of the
-// test's own: none until the tray has taken the icon's window in.
+// Where the X server has this process's tray icon and a window's outer
+// frame, on a connection of the test's own.
 struct XServerView {
   ::Display* display;
   explicit XServerView(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
@@ -210,6 +210,7 @@ struct XServerView {
   XServerView(const XServerView&) = delete;
   XServerView& operator=(const XServerView&) = delete;
 
+  // None until the tray has taken the icon's window in.
   std::optional<tavrin::Rect> trayIconPlace() const {
     for (auto* widget : QApplication::topLevelWidgets()) {
       if (std::string_view(widget->metaObject()->className()) != "QSystemTrayIconSys") continue;
@@ -225,6 +226,27 @@ struct XServerView {
           !XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child))
         return std::nullopt;
       return tavrin::Rect{double(x), double(y), double(attributes.width), double(attributes.height)};
+    }
+    return std::nullopt;
+  }
+
+  // The window manager's frame around `window`: its ancestor just below the
+  // root, borders included.
+  std::optional<QRect> outerFrame(Window window) const {
+    for (int depth = 0; depth < 16; ++depth) {
+      Window root = None, parent = None;
+      Window* children = nullptr;
+      unsigned int count = 0;
+      if (!XQueryTree(display, window, &root, &parent, &children, &count)) return std::nullopt;
+      if (children) XFree(children);
+      if (parent != root) {
+        window = parent;
+        continue;
+      }
+      int x = 0, y = 0;
+      unsigned int width = 0, height = 0, border = 0, bits = 0;
+      if (!XGetGeometry(display, window, &root, &x, &y, &width, &height, &border, &bits)) return std::nullopt;
+      return QRect(x, y, int(width + 2 * border), int(height + 2 * border));
     }
     return std::nullopt;
   }
@@ -250,7 +272,8 @@ TEST(ShelfPanelHostX11, TheHotKeyPastesARowIntoTheProgramInFrontAndASecondPressH
   // Return chooses the selected row, the newest: onto the clipboard, the
   // focus back to the field and the chord pastes it there.
   ASSERT_TRUE(tavrin::test::pressKeyThroughXTest(screen.display(), "Return"));
-  ASSERT_TRUE(spinUntil([&] { return peer.text() == text; }, patience)) << "the field holds \"" << peer.text() << "\"; beeps: " << rig.beeps;
+  ASSERT_TRUE(spinUntil([&] { return peer.text() == text; }, patience))
+      << "the field holds \"" << peer.text() << "\"; beeps: " << rig.beeps;
   EXPECT_TRUE(peer.focused());
   EXPECT_FALSE(rig.model->pasteMode);
   EXPECT_EQ(rig.beeps, 0);
@@ -259,8 +282,8 @@ TEST(ShelfPanelHostX11, TheHotKeyPastesARowIntoTheProgramInFrontAndASecondPressH
   // with our window in front, hands the focus back and pastes nothing.
   rig.host->openPanelAtPointer();
   EXPECT_TRUE(rig.model->pasteMode);
-  ASSERT_TRUE(spinUntil([&] { return rig.windowIsKey() && !peer.focused() && !rig.workspace->frontWindow(); },
-                        patience));
+  ASSERT_TRUE(
+      spinUntil([&] { return rig.windowIsKey() && !peer.focused() && !rig.workspace->frontWindow(); }, patience));
   rig.host->openPanelAtPointer();
   EXPECT_FALSE(rig.model->pasteMode);
   ASSERT_TRUE(spinUntil([&] { return peer.focused() && !rig.windowIsKey(); }, patience));
@@ -299,11 +322,13 @@ TEST(ShelfPanelHostX11, TheFirstShowingSitsUnderTheTrayIcon) {
   QRect frame;
   ASSERT_TRUE(spinUntil(
       [&] {
-        frame = rig.widget().frameGeometry();
-        return frame.top() < rig.widget().geometry().top() && frame.size() == QSize(360, 520);
+        const auto outer = server.outerFrame(static_cast<Window>(rig.widget().winId()));
+        if (outer) frame = *outer;
+        return outer && frame.top() < rig.widget().geometry().top() && frame.size() == QSize(360, 520);
       },
       patience))
       << "framed at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+  EXPECT_EQ(rig.host->window()->frame(), (tavrin::Rect{double(frame.x()), double(frame.y()), 360, 520}));
   // Centred under the icon and 6 px below it, but never nearer than 8 px to
   // the area's edges.
   EXPECT_EQ(frame.left(), std::clamp(int(at.midX()) - 180, area.left() + 8, area.right() + 1 - 8 - 360))
