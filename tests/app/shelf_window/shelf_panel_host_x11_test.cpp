@@ -46,11 +46,9 @@
 #include "tests/support/qt_loop.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/trayer.h"
+#include "tests/support/x_window_places.h"
 #include "tests/support/xtest_key.h"
 #include "tests/support/xvfb.h"
-
-// After Qt: Xlib defines names Qt uses.
-#include <X11/Xlib.h>
 
 extern char** environ;
 
@@ -199,58 +197,14 @@ struct RealPanelHost {
   QWidget& widget() const { return static_cast<QtShelfPanelWindow*>(host->window())->widget(); }
 };
 
-// Where the X server has this process's tray icon and a window's outer
-// frame, on a connection of the test's own.
-struct XServerView {
-  ::Display* display;
-  explicit XServerView(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
-  ~XServerView() {
-    if (display) XCloseDisplay(display);
-  }
-  XServerView(const XServerView&) = delete;
-  XServerView& operator=(const XServerView&) = delete;
-
-  // None until the tray has taken the icon's window in.
-  std::optional<tavrin::Rect> trayIconPlace() const {
-    for (auto* widget : QApplication::topLevelWidgets()) {
-      if (std::string_view(widget->metaObject()->className()) != "QSystemTrayIconSys") continue;
-      const auto window = static_cast<Window>(widget->winId());
-      Window root = None, parent = None, child = None;
-      Window* children = nullptr;
-      unsigned int count = 0;
-      if (!XQueryTree(display, window, &root, &parent, &children, &count)) return std::nullopt;
-      if (children) XFree(children);
-      XWindowAttributes attributes;
-      int x = 0, y = 0;
-      if (parent == root || !XGetWindowAttributes(display, window, &attributes) ||
-          !XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child))
-        return std::nullopt;
-      return tavrin::Rect{double(x), double(y), double(attributes.width), double(attributes.height)};
-    }
-    return std::nullopt;
-  }
-
-  // The window manager's frame around `window`: its ancestor just below the
-  // root, borders included.
-  std::optional<QRect> outerFrame(Window window) const {
-    for (int depth = 0; depth < 16; ++depth) {
-      Window root = None, parent = None;
-      Window* children = nullptr;
-      unsigned int count = 0;
-      if (!XQueryTree(display, window, &root, &parent, &children, &count)) return std::nullopt;
-      if (children) XFree(children);
-      if (parent != root) {
-        window = parent;
-        continue;
-      }
-      int x = 0, y = 0;
-      unsigned int width = 0, height = 0, border = 0, bits = 0;
-      if (!XGetGeometry(display, window, &root, &x, &y, &width, &height, &border, &bits)) return std::nullopt;
-      return QRect(x, y, int(width + 2 * border), int(height + 2 * border));
-    }
-    return std::nullopt;
-  }
-};
+// The X window of this process's tray icon: Qt's own widget for an icon in
+// an XEmbed tray; none before Qt made it.
+std::optional<unsigned long> trayIconWindow() {
+  for (auto* widget : QApplication::topLevelWidgets())
+    if (std::string_view(widget->metaObject()->className()) == "QSystemTrayIconSys")
+      return static_cast<unsigned long>(widget->winId());
+  return std::nullopt;
+}
 
 TEST(ShelfPanelHostX11, TheHotKeyPastesARowIntoTheProgramInFrontAndASecondPressHandsTheFocusBack) {
   if (QCoreApplication::instance()) GTEST_SKIP() << "Qt already runs on another platform in this process";
@@ -300,14 +254,15 @@ TEST(ShelfPanelHostX11, TheFirstShowingSitsUnderTheTrayIcon) {
   ASSERT_TRUE(trayer) << error;
   ASSERT_TRUE(spinUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, patience));
   platform::qt::QtTrayIcon icon;
-  XServerView server(screen.display());
-  ASSERT_TRUE(server.display);
+  auto server = tavrin::test::XWindowPlaces::open(screen.display());
+  ASSERT_TRUE(server);
   // Until the tray has taken the icon in and placed it, the icon's place
   // says nothing yet.
   ASSERT_TRUE(spinUntil(
       [&] {
         const auto at = icon.geometry();
-        const auto placed = server.trayIconPlace();
+        const auto window = trayIconWindow();
+        const auto placed = window ? server->embedded(*window) : std::nullopt;
         return at && placed && *at == *placed;
       },
       patience));
@@ -322,8 +277,8 @@ TEST(ShelfPanelHostX11, TheFirstShowingSitsUnderTheTrayIcon) {
   QRect frame;
   ASSERT_TRUE(spinUntil(
       [&] {
-        const auto outer = server.outerFrame(static_cast<Window>(rig.widget().winId()));
-        if (outer) frame = *outer;
+        const auto outer = server->outerFrame(static_cast<unsigned long>(rig.widget().winId()));
+        if (outer) frame = QRect(int(outer->x), int(outer->y), int(outer->width), int(outer->height));
         return outer && frame.top() < rig.widget().geometry().top() && frame.size() == QSize(360, 520);
       },
       patience))
