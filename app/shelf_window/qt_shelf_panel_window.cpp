@@ -99,9 +99,6 @@ QtShelfPanelWindow::QtShelfPanelWindow(std::shared_ptr<ShelfPanelModel> model, S
   settle_->setSingleShot(true);
   settle_->setInterval(movedSettleMs);
   QObject::connect(settle_, &QTimer::timeout, &frame, [this] {
-    // Where the window rested, it stays: a frame that never came changes
-    // nothing any more.
-    placing_.reset();
     if (events_.moved && frame_->isVisible()) events_.moved(this->frame());
   });
 }
