@@ -31,6 +31,22 @@ class QtShelfPanelWindow::Frame final : public QWidget {
     hide();
     if (owner_.events_.closed) owner_.events_.closed();
   }
+  bool event(QEvent* event) override {
+    // The window manager frames the window as it maps it, and tells no one:
+    // a place asked for before is taken again once the frame shows, at the
+    // first of these events that follow it.
+    switch (event->type()) {
+      case QEvent::Paint:
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::WindowActivate:
+        if (owner_.placing_ && owner_.framed()) owner_.place(*owner_.placing_);
+        break;
+      default:
+        break;
+    }
+    return QWidget::event(event);
+  }
   void moveEvent(QMoveEvent* event) override {
     QWidget::moveEvent(event);
     if (isVisible()) owner_.settle_->start();
@@ -122,13 +138,28 @@ void QtShelfPanelWindow::applyFlags() {
   }
 }
 
+bool QtShelfPanelWindow::framed() const { return frame_->frameGeometry() != frame_->geometry(); }
+
 void QtShelfPanelWindow::setFrame(const tavrin::Rect& frame) {
-  frame_->setGeometry(QRect(static_cast<int>(frame.x), static_cast<int>(frame.y), static_cast<int>(frame.width),
-                            static_cast<int>(frame.height)));
+  place(QRect(static_cast<int>(frame.x), static_cast<int>(frame.y), static_cast<int>(frame.width),
+              static_cast<int>(frame.height)));
+}
+
+void QtShelfPanelWindow::place(QRect outer) {
+  // The content goes inside the window manager's frame (its title bar and
+  // borders), so that the frame itself stands where it was asked. Before
+  // the window is first framed its frame is not known: the content takes
+  // the whole place until then, and the place is taken again once it is.
+  const QRect geometry = frame_->geometry();
+  const QRect whole = frame_->frameGeometry();
+  const QMargins margins(geometry.left() - whole.left(), geometry.top() - whole.top(), whole.right() - geometry.right(),
+                         whole.bottom() - geometry.bottom());
+  placing_ = framed() ? std::nullopt : std::optional(outer);
+  frame_->setGeometry(outer.marginsRemoved(margins));
 }
 
 tavrin::Rect QtShelfPanelWindow::frame() const {
-  const QRect geometry = frame_->geometry();
+  const QRect geometry = frame_->frameGeometry();
   return {double(geometry.x()), double(geometry.y()), double(geometry.width()), double(geometry.height())};
 }
 

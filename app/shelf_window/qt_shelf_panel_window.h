@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QRect>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 #include "app/shelf_window/shelf_panel_window.h"
 
@@ -14,7 +16,8 @@ class QtShelfPanelView;
 
 // The clipboard window on Qt: a top-level window around the view, whose
 // pin button ends the header's filter row; pinned, it asks to be kept above
-// other windows. Closing only hides it. GUI thread.
+// other windows. Closing only hides it. Its frame is the outer one, the
+// window manager's title bar and borders included. GUI thread.
 class QtShelfPanelWindow final : public ShelfPanelWindow {
  public:
   // A move or resize is reported once it has rested this long (ms).
@@ -48,6 +51,11 @@ class QtShelfPanelWindow final : public ShelfPanelWindow {
   // change re-shows a window on screen.
   void applyFlags();
   void paintPin();
+  // Whether the window manager has put its frame around the window.
+  bool framed() const;
+  // Puts the window's outer frame, its title bar included, at `outer`
+  // (a copy: it may be the place kept in placing_).
+  void place(QRect outer);
 
   ShelfPanelWindowEvents events_;
   std::unique_ptr<Frame> frame_;
@@ -56,6 +64,8 @@ class QtShelfPanelWindow final : public ShelfPanelWindow {
   QTimer* settle_ = nullptr;
   bool pinned_ = false;
   bool overFullScreen_ = false;
+  // The outer frame asked for before the window was framed.
+  std::optional<QRect> placing_;
 };
 
 }  // namespace qel::app

@@ -209,9 +209,27 @@ void ShelfPanelHost::paste(const ShelfRow& row) {
     host->services_.model->pasteMode = false;
     host->services_.model->publish();
     host->activateTarget(target);
-    host->services_.main->postAfter(pasteDelay, tavrin::weakly(host, &ShelfPanelHost::pressPaste));
+    host->services_.main->postAfter(pasteDelay, [weak, target] {
+      if (auto held = weak.lock()) held->pasteInto(target, pasteFrontChecks);
+    });
   });
   if (!putting && services_.beep) services_.beep();
+}
+
+void ShelfPanelHost::pasteInto(const std::optional<WindowId>& target, int checksLeft) {
+  auto* workspace = services_.workspace.get();
+  // Where no window is known the chord goes as it is.
+  if (!target || !workspace || workspace->frontWindow() == target) return pressPaste();
+  // The chord goes to whichever window has the focus: while the target is
+  // not in front yet, that is most likely ours, where it would add the row
+  // to the shelf once more.
+  if (checksLeft <= 0 || !workspace->exists(*target)) {
+    Log::info("clipboard window: the paste target did not come to the front; nothing pasted");
+    return;
+  }
+  services_.main->postAfter(pasteFrontRecheck, [weak = weak_from_this(), target, checksLeft] {
+    if (auto host = weak.lock()) host->pasteInto(target, checksLeft - 1);
+  });
 }
 
 void ShelfPanelHost::pressPaste() {

@@ -36,6 +36,11 @@ class ShelfPanelHost : public std::enable_shared_from_this<ShelfPanelHost> {
   // icon is watched at this interval.
   static constexpr double pasteDelay = 0.15;
   static constexpr double dragWatchInterval = 0.15;
+  // A window manager may take longer to bring the target to the front: the
+  // chord waits for it, looking this often, at most this many times more;
+  // a target that never comes gets no chord (ours would take it).
+  static constexpr double pasteFrontRecheck = 0.05;
+  static constexpr int pasteFrontChecks = 40;
   // The paste chord: the V key of the host's key vocabulary with Control.
   static constexpr uint16_t pasteKeyCode = 9;
 
@@ -121,6 +126,8 @@ class ShelfPanelHost : public std::enable_shared_from_this<ShelfPanelHost> {
   void windowClosed();
   void frameMoved(const tavrin::Rect& frame);
   void pressPaste();
+  // The chord, once `target` is the window in front.
+  void pasteInto(const std::optional<platform::Workspace::WindowId>& target, int checksLeft);
   void activateTarget(const std::optional<platform::Workspace::WindowId>& target);
   void dragTick(bool wasVisible, int64_t drops);
 

@@ -98,7 +98,11 @@ TEST(QtShelfPanelWindowTest, ClosingOnlyHidesAndMovesAreToldOnceTheyRest) {
   QApplication::processEvents();
   EXPECT_TRUE(rig.moves.empty()) << "not before it rests";
   ASSERT_TRUE(tavrin::test::spinUntil([&] { return !rig.moves.empty(); }));
-  EXPECT_EQ(rig.moves.back(), (tavrin::Rect{80, 90, 360, 520}));
+  // Told as the window's outer frame, its title bar and borders included.
+  const QRect outer = window.widget().frameGeometry();
+  EXPECT_TRUE(outer.contains(QRect(80, 90, 360, 520)));
+  EXPECT_EQ(rig.moves.back(),
+            (tavrin::Rect{double(outer.x()), double(outer.y()), double(outer.width()), double(outer.height())}));
 
   window.widget().close();
   EXPECT_FALSE(window.visible());

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "hostkit/settings_catalogue.h"
 #include "platform/fake/event_poster.h"
 #include "tests/app/shelf_window/shelf_panel_test_kit.h"
@@ -306,6 +309,35 @@ TEST_F(PanelHostTest, APasteSendsTheChordOnceTheRowIsOnTheClipboardAfterTheActiv
   EXPECT_TRUE(model->pasteMode);
   main->advance(1);
   EXPECT_TRUE(keys().empty());
+}
+
+TEST_F(PanelHostTest, TheChordWaitsForTheTargetInFrontAndNeverGoesToOurWindow) {
+  const auto text = listed("t1", now(), "T1");
+  access->items = {text};
+  workspace->setWindow(77);
+  host->openPanelAtPointer();
+  // The window manager is slow: ours stays in front past the delay.
+  workspace->setFrontWindow(std::nullopt);
+  model->paste(row(text));
+  main->advance(1);
+  EXPECT_TRUE(keys().empty());
+  workspace->setFrontWindow(77);
+  main->advance(ShelfPanelHost::pasteFrontRecheck);
+  EXPECT_EQ(keys(), (std::vector<std::string>{"down 9 control", "up 9 control"}));
+
+  // A target that never comes to the front, or went meanwhile, gets none.
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"never in front", [&] { workspace->setFrontWindow(std::nullopt); }},
+      {"gone", [&] { workspace->closeWindow(77); }},
+  };
+  for (const auto& [what, happen] : cases) {
+    workspace->setWindow(77);
+    host->openPanelAtPointer();
+    model->paste(row(text));
+    happen();
+    main->advance(10);
+    EXPECT_TRUE(keys().empty()) << what;
+  }
 }
 
 TEST_F(PanelHostTest, FilesAddedInTheWindowReachTheFileNotices) {

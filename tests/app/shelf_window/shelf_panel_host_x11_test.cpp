@@ -1,0 +1,296 @@
+// The clipboard window's host on a private Xvfb with a real window manager
+// (Openbox): the hot key's action and a paste into another program's text
+// field through the real clipboard, the window manager's activation and
+// XTest; and, under a real tray (trayer), the window's first place under the
+// tray icon. The host is built in the test's process from the real desktop
+// pieces (the store in a temporary home, the Qt clipboard and window, EWMH,
+// XTest) and its actions are called as the hot key and the menu call them.
+// Each test needs a process whose Qt runs on its Xvfb, so it runs only where
+// no other Qt application was made first (CTest runs each test alone).
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QWidget>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/shelf_window/qt_shelf_panel_window.h"
+#include "app/shelf_window/shelf_panel_host.h"
+#include "app/shelf_window/shelf_panel_model.h"
+#include "core/manual_queue.h"
+#include "hostkit/kit_doors.h"
+#include "hostkit/shelf/clipboard_bridge.h"
+#include "hostkit/shelf/shelf_store.h"
+#include "platform/linux/ewmh.h"
+#include "platform/linux/ewmh_workspace.h"
+#include "platform/linux/vips_image_codec.h"
+#include "platform/linux/xtest_event_poster.h"
+#include "platform/qt/qt_main_queue.h"
+#include "platform/qt/qt_pasteboard.h"
+#include "platform/qt/qt_tray_icon.h"
+#include "tests/support/openbox.h"
+#include "tests/support/qt_loop.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/trayer.h"
+#include "tests/support/x_window_places.h"
+#include "tests/support/xtest_key.h"
+#include "tests/support/xvfb.h"
+
+extern char** environ;
+
+namespace qel::app {
+namespace {
+
+using tavrin::test::spinUntil;
+
+// Generous: CI runs these beside other tests on two cores.
+constexpr double patience = 30;
+
+// A private Xvfb with Openbox managing it, and this process's Qt on it. The
+// application ends before the servers it is connected to.
+struct ManagedDisplay {
+  std::unique_ptr<tavrin::test::Xvfb> xvfb;
+  std::unique_ptr<tavrin::test::Openbox> openbox;
+  std::unique_ptr<QApplication> app;
+  std::string error;
+
+  bool start() {
+    xvfb = tavrin::test::Xvfb::start(1024, 768, &error);
+    if (!xvfb) return false;
+    openbox = tavrin::test::Openbox::start(xvfb->display(), 1, &error);
+    if (!openbox) return false;
+    ::setenv("DISPLAY", xvfb->display().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    static int argc = 1;
+    static char name[] = "shelf_panel_host_x11_test";
+    static char* argv[] = {name, nullptr};
+    app = std::make_unique<QApplication>(argc, argv);
+    return true;
+  }
+  const std::string& display() const { return xvfb->display(); }
+  ~ManagedDisplay() { app.reset(); }
+};
+
+// The other program: tests/helpers/text_field_peer on the test's display,
+// ended by its PID. Its lines are read while Qt's loop runs.
+class FieldPeer {
+ public:
+  FieldPeer() {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::string program = QEL_TEXT_FIELD_PEER;
+    char* argv[] = {program.data(), nullptr};
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    out_ = out[0];
+    ::fcntl(out_, F_SETFL, O_NONBLOCK);
+  }
+  ~FieldPeer() {
+    if (out_ >= 0) ::close(out_);
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  FieldPeer(const FieldPeer&) = delete;
+  FieldPeer& operator=(const FieldPeer&) = delete;
+
+  // What it said so far.
+  std::optional<uint64_t> window() {
+    read();
+    return window_;
+  }
+  bool focused() {
+    read();
+    return focused_;
+  }
+  std::string text() {
+    read();
+    return text_;
+  }
+
+ private:
+  void read() {
+    char buffer[4096];
+    for (ssize_t n; out_ >= 0 && (n = ::read(out_, buffer, sizeof buffer)) > 0;)
+      pending_.append(buffer, static_cast<size_t>(n));
+    for (size_t end; (end = pending_.find('\n')) != std::string::npos; pending_.erase(0, end + 1)) {
+      const std::string line = pending_.substr(0, end);
+      if (line.rfind("window ", 0) == 0) window_ = std::stoull(line.substr(7));
+      if (line == "focus in") focused_ = true;
+      if (line == "focus out") focused_ = false;
+      if (line.rfind("text ", 0) == 0) text_ = line.substr(5);
+    }
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string pending_;
+  std::optional<uint64_t> window_;
+  bool focused_ = false;
+  std::string text_;
+};
+
+// The window's host over the real pieces: the model on a store in a
+// temporary home, its puts through the clipboard bridge onto the Qt
+// clipboard, the Qt window, EWMH and XTest on the test's display.
+struct RealPanelHost {
+  tavrin::test::TempHome home;
+  platform::Paths paths = home.paths();
+  std::shared_ptr<tavrin::QtMainQueue> main = tavrin::QtMainQueue::make("main");
+  // The store's and the bridge's own timers never run here.
+  std::shared_ptr<tavrin::ManualQueue> idle = tavrin::ManualQueue::make("idle");
+  std::shared_ptr<tavrin::SystemClock> clock = std::make_shared<tavrin::SystemClock>();
+  std::shared_ptr<platform::ImageCodec> codec = platform::linux::VipsImageCodec::make();
+  std::shared_ptr<ShelfStore> store;
+  // The shelf door holds it weakly.
+  std::shared_ptr<ClipboardBridge> bridge;
+  std::shared_ptr<platform::linux::EwmhWorkspace> workspace;
+  std::shared_ptr<ShelfPanelModel> model;
+  std::shared_ptr<ShelfPanelHost> host;
+  int beeps = 0;
+
+  RealPanelHost(const std::string& display, std::function<std::optional<tavrin::Rect>()> iconGeometry = {}) {
+    store = std::make_shared<ShelfStore>(
+        ShelfStore::Setup{paths.shelfFolder(), paths.downloads, paths.temporary, {}, clock, idle, idle, idle, codec});
+    auto pasteboard = std::make_shared<platform::qt::QtPasteboard>();
+    bridge = ClipboardBridge::make({main, main, pasteboard, codec});
+    auto door = std::make_shared<KitShelfAccess>(store, bridge);
+    workspace = std::make_shared<platform::linux::EwmhWorkspace>(platform::linux::Ewmh::open(display));
+    ShelfPanelModel::Services modelServices;
+    modelServices.main = modelServices.thumbQueue = modelServices.fileQueue = main;
+    modelServices.clock = clock;
+    modelServices.shelf = door;
+    modelServices.pasteboard = pasteboard;
+    model = ShelfPanelModel::make(std::move(modelServices));
+    ShelfPanelHost::Services services;
+    services.main = main;
+    services.model = model;
+    services.shelf = door;
+    services.workspace = workspace;
+    services.poster = platform::linux::XTestEventPoster::open(display);
+    services.makeWindow = QtShelfPanelWindow::factory();
+    services.actions = ShelfPanelActions::over(model, door, [this] { ++beeps; }, {});
+    services.iconGeometry = std::move(iconGeometry);
+    services.beep = [this] { ++beeps; };
+    host = ShelfPanelHost::make(std::move(services));
+  }
+  bool windowIsKey() const { return host->window() && host->window()->isKey(); }
+  QWidget& widget() const { return static_cast<QtShelfPanelWindow*>(host->window())->widget(); }
+};
+
+// The X window of this process's tray icon: Qt's own widget for an icon in
+// an XEmbed tray; none before Qt made it.
+std::optional<unsigned long> trayIconWindow() {
+  for (auto* widget : QApplication::topLevelWidgets())
+    if (std::string_view(widget->metaObject()->className()) == "QSystemTrayIconSys")
+      return static_cast<unsigned long>(widget->winId());
+  return std::nullopt;
+}
+
+TEST(ShelfPanelHostX11, TheHotKeyPastesARowIntoTheProgramInFrontAndASecondPressHandsTheFocusBack) {
+  if (QCoreApplication::instance()) GTEST_SKIP() << "Qt already runs on another platform in this process";
+  ManagedDisplay screen;
+  ASSERT_TRUE(screen.start()) << screen.error;
+  FieldPeer peer;
+  ASSERT_TRUE(spinUntil([&] { return peer.window() && peer.focused(); }, patience)) << "the text field in front";
+  RealPanelHost rig(screen.display());
+  const std::string text = "ペーストする行 one";
+  ASSERT_TRUE(rig.store->putText(text, "Pixel", "phone"));
+
+  // The hot key with the field's program in front: paste mode for it, and
+  // the focus in our window.
+  rig.host->openPanelAtPointer();
+  EXPECT_EQ(rig.host->pasteTarget(), peer.window());
+  EXPECT_TRUE(rig.model->pasteMode);
+  ASSERT_TRUE(spinUntil([&] { return rig.windowIsKey() && !peer.focused(); }, patience));
+
+  // Return chooses the selected row, the newest: onto the clipboard, the
+  // focus back to the field and the chord pastes it there.
+  ASSERT_TRUE(tavrin::test::pressKeyThroughXTest(screen.display(), "Return"));
+  ASSERT_TRUE(spinUntil([&] { return peer.text() == text; }, patience))
+      << "the field holds \"" << peer.text() << "\"; beeps: " << rig.beeps;
+  EXPECT_TRUE(peer.focused());
+  EXPECT_FALSE(rig.model->pasteMode);
+  EXPECT_EQ(rig.beeps, 0);
+
+  // Pressed twice: the first press opens in paste mode again, the second,
+  // with our window in front, hands the focus back and pastes nothing.
+  rig.host->openPanelAtPointer();
+  EXPECT_TRUE(rig.model->pasteMode);
+  ASSERT_TRUE(
+      spinUntil([&] { return rig.windowIsKey() && !peer.focused() && !rig.workspace->frontWindow(); }, patience));
+  rig.host->openPanelAtPointer();
+  EXPECT_FALSE(rig.model->pasteMode);
+  ASSERT_TRUE(spinUntil([&] { return peer.focused() && !rig.windowIsKey(); }, patience));
+  EXPECT_EQ(rig.workspace->frontWindow(), peer.window());
+  EXPECT_EQ(peer.text(), text);
+}
+
+TEST(ShelfPanelHostX11, TheFirstShowingSitsUnderTheTrayIcon) {
+  if (QCoreApplication::instance()) GTEST_SKIP() << "Qt already runs on another platform in this process";
+  ManagedDisplay screen;
+  ASSERT_TRUE(screen.start()) << screen.error;
+  std::string error;
+  auto trayer = tavrin::test::Trayer::start(screen.display(), &error);
+  ASSERT_TRUE(trayer) << error;
+  ASSERT_TRUE(spinUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, patience));
+  platform::qt::QtTrayIcon icon;
+  auto server = tavrin::test::XWindowPlaces::open(screen.display());
+  ASSERT_TRUE(server);
+  // Until the tray has taken the icon in and placed it, the icon's place
+  // says nothing yet.
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        const auto at = icon.geometry();
+        const auto window = trayIconWindow();
+        const auto placed = window ? server->embedded(*window) : std::nullopt;
+        return at && placed && *at == *placed;
+      },
+      patience));
+
+  RealPanelHost rig(screen.display(), [&] { return icon.geometry(); });
+  rig.host->openPanel();
+  ASSERT_TRUE(spinUntil([&] { return rig.windowIsKey(); }, patience));
+  const auto at = *icon.geometry();
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  // The window as it stands on screen, its title bar included, once the
+  // window manager has framed it.
+  QRect frame;
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        const auto outer = server->outerFrame(static_cast<unsigned long>(rig.widget().winId()));
+        if (outer) frame = QRect(int(outer->x), int(outer->y), int(outer->width), int(outer->height));
+        return outer && frame.top() < rig.widget().geometry().top() && frame.size() == QSize(360, 520);
+      },
+      patience))
+      << "framed at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+  EXPECT_EQ(rig.host->window()->frame(), (tavrin::Rect{double(frame.x()), double(frame.y()), 360, 520}));
+  // Centred under the icon and 6 px below it, but never nearer than 8 px to
+  // the area's edges.
+  EXPECT_EQ(frame.left(), std::clamp(int(at.midX()) - 180, area.left() + 8, area.right() + 1 - 8 - 360))
+      << "icon at " << at.x << "," << at.y << " " << at.width << "x" << at.height;
+  EXPECT_EQ(frame.top(), std::max(int(at.maxY()) + 6, area.top() + 8));
+  EXPECT_LE(frame.bottom() + 1, area.bottom() + 1 - 8);
+}
+
+}  // namespace
+}  // namespace qel::app
