@@ -26,7 +26,7 @@
 #include "tests/support/xvfb_application.h"
 
 namespace qel::app {
-namespace {
+namespace shelf_panel_drag_x11_test {
 
 namespace fs = std::filesystem;
 using tavrin::test::DragChild;
@@ -285,5 +285,5 @@ INSTANTIATE_TEST_SUITE_P(
                 }}),
     [](const ::testing::TestParamInfo<DragOut>& info) { return std::string(info.param.name); });
 
-}  // namespace
+}  // namespace shelf_panel_drag_x11_test
 }  // namespace qel::app

@@ -53,7 +53,7 @@
 extern char** environ;
 
 namespace qel::app {
-namespace {
+namespace shelf_panel_host_x11_test {
 
 using tavrin::test::spinUntil;
 
@@ -292,5 +292,5 @@ TEST(ShelfPanelHostX11, TheFirstShowingSitsUnderTheTrayIcon) {
   EXPECT_LE(frame.bottom() + 1, area.bottom() + 1 - 8);
 }
 
-}  // namespace
+}  // namespace shelf_panel_host_x11_test
 }  // namespace qel::app

@@ -9,7 +9,7 @@
 #include "tests/support/temp_home.h"
 
 namespace qel::app {
-namespace {
+namespace status_item_drop_test {
 
 namespace fs = std::filesystem;
 
@@ -89,5 +89,5 @@ TEST(StatusItemDropTest, RealFilesGoOnElseContentIsReceivedElseTheDropIsRefused)
   EXPECT_EQ(added, std::vector<fs::path>{folder / "notes.txt"});
 }
 
-}  // namespace
+}  // namespace status_item_drop_test
 }  // namespace qel::app
