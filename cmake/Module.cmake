@@ -96,7 +96,9 @@ endfunction()
 #    the file (tests/core/url_test.cpp: `namespace url_test {`), so that none
 #    can see another's; in a library the clashing helper is renamed. Never
 #    bridge a clash with `using`: an overload from another file's helpers
-#    could then be chosen without a word.
+#    could then be chosen without a word. A configure with a batch larger
+#    than any target (-DTAVRIN_UNITY_BATCH=1000) finds every clash at once;
+#    files added later move the batches' borders, so keep them free of all.
 #  - the Xlib headers define macros (None, Bool, Status, Success, ...) that
 #    break later code. A file that includes <X11/...> or <xcb/...>, or one of
 #    our headers that does (found here by the same rule), is compiled on its

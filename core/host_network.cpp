@@ -4,7 +4,7 @@ namespace tavrin {
 
 namespace {
 
-int hexValue(char c) {
+int addressDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;  // capitals are refused on purpose
@@ -38,7 +38,7 @@ bool HostNetwork::isMAC(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (i % 3 == 2) {
       if (text[i] != ':') return false;
-    } else if (hexValue(text[i]) < 0) {
+    } else if (addressDigit(text[i]) < 0) {
       return false;
     }
   }
@@ -49,7 +49,7 @@ std::optional<std::array<uint8_t, 6>> HostNetwork::macBytes(std::string_view tex
   if (!isMAC(text)) return std::nullopt;
   std::array<uint8_t, 6> bytes{};
   for (size_t i = 0; i < bytes.size(); ++i) {
-    bytes[i] = static_cast<uint8_t>(hexValue(text[i * 3]) * 16 + hexValue(text[i * 3 + 1]));
+    bytes[i] = static_cast<uint8_t>(addressDigit(text[i * 3]) * 16 + addressDigit(text[i * 3 + 1]));
   }
   return bytes;
 }

@@ -8,7 +8,7 @@
 namespace tavrin {
 namespace {
 
-int hexValue(char c) {
+int percentDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
@@ -23,7 +23,7 @@ std::optional<std::string> decodedPath(std::string_view s) {
       continue;
     }
     if (i + 2 >= s.size() || !text::isASCIIHexDigit(s[i + 1]) || !text::isASCIIHexDigit(s[i + 2])) return std::nullopt;
-    const char byte = static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+    const char byte = static_cast<char>(percentDigit(s[i + 1]) * 16 + percentDigit(s[i + 2]));
     if (byte == '\0') return std::nullopt;
     out.push_back(byte);
     i += 2;

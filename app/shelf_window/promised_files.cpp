@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr unsigned fileMode = 0600;
+constexpr unsigned promisedFileMode = 0600;
 
 std::string lower(std::string text) {
   for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -87,7 +87,7 @@ std::optional<fs::path> PromisedFiles::receive(const DroppedItem& item, double n
   const auto file = *sub / name;
   // The folder is new and ours alone, so nothing is there to replace.
   const std::string_view bytes(reinterpret_cast<const char*>(item.data.data()), item.data.size());
-  if (!platform::writeFileAtomically(file, bytes, fileMode).empty()) {
+  if (!platform::writeFileAtomically(file, bytes, promisedFileMode).empty()) {
     tavrin::Log::info("drop: the dropped content could not be written");
     return std::nullopt;
   }
@@ -109,7 +109,7 @@ fs::path PromisedFiles::named(const fs::path& file, double now) {
   const auto target = file.parent_path() / name;
   // Never over another file: a second picture of the same second keeps
   // its received name.
-  if (!platform::moveFileInto(file, target, fileMode).empty()) return file;
+  if (!platform::moveFileInto(file, target, promisedFileMode).empty()) return file;
   return target;
 }
 

@@ -7,7 +7,7 @@ namespace qel::app {
 
 namespace {
 
-using Kind = tavrin::ShelfItem::Kind;
+using ItemKind = tavrin::ShelfItem::Kind;
 using tavrin::localized;
 
 bool isSecret(const tavrin::ShelfItem& item) { return item.secret.value_or(false); }
@@ -20,11 +20,11 @@ std::string notConnectedLine(const tavrin::ShelfItem& item) { return item.from +
 ThumbChoice ShelfRowPresenter::thumb(const ShelfRow& row, const RowState& state) {
   const auto& item = row.item;
   switch (item.kind) {
-    case Kind::file: return {ThumbChoice::Kind::fileIcon, "", ColourRole::secondary};
-    case Kind::image:
+    case ItemKind::file: return {ThumbChoice::Kind::fileIcon, "", ColourRole::secondary};
+    case ItemKind::image:
       if (state.hasThumb) return {ThumbChoice::Kind::thumbnail, "", ColourRole::secondary};
       return {ThumbChoice::Kind::symbol, "photo", ColourRole::secondary};
-    case Kind::text: break;
+    case ItemKind::text: break;
   }
   if (item.connection) return {ThumbChoice::Kind::symbol, "link", ColourRole::accent};
   if (isSecret(item)) return {ThumbChoice::Kind::symbol, "key", ColourRole::secondary};
@@ -68,7 +68,7 @@ ItemRowLook ShelfRowPresenter::itemRow(const ShelfRow& row, const RowState& stat
     look.reveal = RowButton{"", shown ? "eye.slash" : "eye", localized(shown ? "隠す" : "表示"),
                             localized(shown ? "パスワードを隠す" : "パスワードを表示"), row.live};
   }
-  if (item.kind == Kind::file && isThisHost(row)) {
+  if (item.kind == ItemKind::file && isThisHost(row)) {
     const bool saved = isSaved(item);
     look.save = RowButton{localized(saved ? "保存済み" : "保存"), "",
                           saved ? localized("もう一度保存する") : state.saveFolderName + localized("に保存"), "",
@@ -77,7 +77,7 @@ ItemRowLook ShelfRowPresenter::itemRow(const ShelfRow& row, const RowState& stat
     look.savedMark = isSaved(item);
   }
   look.pinMark = item.pinned && isThisHost(row);
-  look.help = item.kind == Kind::text && !isSecret(item) ? tavrin::text::graphemePrefix(item.preview, helpLength)
+  look.help = item.kind == ItemKind::text && !isSecret(item) ? tavrin::text::graphemePrefix(item.preview, helpLength)
                                                          : state.title;
   look.accessibleHint = localized(row.live ? "クリックでこの Mac にコピー" : "つながっていません");
   look.containsChildren = isSecret(item);
@@ -103,7 +103,7 @@ std::vector<RowMenuEntry> ShelfRowPresenter::menu(const ShelfRow& row, const Row
   const auto& item = row.item;
   if (!isThisHost(row)) return {{Action::copy, localized("コピー"), row.live}};
   std::vector<RowMenuEntry> entries{{Action::copy, localized("コピー")}};
-  if (item.kind == Kind::file) {
+  if (item.kind == ItemKind::file) {
     entries.push_back({Action::save, saveTitle(state)});
     entries.push_back({Action::reveal, localized("Finderで表示")});
   }

@@ -7,7 +7,7 @@ namespace qel::app {
 
 namespace {
 
-using Kind = MenuEntry::Kind;
+using EntryKind = MenuEntry::Kind;
 
 MenuEntry item(std::string name, std::string title, std::string action = {}, std::string symbol = {}) {
   MenuEntry entry;
@@ -20,7 +20,7 @@ MenuEntry item(std::string name, std::string title, std::string action = {}, std
 
 MenuEntry separator() {
   MenuEntry entry;
-  entry.kind = Kind::separator;
+  entry.kind = EntryKind::separator;
   return entry;
 }
 
@@ -41,7 +41,7 @@ MenuEntry keyed(MenuEntry entry, std::string key) {
 
 MenuEntry submenu(std::string name, std::string title, std::vector<MenuEntry> items) {
   MenuEntry entry;
-  entry.kind = Kind::submenu;
+  entry.kind = EntryKind::submenu;
   entry.name = std::move(name);
   entry.title = std::move(title);
   entry.items = std::move(items);
@@ -52,7 +52,7 @@ std::vector<MenuEntry> fixedEntries(bool canUpdate) {
   MenuEntry status = disabled(item("statusLine", ""));
   status.strong = true;
   MenuEntry header = item("shelfHeader", "クリップボード");
-  header.kind = Kind::header;
+  header.kind = EntryKind::header;
   std::vector<MenuEntry> entries{
       status,
       hidden(item("problemFixItem", "", "fixProblem")),
@@ -89,7 +89,7 @@ size_t lineBreakAt(std::string_view text, size_t at) {
   return 0;
 }
 
-std::optional<std::string_view> firstLine(std::string_view text) {
+std::optional<std::string_view> firstLineOf(std::string_view text) {
   size_t start = 0;
   for (size_t at = 0; at <= text.size();) {
     const size_t breakLength = at < text.size() ? lineBreakAt(text, at) : 1;
@@ -139,7 +139,7 @@ MenuEntry& TrayMenu::entry(std::string_view name) {
 }
 
 std::string TrayMenu::fitted(std::string_view text, const Measure& measure, double width) {
-  const auto line = firstLine(text);
+  const auto line = firstLineOf(text);
   if (!line) return std::string(text);
   if (measure(*line) <= width) return std::string(*line);
   const auto characters = tavrin::text::graphemes(*line);

@@ -17,9 +17,9 @@ namespace {
 constexpr Size buttonSize{floatingButton, floatingButton};
 // The mode button sits this far above the settings button.
 constexpr double buttonStep = floatingButton + floatingSpacing;
-// A MacBook keyboard of row unit u is u × rowsHigh + columnMargin high.
-constexpr double rowsHigh = 5.62;
-constexpr double columnMargin = 41;
+// A MacBook keyboard of row unit u is u × inputRowsHigh + inputColumnMargin high.
+constexpr double inputRowsHigh = 5.62;
+constexpr double inputColumnMargin = 41;
 // The modifier row of the trackpad mode.
 constexpr double modifierRowHeight = 60;
 
@@ -241,7 +241,7 @@ RowLayout inputOnlySideways(Size size, PanelInsets safe, PanelMode mode, bool ke
   const double unit = (keyboardWidth - 97) / KL::rowUnits;
   result.rowHeight = unit >= 0 ? std::floor(std::min(unit, 60.0)) : 0;
 
-  const double height = std::min(inputHeight(mode, result.rowHeight * rowsHigh + columnMargin), H * 0.6);
+  const double height = std::min(inputHeight(mode, result.rowHeight * inputRowsHigh + inputColumnMargin), H * 0.6);
   const double shown = keysAway ? 0 : height;
   const double free = H - bottomEdgeGap - sidewaysMinTrackpad - floatingSpacing - shown - top;
   const double keyboardY = top + rounded(clamp(keysLower, 0, 1) * std::max(free, 0.0));
@@ -276,7 +276,7 @@ SplitLayout inputOnlySplit(Size size, PanelInsets safe) {
   result.rowHeight = clamp(std::floor(((keyboardWidth - 16 - result.halvesGap) / 2 - 35) * 0.125 * 1.4), 0, 60);
 
   PanelLayout& layout = result.layout;
-  const double height = std::max(std::min(result.rowHeight * rowsHigh + columnMargin, H - top - bottom), 0.0);
+  const double height = std::max(std::min(result.rowHeight * inputRowsHigh + inputColumnMargin, H - top - bottom), 0.0);
   layout.keyboard = Rect{margin, H - bottom - height, std::max(keyboardWidth, 0.0), height};
   // The buttons sit between the halves, under the trackpad.
   const double centre = rounded(W / 2);
