@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/child_output.h"
 
 namespace tavrin::test {
 
@@ -27,24 +27,10 @@ class DragChild {
   // Nothing when it cannot be started. `program` is a path, or a name
   // looked up in PATH.
   static std::unique_ptr<DragChild> start(std::vector<std::string> args) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return nullptr;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (failed != 0) {
-      ::close(out[0]);
-      return nullptr;
-    }
-    ::fcntl(out[0], F_SETFL, ::fcntl(out[0], F_GETFL) | O_NONBLOCK);
-    return std::unique_ptr<DragChild>(new DragChild(pid, out[0]));
+    const auto child = spawnWithOutput(std::move(args));
+    if (!child) return nullptr;
+    ::fcntl(child->output, F_SETFL, ::fcntl(child->output, F_GETFL) | O_NONBLOCK);
+    return std::unique_ptr<DragChild>(new DragChild(child->pid, child->output));
   }
 
   ~DragChild() {
