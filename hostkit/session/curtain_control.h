@@ -9,7 +9,7 @@
 #include "core/queue.h"
 #include "hostkit/session/curtain_handling.h"
 #include "hostkit/session/device_session.h"
-#include "hostkit/links/peer.h"
+#include "hostkit/session/peer.h"
 #include "hostkit/session/remote_server.h"
 #include "hostkit/session/session_feature.h"
 #include "hostkit/session/throttled_line.h"

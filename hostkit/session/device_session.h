@@ -13,14 +13,14 @@
 #include "core/queue.h"
 #include "hostkit/host_events.h"
 #include "hostkit/input/input_handling.h"
+#include "hostkit/links/tailnet_reading.h"
 #include "hostkit/session/lock_after.h"
-#include "hostkit/links/peer.h"
+#include "hostkit/session/peer.h"
 #include "hostkit/session/remote_server.h"
-#include "hostkit/stream/screen_streaming.h"
 #include "hostkit/session/session_feature.h"
 #include "hostkit/session/session_fit.h"
 #include "hostkit/session/session_stream.h"
-#include "hostkit/links/tailnet_reading.h"
+#include "hostkit/stream/screen_streaming.h"
 
 namespace tavrin {
 struct ServerMessage;

@@ -15,7 +15,7 @@
 #include "core/clock.h"
 #include "core/queue.h"
 #include "hostkit/host_events.h"
-#include "hostkit/links/peer.h"
+#include "hostkit/session/peer.h"
 #include "hostkit/session/server_status.h"
 #include "hostkit/session/throttled_line.h"
 #include "platform/web_socket.h"

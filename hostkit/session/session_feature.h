@@ -4,7 +4,7 @@
 
 #include "core/client_hello.h"
 #include "core/client_message.h"
-#include "hostkit/links/peer.h"
+#include "hostkit/session/peer.h"
 
 namespace qel {
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "core/fit_size.h"
-#include "hostkit/links/peer.h"
+#include "hostkit/session/peer.h"
 
 namespace qel {
 

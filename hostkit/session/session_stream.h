@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "core/stream_config.h"
-#include "hostkit/links/peer.h"
+#include "hostkit/session/peer.h"
 #include "hostkit/stream/screen_streaming.h"
 
 namespace qel {

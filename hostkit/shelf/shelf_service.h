@@ -20,13 +20,13 @@
 #include "core/server_message.h"
 #include "core/shelf_item.h"
 #include "hostkit/host_queues.h"
-#include "hostkit/session/admission.h"
-#include "hostkit/links/peer.h"
 #include "hostkit/links/peer_sharing.h"
-#include "hostkit/shelf/intake_budget.h"
 #include "hostkit/links/peer_store.h"
-#include "hostkit/session/throttled_line.h"
 #include "hostkit/links/wake_requests.h"
+#include "hostkit/session/admission.h"
+#include "hostkit/session/peer.h"
+#include "hostkit/session/throttled_line.h"
+#include "hostkit/shelf/intake_budget.h"
 
 namespace qel {
 

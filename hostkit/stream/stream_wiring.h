@@ -8,12 +8,12 @@
 #include "core/host_info.h"
 #include "core/queue.h"
 #include "core/stream_config.h"
-#include "hostkit/stream/cursor_shape_sender.h"
-#include "hostkit/stream/cursor_shape_watcher.h"
 #include "hostkit/session/device_session.h"
-#include "hostkit/links/peer.h"
+#include "hostkit/session/peer.h"
 #include "hostkit/session/remote_server.h"
 #include "hostkit/session/session_stream.h"
+#include "hostkit/stream/cursor_shape_sender.h"
+#include "hostkit/stream/cursor_shape_watcher.h"
 #include "platform/input_event.h"
 
 namespace tavrin {

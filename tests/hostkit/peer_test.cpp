@@ -1,4 +1,4 @@
-#include "hostkit/links/peer.h"
+#include "hostkit/session/peer.h"
 
 #include <gtest/gtest.h>
 
