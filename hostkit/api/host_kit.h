@@ -13,9 +13,9 @@
 
 #include "core/clock.h"
 #include "core/shelf_item.h"
-#include "hostkit/session/curtain_handling.h"
-#include "hostkit/host_queues.h"
-#include "hostkit/session/lock_after.h"
+#include "hostkit/api/curtain_handling.h"
+#include "hostkit/api/host_queues.h"
+#include "hostkit/api/lock_after.h"
 #include "platform/desktop.h"
 
 namespace platform {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/queue.h"
-#include "hostkit/session/curtain_handling.h"
+#include "hostkit/api/curtain_handling.h"
 #include "hostkit/session/device_session.h"
 #include "hostkit/session/peer.h"
 #include "hostkit/session/remote_server.h"

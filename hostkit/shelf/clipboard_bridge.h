@@ -12,7 +12,7 @@
 #include "core/clip_chunk.h"
 #include "core/clip_fingerprint.h"
 #include "core/queue.h"
-#include "hostkit/host_queues.h"
+#include "hostkit/api/host_queues.h"
 #include "hostkit/shelf/shelf_copy.h"
 #include "platform/image_codec.h"
 #include "platform/pasteboard.h"

@@ -9,7 +9,7 @@
 #include "core/clock.h"
 #include "core/queue.h"
 #include "core/shelf_item.h"
-#include "hostkit/host_queues.h"
+#include "hostkit/api/host_queues.h"
 #include "platform/http_client.h"
 #include "platform/keychain.h"
 

@@ -19,7 +19,7 @@
 #include "core/queue.h"
 #include "core/server_message.h"
 #include "core/shelf_item.h"
-#include "hostkit/host_queues.h"
+#include "hostkit/api/host_queues.h"
 #include "hostkit/links/peer_sharing.h"
 #include "hostkit/links/peer_store.h"
 #include "hostkit/links/wake_requests.h"

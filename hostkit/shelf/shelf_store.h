@@ -17,7 +17,7 @@
 #include "core/queue.h"
 #include "core/shelf_item.h"
 #include "core/wire_coding.h"
-#include "hostkit/host_queues.h"
+#include "hostkit/api/host_queues.h"
 #include "hostkit/shelf/shelf_copy.h"
 #include "hostkit/shelf/shelf_export.h"
 #include "hostkit/shelf/shelf_intake.h"

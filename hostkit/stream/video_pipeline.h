@@ -12,7 +12,7 @@
 #include "core/queue.h"
 #include "core/stream_config.h"
 #include "core/video_frame.h"
-#include "hostkit/host_queues.h"
+#include "hostkit/api/host_queues.h"
 #include "hostkit/stream/pointer_shape.h"
 #include "platform/picture.h"
 #include "platform/video_encoder.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "hostkit/session/lock_after.h"
+#include "hostkit/api/lock_after.h"
 #include "tests/support/recording_services.h"
 
 namespace qel {

@@ -9,11 +9,11 @@
 
 #include "core/stream_config.h"
 
-#include "hostkit/session/curtain_handling.h"
+#include "hostkit/api/curtain_handling.h"
 #include "hostkit/input/input_handling.h"
 #include "hostkit/links/peer_store.h"
-#include "hostkit/stream/screen_streaming.h"
 #include "hostkit/links/tailnet_reading.h"
+#include "hostkit/stream/screen_streaming.h"
 
 namespace tavrin::test {
 

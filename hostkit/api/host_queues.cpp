@@ -1,4 +1,4 @@
-#include "hostkit/host_queues.h"
+#include "hostkit/api/host_queues.h"
 
 #include "core/asio_queue.h"
 
