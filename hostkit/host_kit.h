@@ -16,7 +16,7 @@
 #include "hostkit/api/host_kit.h"
 #include "hostkit/host_events.h"
 #include "hostkit/session/remote_server.h"
-#include "hostkit/stream/screen_streaming.h"
+#include "hostkit/session/screen_streaming.h"
 #include "platform/capture_backend.h"
 #include "platform/desktop.h"
 #include "platform/environment.h"

@@ -3,7 +3,7 @@
 #include "core/log.h"
 #include "core/server_message.h"
 #include "hostkit/display/display_selection.h"
-#include "hostkit/stream/screen_streaming.h"
+#include "hostkit/session/screen_streaming.h"
 
 namespace qel {
 

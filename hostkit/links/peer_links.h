@@ -16,7 +16,7 @@
 #include "core/queue.h"
 #include "core/shelf_item.h"
 #include "hostkit/api/peer_shelves.h"
-#include "hostkit/links/peer_store.h"
+#include "hostkit/session/peer_store.h"
 #include "platform/web_socket_client.h"
 
 namespace qel {

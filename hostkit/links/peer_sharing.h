@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "hostkit/links/peer_store.h"
 #include "hostkit/session/peer.h"
+#include "hostkit/session/peer_store.h"
 #include "hostkit/session/remote_server.h"
 
 namespace qel {

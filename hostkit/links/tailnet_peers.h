@@ -9,7 +9,7 @@
 
 #include "core/host_os.h"
 #include "core/tailnet_peer.h"
-#include "hostkit/links/tailnet_reading.h"
+#include "hostkit/session/tailnet_reading.h"
 #include "platform/child_process.h"
 
 namespace qel {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "hostkit/links/peer_store.h"
 #include "hostkit/links/peer_vault.h"
+#include "hostkit/session/peer_store.h"
 
 namespace qel {
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "core/queue.h"
-#include "hostkit/links/tailnet_reading.h"
 #include "hostkit/links/wake_limit.h"
 #include "hostkit/session/peer.h"
 #include "hostkit/session/remote_server.h"
+#include "hostkit/session/tailnet_reading.h"
 #include "hostkit/session/throttled_line.h"
 
 namespace qel {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/fit_state.h"
-#include "hostkit/links/tailnet_reading.h"
+#include "hostkit/session/tailnet_reading.h"
 #include "platform/network_interfaces.h"
 #include "platform/udp_sender.h"
 

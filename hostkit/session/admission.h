@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/client_hello.h"
-#include "hostkit/links/peer_store.h"
 #include "hostkit/session/peer.h"
+#include "hostkit/session/peer_store.h"
 #include "hostkit/session/remote_server.h"
 #include "hostkit/session/throttled_line.h"
 

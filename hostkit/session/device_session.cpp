@@ -11,8 +11,8 @@
 #include "core/text.h"
 #include "core/weak_call.h"
 #include "hostkit/display/display_selection.h"
-#include "hostkit/input/input_handling.h"
-#include "hostkit/stream/screen_streaming.h"
+#include "hostkit/session/input_handling.h"
+#include "hostkit/session/screen_streaming.h"
 
 namespace qel {
 

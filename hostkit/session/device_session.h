@@ -13,14 +13,14 @@
 #include "core/queue.h"
 #include "hostkit/api/lock_after.h"
 #include "hostkit/host_events.h"
-#include "hostkit/input/input_handling.h"
-#include "hostkit/links/tailnet_reading.h"
+#include "hostkit/session/input_handling.h"
 #include "hostkit/session/peer.h"
 #include "hostkit/session/remote_server.h"
+#include "hostkit/session/screen_streaming.h"
 #include "hostkit/session/session_feature.h"
 #include "hostkit/session/session_fit.h"
 #include "hostkit/session/session_stream.h"
-#include "hostkit/stream/screen_streaming.h"
+#include "hostkit/session/tailnet_reading.h"
 
 namespace tavrin {
 struct ServerMessage;

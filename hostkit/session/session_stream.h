@@ -7,7 +7,7 @@
 
 #include "core/stream_config.h"
 #include "hostkit/session/peer.h"
-#include "hostkit/stream/screen_streaming.h"
+#include "hostkit/session/screen_streaming.h"
 
 namespace qel {
 

@@ -21,10 +21,10 @@
 #include "core/shelf_item.h"
 #include "hostkit/api/host_queues.h"
 #include "hostkit/links/peer_sharing.h"
-#include "hostkit/links/peer_store.h"
 #include "hostkit/links/wake_requests.h"
 #include "hostkit/session/admission.h"
 #include "hostkit/session/peer.h"
+#include "hostkit/session/peer_store.h"
 #include "hostkit/session/throttled_line.h"
 #include "hostkit/shelf/intake_budget.h"
 

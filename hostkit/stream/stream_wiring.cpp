@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "core/server_message.h"
 #include "core/video_frame.h"
-#include "hostkit/stream/screen_streaming.h"
+#include "hostkit/session/screen_streaming.h"
 
 namespace qel {
 

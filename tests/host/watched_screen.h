@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "core/video_frame.h"
-#include "hostkit/stream/screen_streaming.h"
+#include "hostkit/session/screen_streaming.h"
 
 namespace qel::app::test {
 

@@ -10,10 +10,10 @@
 #include "core/stream_config.h"
 
 #include "hostkit/api/curtain_handling.h"
-#include "hostkit/input/input_handling.h"
-#include "hostkit/links/peer_store.h"
-#include "hostkit/links/tailnet_reading.h"
-#include "hostkit/stream/screen_streaming.h"
+#include "hostkit/session/input_handling.h"
+#include "hostkit/session/peer_store.h"
+#include "hostkit/session/screen_streaming.h"
+#include "hostkit/session/tailnet_reading.h"
 
 namespace tavrin::test {
 
