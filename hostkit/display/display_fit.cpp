@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "core/log.h"
-#include "hostkit/display/display_selection.h"
 #include "hostkit/display/fit_mode_choice.h"
 #include "hostkit/display/virtual_display.h"
+#include "hostkit/session/display_selection.h"
 
 namespace qel {
 

@@ -2,7 +2,7 @@
 
 #include "core/log.h"
 #include "core/server_message.h"
-#include "hostkit/display/display_selection.h"
+#include "hostkit/session/display_selection.h"
 #include "hostkit/session/screen_streaming.h"
 
 namespace qel {

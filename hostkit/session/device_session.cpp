@@ -10,7 +10,7 @@
 #include "core/server_message.h"
 #include "core/text.h"
 #include "core/weak_call.h"
-#include "hostkit/display/display_selection.h"
+#include "hostkit/session/display_selection.h"
 #include "hostkit/session/input_handling.h"
 #include "hostkit/session/screen_streaming.h"
 

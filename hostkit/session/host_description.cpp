@@ -1,8 +1,8 @@
 #include "hostkit/session/host_description.h"
 
-#include "hostkit/display/display_selection.h"
 #include "hostkit/input/input_injector.h"
 #include "hostkit/input/system_actions.h"
+#include "hostkit/session/display_selection.h"
 #include "platform/display_configuration.h"
 
 namespace qel {

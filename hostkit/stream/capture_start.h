@@ -10,7 +10,7 @@
 #include "core/clock.h"
 #include "core/queue.h"
 #include "core/stream_config.h"
-#include "hostkit/display/display_selection.h"
+#include "hostkit/session/display_selection.h"
 #include "hostkit/stream/mosaic_composer.h"
 #include "platform/capture_backend.h"
 #include "platform/display_services.h"

@@ -9,7 +9,7 @@
 #include "core/clock.h"
 #include "core/queue.h"
 #include "core/stream_config.h"
-#include "hostkit/display/display_selection.h"
+#include "hostkit/session/display_selection.h"
 #include "hostkit/session/throttled_line.h"
 #include "hostkit/stream/video_pipeline.h"
 #include "platform/capture_backend.h"

@@ -11,7 +11,7 @@
 #include "core/clock.h"
 #include "core/queue.h"
 #include "core/stream_config.h"
-#include "hostkit/display/display_selection.h"
+#include "hostkit/session/display_selection.h"
 #include "hostkit/session/screen_streaming.h"
 #include "hostkit/session/throttled_line.h"
 #include "hostkit/stream/capture_sound.h"

@@ -8,7 +8,7 @@
 #include "core/weak_call.h"
 #include "hostkit/session/admission.h"
 #include "hostkit/session/curtain_control.h"
-#include "hostkit/display/display_selection.h"
+#include "hostkit/session/display_selection.h"
 #include "hostkit/session/session_relays.h"
 #include "platform/fake/display_services.h"
 #include "platform/fake/web_socket.h"

@@ -4,7 +4,7 @@
 
 #include "core/log.h"
 #include "core/manual_queue.h"
-#include "hostkit/display/display_selection.h"
+#include "hostkit/session/display_selection.h"
 #include "platform/fake/display_configuration.h"
 #include "platform/fake/display_services.h"
 

@@ -3,7 +3,7 @@
 #include "core/log.h"
 #include "core/manual_queue.h"
 #include "hostkit/display/display_fit.h"
-#include "hostkit/display/display_selection.h"
+#include "hostkit/session/display_selection.h"
 #include "platform/linux/environment.h"
 #include "tests/support/xvfb.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/manual_queue.h"
-#include "hostkit/display/display_selection.h"
 #include "hostkit/display/display_watch.h"
+#include "hostkit/session/display_selection.h"
 #include "platform/linux/environment.h"
 #include "tests/support/xvfb.h"
 

@@ -1,4 +1,4 @@
-#include "hostkit/display/display_selection.h"
+#include "hostkit/session/display_selection.h"
 
 #include <algorithm>
 
