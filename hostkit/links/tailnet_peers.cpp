@@ -8,7 +8,7 @@
 
 #include "core/enum_words.h"
 #include "core/log.h"
-#include "hostkit/display/natural_order.h"
+#include "hostkit/session/natural_order.h"
 
 namespace qel {
 

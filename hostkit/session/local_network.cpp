@@ -4,7 +4,7 @@
 #include <bit>
 #include <map>
 
-#include "hostkit/display/natural_order.h"
+#include "hostkit/session/natural_order.h"
 
 namespace qel {
 

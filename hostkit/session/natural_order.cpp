@@ -1,4 +1,4 @@
-#include "hostkit/display/natural_order.h"
+#include "hostkit/session/natural_order.h"
 
 #include <unicode/ucol.h>
 
