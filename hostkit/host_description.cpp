@@ -1,4 +1,4 @@
-#include "hostkit/session/host_description.h"
+#include "hostkit/host_description.h"
 
 #include "hostkit/input/input_injector.h"
 #include "hostkit/input/system_actions.h"
