@@ -1,4 +1,4 @@
-#include "hostkit/shelf/shelf_service.h"
+#include "hostkit/links/shelf_service.h"
 
 #include <gtest/gtest.h>
 

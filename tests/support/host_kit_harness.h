@@ -14,7 +14,7 @@
 #include "hostkit/api/pairing.h"
 #include "hostkit/api/shelf_access.h"
 #include "hostkit/host_kit.h"
-#include "hostkit/shelf/shelf_service.h"
+#include "hostkit/links/shelf_service.h"
 #include "hostkit/session/token_store.h"
 #include "platform/fake/environment.h"
 #include "tests/support/function_events.h"

@@ -1,7 +1,7 @@
 // The shelf on shelf connections: the real shelf store in a temporary home,
 // the session server on manual queues with in-memory connections, and the
 // recording peer store and wake sender.
-#include "hostkit/shelf/shelf_service.h"
+#include "hostkit/links/shelf_service.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hostkit/shelf/shelf_service.h"
+#include "hostkit/links/shelf_service.h"
 
 #include <fcntl.h>
 #include <unistd.h>
