@@ -2,22 +2,28 @@
 # Breaks each rule of tools/check-includes on purpose, in a tree of its own,
 # and expects the check to name the file; the allowed twin of each case must
 # pass. A rule that silently stopped working would let the folders' one-way
-# dependencies rot unnoticed.
+# dependencies rot unnoticed. The tree has the repository's .clang-format, so
+# every case is also formatted (or not, on purpose).
 #   check_includes_test.sh <path of check-includes>
 set -euo pipefail
 check=${1:-$(dirname "$0")/../../tools/check-includes}
+here=$(cd "$(dirname "$0")" && pwd)
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
+cp "$(dirname "$check")/../.clang-format" "$root/"
 
 failures=0
-# expect <pass|fail> <file> <include line>
+# The part of the check the cases below run ("@mode --rules" switches; an
+# empty mode runs all of it, as CI does).
+mode=()
+# expect <pass|fail> <file> <line>   (\n in the line starts another)
 expect() {
   local want=$1 file=$2 line=$3
   rm -rf "${root:?}"/*
   mkdir -p "$root/$(dirname "$file")"
-  printf '%s\n' "$line" >"$root/$file"
+  printf '%b\n' "$line" >"$root/$file"
   local output status=0
-  output=$("$check" "$root" 2>&1) || status=$?
+  output=$("$check" "${mode[@]}" "$root" 2>&1) || status=$?
   if [[ $want == fail ]]; then
     if ((status == 0)) || [[ $output != *"$file:1: "* ]]; then
       echo "not caught: $file: $line (exit $status) $output"
@@ -31,8 +37,13 @@ expect() {
 
 while IFS='|' read -r want file line; do
   [[ -z $want || $want == \#* ]] && continue
+  if [[ $want == @mode* ]]; then
+    read -r -a mode <<<"${want#@mode}"
+    continue
+  fi
   expect "$want" "$file" "$line"
 done <<'CASES'
+@mode --rules
 # Dependencies point one way.
 fail|core/a.cpp|#include "platform/clock.h"
 pass|core/a.cpp|#include "core/queue.h"
@@ -95,7 +106,68 @@ pass|platform/linux/a.cpp|#include <vips/vips.h>
 # Headers of the standard library and other libraries are anyone's.
 pass|core/a.cpp|#include <vector>
 pass|core/a.cpp|#include <boost/asio.hpp>
+# ... and the project's own are included with quotes.
+fail|hostkit/a.cpp|#include <core/queue.h>
+fail|tests/a.cpp|#include <hostkit/api/host_kit.h>
+fail|app/tray/qt_a.cpp|#include <app/look/palette.h>
+pass|tests/a.cpp|#include <gtest/gtest.h>
+# The host kit's floors: session, then input, stream, display and shelf,
+# then links, then host_kit; no include points up. The doors include only doors,
+# and every floor may name them.
+fail|hostkit/session/a.cpp|#include "hostkit/links/peer_links.h"
+fail|hostkit/session/a.h|#include "hostkit/stream/video_pipeline.h"
+fail|hostkit/shelf/a.h|#include "hostkit/links/peer_sharing.h"
+fail|hostkit/links/a.cpp|#include "hostkit/host_kit.h"
+fail|hostkit/stream/a.cpp|#include "hostkit/kit_doors.h"
+fail|hostkit/session/a.cpp|#include "hostkit/host_observers.h"
+fail|hostkit/api/a.h|#include "hostkit/session/remote_server.h"
+fail|hostkit/api/a.h|#include "hostkit/host_events.h"
+pass|hostkit/links/a.cpp|#include "hostkit/session/remote_server.h"
+pass|hostkit/links/a.cpp|#include "hostkit/shelf/shelf_store.h"
+pass|hostkit/stream/a.h|#include "hostkit/display/display_fit.h"
+pass|hostkit/a.cpp|#include "hostkit/links/peer_links.h"
+pass|hostkit/session/a.h|#include "hostkit/host_events.h"
+pass|hostkit/session/a.h|#include "hostkit/settings_catalogue.h"
+pass|hostkit/session/a.h|#include "hostkit/api/host_queues.h"
+pass|hostkit/api/a.h|#include "hostkit/api/shelf_access.h"
+# The app floor: the shared look and the alert stand under the windows.
+fail|app/look/a.cpp|#include "app/tray/tray_controller.h"
+fail|app/alert/qt_a.cpp|#include "app/settings/settings_model.h"
+pass|app/tray/a.cpp|#include "app/look/palette.h"
+pass|app/settings/qt_a.cpp|#include "app/alert/alert_model.h"
+pass|app/look/qt_a.cpp|#include "app/look/palette.h"
+# The files as clang-format 14 writes them with the repository's style.
+@mode --format
+fail|core/a.cpp|int f( int a ){return a;}
+fail|tests/a.h|#include <vector>\n#include <map>
+pass|core/a.cpp|int f(int a) { return a; }
+pass|tests/a.h|#include <map>\n#include <vector>
+# The whole check, as CI runs it, catches each kind of break.
+@mode
+fail|hostkit/stream/a.cpp|#include "hostkit/links/peer_links.h"
+fail|hostkit/a.cpp|#include <core/queue.h>
+fail|core/a.cpp|int f( int a ){return a;}
+pass|hostkit/links/a.cpp|#include "hostkit/session/remote_server.h"
 CASES
+
+# The format test is skipped while the marker says the tree is not formatted
+# yet, and fails on the same file once it is gone.
+rm -rf "${root:?}"/*
+printf 'int  f();\n' >"$root/a.cpp"
+touch "$root/.format-pending"
+status=0
+"$here/check_format.sh" "$root" >/dev/null 2>&1 || status=$?
+if ((status != 77)); then
+  echo "the format test is not skipped under the marker (exit $status)"
+  failures=$((failures + 1))
+fi
+rm "$root/.format-pending"
+status=0
+"$here/check_format.sh" "$root" >/dev/null 2>&1 || status=$?
+if ((status != 1)); then
+  echo "the format test does not fail on an unformatted file without the marker (exit $status)"
+  failures=$((failures + 1))
+fi
 
 if ((failures > 0)); then
   echo "$failures case(s) wrong"
