@@ -226,7 +226,7 @@ void ShelfService::handle(const ClientMessage& message, const std::shared_ptr<Pe
     if (auto notice = callbacks().fileNotice) {
       notice(notify->token, notify->key, notify->sandbox, notify->on, notify->topic);
     } else {
-      Log::info("shelf: push registration not kept (no file-notice sender)");
+      requestLine_.write("shelf: push registration not kept (no file-notice sender)");
     }
     return;
   }
@@ -505,7 +505,10 @@ void ShelfService::watchIdle(const std::shared_ptr<FileIncoming>& file, const st
     if (found == self->transfers_.end() || found->second.incoming != file) return;
     const double quiet = self->setup_.server->clock()->uptime() - file->lastHeard;
     if (quiet < uploadIdleSeconds) return self->watchIdle(file, peer, uploadIdleSeconds - quiet);
-    self->failFile(file, peer, "no piece for " + std::to_string(int(uploadIdleSeconds)) + " s");
+    // A sender that stopped mid-file is not waited for again: the
+    // connection goes with its upload, and the device connects anew.
+    self->failFile(file, peer, "no piece for " + std::to_string(int(uploadIdleSeconds)) + " s; connection closed");
+    peer->close();
   });
 }
 

@@ -541,7 +541,7 @@ TEST_F(ShelfServiceTest, FreeSpaceKeepsTheMarginAndCountsUploadsUnderWay) {
   EXPECT_EQ(partFiles().size(), 1u);
 }
 
-TEST_F(ShelfServiceTest, AnIdleUploadIsDroppedWithItsPartAndGivesItsSpaceBack) {
+TEST_F(ShelfServiceTest, AnIdleUploadIsDroppedWithItsPartAndConnectionAndGivesItsSpaceBack) {
   constexpr int64_t mib = 1LL << 20;
   // Room for the stalled upload beside the margin, and not for a second one.
   freeBytes = 255 * mib;
@@ -561,8 +561,9 @@ TEST_F(ShelfServiceTest, AnIdleUploadIsDroppedWithItsPartAndGivesItsSpaceBack) {
 
   harness->advance(2);
   EXPECT_TRUE(partFiles().empty());
-  EXPECT_EQ(names(device), Names{"shelf"});
-  EXPECT_TRUE(log.contains("shelf: file stopped, no piece for 60 s"));
+  EXPECT_TRUE(device->ended());
+  EXPECT_FALSE(second->ended());
+  EXPECT_TRUE(log.contains("shelf: file stopped, no piece for 60 s; connection closed"));
   say(second, ClientMessage::ShelfPutFile{2, "Pixel", "later.bin", 10 * mib, false});
   EXPECT_EQ(names(second), Names{});
   EXPECT_TRUE(log.contains("shelf: file coming, 10240KB"));
