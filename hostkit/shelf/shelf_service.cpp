@@ -284,7 +284,9 @@ void ShelfService::handle(const ClientMessage& message, const std::shared_ptr<Pe
     requestLine_.write("shelf: save to the save folder for the phone");
     setup_.fileQueue->post(
         [weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer), store = shelf_, id = save->id] {
-          if (store->saveToDownloads(id)) return;
+          // Saved once for the phone is enough: a request again (or by the
+          // thousand) for a file whose copy is still there copies nothing.
+          if (store->savedFile(id)) return;
           auto self = weak.lock();
           auto peer = weakPeer.lock();
           if (self && peer) self->back(peer, [](ShelfService& self, const auto& peer) { self.answerWithList(peer); });
