@@ -63,8 +63,8 @@ int runSnapshot(const LaunchOptions& options, int& argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication qt(argc, argv);
   if (options.mode == LaunchOptions::Mode::shelfPanelSnapshot) {
-    // The user's defaults keep the window's side and the settings page;
-    // the sample shelf lives in this user's private temporary folder.
+    // The run starts from the user's defaults and writes none of them; the
+    // sample shelf lives in this user's private temporary folder.
     auto environment = std::make_shared<platform::linux::Environment>();
     const auto temporary = environment->paths().privateTemporary();
     if (!temporary) {

@@ -23,6 +23,7 @@
 #include "core/log.h"
 #include "core/uuid.h"
 #include "hostkit/api/sample_shelf.h"
+#include "platform/overlay_defaults.h"
 #include "platform/private_pasteboard.h"
 #include "platform/qt/qt_main_queue.h"
 
@@ -185,6 +186,9 @@ void ShelfPanelSnapshot::fill(api::ShelfAccess& shelf, SampleClock& clock, const
 }
 
 int ShelfPanelSnapshot::run(Setup setup) {
+  // The window's side and the settings page change as the pictures are
+  // drawn: they start from the user's but never reach the user's file.
+  const auto defaults = std::make_shared<platform::OverlayDefaults>(setup.defaults);
   auto main = tavrin::QtMainQueue::make("main");
   auto pool = std::make_shared<tavrin::ThreadPool>(2);
   const auto worker = tavrin::AsioQueue::make(pool, "tavrin.snapshot.worker");
@@ -201,7 +205,7 @@ int ShelfPanelSnapshot::run(Setup setup) {
     services.fileQueue = tavrin::AsioQueue::make(pool, ShelfPanelModel::fileQueueLabel);
     services.clock = clock;
     services.shelf = shelf;
-    services.settings = setup.defaults;
+    services.settings = defaults;
     services.codec = setup.codec;
     auto model = ShelfPanelModel::make(std::move(services));
     model->setStatus(localized(status));
@@ -248,7 +252,7 @@ int ShelfPanelSnapshot::run(Setup setup) {
         break;
       }
 
-      auto settings = LinkSettingsModel::make(main, setup.defaults);
+      auto settings = LinkSettingsModel::make(main, defaults);
       settings->read = [] { return sampleSettings(); };
       settings->setShowsTesting(true);
       settings->reload();

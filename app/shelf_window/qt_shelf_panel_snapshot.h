@@ -22,9 +22,9 @@ namespace qel::app {
 // hosts, its status "待機中: 100.64.0.1"), and 12 pictures per appearance
 // (light, then dark): both sides of the window, the item window of the code
 // text, every settings page, the settings window and the connection view.
-// It never touches the user's shelf, clipboard or other hosts; the defaults
-// keep only the window's side ("clipboard") and the settings page
-// ("general") it leaves behind. Needs the Qt application; GUI thread.
+// It never touches the user's shelf, clipboard, other hosts or settings: it
+// starts from the user's defaults and keeps what it changes (the window's
+// side, the settings page) in memory. Needs the Qt application; GUI thread.
 class ShelfPanelSnapshot {
  public:
   // One sample's moment: 3 days after the clock's start (T).

@@ -89,6 +89,18 @@ std::optional<Rect> ShelfPanelHost::parseFrame(const std::string& text) {
   return frame;
 }
 
+std::optional<Rect> ShelfPanelHost::fitFrame(const Rect& frame, std::optional<Rect> area) {
+  if (!area) return std::nullopt;
+  // Never below the window's minimum, even on a screen smaller than it.
+  const double width = std::max(std::min(frame.width, area->width), minimumSize.width);
+  const double height = std::max(std::min(frame.height, area->height), minimumSize.height);
+  // From the far side first, so that a window larger than the area keeps
+  // its title bar on screen.
+  const double x = std::max(std::min(frame.x, area->maxX() - width), area->minX());
+  const double y = std::max(std::min(frame.y, area->maxY() - height), area->minY());
+  return Rect{x, y, width, height};
+}
+
 // --- The window -------------------------------------------------------------
 
 ShelfPanelWindow& ShelfPanelHost::makeWindow() {
@@ -102,6 +114,9 @@ ShelfPanelWindow& ShelfPanelHost::makeWindow() {
   window.setTitle(ShelfPanelModel::title(services_.model->side));
   const auto kept = settings::shelfPanelFrame.read(services_.defaults.get());
   std::optional<Rect> frame = kept ? parseFrame(*kept) : std::nullopt;
+  // The screens may have changed since, and the file may hold any frame:
+  // the kept one is fitted onto the screen under its middle.
+  if (frame) frame = fitFrame(*frame, window.availableArea(frame->mid()));
   if (!frame) {
     const auto icon = services_.iconGeometry ? services_.iconGeometry() : std::nullopt;
     const auto area = window.availableArea(icon ? std::optional(icon->mid()) : std::nullopt);

@@ -114,6 +114,9 @@ class ShelfPanelHost : public std::enable_shared_from_this<ShelfPanelHost> {
   // one smaller than the minimum.
   static std::string frameText(const tavrin::Rect& frame);
   static std::optional<tavrin::Rect> parseFrame(const std::string& text);
+  // A kept frame fitted into `area`: no larger than it (but never below the
+  // minimum), and moved inside it; none without an area.
+  static std::optional<tavrin::Rect> fitFrame(const tavrin::Rect& frame, std::optional<tavrin::Rect> area);
 
  private:
   explicit ShelfPanelHost(Services services);

@@ -226,7 +226,7 @@ void ShelfService::handle(const ClientMessage& message, const std::shared_ptr<Pe
     if (auto notice = callbacks().fileNotice) {
       notice(notify->token, notify->key, notify->sandbox, notify->on, notify->topic);
     } else {
-      Log::info("shelf: push registration not kept (no file-notice sender)");
+      requestLine_.write("shelf: push registration not kept (no file-notice sender)");
     }
     return;
   }
@@ -284,7 +284,9 @@ void ShelfService::handle(const ClientMessage& message, const std::shared_ptr<Pe
     requestLine_.write("shelf: save to the save folder for the phone");
     setup_.fileQueue->post(
         [weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer), store = shelf_, id = save->id] {
-          if (store->saveToDownloads(id)) return;
+          // Saved once for the phone is enough: a request again (or by the
+          // thousand) for a file whose copy is still there copies nothing.
+          if (store->savedFile(id)) return;
           auto self = weak.lock();
           auto peer = weakPeer.lock();
           if (self && peer) self->back(peer, [](ShelfService& self, const auto& peer) { self.answerWithList(peer); });
@@ -505,7 +507,10 @@ void ShelfService::watchIdle(const std::shared_ptr<FileIncoming>& file, const st
     if (found == self->transfers_.end() || found->second.incoming != file) return;
     const double quiet = self->setup_.server->clock()->uptime() - file->lastHeard;
     if (quiet < uploadIdleSeconds) return self->watchIdle(file, peer, uploadIdleSeconds - quiet);
-    self->failFile(file, peer, "no piece for " + std::to_string(int(uploadIdleSeconds)) + " s");
+    // A sender that stopped mid-file is not waited for again: the
+    // connection goes with its upload, and the device connects anew.
+    self->failFile(file, peer, "no piece for " + std::to_string(int(uploadIdleSeconds)) + " s; connection closed");
+    peer->close();
   });
 }
 

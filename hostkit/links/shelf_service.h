@@ -63,7 +63,7 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
   static constexpr size_t maxConnectionsPerPass = 4;
   static constexpr size_t maxConnectionsWithToken = 8;
   // An upload that gets no piece for this long is dropped with its ".part"
-  // and gives its share of the free space back.
+  // and its connection, and gives its share of the free space back.
   static constexpr double uploadIdleSeconds = 60;
   // Finished uploads of one connection waiting to be stored; one more
   // announcement is refused with the list.

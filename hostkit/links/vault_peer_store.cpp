@@ -191,6 +191,11 @@ void VaultPeerStore::add(const std::string& id, const std::string& name, const s
       pending_.erase(entry);
     }
     auto stored = std::find_if(list_.begin(), list_.end(), [&](const LinkPeer& p) { return p.id == id; });
+    // The same peer again (a device may send it without end): nothing to
+    // store, say or tell.
+    if (stored != list_.end() && !bound && stored->name == name && stored->host == host && stored->port == port &&
+        stored->theirPass == theirPass)
+      return;
     if (stored == list_.end()) {
       list_.push_back({id, name, host, port, theirPass, bound.value_or(std::string())});
     } else {

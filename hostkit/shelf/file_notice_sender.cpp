@@ -28,6 +28,9 @@ bool isUsable(const FileNoticeSender::Phone& phone) {
 // The most recently seen phones, newest first, when there are too many.
 void keepNewest(std::vector<FileNoticeSender::Phone>& phones) {
   if (phones.size() <= FileNotice::maxPhones) return;
+  // Of phones seen at the same moment the last registered wins: it is last
+  // in the list, so the list is turned round before the stable sort.
+  std::reverse(phones.begin(), phones.end());
   std::stable_sort(phones.begin(), phones.end(), [](const auto& a, const auto& b) { return a.seen > b.seen; });
   phones.resize(FileNotice::maxPhones);
 }
@@ -42,9 +45,16 @@ FileNoticeSender::FileNoticeSender(tavrin::QueuePtr queue, tavrin::ClockPtr cloc
       keychain_(std::move(keychain)),
       http_(std::move(http)),
       relay_(FileNotice::relay(relayBase)),
-      linkID_(std::move(linkID)) {
+      linkID_(std::move(linkID)),
+      registrationLine_(queue_, clock_, "push registrations") {
   load();
   forgetOld();
+}
+
+FileNoticeSender::~FileNoticeSender() {
+  saveWork_.cancel();
+  // Nothing else runs on the queue any more: the last change is not lost.
+  if (savePending_) save();
 }
 
 // Each stored phone is read on its own: one that does not decode or check
@@ -79,7 +89,18 @@ void FileNoticeSender::forgetOld() {
   if (std::erase_if(phones_, [cutoff](const Phone& phone) { return phone.seen <= cutoff; }) > 0) save();
 }
 
+void FileNoticeSender::saveSoon() {
+  if (savePending_) return;
+  const double wait = lastSave_ + saveEvery - clock_->uptime();
+  if (wait <= 0) return save();
+  savePending_ = true;
+  saveWork_ = queue_->postAfter(wait, tavrin::weakly(this, &FileNoticeSender::save));
+}
+
 void FileNoticeSender::save() {
+  savePending_ = false;
+  saveWork_ = {};
+  lastSave_ = clock_->uptime();
   std::optional<std::string> text;
   if (auto array = wire::toJson(phones_)) text = wire::dump(*array);
   if (!text) {
@@ -99,14 +120,27 @@ void FileNoticeSender::registerPhone(std::string token, std::string key, bool sa
   queue_->post([self = shared_from_this(), token = std::move(token), key = std::move(key), sandbox, on,
                 topic = std::move(topic)] {
     auto& phones = self->phones_;
-    std::erase_if(phones, [&](const Phone& phone) { return phone.token == token; });
+    const double now = self->clock_->now();
+    const auto found =
+        std::find_if(phones.begin(), phones.end(), [&](const Phone& phone) { return phone.token == token; });
+    if (on && found != phones.end() && found->key == key && found->sandbox == sandbox && found->topic == topic) {
+      // The same again (a phone registers at every connection, a device may
+      // send it without end): nothing to store, unless its time is stale.
+      if (!(now - found->seen < refreshSeenAfter)) {
+        found->seen = now;
+        self->saveSoon();
+      }
+      return;
+    }
+    if (!on && found == phones.end()) return;
+    if (found != phones.end()) phones.erase(found);
     if (on) {
-      phones.push_back({token, key, sandbox, topic, self->clock_->now()});
+      phones.push_back({token, key, sandbox, topic, now});
       keepNewest(phones);
     }
-    Log::info(std::string("file notice: ") + (on ? "phone registered" : "phone left") + " (" +
-              std::to_string(phones.size()) + ")");
-    self->save();
+    self->registrationLine_.write(std::string("file notice: ") + (on ? "phone registered" : "phone left") + " (" +
+                                  std::to_string(phones.size()) + ")");
+    self->saveSoon();
   });
 }
 
@@ -170,7 +204,7 @@ void FileNoticeSender::answered(const Phone& phone, const std::string& sealed, b
   } else if (status == 410) {
     Log::info("file notice: phone token gone, forgotten");
     std::erase_if(phones_, [&](const Phone& stored) { return stored.token == phone.token; });
-    save();
+    saveSoon();
   } else if (status == 0 || status == 429 || (status >= 500 && status <= 599)) {
     if (retry) {
       queue_->postAfter(retryAfter, [weak = weak_from_this(), phone, sealed] {

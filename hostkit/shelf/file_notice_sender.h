@@ -10,6 +10,7 @@
 #include "core/queue.h"
 #include "core/shelf_item.h"
 #include "hostkit/api/host_queues.h"
+#include "hostkit/session/throttled_line.h"
 #include "platform/http_client.h"
 #include "platform/keychain.h"
 
@@ -28,6 +29,12 @@ class FileNoticeSender : public std::enable_shared_from_this<FileNoticeSender> {
   // A request that failed for a reason that may pass is sent once more
   // after this many seconds.
   static constexpr double retryAfter = 5;
+  // The phones are written at most once in this many seconds, however many
+  // registrations come; the last state is what is written.
+  static constexpr double saveEvery = 1;
+  // A registration that changes nothing is stored again only when the one
+  // stored is older than this (its time counts towards forgetting it).
+  static constexpr double refreshSeenAfter = 86400;
 
   struct Phone {
     std::string token;
@@ -62,9 +69,13 @@ class FileNoticeSender : public std::enable_shared_from_this<FileNoticeSender> {
                                               std::move(relayBase), std::move(linkID));
   }
 
+  // Writes what is still waiting to be written.
+  ~FileNoticeSender();
+
   // A phone's push registration, already checked by the session: `on`
   // registers it (replacing an earlier one of the same token), otherwise it
-  // leaves. Returns at once; any thread.
+  // leaves. Only a change is stored (see saveEvery) and logged, its lines
+  // collapsed when they come by the thousand. Returns at once; any thread.
   void registerPhone(std::string token, std::string key, bool sandbox, bool on, std::optional<std::string> topic);
   // Items just added to the shelf by hand; only files are announced.
   // Returns at once; any thread.
@@ -83,6 +94,8 @@ class FileNoticeSender : public std::enable_shared_from_this<FileNoticeSender> {
   void load();
   void forgetOld();
   void save();
+  // Saves now, or once saveEvery has passed since the last save.
+  void saveSoon();
   void take(std::vector<tavrin::ShelfItem> files);
   void sendGathered();
   void post(const Phone& phone, const std::string& sealed, bool retry);
@@ -98,6 +111,10 @@ class FileNoticeSender : public std::enable_shared_from_this<FileNoticeSender> {
   std::vector<Phone> phones_;
   Gathered gathered_;
   tavrin::TaskHandle gatherWork_;
+  tavrin::TaskHandle saveWork_;
+  bool savePending_ = false;
+  double lastSave_ = -1e300;  // uptime
+  ThrottledLine registrationLine_;
 };
 
 }  // namespace qel

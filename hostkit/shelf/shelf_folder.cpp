@@ -34,7 +34,7 @@ std::string octal(unsigned mode) {
 
 }  // namespace
 
-int ShelfFolder::readFile(const std::filesystem::path& path, std::string& out) {
+int ShelfFolder::readFile(const std::filesystem::path& path, std::string& out, size_t maxBytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
   out.clear();
@@ -45,6 +45,10 @@ int ShelfFolder::readFile(const std::filesystem::path& path, std::string& out) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) error = errno;
     if (n <= 0) break;
+    if (out.size() + static_cast<size_t>(n) > maxBytes) {
+      error = EFBIG;
+      break;
+    }
     out.append(buffer, static_cast<size_t>(n));
   }
   ::close(fd);
@@ -141,12 +145,12 @@ ShelfFolder::Read ShelfFolder::read(const char* name) const {
     }
   }
   Read result;
-  const int error = readFile(path, result.bytes);
+  const int error = readFile(path, result.bytes, maxRecordBytes);
   if (error == 0) {
     result.state = Reading::read;
   } else if (error == ENOENT || error == ENOTDIR) {
     result.state = Reading::missing;
-  } else if (error == EISDIR) {
+  } else if (error == EISDIR || error == EFBIG) {
     result.state = Reading::damaged;
   } else {
     result.state = Reading::unavailable;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -80,8 +81,12 @@ class ShelfFolder {
   // itself, never what it leads to. Returns how many went.
   size_t sweep(const std::function<bool(const std::string& name)>& keep, bool contentsToo) const;
 
-  // Reads a whole file; 0 or the errno of what failed.
-  static int readFile(const std::filesystem::path& path, std::string& out);
+  // Reads a whole file; 0 or the errno of what failed (EFBIG past
+  // `maxBytes`, with nothing kept).
+  static int readFile(const std::filesystem::path& path, std::string& out, size_t maxBytes = SIZE_MAX);
+  // A record file past this size is damaged: many times what the most items
+  // the store keeps take, and read before its size is spent in memory.
+  static constexpr size_t maxRecordBytes = 8 << 20;
 
   // The item id (an upper-case UUID) in the name of an item's content or
   // thumbnail file ("<UUID>.txt", ".png", ".jpg", ".file", ".thumb.jpg").

@@ -447,12 +447,18 @@ ShelfItem ShelfLedger::bumpAt(size_t index, bool secret) {
   const double now = clock_->now();
   // The later of the two; a time that is no number becomes now.
   if (!(item.at > now)) item.at = now;
-  if (secret && item.secret != true) {
+  const bool madeSecret = secret && item.secret != true;
+  if (madeSecret) {
     item.secret = true;
     item.preview.clear();
   }
   list_.insert(list_.begin(), item);
-  saveIndex();
+  // Only the time changed: written with the next change, or a second on.
+  const double uptime = clock_->uptime();
+  if (index != 0 || madeSecret || !(uptime - topBumpWritten_ < 1)) {
+    if (index == 0) topBumpWritten_ = uptime;
+    saveIndex();
+  }
   return item;
 }
 

@@ -116,7 +116,9 @@ class ShelfLedger {
   // has the id.
   bool markSaved(const std::string& id, const std::string& path);
   // Moves the item at `index` to the top with `at` now; `secret` makes it
-  // secret. Writes the index; no notification.
+  // secret. Writes the index, but for the item already on top that stays as
+  // secret as it was at most once a second (the same text sent without end
+  // only refreshes its time); no notification.
   tavrin::ShelfItem bumpAt(size_t index, bool secret);
   // Bumps the first text or picture item with `print`.
   std::optional<tavrin::ShelfItem> bump(const std::string& print, bool secret);
@@ -170,6 +172,8 @@ class ShelfLedger {
   bool indexHeld_ = false;
   // Unread index records not yet kept beside the index.
   std::vector<tavrin::wire::Json> unreadPending_;
+  // When a bump of the item on top last wrote the index (uptime).
+  double topBumpWritten_ = -1e300;
   std::vector<tavrin::ShelfItem> list_;
   std::map<std::string, std::string> savedPaths_;
   // Texts of connection-link items, which live in memory only.

@@ -1,13 +1,13 @@
 #include "platform/linux/file_defaults.h"
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include "core/log.h"
+#include "core/settings_text.h"
 #include "core/text.h"
 #include "platform/aside_file.h"
 #include "platform/atomic_file.h"
+#include "platform/bounded_file.h"
 
 namespace platform::linux {
 
@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* bytesKey = "data";
 
-std::optional<DefaultsValue> fromJson(const nlohmann::ordered_json& json) {
+std::optional<DefaultsValue> fromJson(const nlohmann::json& json) {
   if (json.is_boolean()) return json.get<bool>();
   if (json.is_number_integer()) return json.get<int64_t>();
   if (json.is_number_unsigned()) {
@@ -35,12 +35,12 @@ std::optional<DefaultsValue> fromJson(const nlohmann::ordered_json& json) {
   return std::nullopt;
 }
 
-nlohmann::ordered_json toJson(const DefaultsValue& value) {
+nlohmann::json toJson(const DefaultsValue& value) {
   return std::visit(
-      [](const auto& v) -> nlohmann::ordered_json {
+      [](const auto& v) -> nlohmann::json {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, tavrin::Bytes>) {
-          nlohmann::ordered_json object = nlohmann::ordered_json::object();
+          nlohmann::json object = nlohmann::json::object();
           object[bytesKey] = tavrin::base64::encode(v);
           return object;
         } else {
@@ -53,19 +53,29 @@ nlohmann::ordered_json toJson(const DefaultsValue& value) {
 }  // namespace
 
 FileDefaults::FileDefaults(std::filesystem::path file) : file_(std::move(file)) {
-  std::error_code error;
-  if (!std::filesystem::exists(file_, error)) return;
-  std::ifstream in(file_, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  auto document = nlohmann::ordered_json::parse(buffer.str(), nullptr, false);
-  if (in && !document.is_discarded() && document.is_object()) {
-    values_ = std::move(document);
-    return;
+  auto read = BoundedRead::of(file_, tavrin::SettingsText::maxBytes);
+  if (read.outcome == BoundedRead::Outcome::missing) return;
+  std::string why = "does not parse";
+  if (read.outcome == BoundedRead::Outcome::read) {
+    if (auto text = tavrin::SettingsText::read(read.bytes)) {
+      values_ = std::move(text->members);
+      for (const auto& key : text->outOfRange)
+        tavrin::Log::info("defaults: a number in " + key + " is out of range; its registered default applies");
+      return;
+    }
+  } else if (read.outcome == BoundedRead::Outcome::tooLarge) {
+    why = "is larger than " + std::to_string(tavrin::SettingsText::maxBytes >> 20) + " MiB";
+  } else if (read.outcome == BoundedRead::Outcome::notAFile) {
+    why = "is not a file";
+  } else {
+    why = "could not be read";
   }
+  // Released before the defaults apply: a file at the bound is no reason to
+  // keep its bytes.
+  std::string().swap(read.bytes);
   const auto aside = keepAside(file_);
   tavrin::Log::info(
-      "defaults: " + file_.filename().string() + " does not parse; " +
+      "defaults: " + file_.filename().string() + " " + why + "; " +
       (aside.empty() ? std::string("it could not be moved aside") : "moved to " + aside.filename().string()) +
       ", registered defaults apply");
 }

@@ -12,9 +12,11 @@ namespace platform::linux {
 
 // The preferences as one JSON object in a file (mode 0600, in a 0700
 // folder), read once when made and replaced atomically on every change.
-// Bytes are stored as {"data": "<Base64>"}. A file that does not parse is
-// moved aside to "<name>.unreadable" and logged, and the registered defaults
-// apply; a member of a shape no read understands is kept as it is.
+// Bytes are stored as {"data": "<Base64>"}. A file that does not parse, or
+// is past the bounds of a settings text (size, nesting), is moved aside to
+// "<name>.unreadable" and logged once, and the registered defaults apply; a
+// member of a shape no read understands is kept as it is, and a number out
+// of range spoils only its own member.
 class FileDefaults final : public platform::Defaults {
  public:
   explicit FileDefaults(std::filesystem::path file);
@@ -32,7 +34,9 @@ class FileDefaults final : public platform::Defaults {
 
   std::filesystem::path file_;
   mutable std::mutex mutex_;
-  nlohmann::ordered_json values_ = nlohmann::ordered_json::object();
+  // Keyed by name (not in file order): a file of many keys is read and
+  // looked up in n log n, never n squared.
+  nlohmann::json values_ = nlohmann::json::object();
   std::map<std::string, DefaultsValue> registered_;
 };
 

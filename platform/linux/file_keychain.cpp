@@ -14,6 +14,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "core/wire_coding.h"
 #include "platform/atomic_file.h"
 
 namespace platform::linux {
@@ -81,10 +82,15 @@ int FileKeychain::load(std::vector<KeychainItem>& items) const {
   for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return KeychainStatus::ioFailed;
+    // Far beyond what our items take: refused as a file that does not
+    // parse, before it costs its size in memory.
+    if (contents.size() + static_cast<size_t>(n) > maxFileBytes) return KeychainStatus::decodeFailed;
     contents.append(buffer, static_cast<size_t>(n));
   }
-  const auto document = nlohmann::json::parse(contents, nullptr, false);
-  if (document.is_discarded() || !document.is_object()) return KeychainStatus::decodeFailed;
+  // Bounded nesting, read without recursion.
+  const auto parsed = tavrin::wire::parse(contents);
+  if (!parsed || !parsed->is_object()) return KeychainStatus::decodeFailed;
+  const auto& document = *parsed;
   const auto version = document.find("version");
   const auto list = document.find("items");
   if (version == document.end() || !version->is_number_integer() || version->get<int64_t>() != formatVersion ||

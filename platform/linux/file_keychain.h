@@ -16,6 +16,9 @@ namespace platform::linux {
 // refused the same way as an unreadable one.
 class FileKeychain final : public platform::Keychain {
  public:
+  // A file past this size is refused as one that does not parse.
+  static constexpr size_t maxFileBytes = 1 << 20;
+
   explicit FileKeychain(std::filesystem::path file) : file_(std::move(file)) {}
 
   KeychainRead read(const std::string& service, const std::string& account, bool synchronizable = false) const override;

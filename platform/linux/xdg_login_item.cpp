@@ -1,10 +1,10 @@
 #include "platform/linux/xdg_login_item.h"
 
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "platform/atomic_file.h"
+#include "platform/bounded_file.h"
 
 namespace platform::linux {
 
@@ -49,10 +49,12 @@ std::string XdgLoginItem::execLine(const std::filesystem::path& program) {
 }
 
 bool XdgLoginItem::enabled() const {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(entry(), error)) return false;
-  std::ifstream file(entry());
-  if (!file) return false;
+  // A desktop entry is a few lines: a file far larger is read no further
+  // than the bound and counts as no entry.
+  constexpr size_t maxEntryBytes = 64 << 10;
+  const auto read = BoundedRead::of(entry(), maxEntryBytes);
+  if (read.outcome != BoundedRead::Outcome::read) return false;
+  std::istringstream file(read.bytes);
   bool inEntry = false;
   std::string line;
   while (std::getline(file, line)) {
@@ -71,8 +73,7 @@ bool XdgLoginItem::enabled() const {
     };
     if (trim(line.substr(0, equals)) == "Hidden" && trim(line.substr(equals + 1)) == "true") return false;
   }
-  // A file that could not be read through is no entry.
-  return !file.bad();
+  return true;
 }
 
 std::optional<std::string> XdgLoginItem::setEnabled(bool enabled) {

@@ -43,6 +43,8 @@ class HostProcess {
   HostProcess& operator=(const HostProcess&) = delete;
 
   bool running() const { return pid_ > 0; }
+  // Its process id (the shell execs the host), while it runs.
+  pid_t pid() const { return pid_; }
   // The next line on standard output, or "" after `seconds`.
   std::string readLine(double seconds);
   // The connection link it prints once it listens, and the port in it.

@@ -205,8 +205,13 @@ TEST(TrayApplication, LaunchSwitchesEndAtOnce) {
       {"an unknown option", {"--tray"}, 2},
       {"an empty folder", {"-ShelfPanelSnapshot", ""}, 2},
   };
+  // The user's own choices, which no screenshot run may change.
+  const std::string chosen = R"({"shelfPanelSide": "files", "settingsPage": "peers"})";
   for (const auto& c : cases) {
     tavrin::test::TempHome home;
+    const auto defaultsFile = home.paths().defaultsFile();
+    std::filesystem::create_directories(defaultsFile.parent_path());
+    std::ofstream(defaultsFile) << chosen;
     HostProcess host({.home = home.root(), .stderrPipe = true, .arguments = c.arguments, .environment = noBuses});
     std::string errors;
     // Signal 0 only waits.
@@ -216,17 +221,17 @@ TEST(TrayApplication, LaunchSwitchesEndAtOnce) {
     if (c.exitStatus == 2) {
       EXPECT_NE(errors.find("QelHost: "), std::string::npos) << c.what;
     }
-    // No token, shelf or link identity was made: at most the settings the
-    // clipboard window's pictures leave, and its emptied temporary folder.
+    // No token, shelf or link identity was made, and the settings are the
+    // user's as they were: only the clipboard window's emptied temporary
+    // folder is new.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home.root())) {
       const auto name = entry.path().lexically_relative(home.root()).string();
-      EXPECT_TRUE(entry.is_directory() || name.ends_with("defaults.json")) << c.what << ": " << name;
+      EXPECT_TRUE(entry.is_directory() || entry.path() == defaultsFile) << c.what << ": " << name;
       const auto last = entry.path().filename().string();
       EXPECT_TRUE(last != "shelf" && !last.starts_with("tavrin-shelf-snapshot-")) << c.what << ": " << name;
-      if (entry.is_directory()) continue;
-      const auto defaults = tavrin::wire::Json::parse(std::ifstream(entry.path()));
-      EXPECT_EQ(defaults, (tavrin::wire::Json{{"shelfPanelSide", "clipboard"}, {"settingsPage", "general"}})) << c.what;
     }
+    std::ifstream kept(defaultsFile);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), chosen) << c.what;
     EXPECT_EQ(host.restOfOutput(), "") << c.what;
   }
 }

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
+#include "core/settings_text.h"
 #include "platform/fake/defaults.h"
+#include "platform/overlay_defaults.h"
 #include "tests/support/temp_home.h"
 
 namespace platform {
@@ -21,13 +25,15 @@ std::string slurp(const std::filesystem::path& path) {
 // Both backends layer stored values over registered ones and read by type.
 template <class T>
 class DefaultsLayers : public ::testing::Test {};
-using Backends = ::testing::Types<fake::Defaults, linux::FileDefaults>;
+using Backends = ::testing::Types<fake::Defaults, linux::FileDefaults, OverlayDefaults>;
 TYPED_TEST_SUITE(DefaultsLayers, Backends);
 
 template <class Backend>
 std::unique_ptr<Backend> make(const tavrin::test::TempHome& home) {
   if constexpr (std::is_same_v<Backend, fake::Defaults>)
     return std::make_unique<fake::Defaults>();
+  else if constexpr (std::is_same_v<Backend, OverlayDefaults>)
+    return std::make_unique<OverlayDefaults>(std::make_shared<fake::Defaults>());
   else
     return std::make_unique<linux::FileDefaults>(home.paths().defaultsFile());
 }
@@ -133,6 +139,99 @@ TEST(FileDefaults, AFileThatDoesNotParseIsMovedAsideAndMembersOfOtherShapesAreKe
   const auto json = nlohmann::json::parse(slurp(file));
   EXPECT_EQ(json["list"], nlohmann::json({1, 2}));
   EXPECT_EQ(json["blob"]["data"], "***");
+}
+
+// What a hand, a tool or an attacker may leave as the settings file: each is
+// set aside whole, said once, and the registered defaults apply.
+TEST(FileDefaults, AFileOutsideTheBoundsIsSetAsideAndSaidOnce) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"too large",
+       [](const auto& file) {
+         std::string text = "{\"asked\": true}";
+         text.resize(tavrin::SettingsText::maxBytes + 1, ' ');
+         std::ofstream(file) << text;
+       },
+       "is larger than 1 MiB"},
+      {"deeply nested", [](const auto& file) { std::ofstream(file) << "{\"asked\":" + std::string(500000, '['); },
+       "does not parse"},
+      {"garbage",
+       [](const auto& file) {
+         std::string text(300000, '\0');
+         for (size_t i = 0; i < text.size(); ++i) text[i] = char((i * 7919 + 13) % 256);
+         std::ofstream(file) << text;
+       },
+       "does not parse"},
+      // Neither waited on nor read.
+      {"a FIFO", [](const auto& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "is not a file"},
+  };
+  for (const auto& c : cases) {
+    tavrin::test::TempHome home;
+    const auto file = home.paths().defaultsFile();
+    std::filesystem::create_directories(file.parent_path());
+    c.make(file);
+    const auto size = std::filesystem::is_regular_file(file) ? std::filesystem::file_size(file) : 0;
+    tavrin::LogCapture log;
+    linux::FileDefaults defaults(file);
+    defaults.registerDefaults({{"asked", false}});
+    EXPECT_EQ(defaults.boolean("asked"), false) << c.what;
+    auto aside = file;
+    aside += ".unreadable";
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(aside))) << c.what;
+    if (size > 0) {
+      EXPECT_EQ(std::filesystem::file_size(aside), size) << c.what;
+    }
+    const std::string line = "defaults: defaults.json " + c.reason +
+                             "; moved to defaults.json.unreadable, registered defaults apply";
+    EXPECT_EQ(log.count(line), 1u) << c.what << ": " << (log.lines().empty() ? "" : log.lines().back());
+    EXPECT_EQ(log.lines().size(), 1u) << c.what;
+    // The next write starts a new file beside the one set aside.
+    defaults.set("asked", true);
+    EXPECT_EQ(linux::FileDefaults(file).boolean("asked"), true) << c.what;
+  }
+}
+
+TEST(FileDefaults, ANumberOutOfRangeIsThatKeysErrorOnly) {
+  tavrin::test::TempHome home;
+  const auto file = home.paths().defaultsFile();
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << R"({"width": 1e400, "asked": true, "name": "Studio", "frame": {"w": -1e999}})";
+  tavrin::LogCapture log;
+  linux::FileDefaults defaults(file);
+  defaults.registerDefaults({{"width", int64_t{300}}});
+  EXPECT_EQ(defaults.integer("width"), 300);
+  EXPECT_EQ(defaults.boolean("asked"), true);
+  EXPECT_EQ(defaults.string("name"), "Studio");
+  EXPECT_TRUE(log.contains("defaults: a number in width is out of range; its registered default applies"));
+  EXPECT_TRUE(log.contains("defaults: a number in frame is out of range; its registered default applies"));
+  EXPECT_FALSE(log.contains("does not parse"));
+  auto aside = file;
+  aside += ".unreadable";
+  EXPECT_FALSE(std::filesystem::exists(aside));
+}
+
+TEST(OverlayDefaults, ReadsThroughAndNeverWritesTheBase) {
+  auto base = std::make_shared<fake::Defaults>();
+  base->registerDefaults({{"page", std::string("general")}});
+  base->set("side", std::string("files"));
+  base->set("pinned", true);
+  OverlayDefaults overlay(base);
+  EXPECT_EQ(overlay.string("side"), "files");
+  EXPECT_EQ(overlay.string("page"), "general");
+  int heard = 0;
+  const auto listening = overlay.listen([&](const std::string&) { ++heard; });
+  overlay.set("side", std::string("clipboard"));
+  overlay.remove("pinned");
+  EXPECT_EQ(overlay.string("side"), "clipboard");
+  EXPECT_EQ(overlay.boolean("pinned"), std::nullopt);
+  EXPECT_EQ(heard, 2);
+  EXPECT_EQ(base->writes(), 2);
+  EXPECT_EQ(base->string("side"), "files");
+  EXPECT_EQ(base->boolean("pinned"), true);
 }
 
 }  // namespace file_defaults_test

@@ -54,7 +54,7 @@ std::string read(const platform::fake::Defaults& defaults, const std::string& ke
   return value.value_or("");
 }
 
-TEST(ShelfPanelSnapshotTest, WritesTheTwentyFourPicturesAndLeavesOnlyTwoSettings) {
+TEST(ShelfPanelSnapshotTest, WritesTheTwentyFourPicturesAndNoSetting) {
   tavrin::test::widgetApplication();
   SnapshotRun run;
   ASSERT_EQ(run.run(), 0);
@@ -96,11 +96,12 @@ TEST(ShelfPanelSnapshotTest, WritesTheTwentyFourPicturesAndLeavesOnlyTwoSettings
   EXPECT_EQ(run.drawn["panel-dark.png"].selected, "MacBook Pro の接続リンク");
   EXPECT_TRUE(run.drawn.contains("detail-light.png"));
 
-  // The sample shelf and its files are gone; the settings keep the side
-  // and the page the run ends on.
+  // The sample shelf and its files are gone, and the user's settings were
+  // never written, though the run turned the side and the pages.
   EXPECT_TRUE(fs::is_empty(run.temporary()));
-  EXPECT_EQ(read(*run.defaults, "shelfPanelSide"), "clipboard");
-  EXPECT_EQ(read(*run.defaults, "settingsPage"), "general");
+  EXPECT_EQ(run.defaults->writes(), 0);
+  EXPECT_EQ(read(*run.defaults, "shelfPanelSide"), "");
+  EXPECT_EQ(read(*run.defaults, "settingsPage"), "");
 }
 
 TEST(ShelfPanelSnapshotTest, TheFirstPictureSelectsTheLinkWhenTheWindowWasLeftOnFiles) {
@@ -109,6 +110,8 @@ TEST(ShelfPanelSnapshotTest, TheFirstPictureSelectsTheLinkWhenTheWindowWasLeftOn
   run.defaults->set("shelfPanelSide", std::string("files"));
   ASSERT_EQ(run.run(), 0);
   EXPECT_EQ(run.drawn["panel-light.png"].selected, "MacBook Pro の接続リンク");
+  EXPECT_EQ(read(*run.defaults, "shelfPanelSide"), "files");
+  EXPECT_EQ(run.defaults->writes(), 1);
 }
 
 TEST(ShelfPanelSnapshotTest, TheSamplePictureIsTheCardOnTheGradient) {

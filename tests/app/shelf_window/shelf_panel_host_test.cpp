@@ -165,6 +165,27 @@ TEST(PanelPlacement, KeptFramesReadBackAndJunkIsNoFrame) {
     EXPECT_EQ(ShelfPanelHost::parseFrame(junk), std::nullopt) << junk;
 }
 
+TEST(PanelPlacement, AKeptFrameIsFittedOntoItsScreen) {
+  const Rect area{0, 24, 1920, 1056};
+  struct Case {
+    const char* name;
+    Rect kept;
+    std::optional<Rect> fitted;
+  };
+  const Case cases[] = {
+      {"inside", Rect{100, 200, 400, 600}, Rect{100, 200, 400, 600}},
+      {"huge", Rect{0, 0, 999999, 999999}, Rect{0, 24, 1920, 1056}},
+      {"off to the right and below", Rect{5000, 3000, 400, 600}, Rect{1520, 480, 400, 600}},
+      {"off to the left and above", Rect{-900, -700, 400, 600}, Rect{0, 24, 400, 600}},
+      {"wider than the screen, off it", Rect{-999990, 500, 4000, 600}, Rect{0, 480, 1920, 600}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShelfPanelHost::fitFrame(c.kept, area), c.fitted) << c.name;
+  // A screen smaller than the window's least size: the least size, at its corner.
+  EXPECT_EQ(ShelfPanelHost::fitFrame(Rect{50, 50, 999999, 999999}, Rect{0, 0, 100, 100}),
+            (Rect{0, 0, ShelfPanelHost::minimumSize.width, ShelfPanelHost::minimumSize.height}));
+  EXPECT_EQ(ShelfPanelHost::fitFrame(Rect{0, 0, 400, 600}, std::nullopt), std::nullopt);
+}
+
 TEST_F(PanelHostTest, TheFirstShowingGoesUnderTheIconThenWhereTheUserLeftIt) {
   icon = Rect{950, 0, 22, 22};
   window->area = {0, 24, 1920, 1056};
@@ -195,6 +216,16 @@ TEST_F(PanelHostTest, TheFirstShowingGoesUnderTheIconThenWhereTheUserLeftIt) {
   settle();
   EXPECT_EQ(window->frame, (Rect{100, 200, 400, 600}));
   EXPECT_EQ(window->title, "ファイル");
+
+  // A frame far larger than any screen, as a hand-edited file may hold:
+  // the window takes the screen, not 32767 pixels square.
+  settings::shelfPanelFrame.write(defaults.get(), "0 0 999999 999999");
+  host.reset();
+  window = std::make_shared<WindowLog>();
+  SetUp();
+  host->openPanel();
+  settle();
+  EXPECT_EQ(window->frame, (Rect{0, 0, 1920, 1080}));
 }
 
 TEST_F(PanelHostTest, ThePinIsKeptAndAppliedToTheWindow) {

@@ -108,17 +108,73 @@ TEST_F(FileNoticeSenderTest, RegistrationsKeepTheEightNewestInTheKeychain) {
 
   // The same token again replaces the entry and goes to the end.
   sender->registerPhone(tokenOf(3), keyOf(42), true, true, std::nullopt);
-  queue->runDue();
+  queue->advance(FileNoticeSender::saveEvery);
   phones = stored();
   ASSERT_EQ(phones.size(), 8u);
-  EXPECT_EQ(phones.back(), (Phone{tokenOf(3), keyOf(42), true, std::nullopt, clock->now()}));
+  EXPECT_EQ(phones.back(), (Phone{tokenOf(3), keyOf(42), true, std::nullopt, clock->now() - 1}));
   EXPECT_EQ(log.lines().back(), "file notice: phone registered (8)");
 
   sender->registerPhone(tokenOf(3), keyOf(42), true, false, std::nullopt);
-  queue->runDue();
+  queue->advance(FileNoticeSender::saveEvery);
   EXPECT_EQ(log.lines().back(), "file notice: phone left (7)");
   EXPECT_EQ(stored().size(), 7u);
   expectNoSecretLogged(42);
+}
+
+// A device may send its registration without end: only a change is written,
+// at most once a second and as it stands then, and the lines collapse.
+TEST_F(FileNoticeSenderTest, AFloodOfRegistrationsWritesOnlyChangesAtMostOnceASecond) {
+  auto sender = make();
+  sender->registerPhone(tokenOf(1), keyOf(1), false, true, std::nullopt);
+  queue->runDue();
+  EXPECT_EQ(keychain->writes(), 1);
+  const double first = clock->now();
+  const auto linesAfterFirst = log.lines().size();
+
+  // The same registration again and again: nothing to write or say.
+  for (int i = 0; i < 20000; ++i) sender->registerPhone(tokenOf(1), keyOf(1), false, true, std::nullopt);
+  queue->advance(5);
+  EXPECT_EQ(keychain->writes(), 1);
+  EXPECT_EQ(log.lines().size(), linesAfterFirst);
+
+  // Changing ones (new tokens, a phone leaving and coming back) within one
+  // second: one write a second later, of the last state, and two lines.
+  for (int i = 0; i < 20000; ++i) {
+    const int n = 2 + i % 30;
+    sender->registerPhone(tokenOf(n), keyOf(n), false, i % 7 != 0, std::nullopt);
+  }
+  sender->registerPhone(tokenOf(1), keyOf(1), true, true, std::nullopt);
+  queue->runDue();
+  EXPECT_EQ(keychain->writes(), 2);  // the first change goes at once
+  queue->advance(FileNoticeSender::saveEvery - 0.01);
+  EXPECT_EQ(keychain->writes(), 2);
+  queue->advance(0.01);
+  EXPECT_EQ(keychain->writes(), 3);
+  auto phones = stored();
+  ASSERT_EQ(phones.size(), 8u);
+  EXPECT_TRUE(std::any_of(phones.begin(), phones.end(),
+                          [](const Phone& p) { return p.token == tokenOf(1) && p.sandbox; }));
+  EXPECT_LE(log.lines().size(), linesAfterFirst + 2);
+  EXPECT_NE(log.lines().back().find("more push registrations"), std::string::npos) << log.lines().back();
+  expectNoSecretLogged(31);
+
+  // The same registration a day on is stored again, for its time.
+  queue->advance(FileNoticeSender::refreshSeenAfter);
+  sender->registerPhone(tokenOf(1), keyOf(1), true, true, std::nullopt);
+  queue->runDue();
+  EXPECT_EQ(keychain->writes(), 4);
+  phones = stored();
+  EXPECT_TRUE(std::any_of(phones.begin(), phones.end(),
+                          [&](const Phone& p) { return p.token == tokenOf(1) && p.seen > first; }));
+
+  // A change still waiting when the sender goes is not lost.
+  sender->registerPhone(tokenOf(1), keyOf(1), true, false, std::nullopt);
+  queue->runDue();
+  EXPECT_EQ(keychain->writes(), 4);
+  sender.reset();
+  EXPECT_EQ(keychain->writes(), 5);
+  phones = stored();
+  EXPECT_TRUE(std::none_of(phones.begin(), phones.end(), [](const Phone& p) { return p.token == tokenOf(1); }));
 }
 
 TEST_F(FileNoticeSenderTest, ForgetsOldPhonesAndLeavesOutDamagedOnesAtConstruction) {

@@ -37,9 +37,13 @@ class ScriptedKeychain final : public platform::Keychain {
   }
   int update(const std::string& service, const std::string& account, const std::optional<std::vector<uint8_t>>& data,
              const std::optional<std::string>& label, bool synchronizable) override {
+    ++writes;
     return file_.update(service, account, data, label, synchronizable);
   }
-  int add(const platform::KeychainItem& item) override { return file_.add(item); }
+  int add(const platform::KeychainItem& item) override {
+    ++writes;
+    return file_.add(item);
+  }
   int remove(const std::string& service, const std::string& account, bool synchronizable) override {
     return file_.remove(service, account, synchronizable);
   }
@@ -47,6 +51,7 @@ class ScriptedKeychain final : public platform::Keychain {
     return file_.removeAll(service, synchronizable);
   }
   std::atomic<bool> failReads = false;
+  std::atomic<int> writes = 0;
 
  private:
   platform::linux::FileKeychain file_;
@@ -228,6 +233,25 @@ TEST_F(PeerStoreTest, AddBindsALivePendingPassAndALaterAddKeepsIt) {
   peers->add(idB, "Attic", "100.64.0.2", 5290, passB);
   EXPECT_EQ(peers->peer(idB)->ourPass, "");
   EXPECT_FALSE(peers->peerID(*late));
+}
+
+// A device may send the same peer without end: only a change is written,
+// logged and told.
+TEST_F(PeerStoreTest, TheSamePeerAgainChangesNothing) {
+  auto peers = open();
+  peers->add(idA, "Studio", "100.64.0.9", 5290, passA);
+  const int written = keychain->writes;
+  int notices = 0;
+  peers->addObserver([&] { ++notices; });
+  tavrin::LogCapture log;
+  for (int i = 0; i < 1000; ++i) peers->add(idA, "Studio", "100.64.0.9", 5290, passA);
+  EXPECT_EQ(keychain->writes, written);
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(notices, 0);
+  peers->add(idA, "Studio", "100.64.0.9", 5291, passA);
+  EXPECT_EQ(keychain->writes, written + 1);
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(open()->peer(idA)->port, 5291);
 }
 
 TEST_F(PeerStoreTest, ANewPassForAStoredPeerIsSavedAtOnceAndTheOldOneRefused) {

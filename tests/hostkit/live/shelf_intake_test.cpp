@@ -139,6 +139,32 @@ TEST_F(ShelfIntakeTest, EqualTextsMoveUpAndKeepTheirFirstSender) {
   }
 }
 
+// The same text again and again (a device's flood) only refreshes its time:
+// the index is written at most once a second for it.
+TEST_F(ShelfIntakeTest, TheSameTextAgainOnTopWritesTheIndexAtMostOnceASecond) {
+  auto store = open();
+  const auto first = store->putText("hello", "Pixel", "phone");
+  ASSERT_TRUE(first);
+  auto onDisk = [&] { return ShelfIndex::decode(readText(folder / "index.json"))->items.at(0).at; };
+  timeline->advance(5);
+  ASSERT_TRUE(store->putText("hello", "Pixel", "phone"));
+  EXPECT_EQ(onDisk(), first->at + 5);
+  timeline->advance(0.5);
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(store->putText("hello", "Pixel", "phone"));
+  EXPECT_EQ(store->items().at(0).at, first->at + 5.5);
+  EXPECT_EQ(onDisk(), first->at + 5);
+  timeline->advance(0.5);
+  ASSERT_TRUE(store->putText("hello", "Pixel", "phone"));
+  EXPECT_EQ(onDisk(), first->at + 6);
+  // Made secret is a change: written at once.
+  ASSERT_TRUE(store->putText("hello", "Pixel", "phone", true));
+  EXPECT_EQ(ShelfIndex::decode(readText(folder / "index.json"))->items.at(0).secret, true);
+  // Another item moved up is written at once too.
+  ASSERT_TRUE(store->putText("other", "Pixel", "phone"));
+  ASSERT_TRUE(store->putText("hello", "Pixel", "phone"));
+  EXPECT_EQ(ShelfIndex::decode(readText(folder / "index.json"))->items.at(0).id, first->id);
+}
+
 TEST_F(ShelfIntakeTest, NewTextItemsAndTheirLimits) {
   auto store = open();
   tavrin::LogCapture log;

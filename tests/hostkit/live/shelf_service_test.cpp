@@ -299,6 +299,30 @@ TEST_F(ShelfServiceTest, AnotherVeruMayEndOnlyItsOwnSharingAndIsClosedThen) {
 
 // --- Requests that change the shelf or answer with it ---
 
+TEST_F(ShelfServiceTest, ASaveAskedAgainCopiesNothingWhileItsCopyIsThere) {
+  auto device = connect(tavrin::test::SessionHarness::token);
+  fresh(device);
+  const auto item = putFile("report.pdf", "%PDF report");
+  const auto downloads = home.root() / "Downloads";
+  auto copies = [&] {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(downloads)) ++count;
+    return count;
+  };
+  for (int i = 0; i < 1000; ++i) say(device, ClientMessage::ShelfSave{item.id});
+  run();
+  EXPECT_EQ(copies(), 1u);
+  EXPECT_EQ(log.count("shelf: file saved to the save folder"), 1u);
+  EXPECT_LE(log.count("shelf: save to the save folder for the phone"), 11u);
+  // Once the copy is gone, the next request makes one again.
+  fs::remove(downloads / "report.pdf");
+  harness->advance(2);
+  say(device, ClientMessage::ShelfSave{item.id});
+  run();
+  EXPECT_TRUE(fs::exists(downloads / "report.pdf"));
+  EXPECT_EQ(copies(), 1u);
+}
+
 TEST_F(ShelfServiceTest, ChangesReachEveryConnectionOnceRefusalsAnswerWithTheList) {
   auto device = connect(tavrin::test::SessionHarness::token);
   auto second = connect(tavrin::test::SessionHarness::token, "100.64.0.3");
@@ -541,7 +565,7 @@ TEST_F(ShelfServiceTest, FreeSpaceKeepsTheMarginAndCountsUploadsUnderWay) {
   EXPECT_EQ(partFiles().size(), 1u);
 }
 
-TEST_F(ShelfServiceTest, AnIdleUploadIsDroppedWithItsPartAndGivesItsSpaceBack) {
+TEST_F(ShelfServiceTest, AnIdleUploadIsDroppedWithItsPartAndConnectionAndGivesItsSpaceBack) {
   constexpr int64_t mib = 1LL << 20;
   // Room for the stalled upload beside the margin, and not for a second one.
   freeBytes = 255 * mib;
@@ -561,8 +585,9 @@ TEST_F(ShelfServiceTest, AnIdleUploadIsDroppedWithItsPartAndGivesItsSpaceBack) {
 
   harness->advance(2);
   EXPECT_TRUE(partFiles().empty());
-  EXPECT_EQ(names(device), Names{"shelf"});
-  EXPECT_TRUE(log.contains("shelf: file stopped, no piece for 60 s"));
+  EXPECT_TRUE(device->ended());
+  EXPECT_FALSE(second->ended());
+  EXPECT_TRUE(log.contains("shelf: file stopped, no piece for 60 s; connection closed"));
   say(second, ClientMessage::ShelfPutFile{2, "Pixel", "later.bin", 10 * mib, false});
   EXPECT_EQ(names(second), Names{});
   EXPECT_TRUE(log.contains("shelf: file coming, 10240KB"));

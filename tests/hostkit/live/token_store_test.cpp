@@ -203,18 +203,25 @@ TEST(FileKeychain, DamagedFileIsNeverOverwritten) {
   tavrin::test::TempHome home;
   const auto file = home.paths().keychainFile();
   ASSERT_EQ(platform::makePrivateFolder(file.parent_path()), "");
-  for (const char* damaged : {"{\"version\":1,\"items\":[{\"service\":", "[]", "{\"version\":2,\"items\":[]}",
-                              "{\"version\":1,\"items\":[{\"service\":\"s\",\"account\":\"a\",\"data\":\"!!\"}]}"}) {
+  // Past the size bound or the nesting bound, however well formed, is damaged too.
+  std::string oversized = "{\"version\":1,\"items\":[]}";
+  oversized.resize(platform::linux::FileKeychain::maxFileBytes + 1, ' ');
+  const std::string deep = "{\"version\":1,\"items\":[{\"service\":\"s\",\"account\":\"a\",\"data\":\"AA==\",\"x\":" +
+                           std::string(100, '[') + std::string(100, ']') + "}]}";
+  for (const std::string& damaged : {std::string("{\"version\":1,\"items\":[{\"service\":"), std::string("[]"),
+                                    std::string("{\"version\":2,\"items\":[]}"),
+                                    std::string("{\"version\":1,\"items\":[{\"service\":\"s\",\"account\":\"a\",\"data\":\"!!\"}]}"),
+                                    oversized, deep}) {
     { std::ofstream(file) << damaged; }
     auto keychain = std::make_shared<platform::linux::FileKeychain>(file);
     TokenStore store(keychain);
     tavrin::LogCapture log;
-    EXPECT_EQ(store.token(), std::nullopt) << damaged;
+    EXPECT_EQ(store.token(), std::nullopt) << damaged.substr(0, 40);
     EXPECT_TRUE(log.contains("keychain read failed: -26275"));
     EXPECT_EQ(keychain->add({"s", "b", std::nullopt, {1}}), KeychainStatus::decodeFailed);
     EXPECT_TRUE(store.regenerate());  // served for this run, but not saved over the damaged file
     EXPECT_TRUE(log.contains("keychain update failed: -26275"));
-    EXPECT_EQ(fileText(file), damaged);
+    EXPECT_TRUE(fileText(file) == damaged) << damaged.substr(0, 40);
   }
 }
 

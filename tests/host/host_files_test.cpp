@@ -1,0 +1,162 @@
+// The QelHost executable against what its own folders may hold and what a
+// device may send without end: a hostile settings file never stops or
+// swells the start, and a flood of push registrations costs neither disk
+// nor log.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/client_message.h"
+#include "core/server_message.h"
+#include "core/text.h"
+#include "hostkit/session/token_store.h"
+#include "hostkit/shelf/file_notice_sender.h"
+#include "platform/linux/file_keychain.h"
+#include "platform/paths.h"
+#include "tests/host/host_ends.h"
+#include "tests/host/host_process.h"
+#include "tests/support/loopback_device.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
+
+namespace qel::app {
+namespace host_files_test {
+
+using tavrin::ClientMessage;
+
+// A number field of /proc/<pid>/<file>: "VmHWM:" of status (kB), "wchar:" of io.
+int64_t procField(pid_t pid, const char* file, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(name, 0) == 0) return std::stoll(line.substr(name.size()));
+  return -1;
+}
+
+size_t lineCount(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+
+std::string manyKeys(int keys) {
+  std::string text = "{";
+  for (int i = 0; i < keys; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i % 10);
+  return text + "}";
+}
+
+std::string garbage(size_t bytes) {
+  std::string text(bytes, '\0');
+  uint64_t state = 88172645463325252ull;
+  for (auto& c : text) {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    c = static_cast<char>(state);
+  }
+  return text;
+}
+
+TEST(HostFiles, AHostileSettingsFileLeavesTheHostStartingWithTheDefaults) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool setAside;
+  };
+  const Case cases[] = {
+      {"2 MB nested", "{\"a\":" + std::string(2'000'000, '['), true},
+      {"1 MB nested, inside the size bound", "{\"a\":" + std::string(1'000'000, '['), true},
+      {"50 MB of garbage", garbage(50'000'000), true},
+      {"320,000 keys", manyKeys(320'000), true},
+      {"80,000 keys", manyKeys(80'000), false},
+  };
+  for (const auto& c : cases) {
+    tavrin::test::TempHome home;
+    const auto file = home.paths().defaultsFile();
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << c.text;
+
+    const auto started = std::chrono::steady_clock::now();
+    HostProcess host({.home = home.root(), .stderrPipe = true, .arguments = {"--headless"}});
+    StderrSeen errors{host};
+    // Within 2 s on a quiet machine; the deadline is for a loaded one.
+    ASSERT_TRUE(host.waitForLink(30)) << c.what;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const int64_t peakKB = procField(host.pid(), "status", "VmHWM:");
+    EXPECT_GT(peakKB, 0) << c.what;
+    EXPECT_LT(peakKB, 100 * 1024) << c.what << " took " << seconds << " s";
+
+    auto aside = file;
+    aside += ".unreadable";
+    EXPECT_EQ(std::filesystem::exists(aside), c.setAside) << c.what;
+    if (c.setAside) {
+      EXPECT_EQ(std::filesystem::file_size(aside), c.text.size()) << c.what;
+    }
+    const auto status = host.terminate(SIGTERM, 20, &errors.text);
+    ASSERT_TRUE(status) << c.what;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << c.what << "\n" << errors.text;
+    // Said once, and only when it was set aside.
+    size_t said = 0;
+    for (size_t at = 0; (at = errors.text.find("defaults: defaults.json ", at)) != std::string::npos; ++at) ++said;
+    EXPECT_EQ(said, c.setAside ? 1u : 0u) << c.what << "\n" << errors.text;
+    std::cerr << c.what << ": link after " << seconds << " s, peak " << peakKB / 1024 << " MB\n";
+  }
+}
+
+TEST(HostFiles, AFloodOfPushRegistrationsCostsNeitherDiskNorLog) {
+  tavrin::test::TempHome home;
+  HostProcess host({.home = home.root(), .stderrPipe = true, .arguments = {"--headless"}});
+  StderrSeen errors{host};
+  ASSERT_TRUE(host.waitForLink(30));
+  const auto keychain = std::make_shared<platform::linux::FileKeychain>(home.paths().keychainFile());
+  const auto token = TokenStore(keychain).token();
+  ASSERT_TRUE(token);
+
+  tavrin::test::Device device;
+  ASSERT_TRUE(device.connect("127.0.0.1", host.port()));
+  device.sendText(*ClientMessage(ClientMessage::ShelfHello{*token}).encode());
+  ASSERT_TRUE(std::holds_alternative<std::string>(device.read()));  // the shelf
+
+  const std::string key = tavrin::base64::encode(tavrin::Bytes(32, 7));
+  auto tokenOf = [](int n) {
+    std::string hex = std::to_string(n);
+    return std::string(64 - hex.size(), 'a') + hex;
+  };
+  const int64_t writtenBefore = procField(host.pid(), "io", "wchar:");
+  const size_t linesBefore = lineCount(errors.text);
+  // 80,000 registrations, each a change: 16 phones coming and going.
+  constexpr int total = 80'000;
+  std::vector<std::string> burst;
+  for (int i = 0; i < total; ++i) {
+    burst.push_back(*ClientMessage(ClientMessage::ShelfNotify{tokenOf(i % 16), key, false, i % 3 != 0, std::nullopt})
+                         .encode());
+    if (burst.size() == 1000) {
+      ASSERT_TRUE(device.sendTextsAtOnce(burst));
+      burst.clear();
+    }
+  }
+  // The last one tells when all were taken.
+  const std::string last = tokenOf(99);
+  ASSERT_TRUE(device.sendTextsAtOnce(
+      {*ClientMessage(ClientMessage::ShelfNotify{last, key, false, true, std::nullopt}).encode()}));
+  ASSERT_TRUE(tavrin::test::waitUntil(
+      [&] {
+        errors.text += host.readStderr(0.05);
+        const auto read = keychain->read(platform::Paths::bundleIdentifier, FileNoticeSender::account);
+        if (!read.item) return false;
+        return std::string(read.item->data.begin(), read.item->data.end()).find(last) != std::string::npos;
+      },
+      30));
+  // A second more for a write still waiting, then the sums.
+  errors.waitFor("(and ", 2);
+  tavrin::test::waitUntil([&] { return (errors.text += host.readStderr(0.05), false); }, 1.5);
+  const int64_t written = procField(host.pid(), "io", "wchar:") - writtenBefore;
+  EXPECT_LT(written, 1'000'000);
+  EXPECT_LT(lineCount(errors.text) - linesBefore, 50u) << errors.text.substr(errors.text.size() > 4000 ? errors.text.size() - 4000 : 0);
+  std::cerr << "80,000 registrations: " << written << " bytes written, " << lineCount(errors.text) - linesBefore
+            << " lines\n";
+  ASSERT_TRUE(host.terminate(SIGTERM, 20));
+}
+
+}  // namespace host_files_test
+}  // namespace qel::app
