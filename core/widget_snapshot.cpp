@@ -183,7 +183,8 @@ std::optional<std::string> WidgetSnapshot::copyID(std::string_view link) {
     const auto amp = query.find('&');
     const auto item = query.substr(0, amp);
     const auto equals = item.find('=');
-    if (item.substr(0, equals) == "id") {
+    // The name is percent-decoded like the value, so "i%64" names "id" too.
+    if (percent::decode(item.substr(0, equals)) == std::optional<std::string>("id")) {
       // Only the first "id" counts, whatever follows it.
       if (equals == std::string_view::npos) return std::nullopt;
       auto value = percent::decode(item.substr(equals + 1));

@@ -55,9 +55,15 @@ void ArrivalNotice::start() {
 
 void ArrivalNotice::shelfArrival(const ShelfItem& item, const std::optional<std::filesystem::path>& saved) {
   if (!enabled()) return;
-  std::optional<tavrin::Bytes> thumb;
-  if (item.kind == ShelfItem::Kind::image && services_.shelf) thumb = services_.shelf->thumbnail(item.id);
-  show(item, saved, thumb);
+  // A large picture's thumbnail may take a while to read or make: off the
+  // main queue, and the notice is shown back there.
+  services_.work->post([weak = weak_from_this(), main = services_.main, shelf = services_.shelf, item, saved] {
+    std::optional<tavrin::Bytes> thumb;
+    if (item.kind == ShelfItem::Kind::image && shelf) thumb = shelf->thumbnail(item.id);
+    main->post([weak, item, saved, thumb = std::move(thumb)] {
+      if (auto self = weak.lock()) self->show(item, saved, thumb);
+    });
+  });
 }
 
 void ArrivalNotice::show(const ShelfItem& item, const std::optional<std::filesystem::path>& saved,

@@ -25,14 +25,15 @@ namespace qel::app {
 // click shows the saved file or opens the clipboard window. Texts are never
 // told, and nothing is told while the setting "notifyArrivals" is off.
 //
-// Everything on the main queue. Thumbnails are written as files for the
+// Everything on the main queue but a picture's thumbnail, read on the work
+// queue. Thumbnails are written as files for the
 // notification server to read by path, into a folder of this user's own
 // that each start empties (the server may read them any time before).
 class ArrivalNotice final : public HostEvents, public std::enable_shared_from_this<ArrivalNotice> {
  public:
   struct Services {
     tavrin::QueuePtr main;
-    // Where a reveal waits for the file manager.
+    // Where a reveal waits for the file manager and a thumbnail is read.
     tavrin::QueuePtr work;
     std::shared_ptr<platform::Defaults> defaults;
     std::shared_ptr<platform::Notifier> notifier;
@@ -71,7 +72,8 @@ class ArrivalNotice final : public HostEvents, public std::enable_shared_from_th
   // earlier run and starts hearing responses. Once, at launch.
   void start();
 
-  // An item arrived on the shelf (the kit's event): tells the user.
+  // An item arrived on the shelf (the kit's event): tells the user, once a
+  // picture's thumbnail was read on the work queue.
   void shelfArrival(const tavrin::ShelfItem& item, const std::optional<std::filesystem::path>& saved) override;
   // Posts the notification of an item with its thumbnail, if allowed.
   void show(const tavrin::ShelfItem& item, const std::optional<std::filesystem::path>& saved,

@@ -268,6 +268,12 @@ void QtShelfDetailView::showContent(const tavrin::ShelfItem& item) {
   }
 }
 
+namespace {
+// A title as a button shows it: an "&" of a folder's name is a character,
+// never a keyboard mnemonic.
+QString buttonText(const std::string& title) { return qs(title).replace('&', "&&"); }
+}  // namespace
+
 void QtShelfDetailView::showButtons(const std::vector<ShelfDetail::Button>& buttons) {
   if (buttons == shownButtons_) return;
   const bool sameSet = buttons.size() == shownButtons_.size() &&
@@ -276,7 +282,7 @@ void QtShelfDetailView::showButtons(const std::vector<ShelfDetail::Button>& butt
   shownButtons_ = buttons;
   if (sameSet) {
     for (size_t i = 0; i < buttons.size(); ++i) {
-      buttons_[i]->setText(qs(buttons[i].title));
+      buttons_[i]->setText(buttonText(buttons[i].title));
       buttons_[i]->setMinimumWidth(buttons_[i]->fontMetrics().horizontalAdvance(buttons_[i]->text()) + 28);
     }
     return;
@@ -286,7 +292,7 @@ void QtShelfDetailView::showButtons(const std::vector<ShelfDetail::Button>& butt
   while (auto* rest = buttonRow_->takeAt(0)) delete rest;
   for (const auto& shown : buttons) {
     if (shown.destructive) buttonRow_->addStretch(1);
-    auto* button = new QPushButton(qs(shown.title));
+    auto* button = new QPushButton(buttonText(shown.title));
     // Wide enough for its title in the view's font.
     button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 28);
     button->setDefault(shown.isDefault);

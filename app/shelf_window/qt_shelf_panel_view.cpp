@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -109,6 +110,12 @@ QtShelfPanelView::QtShelfPanelView(std::shared_ptr<ShelfPanelModel> model, Shelf
   focusTick_ = model_->focusTick;
   selected_ = model_->selected;
   listener_ = model_->observe([this] { refresh(); });
+  // A window left open shows its rows' ages moving.
+  ages_ = new QTimer(this);
+  ages_->setInterval(static_cast<int>(ageRefreshSeconds * 1000));
+  connect(ages_, &QTimer::timeout, this, [this] {
+    for (const auto& id : order_) showRow(shownRows_.at(id));
+  });
   refresh();
 }
 
@@ -370,9 +377,8 @@ RowState QtShelfPanelView::stateOf(const ShelfRow& row) const {
   base.asksEachTime = asksEachTime_;
   base.saveFolderName = saveFolderName_;
   if (row.item.connection && actions_.remaining) base.remaining = actions_.remaining(row.item);
-  // Ages are told against the model's clock, which its reloads and its
-  // countdown keep current.
-  return ShelfRowPresenter::stateOf(*model_, row, std::move(base), model_->clock);
+  // Ages are told against the time of this drawing, not of the last reload.
+  return ShelfRowPresenter::stateOf(*model_, row, std::move(base), model_->now());
 }
 
 RowPictures QtShelfPanelView::picturesOf(const ShelfRow& row) {
@@ -535,6 +541,14 @@ void QtShelfPanelView::changeEvent(QEvent* event) {
 void QtShelfPanelView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   setFocus(Qt::OtherFocusReason);
+  // Shown after a while: the ages at once, then each interval.
+  for (const auto& id : order_) showRow(shownRows_.at(id));
+  ages_->start();
+}
+
+void QtShelfPanelView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  ages_->stop();
 }
 
 namespace {

@@ -20,6 +20,7 @@ class QMenu;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 class QVBoxLayout;
 
@@ -40,6 +41,8 @@ class QtShelfPanelView final : public QWidget {
  public:
   static constexpr QSize minimumSize{320, 380};
   static constexpr QSize idealSize{360, 520};
+  // While shown, the rows' ages are told again this often.
+  static constexpr double ageRefreshSeconds = 30;
 
   QtShelfPanelView(std::shared_ptr<ShelfPanelModel> model, ShelfPanelActions actions, QWidget* parent = nullptr);
   ~QtShelfPanelView() override;
@@ -73,6 +76,7 @@ class QtShelfPanelView final : public QWidget {
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void changeEvent(QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
@@ -122,6 +126,7 @@ class QtShelfPanelView final : public QWidget {
   QToolButton* clear_ = nullptr;
   QToolButton* menu_ = nullptr;
   QPropertyAnimation* scrollAnimation_ = nullptr;
+  QTimer* ages_ = nullptr;
 
   // The rows on screen by row id, in the order shown.
   std::vector<std::string> order_;

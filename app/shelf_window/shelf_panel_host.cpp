@@ -180,6 +180,7 @@ void ShelfPanelHost::openPanel() {
 }
 
 void ShelfPanelHost::openNow() {
+  pasteTarget_.reset();
   refreshModel();
   services_.model->opened(false);
   showWindow(true);
@@ -188,15 +189,17 @@ void ShelfPanelHost::openNow() {
 void ShelfPanelHost::openPanelAtPointer() {
   auto* workspace = services_.workspace.get();
   const auto front = workspace ? workspace->frontWindow() : std::nullopt;
-  if (front) {
-    pasteTarget_ = front;
-  } else if (window_ && window_->isKey() && services_.model->pasteMode) {
+  if (!front && window_ && window_->isKey() && services_.model->pasteMode) {
     // Pressed again in paste mode: the focus goes back.
     services_.model->pasteMode = false;
     services_.model->publish();
     activateTarget(pasteTarget_);
     return;
   }
+  // Paste mode only for the window in front at this press: a window chosen
+  // at an earlier press may have been left long ago, and a row may be a
+  // password.
+  pasteTarget_ = front;
   refreshModel();
   services_.model->opened(pasteTarget_.has_value());
   showWindow(true);

@@ -81,9 +81,9 @@ class ShelfPanelHost : public std::enable_shared_from_this<ShelfPanelHost> {
   // second launch); on the next turn of the main queue, so that a menu
   // closes first.
   void openPanel();
-  // The hot key: remembers the window in front and opens in paste mode for
-  // it; pressed again while the window has the focus in paste mode, hands
-  // the focus back instead.
+  // The hot key: opens in paste mode for the window in front at the press,
+  // and without it when none is (ours is); pressed again while the window
+  // has the focus in paste mode, hands the focus back instead.
   void openPanelAtPointer();
   // A row chosen in paste mode: onto the clipboard, then the focus back to
   // the target and the paste chord.

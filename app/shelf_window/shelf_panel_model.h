@@ -299,6 +299,8 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel> {
   // This machine's shelf, whose content reads (text, picture) may run on
   // any thread.
   const std::shared_ptr<api::ShelfAccess>& shelf() const { return services_.shelf; }
+  // The time now (seconds since 1970), which rows' ages are told against.
+  double now() const { return services_.clock->now(); }
   // A folder's name as the file manager shows it.
   std::string folderName(const std::filesystem::path& folder) const;
 

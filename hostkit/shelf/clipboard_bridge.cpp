@@ -46,20 +46,29 @@ void ClipboardBridge::poll() {
   // An emptied clipboard is looked at again until it holds something.
   if (types.empty()) return;
   lastChange_ = change;
-  offerToShelf(types);
 
   if (!ClipboardPolicy::shouldShare(types)) {
-    const auto type = wantsImages() ? ClipboardPolicy::imageType(types) : std::nullopt;
+    // A picture crosses from the other program once, whoever wants it: a
+    // large one may be made on request and take a while to arrive.
+    const bool shelving = onShelfCopy && !ShelfStore::isPrivate(types);
+    const bool wanted = wantsImages();
+    const auto type = shelving || wanted ? ClipboardPolicy::imageType(types) : std::nullopt;
     auto data = type ? pasteboard.data(*type) : std::nullopt;
-    if (!data) {
+    const auto print = data ? std::optional(ClipFingerprint::image(*data)) : std::nullopt;
+    if (shelving && data && print != lastShelved_) {
+      lastShelved_ = print;
+      onShelfCopy(CopiedPicture{*data});
+    }
+    if (!wanted || !data) {
       share(std::nullopt);
       return;
     }
     // Remembered before preparing: a picture that cannot be sent is not
     // tried again until something else was copied.
-    if (share(ClipFingerprint::image(*data))) prepareAndSend(std::move(*data));
+    if (share(print)) prepareAndSend(std::move(*data));
     return;
   }
+  offerTextToShelf(types);
   const auto text = shareableText();
   if (!text) {
     share(std::nullopt);
@@ -99,24 +108,14 @@ void ClipboardBridge::prepareAndSend(tavrin::Bytes bytes) {
   });
 }
 
-void ClipboardBridge::offerToShelf(const std::vector<std::string>& types) {
+void ClipboardBridge::offerTextToShelf(const std::vector<std::string>& types) {
   if (!onShelfCopy || ShelfStore::isPrivate(types)) return;
-  if (ClipboardPolicy::shouldShare(types)) {
-    auto text = shareableText();
-    if (!text) return;
-    const auto print = ClipFingerprint::text(*text);
-    if (print == lastShelved_) return;
-    lastShelved_ = print;
-    onShelfCopy(CopiedText{std::move(*text)});
-    return;
-  }
-  const auto type = ClipboardPolicy::imageType(types);
-  auto data = type ? services_.pasteboard->data(*type) : std::nullopt;
-  if (!data) return;
-  const auto print = ClipFingerprint::image(*data);
+  auto text = shareableText();
+  if (!text) return;
+  const auto print = ClipFingerprint::text(*text);
   if (print == lastShelved_) return;
   lastShelved_ = print;
-  onShelfCopy(CopiedPicture{std::move(*data)});
+  onShelfCopy(CopiedText{std::move(*text)});
 }
 
 void ClipboardBridge::shelve(ShelfCopy copy, const ClipFingerprint& print,

@@ -88,7 +88,9 @@ class ClipboardBridge : public std::enable_shared_from_this<ClipboardBridge> {
  private:
   explicit ClipboardBridge(Services services);
   void poll();
-  void offerToShelf(const std::vector<std::string>& types);
+  // A text copy for the shelf (a picture is offered by poll(), which reads
+  // it once for the shelf and the device).
+  void offerTextToShelf(const std::vector<std::string>& types);
   void shelve(ShelfCopy copy, const tavrin::ClipFingerprint& print, const std::optional<std::string>& fromPhone);
   // The shelf side of writing a shelf copy; true when it goes on to the device.
   bool keptFromShelf(ShelfCopy copy, const tavrin::ClipFingerprint& print, bool keep, bool toPhone);

@@ -4,26 +4,46 @@
 #include <QImage>
 #include <QMimeData>
 #include <QUrl>
+#include <optional>
 
 namespace platform::qt {
 
-bool carriesFilesOrPicture(const QMimeData* data) { return data && (data->hasUrls() || data->hasImage()); }
+namespace {
+
+// The drag's URLs that name files of this machine; a web address is none.
+QList<QUrl> fileUrls(const QMimeData& data) {
+  QList<QUrl> files;
+  for (const QUrl& url : data.urls())
+    if (url.isLocalFile()) files.push_back(url);
+  return files;
+}
+
+// The first picture type the drag offers with bytes, whatever else it
+// carries (a browser offers the page's address beside the picture).
+std::optional<QString> pictureFormat(const QMimeData& data) {
+  for (const QString& format : data.formats())
+    if (format.startsWith("image/") && !data.data(format).isEmpty()) return format;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool carriesFilesOrPicture(const QMimeData* data) {
+  return data && (!fileUrls(*data).isEmpty() || pictureFormat(*data) || data->hasImage());
+}
 
 std::vector<DraggedItem> draggedItems(const QMimeData& data) {
   std::vector<DraggedItem> items;
-  for (const QUrl& url : data.urls()) {
+  for (const QUrl& url : fileUrls(data)) {
     DraggedItem item;
-    if (url.isLocalFile()) item.file = std::filesystem::path(url.toLocalFile().toStdString());
+    item.file = std::filesystem::path(url.toLocalFile().toStdString());
     items.push_back(std::move(item));
   }
   if (!items.empty()) return items;
-  // Content without a file: its first type that is neither a URL list nor
-  // text (nor the toolkit's own), with its bytes.
-  for (const QString& format : data.formats()) {
-    if (format == "text/uri-list" || format.startsWith("text/") || format.startsWith("application/x-qt-")) continue;
-    const QByteArray bytes = data.data(format);
+  if (const auto format = pictureFormat(data)) {
+    const QByteArray bytes = data.data(*format);
     DraggedItem item;
-    item.type = format.toStdString();
+    item.type = format->toStdString();
     item.data.assign(bytes.begin(), bytes.end());
     items.push_back(std::move(item));
     return items;

@@ -8,14 +8,14 @@ class QMimeData;
 
 namespace platform::qt {
 
-// Whether a drag offers what the host takes from drags: URLs (files) or a
-// picture.
+// Whether a drag offers what the host takes from drags: files of this
+// machine or a picture. A web address alone is neither.
 bool carriesFilesOrPicture(const QMimeData* data);
 
 // The items of a drop, each read at once, so they finish in the drop's
-// order: one per URL (a local one as its file), else the first data type
-// that is neither a URL list nor text with its bytes, else a picture only
-// the toolkit holds, as PNG. GUI thread.
+// order: one per file URL; without any, the first picture type offered
+// with its bytes (whatever else the drag carries), else a picture only the
+// toolkit holds, as PNG; else none. GUI thread.
 std::vector<DraggedItem> draggedItems(const QMimeData& data);
 
 }  // namespace platform::qt

@@ -2,7 +2,10 @@
 // display in DISPLAY, either the source of a drag or a drop target.
 //
 //   drag_peer <x> <y> source-file <path>          drags the file's URL
-//   drag_peer <x> <y> source-data <type> <path>   drags the file's bytes under that one type
+//   drag_peer <x> <y> source-data <type> <path> [<url>]
+//                                                 drags the file's bytes under that one type
+//                                                 (beside a URL, as a browser drags a picture)
+//   drag_peer <x> <y> source-url <url>            drags a URL alone
 //   drag_peer <x> <y> target                      takes any drop and tells what came
 //
 // Once its window is on screen it prints "shown <x> <y> <width> <height>"
@@ -108,14 +111,23 @@ int main(int argc, char** argv) {
       data->setUrls({url});
       return data;
     };
-  } else if (mode == "source-data" && argc == 6) {
+  } else if (mode == "source-data" && (argc == 6 || argc == 7)) {
     QFile file(QString::fromLocal8Bit(argv[5]));
     if (!file.open(QIODevice::ReadOnly)) return 2;
     const QByteArray bytes = file.readAll();
     const QString type = argv[4];
-    peer.source = [type, bytes] {
+    const std::optional<QUrl> url = argc == 7 ? std::optional<QUrl>(QUrl(argv[6])) : std::nullopt;
+    peer.source = [type, bytes, url] {
       auto* data = new QMimeData;
+      if (url) data->setUrls({*url});
       data->setData(type, bytes);
+      return data;
+    };
+  } else if (mode == "source-url" && argc == 5) {
+    const QUrl url(argv[4]);
+    peer.source = [url] {
+      auto* data = new QMimeData;
+      data->setUrls({url});
       return data;
     };
   } else if (mode == "target" && argc == 4) {

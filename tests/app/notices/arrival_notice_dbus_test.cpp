@@ -161,6 +161,7 @@ TEST_F(ArrivalNoticeDBus, WithoutAServerNothingIsPostedOrLogged) {
   tavrin::LogCapture log;
   make();
   notice->shelfArrival(item(ShelfItem::Kind::file, "f1", "a.txt"), std::nullopt);
+  main->runDue();
   // Answered after the arrival's own question, which the bus answers first.
   bool answered = false;
   bool allowed = true;

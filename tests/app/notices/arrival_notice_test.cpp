@@ -3,17 +3,22 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 
+#include "core/asio_queue.h"
 #include "core/log.h"
 #include "core/manual_queue.h"
 #include "hostkit/settings_catalogue.h"
 #include "platform/fake/defaults.h"
 #include "platform/fake/notifier.h"
 #include "platform/fake/workspace.h"
+#include "tests/support/run_on.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
 
 namespace qel::app {
 namespace arrival_notice_test {
@@ -93,6 +98,7 @@ TEST_F(ArrivalNoticeTest, APictureNotSavedIsAddedWithItsThumbnailAndOnlyCopy) {
   EXPECT_EQ(defaults->registered(settings::notifyArrivals.key), platform::DefaultsValue(true));
   shelf->thumbs["p1"] = {0xff, 0xd8, 0xff, 0xd9};
   notice->shelfArrival(item(Kind::image, "p1"), std::nullopt);
+  main->runDue();
   ASSERT_EQ(notifier->posted().size(), 1u);
   const auto posted = notifier->posted()[0];
   EXPECT_EQ(posted.identifier, "p1");
@@ -110,9 +116,65 @@ TEST_F(ArrivalNoticeTest, APictureNotSavedIsAddedWithItsThumbnailAndOnlyCopy) {
   EXPECT_EQ(tavrin::Bytes(std::istreambuf_iterator<char>(in), {}), shelf->thumbs["p1"]);
 }
 
+// A shelf whose thumbnail read waits until the test lets it go.
+class HeldThumbnailShelf final : public tavrin::test::ShelfAccessBase {
+ public:
+  std::vector<ShelfItem> rows() override { return {}; }
+  std::optional<tavrin::Bytes> thumbnail(const std::string&) override {
+    reading = true;
+    release.wait();
+    return tavrin::Bytes{0xff, 0xd8, 0xff, 0xd9};
+  }
+  std::atomic<bool> reading = false;
+  std::promise<void> released;
+  std::shared_future<void> release = released.get_future().share();
+};
+
+// The main queue turns on while a large picture's thumbnail is read; the
+// notice follows once the read is done.
+TEST(ArrivalNoticeThreads, TheThumbnailIsReadOffTheMainQueue) {
+  tavrin::test::TempHome home;
+  auto pool = std::make_shared<tavrin::ThreadPool>(2);
+  auto main = tavrin::AsioQueue::make(pool, "main");
+  auto work = tavrin::AsioQueue::make(pool, "work");
+  auto notifier = std::make_shared<platform::fake::Notifier>();
+  auto shelf = std::make_shared<HeldThumbnailShelf>();
+  auto notice = ArrivalNotice::make({main, work, std::make_shared<platform::fake::Defaults>(), notifier, shelf,
+                                     nullptr, home.root() / "notices"});
+  tavrin::test::runOn(*main, [&] { notice->start(); });
+  main->post([&] { notice->shelfArrival(item(Kind::image, "p1"), std::nullopt); });
+  ASSERT_TRUE(tavrin::test::waitUntil([&] { return shelf->reading.load(); }));
+
+  std::atomic<bool> turned = false;
+  main->post([&] { turned = true; });
+  EXPECT_TRUE(tavrin::test::waitUntil([&] { return turned.load(); }));
+  EXPECT_TRUE(notifier->posted().empty());
+
+  shelf->released.set_value();
+  ASSERT_TRUE(tavrin::test::waitUntil([&] { return notifier->posted().size() == 1; }));
+  EXPECT_TRUE(notifier->posted()[0].image);
+  tavrin::test::runOn(*main, [&] { notice.reset(); });
+}
+
+// The setting switched off while the thumbnail is read: nothing is shown.
+TEST_F(ArrivalNoticeTest, SwitchedOffWhileTheThumbnailIsReadShowsNothing) {
+  auto lone = tavrin::ManualQueue::make("work");
+  auto held = ArrivalNotice::make({main, lone, defaults, notifier, shelf, workspace, folder});
+  shelf->thumbs["p1"] = {1, 2, 3};
+  held->shelfArrival(item(Kind::image, "p1"), std::nullopt);
+  main->runDue();
+  EXPECT_EQ(shelf->reads, 0);
+  defaults->set(settings::notifyArrivals.key, false);
+  lone->runDue();
+  main->runDue();
+  EXPECT_EQ(shelf->reads, 1);
+  EXPECT_TRUE(notifier->posted().empty());
+}
+
 TEST_F(ArrivalNoticeTest, AFileSavedToDownloadsOffersRevealAndCopyWithItsPath) {
   const auto saved = home.root() / "Downloads" / "report.pdf";
   notice->shelfArrival(item(Kind::file, "f1", "report.pdf"), saved);
+  main->runDue();
   ASSERT_EQ(notifier->posted().size(), 1u);
   const auto posted = notifier->posted()[0];
   EXPECT_EQ(posted.title, "Aoi's phone からファイルが届きました");
@@ -126,9 +188,11 @@ TEST_F(ArrivalNoticeTest, AFileSavedToDownloadsOffersRevealAndCopyWithItsPath) {
 
 TEST_F(ArrivalNoticeTest, TextsAndASwitchedOffSettingPostNothingAndReadNoThumbnail) {
   notice->shelfArrival(item(Kind::text, "t1"), std::nullopt);
+  main->runDue();
   EXPECT_TRUE(notifier->posted().empty());
   defaults->set(settings::notifyArrivals.key, false);
   notice->shelfArrival(item(Kind::image, "p1"), std::nullopt);
+  main->runDue();
   notice->show(item(Kind::file, "f1", "a.txt"), std::nullopt, std::nullopt);
   EXPECT_TRUE(notifier->posted().empty());
   EXPECT_EQ(shelf->reads, 0);
@@ -139,11 +203,13 @@ TEST_F(ArrivalNoticeTest, NotAllowedIsSilentAndAFailedPostIsLogged) {
   tavrin::LogCapture log;
   notifier->setAllowed(false);
   notice->shelfArrival(item(Kind::file, "f1", "a.txt"), std::nullopt);
+  main->runDue();
   EXPECT_TRUE(notifier->posted().empty());
   EXPECT_TRUE(log.lines().empty());
   notifier->setAllowed(true);
   notifier->setFailure("the server went away");
   notice->shelfArrival(item(Kind::file, "f1", "a.txt"), std::nullopt);
+  main->runDue();
   EXPECT_EQ(log.lines(), std::vector<std::string>{"arrival notice not shown: the server went away"});
 }
 
@@ -152,6 +218,7 @@ TEST_F(ArrivalNoticeTest, AThumbnailThatCannotBeWrittenLeavesThePictureOut) {
   std::ofstream(folder) << "a file where the folder was";
   shelf->thumbs["p1"] = {1, 2, 3};
   notice->shelfArrival(item(Kind::image, "p1"), std::nullopt);
+  main->runDue();
   ASSERT_EQ(notifier->posted().size(), 1u);
   EXPECT_FALSE(notifier->posted()[0].image);
 }
@@ -159,6 +226,7 @@ TEST_F(ArrivalNoticeTest, AThumbnailThatCannotBeWrittenLeavesThePictureOut) {
 TEST_F(ArrivalNoticeTest, TheNextStartEmptiesTheThumbnailsFolder) {
   shelf->thumbs["p1"] = {1, 2, 3};
   notice->shelfArrival(item(Kind::image, "p1"), std::nullopt);
+  main->runDue();
   ASSERT_TRUE(std::filesystem::exists(*notifier->posted().at(0).image));
   auto next = ArrivalNotice::make({main, work, defaults, notifier, shelf, workspace, folder});
   next->start();

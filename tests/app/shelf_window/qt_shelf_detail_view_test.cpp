@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QPushButton>
 #include <QTest>
 
@@ -75,6 +76,23 @@ TEST(QtShelfDetailViewTest, TheCopyButtonTurnsOnlyAfterASuccessfulCopyAndReturnP
   view.button(Action::pin)->click();
   EXPECT_EQ(rig.kit.beeps, 1);
   EXPECT_EQ(view.button(Action::pin)->text(), "固定");
+}
+
+// An "&" in the save folder's name is shown as it is, on the first showing
+// and when the title changes under the same buttons.
+TEST(QtShelfDetailViewTest, AnAmpersandInTheSaveFolderIsNoMnemonic) {
+  tavrin::test::widgetApplication();
+  ViewRig rig({detailItem("f", Kind::file)});
+  rig.shelf->folder = "/home/ann/R&D";
+  auto& view = rig.open("f");
+  ASSERT_TRUE(view.button(Action::save));
+  EXPECT_EQ(view.button(Action::save)->text(), "R&&Dに保存");
+  EXPECT_TRUE(QKeySequence::mnemonic(view.button(Action::save)->text()).isEmpty());
+  rig.shelf->folder = "/home/ann/A&B";
+  rig.model->reload();
+  rig.kit.settle();
+  EXPECT_EQ(view.button(Action::save)->text(), "A&&Bに保存");
+  EXPECT_TRUE(QKeySequence::mnemonic(view.button(Action::save)->text()).isEmpty());
 }
 
 TEST(QtShelfDetailViewTest, TheItemGoingFromAnywhereLeavesOnlyTheGoneText) {

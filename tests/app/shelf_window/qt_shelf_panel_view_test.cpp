@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -21,11 +22,13 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "app/look/qt_look.h"
 #include "app/shelf_window/qt_shelf_rows.h"
 #include "app/shelf_window/qt_shelf_widgets.h"
 #include "core/manual_queue.h"
+#include "platform/qt/qt_dragged_items.h"
 #include "tests/support/qt_application.h"
 #include "tests/app/shelf_window/shelf_panel_test_kit.h"
 #include "tests/support/door_stand_ins.h"
@@ -197,10 +200,11 @@ TEST(QtShelfPanelViewTest, EmptyTextsDropGuideAndDrops) {
   rig.model->publish();
   EXPECT_FALSE(rig.view->showsDropGuide());
 
-  // Nothing usable: still one call, with nothing.
-  QMimeData remote;
-  remote.setUrls({QUrl("https://127.0.0.1/a.txt")});
-  rig.drop(remote);
+  // Nothing usable (a file that cannot be read): still one call, with
+  // nothing.
+  QMimeData unreadable;
+  unreadable.setUrls({QUrl::fromLocalFile("/nonexistent/tavrin/a.txt")});
+  rig.drop(unreadable);
   ASSERT_EQ(rig.added.size(), 1u);
   EXPECT_TRUE(rig.added[0].empty());
   // Files and folders in the drop's order; empty files are left out here
@@ -401,6 +405,76 @@ TEST(QtShelfPanelViewTest, RowsOfTheModelClickScrollAndRemove) {
   QTest::mouseClick(first, Qt::LeftButton);
   rig.kit.settle();
   EXPECT_EQ(rig.model->copied, std::optional<std::string>("t0"));
+}
+
+// A window left open without a reload tells its rows' ages from the time
+// of each drawing: at the next change of the model and when shown again.
+TEST(QtShelfPanelViewTest, RowAgesMoveWithTheTimeNotTheLastReload) {
+  tavrin::test::widgetApplication();
+  PanelRig rig({textItem("t", "words", 1.8e9 - 30)});
+  rig.view->show();
+  auto second = [&] { return rig.view->itemRow("t")->look().secondLine; };
+  EXPECT_EQ(second(), "Ann's Pixel · たった今");
+  rig.kit.timeline->advance(5 * 60);
+  rig.model->selected = "t";
+  rig.model->publish();
+  EXPECT_EQ(second(), "Ann's Pixel · 5 分前");
+  rig.view->hide();
+  rig.kit.timeline->advance(2 * 3600);
+  rig.view->show();
+  EXPECT_EQ(second(), "Ann's Pixel · 2 時間前");
+}
+
+// What a drag offers that the window and the tray icon take: files first,
+// else a picture's bytes whatever else comes with it; a web address alone,
+// or text, is nothing.
+TEST(QtShelfPanelViewTest, DragsTakeFilesElseAPicture) {
+  tavrin::test::widgetApplication();
+  tavrin::test::TempHome home;
+  const fs::path file = home.root() / "a.txt";
+  std::ofstream(file) << "x";
+  const QUrl fileUrl = QUrl::fromLocalFile(QString::fromStdString(file.string()));
+  const QUrl web("https://example.org/cat.png");
+  const QByteArray png("\x89PNG fake"), jpeg("\xFF\xD8 fake");
+  using Item = platform::DraggedItem;
+  auto bytesItem = [](const char* type, const QByteArray& bytes) {
+    Item item;
+    item.type = type;
+    item.data.assign(bytes.begin(), bytes.end());
+    return item;
+  };
+  Item fileItem;
+  fileItem.file = file;
+  struct Case {
+    const char* name;
+    std::function<void(QMimeData&)> fill;
+    std::vector<Item> items;
+  };
+  const std::vector<Case> cases{
+      {"web address and PNG", [&](QMimeData& d) { d.setUrls({web}); d.setData("image/png", png); },
+       {bytesItem("image/png", png)}},
+      {"JPEG beside HTML", [&](QMimeData& d) { d.setHtml("<img>"); d.setData("image/jpeg", jpeg); },
+       {bytesItem("image/jpeg", jpeg)}},
+      {"file and picture", [&](QMimeData& d) { d.setUrls({web, fileUrl}); d.setData("image/png", png); },
+       {fileItem}},
+      {"web address alone", [&](QMimeData& d) { d.setUrls({web}); }, {}},
+      {"text", [&](QMimeData& d) { d.setText("words"); }, {}},
+      {"empty picture", [&](QMimeData& d) { d.setUrls({web}); d.setData("image/png", {}); }, {}},
+  };
+  for (const auto& c : cases) {
+    QMimeData data;
+    c.fill(data);
+    EXPECT_EQ(platform::qt::carriesFilesOrPicture(&data), !c.items.empty()) << c.name;
+    EXPECT_EQ(platform::qt::draggedItems(data), c.items) << c.name;
+  }
+  // Dropped on the window anyway, a drag it does not take adds nothing.
+  PanelRig rig;
+  QMimeData webOnly;
+  webOnly.setUrls({web});
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &webOnly, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(rig.view.get(), &drop);
+  EXPECT_TRUE(rig.added.empty());
+  EXPECT_EQ(rig.kit.beeps, 0);
 }
 
 }  // namespace qt_shelf_panel_view_test

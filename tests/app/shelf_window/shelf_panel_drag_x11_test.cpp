@@ -131,24 +131,57 @@ TEST(ShelfPanelDragX11, AFileDraggedInIsAddedAndLitOnTheFilesSide) {
   EXPECT_TRUE(rig.until([&] { return peer->line("drag accepted").has_value(); }));
 }
 
-TEST(ShelfPanelDragX11, APictureDraggedAsPngDataOnlyLandsNamedByItsArrival) {
+// A picture offered as bytes lands as a received file, alone or beside the
+// page's address a browser drags with it.
+TEST(ShelfPanelDragX11, APictureDraggedAsPngDataLandsNamedByItsArrivalWithOrWithoutAWebAddress) {
   DragRig rig;
   if (!rig.start()) GTEST_SKIP() << "needs this process's own Qt on a private Xvfb (run it alone, as CTest does)";
-  const auto bytes = tavrin::test::makePictureHere({});
-  QPoint source;
-  auto peer = rig.peer(
-      {"source-data", "image/png", rig.file("source.png", std::string(bytes.begin(), bytes.end())).string()}, &source);
-  ASSERT_TRUE(peer);
+  // Two pictures, as the shelf keeps one copy of the same bytes.
+  const std::vector<std::optional<std::string>> besides{std::nullopt, "https://example.org/gallery/cat.png"};
+  for (size_t n = 0; n < besides.size(); ++n) {
+    const auto bytes = tavrin::test::makePictureHere({tavrin::PictureType::png, 64 + static_cast<int>(n), 48});
+    const fs::path picture =
+        rig.file("source" + std::to_string(n) + ".png", std::string(bytes.begin(), bytes.end()));
+    std::vector<std::string> drag{"source-data", "image/png", picture.string()};
+    if (besides[n]) drag.push_back(*besides[n]);
+    SCOPED_TRACE(::testing::PrintToString(drag));
+    QPoint source;
+    auto peer = rig.peer(drag, &source);
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(rig.drag(source, rig.middleOf(rig.window->view()),
+                         [&] { return rig.kit.model->items.size() == n + 1; }));
+    const auto& item = rig.kit.model->items[0];
+    EXPECT_EQ(item.kind, tavrin::ShelfItem::Kind::file);
+    // Named by the time of arrival, with the type's extension.
+    EXPECT_TRUE(std::regex_match(item.name.value_or(""), std::regex("画像 [0-9]{4}-[0-9]{2}-[0-9]{2} "
+                                                                    "[0-9]{1,2}\\.[0-9]{2}\\.[0-9]{2}\\.png")))
+        << item.name.value_or("(none)");
+    EXPECT_EQ(item.bytes, static_cast<int64_t>(bytes.size()));
+    EXPECT_TRUE(rig.until([&] { return peer->line("drag accepted").has_value(); }));
+  }
+  EXPECT_EQ(rig.kit.beeps, 0);
+}
 
-  ASSERT_TRUE(rig.drag(source, rig.middleOf(rig.window->view()), [&] { return !rig.kit.model->lit.empty(); }));
-  ASSERT_EQ(rig.kit.model->items.size(), 1u);
-  const auto& item = rig.kit.model->items[0];
-  EXPECT_EQ(item.kind, tavrin::ShelfItem::Kind::file);
-  // Named by the time of arrival, with the type's extension.
-  EXPECT_TRUE(std::regex_match(item.name.value_or(""),
-                               std::regex("画像 [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{1,2}\\.[0-9]{2}\\.[0-9]{2}\\.png")))
-      << item.name.value_or("(none)");
-  EXPECT_EQ(item.bytes, static_cast<int64_t>(bytes.size()));
+// A web address alone is neither a file nor a picture: no drop guide, the
+// drag is refused, and the window says and sounds nothing.
+TEST(ShelfPanelDragX11, AWebAddressAloneIsRefusedQuietly) {
+  DragRig rig;
+  if (!rig.start()) GTEST_SKIP() << "needs this process's own Qt on a private Xvfb (run it alone, as CTest does)";
+  rig.kit.model->status = "前の知らせ";
+  QPoint source;
+  auto peer = rig.peer({"source-url", "https://example.org/page"}, &source);
+  ASSERT_TRUE(peer);
+  bool guided = false;
+  ASSERT_TRUE(rig.drag(source, rig.middleOf(rig.window->view()), [&] {
+    guided = guided || rig.window->view().showsDropGuide();
+    return peer->ended();
+  }));
+  EXPECT_EQ(peer->line("drag "), "drag ignored");
+  EXPECT_FALSE(guided);
+  EXPECT_TRUE(rig.kit.model->items.empty());
+  EXPECT_EQ(rig.kit.model->drops, 0);
+  EXPECT_EQ(rig.kit.model->status, "前の知らせ");
+  EXPECT_EQ(rig.kit.beeps, 0);
 }
 
 // Under a tray that embeds the icon, the icon is our own window: a file
@@ -182,10 +215,14 @@ TEST(ShelfPanelDragX11, AFileDroppedOnOurTrayIconLandsOnTheFilesSide) {
 
   const auto at = *icon->geometry();
   const QPoint middle(static_cast<int>(at.x + at.width / 2), static_cast<int>(at.y + at.height / 2));
-  // Plain text is nothing the icon takes: refused, and no window opens.
-  {
+  // Plain text and a web address are nothing the icon takes: refused, and
+  // no window opens.
+  for (const std::vector<std::string>& refused :
+       {std::vector<std::string>{"source-data", "text/plain", rig.file("words.txt", "just words").string()},
+        std::vector<std::string>{"source-url", "https://example.org/page"}}) {
+    SCOPED_TRACE(refused.back());
     QPoint from;
-    auto text = rig.peer({"source-data", "text/plain", rig.file("words.txt", "just words").string()}, &from);
+    auto text = rig.peer(refused, &from);
     ASSERT_TRUE(text);
     ASSERT_TRUE(rig.drag(from, middle, [&] { return text->ended(); }));
     EXPECT_EQ(text->line("drag "), "drag ignored");

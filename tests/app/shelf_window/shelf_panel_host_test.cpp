@@ -257,16 +257,39 @@ TEST_F(PanelHostTest, TheHotKeyPastesForTheWindowInFrontAndASecondPressHandsTheF
   EXPECT_EQ(workspace->activated(), std::vector<uint64_t>{77});
   EXPECT_EQ(window->shows.size(), 1u);
 
-  // A third press with ours in front but not in paste mode opens, still for
-  // the window remembered.
+  // A third press with ours in front but not in paste mode opens without
+  // paste mode: the window chosen earlier is forgotten, never pasted into.
   host->openPanelAtPointer();
-  EXPECT_TRUE(model->pasteMode);
+  EXPECT_FALSE(model->pasteMode);
+  EXPECT_EQ(host->pasteTarget(), std::nullopt);
+  model->goBack();
+  EXPECT_EQ(workspace->activated().size(), 1u);
 
   // A target that went is not activated.
+  workspace->setFrontWindow(77);
+  host->openPanelAtPointer();
+  EXPECT_TRUE(model->pasteMode);
   workspace->closeWindow(77);
   model->goBack();
   EXPECT_FALSE(model->pasteMode);
   EXPECT_EQ(workspace->activated().size(), 1u);
+}
+
+// Left with Escape and reopened by the menu or a second launch, the window
+// no longer pastes into the window of that earlier press.
+TEST_F(PanelHostTest, AnOpeningWithoutTheHotKeyForgetsThePasteTarget) {
+  workspace->setWindow(77);
+  host->openPanelAtPointer();
+  EXPECT_EQ(host->pasteTarget(), 77u);
+  model->goBack();
+  EXPECT_EQ(workspace->activated(), std::vector<uint64_t>{77});
+  workspace->setFrontWindow(std::nullopt);
+  host->openPanel();
+  settle();
+  EXPECT_EQ(host->pasteTarget(), std::nullopt);
+  host->openPanelAtPointer();
+  EXPECT_FALSE(model->pasteMode);
+  EXPECT_EQ(host->pasteTarget(), std::nullopt);
 }
 
 TEST_F(PanelHostTest, TheMenuOpensWithoutPasteModeAndClosingForgetsPasteModeAndReveals) {

@@ -245,6 +245,46 @@ TEST(ShelfPanelHostX11, TheHotKeyPastesARowIntoTheProgramInFrontAndASecondPressH
   EXPECT_EQ(peer.text(), text);
 }
 
+// The hot key in front of the field, Escape, the window opened again by a
+// second launch, the hot key again with ours in front, Return: the row is
+// copied, and the field chosen at the first press gets nothing.
+TEST(ShelfPanelHostX11, AHotKeyPressWithOursInFrontPastesIntoNoEarlierWindow) {
+  if (QCoreApplication::instance()) GTEST_SKIP() << "Qt already runs on another platform in this process";
+  ManagedDisplay screen;
+  ASSERT_TRUE(screen.start()) << screen.error;
+  FieldPeer peer;
+  ASSERT_TRUE(spinUntil([&] { return peer.window() && peer.focused(); }, patience)) << "the text field in front";
+  RealPanelHost rig(screen.display());
+  const auto item = rig.store->putText("パスワードかもしれない行", "Pixel", "phone");
+  ASSERT_TRUE(item);
+
+  rig.host->openPanelAtPointer();
+  EXPECT_TRUE(rig.model->pasteMode);
+  ASSERT_TRUE(spinUntil([&] { return rig.windowIsKey() && !peer.focused(); }, patience));
+  ASSERT_TRUE(tavrin::test::pressKeyThroughXTest(screen.display(), "Escape"));
+  ASSERT_TRUE(spinUntil([&] { return peer.focused() && !rig.model->pasteMode; }, patience));
+
+  rig.host->openPanel();
+  ASSERT_TRUE(
+      spinUntil([&] { return rig.windowIsKey() && !peer.focused() && !rig.workspace->frontWindow(); }, patience));
+  rig.host->openPanelAtPointer();
+  EXPECT_FALSE(rig.model->pasteMode);
+  EXPECT_EQ(rig.host->pasteTarget(), std::nullopt);
+  ASSERT_TRUE(tavrin::test::pressKeyThroughXTest(screen.display(), "Return"));
+  ASSERT_TRUE(spinUntil([&] { return rig.model->copied == item->id; }, patience));
+
+  // Past the longest a paste could take to follow the choice.
+  bool past = false;
+  rig.main->postAfter(ShelfPanelHost::pasteDelay +
+                          ShelfPanelHost::pasteFrontChecks * ShelfPanelHost::pasteFrontRecheck + 0.5,
+                      [&] { past = true; });
+  ASSERT_TRUE(spinUntil([&] { return past; }, patience));
+  EXPECT_EQ(peer.text(), "");
+  EXPECT_FALSE(peer.focused());
+  EXPECT_TRUE(rig.windowIsKey());
+  EXPECT_EQ(rig.beeps, 0);
+}
+
 TEST(ShelfPanelHostX11, TheFirstShowingSitsUnderTheTrayIcon) {
   if (QCoreApplication::instance()) GTEST_SKIP() << "Qt already runs on another platform in this process";
   ManagedDisplay screen;

@@ -318,6 +318,28 @@ TEST(ClipboardBridge, TheDevicesPictureIsNotReadBack) {
   EXPECT_EQ(h.shelved, std::vector<std::string>{"Ada's iPad " + shelvedPicture(jpeg)});
 }
 
+// Another program's picture may be made on request and arrive slowly: it
+// crosses once for the shelf and the device together, and not at all when
+// neither wants it.
+TEST(ClipboardBridge, AnotherProgramsPictureIsReadOncePerCopy) {
+  Harness h;
+  h.wants = true;
+  h.copyPicture(picture());
+  const auto before = h.pasteboard->reads();
+  h.tick();
+  EXPECT_EQ(h.pasteboard->reads() - before, 1);
+  EXPECT_EQ(h.shelved, std::vector<std::string>{"mac " + shelvedPicture(picture())});
+  EXPECT_EQ(h.sent, std::vector<std::string>{pictureLine(picture())});
+
+  h.bridge->onShelfCopy = nullptr;
+  h.wants = false;
+  h.copyPicture(otherPicture());
+  const auto unwanted = h.pasteboard->reads();
+  h.tick();
+  EXPECT_EQ(h.pasteboard->reads(), unwanted);
+  EXPECT_EQ(h.sent.size(), 1u);
+}
+
 TEST(ClipboardBridge, AStartAfterStopSeesOnlyANewerCopy) {
   Harness h;
   h.pasteboard->copyText("first");
