@@ -165,7 +165,7 @@ TEST_F(LinkHandlerTest, WithoutXdgMimeNothingIsWrittenAndTheLogSaysWhy) {
   EXPECT_FALSE(fs::exists(home.root() / "data" / "applications"));
   // The tools get the homes given, whatever this process's own say.
   ASSERT_EQ(children->commands().size(), 1u);
-  const auto& command = children->commands().front();
+  const auto command = children->commands().front();
   EXPECT_EQ(command.program, "env");
   EXPECT_EQ(command.arguments,
             (std::vector<std::string>{"XDG_DATA_HOME=" + (home.root() / "data").string(),
