@@ -49,6 +49,7 @@ std::span<const std::string_view> AppDelegate::launchOrder() {
       "watchDisplays",            // delegate
       "applyKeepAwake",           // delegate
       "answerLaunches",           // links, once everything they copy with stands
+      "registerLinkHandler",      // the desktop's handler of copy links, once they are answered
       "openGuideIfFirstRun",      // first-run guide, once everything it shows stands
   };
   return order;
@@ -186,7 +187,7 @@ bool AppDelegate::isConnected() const { return std::holds_alternative<ServerStat
 std::optional<std::string> AppDelegate::connectionString() const {
   const auto address = services_.kit->hostStatus()->tailscaleAddress();
   if (!address) return std::nullopt;
-  return services_.kit->pairing()->connectionLink(*address, services_.port);
+  return services_.kit->pairing()->connectionLink(*address);
 }
 
 std::function<std::optional<std::string>()> AppDelegate::connectionStringCallback(

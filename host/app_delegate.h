@@ -40,8 +40,6 @@ class AppDelegate final : public HostEvents, public std::enable_shared_from_this
     // notifications; where one is missing its step does nothing.
     platform::Desktop desktop;
     std::shared_ptr<LinkUpdater> updater = std::make_shared<LinkUpdater>();
-    // The port devices connect to, for the connection link.
-    uint16_t port = 5290;
   };
 
   // The names of the assertions, as the system shows them.

@@ -7,6 +7,7 @@
 #include "app/shelf_window/shelf_menu_rows.h"
 #include "core/asio_queue.h"
 #include "core/clock.h"
+#include "core/log.h"
 #include "core/widget_snapshot.h"
 #include "core/weak_call.h"
 #include "app/guide/first_run_guide_policy.h"
@@ -96,7 +97,6 @@ HostApp::HostApp(Setup setup)
   services.environment = setup.environment;
   services.main = queues_.main;
   services.desktop = setup.desktop;
-  services.port = setup.settings.port;
   onMainThread_ = std::move(setup.onMainThread);
   feed_ = makeFeed(services.environment, queues_, *kit_);
   delegate_ = AppDelegate::make(std::move(services));
@@ -338,11 +338,11 @@ void HostApp::makeGuide(Setup& setup) {
       {tavrin::weakly(hiddenWindows_, &HiddenWindows::hide), tavrin::weakly(hiddenWindows_, &HiddenWindows::forget)});
   guide_ = FirstRunGuide::make(std::move(services));
   // The code holds the plain share string, as the pairing window's does.
-  guide_->connectionString = [pairing = kit_->pairing(), status = kit_->hostStatus(),
-                              port = setup.settings.port]() -> std::optional<std::string> {
+  guide_->connectionString = [pairing = kit_->pairing(),
+                              status = kit_->hostStatus()]() -> std::optional<std::string> {
     const auto address = status->tailscaleAddress();
     if (!address) return std::nullopt;
-    return pairing->shareString(*address, port);
+    return pairing->shareString(*address);
   };
   guide_->isConnected = AppDelegate::isConnectedCallback(delegate_);
   kit_->addObserver(guide_);
@@ -378,7 +378,6 @@ void HostApp::makeConnect(const Setup& setup) {
   services.pairing = kit_->pairing();
   services.status = kit_->hostStatus();
   services.shelf = kit_->shelfAccess();
-  services.port = setup.settings.port;
   services.alerts = setup.alerts;
   // Without a tray there is no menu to open the window from.
   if (tray_) services.makeWindow = setup.connectWindow;
@@ -454,6 +453,11 @@ void HostApp::makeLinks(const Setup& setup) {
                             if (instance) links->listen(*instance);
                             links->open(own);
                           }}});
+  // The desktop's tools are slow and may hang: off the main queue.
+  if (auto handler = setup.desktop.linkHandler)
+    delegate_->contribute({{"registerLinkHandler", [handler, worker = queues_.worker] {
+                              worker->post([handler] { tavrin::Log::info("links: " + handler->ensure()); });
+                            }}});
 }
 
 void HostApp::onMain(const std::function<void()>& work) {

@@ -17,6 +17,9 @@ std::variant<LaunchOptions, std::string> LaunchOptions::parse(const std::vector<
   if (auto folder = folderAfter(shelfPanelSwitch)) return LaunchOptions{Mode::shelfPanelSnapshot, *folder};
   if (auto folder = folderAfter(onboardingSwitch)) return LaunchOptions{Mode::onboardingSnapshot, *folder};
 
+  for (const auto& argument : arguments)
+    if (argument == helpSwitch || argument == "-h") return LaunchOptions{Mode::help, {}};
+
   bool headless = false;
   std::vector<std::string> links;
   for (size_t i = 0; i < arguments.size(); ++i) {
@@ -33,11 +36,28 @@ std::variant<LaunchOptions, std::string> LaunchOptions::parse(const std::vector<
       if (!tavrin::URL::parse(argument)) return "argument " + argument + " is no option and no link";
       links.push_back(argument);
     } else {
-      return "unknown option " + argument + " (known: " + headlessSwitch + ", " + shelfPanelSwitch + " <folder>, " +
-             onboardingSwitch + " <folder>)";
+      return "unknown option " + argument + " (known: " + helpSwitch + ", " + headlessSwitch + ", " +
+             shelfPanelSwitch + " <folder>, " + onboardingSwitch + " <folder>)";
     }
   }
   return LaunchOptions{headless ? Mode::headless : Mode::normal, {}, std::move(links)};
+}
+
+const char* LaunchOptions::usage() {
+  return "usage: QelHost [--headless] [LINK ...]\n"
+         "       QelHost -ShelfPanelSnapshot FOLDER | -OnboardingSnapshot FOLDER\n"
+         "The remote-desktop host: a tray application where an X display is reachable, else headless.\n"
+         "It prints its connection link on standard output once it listens; Ctrl-C or SIGTERM stops it.\n"
+         "  --headless              no tray icon and no windows, even where a display is reachable\n"
+         "  LINK                    a tavrin-link:// copy link, handed to the running tray application\n"
+         "                          (alone, QelHost asks the running one to reopen its clipboard window)\n"
+         "  -ShelfPanelSnapshot F   draw the clipboard window, settings and pairing view into folder F, exit\n"
+         "  -OnboardingSnapshot F   draw the first-run guide's pages into folder F, exit\n"
+         "  --help                  this text\n"
+         "Settings from the environment:\n"
+         "  TAVRIN_HOME=DIR         keep the token, settings and shelf below DIR\n"
+         "  TAVRIN_PORT=N           the port devices connect to (default 5290; 0 takes any free port)\n"
+         "  TAVRIN_ALLOW_LOCAL=0|1  accept connections from this machine (default 0)\n";
 }
 
 }  // namespace qel::app

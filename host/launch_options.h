@@ -18,6 +18,8 @@ struct LaunchOptions {
     normal,
     // The headless host whatever the display.
     headless,
+    // Print the usage and exit.
+    help,
   };
   Mode mode = Mode::normal;
   // The screenshots' folder.
@@ -29,6 +31,7 @@ struct LaunchOptions {
   static constexpr const char* shelfPanelSwitch = "-ShelfPanelSnapshot";
   static constexpr const char* onboardingSwitch = "-OnboardingSnapshot";
   static constexpr const char* headlessSwitch = "--headless";
+  static constexpr const char* helpSwitch = "--help";
 
   // From the arguments after the program's name. A screenshot switch wins
   // over everything else, the clipboard window's over the guide's wherever
@@ -37,7 +40,10 @@ struct LaunchOptions {
   // unknown is an error text, as is a switch without its folder, except a
   // screenshot switch as the last argument, which is passed over (an empty
   // folder after it is an error).
+  // "--help" (or "-h") anywhere else asks only for the usage.
   static std::variant<LaunchOptions, std::string> parse(const std::vector<std::string>& arguments);
+  // What --help prints: the options, the links and the settings.
+  static const char* usage();
 
   bool operator==(const LaunchOptions&) const = default;
 };

@@ -43,6 +43,7 @@
 #include "platform/qt/logind_lock_state.h"
 #include "platform/qt/qt_key_monitor.h"
 #include "platform/qt/qt_file_dialog.h"
+#include "platform/linux/xdg_link_handler.h"
 #include "platform/linux/xdg_login_item.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/qt_pasteboard.h"
@@ -168,6 +169,10 @@ platform::Desktop qtDesktop(platform::Environment& environment, const tavrin::Qu
   desktop.keyMonitor = std::make_shared<platform::qt::QtKeyMonitor>(environment.keyLayout());
   desktop.fileDialog = std::make_shared<platform::qt::QtFileDialog>();
   desktop.loginItem = std::make_shared<platform::linux::XdgLoginItem>(environment.paths().configHome / "autostart");
+  desktop.linkHandler = std::make_shared<platform::linux::XdgLinkHandler>(platform::linux::XdgLinkHandler::Setup{
+      environment.paths().dataHome, environment.paths().configHome,
+      platform::linux::XdgLinkHandler::dataDirsOf(std::getenv("XDG_DATA_DIRS")), environment.childProcess(),
+      platform::linux::XdgLoginItem::runningProgram});
   return desktop;
 }
 
@@ -275,6 +280,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto& options = std::get<LaunchOptions>(parsed);
+  if (options.mode == LaunchOptions::Mode::help) {
+    std::fputs(LaunchOptions::usage(), stdout);
+    return 0;
+  }
   if (options.mode == LaunchOptions::Mode::shelfPanelSnapshot ||
       options.mode == LaunchOptions::Mode::onboardingSnapshot)
     return runSnapshot(options, argc, argv);

@@ -384,7 +384,7 @@ void HostKit::watchInputSource() {
 
 void HostKit::displaysChanged() { displayWatch_->lookNow(); }
 
-void HostKit::announce(const std::string& host, uint16_t port) {
+void HostKit::announce(const std::string& host) {
   std::function<void(const std::string&)> ready;
   {
     std::lock_guard lock(mutex_);
@@ -392,7 +392,7 @@ void HostKit::announce(const std::string& host, uint16_t port) {
     announced_ = true;
     ready = std::move(ready_);
   }
-  const auto text = pairing_->connectionLink(host, port);
+  const auto text = pairing_->connectionLink(host);
   if (!text) {
     Log::info("the token could not be read; no device can connect");
     return;
@@ -450,7 +450,7 @@ void HostKit::listened(const RemoteServer::ListenEvent& event) {
   }
   if (report) reportListening(starting);
   if (event.kind == RemoteServer::ListenEvent::Kind::listening && event.host == announcedHost_)
-    announce(event.host, event.port);
+    announce(event.host);
 }
 
 void HostKit::reportListening(bool starting) {

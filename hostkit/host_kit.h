@@ -136,7 +136,7 @@ class HostKit final : public api::HostKit, public std::enable_shared_from_this<H
   void joinCapture();
   void makeDoors();
 
-  void announce(const std::string& host, uint16_t port);
+  void announce(const std::string& host);
   void listened(const RemoteServer::ListenEvent& event);
   void reportListening(bool starting);
 

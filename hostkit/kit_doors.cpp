@@ -195,16 +195,21 @@ bool KitDeviceClipboard::acceptsPictures() {
   return exchange && exchange->acceptsImages();
 }
 
-std::optional<std::string> KitPairing::connectionLink(const std::string& host, uint16_t port) {
-  const auto plain = shareString(host, port);
+std::optional<std::string> KitPairing::connectionLink(const std::string& host) {
+  const auto plain = shareString(host);
   if (!plain) return std::nullopt;
   return ConnectionLink::named(*plain, MacName::current(*names_)).value_or(*plain);
 }
 
-std::optional<std::string> KitPairing::shareString(const std::string& host, uint16_t port) {
+std::optional<std::string> KitPairing::shareString(const std::string& host) {
+  // The server's port, never the setting: with port 0 only the listener
+  // knows which port devices dial.
+  const auto server = server_.lock();
+  const auto port = server ? server->port() : std::nullopt;
+  if (!port) return std::nullopt;
   const auto token = tokens_->token();
   if (!token) return std::nullopt;
-  return tavrin::ConnectionTarget{host, port, *token}.shareString();
+  return tavrin::ConnectionTarget{host, *port, *token}.shareString();
 }
 
 bool KitPairing::localAllowed() { return local_.allowed && local_.allowed->load(); }

@@ -141,8 +141,8 @@ class KitPairing final : public api::Pairing {
   KitPairing(std::shared_ptr<TokenStore> tokens, std::weak_ptr<RemoteServer> server,
              std::shared_ptr<platform::HostNames> names, Local local = {})
       : tokens_(std::move(tokens)), server_(std::move(server)), names_(std::move(names)), local_(std::move(local)) {}
-  std::optional<std::string> connectionLink(const std::string& host, uint16_t port) override;
-  std::optional<std::string> shareString(const std::string& host, uint16_t port) override;
+  std::optional<std::string> connectionLink(const std::string& host) override;
+  std::optional<std::string> shareString(const std::string& host) override;
   bool newToken() override;
   void disconnectAll() override;
   bool localAllowed() override;

@@ -8,6 +8,7 @@
 #include "platform/global_hot_key.h"
 #include "platform/input_blocker.h"
 #include "platform/key_monitor.h"
+#include "platform/link_handler.h"
 #include "platform/lock_state.h"
 #include "platform/login_item.h"
 #include "platform/notifier.h"
@@ -67,6 +68,9 @@ struct Desktop {
   std::shared_ptr<LoginItem> loginItem;
   // What later launches of the application hand this one (links, reopen).
   std::shared_ptr<SingleInstance> instance;
+  // Makes the desktop route the widget's copy links to this program; any
+  // thread but the main one.
+  std::shared_ptr<LinkHandler> linkHandler;
 };
 
 }  // namespace platform

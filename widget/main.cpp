@@ -6,21 +6,64 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include <cstdio>
+#include <string_view>
 
 #include "core/widget_snapshot.h"
 #include "widget/widget_program.h"
 
+namespace {
+
+constexpr char kUsage[] =
+    "usage: TavrinLinkWidget [--family medium|large] [--appearance light|dark] [--render FOLDER]\n"
+    "The desktop widget of the host's clipboard list: its newest items in a small window below the others.\n"
+    "A click on a row copies the item on this computer through the running host (QelHost), which the\n"
+    "desktop must know as the handler of tavrin-link links (the host registers itself at its start).\n"
+    "  --family medium|large      344 x 160 or 344 x 354 pixels (medium by default)\n"
+    "  --appearance light|dark    the desktop's by default\n"
+    "  --render FOLDER            draw the widget's pictures as PNG files into FOLDER and exit\n"
+    "  -h, --help                 this text\n"
+    "It needs an X display (DISPLAY) but for --render; TAVRIN_HOME moves the host's files it reads.\n";
+
+bool asksForHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument(argv[i]);
+    if (argument == "-h" || argument == "--help" || argument == "--help-all") return true;
+  }
+  return false;
+}
+
+// Qt's own lines about an X display it could not reach, while the
+// application object is made: the program says so itself, in one line.
+QtMessageHandler qtHandler = nullptr;
+void quietAboutTheDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  const std::string_view category = context.category ? context.category : "";
+  if (category == "qt.qpa.xcb" || category == "qt.qpa.plugin") return;
+  if (qtHandler) qtHandler(type, context, message);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (asksForHelp(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   // The window's instance name is the widget's kind, which the desktop
   // entry's StartupWMClass names too.
   if (qEnvironmentVariableIsEmpty("RESOURCE_NAME")) qputenv("RESOURCE_NAME", widget::kKind);
+  // Without a display Qt would abort; offscreen it can still draw the
+  // pictures of --render, and the window's run ends with a word instead.
+  const bool choosePlatform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+  if (choosePlatform) qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
+  qtHandler = qInstallMessageHandler(quietAboutTheDisplay);
   QApplication app(argc, argv);
+  qInstallMessageHandler(qtHandler);
+  const bool noDisplay = choosePlatform && QGuiApplication::platformName() != "xcb";
   QApplication::setApplicationName("TavrinLinkWidget");
   QApplication::setDesktopFileName(widget::kKind);
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QString::fromUtf8(widget::kDescription));
-  parser.addHelpOption();
   QCommandLineOption family("family", "medium (344 × 160) or large (344 × 354); medium by default.", "family",
                             "medium");
   QCommandLineOption appearance("appearance", "light or dark; the desktop's by default.", "appearance");
@@ -36,6 +79,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     return 0;
+  }
+
+  if (noDisplay) {
+    std::fprintf(stderr, "TavrinLinkWidget: no X display to show the widget on (DISPLAY is unset or unreachable)\n");
+    return 1;
   }
 
   const QString familyWord = parser.value(family);

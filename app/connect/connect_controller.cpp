@@ -5,7 +5,7 @@
 namespace qel::app {
 
 bool ConnectController::fill(ConnectWindow& window, const std::string& address) {
-  const auto code = services_.pairing->shareString(address, services_.port);
+  const auto code = services_.pairing->shareString(address);
   if (!code || !ConnectCode::make(*code)) return false;
   return window.setContent(*code, [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->copyLink();
@@ -39,7 +39,7 @@ void ConnectController::showQR() {
 void ConnectController::copyLink() {
   const auto address = services_.status->tailscaleAddress();
   if (!address) return;
-  const auto link = services_.pairing->connectionLink(*address, services_.port);
+  const auto link = services_.pairing->connectionLink(*address);
   if (!link || !services_.copyConcealed) return;
   if (!services_.copyConcealed(*link)) return;
   // Kept in memory while the concealed copy lasts: never written to the

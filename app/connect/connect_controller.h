@@ -26,8 +26,6 @@ class ConnectController : public std::enable_shared_from_this<ConnectController>
     std::shared_ptr<api::Pairing> pairing;
     std::shared_ptr<api::HostStatus> status;
     std::shared_ptr<api::ShelfAccess> shelf;
-    // The port devices connect to.
-    uint16_t port = 5290;
     // Where the new-token question is asked; none: it is never asked.
     std::shared_ptr<ModelessAlerts> alerts;
     ConnectWindowFactory makeWindow;

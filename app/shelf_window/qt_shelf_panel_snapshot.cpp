@@ -180,7 +180,7 @@ void ShelfPanelSnapshot::fill(api::ShelfAccess& shelf, SampleClock& clock, const
   at(259192);
   shelf.putByHand("Kx7#mQ2v!Lp9wR4tZs8", machine, true);
   at(259185);
-  shelf.putConnection("corvane://100.64.0.1:8765/#t=" + std::string(32, 'k') + "&n=MacBook%20Pro", machine, machine,
+  shelf.putConnection(ShelfPanelSnapshot::sampleLink() + "&n=MacBook%20Pro", machine, machine,
                       api::ShelfAccess::thisMacKind, 120);
   at(span);
 }
@@ -222,8 +222,6 @@ int ShelfPanelSnapshot::run(Setup setup) {
     auto drew = [&](const std::string& file) {
       if (setup.drew) setup.drew(file, *model);
     };
-    const auto picture = samplePicture();
-    const QImage sample = picture ? QImage::fromData(picture->data(), static_cast<int>(picture->size())) : QImage();
     for (const auto appearance : {Appearance::light, Appearance::dark}) {
       const bool dark = appearance == Appearance::dark;
       const std::string word = dark ? "dark" : "light";
@@ -279,8 +277,8 @@ int ShelfPanelSnapshot::run(Setup setup) {
       }
       settings->setPage(LinkSettingsPage::general);
 
-      if (!sample.isNull()) {
-        ConnectView view(sample, [] {});
+      if (const auto code = ConnectView::qrImage(sampleLink())) {
+        ConnectView view(*code, [] {});
         renderToPng(view, QSize(320, 400), appearance, pathText(setup.output / ("connect-" + word + ".png")));
       }
     }

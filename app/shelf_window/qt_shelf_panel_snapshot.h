@@ -31,6 +31,9 @@ class ShelfPanelSnapshot {
   static constexpr double span = 259200;
   static constexpr const char* folderPrefix = "tavrin-shelf-snapshot-";
   static constexpr const char* status = "待機中: 100.64.0.1";
+  // The plain link the sample's pairing code holds (a token of 32 "k"); the
+  // shelf's connection row holds it named.
+  static std::string sampleLink() { return "corvane://100.64.0.1:8765/#t=" + std::string(32, 'k'); }
 
   struct Setup {
     // Where the pictures go (made with its parents; a failure is ignored).

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -12,12 +11,13 @@ namespace qel::api {
 class Pairing {
  public:
   virtual ~Pairing() = default;
-  // The connection link for `host` and `port` with the current token, named
-  // after this machine; nothing without a token.
-  virtual std::optional<std::string> connectionLink(const std::string& host, uint16_t port) = 0;
-  // The plain link for `host` and `port` with the current token, without
-  // the name (what a pairing code holds); nothing without a token.
-  virtual std::optional<std::string> shareString(const std::string& host, uint16_t port) = 0;
+  // The connection link for `host` with the port devices dial now and the
+  // current token, named after this machine; nothing without a token, or
+  // while no port was taken yet (port 0 before the first listener).
+  virtual std::optional<std::string> connectionLink(const std::string& host) = 0;
+  // The plain link for `host` with the port and token in force, without
+  // the name (what a pairing code holds); nothing as above.
+  virtual std::optional<std::string> shareString(const std::string& host) = 0;
   // Replaces the token; false when no new one could be made or kept. Links
   // given out before stop working; devices already in stay until
   // disconnectAll().

@@ -94,6 +94,13 @@ std::optional<uint16_t> RemoteServer::listeningPort(const std::string& host) con
   return found->second;
 }
 
+std::optional<uint16_t> RemoteServer::port() const {
+  if (options_.port != 0) return options_.port;
+  std::lock_guard lock(portsMutex_);
+  if (ports_.empty()) return std::nullopt;
+  return ports_.begin()->second;
+}
+
 void RemoteServer::start() {
   std::weak_ptr<RemoteServer> weak = weak_from_this();
   queue_->post([self = shared_from_this()] { self->refreshAddress(); });
@@ -161,7 +168,9 @@ void RemoteServer::listen(const std::string& host, std::function<void(std::optio
   settings.deadPeerSeconds = options_.deadPeerSeconds;
   settings.maxPending = options_.maxPending;
   settings.maxPendingPerAddress = options_.maxPendingPerAddress;
-  auto result = network_->listen(host, options_.port, std::move(settings));
+  // With port 0 the first listener takes any free port and the others
+  // join it, so that one port stands in every link, whatever the address.
+  auto result = network_->listen(host, port().value_or(0), std::move(settings));
   if (const auto* error = std::get_if<std::string>(&result)) {
     listenFailed(host, *error, "could not listen on " + host + ": " + *error);
     if (ready) ready(std::nullopt);

@@ -103,6 +103,11 @@ class RemoteServer : public std::enable_shared_from_this<RemoteServer> {
 
   // The bound port of the listener on `host`, if one exists. Any thread.
   std::optional<uint16_t> listeningPort(const std::string& host) const;
+  // The port devices dial, whatever the address: the configured one, or
+  // with port 0 the one the listeners took (every address shares the port
+  // the first listener was given); nothing while port 0 has none. Any
+  // thread.
+  std::optional<uint16_t> port() const;
 
   // Server-queue state, for the steps built on this one.
   const Options& options() const { return options_; }

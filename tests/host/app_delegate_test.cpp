@@ -107,7 +107,7 @@ TEST_F(AppDelegateTest, TheLaunchRunsItsStepsAndThoseOfOthersInOrder) {
                    "registerSettingDefaults", "applyMute", "startArrivalNotices", "makeHotKey", "buildMenu", "acceptDrops",
                    "checkProblem", "startProblemTimer", "updateIcon", "startServer", "startPeerLinks",
                    "startWidgetFeed", "startFileNotices", "applyShelfSettings", "watchLockState", "watchDisplays",
-                   "applyKeepAwake", "answerLaunches", "openGuideIfFirstRun"}));
+                   "applyKeepAwake", "answerLaunches", "registerLinkHandler", "openGuideIfFirstRun"}));
 
   // What the stand-ins saw: the server listens before the watchers report,
   // and keep-awake comes last. Another controller's step runs at its place.

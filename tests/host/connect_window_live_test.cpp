@@ -2,11 +2,9 @@
 // the Qt views on Qt's loop, the real capture of that display, an interface
 // list that offers the Tailscale address 100.64.0.7 (the device itself dials
 // 127.0.0.1), and the device's own session. What a camera would read off the
-// window, what the device sees of it, the new token and the copy.
+// window, what the device sees of it, the new token and the copy. The host
+// takes any free port, which every code and copy must carry.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -47,21 +45,6 @@ class SilentTray final : public TrayView {
   void installMainMenu(const std::vector<MenuEntry>&) override {}
 };
 
-// A port nobody listens on now, on 127.0.0.1.
-uint16_t freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  ::close(fd);
-  return port;
-}
-
 bool bright(const uint8_t* pixel) { return pixel[0] > 225 && pixel[1] > 225 && pixel[2] > 225; }
 
 // The share of bright pixels of a bitmap inside a rectangle given as
@@ -91,11 +74,10 @@ class ConnectWindowLive : public ::testing::Test {
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     tavrin::test::widgetApplication();
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "another test of this process made the application";
-    port = freePort();
-    ASSERT_NE(port, 0);
     environment = std::make_shared<tavrin::test::LoopbackWakeEnvironment>(home.paths(), xvfb->display());
     main = tavrin::QtMainQueue::make("main");
-    HostApp::Setup setup{{port, true}, environment, {}, 3};
+    // Port 0, as TAVRIN_PORT=0: the codes must carry the port it took.
+    HostApp::Setup setup{{0, true}, environment, {}, 3};
     setup.main = main;
     setup.onMainThread = [thread = std::this_thread::get_id()] { return std::this_thread::get_id() == thread; };
     setup.desktop.tray = std::make_shared<platform::fake::TrayIcon>();
@@ -110,6 +92,10 @@ class ConnectWindowLive : public ::testing::Test {
     std::string link;
     app->start([&](const std::string& text) { link = text; });
     ASSERT_TRUE(spinUntil([&] { return !link.empty(); }, 20));
+    const std::string prefix = "corvane://127.0.0.1:";
+    ASSERT_TRUE(link.starts_with(prefix)) << link;
+    port = static_cast<uint16_t>(std::stoi(link.substr(prefix.size())));
+    ASSERT_NE(port, 0);
     // The Tailscale address appears once the host listens on 127.0.0.1.
     environment->interfaces->set(std::vector<platform::InterfaceAddress>{
         {"tailscale0", platform::InterfaceAddress::Family::ipv4, "100.64.0.7", true, "255.192.0.0", true, false, 3}});
@@ -257,7 +243,7 @@ TEST_F(ConnectWindowLive, TheCopyPutsTheNamedLinkConcealedAndKeepsItOffTheDisk) 
   const auto copied = tavrin::test::Xclip({"-o", "-t", "UTF8_STRING"}).output();
   ASSERT_TRUE(copied);
   // The named link of the address and token in force.
-  EXPECT_EQ(copied, app->kit().pairing()->connectionLink("100.64.0.7", port));
+  EXPECT_EQ(copied, app->kit().pairing()->connectionLink("100.64.0.7"));
   EXPECT_NE(copied->find("n="), std::string::npos);
   EXPECT_NE(copied->find("t=" + token()), std::string::npos);
   const auto targets = tavrin::test::Xclip({"-o", "-t", "TARGETS"}).output();

@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "hostkit/shelf/shelf_index.h"
 #include "tests/host/host_process.h"
+#include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
 
 namespace qel::app {
@@ -45,5 +49,18 @@ struct StderrSeen {
         seconds);
   }
 };
+
+// The id of the shelf's item whose preview is `text`, once the host of
+// `home` keeps one in its index.
+inline std::string shelvedID(const tavrin::test::TempHome& home, const std::string& text) {
+  std::ifstream file(home.paths().shelfFolder() / "index.json");
+  std::stringstream content;
+  content << file.rdbuf();
+  const auto index = ShelfIndex::decode(content.str());
+  if (!index) return "";
+  for (const auto& item : index->items)
+    if (item.preview == text) return item.id;
+  return "";
+}
 
 }  // namespace qel::app

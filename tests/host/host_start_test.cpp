@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -53,6 +54,28 @@ TEST(HostStart, APortTakenEndsAHeadlessStartAndTheTrayApplicationListensOnceItIs
   const auto status = tray.terminate(SIGTERM, 20, &errors.text);
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors.text;
+}
+
+// Asked for its usage it prints it and ends with 0, touching nothing;
+// an unknown option ends with 2 and names the known ones.
+TEST(HostStart, HelpPrintsTheUsageAndAnUnknownOptionEndsWithStatusTwo) {
+  tavrin::test::TempHome home;
+  {
+    HostProcess help({.home = home.root(), .arguments = {"--help"}});
+    const auto status = help.terminate(0, 20);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    const auto said = help.restOfOutput();
+    EXPECT_TRUE(said.starts_with("usage: QelHost [--headless] [LINK ...]\n")) << said;
+    EXPECT_NE(said.find("TAVRIN_PORT"), std::string::npos) << said;
+  }
+  HostProcess unknown({.home = home.root(), .stderrPipe = true, .arguments = {"--what"}});
+  std::string errors;
+  const auto status = unknown.terminate(0, 20, &errors);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2);
+  EXPECT_NE(errors.find("unknown option --what (known: --help, --headless"), std::string::npos) << errors;
+  EXPECT_TRUE(std::filesystem::is_empty(home.root())) << "no file is made";
 }
 
 }  // namespace host_start_test

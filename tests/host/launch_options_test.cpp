@@ -39,6 +39,10 @@ TEST(LaunchOptions, ScreenshotSwitchesComeFirstOtherArgumentsAreLinksAndAnything
       // Only an absolute URL is a link: no path, no line break.
       {{"/tmp/a"}, std::nullopt},
       {{"tavrin-link://copy?id=a\nreopen"}, std::nullopt},
+      // Asking for help wins over anything but a screenshot, even a bad option.
+      {{"--help"}, LaunchOptions{Mode::help, {}}},
+      {{"--headless", "-h", "--what"}, LaunchOptions{Mode::help, {}}},
+      {{"-ShelfPanelSnapshot", "/tmp/a", "--help"}, LaunchOptions{Mode::shelfPanelSnapshot, "/tmp/a"}},
   };
   for (const auto& c : cases) {
     const auto parsed = LaunchOptions::parse(c.arguments);

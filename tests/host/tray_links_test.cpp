@@ -14,6 +14,7 @@
 
 #include "core/widget_snapshot.h"
 #include "hostkit/shelf/shelf_index.h"
+#include "tests/host/host_ends.h"
 #include "tests/host/host_process.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
@@ -28,18 +29,6 @@ using tavrin::test::Xclip;
 
 const std::vector<std::string> noBuses = {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/session",
                                           "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system"};
-
-// The id of the shelf's item whose preview is `text`, once the host keeps one.
-std::string shelvedID(const tavrin::test::TempHome& home, const std::string& text) {
-  std::ifstream file(home.paths().shelfFolder() / "index.json");
-  std::stringstream content;
-  content << file.rdbuf();
-  const auto index = ShelfIndex::decode(content.str());
-  if (!index) return "";
-  for (const auto& item : index->items)
-    if (item.preview == text) return item.id;
-  return "";
-}
 
 // The clipboard's text as another program reads it.
 std::optional<std::string> clipboardText() { return Xclip({"-o", "-t", "UTF8_STRING"}).output(5); }

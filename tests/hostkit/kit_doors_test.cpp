@@ -138,24 +138,43 @@ TEST(KitDoors, TheShelfDoorCountsClearsTakesTheChoicesAndKeepsConnectionsInMemor
   EXPECT_EQ(shelf->downloadsFolder(), harness.home.paths().downloads);
 }
 
-TEST(KitDoors, ThePairingDoorGivesThePlainLinkAndFollowsTheLocalFlag) {
+// The harness's port is 0: the links carry the port the listeners took,
+// which every address shares, and none before there is one.
+TEST(KitDoors, ThePairingDoorGivesThePortInUseAndFollowsTheLocalFlag) {
   tavrin::test::HostKitHarness harness;
-  harness.kit->start({});
-  harness.timeline->runDue();
   auto pairing = harness.kit->pairing();
-  const auto plain = pairing->shareString("100.64.0.7", 5290);
+  EXPECT_EQ(pairing->shareString("100.64.0.7"), std::nullopt);
+  std::string announced;
+  harness.kit->start([&](const std::string& link) { announced = link; });
+  harness.timeline->runDue();
+  const auto loopback = harness.environment->network->listener("127.0.0.1");
+  ASSERT_NE(loopback, nullptr);
+  const auto port = std::to_string(loopback->port());
+  ASSERT_NE(port, "0");
+  EXPECT_TRUE(announced.starts_with("corvane://127.0.0.1:" + port + "/#")) << announced;
+  const auto plain = pairing->shareString("100.64.0.7");
   ASSERT_TRUE(plain);
-  EXPECT_EQ(*plain, "corvane://100.64.0.7:5290/#t=" + harness.token());
-  const auto named = pairing->connectionLink("100.64.0.7", 5290);
+  EXPECT_EQ(*plain, "corvane://100.64.0.7:" + port + "/#t=" + harness.token());
+  const auto named = pairing->connectionLink("100.64.0.7");
   ASSERT_TRUE(named);
   EXPECT_NE(*named, *plain);
   EXPECT_NE(named->find("n="), std::string::npos);
+
+  // A Tailscale address found later is listened on at the same port.
+  harness.environment->fakeInterfaces()->set(std::vector<platform::InterfaceAddress>{
+      {"tailscale0", platform::InterfaceAddress::Family::ipv4, "100.64.0.9", true}});
+  harness.timeline->advance(11);
+  const auto tailnet = harness.environment->network->listener("100.64.0.9");
+  ASSERT_NE(tailnet, nullptr);
+  EXPECT_EQ(std::to_string(tailnet->port()), port);
 
   // The harness allows local devices; the door turns that off and on again.
   EXPECT_TRUE(pairing->localAllowed());
   pairing->setLocalAllowed(false);
   harness.timeline->runDue();
   EXPECT_FALSE(pairing->localAllowed());
+  // The Tailscale listener keeps the port the links carry.
+  EXPECT_EQ(pairing->shareString("100.64.0.9"), "corvane://100.64.0.9:" + port + "/#t=" + harness.token());
   harness.kit->setLocalAllowed(true);
   EXPECT_TRUE(pairing->localAllowed());
   harness.stop();
@@ -197,14 +216,14 @@ TEST(KitDoors, ANewTokenGoesIntoTheLinkAndShutsTheOldOneOut) {
   auto pairing = harness.kit->pairing();
   const auto old = harness.token();
   ASSERT_FALSE(old.empty());
-  const auto before = pairing->connectionLink("127.0.0.1", 5290);
+  const auto before = pairing->connectionLink("127.0.0.1");
   ASSERT_TRUE(before);
   EXPECT_NE(before->find("t=" + old), std::string::npos);
 
   ASSERT_TRUE(pairing->newToken());
   const auto fresh = harness.token();
   EXPECT_NE(fresh, old);
-  const auto after = pairing->connectionLink("127.0.0.1", 5290);
+  const auto after = pairing->connectionLink("127.0.0.1");
   ASSERT_TRUE(after);
   EXPECT_NE(after->find("t=" + fresh), std::string::npos);
   EXPECT_EQ(after->find(old), std::string::npos);

@@ -84,8 +84,8 @@ class HostStatusBase : public qel::api::HostStatus {
 
 class PairingBase : public qel::api::Pairing {
  public:
-  std::optional<std::string> connectionLink(const std::string&, uint16_t) override { return std::nullopt; }
-  std::optional<std::string> shareString(const std::string&, uint16_t) override { return std::nullopt; }
+  std::optional<std::string> connectionLink(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> shareString(const std::string&) override { return std::nullopt; }
   bool newToken() override { return false; }
   void disconnectAll() override {}
   bool localAllowed() override { return false; }

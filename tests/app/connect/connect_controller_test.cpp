@@ -17,11 +17,11 @@ const std::string token(32, 'A');
 struct PairingStandIn final : tavrin::test::PairingBase {
   std::string current = token;
   std::vector<std::string> calls;
-  std::optional<std::string> shareString(const std::string& host, uint16_t port) override {
-    return "corvane://" + host + ":" + std::to_string(port) + "/#t=" + current;
+  std::optional<std::string> shareString(const std::string& host) override {
+    return "corvane://" + host + ":5290/#t=" + current;
   }
-  std::optional<std::string> connectionLink(const std::string& host, uint16_t port) override {
-    return *shareString(host, port) + "&n=Studio";
+  std::optional<std::string> connectionLink(const std::string& host) override {
+    return *shareString(host) + "&n=Studio";
   }
   bool newToken() override {
     calls.push_back("newToken");
@@ -97,7 +97,6 @@ struct ControllerRig {
     services.pairing = pairing;
     services.status = status;
     services.shelf = shelf;
-    services.port = 5290;
     services.alerts = recorded.make(main);
     services.makeWindow = [this] {
       ++made;

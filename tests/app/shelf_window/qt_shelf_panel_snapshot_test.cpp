@@ -11,6 +11,7 @@
 
 #include "platform/fake/defaults.h"
 #include "platform/linux/vips_image_codec.h"
+#include "tests/support/child_output.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/temp_home.h"
 
@@ -77,6 +78,13 @@ TEST(ShelfPanelSnapshotTest, WritesTheTwentyFourPicturesAndNoSetting) {
     ASSERT_TRUE(written.contains(file)) << file;
     const QImage picture(QString::fromStdString((run.output() / file).string()));
     EXPECT_EQ(picture.size(), size) << file;
+  }
+  // The pairing view holds a real code of the sample link, as a camera reads it.
+  for (const char* word : {"light", "dark"}) {
+    const auto file = run.output() / ("connect-" + std::string(word) + ".png");
+    auto said = tavrin::test::childOutput({"/usr/bin/zbarimg", "--nodbus", "--raw", "-q", file.string()});
+    while (!said.empty() && said.back() == '\n') said.pop_back();
+    EXPECT_EQ(said, ShelfPanelSnapshot::sampleLink()) << file;
   }
 
   // The connection link first, then newest first; the files side the PDF

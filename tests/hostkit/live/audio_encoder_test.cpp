@@ -246,7 +246,8 @@ TEST_P(AacToneTest, AnyBufferSizeDecodesBackToTheTone) {
   expectToneAt1kHz(stream);
 }
 
-INSTANTIATE_TEST_SUITE_P(BufferSizes, AacToneTest, ::testing::Values(480u, 1024u, 4096u));
+INSTANTIATE_TEST_SUITE_P(BufferSizes, AacToneTest, ::testing::Values(480u, 1024u, 4096u),
+                         [](const auto& info) { return "Frames" + std::to_string(info.param); });
 
 TEST(AacEncoder, FormatChangesLoseNoPendingSound) {
   platform::linux::AacConverterFactory converters;

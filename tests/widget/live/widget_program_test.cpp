@@ -119,12 +119,19 @@ struct Run {
   std::string out;
 };
 
-Run runWidget(const QStringList& arguments, const std::filesystem::path& home) {
+// With `withDisplay` false, neither a display nor a chosen Qt platform.
+Run runWidget(const QStringList& arguments, const std::filesystem::path& home, bool withDisplay = true) {
   QProcess process;
   auto environment = QProcessEnvironment::systemEnvironment();
   environment.insert("TAVRIN_HOME", QString::fromStdString(home.string()));
-  environment.insert("DISPLAY", QString::fromStdString(display()->display()));
-  environment.insert("QT_QPA_PLATFORM", "xcb");
+  if (withDisplay) {
+    environment.insert("DISPLAY", QString::fromStdString(display()->display()));
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+  } else {
+    environment.remove("DISPLAY");
+    environment.remove("QT_QPA_PLATFORM");
+    environment.remove("WAYLAND_DISPLAY");
+  }
   process.setProcessEnvironment(environment);
   process.start(TAVRIN_WIDGET_EXECUTABLE, arguments);
   if (!process.waitForFinished(30000)) {
@@ -180,13 +187,27 @@ TEST_F(WidgetProgramTest, TheProgramShowsItsWindowUnderTheWidgetsKind) {
   process.waitForFinished();
 }
 
-TEST_F(WidgetProgramTest, TheProgramsOptions) {
-  const auto help = runWidget({"--help"}, home.root());
-  EXPECT_EQ(help.exitCode, 0);
-  EXPECT_NE(help.out.find(kDescription), std::string::npos) << help.out;
-  EXPECT_NE(help.out.find("--family"), std::string::npos);
+TEST_F(WidgetProgramTest, TheProgramsOptionsAndARunWithoutADisplay) {
+  for (const bool withDisplay : {true, false}) {
+    const auto help = runWidget({"--help"}, home.root(), withDisplay);
+    EXPECT_EQ(help.exitCode, 0) << help.out;
+    EXPECT_TRUE(help.out.starts_with("usage: TavrinLinkWidget")) << help.out;
+    EXPECT_NE(help.out.find("--family"), std::string::npos);
+  }
   EXPECT_EQ(runWidget({"--family", "small"}, home.root()).exitCode, 2);
   EXPECT_EQ(runWidget({"--appearance", "sepia"}, home.root()).exitCode, 2);
+  // No display: one line that says so, and status 1; the pictures are
+  // still drawn offscreen.
+  const auto shown = runWidget({}, home.root(), false);
+  EXPECT_EQ(shown.exitCode, 1) << shown.out;
+  EXPECT_NE(shown.out.find("TavrinLinkWidget: no X display to show the widget on (DISPLAY is unset or unreachable)\n"),
+            std::string::npos)
+      << shown.out;
+  EXPECT_EQ(shown.out.find("qt.qpa"), std::string::npos) << shown.out;
+  const auto folder = home.root() / "offscreen";
+  const auto drawn = runWidget({"--render", QString::fromStdString(folder.string())}, home.root(), false);
+  EXPECT_EQ(drawn.exitCode, 0) << drawn.out;
+  EXPECT_TRUE(std::filesystem::exists(folder / "widget-medium-light.png"));
 }
 
 TEST_F(WidgetProgramTest, RendersTheWidgetsPicturesOfASampleFeed) {
