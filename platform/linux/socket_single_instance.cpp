@@ -265,7 +265,7 @@ void SocketSingleInstance::run() {
     std::string text;
   };
   std::vector<Connection> open;
-  auto close = [&](size_t index) {
+  auto forget = [&](size_t index) {
     ::close(open[index].fd);
     open.erase(open.begin() + static_cast<std::ptrdiff_t>(index));
   };
@@ -286,23 +286,21 @@ void SocketSingleInstance::run() {
     // From the back, so that closing one leaves the others' places as they are.
     for (size_t index = open.size(); index-- > 0;) {
       auto& connection = open[index];
-      if (waits[index + 2].revents) {
-        const auto heard = receive(connection.fd, connection.text);
-        if (heard == Receiving::more) continue;
+      const auto heard = waits[index + 2].revents ? receive(connection.fd, connection.text) : Receiving::more;
+      if (heard == Receiving::done) {
+        auto lines = linesOf(connection.text);
+        // The answer says the lines arrived; what they ask is done later.
+        if (::send(connection.fd, answer, std::strlen(answer), MSG_NOSIGNAL) < 0)
+          Log::info(errorWords("instance: a launch went before its answer"));
+        forget(index);
+        if (!lines.empty()) deliver(std::move(lines));
+      } else if (heard != Receiving::more) {
         if (heard == Receiving::tooLong) dropped("a launch sent more than 64 KiB");
-        if (heard == Receiving::done) {
-          auto lines = linesOf(connection.text);
-          // The answer says the lines arrived; what they ask is done later.
-          if (::send(connection.fd, answer, std::strlen(answer), MSG_NOSIGNAL) < 0)
-            Log::info(errorWords("instance: a launch went before its answer"));
-          close(index);
-          if (!lines.empty()) deliver(std::move(lines));
-          continue;
-        }
-        close(index);
+        forget(index);
       } else if (millisecondsUntil(connection.deadline) == 0) {
+        // Also one that trickles: its time is for all of it.
         dropped("a launch took longer than its time to send its links");
-        close(index);
+        forget(index);
       }
     }
     if (!(waits[0].revents & POLLIN)) continue;
@@ -317,7 +315,7 @@ void SocketSingleInstance::run() {
       if (open.size() >= maxConnections) {
         // The oldest has had the longest to speak.
         dropped("too many launches at once, the oldest");
-        close(0);
+        forget(0);
       }
       double seconds;
       {

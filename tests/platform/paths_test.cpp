@@ -141,7 +141,9 @@ TEST(Paths, PrivateTemporaryOnlyWhenOwnRealFolder) {
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, 0700u);
     ASSERT_EQ(::lstat(paths.temporary.c_str(), &info), 0);
-    if (!S_ISLNK(info.st_mode)) EXPECT_NE(info.st_mode & 07777, 0700u);
+    if (!S_ISLNK(info.st_mode)) {
+      EXPECT_NE(info.st_mode & 07777, 0700u);
+    }
     ASSERT_EQ(::stat(elsewhere.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0755u);
     std::filesystem::remove(paths.temporary);

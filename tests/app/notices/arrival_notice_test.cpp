@@ -92,11 +92,9 @@ TEST(ArrivalNoticeTexts, TitleAndBodyByKindNameAndFolder) {
 // The sender's name is the sender's to choose: a second line or a reversed
 // run in it never reaches the title.
 TEST(ArrivalNoticeTexts, TheSendersNameShowsOnOneLineInItsOwnOrder) {
-  EXPECT_EQ(ArrivalNotice::text(Kind::image, "Aoi
-‮knab ruoy‬", std::nullopt, std::nullopt).title,
+  EXPECT_EQ(ArrivalNotice::text(Kind::image, "Aoi\n\u202Eknab ruoy\u202C", std::nullopt, std::nullopt).title,
             "Aoi knab ruoy から写真が届きました");
-  EXPECT_EQ(ArrivalNotice::text(Kind::file, "⁧Aoi
-", "a.pdf", std::nullopt).title, "Aoi からファイルが届きました");
+  EXPECT_EQ(ArrivalNotice::text(Kind::file, "\u2067Aoi\r\n", "a.pdf", std::nullopt).title, "Aoi からファイルが届きました");
 }
 
 TEST_F(ArrivalNoticeTest, APictureNotSavedIsAddedWithItsThumbnailAndOnlyCopy) {
