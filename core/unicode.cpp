@@ -114,6 +114,24 @@ bool isWhiteSpace(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(
 bool isUppercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE); }
 bool isLowercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE); }
 
+std::string shownName(std::string_view s) {
+  const icu::UnicodeString text = fromUTF8(s);
+  icu::UnicodeString kept;
+  for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+    const UChar32 c = text.char32At(i);
+    const auto type = u_charType(c);
+    if (type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR || (type == U_CONTROL_CHAR && u_isUWhiteSpace(c))) {
+      kept.append(UChar32(' '));
+    } else if (type != U_CONTROL_CHAR && !u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL)) {
+      kept.append(c);
+    }
+  }
+  std::string out = toUTF8(kept);
+  const auto begin = out.find_first_not_of(' ');
+  if (begin == std::string::npos) return {};
+  return out.substr(begin, out.find_last_not_of(' ') - begin + 1);
+}
+
 std::optional<std::string> replaceAll(std::string_view s, std::string_view pattern, std::string_view replacement) {
   UErrorCode status = U_ZERO_ERROR;
   UParseError parseError{};

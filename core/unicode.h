@@ -31,6 +31,12 @@ bool isWhiteSpace(char32_t c);          // the White_Space property
 bool isUppercase(char32_t c);           // the Uppercase property
 bool isLowercase(char32_t c);           // the Lowercase property
 
+// A name from elsewhere (a device's, another host's) as one line that reads
+// as it shows: control characters and the bidirectional controls (marks,
+// embeddings, overrides, isolates) removed; line breaks, tabs and line or
+// paragraph separators each one space; spaces at the ends trimmed.
+std::string shownName(std::string_view s);
+
 // Replaces every match of the regular expression `pattern` by `replacement`,
 // taken literally. Nothing when the pattern does not compile.
 std::optional<std::string> replaceAll(std::string_view s, std::string_view pattern, std::string_view replacement);

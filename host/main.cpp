@@ -192,7 +192,7 @@ int runHeadless(const HostSettings& settings, sigset_t stopSignals) {
 std::shared_ptr<SocketSingleInstance> claimInstance(const LaunchOptions& options, int& status) {
   const auto folder = SocketSingleInstance::folder(tavrin::processEnvironment());
   if (!folder) {
-    std::fprintf(stderr, "QelHost: no private folder for the running instance's socket\n");
+    tavrin::Log::info("instance: no private folder for the running instance's socket");
     status = 1;
     return nullptr;
   }
@@ -207,7 +207,7 @@ std::shared_ptr<SocketSingleInstance> claimInstance(const LaunchOptions& options
     status = 0;
     return nullptr;
   }
-  std::fprintf(stderr, "QelHost: %s\n", std::get<std::string>(claim).c_str());
+  tavrin::Log::info("instance: " + std::get<std::string>(claim));
   status = 1;
   return nullptr;
 }

@@ -79,7 +79,7 @@ void HostKit::makeShelf() {
   // would hand the machine to any host that reads the shelf.
   shelf_->setTokenCheck([tokens = tokens_, names = env_->hostNames()](std::string_view text) {
     const auto token = tokens->token();
-    if (!token || token->empty() || text.find(*token) == std::string_view::npos) return std::optional<std::string>();
+    if (!token || !TokenStore::appearsIn(text, *token)) return std::optional<std::string>();
     return std::optional<std::string>(MacName::current(*names));
   });
 }

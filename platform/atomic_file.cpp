@@ -47,6 +47,40 @@ std::string makePrivateFolder(const std::filesystem::path& folder, unsigned mode
   return {};
 }
 
+PrivateFolder openPrivateFolder(const std::filesystem::path& folder, unsigned mode) {
+  const auto parent = folder.parent_path();
+  std::error_code ignored;
+  if (!parent.empty() && !std::filesystem::exists(parent, ignored))
+    if (auto error = makePrivateFolder(parent, mode); !error.empty()) return {-1, error};
+  if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST)
+    return {-1, failure(("create folder " + folder.string()).c_str(), errno)};
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+      return {-1, folder.string() + " is a symbolic link; refused"};
+    if (error == ENOTDIR) return {-1, folder.string() + " is not a folder; refused"};
+    return {-1, failure(("open folder " + folder.string()).c_str(), error)};
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return {-1, failure(("read folder " + folder.string()).c_str(), error)};
+  }
+  if (info.st_uid != ::geteuid()) {
+    ::close(fd);
+    return {-1, folder.string() + " belongs to another user; refused"};
+  }
+  if ((info.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return {-1, failure(("chmod folder " + folder.string()).c_str(), error)};
+  }
+  return {fd, {}};
+}
+
 std::string writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) {
   std::string name = ".";
   name += path.filename().string();

@@ -18,4 +18,16 @@ std::string writeFileAtomically(const std::filesystem::path& path, std::string_v
 // that existed above it are left as they are. Empty string on success.
 std::string makePrivateFolder(const std::filesystem::path& folder, unsigned mode = 0700);
 
+// `folder` as a real folder of this user's own with `mode`, opened without
+// following a link: missing parents are made as makePrivateFolder makes
+// them and the folder itself with `mode`. A link in its place, another
+// user's folder or anything but a folder is refused with the reason, and
+// nothing behind a link is touched. `fd` (O_DIRECTORY, close-on-exec) is
+// the caller's to close; -1 with `error` when refused.
+struct PrivateFolder {
+  int fd = -1;
+  std::string error;
+};
+PrivateFolder openPrivateFolder(const std::filesystem::path& folder, unsigned mode = 0700);
+
 }  // namespace platform

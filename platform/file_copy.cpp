@@ -67,8 +67,11 @@ bool writeAt(int fd, const char* data, size_t count, off_t offset) {
   return true;
 }
 
-// Copies [from, to) of `in` to the same place in `out`; 0 or an errno. Stops
-// early, without error, where the source has become shorter.
+// What copyRange and copyData return when the source ended before the
+// length it had when it was opened: the copy would hold made-up zeros.
+constexpr int shrunk = -1;
+
+// Copies [from, to) of `in` to the same place in `out`; 0, shrunk or an errno.
 int copyRange(int in, int out, off_t from, off_t to) {
   bool kernelCopy = true;
   std::vector<char> buffer;
@@ -82,30 +85,32 @@ int copyRange(int in, int out, off_t from, off_t to) {
         from += n;
         continue;
       }
-      if (n == 0) return 0;
-      if (errno == EINTR) continue;
-      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+      // Some file systems answer 0 where they cannot copy: the reads below
+      // tell the end of the file apart.
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
       kernelCopy = false;
       buffer.resize(1 << 20);
     }
     const ssize_t n = ::pread(in, buffer.data(), std::min(want, buffer.size()), from);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
-    if (n == 0) return 0;
+    if (n == 0) return shrunk;
     if (!writeAt(out, buffer.data(), static_cast<size_t>(n), from)) return errno ? errno : EIO;
     from += n;
   }
   return 0;
 }
 
-// Copies the data of `in` (`size` bytes) into `out`, leaving holes as holes.
+// Copies the data of `in` (`size` bytes) into `out`, leaving holes as holes;
+// shrunk when `in` holds fewer bytes than that by the end.
 int copyData(int in, int out, off_t size) {
   off_t at = 0;
   while (at < size) {
     off_t data = ::lseek(in, at, SEEK_DATA);
     off_t hole = size;
     if (data < 0) {
-      if (errno == ENXIO) break;  // only a hole is left
+      if (errno == ENXIO) break;  // only a hole is left, or the file ends here
       data = at;                  // no hole information: copy it all
     } else {
       hole = ::lseek(in, data, SEEK_HOLE);
@@ -115,6 +120,11 @@ int copyData(int in, int out, off_t size) {
     if (const int error = copyRange(in, out, data, hole)) return error;
     at = hole;
   }
+  // A file cut shorter past its last data (or inside a trailing hole) is
+  // only seen in its length.
+  struct stat now {};
+  if (::fstat(in, &now) != 0) return errno;
+  if (now.st_size < size) return shrunk;
   // The length, with a trailing hole; past a size limit this fails too.
   return ::ftruncate(out, size) == 0 ? 0 : errno;
 }
@@ -128,6 +138,12 @@ std::string temporaryPattern(const std::filesystem::path& target) {
 }
 
 }  // namespace
+
+std::string copyOpenFile(int in, off_t size, int out) {
+  const int error = copyData(in, out, size);
+  if (error == shrunk) return "copy: the source became shorter while it was copied";
+  return error == 0 ? std::string() : copyFailure("copy", error);
+}
 
 std::string createExclusiveFile(const std::filesystem::path& path, unsigned mode) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
@@ -159,7 +175,7 @@ std::string openSource(const std::filesystem::path& source, Fd& in, off_t& size)
 // Gives `out` the mode and the data of `in`, syncs and closes it.
 std::string fill(const Fd& in, off_t size, Fd& out, unsigned mode) {
   if (::fchmod(out.get(), mode) != 0) return copyFailure("chmod", errno);
-  if (const int error = copyData(in.get(), out.get(), size)) return copyFailure("copy", error);
+  if (auto error = copyOpenFile(in.get(), size, out.get()); !error.empty()) return error;
   if (::fsync(out.get()) != 0) return copyFailure("fsync", errno);
   if (out.close() != 0) return copyFailure("close", errno);
   return {};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 
@@ -37,6 +39,12 @@ std::string copyFileOver(const std::filesystem::path& source, const std::filesys
 // because something was at `target` already.
 std::string moveFileInto(const std::filesystem::path& source, const std::filesystem::path& target, unsigned mode,
                          bool* taken = nullptr);
+
+// The copying step of the functions above, for a source already open and
+// measured: `size` bytes of `in` into `out` at the same places, holes kept.
+// Fails when `in` holds fewer bytes than `size` by the end (it was cut
+// shorter meanwhile): such a copy would end in zeros that were never there.
+std::string copyOpenFile(int in, off_t size, int out);
 
 // Whether two files hold the same bytes; reads until the first difference.
 // False when either cannot be read.

@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include "core/data_home.h"
+#include "core/log.h"
 #include "platform/atomic_file.h"
 
 #include <sys/stat.h>
@@ -55,7 +56,8 @@ std::optional<std::filesystem::path> userDirectory(std::istream& file, std::stri
 }  // namespace
 
 Paths Paths::under(const std::filesystem::path& root) {
-  return Paths{tavrin::dataHomeBelow(root), root / "config", root / "Downloads", root / "tmp", root / "Documents"};
+  return Paths{tavrin::dataHomeBelow(root), root / "config",    root / "Downloads",
+               root / "tmp",                  root / "Documents", root / "cache" / bundleIdentifier / "tmp"};
 }
 
 Paths Paths::from(const std::map<std::string, std::string>& environment) {
@@ -85,6 +87,9 @@ Paths Paths::from(const std::map<std::string, std::string>& environment) {
   const auto tmp = get("TMPDIR");
   const std::filesystem::path base = !tmp.empty() && tmp[0] == '/' ? std::filesystem::path(tmp) : "/tmp";
   paths.temporary = base / ("tavrin-" + std::to_string(::geteuid()));
+  const auto cache = get("XDG_CACHE_HOME");
+  paths.fallbackTemporary =
+      (!cache.empty() && cache[0] == '/' ? std::filesystem::path(cache) : userHome / ".cache") / bundleIdentifier / "tmp";
   return paths;
 }
 
@@ -92,17 +97,27 @@ Paths Paths::fromProcess() { return from(tavrin::processEnvironment()); }
 
 std::optional<std::filesystem::path> Paths::privateTemporary() const {
   if (temporary.empty()) return std::nullopt;
-  // A missing parent is one of ours (below TAVRIN_HOME): made private like
-  // every folder we make. An existing one (/tmp) is left as it is.
-  std::error_code ignored;
-  if (temporary.has_parent_path() && !std::filesystem::exists(temporary.parent_path(), ignored))
-    makePrivateFolder(temporary.parent_path(), 0700);
-  if (::mkdir(temporary.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-  struct stat info {};
-  if (::lstat(temporary.c_str(), &info) != 0) return std::nullopt;
-  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return std::nullopt;
-  if ((info.st_mode & 07777) != 0700 && ::chmod(temporary.c_str(), 0700) != 0) return std::nullopt;
-  return temporary;
+  // A missing parent is one of ours (below TAVRIN_HOME) and made private;
+  // an existing one (/tmp) is left as it is.
+  const auto usual = openPrivateFolder(temporary, 0700);
+  if (usual.fd >= 0) {
+    ::close(usual.fd);
+    return temporary;
+  }
+  // Anyone may make a folder of that name in a shared /tmp before us: it
+  // must not keep this user from a temporary folder.
+  if (fallbackTemporary.empty()) {
+    tavrin::Log::info("temporary folder: " + usual.error);
+    return std::nullopt;
+  }
+  const auto fallback = openPrivateFolder(fallbackTemporary, 0700);
+  if (fallback.fd < 0) {
+    tavrin::Log::info("temporary folder: " + usual.error + "; and " + fallback.error);
+    return std::nullopt;
+  }
+  ::close(fallback.fd);
+  tavrin::Log::info("temporary folder: " + usual.error + "; using " + fallbackTemporary.string());
+  return fallbackTemporary;
 }
 
 }  // namespace platform

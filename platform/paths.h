@@ -25,6 +25,10 @@ struct Paths {
   // else XDG_DOCUMENTS_DIR of user-dirs.dirs when it names one, else
   // ~/Documents.
   std::filesystem::path documents;
+  // Where the temporary folder goes when another account holds `temporary`
+  // (a shared /tmp): a folder below the user's own cache folder
+  // ($XDG_CACHE_HOME or ~/.cache).
+  std::filesystem::path fallbackTemporary;
 
   // The application-support folder "Tavrin Veru".
   std::filesystem::path appSupport() const { return dataHome / appSupportName; }
@@ -38,11 +42,12 @@ struct Paths {
 
   // `temporary`, made 0700 when missing, but only when it then is a real
   // folder (no link) owned by this user, so that no other account can plant
-  // a link in a shared /tmp; nothing otherwise.
+  // a link in a shared /tmp; else (logged) `fallbackTemporary` on the same
+  // terms; nothing when neither is.
   std::optional<std::filesystem::path> privateTemporary() const;
 
-  // Reads TAVRIN_HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_DOCUMENTS_DIR,
-  // HOME and TMPDIR from `environment`, and the downloads and documents
+  // Reads TAVRIN_HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME,
+  // XDG_DOCUMENTS_DIR, HOME and TMPDIR from `environment`, and the downloads and documents
   // folders from user-dirs.dirs in the configuration folder.
   static Paths from(const std::map<std::string, std::string>& environment);
   // The same from the process environment.

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "core/unicode.h"
+
 namespace widget {
 
 using tavrin::WidgetSnapshot;
@@ -112,7 +114,8 @@ QString ShelfRowView::shownTitle() const {
 }
 
 QString ShelfRowView::secondLine() const {
-  return QString::fromStdString(row_.from + " · " + WidgetSnapshot::age(row_.at, now_));
+  // The sender's own name: kept from breaking the line or turning it around.
+  return QString::fromStdString(tavrin::unicode::shownName(row_.from) + " · " + WidgetSnapshot::age(row_.at, now_));
 }
 
 void ShelfRowView::paintEvent(QPaintEvent*) {

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/log.h"
+#include "core/unicode.h"
 #include "core/uuid.h"
 #include "hostkit/settings_catalogue.h"
 #include "platform/atomic_file.h"
@@ -31,7 +32,9 @@ ArrivalNotice::Texts ArrivalNotice::text(ShelfItem::Kind kind, const std::string
                                          const std::optional<std::string>& name,
                                          const std::optional<std::string>& savedIn) {
   Texts texts;
-  texts.title = from + (kind == ShelfItem::Kind::image ? " から写真が届きました" : " からファイルが届きました");
+  // The sender names itself: nothing in its name may break the title's line
+  // or turn the text around it.
+  texts.title = tavrin::unicode::shownName(from) + (kind == ShelfItem::Kind::image ? " から写真が届きました" : " からファイルが届きました");
   const std::string status = savedIn ? *savedIn + "に保存しました" : "クリップボードに追加しました";
   texts.body = kind == ShelfItem::Kind::file && name ? *name + "\n" + status : status;
   return texts;

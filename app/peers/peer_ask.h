@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/alert/modeless_alert.h"
 #include "core/queue.h"
@@ -23,9 +24,11 @@ class PeerAsk : public std::enable_shared_from_this<PeerAsk> {
 
   static std::shared_ptr<PeerAsk> make(std::shared_ptr<ModelessAlerts> alerts, tavrin::QueuePtr main);
 
-  // Queues a question; `answer` runs exactly once, on the main queue, unless
-  // the application ends first.
-  void ask(const std::string& name, std::function<void(bool share)> answer);
+  // Queues a question about the Veru `id` (the name when none is given);
+  // `answer` runs exactly once, on the main queue, unless the application
+  // ends first. Asking about a Veru whose question is shown or waiting
+  // joins that question: one answer for all.
+  void ask(const std::string& name, std::function<void(bool share)> answer, const std::string& id = {});
 
   // The application's way to ask (HostKit::AskToShare) over `ask`: the
   // question is queued on the share question's own main queue; once the
@@ -41,14 +44,16 @@ class PeerAsk : public std::enable_shared_from_this<PeerAsk> {
       : alerts_(std::move(alerts)), main_(std::move(main)) {}
   void next();
 
-  struct Waiting {
+  struct Question {
+    std::string id;
     std::string name;
-    std::function<void(bool)> answer;
+    std::vector<std::function<void(bool)>> answers;
   };
   std::shared_ptr<ModelessAlerts> alerts_;
   tavrin::QueuePtr main_;
-  std::deque<Waiting> waiting_;
-  bool asking_ = false;
+  std::deque<Question> waiting_;
+  // The question shown, while it is.
+  std::shared_ptr<Question> asking_;
 };
 
 }  // namespace qel::app

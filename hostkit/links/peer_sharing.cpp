@@ -21,6 +21,14 @@ void PeerSharing::ask(const std::shared_ptr<Peer>& connection, const std::string
     connection->send(ShelfPeerPass{id, std::nullopt});
     return;
   }
+  std::erase_if(asking_, [](const auto& entry) { return entry.second.connection.expired(); });
+  if (const auto waiting = asking_.find(connection.get()); waiting != asking_.end()) {
+    // A device that asks again and again gets one question, not a queue.
+    ++waiting->second.more;
+    if (id != waiting->second.id) connection->send(ShelfPeerPass{id, std::nullopt});
+    return;
+  }
+  asking_[connection.get()] = {connection, id, 0};
   Log::info("phone asks to share with another Veru");
   std::weak_ptr<PeerSharing> weak = weak_from_this();
   std::weak_ptr<Peer> weakConnection = connection;
@@ -46,10 +54,16 @@ void PeerSharing::ask(const std::shared_ptr<Peer>& connection, const std::string
 
 void PeerSharing::answered(const std::shared_ptr<Peer>& connection, const std::string& id, const std::string& name,
                            bool share) {
+  size_t more = 0;
+  if (const auto waiting = asking_.find(connection.get()); waiting != asking_.end()) {
+    more = waiting->second.more;
+    asking_.erase(waiting);
+  }
   if (connection->closed()) return;
   std::optional<std::string> pass;
   if (share) pass = setup_.peers->issuePass(id, name);
-  Log::info(std::string("share with another Veru: ") + (pass ? "yes" : "no"));
+  Log::info(std::string("share with another Veru: ") + (pass ? "yes" : "no") +
+            (more ? " (" + std::to_string(more) + " more requests while it was asked)" : ""));
   connection->send(ShelfPeerPass{id, pass});
 }
 

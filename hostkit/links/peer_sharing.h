@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,7 +37,10 @@ class PeerSharing : public std::enable_shared_from_this<PeerSharing> {
 
   // Ignored without a peer store. This Veru's own id (or no id of its own)
   // is answered at once with no pass. An answer that comes after the
-  // connection closed sends nothing and issues no pass.
+  // connection closed sends nothing and issues no pass. A connection has one
+  // question at a time: asking again about the same Veru meanwhile waits for
+  // that answer (one reply and one log line for all), about another Veru is
+  // answered at once with no pass.
   void ask(const std::shared_ptr<Peer>& connection, const std::string& id, const std::string& name);
 
  private:
@@ -46,6 +50,14 @@ class PeerSharing : public std::enable_shared_from_this<PeerSharing> {
 
   std::shared_ptr<RemoteServer> server_;
   const Setup setup_;
+  // The question each connection waits on, and how many more requests came
+  // while it did. Server queue.
+  struct Asking {
+    std::weak_ptr<Peer> connection;
+    std::string id;
+    size_t more = 0;
+  };
+  std::map<const Peer*, Asking> asking_;
 };
 
 }  // namespace qel

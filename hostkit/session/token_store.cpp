@@ -15,6 +15,57 @@ std::optional<std::string> TokenStore::makeToken() {
   return tavrin::base64::encode(*bytes, tavrin::base64::Alphabet::urlSafe, false);
 }
 
+namespace {
+
+// The letters and digits of `text`, in order: what is left of a token
+// whatever was put between its characters.
+std::string lettersAndDigits(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (const char c : text)
+    if (tavrin::text::isASCIIAlnum(c)) kept += c;
+  return kept;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One round of percent-decoding; a "%" without two hex digits stays.
+std::string percentDecoded(std::string_view text) {
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+      decoded += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+      i += 2;
+    } else {
+      decoded += text[i];
+    }
+  }
+  return decoded;
+}
+
+}  // namespace
+
+bool TokenStore::appearsIn(std::string_view text, std::string_view token) {
+  if (token.empty()) return false;
+  if (text.find(token) != std::string_view::npos) return true;
+  // Fewer letters and digits than this could turn up by chance.
+  const auto wanted = lettersAndDigits(token);
+  if (wanted.size() < 16) return false;
+  std::string layer(text);
+  for (int round = 0; round < 3; ++round) {
+    if (lettersAndDigits(layer).find(wanted) != std::string::npos) return true;
+    if (layer.find('%') == std::string::npos) break;
+    layer = percentDecoded(layer);
+  }
+  return false;
+}
+
 TokenStore::Loaded TokenStore::load(std::string& token) const {
   const auto result = keychain_->read(service, account);
   if (result.status == KeychainStatus::notFound) return Loaded::missing;

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/keychain.h"
 
@@ -35,6 +36,12 @@ class TokenStore {
 
   // A new token in the token format; neither saved nor cached.
   static std::optional<std::string> makeToken();
+
+  // Whether `text` holds `token` in a form a reader could put back
+  // together: as it is, with anything between its letters and digits
+  // (spaces, line breaks, punctuation: a token split up), or
+  // percent-encoded once or twice (inside a link in a sentence).
+  static bool appearsIn(std::string_view text, std::string_view token);
 
  private:
   enum class Loaded { token, missing, unusable, failed };

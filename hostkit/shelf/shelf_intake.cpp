@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <vector>
 
 #include "core/clipboard_policy.h"
 #include "core/connection_target.h"
@@ -62,6 +64,28 @@ std::optional<std::string> ShelfIntake::opens(const std::string& text) const {
     check = tokenCheck_;
   }
   return check ? check(text) : std::nullopt;
+}
+
+bool ShelfIntake::holdsToken(const std::filesystem::path& file) const {
+  TokenCheck check;
+  {
+    const auto lock = ledger_.lock();
+    check = tokenCheck_;
+  }
+  if (!check) return false;
+  std::ifstream in(file, std::ios::binary);
+  constexpr size_t piece = 1 << 20;
+  std::vector<char> buffer(piece);
+  std::string window;
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(piece));
+    const auto got = in.gcount();
+    if (got <= 0) break;
+    window.append(buffer.data(), static_cast<size_t>(got));
+    if (check(window)) return true;
+    if (window.size() > tokenSpanBytes) window.erase(0, window.size() - tokenSpanBytes);
+  }
+  return false;
 }
 
 std::optional<ShelfItem> ShelfIntake::putText(const std::string& text, const std::string& from,
@@ -201,6 +225,12 @@ std::optional<ShelfItem> ShelfIntake::putFile(const std::filesystem::path& sourc
     addLine_.write("shelf: could not keep a file: " + error);
     drop();
     return std::nullopt;
+  }
+  // A text file with the token in it would hand the machine to whichever
+  // host fetched it: the device's alone.
+  if (holdsToken(content)) {
+    item->secret = true;
+    addLine_.write("shelf: a file with this machine's token in it is kept from other hosts");
   }
   struct stat kept {};
   const int64_t size = ::stat(content.c_str(), &kept) == 0 ? kept.st_size : info.st_size;

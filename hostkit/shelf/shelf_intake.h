@@ -92,8 +92,14 @@ class ShelfIntake {
                                                  const std::string& from, const std::string& fromKind,
                                                  double lifetime);
 
+  // Names the machine whose token a text holds; a text that does is held as
+  // a pairing link, a file that does is kept as a secret (the device's
+  // alone, off other hosts' lists).
   using TokenCheck = std::function<std::optional<std::string>(std::string_view text)>;
   void setTokenCheck(TokenCheck check);
+  // A file is checked piece by piece; each piece with this much of the one
+  // before it, so that a token that spans two pieces is still found.
+  static constexpr size_t tokenSpanBytes = 64 * 1024;
 
   // A clipboard copy: a text is put at once, a picture on the picture queue.
   void take(ShelfCopy copy, const std::string& from, const std::string& fromKind);
@@ -139,6 +145,8 @@ class ShelfIntake {
   const Setup setup_;
   // Guarded by the ledger's lock.
   TokenCheck tokenCheck_;
+  // Whether the file holds a token the check knows (read in pieces).
+  bool holdsToken(const std::filesystem::path& file) const;
   bool keepsMacCopies_ = true;
   // Pictures posted to the picture queue and not yet stored.
   std::atomic<int> waitingPictures_ = 0;

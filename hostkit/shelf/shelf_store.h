@@ -145,7 +145,8 @@ class ShelfStore : public std::enable_shared_from_this<ShelfStore> {
   // A text of 1 to 48,000 UTF-8 bytes; `secret` hides its preview, and an
   // equal text already there becomes secret too (never the reverse). A text
   // that opens a machine (a connection link with a token, or any text with
-  // this machine's token in it) is never written down: it becomes a
+  // this machine's token in it, also split up or percent-encoded) is never
+  // written down: it becomes a
   // connection-link item, as putConnection makes, so it is neither listed,
   // previewed nor served to another host, and expires.
   std::optional<tavrin::ShelfItem> putText(const std::string& text, const std::string& from,
@@ -158,7 +159,9 @@ class ShelfStore : public std::enable_shared_from_this<ShelfStore> {
   // at most ShelfItem::maxFileBytes. `move`: the file is moved in and the
   // source is gone afterwards whatever happens; otherwise it is copied and
   // the source left alone. A file counts as already there only when its
-  // bytes equal those of the item's file, not merely its fingerprint.
+  // bytes equal those of the item's file, not merely its fingerprint. A file
+  // with this machine's token in it (in any form the text check finds) is
+  // kept as a secret: neither listed nor served to another host.
   std::optional<tavrin::ShelfItem> putFile(const std::filesystem::path& source, const std::string& name,
                                            const std::string& from, const std::string& fromKind, bool move);
   // A text added by hand on this machine; a connection link is always secret.

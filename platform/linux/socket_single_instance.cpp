@@ -141,14 +141,11 @@ SocketSingleInstance::Claim SocketSingleInstance::claim(const std::filesystem::p
     message += line + "\n";
   }
   if (message.size() > maxBytes) return std::string("more than 64 KiB of links");
-  if (auto error = makePrivateFolder(folder, 0700); !error.empty()) return error;
-  const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (directory < 0) return errorWords("cannot open " + folder.string());
-  struct stat info {};
-  if (::fstat(directory, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
-    ::close(directory);
-    return folder.string() + " is not a private folder of this user";
-  }
+  // Opened before anything is changed in it: a link there would hand its
+  // target to whoever planted it.
+  const auto opened = openPrivateFolder(folder, 0700);
+  if (opened.fd < 0) return opened.error;
+  const int directory = opened.fd;
   const int lock = ::openat(directory, lockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (lock < 0) {
     const auto error = errorWords("cannot open the lock in " + folder.string());
@@ -260,58 +257,99 @@ void SocketSingleInstance::deliver(std::vector<std::string> lines) {
 }
 
 void SocketSingleInstance::run() {
+  // Every connection at once, each against its own deadline: a launch that
+  // stalls (or many) never holds up the next one.
+  struct Connection {
+    int fd;
+    Clock::time_point deadline;
+    std::string text;
+  };
+  std::vector<Connection> open;
+  auto forget = [&](size_t index) {
+    ::close(open[index].fd);
+    open.erase(open.begin() + static_cast<std::ptrdiff_t>(index));
+  };
   while (true) {
-    pollfd waits[2] = {{listener_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    if (::poll(waits, 2, -1) < 0) {
+    std::vector<pollfd> waits{{listener_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    int wait = -1;
+    for (const auto& connection : open) {
+      waits.push_back({connection.fd, POLLIN, 0});
+      const int left = millisecondsUntil(connection.deadline);
+      wait = wait < 0 ? left : std::min(wait, left);
+    }
+    if (::poll(waits.data(), waits.size(), wait) < 0) {
       if (errno == EINTR) continue;
       Log::info(errorWords("instance: listening ended"));
-      return;
+      break;
     }
-    if (waits[1].revents) return;
+    if (waits[1].revents) break;
+    // From the back, so that closing one leaves the others' places as they are.
+    for (size_t index = open.size(); index-- > 0;) {
+      auto& connection = open[index];
+      const auto heard = waits[index + 2].revents ? receive(connection.fd, connection.text) : Receiving::more;
+      if (heard == Receiving::done) {
+        auto lines = linesOf(connection.text);
+        // The answer says the lines arrived; what they ask is done later.
+        if (::send(connection.fd, answer, std::strlen(answer), MSG_NOSIGNAL) < 0)
+          Log::info(errorWords("instance: a launch went before its answer"));
+        forget(index);
+        if (!lines.empty()) deliver(std::move(lines));
+      } else if (heard != Receiving::more) {
+        if (heard == Receiving::tooLong) dropped("a launch sent more than 64 KiB");
+        forget(index);
+      } else if (millisecondsUntil(connection.deadline) == 0) {
+        // Also one that trickles: its time is for all of it.
+        dropped("a launch took longer than its time to send its links");
+        forget(index);
+      }
+    }
     if (!(waits[0].revents & POLLIN)) continue;
-    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (connection < 0) continue;
-    if (!sameUser(connection)) {
-      Log::info("instance: a launch of another user refused");
-      ::close(connection);
-      continue;
+    while (true) {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) break;
+      if (!sameUser(fd)) {
+        Log::info("instance: a launch of another user refused");
+        ::close(fd);
+        continue;
+      }
+      if (open.size() >= maxConnections) {
+        // The oldest has had the longest to speak.
+        dropped("too many launches at once, the oldest");
+        forget(0);
+      }
+      double seconds;
+      {
+        std::lock_guard lock(mutex_);
+        seconds = connectionSeconds_;
+      }
+      open.push_back({fd, after(seconds), {}});
     }
-    auto lines = receive(connection);
-    // The answer says the lines arrived; what they ask is done later.
-    if (lines && ::send(connection, answer, std::strlen(answer), MSG_NOSIGNAL) < 0)
-      Log::info(errorWords("instance: a launch went before its answer"));
-    ::close(connection);
-    if (lines && !lines->empty()) deliver(std::move(*lines));
   }
+  for (const auto& connection : open) ::close(connection.fd);
 }
 
-std::optional<std::vector<std::string>> SocketSingleInstance::receive(int connection) {
-  double seconds;
-  {
-    std::lock_guard lock(mutex_);
-    seconds = connectionSeconds_;
-  }
-  const auto deadline = after(seconds);
-  std::string text;
+void SocketSingleInstance::dropped(const std::string& why) {
+  // Many for one reason are one line in 10 s, with how many there were.
+  const auto now = Clock::now();
+  auto& record = dropped_[why];
+  ++record.since;
+  if (record.logged && now - *record.logged < std::chrono::seconds(10)) return;
+  Log::info("instance: " + why + "; dropped" +
+            (record.since > 1 ? " (and " + std::to_string(record.since - 1) + " more before)" : ""));
+  record.logged = now;
+  record.since = 0;
+}
+
+SocketSingleInstance::Receiving SocketSingleInstance::receive(int connection, std::string& text) {
   char buffer[4096];
   while (true) {
-    pollfd waits[2] = {{connection, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    const int ready = ::poll(waits, 2, millisecondsUntil(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (waits[1].revents) return std::nullopt;
-    if (ready == 0) {
-      Log::info("instance: a launch took longer than its time to send its links; dropped");
-      return std::nullopt;
-    }
     const auto got = ::recv(connection, buffer, sizeof buffer, 0);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) return linesOf(text);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Receiving::more;
+    if (got < 0) return Receiving::broken;
+    if (got == 0) return Receiving::done;
     text.append(buffer, static_cast<size_t>(got));
-    if (text.size() > maxBytes) {
-      Log::info("instance: a launch sent more than 64 KiB; dropped");
-      return std::nullopt;
-    }
+    if (text.size() > maxBytes) return Receiving::tooLong;
   }
 }
 

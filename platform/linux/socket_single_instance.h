@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -22,13 +23,15 @@ namespace platform::linux {
 // The lock, not the socket file, tells whether an instance runs, so a
 // socket a crashed run left behind is simply replaced.
 //
-// The listener reads each connection on a thread of its own: at most
-// maxBytes and `connectionSeconds` a connection, from this user only
-// (the peer's credentials are checked too); a connection that breaks a
-// limit is dropped unanswered and logged.
+// The listener's thread serves its connections side by side: at most
+// maxBytes and `connectionSeconds` a connection, at most maxConnections at
+// once (a newcomer beyond them drops the oldest), from this user only (the
+// peer's credentials are checked too); a connection that breaks a limit is
+// dropped unanswered and logged, many in a row as one line.
 class SocketSingleInstance final : public platform::SingleInstance {
  public:
   static constexpr size_t maxBytes = 64 * 1024;
+  static constexpr size_t maxConnections = 64;
   static constexpr double defaultSeconds = 2.0;
   static constexpr const char* lockName = "lock";
   static constexpr const char* socketName = "socket";
@@ -66,9 +69,13 @@ class SocketSingleInstance final : public platform::SingleInstance {
  private:
   SocketSingleInstance(int folder, int lock, int listener, int wakeRead, int wakeWrite);
   void run();
-  // One connection's lines, or nothing when it broke a limit or stop came.
-  std::optional<std::vector<std::string>> receive(int connection);
+  enum class Receiving { more, done, tooLong, broken };
+  // Appends what `connection` has sent so far to `text`: more to come, all
+  // of it (the launch finished sending), or a limit or the connection broke.
+  static Receiving receive(int connection, std::string& text);
   void deliver(std::vector<std::string> lines);
+  // Logs a dropped connection, at most one line in 10 s for each reason.
+  void dropped(const std::string& why);
 
   int folder_;
   int lock_;
@@ -80,6 +87,12 @@ class SocketSingleInstance final : public platform::SingleInstance {
   std::vector<std::vector<std::string>> pending_;
   double connectionSeconds_ = defaultSeconds;
   bool stopped_ = false;
+  // The listener thread's own.
+  struct Dropped {
+    std::optional<std::chrono::steady_clock::time_point> logged;
+    size_t since = 0;
+  };
+  std::map<std::string, Dropped> dropped_;
   std::thread thread_;
 };
 

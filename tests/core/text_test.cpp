@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "core/unicode.h"
 
 namespace tavrin {
 namespace text_test {
@@ -102,6 +103,27 @@ TEST(Log, WritesOneLinePerMessageToTheSink) {
   EXPECT_EQ(capture.lines(), (std::vector<std::string>{"fit: first second", "curtain: up"}));
   EXPECT_TRUE(capture.contains("curtain:"));
   EXPECT_TRUE(capture.waitFor("curtain: up", 0));
+}
+
+// What a sender's name may carry to look like something else: a reversed
+// run, a second line, an isolate that swallows the rest of a title.
+TEST(Text, ShownNamesLoseControlsAndBidirectionalMarks) {
+  const struct {
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {"Ann's Pixel", "Ann's Pixel"},
+      {"evil\u202Egpj.exe", "evilgpj.exe"},
+      {"\u2067Ann\u2069 \u200Fx\u200E\u061C", "Ann x"},
+      {"\u202A\u202B\u202C\u202D\u2066\u2068", ""},
+      {"Ann\nfrom the bank\r\n", "Ann from the bank"},
+      {"Ann\u2028Bob\u2029Cy\tDee\u0085E", "Ann Bob Cy Dee E"},
+      {"a\x01\x7f\u009b[31mb", "a[31mb"},
+      {"  \n", ""},
+      // What belongs in names stays: joined emoji, Arabic and Hebrew letters, CJK.
+      {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9 \u05D0\u05D1 \u0645\u0631 日本", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9 \u05D0\u05D1 \u0645\u0631 日本"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unicode::shownName(c.name), c.shown) << c.name;
 }
 
 }  // namespace text_test

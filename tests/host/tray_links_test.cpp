@@ -106,5 +106,29 @@ TEST(TrayLinks, ALaterLaunchHandsOverItsCopyLinkOrAReopenAndEnds) {
   EXPECT_FALSE(fs::exists(home.root() / "instance" / "socket")) << "the socket goes with its host";
 }
 
+// The instance folder planted as a link to another folder: the launch is
+// refused with a log line, and the folder behind the link keeps its mode
+// and gets no lock or socket.
+TEST(TrayLinks, AnInstanceFolderThatIsALinkRefusesTheStartAndTouchesNothingBehindIt) {
+  auto* xvfb = tavrin::test::display();
+  if (!xvfb) GTEST_SKIP() << "needs Xvfb and this process's own QGuiApplication";
+  tavrin::test::TempHome home;
+  const auto target = home.root() / "elsewhere";
+  fs::create_directories(target);
+  fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::replace);
+  fs::create_directory_symlink(target, home.root() / "instance");
+  std::string errors;
+  EXPECT_EQ(launchAgain(home, xvfb->display(), {}, errors), 1) << errors;
+  EXPECT_NE(errors.find("instance: " + (home.root() / "instance").string() + " is a symbolic link; refused"),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                fs::perms::others_exec);
+  EXPECT_TRUE(fs::is_empty(target));
+}
+
 }  // namespace tray_links_test
 }  // namespace qel::app

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/clip_image.h"
 #include "core/log.h"
@@ -169,6 +170,79 @@ TEST(HostKitShelf, ATextWithThisMachinesTokenIsHeldAsAPairingLinkFromTheDesktopA
   const auto index = tavrin::test::readText(harness.home.paths().shelfFolder() / ShelfFolder::indexName);
   EXPECT_EQ(index.find(harness.token()), std::string::npos);
   EXPECT_NE(index.find("an ordinary text"), std::string::npos);
+  harness.stop();
+}
+
+// Every character as %XX, as some link makers write a fragment.
+std::string percentEncoded(const std::string& text) {
+  std::string encoded;
+  for (const unsigned char c : text) {
+    char piece[4];
+    std::snprintf(piece, sizeof piece, "%%%02X", c);
+    encoded += piece;
+  }
+  return encoded;
+}
+
+// The token's other forms are kept from other hosts as the plain one is:
+// texts are held as pairing links, files kept as secrets.
+TEST(HostKitShelf, TheTokensOtherFormsAreKeptFromOtherHostsToo) {
+  tavrin::test::HostKitHarness harness;
+  harness.kit->start({});
+  harness.timeline->runDue();
+  const auto& shelf = tavrin::test::HostKitInspector::shelfService(*harness.kit)->setup().shelf;
+  ASSERT_TRUE(shelf);
+  const auto token = harness.token();
+  ASSERT_EQ(token.size(), 32u);
+  auto another = token;
+  another[16] = another[16] == 'A' ? 'B' : 'A';
+  const struct {
+    const char* what;
+    std::string text;
+    bool held;
+  } texts[] = {
+      {"plain in a sentence", "it is " + token + ", keep it", true},
+      {"percent-encoded in a sentence", "open corvane://127.0.0.1:5290/#t=" + percentEncoded(token) + " tonight", true},
+      {"percent-encoded twice", "see t%3D" + percentEncoded(percentEncoded(token)) + ".", true},
+      {"split by spaces and a line", token.substr(0, 10) + " " + token.substr(10, 11) + "\n" + token.substr(21), true},
+      {"split by dots and quotes", "\"" + token.substr(0, 8) + "\". \"" + token.substr(8) + "\"", true},
+      {"another token", "it is " + another + ", keep it", false},
+      {"half of it", "it is " + token.substr(0, 16), false},
+      {"a percent sign before it", "100%" + token, true},
+  };
+  for (const auto& c : texts) {
+    SCOPED_TRACE(c.what);
+    const auto item = shelf->putText(c.text, "Pixel", "phone");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->connection.has_value(), c.held);
+    if (c.held) {
+      EXPECT_TRUE(item->preview.empty());
+    }
+  }
+
+  // Files: in a text file, split, across the pieces the file is read in.
+  const auto folder = harness.home.root() / "files";
+  std::filesystem::create_directories(folder);
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool secret;
+  } files[] = {
+      {"notes.txt", "the code:\n" + token.substr(0, 12) + "\n" + token.substr(12) + "\n", true},
+      {"link.txt", "corvane://127.0.0.1:5290/#t=" + percentEncoded(token), true},
+      {"long.log", std::string((1 << 20) - 20, 'x') + " " + token + " " + std::string(3 << 20, 'y'), true},
+      {"other.txt", "the code: " + another, false},
+  };
+  tavrin::LogCapture log;
+  for (const auto& c : files) {
+    SCOPED_TRACE(c.name);
+    tavrin::test::writeText(folder / c.name, c.bytes);
+    const auto item = shelf->putFile(folder / c.name, c.name, "Pixel", "phone", false);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->secret.value_or(false), c.secret);
+    EXPECT_EQ(item->name, std::optional<std::string>(c.name));
+  }
+  EXPECT_TRUE(log.contains("shelf: a file with this machine's token in it is kept from other hosts"));
   harness.stop();
 }
 

@@ -129,6 +129,33 @@ TEST_F(PeerSharingTest, ItsOwnIdOrNoneIsAnsweredAtOnceWithoutAsking) {
   EXPECT_EQ(received(), std::vector<std::string>{R"({"shelfPeerPass":{"id":")" + otherID + R"("}})"});
 }
 
+// A device that asks thousands of times while the user decides gets one
+// question, one reply and two log lines; asking about another Veru
+// meanwhile is no at once. Once answered, it may ask again.
+TEST_F(PeerSharingTest, RequestsWhileAskedCollapseIntoTheOneQuestion) {
+  start();
+  const std::string thirdID(32, 'c');
+  queue->post([this, thirdID] {
+    for (int i = 0; i < 2000; ++i) sharing->ask(connection, otherID, "Studio");
+    sharing->ask(connection, thirdID, "Attic");
+  });
+  queue->runDue();
+  main->runDue();
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(log.count("phone asks to share"), 1u);
+  EXPECT_EQ(received(), std::vector<std::string>{R"({"shelfPeerPass":{"id":")" + thirdID + R"("}})"});
+  questions[0].second(true);
+  queue->runDue();
+  ASSERT_EQ(received().size(), 2u);
+  EXPECT_EQ(peers->peerID(pass()), otherID);
+  EXPECT_EQ(log.count("share with another Veru: "), 1u);
+  EXPECT_TRUE(log.contains("share with another Veru: yes (2000 more requests while it was asked)"));
+
+  ask(otherID);
+  main->runDue();
+  EXPECT_EQ(questions.size(), 2u);
+}
+
 TEST_F(PeerSharingTest, AnAnswerAfterTheConnectionClosedIssuesNothing) {
   start();
   int notices = 0;

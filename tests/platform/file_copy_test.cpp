@@ -105,6 +105,49 @@ TEST_F(FileCopyTest, HolesStayHolesAcrossFileSystems) {
   EXPECT_EQ(tail, "end");
 }
 
+// A source cut shorter after it was measured fails the copy instead of
+// ending in zeros: the measured length is what the copy is told, and the
+// file holds less by the time it is read (within its data, or in a
+// trailing hole past the last data).
+TEST_F(FileCopyTest, ASourceThatShrankIsAFailedCopy) {
+  struct Case {
+    const char* what;
+    off_t dataBytes;  // written from the start
+    off_t length;     // the file's length now (a hole past the data)
+    off_t measured;   // the length the copy was told
+    bool copies;
+  };
+  const Case cases[] = {
+      {"whole", 300 << 10, 300 << 10, 300 << 10, true},
+      {"with a trailing hole", 64 << 10, 1 << 20, 1 << 20, true},
+      {"cut inside its data", 300 << 10, 300 << 10, 600 << 10, false},
+      {"cut inside its trailing hole", 64 << 10, 512 << 10, 1 << 20, false},
+      {"cut to nothing", 0, 0, 4096, false},
+      {"grown: the measured part", 300 << 10, 300 << 10, 100 << 10, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string data(static_cast<size_t>(c.dataBytes), 'x');
+    writeText(at("source"), data);
+    ASSERT_EQ(::truncate(at("source").c_str(), c.length), 0);
+    const int in = ::open(at("source").c_str(), O_RDONLY);
+    const int out = ::open(at("copy").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    const auto error = copyOpenFile(in, c.measured, out);
+    ::close(in);
+    ::close(out);
+    if (c.copies) {
+      EXPECT_EQ(error, "");
+      auto expected = data.substr(0, static_cast<size_t>(std::min(c.dataBytes, c.measured)));
+      expected.resize(static_cast<size_t>(c.measured), '\0');
+      EXPECT_EQ(readText(at("copy")), expected);
+    } else {
+      EXPECT_NE(error.find("shorter"), std::string::npos) << error;
+    }
+  }
+}
+
 // A move from another file system copies into a name it takes with O_EXCL:
 // a taken name is reported as such and left alone, and the source stays
 // until the copy is whole. The same holds for a rename on one file system.

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
+#include "core/log.h"
 #include "core/widget_snapshot.h"
 #include "platform/fake/environment.h"
 #include "platform/linux/environment.h"
@@ -58,6 +60,12 @@ TEST(Paths, DownloadsDocumentsAndTemporaryFolders) {
   EXPECT_EQ(plain.temporary, "/tmp/tavrin-" + uid);
   EXPECT_EQ(Paths::from({{"HOME", "/h"}, {"TMPDIR", "/var/t"}}).temporary, "/var/t/tavrin-" + uid);
   EXPECT_EQ(Paths::from({{"HOME", "/h"}, {"TMPDIR", "rel"}}).temporary, "/tmp/tavrin-" + uid);
+  // The fallback is in the user's own cache folder.
+  EXPECT_EQ(moved.fallbackTemporary, "/t/cache/jp.fenwit.corvane.host/tmp");
+  EXPECT_EQ(Paths::from({{"HOME", "/h"}}).fallbackTemporary, "/h/.cache/jp.fenwit.corvane.host/tmp");
+  EXPECT_EQ(Paths::from({{"HOME", "/h"}, {"XDG_CACHE_HOME", "/c"}}).fallbackTemporary, "/c/jp.fenwit.corvane.host/tmp");
+  EXPECT_EQ(Paths::from({{"HOME", "/h"}, {"XDG_CACHE_HOME", "c"}}).fallbackTemporary,
+            "/h/.cache/jp.fenwit.corvane.host/tmp");
 }
 
 TEST(Paths, DownloadsAndDocumentsFromUserDirs) {
@@ -94,31 +102,60 @@ TEST(Paths, PrivateTemporaryOnlyWhenOwnRealFolder) {
   tavrin::test::TempHome home;
   auto paths = home.paths();
   auto made = paths.privateTemporary();
-  ASSERT_TRUE(made);
+  ASSERT_EQ(made, paths.temporary);
   struct stat info {};
   ASSERT_EQ(::lstat(made->c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0700u);
   // A wider mode is narrowed again.
   ::chmod(made->c_str(), 0777);
-  ASSERT_TRUE(paths.privateTemporary());
+  ASSERT_EQ(paths.privateTemporary(), paths.temporary);
   ASSERT_EQ(::lstat(made->c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0700u);
-
-  // A link planted in its place is not followed, nor is a plain file used.
   std::filesystem::remove(*made);
-  std::filesystem::create_directory(home.root() / "elsewhere");
-  std::filesystem::create_directory_symlink(home.root() / "elsewhere", paths.temporary);
-  EXPECT_FALSE(paths.privateTemporary());
-  std::filesystem::remove(paths.temporary);
-  std::ofstream(paths.temporary) << "x";
-  EXPECT_FALSE(paths.privateTemporary());
-  // Another account's folder (only root can make one here).
-  std::filesystem::remove(paths.temporary);
-  if (::geteuid() == 0) {
-    ASSERT_TRUE(std::filesystem::create_directory(paths.temporary));
-    ASSERT_EQ(::chown(paths.temporary.c_str(), 65534, 65534), 0);
-    EXPECT_FALSE(paths.privateTemporary());
+
+  // What another account can put at the shared name first is passed over
+  // for the fallback folder, and left as it is: a link (its target is not
+  // touched), a plain file, another account's folder (only root can make
+  // one here).
+  const auto elsewhere = home.root() / "elsewhere";
+  std::filesystem::create_directory(elsewhere);
+  ::chmod(elsewhere.c_str(), 0755);
+  std::vector<std::pair<std::string, std::function<void()>>> planted = {
+      {"a link", [&] { std::filesystem::create_directory_symlink(elsewhere, paths.temporary); }},
+      {"a file", [&] { std::ofstream(paths.temporary) << "x"; }},
+  };
+  if (::geteuid() == 0)
+    planted.push_back({"another account's folder", [&] {
+                         std::filesystem::create_directory(paths.temporary);
+                         ::chmod(paths.temporary.c_str(), 0755);
+                         ASSERT_EQ(::chown(paths.temporary.c_str(), 65534, 65534), 0);
+                       }});
+  for (const auto& [what, plant] : planted) {
+    SCOPED_TRACE(what);
+    std::filesystem::remove_all(paths.fallbackTemporary);
+    plant();
+    tavrin::LogCapture log;
+    EXPECT_EQ(paths.privateTemporary(), paths.fallbackTemporary);
+    EXPECT_TRUE(log.contains("temporary folder: " + paths.temporary.string()));
+    ASSERT_EQ(::lstat(paths.fallbackTemporary.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    ASSERT_EQ(::lstat(paths.temporary.c_str(), &info), 0);
+    if (!S_ISLNK(info.st_mode)) {
+      EXPECT_NE(info.st_mode & 07777, 0700u);
+    }
+    ASSERT_EQ(::stat(elsewhere.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    std::filesystem::remove(paths.temporary);
   }
+  // Neither: nothing.
+  std::filesystem::remove_all(paths.fallbackTemporary);
+  std::filesystem::create_directories(paths.fallbackTemporary.parent_path());
+  std::filesystem::create_directory_symlink(elsewhere, paths.fallbackTemporary);
+  std::filesystem::create_directory_symlink(elsewhere, paths.temporary);
+  EXPECT_FALSE(paths.privateTemporary());
+  ASSERT_EQ(::stat(elsewhere.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
 }
 
 TEST(Environment, BothEnvironmentsExist) {

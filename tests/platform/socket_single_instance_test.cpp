@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <mutex>
 
 #include "core/log.h"
@@ -207,6 +209,94 @@ TEST(SocketSingleInstance, TheFolderIsBelowTheHomeTheRuntimeFolderOrThePrivateTe
   const auto fallback = SocketSingleInstance::folder(Env{{"XDG_RUNTIME_DIR", "run"}, {"TMPDIR", temporary.string()}});
   ASSERT_TRUE(fallback);
   EXPECT_EQ(*fallback, temporary / ("tavrin-" + std::to_string(::geteuid())) / "instance");
+  // Without a runtime folder, another account's name in the shared folder
+  // (here a link) gives the user's own fallback, where a launch then runs.
+  const auto taken = temporary / ("tavrin-" + std::to_string(::geteuid()));
+  fs::remove_all(taken);
+  fs::create_directory_symlink(home.root(), taken);
+  const auto own = SocketSingleInstance::folder(
+      Env{{"HOME", home.root().string()}, {"TMPDIR", temporary.string()}});
+  ASSERT_TRUE(own);
+  EXPECT_EQ(*own, home.root() / ".cache/jp.fenwit.corvane.host/tmp/instance");
+  Heard heard;
+  const auto running = heard.firstIn(*own);
+  ASSERT_TRUE(running);
+  expectHandedOver(*own, heard, {"reopen"});
+}
+
+// The folder is opened without following a link and must be this user's
+// own: whatever is planted there is refused, and nothing behind it changes.
+TEST(SocketSingleInstance, ALinkOrAnotherUsersFolderIsRefusedUntouched) {
+  tavrin::test::TempHome home;
+  const auto folder = home.root() / "instance";
+  const auto target = home.root() / "target";
+  fs::create_directory(target);
+  ::chmod(target.c_str(), 0755);
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    const char* error;
+  };
+  std::vector<Case> cases = {
+      {"a link to a folder", [&] { fs::create_directory_symlink(target, folder); }, "is a symbolic link; refused"},
+      {"a dangling link", [&] { fs::create_directory_symlink(home.root() / "nowhere", folder); },
+       "is a symbolic link; refused"},
+      {"a file", [&] { std::ofstream(folder) << "x"; }, "is not a folder; refused"},
+  };
+  if (::geteuid() == 0)
+    cases.push_back({"another user's folder",
+                     [&] {
+                       fs::create_directory(folder);
+                       ::chmod(folder.c_str(), 0755);
+                       ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+                     },
+                     "belongs to another user; refused"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    const auto claim = SocketSingleInstance::claim(folder, {"reopen"}, 0.2);
+    ASSERT_TRUE(std::holds_alternative<std::string>(claim));
+    EXPECT_NE(std::get<std::string>(claim).find(c.error), std::string::npos) << std::get<std::string>(claim);
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    EXPECT_TRUE(fs::is_empty(target));
+    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+    if (S_ISDIR(info.st_mode)) {
+      EXPECT_EQ(info.st_mode & 07777, 0755u);
+      EXPECT_TRUE(fs::is_empty(folder));
+    }
+    fs::remove(folder);
+  }
+}
+
+// Launches that connect and never send hold none of the later ones up: each
+// connection has its own time, side by side.
+TEST(SocketSingleInstance, SlowConnectionsNeverHoldUpALaterLaunch) {
+  tavrin::test::TempHome home;
+  const auto folder = home.root() / "instance";
+  Heard heard;
+  auto running = heard.firstIn(folder);
+  ASSERT_TRUE(running);
+  running->setConnectionSeconds(60);
+  tavrin::LogCapture log;
+  const auto socket = folder / SocketSingleInstance::socketName;
+  // More stalled connections than are served at once: the oldest make room.
+  std::vector<int> stalled;
+  for (size_t i = 0; i < SocketSingleInstance::maxConnections + 20; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::send(fd, "tavrin-link://", 14, MSG_NOSIGNAL), 14);
+    stalled.push_back(fd);
+  }
+  for (int i = 0; i < 3; ++i) expectHandedOver(folder, heard, {"tavrin-link://copy?id=" + std::to_string(i)});
+  EXPECT_TRUE(log.waitFor("instance: too many launches at once, the oldest; dropped", 10));
+  // Dropping many is one line, not one each.
+  EXPECT_EQ(log.count("too many launches at once"), 1u);
+  for (const int fd : stalled) ::close(fd);
 }
 
 }  // namespace socket_single_instance_test

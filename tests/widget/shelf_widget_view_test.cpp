@@ -131,6 +131,13 @@ TEST_F(ShelfWidgetViewTest, ALongTitleIsCutOnOneLineAndMarkupStaysText) {
   EXPECT_EQ(view->rows()[1]->shownTitle(), "<b>bold</b>");
 }
 
+TEST_F(ShelfWidgetViewTest, TheSendersNameShowsOnOneLineInItsOwnOrder) {
+  auto row = feedRow("named", Kind::text, "a", kNow);
+  row.from = "Pixel\n8\u202E\u2066 \u2028";
+  auto view = make(Family::medium, entryOf({row}));
+  EXPECT_EQ(view->rows()[0]->secondLine(), QString::fromUtf8("Pixel 8 · たった今"));
+}
+
 TEST_F(ShelfWidgetViewTest, AClickAnywhereInARowOpensThatRowsCopyLink) {
   auto view = make(Family::medium, entryOf({feedRow("first", Kind::text, "a", kNow), feedRow("二つ目", Kind::text, "b", kNow)}));
   auto* second = view->rows()[1];

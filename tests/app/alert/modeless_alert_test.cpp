@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/peers/peer_ask.h"
 #include "core/manual_queue.h"
 #include "tests/support/recording_alerts.h"
@@ -140,7 +142,6 @@ TEST_F(PeerAskTest, TheQuestionReadsAsTheUserSeesIt) {
 
 TEST_F(PeerAskTest, OneQuestionAtATimeEachWithItsOwnTimeOut) {
   question("Studio");
-  question("Studio");
   question("Attic");
   main->runDue();
   ASSERT_EQ(windows.size(), 1u);
@@ -148,18 +149,49 @@ TEST_F(PeerAskTest, OneQuestionAtATimeEachWithItsOwnTimeOut) {
   windows[0]->handlers.pressed(1);
   EXPECT_EQ(shared, (std::vector<std::pair<std::string, bool>>{{"Studio", true}}));
   main->runDue();
-  ASSERT_EQ(windows.size(), 2u) << "the same host asking twice gets two questions";
+  ASSERT_EQ(windows.size(), 2u);
   // The second question's 120 s start when it shows.
   main->advance(119);
   EXPECT_EQ(shared.size(), 1u);
   main->advance(1);
-  ASSERT_EQ(shared.size(), 2u);
-  EXPECT_EQ(shared[1], (std::pair<std::string, bool>{"Studio", false}));
+  EXPECT_EQ(shared, (std::vector<std::pair<std::string, bool>>{{"Studio", true}, {"Attic", false}}));
+  EXPECT_TRUE(alerts->open().empty());
+  // Answered, the same host may be asked about again.
+  question("Studio");
   main->runDue();
   ASSERT_EQ(windows.size(), 3u);
   EXPECT_TRUE(windows[2]->handlers.escape());
   main->runDue();
-  EXPECT_EQ(shared, (std::vector<std::pair<std::string, bool>>{{"Studio", true}, {"Studio", false}, {"Attic", false}}));
+  EXPECT_EQ(shared.back(), (std::pair<std::string, bool>{"Studio", false}));
+}
+
+// Asking again and again about one Veru, shown or waiting, is one question
+// whose answer all of them hear; asking about another still waits its turn.
+TEST_F(PeerAskTest, RepeatedQuestionsAboutOneVeruAreOne) {
+  std::vector<std::pair<std::string, bool>> heard;
+  auto asking = PeerAsk::asking(ask);
+  for (int i = 0; i < 2000; ++i)
+    asking("id-studio", "Studio", [&heard](bool yes) { heard.emplace_back("Studio", yes); });
+  asking("id-attic", "Attic", [&heard](bool yes) { heard.emplace_back("Attic", yes); });
+  for (int i = 0; i < 5; ++i)
+    asking("id-attic", "Attic", [&heard](bool yes) { heard.emplace_back("Attic", yes); });
+  main->runDue();
+  ASSERT_EQ(windows.size(), 1u);
+  windows[0]->handlers.pressed(1);
+  EXPECT_EQ(heard.size(), 2000u);
+  EXPECT_TRUE(std::all_of(heard.begin(), heard.end(), [](const auto& each) { return each.second; }));
+  // One asked while it is shown joins it too.
+  main->runDue();
+  ASSERT_EQ(windows.size(), 2u);
+  EXPECT_EQ(windows[1]->content.message, "Attic とクリップボードを分け合いますか？");
+  asking("id-attic", "Attic", [&heard](bool yes) { heard.emplace_back("Attic", yes); });
+  main->runDue();
+  EXPECT_EQ(windows.size(), 2u);
+  windows[1]->handlers.pressed(0);
+  EXPECT_EQ(heard.size(), 2007u);
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), std::pair<std::string, bool>{"Attic", false}), 7);
+  main->runDue();
+  EXPECT_EQ(windows.size(), 2u);
   EXPECT_TRUE(alerts->open().empty());
 }
 

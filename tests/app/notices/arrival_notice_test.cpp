@@ -94,6 +94,14 @@ TEST(ArrivalNoticeTexts, TitleAndBodyByKindNameAndFolder) {
     EXPECT_EQ(ArrivalNotice::text(each.kind, "Aoi", each.name, each.folder), each.texts) << each.name.value_or("-");
 }
 
+// The sender's name is the sender's to choose: a second line or a reversed
+// run in it never reaches the title.
+TEST(ArrivalNoticeTexts, TheSendersNameShowsOnOneLineInItsOwnOrder) {
+  EXPECT_EQ(ArrivalNotice::text(Kind::image, "Aoi\n\u202Eknab ruoy\u202C", std::nullopt, std::nullopt).title,
+            "Aoi knab ruoy から写真が届きました");
+  EXPECT_EQ(ArrivalNotice::text(Kind::file, "\u2067Aoi\r\n", "a.pdf", std::nullopt).title, "Aoi からファイルが届きました");
+}
+
 TEST_F(ArrivalNoticeTest, APictureNotSavedIsAddedWithItsThumbnailAndOnlyCopy) {
   EXPECT_EQ(defaults->registered(settings::notifyArrivals.key), platform::DefaultsValue(true));
   shelf->thumbs["p1"] = {0xff, 0xd8, 0xff, 0xd9};
