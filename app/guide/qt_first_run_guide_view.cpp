@@ -314,6 +314,15 @@ FirstRunGuideView::FirstRunGuideView(std::shared_ptr<FirstRunGuideModel> model, 
 
 FirstRunGuideView::~FirstRunGuideView() { model_->follow(nullptr); }
 
+void FirstRunGuideView::setAppearance(AppearanceMatch match) {
+  if (match == match_) return;
+  match_ = match;
+  QPalette ground = palette();
+  ground.setColor(QPalette::Window, guideColour(Role::ground, match_));
+  setPalette(ground);
+  build();
+}
+
 std::vector<GuideButton*> FirstRunGuideView::buttons() const {
   std::vector<GuideButton*> out;
   for (const auto& [button, what] : buttons_) out.push_back(button);

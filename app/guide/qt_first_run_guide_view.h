@@ -83,6 +83,9 @@ class FirstRunGuideView final : public QWidget {
   std::vector<GuideButton*> buttons() const;
   GuideSwitch* loginSwitch() const { return login_; }
   GuideText* explanation() const { return text_; }
+  // Light or dark: the page is drawn again in the new one.
+  void setAppearance(AppearanceMatch match);
+  AppearanceMatch appearance() const { return match_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

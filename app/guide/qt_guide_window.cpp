@@ -1,11 +1,13 @@
 #include "app/guide/qt_guide_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QWindow>
 
 #include "app/guide/qt_first_run_guide_view.h"
 #include "app/guide/qt_guide_controls.h"
+#include "app/look/qt_look.h"
 
 namespace qel::app {
 
@@ -14,12 +16,10 @@ class QtGuideWindow::Window final : public QWidget {
   Window(std::shared_ptr<FirstRunGuideModel> model, Handlers handlers, tavrin::ClockPtr clock)
       : handlers_(std::move(handlers)) {
     setWindowTitle("Tavrin Veru");
-    const AppearanceMatch match = guideMatchOf(palette());
+    const AppearanceMatch match = guideMatchOf(QApplication::palette());
     view_ = new FirstRunGuideView(std::move(model), match, std::move(clock), false, this);
     setFixedSize(view_->size());
-    QPalette ground = palette();
-    ground.setColor(QPalette::Window, guideColour(GuideColor::Role::ground, match));
-    setPalette(ground);
+    paintGround(match);
     setAutoFillBackground(true);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint |
                    Qt::MSWindowsFixedSizeDialogHint);
@@ -39,6 +39,17 @@ class QtGuideWindow::Window final : public QWidget {
     // the application closes its windows itself when it quits.
     if (handlers.closing) handlers.closing(event->spontaneous() && !byProgram);
   }
+  // The desktop switched between light and dark while the guide is open:
+  // the page follows at once. The window's own ground is set from the
+  // application's palette, never from its own, so setting it is no change.
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ApplicationPaletteChange && event->type() != QEvent::ThemeChange) return;
+    const AppearanceMatch match = guideMatchOf(QApplication::palette());
+    if (match == view_->appearance()) return;
+    paintGround(match);
+    view_->setAppearance(match);
+  }
   // A press on the background (no control took it) moves the window.
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && windowHandle() && windowHandle()->startSystemMove()) {
@@ -49,6 +60,12 @@ class QtGuideWindow::Window final : public QWidget {
   }
 
  private:
+  void paintGround(AppearanceMatch match) {
+    QPalette ground = palette();
+    ground.setColor(QPalette::Window, guideColour(GuideColor::Role::ground, match));
+    setPalette(ground);
+  }
+
   Handlers handlers_;
   FirstRunGuideView* view_;
 };
@@ -90,6 +107,11 @@ QtGuideWindow::QtGuideWindow(std::shared_ptr<FirstRunGuideModel> model, Handlers
 
 void QtGuideWindow::Showing::showIfReady() {
   if (!window || !leftOut || !wanted) return;
+  // Centred on the screen the first time; where the person left it after.
+  if (!window->isVisible() && !placed) {
+    placed = true;
+    centreOnScreen(*window);
+  }
   window->show();
   window->raise();
   window->activateWindow();

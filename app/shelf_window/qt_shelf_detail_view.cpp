@@ -1,13 +1,11 @@
 #include "app/shelf_window/qt_shelf_detail_view.h"
 
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -45,12 +43,6 @@ class ContentGround final : public QWidget {
     painter.fillPath(ground, roleColour(*this, ColourRole::primary, 0.04));
   }
 };
-
-// The time in the locale's short date and time.
-QString timeText(double at) {
-  const auto when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(at * 1000)));
-  return QLocale().toString(when, QLocale::ShortFormat);
-}
 
 }  // namespace
 
@@ -237,7 +229,7 @@ void QtShelfDetailView::refresh() {
 
 void QtShelfDetailView::showItem(const tavrin::ShelfItem& item) {
   showContent(item);
-  const auto facts = ShelfDetail::facts(item, timeText(item.at).toStdString());
+  const auto facts = ShelfDetail::facts(item, ShelfDetail::timeText(item.at));
   for (size_t i = 0; i < facts.size() && i < facts_.size(); ++i) facts_[i]->setText(qs(facts[i].value));
   showButtons(ShelfDetail::buttons(item, detail_->copied(), detail_->saveChoice()));
 }

@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/look/desktop_words.h"
 #include "app/look/qt_look.h"
 #include "app/shelf_window/qt_shelf_rows.h"
 #include "app/shelf_window/qt_shelf_widgets.h"
@@ -169,7 +170,7 @@ QWidget* QtShelfPanelView::makeHeader() {
   add_->setText(text("追加"));
   add_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   add_->setIconSize(QSize(13, 13));
-  add_->setToolTip(text("いまのクリップボードの中身を一覧に追加（⌘V）"));
+  add_->setToolTip(text(joined("いまのクリップボードの中身を一覧に追加（", DesktopWords::ctrl, DesktopWords::keyJoin, "V）")));
   add_->setAccessibleName(text("クリップボードの中身を追加"));
   add_->setFixedHeight(22);
   // Ctrl+V is the view's own key (see event()), not the button's shortcut:
@@ -213,7 +214,7 @@ QWidget* QtShelfPanelView::makeFooter() {
   layout->addSpacing(4);
   clear_ = borderless();
   clear_->setText(text("固定以外を消す…"));
-  clear_->setToolTip(text("固定していないものを、この Mac のクリップボードから消します"));
+  clear_->setToolTip(text(joined("固定していないものを、", DesktopWords::thisComputer, "のクリップボードから消します")));
   connect(clear_, &QToolButton::clicked, this, [this] {
     if (model_->clearUnpinned) model_->clearUnpinned();
   });
@@ -495,7 +496,7 @@ bool QtShelfPanelView::showsDropGuide() const { return !guide_->isHidden(); }
 
 bool QtShelfPanelView::event(QEvent* event) {
   // Ctrl+V is the view's key even where a shortcut of the window knows it
-  // too (the add button's "⌘V", a menu's paste): taken here, it reaches
+  // too (the add button's Ctrl+V, a menu's paste): taken here, it reaches
   // keyPressEvent() once and no shortcut fires.
   if (event->type() == QEvent::ShortcutOverride) {
     auto* key = static_cast<QKeyEvent*>(event);

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "app/guide/qt_guide_controls.h"
+#include "app/guide/qt_guide_window.h"
 #include "app/look/qt_look.h"
 #include "core/manual_queue.h"
 #include "tests/app/guide/guide_qt_support.h"
@@ -34,6 +35,43 @@ struct ViewRig {
   std::shared_ptr<FirstRunGuideModel> model;
   std::unique_ptr<FirstRunGuideView> view;
 };
+
+// The guide's window opens centred on the screen, and follows the desktop
+// between light and dark while open, page and ground alike.
+TEST(FirstRunGuideViewTest, TheWindowOpensCentredAndFollowsLightAndDarkWhileOpen) {
+  auto& application = testing::guideApplication();
+  const QPalette before = QApplication::palette();
+  application.setPalette(paletteOf(Appearance::light));
+  const auto steps = FirstRunGuidePolicy::steps(false);
+  auto model = std::make_shared<FirstRunGuideModel>(steps, 0, State{});
+  auto clock = std::make_shared<tavrin::ManualClock>(tavrin::ManualTimeline::make());
+  auto window = std::static_pointer_cast<QtGuideWindow>(QtGuideWindow::maker({}, clock)(model, {}));
+  window->bringToFront();
+  QWidget* shown = window->widget();
+  ASSERT_TRUE(shown && shown->isVisible());
+  const QRect screen = shown->screen()->availableGeometry();
+  EXPECT_LE((shown->frameGeometry().center() - screen.center()).manhattanLength(), 2)
+      << "at " << shown->frameGeometry().x() << "," << shown->frameGeometry().y();
+
+  auto* view = window->view();
+  const auto ground = [&] { return shown->palette().color(QPalette::Window); };
+  EXPECT_EQ(view->appearance(), AppearanceMatch::light);
+  const QColor light = ground();
+  const auto* lightTitle = view->explanation();
+  application.setPalette(paletteOf(Appearance::dark));
+  EXPECT_EQ(view->appearance(), AppearanceMatch::dark);
+  EXPECT_NE(ground(), light);
+  EXPECT_EQ(ground(), guideColour(GuideColor::Role::ground, AppearanceMatch::dark));
+  EXPECT_NE(view->explanation(), lightTitle) << "the page was not drawn again";
+  application.setPalette(paletteOf(Appearance::light));
+  EXPECT_EQ(view->appearance(), AppearanceMatch::light);
+  EXPECT_EQ(ground(), light);
+
+  window->close();
+  window.reset();
+  application.setPalette(before);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 TEST(FirstRunGuideViewTest, ReturnPressesThePagesDefaultButton) {
   ViewRig rig(Step::hello);

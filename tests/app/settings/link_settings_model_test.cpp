@@ -149,7 +149,7 @@ TEST(LinkSettingsModelTest, ABindingMovesTheStateAtOnceAndTheQueuedReloadShowsTh
   };
   lock.set(LockAfter::always);
   EXPECT_EQ(model->state().lockAfter, LockAfter::always);
-  EXPECT_EQ(LinkSettingsTexts::lockNote(model->state().lockAfter), "切れたら、いつも Mac をロックします。");
+  EXPECT_EQ(LinkSettingsTexts::lockNote(model->state().lockAfter), "切れたら、いつもパソコンをロックします。");
   rig.main->runDue();
   EXPECT_EQ(model->state().lockAfter, LockAfter::always);
   EXPECT_EQ(rig.published, 3);

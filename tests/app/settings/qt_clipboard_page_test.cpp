@@ -78,11 +78,11 @@ TEST_F(QtClipboardPageTest, TogglesAndTheHotKeyRowWriteThroughTheModel) {
   rig.heldElsewhere.insert("0:4096:A");
   QTest::mouseClick(&page.recorder().mainButton(), Qt::LeftButton);
   rig.monitor->press({0, platform::flag::control, ""});
-  EXPECT_EQ(page.recorder().mainButton().text(), QString("⌃A"));
+  EXPECT_EQ(page.recorder().mainButton().text(), QString("Ctrl+A"));
   EXPECT_EQ(page.hotKeyDescription().text(), QString("ほかのアプリが使っています。別のキーを選んでください。"));
   QTest::mouseClick(&page.recorder().mainButton(), Qt::LeftButton);
   rig.monitor->press({9, platform::flag::control | platform::flag::option, ""});
-  EXPECT_EQ(page.recorder().mainButton().text(), QString("⌃⌥V"));
+  EXPECT_EQ(page.recorder().mainButton().text(), QString("Ctrl+Alt+V"));
   EXPECT_EQ(page.hotKeyDescription().text(),
             QString("クリップボードの窓を前に出します。選ぶと、前のアプリに貼り付けます。"));
 }

@@ -58,10 +58,10 @@ TEST(QtShelfDetailViewTest, TheCopyButtonTurnsOnlyAfterASuccessfulCopyAndReturnP
   auto* copy = view.button(Action::copy);
   ASSERT_TRUE(copy);
   EXPECT_TRUE(copy->isDefault());
-  EXPECT_EQ(copy->text(), "この Mac にコピー");
+  EXPECT_EQ(copy->text(), "このパソコンにコピー");
   rig.shelf->copies = false;
   EXPECT_TRUE(rig.pressReturn());
-  EXPECT_EQ(view.button(Action::copy)->text(), "この Mac にコピー");
+  EXPECT_EQ(view.button(Action::copy)->text(), "このパソコンにコピー");
   rig.shelf->copies = true;
   EXPECT_TRUE(rig.pressReturn());
   EXPECT_EQ(view.button(Action::copy)->text(), "コピーしました");

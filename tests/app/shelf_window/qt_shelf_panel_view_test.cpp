@@ -169,8 +169,8 @@ TEST(QtShelfPanelViewTest, EmptyTextsDropGuideAndDrops) {
   PanelRig rig;
   EXPECT_FALSE(rig.view->showsList());
   EXPECT_EQ(rig.view->emptyText().toStdString(),
-            "クリップボードは空です。\nこの Mac でコピーするか、ファイルをここにドロップすると並びます。");
-  EXPECT_EQ(rig.view->addButton().toolTip().toStdString(), "いまのクリップボードの中身を一覧に追加（⌘V）");
+            "クリップボードは空です。\nこのパソコンでコピーするか、ファイルをここにドロップすると並びます。");
+  EXPECT_EQ(rig.view->addButton().toolTip().toStdString(), "いまのクリップボードの中身を一覧に追加（Ctrl+V）");
   EXPECT_EQ(rig.view->addButton().accessibleName().toStdString(), "クリップボードの中身を追加");
   EXPECT_EQ(rig.view->addButton().text().toStdString(), "追加");
   EXPECT_EQ(rig.view->filterButton().toolTip().toStdString(), "どこから来たもの");
