@@ -1,5 +1,6 @@
 #include "app/guide/qt_first_run_guide_view.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -313,6 +314,23 @@ FirstRunGuideView::FirstRunGuideView(std::shared_ptr<FirstRunGuideModel> model, 
 }
 
 FirstRunGuideView::~FirstRunGuideView() { model_->follow(nullptr); }
+
+// The desktop switched between light and dark while the guide is open: the
+// page follows at once, whichever of Qt's events brings the news (a new
+// application palette, the palette it gives this view, a new theme);
+// setting the ground for the new appearance comes back here as no change.
+bool FirstRunGuideView::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  const auto type = event->type();
+  if (type == QEvent::ApplicationPaletteChange || type == QEvent::PaletteChange || type == QEvent::ThemeChange) {
+    const AppearanceMatch now = guideMatchOf(QApplication::palette());
+    if (now != match_) {
+      setAppearance(now);
+      if (appearanceChanged_) appearanceChanged_(now);
+    }
+  }
+  return handled;
+}
 
 void FirstRunGuideView::setAppearance(AppearanceMatch match) {
   if (match == match_) return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -86,10 +87,13 @@ class FirstRunGuideView final : public QWidget {
   // Light or dark: the page is drawn again in the new one.
   void setAppearance(AppearanceMatch match);
   AppearanceMatch appearance() const { return match_; }
+  // Told when the desktop's switch between light and dark changed the page.
+  void followAppearance(std::function<void(AppearanceMatch)> then) { appearanceChanged_ = std::move(then); }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void modelChanged();
@@ -100,6 +104,7 @@ class FirstRunGuideView final : public QWidget {
 
   std::shared_ptr<FirstRunGuideModel> model_;
   AppearanceMatch match_;
+  std::function<void(AppearanceMatch)> appearanceChanged_;
   tavrin::ClockPtr clock_;
   bool reduceMotion_;
   GuidePages::Page page_;

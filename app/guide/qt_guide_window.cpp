@@ -18,6 +18,7 @@ class QtGuideWindow::Window final : public QWidget {
     setWindowTitle("Tavrin Veru");
     const AppearanceMatch match = guideMatchOf(QApplication::palette());
     view_ = new FirstRunGuideView(std::move(model), match, std::move(clock), false, this);
+    view_->followAppearance([this](AppearanceMatch now) { followAppearance(now); });
     setFixedSize(view_->size());
     paintGround(match);
     setAutoFillBackground(true);
@@ -39,17 +40,6 @@ class QtGuideWindow::Window final : public QWidget {
     // the application closes its windows itself when it quits.
     if (handlers.closing) handlers.closing(event->spontaneous() && !byProgram);
   }
-  // The desktop switched between light and dark while the guide is open:
-  // the page follows at once. The window's own ground is set from the
-  // application's palette, never from its own, so setting it is no change.
-  void changeEvent(QEvent* event) override {
-    QWidget::changeEvent(event);
-    if (event->type() != QEvent::ApplicationPaletteChange && event->type() != QEvent::ThemeChange) return;
-    const AppearanceMatch match = guideMatchOf(QApplication::palette());
-    if (match == view_->appearance()) return;
-    paintGround(match);
-    view_->setAppearance(match);
-  }
   // A press on the background (no control took it) moves the window.
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && windowHandle() && windowHandle()->startSystemMove()) {
@@ -65,6 +55,12 @@ class QtGuideWindow::Window final : public QWidget {
     ground.setColor(QPalette::Window, guideColour(GuideColor::Role::ground, match));
     setPalette(ground);
   }
+
+ public:
+  // The view saw the desktop switch between light and dark.
+  void followAppearance(AppearanceMatch match) { paintGround(match); }
+
+ private:
 
   Handlers handlers_;
   FirstRunGuideView* view_;

@@ -203,6 +203,8 @@ QtShelfDetailView::QtShelfDetailView(std::shared_ptr<ShelfDetail> detail, QWidge
 
   buttonRow_ = new QHBoxLayout;
   column->addLayout(buttonRow_);
+  secondButtonRow_ = new QHBoxLayout;
+  column->addLayout(secondButtonRow_);
 
   listener_ = detail_->model().observe([this] { refresh(); });
   refresh();
@@ -275,12 +277,19 @@ void QtShelfDetailView::showButtons(const std::vector<ShelfDetail::Button>& butt
   }
   for (auto* button : buttons_) delete button;
   buttons_.clear();
-  while (auto* rest = buttonRow_->takeAt(0)) delete rest;
+  for (auto* row : {buttonRow_, secondButtonRow_})
+    while (auto* rest = row->takeAt(0)) delete rest;
+  const int room = minimumSize.width() - 2 * 16;
+  int used = 0;
+  QHBoxLayout* row = buttonRow_;
   for (const auto& shown : buttons) {
-    if (shown.destructive) buttonRow_->addStretch(1);
     auto* button = new QPushButton(qs(shown.title));
     // Wide enough for its title in the view's font.
     button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 28);
+    const int width = std::max(button->minimumWidth(), button->sizeHint().width());
+    if (row == buttonRow_ && used > 0 && used + buttonRow_->spacing() + width > room) row = secondButtonRow_;
+    if (row == buttonRow_) used += (used > 0 ? std::max(0, buttonRow_->spacing()) : 0) + width;
+    if (shown.destructive) row->addStretch(1);
     button->setDefault(shown.isDefault);
     button->setAutoDefault(false);
     if (shown.destructive) {
@@ -293,7 +302,7 @@ void QtShelfDetailView::showButtons(const std::vector<ShelfDetail::Button>& butt
       detail_->press(action);
       refresh();
     });
-    buttonRow_->addWidget(button);
+    row->addWidget(button);
     buttons_.push_back(button);
   }
 }

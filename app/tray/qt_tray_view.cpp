@@ -106,9 +106,11 @@ QImage QtTrayView::paintIcon(const TrayIconLook& look, int side) {
   {
     QPainter on(&glyph);
     on.setRenderHint(QPainter::Antialiasing);
-    on.setPen(Qt::NoPen);
+    // A rim in the glyph's colour: the plate's edge shows on a panel as
+    // light or as dark as the plate itself.
+    on.setPen(QPen(qtColour(connected ? Palette::trayGlyphConnected : Palette::trayGlyph), unit));
     on.setBrush(qtColour(connected ? Palette::trayPlateConnected : Palette::trayPlate));
-    const QRectF plate(unit, unit, side - 2 * unit, side - 2 * unit);
+    const QRectF plate(1.5 * unit, 1.5 * unit, side - 3 * unit, side - 3 * unit);
     on.drawRoundedRect(plate, 5 * unit, 5 * unit);
     const double inset = 4 * unit;
     const auto place = MarkShapes::fitGlyph(side - 2 * inset, side - 2 * inset);

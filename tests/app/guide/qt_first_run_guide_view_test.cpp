@@ -58,12 +58,19 @@ TEST(FirstRunGuideViewTest, TheWindowOpensCentredAndFollowsLightAndDarkWhileOpen
   EXPECT_EQ(view->appearance(), AppearanceMatch::light);
   const QColor light = ground();
   const auto* lightTitle = view->explanation();
-  application.setPalette(paletteOf(Appearance::dark));
+  // Qt hands a new application palette to the widgets inside windows from
+  // its running event loop; the test hands it on itself.
+  const auto switchTo = [&](Appearance appearance) {
+    application.setPalette(paletteOf(appearance));
+    QEvent change(QEvent::ApplicationPaletteChange);
+    QApplication::sendEvent(view, &change);
+  };
+  switchTo(Appearance::dark);
   EXPECT_EQ(view->appearance(), AppearanceMatch::dark);
   EXPECT_NE(ground(), light);
   EXPECT_EQ(ground(), guideColour(GuideColor::Role::ground, AppearanceMatch::dark));
   EXPECT_NE(view->explanation(), lightTitle) << "the page was not drawn again";
-  application.setPalette(paletteOf(Appearance::light));
+  switchTo(Appearance::light);
   EXPECT_EQ(view->appearance(), AppearanceMatch::light);
   EXPECT_EQ(ground(), light);
 

@@ -292,8 +292,7 @@ TEST(SettingsApplier, TheLocalNetworkCheckGivesThreeTexts) {
   for (auto& answer : rig.status->pending) answer();
   ASSERT_EQ(answers.size(), 3u);
   EXPECT_EQ(answers[0], std::nullopt);
-  EXPECT_EQ(answers[1], "許可されていません。システム設定 › プライバシーとセキュリティ › ローカルネットワーク で Tavrin Veru "
-                        "をオンにしてください。");
+  EXPECT_EQ(answers[1], "合図を送れませんでした。ファイアウォールなどが、同じネットワークへの送信を止めていないか確かめてください。");
   EXPECT_EQ(answers[2], "家のネットワークが見つかりません。");
 }
 

@@ -65,6 +65,8 @@ TEST(ShelfPanelSnapshotTest, WritesTheTwentyFourPicturesAndLeavesOnlyTwoSettings
     sizes["panel-" + w + ".png"] = {360, 520};
     sizes["panel-files-" + w + ".png"] = {360, 520};
     sizes["detail-" + w + ".png"] = {480, 420};
+    for (const char* kind : {"file", "picture", "link", "secret"})
+      sizes["detail-" + std::string(kind) + "-" + w + ".png"] = {480, 420};
     for (const char* page : {"general", "soundAndLock", "clipboard", "peers", "passphrase", "permissions", "testing"})
       sizes["settings-" + std::string(page) + "-" + w + ".png"] = {700, 520};
     sizes["settings-window-" + w + ".png"] = {715, 540};
@@ -72,7 +74,7 @@ TEST(ShelfPanelSnapshotTest, WritesTheTwentyFourPicturesAndLeavesOnlyTwoSettings
   }
   std::set<std::string> written;
   for (const auto& entry : fs::directory_iterator(run.output())) written.insert(entry.path().filename().string());
-  ASSERT_EQ(written.size(), 24u);
+  ASSERT_EQ(written.size(), 32u);
   for (const auto& [file, size] : sizes) {
     ASSERT_TRUE(written.contains(file)) << file;
     const QImage picture(QString::fromStdString((run.output() / file).string()));
@@ -81,7 +83,7 @@ TEST(ShelfPanelSnapshotTest, WritesTheTwentyFourPicturesAndLeavesOnlyTwoSettings
 
   // The connection link first, then newest first; the files side the PDF
   // from the phone above the saved ZIP.
-  const std::vector<std::string> clipboard = {"MacBook Pro の接続リンク", "パスワード", "画像 800×500",
+  const std::vector<std::string> clipboard = {"Studio-PC の接続リンク", "パスワード", "画像 800×500",
                                               "東京都千代田区丸の内 1-2-3", "func copy(_ item: ShelfItem) {",
                                               "https://example.com/notes/123", "会議室は 3F の B です。15:00 から。"};
   EXPECT_EQ(run.drawn["panel-light.png"].rows, clipboard);
@@ -93,7 +95,7 @@ TEST(ShelfPanelSnapshotTest, WritesTheTwentyFourPicturesAndLeavesOnlyTwoSettings
   EXPECT_EQ(run.drawn["panel-light.png"].selected, std::nullopt);
   EXPECT_EQ(run.drawn["panel-files-light.png"].selected, "見積書_2026-11.pdf");
   EXPECT_EQ(run.drawn["panel-files-dark.png"].selected, "見積書_2026-11.pdf");
-  EXPECT_EQ(run.drawn["panel-dark.png"].selected, "MacBook Pro の接続リンク");
+  EXPECT_EQ(run.drawn["panel-dark.png"].selected, "Studio-PC の接続リンク");
   EXPECT_TRUE(run.drawn.contains("detail-light.png"));
 
   // The sample shelf and its files are gone; the settings keep the side
@@ -108,7 +110,7 @@ TEST(ShelfPanelSnapshotTest, TheFirstPictureSelectsTheLinkWhenTheWindowWasLeftOn
   SnapshotRun run;
   run.defaults->set("shelfPanelSide", std::string("files"));
   ASSERT_EQ(run.run(), 0);
-  EXPECT_EQ(run.drawn["panel-light.png"].selected, "MacBook Pro の接続リンク");
+  EXPECT_EQ(run.drawn["panel-light.png"].selected, "Studio-PC の接続リンク");
 }
 
 TEST(ShelfPanelSnapshotTest, TheSamplePictureIsTheCardOnTheGradient) {
