@@ -16,23 +16,23 @@ using Picture = GuidePages::Picture;
 Button primary(std::string_view title, Action action) { return {title, Kind::primary, action, true}; }
 
 constexpr auto tailscaleConnectedText =
-    joined("家の外からも", DesktopWords::thisComputer, "につなぐために、Tailscale を使います。", DesktopWords::thisComputer,
-           "の Tailscale はつながっています。");
-constexpr auto tailscaleInstalledText =
-    joined("家の外からも", DesktopWords::thisComputer, "につなぐために、Tailscale を使います。", DesktopWords::thisComputer,
-           "の Tailscale は、まだつながっていないようです。サインインしたら、ここに戻ってきてください。");
-constexpr auto tailscaleMissingText =
-    joined("家の外からも", DesktopWords::thisComputer, "につなぐために、Tailscale を使います。", DesktopWords::thisComputer,
-           "にはまだ入っていないようです。入れてサインインしたら、ここに戻ってきてください。");
+    joined("家の外からも", DesktopWords::thisComputer, "につなぐために、Tailscale を使います。",
+           DesktopWords::thisComputer, "の Tailscale はつながっています。");
+constexpr auto tailscaleInstalledText = joined(
+    "家の外からも", DesktopWords::thisComputer, "につなぐために、Tailscale を使います。", DesktopWords::thisComputer,
+    "の Tailscale は、まだつながっていないようです。サインインしたら、ここに戻ってきてください。");
+constexpr auto tailscaleMissingText = joined(
+    "家の外からも", DesktopWords::thisComputer, "につなぐために、Tailscale を使います。", DesktopWords::thisComputer,
+    "にはまだ入っていないようです。入れてサインインしたら、ここに戻ってきてください。");
 constexpr auto helloText = joined("iPhone や iPad の Tavrin から、", DesktopWords::thisComputer,
                                   "を操作できるようにします。使えるようになるまで、いくつかの手順があります。");
-constexpr auto screenText =
-    joined(DesktopWords::thisComputer, "の画面を、iPhone や iPad に映すために使います。映るのは、つないでいる間だけです。");
-constexpr auto inputText =
-    joined("iPhone や iPad から送ったキーやトラックパッドの操作を、", DesktopWords::thisComputer, "に届けるために使います。");
+constexpr auto screenText = joined(DesktopWords::thisComputer,
+                                   "の画面を、iPhone や iPad に映すために使います。映るのは、つないでいる間だけです。");
+constexpr auto inputText = joined("iPhone や iPad から送ったキーやトラックパッドの操作を、", DesktopWords::thisComputer,
+                                  "に届けるために使います。");
 constexpr auto openSettingsTitle = joined(DesktopWords::settings, "を開く");
-constexpr auto readyText = joined("つなぐ機器を増やすときや、クリップボードを見るときは、", DesktopWords::panel,
-                                  "の手の印を押してください。");
+constexpr auto readyText =
+    joined("つなぐ機器を増やすときや、クリップボードを見るときは、", DesktopWords::panel, "の手の印を押してください。");
 
 }  // namespace
 

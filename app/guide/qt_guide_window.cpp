@@ -61,7 +61,6 @@ class QtGuideWindow::Window final : public QWidget {
   void followAppearance(AppearanceMatch match) { paintGround(match); }
 
  private:
-
   Handlers handlers_;
   FirstRunGuideView* view_;
 };

@@ -11,8 +11,8 @@ std::shared_ptr<PeerAsk> PeerAsk::make(std::shared_ptr<ModelessAlerts> alerts, t
 AlertContent PeerAsk::content(const std::string& name) {
   AlertContent content;
   content.message = name + " とクリップボードを分け合いますか？";
-  content.informative = "iPhone から頼まれました。" + std::string(DesktopWords::thisComputer) + "でコピーしたものが " + name + " の一覧に並び、" + name +
-                        " のものがこちらに並びます。画面の操作はできません。";
+  content.informative = "iPhone から頼まれました。" + std::string(DesktopWords::thisComputer) + "でコピーしたものが " +
+                        name + " の一覧に並び、" + name + " のものがこちらに並びます。画面の操作はできません。";
   content.style = AlertContent::Style::informational;
   content.buttons = {{"やめる"}, {"分け合う", true}};
   return content;

@@ -22,8 +22,8 @@ namespace qel::app {
 class HotKeyRecorder : public std::enable_shared_from_this<HotKeyRecorder> {
  public:
   static constexpr const char* listeningTitle = "キーを押してください…";
-  static constexpr auto hint = joined(DesktopWords::ctrl, "・", DesktopWords::alt, "・", DesktopWords::super,
-                                      " のどれかと一緒に");
+  static constexpr auto hint =
+      joined(DesktopWords::ctrl, "・", DesktopWords::alt, "・", DesktopWords::super, " のどれかと一緒に");
   static constexpr const char* hintText = hint.c_str();
   static constexpr const char* clearSymbol = "xmark.circle.fill";
   static constexpr const char* clearTooltip = "使わない";

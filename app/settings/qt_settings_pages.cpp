@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
-#include "app/look/qt_look.h"
 #include "app/look/desktop_words.h"
+#include "app/look/qt_look.h"
 #include "app/settings/link_settings_texts.h"
 #include "app/settings/qt_settings_palette.h"
 #include "core/localized.h"
@@ -47,7 +47,8 @@ void general(SettingsForm& form, const SettingsPageContext& context) {
   auto& power = form.section(tr("起動と電源"));
   form.toggle(power, tr("ログイン時に起動"), {}, flag<link_setting::Login>(context, &State::login));
   form.toggle(power, tr(joined(DesktopWords::computer, "をスリープさせない（外出用）")),
-              tr(joined("だれもつないでいなくても、外から", DesktopWords::thisComputer, "に届くようにします。画面は消えてロックされます。")),
+              tr(joined("だれもつないでいなくても、外から", DesktopWords::thisComputer,
+                        "に届くようにします。画面は消えてロックされます。")),
               flag<link_setting::Awake>(context, &State::awake));
   auto& updates = form.section(tr("アップデート"));
   if (context.build.canUpdate)
@@ -62,7 +63,8 @@ void general(SettingsForm& form, const SettingsPageContext& context) {
 
 void soundAndLock(SettingsForm& form, const SettingsPageContext& context) {
   auto& sound = form.section(tr("音"));
-  form.toggle(sound, tr(joined("接続先で鳴らす間は", DesktopWords::thisComputer, "を消音")), {}, flag<link_setting::Mute>(context, &State::mute));
+  form.toggle(sound, tr(joined("接続先で鳴らす間は", DesktopWords::thisComputer, "を消音")), {},
+              flag<link_setting::Mute>(context, &State::mute));
 
   auto& lock = form.section(tr("ロック"));
   auto binding = context.model->binding<LockAfter>(
@@ -95,11 +97,10 @@ void soundAndLock(SettingsForm& form, const SettingsPageContext& context) {
   follow();
   form.onRefresh(follow);
 
-  auto& curtain = form.section(
-      tr("カーテン"),
-      tr(joined("iPhone などから頼まれると、つないでいる間", DesktopWords::thisComputer,
-                "の画面を幕で隠し、ここのキーボードとマウスも止めます。切れると、", DesktopWords::computer,
-                "をロックしてから幕を外します。")));
+  auto& curtain =
+      form.section(tr("カーテン"), tr(joined("iPhone などから頼まれると、つないでいる間", DesktopWords::thisComputer,
+                                             "の画面を幕で隠し、ここのキーボードとマウスも止めます。切れると、",
+                                             DesktopWords::computer, "をロックしてから幕を外します。")));
   form.toggle(curtain, tr("接続先から画面を隠すのを許す"), {},
               flag<link_setting::CurtainAllowed>(context, &State::curtainAllowed));
 }
@@ -108,7 +109,7 @@ void peers(SettingsForm& form, const SettingsPageContext& context) {
   const auto& model = context.model;
   auto& list = form.section(
       {}, tr(joined("クリップボードの一覧を、", DesktopWords::otherComputers, "の Tavrin Veru と分け合います。分け合う",
-                   DesktopWords::computer, "は iPhone で選びます。")));
+                    DesktopWords::computer, "は iPhone で選びます。")));
   if (model->state().peers.empty()) list.addNote(tr("まだありません。iPhone の 設定 › クリップボード で選べます。"));
   for (const auto& peer : model->state().peers) {
     auto* remove = pushButton("外す", [weak = std::weak_ptr<LinkSettingsModel>(model), id = peer.id] {
@@ -180,7 +181,8 @@ void permissions(SettingsForm& form, const SettingsPageContext& context) {
 }
 
 void testing(SettingsForm& form, const SettingsPageContext& context) {
-  form.toggle(form.section(), tr(joined(DesktopWords::thisComputer, "からの接続を許可")), {}, flag<link_setting::Local>(context, &State::local));
+  form.toggle(form.section(), tr(joined(DesktopWords::thisComputer, "からの接続を許可")), {},
+              flag<link_setting::Local>(context, &State::local));
 }
 
 }  // namespace

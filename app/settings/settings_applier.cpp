@@ -159,7 +159,8 @@ void SettingsApplier::setShelfKeepsNothing(bool keepsNothing) {
   const auto count = shelf->unpinnedCount(std::string(api::ShelfAccess::thisMacKind));
   if (count == 0) return;
   AlertContent content;
-  content.message = "今ある" + std::string(DesktopWords::thisComputer) + "のコピー（" + std::to_string(count) + " 件）も消しますか？";
+  content.message =
+      "今ある" + std::string(DesktopWords::thisComputer) + "のコピー（" + std::to_string(count) + " 件）も消しますか？";
   content.informative = "固定したものは残ります。";
   content.buttons = {{"消す", false, true}, {"残す"}};
   ModelessAlerts::Options options;

@@ -170,7 +170,8 @@ QWidget* QtShelfPanelView::makeHeader() {
   add_->setText(text("追加"));
   add_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   add_->setIconSize(QSize(13, 13));
-  add_->setToolTip(text(joined("いまのクリップボードの中身を一覧に追加（", DesktopWords::ctrl, DesktopWords::keyJoin, "V）")));
+  add_->setToolTip(
+      text(joined("いまのクリップボードの中身を一覧に追加（", DesktopWords::ctrl, DesktopWords::keyJoin, "V）")));
   add_->setAccessibleName(text("クリップボードの中身を追加"));
   add_->setFixedHeight(22);
   // Ctrl+V is the view's own key (see event()), not the button's shortcut:
@@ -214,7 +215,8 @@ QWidget* QtShelfPanelView::makeFooter() {
   layout->addSpacing(4);
   clear_ = borderless();
   clear_->setText(text("固定以外を消す…"));
-  clear_->setToolTip(text(joined("固定していないものを、", DesktopWords::thisComputer, "のクリップボードから消します")));
+  clear_->setToolTip(
+      text(joined("固定していないものを、", DesktopWords::thisComputer, "のクリップボードから消します")));
   connect(clear_, &QToolButton::clicked, this, [this] {
     if (model_->clearUnpinned) model_->clearUnpinned();
   });

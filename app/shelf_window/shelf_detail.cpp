@@ -52,7 +52,9 @@ std::string ShelfDetail::saveTitle(const SaveChoice& save) {
 std::vector<ShelfDetail::Button> ShelfDetail::buttons(const ShelfItem& item, bool copied, const SaveChoice& save) {
   using Action = Button::Action;
   std::vector<Button> buttons;
-  buttons.push_back({Action::copy, copied ? localized("コピーしました") : localized(joined(DesktopWords::thisComputer, "にコピー")), true, false});
+  buttons.push_back({Action::copy,
+                     copied ? localized("コピーしました") : localized(joined(DesktopWords::thisComputer, "にコピー")),
+                     true, false});
   if (item.kind == ShelfItem::Kind::file) {
     buttons.push_back({Action::save, saveTitle(save), false, false});
     buttons.push_back({Action::reveal, localized(DesktopWords::showInFolder), false, false});

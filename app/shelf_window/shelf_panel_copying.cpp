@@ -1,5 +1,5 @@
-#include "app/shelf_window/shelf_panel_model.h"
 #include "app/look/desktop_words.h"
+#include "app/shelf_window/shelf_panel_model.h"
 #include "core/connection_target.h"
 #include "core/localized.h"
 #include "core/text.h"

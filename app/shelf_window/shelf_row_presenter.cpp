@@ -80,7 +80,8 @@ ItemRowLook ShelfRowPresenter::itemRow(const ShelfRow& row, const RowState& stat
   look.pinMark = item.pinned && isThisHost(row);
   look.help = item.kind == ItemKind::text && !isSecret(item) ? tavrin::text::graphemePrefix(item.preview, helpLength)
                                                          : state.title;
-  look.accessibleHint = row.live ? localized(joined("クリックで", DesktopWords::thisComputer, "にコピー")) : localized("つながっていません");
+  look.accessibleHint = row.live ? localized(joined("クリックで", DesktopWords::thisComputer, "にコピー"))
+                                 : localized("つながっていません");
   look.containsChildren = isSecret(item);
   return look;
 }
@@ -91,7 +92,9 @@ ConnectionRowLook ShelfRowPresenter::connectionRow(const ShelfRow& row, const Ro
   look.title = state.title;
   look.secondLine = row.live ? localized("中身は表示しません・あと ") + state.remaining + localized(" で消えます")
                              : notConnectedLine(row.item);
-  look.button = RowButton{state.appOpensLinks ? localized(joined(DesktopWords::linkApp, " で追加")) : localized("リンクをコピー"), "", "", "", row.live};
+  look.button =
+      RowButton{state.appOpensLinks ? localized(joined(DesktopWords::linkApp, " で追加")) : localized("リンクをコピー"),
+                "", "", "", row.live};
   look.thumb = thumb(row, state);
   look.opacity = row.live ? 1.0 : notLiveOpacity;
   look.fill = RowFill{ColourRole::accent, state.pasteMode && state.selected == look.id ? 0.24 : 0.12};

@@ -54,7 +54,7 @@ std::string read(const platform::fake::Defaults& defaults, const std::string& ke
   return value.value_or("");
 }
 
-TEST(ShelfPanelSnapshotTest, WritesTheTwentyFourPicturesAndLeavesOnlyTwoSettings) {
+TEST(ShelfPanelSnapshotTest, WritesTheThirtyTwoPicturesAndLeavesOnlyTwoSettings) {
   tavrin::test::widgetApplication();
   SnapshotRun run;
   ASSERT_EQ(run.run(), 0);
