@@ -27,6 +27,11 @@ class GuideText final : public QWidget {
   // The widest line when laid out at the widget's width.
   double widestLine() const;
   const QString& text() const { return text_; }
+  // The lines as laid out in `width`.
+  QStringList lines(double width) const;
+  // A last line of this many characters or fewer is taken as left alone:
+  // the text is laid out a little narrower until it is not.
+  static constexpr int shortestLastLine = 3;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -139,6 +139,25 @@ TEST(FirstRunGuideViewTest, ALongExplanationWrapsWithinItsWidthAndIsNeverCut) {
   EXPECT_LE(explanation->width(), 333);
 }
 
+// Japanese breaks anywhere: no page's explanation leaves its last one or two
+// characters ("い。") on a line of their own, and each keeps every character.
+TEST(FirstRunGuideViewTest, NoExplanationLeavesOneOrTwoCharactersAlone) {
+  const std::pair<Step, State> pages[] = {
+      {Step::hello, {}},          {Step::tailscale, {}}, {Step::tailscale, {.tailscaleInstalled = true}},
+      {Step::tailscale, {.tailscale = true}}, {Step::screen, {}}, {Step::input, {}},
+      {Step::connect, {}},        {Step::ready, {}}};
+  for (const auto& [step, state] : pages) {
+    ViewRig rig(step, state);
+    auto* explanation = rig.view->explanation();
+    const auto lines = explanation->lines(explanation->width());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.join(""), explanation->text());
+    if (lines.size() > 1)
+      EXPECT_GE(lines.back().trimmed().size(), GuideText::shortestLastLine)
+          << explanation->text().toStdString() << " ends with \"" << lines.back().toStdString() << "\"";
+  }
+}
+
 TEST(FirstRunGuideViewTest, TheConnectPageShowsTheCodeOrThePlaceholder) {
   ViewRig rig(Step::connect);
   const QImage without = testing::drawn(*rig.view);
