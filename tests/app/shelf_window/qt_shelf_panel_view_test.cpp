@@ -191,6 +191,16 @@ TEST(QtShelfPanelViewTest, EmptyTextsDropGuideAndDrops) {
   rig.model->dragArriving = true;
   rig.model->publish();
   EXPECT_TRUE(rig.view->showsDropGuide());
+  // Opaque everywhere: what lies under it never shows through.
+  auto* guide = rig.view->findChild<DropGuide*>();
+  ASSERT_TRUE(guide);
+  QImage drawnGuide(guide->size(), QImage::Format_ARGB32);
+  drawnGuide.fill(Qt::transparent);
+  guide->render(&drawnGuide);
+  int seeThrough = 0;
+  for (int y = 0; y < drawnGuide.height(); ++y)
+    for (int x = 0; x < drawnGuide.width(); ++x) seeThrough += qAlpha(drawnGuide.pixel(x, y)) < 255;
+  EXPECT_EQ(seeThrough, 0);
   for (const auto appearance : {Appearance::light, Appearance::dark})
     screenshot(*rig.view, appearance, "shelf-drop-guide");
   rig.model->dragArriving = false;
