@@ -131,6 +131,13 @@ QWidget* QtShelfPanelView::makeHeader() {
     button->setCheckable(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The chosen side in the accent, in light and dark alike: the style's
+    // own pressed look is too faint on a dark ground to tell the two apart.
+    button->setStyleSheet(QStringLiteral(
+        "QPushButton { padding: 4px 10px; border: 1px solid palette(mid); background: palette(button);"
+        " color: palette(button-text); }"
+        "QPushButton:checked { background: palette(highlight); color: palette(highlighted-text);"
+        " border-color: palette(highlight); }"));
     group->addButton(button);
     segments->addWidget(button);
     connect(button, &QPushButton::clicked, this, [this, side] {

@@ -178,6 +178,16 @@ TEST(QtShelfPanelViewTest, EmptyTextsDropGuideAndDrops) {
   EXPECT_EQ(rig.view->menuButton().accessibleName().toStdString(), "メニュー");
   // Nothing of this host to clear.
   EXPECT_FALSE(rig.view->clearButton().isEnabled());
+  // The chosen side stands out from the other in light and dark alike.
+  for (const auto appearance : {Appearance::light, Appearance::dark}) {
+    rig.view->setPalette(paletteOf(appearance));
+    const QImage chosen = rig.view->sideButton(Side::clipboard).grab().toImage();
+    const QImage other = rig.view->sideButton(Side::files).grab().toImage();
+    const QColor a = chosen.pixelColor(6, chosen.height() / 2), b = other.pixelColor(6, other.height() / 2);
+    EXPECT_GT(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()), 120)
+        << (appearance == Appearance::dark ? "dark" : "light");
+  }
+  rig.view->setPalette(QPalette());
   for (const auto appearance : {Appearance::light, Appearance::dark}) screenshot(*rig.view, appearance, "shelf-empty");
   rig.view->sideButton(Side::files).click();
   EXPECT_EQ(rig.model->side, Side::files);
