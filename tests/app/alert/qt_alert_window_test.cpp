@@ -227,10 +227,11 @@ TEST_F(QtAlertTest, QuestionsAreDrawnInLightAndDark) {
     for (const auto appearance : {Appearance::light, Appearance::dark}) {
       const std::string file =
           std::string("question-") + name + (appearance == Appearance::dark ? "-dark.png" : "-light.png");
-      if (const char* folder = std::getenv("TAVRIN_SCREENSHOTS"))
+      if (const char* folder = std::getenv("TAVRIN_SCREENSHOTS")) {
         EXPECT_TRUE(renderToPng(*box, box->size(), appearance,
                                 QString::fromStdString((std::filesystem::path(folder) / file).string())))
             << file;
+      }
     }
     // Every text whole: the box is at least as wide as its widest button row.
     for (auto* button : box->buttons())

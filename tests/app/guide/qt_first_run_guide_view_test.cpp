@@ -152,9 +152,10 @@ TEST(FirstRunGuideViewTest, NoExplanationLeavesOneOrTwoCharactersAlone) {
     const auto lines = explanation->lines(explanation->width());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.join(""), explanation->text());
-    if (lines.size() > 1)
+    if (lines.size() > 1) {
       EXPECT_GE(lines.back().trimmed().size(), GuideText::shortestLastLine)
           << explanation->text().toStdString() << " ends with \"" << lines.back().toStdString() << "\"";
+    }
   }
 }
 
