@@ -251,12 +251,13 @@ int ShelfPanelSnapshot::run(Setup setup) {
       }
 
       // The item window of each other kind, with its own buttons and facts.
+      // A secret (a password, a connection link) opens none: its content is
+      // never shown.
       using Item = tavrin::ShelfItem;
       const std::pair<const char*, std::function<bool(const Item&)>> kinds[] = {
           {"file", [](const Item& item) { return item.kind == Item::Kind::file; }},
           {"picture", [](const Item& item) { return item.kind == Item::Kind::image; }},
           {"link", [](const Item& item) { return item.preview.starts_with("https://"); }},
-          {"secret", [](const Item& item) { return item.secret.value_or(false); }},
       };
       for (const auto& [kind, matches] : kinds) {
         const auto found = std::find_if(model->items.begin(), model->items.end(), matches);

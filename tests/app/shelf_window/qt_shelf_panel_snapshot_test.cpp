@@ -54,7 +54,7 @@ std::string read(const platform::fake::Defaults& defaults, const std::string& ke
   return value.value_or("");
 }
 
-TEST(ShelfPanelSnapshotTest, WritesTheThirtyTwoPicturesAndLeavesOnlyTwoSettings) {
+TEST(ShelfPanelSnapshotTest, WritesTheThirtyPicturesAndLeavesOnlyTwoSettings) {
   tavrin::test::widgetApplication();
   SnapshotRun run;
   ASSERT_EQ(run.run(), 0);
@@ -65,7 +65,7 @@ TEST(ShelfPanelSnapshotTest, WritesTheThirtyTwoPicturesAndLeavesOnlyTwoSettings)
     sizes["panel-" + w + ".png"] = {360, 520};
     sizes["panel-files-" + w + ".png"] = {360, 520};
     sizes["detail-" + w + ".png"] = {480, 420};
-    for (const char* kind : {"file", "picture", "link", "secret"})
+    for (const char* kind : {"file", "picture", "link"})
       sizes["detail-" + std::string(kind) + "-" + w + ".png"] = {480, 420};
     for (const char* page : {"general", "soundAndLock", "clipboard", "peers", "passphrase", "permissions", "testing"})
       sizes["settings-" + std::string(page) + "-" + w + ".png"] = {700, 520};
@@ -74,7 +74,7 @@ TEST(ShelfPanelSnapshotTest, WritesTheThirtyTwoPicturesAndLeavesOnlyTwoSettings)
   }
   std::set<std::string> written;
   for (const auto& entry : fs::directory_iterator(run.output())) written.insert(entry.path().filename().string());
-  ASSERT_EQ(written.size(), 32u);
+  ASSERT_EQ(written.size(), 30u);
   for (const auto& [file, size] : sizes) {
     ASSERT_TRUE(written.contains(file)) << file;
     const QImage picture(QString::fromStdString((run.output() / file).string()));
