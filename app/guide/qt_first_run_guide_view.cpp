@@ -336,13 +336,14 @@ FirstRunGuideView::FirstRunGuideView(std::shared_ptr<FirstRunGuideModel> model, 
 FirstRunGuideView::~FirstRunGuideView() { model_->follow(nullptr); }
 
 // The desktop switched between light and dark while the guide is open: the
-// page follows at once, whichever of Qt's events brings the news (a new
-// application palette, the palette it gives this view, a new theme);
-// setting the ground for the new appearance comes back here as no change.
+// page follows at once. Only the application's own change counts (a new
+// application palette or theme, which Qt hands to every widget inside a
+// window): a view drawn in a chosen appearance, or its ground being set,
+// is no switch of the desktop's.
 bool FirstRunGuideView::event(QEvent* event) {
   const bool handled = QWidget::event(event);
   const auto type = event->type();
-  if (type == QEvent::ApplicationPaletteChange || type == QEvent::PaletteChange || type == QEvent::ThemeChange) {
+  if (type == QEvent::ApplicationPaletteChange || type == QEvent::ThemeChange) {
     const AppearanceMatch now = guideMatchOf(QApplication::palette());
     if (now != match_) {
       setAppearance(now);
