@@ -133,11 +133,11 @@ QWidget* QtShelfPanelView::makeHeader() {
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // The chosen side in the accent, in light and dark alike: the style's
     // own pressed look is too faint on a dark ground to tell the two apart.
+    // Only the chosen state is styled; the other keeps the style's look,
+    // which follows the palette.
     button->setStyleSheet(QStringLiteral(
-        "QPushButton { padding: 4px 10px; border: 1px solid palette(mid); background: palette(button);"
-        " color: palette(button-text); }"
         "QPushButton:checked { background: palette(highlight); color: palette(highlighted-text);"
-        " border-color: palette(highlight); }"));
+        " border: 1px solid palette(highlight); padding: 4px 10px; }"));
     group->addButton(button);
     segments->addWidget(button);
     connect(button, &QPushButton::clicked, this, [this, side] {
