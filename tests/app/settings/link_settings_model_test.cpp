@@ -86,7 +86,7 @@ TEST(LinkSettingsModelTest, AReloadPublishesOnlyADifferentState) {
   auto model = rig.make();
   model->reload();
   EXPECT_EQ(rig.published, 0);
-  rig.truth.peers = {{"veru-1", "書斎の Mac", true}};
+  rig.truth.peers = {{"veru-1", "書斎のパソコン", true}};
   model->reload();
   EXPECT_EQ(rig.published, 1);
   EXPECT_EQ(model->state().peers, rig.truth.peers);

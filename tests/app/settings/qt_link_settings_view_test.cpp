@@ -413,7 +413,7 @@ TEST(LinkSettingsViewTest, RendersThePagesAndTheWindowInLightAndDark) {
     rig.truth.login = true;
     rig.truth.lockAfter = LockAfter::always;
     rig.truth.screenAllowed = true;
-    rig.truth.peers = {{"veru-1", "書斎の Mac", true}, {"veru-2", "<b>居間</b>", false}};
+    rig.truth.peers = {{"veru-1", "書斎のパソコン", true}, {"veru-2", "<b>居間</b>", false}};
     rig.model->setShowsTesting(true);
     rig.model->reload();
     const char* appearance = dark ? "dark" : "light";
