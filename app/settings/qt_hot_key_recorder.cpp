@@ -27,8 +27,8 @@ QFont tabularFont(int pixels) {
 
 QtHotKeyRecorder::QtHotKeyRecorder(std::shared_ptr<HotKeyRecorder> recorder, QWidget* parent)
     : QWidget(parent), recorder_(std::move(recorder)) {
-  // The reminder goes under the buttons, as wide as they are: beside them
-  // it would squeeze the row's title and description into a narrow column.
+  // The reminder goes under the buttons: beside them it would squeeze the
+  // row's title and description into a narrow column.
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(2);
@@ -40,9 +40,7 @@ QtHotKeyRecorder::QtHotKeyRecorder(std::shared_ptr<HotKeyRecorder> recorder, QWi
   hint_->setTextFormat(Qt::PlainText);
   hint_->setFont(viewFont(11));
   hint_->setForegroundRole(QPalette::PlaceholderText);
-  hint_->setWordWrap(true);
   hint_->setAlignment(Qt::AlignRight | Qt::AlignTop);
-  hint_->setMaximumWidth(HotKeyRecorder::minimumButtonWidth + 30);
   column->addWidget(hint_, 0, Qt::AlignRight);
 
   main_ = new QPushButton(this);

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -33,6 +34,27 @@ namespace {
 
 using tavrin::localized;
 using Side = ShelfPanelModel::Side;
+
+// A side of the window's two: the chosen one is drawn in the accent, in
+// light and dark alike (the style's own pressed look is too faint on a
+// dark ground to tell the two apart); the other is the style's button.
+class SideButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (!isChecked()) return QPushButton::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette().color(QPalette::Highlight));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    painter.setPen(palette().color(QPalette::HighlightedText));
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignCenter, text());
+  }
+};
 
 QString text(std::string_view key) { return qs(localized(key)); }
 
@@ -127,17 +149,10 @@ QWidget* QtShelfPanelView::makeHeader() {
   auto* group = new QButtonGroup(header);
   group->setExclusive(true);
   for (const Side side : {Side::clipboard, Side::files}) {
-    auto* button = new QPushButton(qs(ShelfPanelModel::title(side)));
+    auto* button = new SideButton(qs(ShelfPanelModel::title(side)));
     button->setCheckable(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    // The chosen side in the accent, in light and dark alike: the style's
-    // own pressed look is too faint on a dark ground to tell the two apart.
-    // Only the chosen state is styled; the other keeps the style's look,
-    // which follows the palette.
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton:checked { background: palette(highlight); color: palette(highlighted-text);"
-        " border: 1px solid palette(highlight); padding: 4px 10px; }"));
     group->addButton(button);
     segments->addWidget(button);
     connect(button, &QPushButton::clicked, this, [this, side] {
