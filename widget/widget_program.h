@@ -15,7 +15,7 @@ namespace widget {
 inline constexpr char kKind[] = "jp.fenwit.corvane.host.widget.clipboard";
 inline constexpr char kTitle[] = "クリップボード";
 inline constexpr char kDescription[] =
-    "Tavrin のクリップボードの新しいものを並べます。押すとこの Mac にコピーします。";
+    "Tavrin のクリップボードの新しいものを並べます。押すとこのパソコンにコピーします。";
 
 // The running widget: its window, and the timeline it plays. It shows the
 // placeholder, asks a timeline, redraws at each entry's date, and asks again

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/look/desktop_words.h"
 #include "app/look/palette.h"
 #include "core/rect.h"
 
@@ -10,7 +11,8 @@ namespace qel::app {
 struct CoverLook {
   static constexpr Colour ground = Palette::sumi;
   static constexpr Colour ink = Palette::inkOnSumi;
-  static constexpr const char* title = "このパソコンは Tavrin で使われています";
+  static constexpr auto titleText = joined(DesktopWords::thisComputer, "は Tavrin で使われています");
+  static constexpr const char* title = titleText.c_str();
   static constexpr const char* note = "画面は隠しています";
   // Pixel sizes; the note is drawn at this opacity.
   static constexpr int titlePixels = 22;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/look/desktop_words.h"
 namespace qel::app {
 
 namespace {
@@ -14,12 +15,24 @@ using Picture = GuidePages::Picture;
 
 Button primary(std::string_view title, Action action) { return {title, Kind::primary, action, true}; }
 
-const char* const tailscaleInstalledText =
-    "家の外からもこの Mac につなぐために、Tailscale を使います。この Mac の Tailscale は、まだつながっていないようです。"
-    "サインインしたら、ここに戻ってきてください。";
-const char* const tailscaleMissingText =
-    "家の外からもこの Mac につなぐために、Tailscale を使います。この Mac にはまだ入っていないようです。"
-    "入れてサインインしたら、ここに戻ってきてください。";
+constexpr auto tailscaleConnectedText =
+    joined("家の外からも", DesktopWords::thisComputer, "につなぐために、Tailscale を使います。",
+           DesktopWords::thisComputer, "の Tailscale はつながっています。");
+constexpr auto tailscaleInstalledText = joined(
+    "家の外からも", DesktopWords::thisComputer, "につなぐために、Tailscale を使います。", DesktopWords::thisComputer,
+    "の Tailscale は、まだつながっていないようです。サインインしたら、ここに戻ってきてください。");
+constexpr auto tailscaleMissingText = joined(
+    "家の外からも", DesktopWords::thisComputer, "につなぐために、Tailscale を使います。", DesktopWords::thisComputer,
+    "にはまだ入っていないようです。入れてサインインしたら、ここに戻ってきてください。");
+constexpr auto helloText = joined("iPhone や iPad の Tavrin から、", DesktopWords::thisComputer,
+                                  "を操作できるようにします。使えるようになるまで、いくつかの手順があります。");
+constexpr auto screenText = joined(DesktopWords::thisComputer,
+                                   "の画面を、iPhone や iPad に映すために使います。映るのは、つないでいる間だけです。");
+constexpr auto inputText = joined("iPhone や iPad から送ったキーやトラックパッドの操作を、", DesktopWords::thisComputer,
+                                  "に届けるために使います。");
+constexpr auto openSettingsTitle = joined(DesktopWords::settings, "を開く");
+constexpr auto readyText =
+    joined("つなぐ機器を増やすときや、クリップボードを見るときは、", DesktopWords::panel, "の手の印を押してください。");
 
 }  // namespace
 
@@ -45,13 +58,16 @@ GuidePages::Page GuidePages::page(const std::vector<Step>& steps, size_t index, 
   switch (page.step) {
     case Step::hello:
       page.title = "Tavrin Veru を入れました";
-      page.text = "iPhone や iPad の Tavrin から、この Mac を操作できるようにします。使えるようになるまで、いくつかの手順があります。";
+      page.text = helloText;
       page.picture = Picture::wavingMark;
       page.buttons.push_back(primary("はじめる", Action::next));
       break;
     case Step::tailscale:
       page.title = "Tailscale を入れる";
-      page.text = state.tailscaleInstalled ? tailscaleInstalledText : tailscaleMissingText;
+      // Once connected, the text says nothing of not being connected.
+      page.text = state.tailscale            ? tailscaleConnectedText.view()
+                  : state.tailscaleInstalled ? tailscaleInstalledText.view()
+                                             : tailscaleMissingText.view();
       page.picture = Picture::tailscaleTile;
       if (state.tailscale) {
         page.badge = done("Tailscale につながりました");
@@ -65,7 +81,7 @@ GuidePages::Page GuidePages::page(const std::vector<Step>& steps, size_t index, 
       break;
     case Step::screen:
       page.title = "画面を映す許可";
-      page.text = "この Mac の画面を、iPhone や iPad に映すために使います。映るのは、つないでいる間だけです。";
+      page.text = screenText;
       page.picture = Picture::privacyRow;
       page.pane = "画面収録";
       page.paneOn = state.screen && !state.screenNeedsRelaunch;
@@ -82,7 +98,7 @@ GuidePages::Page GuidePages::page(const std::vector<Step>& steps, size_t index, 
       break;
     case Step::input:
       page.title = "操作を届ける許可";
-      page.text = "iPhone や iPad から送ったキーやトラックパッドの操作を、この Mac に届けるために使います。";
+      page.text = inputText;
       page.picture = Picture::privacyRow;
       page.pane = "アクセシビリティ";
       page.paneOn = state.input;
@@ -91,7 +107,7 @@ GuidePages::Page GuidePages::page(const std::vector<Step>& steps, size_t index, 
         page.buttons.push_back(primary("次へ", Action::next));
       } else {
         page.badge = waiting("まだ許可されていません");
-        page.buttons.push_back(primary("システム設定を開く", Action::askInput));
+        page.buttons.push_back(primary(openSettingsTitle, Action::askInput));
       }
       break;
     case Step::connect:
@@ -109,7 +125,7 @@ GuidePages::Page GuidePages::page(const std::vector<Step>& steps, size_t index, 
       break;
     case Step::ready:
       page.title = "準備ができました";
-      page.text = "つなぐ機器を増やすときや、クリップボードを見るときは、メニューバーの手の印を押してください。";
+      page.text = readyText;
       page.picture = Picture::menuBar;
       page.loginRow = true;
       page.buttons.push_back(primary("閉じる", Action::close));

@@ -7,6 +7,7 @@
 
 #include "app/guide/first_run_guide_model.h"
 #include "app/guide/guide_controls.h"
+#include "app/look/desktop_words.h"
 
 namespace qel::app {
 
@@ -60,13 +61,13 @@ struct GuidePages {
   static constexpr const char* dotsLabel = "手順 %lld / %lld";
   static constexpr std::string_view backTitle = "戻る";
   static constexpr std::string_view qrPlaceholderText = "Tailscale に\nつながると、\nここに QR が出ます";
-  static constexpr std::string_view readyCaption = "メニューバーの手の印が Tavrin Veru です";
+  static constexpr auto readyCaption = joined(DesktopWords::panel, "の手の印が Tavrin Veru です");
   static constexpr std::string_view loginTitle = "ログイン時に開く";
-  static constexpr std::string_view loginNote = "Mac を起動したら、自動で待ち受けます";
+  static constexpr auto loginNote = joined(DesktopWords::computer, "を起動したら、自動で待ち受けます");
   static constexpr std::string_view rowName = "Tavrin Veru";
-  static constexpr std::string_view rowPanePrefix = "システム設定 ＞ ";
+  static constexpr auto rowPanePrefix = joined(DesktopWords::settings, " ＞ ");
   static constexpr std::string_view menuBarClock = "13:42";
-  static constexpr std::string_view menuBarLabel = "メニューバーの右端。手の印が Tavrin Veru です";
+  static constexpr auto menuBarLabel = joined(DesktopWords::panel, "の右端。手の印が Tavrin Veru です");
 
   // The page of the model's current step; `hasQR`: the model holds a code.
   static Page page(const std::vector<Step>& steps, size_t index, const State& state, bool hasQR);

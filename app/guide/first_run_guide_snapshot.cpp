@@ -37,7 +37,7 @@ std::string FirstRunGuideSnapshot::sampleLink() {
   auto link = target.shareString();
   // Named as a shared link is, the name first among the fields; a name of
   // plain letters needs no escaping.
-  if (const auto fields = link.find('#'); fields != std::string::npos) link.insert(fields + 1, "n=Sample-Mac&");
+  if (const auto fields = link.find('#'); fields != std::string::npos) link.insert(fields + 1, "n=Sample-PC&");
   return link;
 }
 

@@ -1,5 +1,6 @@
 #include "app/guide/qt_first_run_guide_view.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -173,27 +174,47 @@ GuideText::GuideText(const QString& text, const QFont& font, QColor colour, doub
 }
 
 // Lays the text out in lines of `width`, spaced apart; the height of the
-// whole and its widest line.
+// whole and its widest line. Japanese breaks between any two characters,
+// so a last line of one or two ("い。") happens often: the lines are then
+// made a little narrower, a step at a time, until the last one has company.
 double GuideText::layOut(QTextLayout& layout, double width, double* widest) const {
   QTextOption option(Qt::AlignHCenter);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setFont(font_);
   layout.setTextOption(option);
-  layout.beginLayout();
   double y = 0;
   double most = 0;
-  bool first = true;
-  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-    line.setLineWidth(width);
-    if (!first) y += lineSpacing_;
-    first = false;
-    line.setPosition(QPointF(0, y));
-    y += line.height();
-    most = std::max(most, line.naturalTextWidth());
+  for (int step = 0;; ++step) {
+    const double lineWidth = width * (1.0 - 0.03 * step);
+    layout.beginLayout();
+    y = 0;
+    most = 0;
+    bool first = true;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(lineWidth);
+      if (!first) y += lineSpacing_;
+      first = false;
+      // Narrower lines stay centred in the full width.
+      line.setPosition(QPointF((width - lineWidth) / 2, y));
+      y += line.height();
+      most = std::max(most, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    const int count = layout.lineCount();
+    const bool alone = count >= 2 && layout.lineAt(count - 1).textLength() <= shortestLastLine - 1;
+    if (!alone || step == 8) break;
   }
-  layout.endLayout();
   if (widest) *widest = most;
   return y;
+}
+
+QStringList GuideText::lines(double width) const {
+  QTextLayout layout(text_);
+  layOut(layout, width, nullptr);
+  QStringList out;
+  for (int i = 0; i < layout.lineCount(); ++i)
+    out.push_back(text_.mid(layout.lineAt(i).textStart(), layout.lineAt(i).textLength()));
+  return out;
 }
 
 double GuideText::layoutHeight(double width, double* widest) const {
@@ -313,6 +334,33 @@ FirstRunGuideView::FirstRunGuideView(std::shared_ptr<FirstRunGuideModel> model, 
 }
 
 FirstRunGuideView::~FirstRunGuideView() { model_->follow(nullptr); }
+
+// The desktop switched between light and dark while the guide is open: the
+// page follows at once. Only the application's own change counts (a new
+// application palette or theme, which Qt hands to every widget inside a
+// window): a view drawn in a chosen appearance, or its ground being set,
+// is no switch of the desktop's.
+bool FirstRunGuideView::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  const auto type = event->type();
+  if (type == QEvent::ApplicationPaletteChange || type == QEvent::ThemeChange) {
+    const AppearanceMatch now = guideMatchOf(QApplication::palette());
+    if (now != match_) {
+      setAppearance(now);
+      if (appearanceChanged_) appearanceChanged_(now);
+    }
+  }
+  return handled;
+}
+
+void FirstRunGuideView::setAppearance(AppearanceMatch match) {
+  if (match == match_) return;
+  match_ = match;
+  QPalette ground = palette();
+  ground.setColor(QPalette::Window, guideColour(Role::ground, match_));
+  setPalette(ground);
+  build();
+}
 
 std::vector<GuideButton*> FirstRunGuideView::buttons() const {
   std::vector<GuideButton*> out;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,6 +27,11 @@ class GuideText final : public QWidget {
   // The widest line when laid out at the widget's width.
   double widestLine() const;
   const QString& text() const { return text_; }
+  // The lines as laid out in `width`.
+  QStringList lines(double width) const;
+  // A last line of this many characters or fewer is taken as left alone:
+  // the text is laid out a little narrower until it is not.
+  static constexpr int shortestLastLine = 3;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -83,10 +89,16 @@ class FirstRunGuideView final : public QWidget {
   std::vector<GuideButton*> buttons() const;
   GuideSwitch* loginSwitch() const { return login_; }
   GuideText* explanation() const { return text_; }
+  // Light or dark: the page is drawn again in the new one.
+  void setAppearance(AppearanceMatch match);
+  AppearanceMatch appearance() const { return match_; }
+  // Told when the desktop's switch between light and dark changed the page.
+  void followAppearance(std::function<void(AppearanceMatch)> then) { appearanceChanged_ = std::move(then); }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void modelChanged();
@@ -97,6 +109,7 @@ class FirstRunGuideView final : public QWidget {
 
   std::shared_ptr<FirstRunGuideModel> model_;
   AppearanceMatch match_;
+  std::function<void(AppearanceMatch)> appearanceChanged_;
   tavrin::ClockPtr clock_;
   bool reduceMotion_;
   GuidePages::Page page_;

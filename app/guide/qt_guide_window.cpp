@@ -1,11 +1,13 @@
 #include "app/guide/qt_guide_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QWindow>
 
 #include "app/guide/qt_first_run_guide_view.h"
 #include "app/guide/qt_guide_controls.h"
+#include "app/look/qt_look.h"
 
 namespace qel::app {
 
@@ -14,12 +16,11 @@ class QtGuideWindow::Window final : public QWidget {
   Window(std::shared_ptr<FirstRunGuideModel> model, Handlers handlers, tavrin::ClockPtr clock)
       : handlers_(std::move(handlers)) {
     setWindowTitle("Tavrin Veru");
-    const AppearanceMatch match = guideMatchOf(palette());
+    const AppearanceMatch match = guideMatchOf(QApplication::palette());
     view_ = new FirstRunGuideView(std::move(model), match, std::move(clock), false, this);
+    view_->followAppearance([this](AppearanceMatch now) { followAppearance(now); });
     setFixedSize(view_->size());
-    QPalette ground = palette();
-    ground.setColor(QPalette::Window, guideColour(GuideColor::Role::ground, match));
-    setPalette(ground);
+    paintGround(match);
     setAutoFillBackground(true);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint |
                    Qt::MSWindowsFixedSizeDialogHint);
@@ -47,6 +48,17 @@ class QtGuideWindow::Window final : public QWidget {
     }
     QWidget::mousePressEvent(event);
   }
+
+ private:
+  void paintGround(AppearanceMatch match) {
+    QPalette ground = palette();
+    ground.setColor(QPalette::Window, guideColour(GuideColor::Role::ground, match));
+    setPalette(ground);
+  }
+
+ public:
+  // The view saw the desktop switch between light and dark.
+  void followAppearance(AppearanceMatch match) { paintGround(match); }
 
  private:
   Handlers handlers_;
@@ -90,6 +102,11 @@ QtGuideWindow::QtGuideWindow(std::shared_ptr<FirstRunGuideModel> model, Handlers
 
 void QtGuideWindow::Showing::showIfReady() {
   if (!window || !leftOut || !wanted) return;
+  // Centred on the screen the first time; where the person left it after.
+  if (!window->isVisible() && !placed) {
+    placed = true;
+    centreOnScreen(*window);
+  }
   window->show();
   window->raise();
   window->activateWindow();

@@ -43,6 +43,8 @@ class QtGuideWindow final : public GuideWindow {
     bool leftOut = false;
     bool wanted = false;
     bool forgotten = false;
+    // Centred once, before its first show.
+    bool placed = false;
     void showIfReady();
   };
   std::shared_ptr<Showing> showing_;

@@ -1,4 +1,5 @@
 #include "app/hot_key/shelf_hot_key_choice.h"
+#include "app/look/desktop_words.h"
 
 #include <charconv>
 #include <limits>
@@ -39,11 +40,15 @@ std::string ShelfHotKeyChoice::text() const {
 
 std::string ShelfHotKeyChoice::title() const {
   if (!keyCode) return "使わない";
+  // Written as this desktop writes a shortcut: "Ctrl+Alt+Shift+Super+V".
   std::string shown;
-  if (modifiers & control) shown += "⌃";
-  if (modifiers & option) shown += "⌥";
-  if (modifiers & shift) shown += "⇧";
-  if (modifiers & command) shown += "⌘";
+  const auto add = [&](bool held, std::string_view name) {
+    if (held) shown.append(name).append(DesktopWords::keyJoin);
+  };
+  add(modifiers & control, DesktopWords::ctrl);
+  add(modifiers & option, DesktopWords::alt);
+  add(modifiers & shift, DesktopWords::shift);
+  add(modifiers & command, DesktopWords::super);
   return shown + keyName;
 }
 

@@ -21,6 +21,14 @@ struct Palette {
   // The tray's badges: an update waits; something keeps devices away.
   static constexpr Colour badgeUpdate{255, 149, 0};
   static constexpr Colour badgeError{255, 59, 48};
+  // The tray icon's plate and glyph. Panels come light or dark and say
+  // nothing of their colour, so the icon brings its own ground: a dark plate
+  // with a light glyph while waiting, a yamabuki plate with a dark glyph
+  // while connected; on either panel one of the two stands out.
+  static constexpr Colour trayPlate{38, 39, 45};
+  static constexpr Colour trayGlyph{232, 229, 221};
+  static constexpr Colour trayPlateConnected{244, 182, 63};
+  static constexpr Colour trayGlyphConnected{23, 25, 31};
 };
 
 }  // namespace qel::app

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/look/desktop_words.h"
 #include "core/queue.h"
 #include "core/shelf_item.h"
 #include "core/text.h"
@@ -54,7 +55,7 @@ class ArrivalNotice final : public HostEvents, public std::enable_shared_from_th
   static constexpr const char* copyAction = "copy";
   static constexpr const char* revealAction = "reveal";
   static constexpr const char* copyTitle = "コピー";
-  static constexpr const char* revealTitle = "Finder で表示";
+  static constexpr const char* revealTitle = DesktopWords::showInFolder;
 
   static std::shared_ptr<ArrivalNotice> make(Services services);
 

@@ -1,5 +1,6 @@
 #include "app/peers/peer_ask.h"
 
+#include "app/look/desktop_words.h"
 #include "core/unicode.h"
 
 namespace qel::app {
@@ -13,8 +14,8 @@ AlertContent PeerAsk::content(const std::string& asked) {
   const auto name = tavrin::unicode::shownName(asked);
   AlertContent content;
   content.message = name + " とクリップボードを分け合いますか？";
-  content.informative = "iPhone から頼まれました。この Mac でコピーしたものが " + name + " の一覧に並び、" + name +
-                        " のものがこちらに並びます。画面の操作はできません。";
+  content.informative = "iPhone から頼まれました。" + std::string(DesktopWords::thisComputer) + "でコピーしたものが " +
+                        name + " の一覧に並び、" + name + " のものがこちらに並びます。画面の操作はできません。";
   content.style = AlertContent::Style::informational;
   content.buttons = {{"やめる"}, {"分け合う", true}};
   return content;

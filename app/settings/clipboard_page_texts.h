@@ -2,11 +2,14 @@
 
 #include <string>
 
+#include "app/look/desktop_words.h"
+
 namespace qel::app {
 
 // The fixed texts of the clipboard settings page.
 struct ClipboardPageTexts {
-  static constexpr const char* keepsNothingTitle = "この Mac のコピーを一覧に残さない";
+  static constexpr auto keepsNothing = joined(DesktopWords::thisComputer, "のコピーを一覧に残さない");
+  static constexpr const char* keepsNothingTitle = keepsNothing.c_str();
   static constexpr const char* keepsNothingDescription = "iPhone や iPad から追加したものは、これまでどおり残ります。";
   static constexpr const char* notifyTitle = "iPhone から届いたら通知";
   static constexpr const char* notifyDescription = "写真やファイルが届いたときに知らせます。";

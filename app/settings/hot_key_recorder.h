@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/hot_key/shelf_hot_key_choice.h"
+#include "app/look/desktop_words.h"
 #include "platform/key_layout.h"
 #include "platform/key_monitor.h"
 
@@ -21,7 +22,9 @@ namespace qel::app {
 class HotKeyRecorder : public std::enable_shared_from_this<HotKeyRecorder> {
  public:
   static constexpr const char* listeningTitle = "キーを押してください…";
-  static constexpr const char* hintText = "⌘・⌃・⌥ のどれかと一緒に";
+  static constexpr auto hint =
+      joined(DesktopWords::ctrl, "・", DesktopWords::alt, "・", DesktopWords::super, " のどれかと一緒に");
+  static constexpr const char* hintText = hint.c_str();
   static constexpr const char* clearSymbol = "xmark.circle.fill";
   static constexpr const char* clearTooltip = "使わない";
   static constexpr const char* clearAccessibleName = "ショートカットを使わない";

@@ -1,5 +1,6 @@
 #include "app/settings/link_settings_texts.h"
 
+#include "app/look/desktop_words.h"
 #include "core/localized.h"
 
 namespace qel::app {
@@ -9,13 +10,13 @@ using tavrin::localized;
 std::string LinkSettingsTexts::lockNote(LockAfter choice) {
   switch (choice) {
     case LockAfter::always:
-      return localized("切れたら、いつも Mac をロックします。");
+      return localized(joined("切れたら、いつも", DesktopWords::computer, "をロックします。"));
     case LockAfter::never:
-      return localized("切れても Mac はそのままです。");
+      return localized(joined("切れても", DesktopWords::computer, "はそのままです。"));
     case LockAfter::automatic:
       break;
   }
-  return localized("Mac がロック中につないだときだけ、切れたらロックし直します。");
+  return localized(joined(DesktopWords::computer, "がロック中につないだときだけ、切れたらロックし直します。"));
 }
 
 std::string LinkSettingsTexts::peerLine(bool live) {

@@ -1,6 +1,5 @@
 #include "app/settings/qt_clipboard_page.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -12,6 +11,7 @@
 #include "app/settings/clipboard_page.h"
 #include "app/settings/clipboard_page_texts.h"
 #include "app/settings/qt_hot_key_recorder.h"
+#include "app/settings/qt_settings_form.h"
 
 namespace qel::app {
 
@@ -52,10 +52,12 @@ QLabel* row(QFrame* frame, const char* title, const std::string& description, QW
   return under;
 }
 
-QCheckBox* toggle(const LinkSettingsModel::Binding<bool>& binding, QWidget* parent) {
-  auto* box = new QCheckBox(parent);
-  QObject::connect(box, &QCheckBox::toggled, parent, [set = binding.set](bool on) { set(on); });
-  return box;
+// The switch every settings page uses for a yes or no.
+QAbstractButton* toggle(const LinkSettingsModel::Binding<bool>& binding, const char* title, QWidget* parent) {
+  auto* control = new SettingsSwitch(parent);
+  control->setAccessibleName(QString::fromUtf8(title));
+  QObject::connect(control, &QAbstractButton::toggled, parent, [set = binding.set](bool on) { set(on); });
+  return control;
 }
 
 }  // namespace
@@ -69,9 +71,9 @@ QtClipboardPage::QtClipboardPage(std::shared_ptr<LinkSettingsModel> model, HotKe
   page->setSpacing(16);
 
   auto* first = section(page, this);
-  keepsNothing_ = toggle(ClipboardPage::keepsNothing(model_), this);
+  keepsNothing_ = toggle(ClipboardPage::keepsNothing(model_), Texts::keepsNothingTitle, this);
   row(first, Texts::keepsNothingTitle, Texts::keepsNothingDescription, keepsNothing_);
-  notify_ = toggle(ClipboardPage::notify(model_), this);
+  notify_ = toggle(ClipboardPage::notify(model_), Texts::notifyTitle, this);
   row(first, Texts::notifyTitle, Texts::notifyDescription, notify_);
 
   recorder_ = new QtHotKeyRecorder(ClipboardPage::recorder(model_, std::move(keys)), this);

@@ -6,7 +6,7 @@
 #include "app/settings/hot_key_recorder.h"
 #include "app/settings/link_settings_model.h"
 
-class QCheckBox;
+class QAbstractButton;
 class QComboBox;
 class QLabel;
 
@@ -25,8 +25,8 @@ class QtClipboardPage final : public QWidget {
   QtClipboardPage(std::shared_ptr<LinkSettingsModel> model, HotKeyRecorder::Services keys,
                   QWidget* parent = nullptr);
 
-  QCheckBox& keepsNothing() { return *keepsNothing_; }
-  QCheckBox& notify() { return *notify_; }
+  QAbstractButton& keepsNothing() { return *keepsNothing_; }
+  QAbstractButton& notify() { return *notify_; }
   QLabel& hotKeyDescription() { return *hotKeyDescription_; }
   QtHotKeyRecorder& recorder() { return *recorder_; }
   QComboBox& saveFolder() { return *saveFolder_; }
@@ -38,8 +38,8 @@ class QtClipboardPage final : public QWidget {
 
   std::shared_ptr<LinkSettingsModel> model_;
   std::shared_ptr<LinkSettingsModel::Listener> listening_;
-  QCheckBox* keepsNothing_;
-  QCheckBox* notify_;
+  QAbstractButton* keepsNothing_;
+  QAbstractButton* notify_;
   QLabel* hotKeyDescription_;
   QtHotKeyRecorder* recorder_;
   QComboBox* saveFolder_;

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -26,15 +27,21 @@ QFont tabularFont(int pixels) {
 
 QtHotKeyRecorder::QtHotKeyRecorder(std::shared_ptr<HotKeyRecorder> recorder, QWidget* parent)
     : QWidget(parent), recorder_(std::move(recorder)) {
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
+  // The reminder goes under the buttons: beside them it would squeeze the
+  // row's title and description into a narrow column.
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(2);
+  auto* row = new QHBoxLayout;
   row->setSpacing(6);
+  column->addLayout(row);
 
   hint_ = new QLabel(this);
   hint_->setTextFormat(Qt::PlainText);
   hint_->setFont(viewFont(11));
   hint_->setForegroundRole(QPalette::PlaceholderText);
-  row->addWidget(hint_, 0, Qt::AlignVCenter);
+  hint_->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  column->addWidget(hint_, 0, Qt::AlignRight);
 
   main_ = new QPushButton(this);
   main_->setFont(tabularFont(13));

@@ -1,5 +1,6 @@
 #include "app/settings/qt_link_settings_view.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -83,11 +84,26 @@ SettingsPageHeader::SettingsPageHeader(QWidget* parent) : QWidget(parent), title
 void SettingsPageHeader::setTitle(const QString& title) { title_->setText(title); }
 QString SettingsPageHeader::title() const { return title_->text(); }
 
+// The window manager moves the window once the press turns into a drag:
+// handed over at the press, the manager would keep the second click of a
+// double click too.
 void SettingsPageHeader::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-  // The window manager moves the window (where it can).
+  pressedAt_ = event->position();
+  event->accept();
+}
+
+void SettingsPageHeader::mouseMoveEvent(QMouseEvent* event) {
+  if (!pressedAt_ || !(event->buttons() & Qt::LeftButton)) return QWidget::mouseMoveEvent(event);
+  if ((event->position() - *pressedAt_).manhattanLength() < QApplication::startDragDistance()) return;
+  pressedAt_.reset();
   if (auto* handle = window()->windowHandle()) handle->startSystemMove();
   event->accept();
+}
+
+void SettingsPageHeader::mouseReleaseEvent(QMouseEvent* event) {
+  pressedAt_.reset();
+  QWidget::mouseReleaseEvent(event);
 }
 
 void SettingsPageHeader::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -210,6 +226,16 @@ void LinkSettingsView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::ActivationChange || event->type() == QEvent::PaletteChange)
     for (auto* row : rows_) row->update();
+}
+
+// A widget inside a window hears of the window's activation as these two
+// events (only the window itself gets ActivationChange): the chosen row
+// takes the accent and gives it back with them.
+bool LinkSettingsView::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
+    for (auto* row : rows_) row->update();
+  return handled;
 }
 
 }  // namespace qel::app

@@ -56,10 +56,14 @@ class SettingsPageHeader final : public QWidget {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   QLabel* title_;
+  // Where the left button went down, while it is down.
+  std::optional<QPointF> pressedAt_;
 };
 
 // The settings window's content: the sidebar of pages on the left, the open
@@ -94,6 +98,7 @@ class LinkSettingsView final : public QWidget {
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void follow();

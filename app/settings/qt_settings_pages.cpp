@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include "app/look/desktop_words.h"
 #include "app/look/qt_look.h"
 #include "app/settings/link_settings_texts.h"
 #include "app/settings/qt_settings_palette.h"
@@ -45,8 +46,9 @@ LinkSettingsModel::Binding<bool> flag(const SettingsPageContext& context, bool S
 void general(SettingsForm& form, const SettingsPageContext& context) {
   auto& power = form.section(tr("起動と電源"));
   form.toggle(power, tr("ログイン時に起動"), {}, flag<link_setting::Login>(context, &State::login));
-  form.toggle(power, tr("Mac をスリープさせない（外出用）"),
-              tr("だれもつないでいなくても、外から Mac に届くようにします。画面は消えてロックされます。"),
+  form.toggle(power, tr(joined(DesktopWords::computer, "をスリープさせない（外出用）")),
+              tr(joined("だれもつないでいなくても、外から", DesktopWords::thisComputer,
+                        "に届くようにします。画面は消えてロックされます。")),
               flag<link_setting::Awake>(context, &State::awake));
   auto& updates = form.section(tr("アップデート"));
   if (context.build.canUpdate)
@@ -61,7 +63,8 @@ void general(SettingsForm& form, const SettingsPageContext& context) {
 
 void soundAndLock(SettingsForm& form, const SettingsPageContext& context) {
   auto& sound = form.section(tr("音"));
-  form.toggle(sound, tr("接続先で鳴らす間は Mac を消音"), {}, flag<link_setting::Mute>(context, &State::mute));
+  form.toggle(sound, tr(joined("接続先で鳴らす間は", DesktopWords::thisComputer, "を消音")), {},
+              flag<link_setting::Mute>(context, &State::mute));
 
   auto& lock = form.section(tr("ロック"));
   auto binding = context.model->binding<LockAfter>(
@@ -83,7 +86,7 @@ void soundAndLock(SettingsForm& form, const SettingsPageContext& context) {
   }
   QObject::connect(group, &QButtonGroup::idClicked, segments,
                    [set = binding.set](int id) { set(static_cast<LockAfter>(id)); });
-  auto row = lock.addRow(tr("切れたら Mac をロック"), {}, segments);
+  auto row = lock.addRow(tr(joined("切れたら", DesktopWords::computer, "をロック")), {}, segments);
   const auto follow = [group, row, get = binding.get] {
     const auto choice = get();
     const QSignalBlocker quiet(group);
@@ -94,10 +97,10 @@ void soundAndLock(SettingsForm& form, const SettingsPageContext& context) {
   follow();
   form.onRefresh(follow);
 
-  auto& curtain = form.section(
-      tr("カーテン"),
-      tr("iPhone などから頼まれると、つないでいる間この Mac の画面を幕で隠し、ここのキーボードとマウスも止めます。切れると、Mac "
-         "をロックしてから幕を外します。"));
+  auto& curtain =
+      form.section(tr("カーテン"), tr(joined("iPhone などから頼まれると、つないでいる間", DesktopWords::thisComputer,
+                                             "の画面を幕で隠し、ここのキーボードとマウスも止めます。切れると、",
+                                             DesktopWords::computer, "をロックしてから幕を外します。")));
   form.toggle(curtain, tr("接続先から画面を隠すのを許す"), {},
               flag<link_setting::CurtainAllowed>(context, &State::curtainAllowed));
 }
@@ -105,7 +108,8 @@ void soundAndLock(SettingsForm& form, const SettingsPageContext& context) {
 void peers(SettingsForm& form, const SettingsPageContext& context) {
   const auto& model = context.model;
   auto& list = form.section(
-      {}, tr("クリップボードの一覧を、ほかのパソコンの Tavrin Veru と分け合います。分け合うパソコンは iPhone で選びます。"));
+      {}, tr(joined("クリップボードの一覧を、", DesktopWords::otherComputers, "の Tavrin Veru と分け合います。分け合う",
+                    DesktopWords::computer, "は iPhone で選びます。")));
   if (model->state().peers.empty()) list.addNote(tr("まだありません。iPhone の 設定 › クリップボード で選べます。"));
   for (const auto& peer : model->state().peers) {
     auto* remove = pushButton("外す", [weak = std::weak_ptr<LinkSettingsModel>(model), id = peer.id] {
@@ -121,8 +125,10 @@ void peers(SettingsForm& form, const SettingsPageContext& context) {
 
   auto& wake = form.section(
       tr("起こす"),
-      tr("Tavrin から頼まれたとき、この Mac が同じネットワークの眠っているパソコンに起こす合図（Wake-on-LAN）を送ります。macOS "
-         "が許可を聞くので、一度ここで確かめておいてください。"));
+      tr(joined("Tavrin から頼まれたとき、", DesktopWords::thisComputer, "が同じネットワークの眠っている",
+                DesktopWords::computer,
+                "に起こす合図（Wake-on-LAN）を送ります。ファイアウォールなどに止められていないか、一度ここで確かめて"
+                "おいてください。")));
   form.toggle(wake, tr("同じネットワークの機器を起こす"), {},
               flag<link_setting::WakeAllowed>(context, &State::wakeAllowed));
   auto* check = pushButton("確かめる", [weak = std::weak_ptr<LinkSettingsModel>(model), note = context.localNetwork] {
@@ -175,7 +181,8 @@ void permissions(SettingsForm& form, const SettingsPageContext& context) {
 }
 
 void testing(SettingsForm& form, const SettingsPageContext& context) {
-  form.toggle(form.section(), tr("この Mac からの接続を許可"), {}, flag<link_setting::Local>(context, &State::local));
+  form.toggle(form.section(), tr(joined(DesktopWords::thisComputer, "からの接続を許可")), {},
+              flag<link_setting::Local>(context, &State::local));
 }
 
 }  // namespace

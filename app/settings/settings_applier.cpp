@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "app/look/desktop_words.h"
 #include "core/log.h"
 #include "hostkit/settings_catalogue.h"
 
@@ -158,7 +159,8 @@ void SettingsApplier::setShelfKeepsNothing(bool keepsNothing) {
   const auto count = shelf->unpinnedCount(std::string(api::ShelfAccess::thisMacKind));
   if (count == 0) return;
   AlertContent content;
-  content.message = "今ある この Mac のコピー（" + std::to_string(count) + " 件）も消しますか？";
+  content.message =
+      "今ある" + std::string(DesktopWords::thisComputer) + "のコピー（" + std::to_string(count) + " 件）も消しますか？";
   content.informative = "固定したものは残ります。";
   content.buttons = {{"消す", false, true}, {"残す"}};
   ModelessAlerts::Options options;
@@ -206,8 +208,7 @@ void SettingsApplier::setLoginItem(bool enabled) {
 std::optional<std::string> SettingsApplier::localNetworkText(std::optional<tavrin::WakeRefusal> refusal) {
   if (!refusal) return std::nullopt;
   if (*refusal == tavrin::WakeRefusal::denied)
-    return "許可されていません。システム設定 › プライバシーとセキュリティ › ローカルネットワーク で Tavrin Veru "
-           "をオンにしてください。";
+    return "合図を送れませんでした。ファイアウォールなどが、同じネットワークへの送信を止めていないか確かめてください。";
   return "家のネットワークが見つかりません。";
 }
 

@@ -1,13 +1,11 @@
 #include "app/shelf_window/qt_shelf_detail_view.h"
 
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -45,12 +43,6 @@ class ContentGround final : public QWidget {
     painter.fillPath(ground, roleColour(*this, ColourRole::primary, 0.04));
   }
 };
-
-// The time in the locale's short date and time.
-QString timeText(double at) {
-  const auto when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(at * 1000)));
-  return QLocale().toString(when, QLocale::ShortFormat);
-}
 
 }  // namespace
 
@@ -211,6 +203,8 @@ QtShelfDetailView::QtShelfDetailView(std::shared_ptr<ShelfDetail> detail, QWidge
 
   buttonRow_ = new QHBoxLayout;
   column->addLayout(buttonRow_);
+  secondButtonRow_ = new QHBoxLayout;
+  column->addLayout(secondButtonRow_);
 
   listener_ = detail_->model().observe([this] { refresh(); });
   refresh();
@@ -237,7 +231,7 @@ void QtShelfDetailView::refresh() {
 
 void QtShelfDetailView::showItem(const tavrin::ShelfItem& item) {
   showContent(item);
-  const auto facts = ShelfDetail::facts(item, timeText(item.at).toStdString());
+  const auto facts = ShelfDetail::facts(item, ShelfDetail::timeText(item.at));
   for (size_t i = 0; i < facts.size() && i < facts_.size(); ++i) facts_[i]->setText(qs(facts[i].value));
   showButtons(ShelfDetail::buttons(item, detail_->copied(), detail_->saveChoice()));
 }
@@ -289,12 +283,19 @@ void QtShelfDetailView::showButtons(const std::vector<ShelfDetail::Button>& butt
   }
   for (auto* button : buttons_) delete button;
   buttons_.clear();
-  while (auto* rest = buttonRow_->takeAt(0)) delete rest;
+  for (auto* row : {buttonRow_, secondButtonRow_})
+    while (auto* rest = row->takeAt(0)) delete rest;
+  const int room = minimumSize.width() - 2 * 16;
+  int used = 0;
+  QHBoxLayout* row = buttonRow_;
   for (const auto& shown : buttons) {
-    if (shown.destructive) buttonRow_->addStretch(1);
     auto* button = new QPushButton(buttonText(shown.title));
     // Wide enough for its title in the view's font.
     button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 28);
+    const int width = std::max(button->minimumWidth(), button->sizeHint().width());
+    if (row == buttonRow_ && used > 0 && used + buttonRow_->spacing() + width > room) row = secondButtonRow_;
+    if (row == buttonRow_) used += (used > 0 ? std::max(0, buttonRow_->spacing()) : 0) + width;
+    if (shown.destructive) row->addStretch(1);
     button->setDefault(shown.isDefault);
     button->setAutoDefault(false);
     if (shown.destructive) {
@@ -307,7 +308,7 @@ void QtShelfDetailView::showButtons(const std::vector<ShelfDetail::Button>& butt
       detail_->press(action);
       refresh();
     });
-    buttonRow_->addWidget(button);
+    row->addWidget(button);
     buttons_.push_back(button);
   }
 }

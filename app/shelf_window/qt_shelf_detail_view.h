@@ -111,7 +111,10 @@ class QtShelfDetailView final : public QWidget {
   QLabel* fileName_;
   RoleLabel* fileSaved_;
   std::vector<QLabel*> facts_;
+  // The buttons' rows: those that do not fit beside the first ones at the
+  // window's smallest width go on the second, never squeezed or cut.
   QHBoxLayout* buttonRow_;
+  QHBoxLayout* secondButtonRow_;
   std::vector<ShelfDetail::Button> shownButtons_;
   std::vector<QPushButton*> buttons_;
 };

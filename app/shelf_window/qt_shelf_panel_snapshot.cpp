@@ -6,9 +6,11 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <numbers>
 
 #include "app/connect/qt_connect_view.h"
@@ -34,7 +36,7 @@ using tavrin::localized;
 
 namespace {
 
-constexpr const char* machine = "MacBook Pro";
+constexpr const char* machine = "Studio-PC";
 constexpr const char* phone = "iPhone";
 
 std::string newUUID() {
@@ -180,7 +182,7 @@ void ShelfPanelSnapshot::fill(api::ShelfAccess& shelf, SampleClock& clock, const
   at(259192);
   shelf.putByHand("Kx7#mQ2v!Lp9wR4tZs8", machine, true);
   at(259185);
-  shelf.putConnection(ShelfPanelSnapshot::sampleLink() + "&n=MacBook%20Pro", machine, machine,
+  shelf.putConnection(ShelfPanelSnapshot::sampleLink() + "&n=Studio-PC", machine, machine,
                       api::ShelfAccess::thisMacKind, 120);
   at(span);
 }
@@ -248,6 +250,28 @@ int ShelfPanelSnapshot::run(Setup setup) {
         renderToPng(view, size, appearance, pathText(setup.output / file));
         drew(file);
         break;
+      }
+
+      // The item window of each other kind, with its own buttons and facts.
+      // A secret (a password, a connection link) opens none: its content is
+      // never shown.
+      using Item = tavrin::ShelfItem;
+      const std::pair<const char*, std::function<bool(const Item&)>> kinds[] = {
+          {"file", [](const Item& item) { return item.kind == Item::Kind::file; }},
+          {"picture", [](const Item& item) { return item.kind == Item::Kind::image; }},
+          {"link", [](const Item& item) { return item.preview.starts_with("https://"); }},
+      };
+      for (const auto& [kind, matches] : kinds) {
+        const auto found = std::find_if(model->items.begin(), model->items.end(), matches);
+        if (found == model->items.end()) continue;
+        auto detail = ShelfDetail::make({model, found->id, main, worker, &QtShownPicture::decode, {}});
+        QtShelfDetailView view(detail);
+        const QSize size(ShelfDetailWindow::width, ShelfDetailWindow::height);
+        renderWidget(view, size, appearance);
+        spin(1, [&] { return found->kind == Item::Kind::file || detail->text() || detail->picture(); });
+        const std::string file = std::string("detail-") + kind + "-" + word + ".png";
+        renderToPng(view, size, appearance, pathText(setup.output / file));
+        drew(file);
       }
 
       auto settings = LinkSettingsModel::make(main, defaults);

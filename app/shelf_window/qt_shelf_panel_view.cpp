@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -19,6 +20,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/look/desktop_words.h"
 #include "app/look/qt_look.h"
 #include "app/shelf_window/qt_shelf_rows.h"
 #include "app/shelf_window/qt_shelf_widgets.h"
@@ -33,6 +35,27 @@ namespace {
 
 using tavrin::localized;
 using Side = ShelfPanelModel::Side;
+
+// A side of the window's two: the chosen one is drawn in the accent, in
+// light and dark alike (the style's own pressed look is too faint on a
+// dark ground to tell the two apart); the other is the style's button.
+class SideButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (!isChecked()) return QPushButton::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette().color(QPalette::Highlight));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    painter.setPen(palette().color(QPalette::HighlightedText));
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignCenter, text());
+  }
+};
 
 QString text(std::string_view key) { return qs(localized(key)); }
 
@@ -133,7 +156,7 @@ QWidget* QtShelfPanelView::makeHeader() {
   auto* group = new QButtonGroup(header);
   group->setExclusive(true);
   for (const Side side : {Side::clipboard, Side::files}) {
-    auto* button = new QPushButton(qs(ShelfPanelModel::title(side)));
+    auto* button = new SideButton(qs(ShelfPanelModel::title(side)));
     button->setCheckable(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -176,7 +199,8 @@ QWidget* QtShelfPanelView::makeHeader() {
   add_->setText(text("追加"));
   add_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   add_->setIconSize(QSize(13, 13));
-  add_->setToolTip(text("いまのクリップボードの中身を一覧に追加（⌘V）"));
+  add_->setToolTip(
+      text(joined("いまのクリップボードの中身を一覧に追加（", DesktopWords::ctrl, DesktopWords::keyJoin, "V）")));
   add_->setAccessibleName(text("クリップボードの中身を追加"));
   add_->setFixedHeight(22);
   // Ctrl+V is the view's own key (see event()), not the button's shortcut:
@@ -220,7 +244,8 @@ QWidget* QtShelfPanelView::makeFooter() {
   layout->addSpacing(4);
   clear_ = borderless();
   clear_->setText(text("固定以外を消す…"));
-  clear_->setToolTip(text("固定していないものを、この Mac のクリップボードから消します"));
+  clear_->setToolTip(
+      text(joined("固定していないものを、", DesktopWords::thisComputer, "のクリップボードから消します")));
   connect(clear_, &QToolButton::clicked, this, [this] {
     if (model_->clearUnpinned) model_->clearUnpinned();
   });
@@ -501,7 +526,7 @@ bool QtShelfPanelView::showsDropGuide() const { return !guide_->isHidden(); }
 
 bool QtShelfPanelView::event(QEvent* event) {
   // Ctrl+V is the view's key even where a shortcut of the window knows it
-  // too (the add button's "⌘V", a menu's paste): taken here, it reaches
+  // too (the add button's Ctrl+V, a menu's paste): taken here, it reaches
   // keyPressEvent() once and no shortcut fires.
   if (event->type() == QEvent::ShortcutOverride) {
     auto* key = static_cast<QKeyEvent*>(event);

@@ -36,7 +36,7 @@ class RoleLabel;
 // list of rows or the empty text, the drop guide over them, and the footer.
 // It follows the model's every change and holds the keyboard focus: the
 // arrow keys move the selection, Return takes it, Escape leaves paste mode
-// and Ctrl+V (the texts say "⌘V") adds the clipboard's content. GUI thread.
+// and Ctrl+V (the add button's tooltip says so) adds the clipboard's content. GUI thread.
 class QtShelfPanelView final : public QWidget {
  public:
   static constexpr QSize minimumSize{320, 380};

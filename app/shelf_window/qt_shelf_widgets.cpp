@@ -190,6 +190,8 @@ void DropGuide::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF frame = QRectF(rect()).adjusted(6, 6, -6, -6);
+  // Opaque: the empty text and the rows under it never show through.
+  painter.fillRect(rect(), roleColour(*this, ColourRole::windowBackground));
   QPainterPath shape;
   shape.addRoundedRect(frame, 8, 8);
   painter.fillPath(shape, roleColour(*this, ColourRole::windowBackground, 0.9));

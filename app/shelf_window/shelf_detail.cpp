@@ -1,5 +1,11 @@
 #include "app/shelf_window/shelf_detail.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "app/look/desktop_words.h"
 #include "core/localized.h"
 
 namespace qel::app {
@@ -19,6 +25,21 @@ std::string ShelfDetail::sizeText(const ShelfItem& item) {
   return text;
 }
 
+std::string ShelfDetail::timeText(const std::tm& local) {
+  char text[80];
+  std::snprintf(text, sizeof text, "%d年%d月%d日 %d:%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                local.tm_hour, local.tm_min);
+  return text;
+}
+
+std::string ShelfDetail::timeText(double at) {
+  if (!std::isfinite(at)) return {};
+  const auto seconds = static_cast<time_t>(std::floor(std::clamp(at, -1e15, 1e15)));
+  std::tm local{};
+  if (!::localtime_r(&seconds, &local)) return {};
+  return timeText(local);
+}
+
 std::vector<ShelfDetail::Fact> ShelfDetail::facts(const ShelfItem& item, const std::string& time) {
   return {{localized("コピーした所"), item.from}, {localized("時刻"), time}, {localized("大きさ"), sizeText(item)}};
 }
@@ -31,10 +52,12 @@ std::string ShelfDetail::saveTitle(const SaveChoice& save) {
 std::vector<ShelfDetail::Button> ShelfDetail::buttons(const ShelfItem& item, bool copied, const SaveChoice& save) {
   using Action = Button::Action;
   std::vector<Button> buttons;
-  buttons.push_back({Action::copy, localized(copied ? "コピーしました" : "この Mac にコピー"), true, false});
+  buttons.push_back({Action::copy,
+                     copied ? localized("コピーしました") : localized(joined(DesktopWords::thisComputer, "にコピー")),
+                     true, false});
   if (item.kind == ShelfItem::Kind::file) {
     buttons.push_back({Action::save, saveTitle(save), false, false});
-    buttons.push_back({Action::reveal, localized("Finderで表示"), false, false});
+    buttons.push_back({Action::reveal, localized(DesktopWords::showInFolder), false, false});
   }
   buttons.push_back({Action::pin, localized(item.pinned ? "固定をやめる" : "固定"), false, false});
   buttons.push_back({Action::remove, localized("消す"), false, true});

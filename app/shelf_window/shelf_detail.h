@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,6 +81,10 @@ class ShelfDetail : public std::enable_shared_from_this<ShelfDetail> {
   // "大きさ": a picture with a known width reads "<w>×<h>・<size>" (a missing
   // height is 0); anything else its size alone.
   static std::string sizeText(const tavrin::ShelfItem& item);
+  // "時刻": the date and time in the window's language, "2026年12月16日 4:19",
+  // in local time; the same whatever the process's locale.
+  static std::string timeText(const std::tm& local);
+  static std::string timeText(double at);
   // "コピーした所", "時刻" (the time as the caller formats it) and "大きさ".
   static std::vector<Fact> facts(const tavrin::ShelfItem& item, const std::string& time);
   // The buttons for an item: copy (the default; "コピーしました" once

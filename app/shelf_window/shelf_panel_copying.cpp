@@ -1,3 +1,4 @@
+#include "app/look/desktop_words.h"
 #include "app/shelf_window/shelf_panel_model.h"
 #include "core/connection_target.h"
 #include "core/localized.h"
@@ -13,7 +14,7 @@ namespace {
 constexpr std::string_view fetching = "受け取っています…";
 constexpr std::string_view notReceived = "受け取れませんでした";
 constexpr std::string_view notCopied = "コピーできませんでした";
-constexpr std::string_view openedInApp = "Mac アプリで開きました";
+constexpr auto openedInApp = joined(DesktopWords::linkApp, " で開きました");
 constexpr std::string_view linkCopiedText = "リンクをコピーしました（2 分で消えます）";
 
 }  // namespace

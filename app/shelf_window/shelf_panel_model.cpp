@@ -5,6 +5,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "app/look/desktop_words.h"
 #include "core/localized.h"
 #include "core/weak_call.h"
 #include "hostkit/settings_catalogue.h"
@@ -212,14 +213,14 @@ std::string ShelfPanelModel::title(const Filter& which) const {
     case Filter::Kind::all:
       return localized("すべて");
     case Filter::Kind::mac:
-      return localized("この Mac");
+      return localized(DesktopWords::thisComputer);
     case Filter::Kind::phone:
       // The device's name, the same in every language.
       return "iPhone";
     case Filter::Kind::peer:
       for (const auto& remote : remotes)
         if (remote.id == which.peer) return remote.name;
-      return localized("パソコン");
+      return localized(DesktopWords::computer);
   }
   return {};
 }

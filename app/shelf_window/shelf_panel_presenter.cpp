@@ -1,5 +1,6 @@
 #include "app/shelf_window/shelf_panel_presenter.h"
 
+#include "app/look/desktop_words.h"
 #include "core/localized.h"
 
 namespace qel::app {
@@ -14,7 +15,7 @@ std::string ShelfPanelPresenter::emptyText(const EmptyFacts& facts) {
     case Filter::all:
     case Filter::mac:
       return localized("クリップボードは空です。") + "\n" +
-             localized("この Mac でコピーするか、ファイルをここにドロップすると並びます。");
+             localized(joined(DesktopWords::thisComputer, "でコピーするか、ファイルをここにドロップすると並びます。"));
     case Filter::phone: return localized("iPhone から追加したものはまだありません。");
     case Filter::peer: break;
   }

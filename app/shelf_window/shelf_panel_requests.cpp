@@ -1,5 +1,6 @@
 #include "app/shelf_window/shelf_panel_requests.h"
 
+#include "app/look/desktop_words.h"
 #include "core/localized.h"
 #include "core/weak_call.h"
 #include "hostkit/settings_catalogue.h"
@@ -52,7 +53,8 @@ void ShelfPanelRequests::saved(const tavrin::ShelfItem& item, const platform::Fi
 AlertContent ShelfPanelRequests::clearQuestion(int64_t unpinned, int64_t pinned) {
   AlertContent content;
   content.message = localized("固定していない %lld 件を消しますか？", {unpinned});
-  content.informative = localized("この Mac のクリップボードから消します。固定した %lld 件は残ります。", {pinned});
+  content.informative = localized(
+      joined(DesktopWords::thisComputer, "のクリップボードから消します。固定した %lld 件は残ります。"), {pinned});
   content.style = AlertContent::Style::warning;
   content.buttons = {{localized("消す"), false, true}, {localized("やめる")}};
   return content;

@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -42,10 +43,14 @@ std::optional<std::string> firstLine(std::string_view text) {
   return std::nullopt;
 }
 
-std::string formatted(const char* format, double value) {
+// `value` with `decimals` digits after a "." whatever the C locale says
+// (Qt sets it from the environment, where a German one writes ","), then
+// the unit.
+std::string formatted(double value, int decimals, std::string_view unit) {
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, format, value);
-  return buffer;
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  if (result.ec != std::errc()) return std::string(unit);
+  return std::string(buffer, result.ptr) + " " + std::string(unit);
 }
 
 // A whole count of days, rounded up, clamped into 64 bits; a difference that
@@ -85,9 +90,9 @@ std::string ShelfPanelModel::size(int64_t bytes) {
   // The unit is chosen before rounding: 999,999 bytes read "1000 KB".
   if (bytes <= 999) return localized("%lld バイト", {bytes});
   const auto n = static_cast<double>(bytes);
-  if (bytes < 1000000) return formatted("%.0f KB", n / 1000);
-  if (bytes < 1000000000) return formatted("%.1f MB", n / 1000000);
-  return formatted("%.2f GB", n / 1000000000);
+  if (bytes < 1000000) return formatted(n / 1000, 0, "KB");
+  if (bytes < 1000000000) return formatted(n / 1000000, 1, "MB");
+  return formatted(n / 1000000000, 2, "GB");
 }
 
 std::optional<std::string> ShelfPanelModel::daysLeft(const ShelfItem& item, double now) {

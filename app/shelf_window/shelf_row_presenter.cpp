@@ -1,5 +1,6 @@
 #include "app/shelf_window/shelf_row_presenter.h"
 
+#include "app/look/desktop_words.h"
 #include "core/localized.h"
 #include "core/text.h"
 
@@ -79,7 +80,8 @@ ItemRowLook ShelfRowPresenter::itemRow(const ShelfRow& row, const RowState& stat
   look.pinMark = item.pinned && isThisHost(row);
   look.help = item.kind == ItemKind::text && !isSecret(item) ? tavrin::text::graphemePrefix(item.preview, helpLength)
                                                          : state.title;
-  look.accessibleHint = localized(row.live ? "クリックでこの Mac にコピー" : "つながっていません");
+  look.accessibleHint = row.live ? localized(joined("クリックで", DesktopWords::thisComputer, "にコピー"))
+                                 : localized("つながっていません");
   look.containsChildren = isSecret(item);
   return look;
 }
@@ -90,7 +92,9 @@ ConnectionRowLook ShelfRowPresenter::connectionRow(const ShelfRow& row, const Ro
   look.title = state.title;
   look.secondLine = row.live ? localized("中身は表示しません・あと ") + state.remaining + localized(" で消えます")
                              : notConnectedLine(row.item);
-  look.button = RowButton{localized(state.appOpensLinks ? "Mac アプリで追加" : "リンクをコピー"), "", "", "", row.live};
+  look.button =
+      RowButton{state.appOpensLinks ? localized(joined(DesktopWords::linkApp, " で追加")) : localized("リンクをコピー"),
+                "", "", "", row.live};
   look.thumb = thumb(row, state);
   look.opacity = row.live ? 1.0 : notLiveOpacity;
   look.fill = RowFill{ColourRole::accent, state.pasteMode && state.selected == look.id ? 0.24 : 0.12};
@@ -105,7 +109,7 @@ std::vector<RowMenuEntry> ShelfRowPresenter::menu(const ShelfRow& row, const Row
   std::vector<RowMenuEntry> entries{{Action::copy, localized("コピー")}};
   if (item.kind == ItemKind::file) {
     entries.push_back({Action::save, saveTitle(state)});
-    entries.push_back({Action::reveal, localized("Finderで表示")});
+    entries.push_back({Action::reveal, localized(DesktopWords::showInFolder)});
   }
   if (!isSecret(item)) entries.push_back({Action::detail, localized("詳しく見る")});
   entries.push_back({Action::pin, localized(item.pinned ? "固定をやめる" : "固定")});

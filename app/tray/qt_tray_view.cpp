@@ -97,15 +97,26 @@ QImage QtTrayView::paintIcon(const TrayIconLook& look, int side) {
   const double unit = side / 22.0;
   const QPointF badgeCentre(17 * unit, 16 * unit);
   const double badgeRadius = 4.2 * unit;
-  // The glyph in a layer of its own, so the room cut for the badge clears
-  // only the glyph.
+  // Connected reads at a glance: the plate turns yamabuki.
+  const bool connected = look.badge == TrayIconLook::Badge::none && !look.dimmed;
+  // The plate and glyph in a layer of their own, so the room cut for the
+  // badge clears only them.
   QImage glyph(side, side, QImage::Format_ARGB32_Premultiplied);
   glyph.fill(Qt::transparent);
   {
     QPainter on(&glyph);
-    const auto place = MarkShapes::fitGlyph(side, side);
-    on.translate(place.x, place.y);
-    paintGlyph(on, QSizeF(place.width, place.height), qtColour(Palette::inkOnSumi));
+    on.setRenderHint(QPainter::Antialiasing);
+    // A rim in the glyph's colour: the plate's edge shows on a panel as
+    // light or as dark as the plate itself.
+    on.setPen(QPen(qtColour(connected ? Palette::trayGlyphConnected : Palette::trayGlyph), unit));
+    on.setBrush(qtColour(connected ? Palette::trayPlateConnected : Palette::trayPlate));
+    const QRectF plate(1.5 * unit, 1.5 * unit, side - 3 * unit, side - 3 * unit);
+    on.drawRoundedRect(plate, 5 * unit, 5 * unit);
+    const double inset = 4 * unit;
+    const auto place = MarkShapes::fitGlyph(side - 2 * inset, side - 2 * inset);
+    on.translate(inset + place.x, inset + place.y);
+    paintGlyph(on, QSizeF(place.width, place.height),
+               qtColour(connected ? Palette::trayGlyphConnected : Palette::trayGlyph));
     if (look.badge != TrayIconLook::Badge::none) {
       // The cut: room around the badge so the two stay apart.
       on.resetTransform();
@@ -116,7 +127,6 @@ QImage QtTrayView::paintIcon(const TrayIconLook& look, int side) {
       on.drawEllipse(badgeCentre, badgeRadius + 1.5 * unit, badgeRadius + 1.5 * unit);
     }
   }
-  if (look.dimmed) painter.setOpacity(0.5);
   painter.drawImage(0, 0, glyph);
   if (look.badge != TrayIconLook::Badge::none) {
     painter.setPen(Qt::NoPen);

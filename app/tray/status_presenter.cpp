@@ -2,6 +2,8 @@
 
 #include <variant>
 
+#include "app/look/desktop_words.h"
+
 namespace qel::app {
 
 namespace {
@@ -57,7 +59,7 @@ ShownLine StatusPresenter::fixItem(const TrayFields& fields, bool tailscaleAppFo
   const auto problem = waitingProblem(fields);
   if (!problem) return {};
   if (*problem == TrayProblem::tailscale) return {tailscaleAppFound, "Tailscale を開く…"};
-  return {true, "システム設定を開く…"};
+  return {true, std::string(DesktopWords::settings) + "を開く…"};
 }
 
 SoundLines StatusPresenter::sound(const TrayFields& fields) {
@@ -68,11 +70,11 @@ SoundLines StatusPresenter::sound(const TrayFields& fields) {
   SoundLines lines;
   lines.line.shown = heard || paused;
   if (paused) {
-    lines.line.title = "音：Mac で再生中（接続先は停止中）";
+    lines.line.title = joined("音：", DesktopWords::thisComputer, "で再生中（接続先は停止中）");
   } else if (!fields.macMuted) {
-    lines.line.title = "音：接続先と Mac の両方で再生中";
+    lines.line.title = joined("音：接続先と", DesktopWords::thisComputer, "の両方で再生中");
   } else {
-    lines.line.title = "音：接続先で再生中（Mac は消音）";
+    lines.line.title = joined("音：接続先で再生中（", DesktopWords::thisComputer, "は消音）");
   }
   lines.returnShown = heard;
   lines.resumeShown = paused;

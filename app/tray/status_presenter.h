@@ -37,7 +37,8 @@ struct TrayFields {
   bool operator==(const TrayFields&) const = default;
 };
 
-// The icon: its badge, its tooltip and whether it is drawn dimmed.
+// The icon: its badge, its tooltip and whether it is drawn dimmed (waiting:
+// the quiet plate; neither dimmed nor badged is connected).
 struct TrayIconLook {
   enum class Badge { none, update, error };
   Badge badge = Badge::none;

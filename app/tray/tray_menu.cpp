@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/look/desktop_words.h"
+
 namespace qel::app {
 
 namespace {
@@ -57,7 +59,7 @@ std::vector<MenuEntry> fixedEntries(bool canUpdate) {
       status,
       hidden(item("problemFixItem", "", "fixProblem")),
       hidden(disabled(item("soundLine", ""))),
-      hidden(item("returnItem", "音を Mac に戻す", "returnSound", "speaker.slash")),
+      hidden(item("returnItem", joined("音を", DesktopWords::thisComputer, "に戻す"), "returnSound", "speaker.slash")),
       hidden(item("resumeItem", "音を接続先で鳴らす", "giveSoundBack", "speaker.wave.2")),
       hidden(disabled(item("fitLine", ""))),
       hidden(item("fitRevertItem", "元の大きさに戻す", "revertFit", "arrow.uturn.backward")),

@@ -135,7 +135,7 @@ TEST_F(PeerAskTest, TheQuestionReadsAsTheUserSeesIt) {
   const auto& content = windows[0]->content;
   EXPECT_EQ(content.message, "Studio <b>Mac</b> とクリップボードを分け合いますか？");
   EXPECT_EQ(content.informative,
-            "iPhone から頼まれました。この Mac でコピーしたものが Studio <b>Mac</b> の一覧に並び、Studio <b>Mac</b> "
+            "iPhone から頼まれました。このパソコンでコピーしたものが Studio <b>Mac</b> の一覧に並び、Studio <b>Mac</b> "
             "のものがこちらに並びます。画面の操作はできません。");
   EXPECT_EQ(content.buttons, (std::vector<AlertContent::Button>{{"やめる", false}, {"分け合う", true}}));
 }

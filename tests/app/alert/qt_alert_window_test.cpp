@@ -17,6 +17,7 @@
 
 #include "app/look/qt_look.h"
 #include "app/peers/peer_ask.h"
+#include "app/shelf_window/shelf_panel_requests.h"
 #include "core/manual_queue.h"
 #include "platform/qt/qt_main_queue.h"
 #include "tests/support/qt_loop.h"
@@ -209,6 +210,34 @@ TEST_F(QtAlertTest, TheEventLoopGoesOnWhileAnAlertIsOpen) {
   EXPECT_TRUE(ran);
   EXPECT_EQ(openWhenRan, 1u);
   EXPECT_EQ(answered, std::vector<int>{1000});
+}
+
+// Each question the host asks, in light and dark: "question-<name>-light.png"
+// and "-dark.png", at the size the box takes for its texts.
+TEST_F(QtAlertTest, QuestionsAreDrawnInLightAndDark) {
+  const std::pair<const char*, AlertContent> questions[] = {
+      {"share", PeerAsk::content("Studio")},
+      {"clear", ShelfPanelRequests::clearQuestion(12, 3)},
+  };
+  for (const auto& [name, content] : questions) {
+    show(content);
+    ASSERT_FALSE(boxes().empty()) << name;
+    auto* box = boxes().back();
+    box->adjustSize();
+    for (const auto appearance : {Appearance::light, Appearance::dark}) {
+      const std::string file =
+          std::string("question-") + name + (appearance == Appearance::dark ? "-dark.png" : "-light.png");
+      if (const char* folder = std::getenv("TAVRIN_SCREENSHOTS")) {
+        EXPECT_TRUE(renderToPng(*box, box->size(), appearance,
+                                QString::fromStdString((std::filesystem::path(folder) / file).string())))
+            << file;
+      }
+    }
+    // Every text whole: the box is at least as wide as its widest button row.
+    for (auto* button : box->buttons())
+      EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text())) << name;
+    QTest::mouseClick(box->buttons().at(0), Qt::LeftButton);
+  }
 }
 
 // --- The share question ---

@@ -65,7 +65,7 @@ TEST(GuidePagesTest, EveryPageHasOneDefaultButtonAndTheBackRule) {
 TEST(GuidePagesTest, TailscalePageFollowsInstalledAndConnected) {
   const auto missing = pageOf(Step::tailscale, {});
   EXPECT_EQ(missing.text,
-            "家の外からもこの Mac につなぐために、Tailscale を使います。この Mac にはまだ入っていないようです。"
+            "家の外からもこのパソコンにつなぐために、Tailscale を使います。このパソコンにはまだ入っていないようです。"
             "入れてサインインしたら、ここに戻ってきてください。");
   EXPECT_EQ(titles(missing), (std::vector<std::string_view>{"あとで", "Tailscale を入手する"}));
   EXPECT_EQ(missing.buttons[1], (Pages::Button{"あとで", Kind::second, Action::next, false}));
@@ -74,7 +74,7 @@ TEST(GuidePagesTest, TailscalePageFollowsInstalledAndConnected) {
 
   const auto installed = pageOf(Step::tailscale, {.tailscaleInstalled = true});
   EXPECT_EQ(installed.text,
-            "家の外からもこの Mac につなぐために、Tailscale を使います。この Mac の Tailscale は、まだつながっていないようです。"
+            "家の外からもこのパソコンにつなぐために、Tailscale を使います。このパソコンの Tailscale は、まだつながっていないようです。"
             "サインインしたら、ここに戻ってきてください。");
   EXPECT_EQ(titles(installed), (std::vector<std::string_view>{"あとで", "Tailscale を開く"}));
 
@@ -82,6 +82,13 @@ TEST(GuidePagesTest, TailscalePageFollowsInstalledAndConnected) {
   EXPECT_EQ(titles(connected), (std::vector<std::string_view>{"次へ"}));
   EXPECT_EQ(connected.badge, (Pages::Badge{true, "Tailscale につながりました"}));
   EXPECT_EQ(connected.picture, Picture::tailscaleTile);
+  // Connected, the text never says it is not: whether the app is known to
+  // be installed or not.
+  for (const bool installed : {true, false}) {
+    const auto page = pageOf(Step::tailscale, {.tailscale = true, .tailscaleInstalled = installed});
+    EXPECT_EQ(page.text, "家の外からもこのパソコンにつなぐために、Tailscale を使います。このパソコンの Tailscale はつながっています。");
+    EXPECT_EQ(page.text.find("ない"), std::string_view::npos) << installed;
+  }
 }
 
 TEST(GuidePagesTest, PermissionPagesBadgesButtonsAndTheirRows) {
@@ -98,7 +105,7 @@ TEST(GuidePagesTest, PermissionPagesBadgesButtonsAndTheirRows) {
       {Step::screen, {.screen = true, .screenNeedsRelaunch = true}, {false, "許可されました。開き直すと使えます"},
        "Tavrin Veru を開き直す", Action::relaunch, false},
       {Step::screen, {.screen = true}, {true, "許可されました"}, "次へ", Action::next, true},
-      {Step::input, {}, {false, "まだ許可されていません"}, "システム設定を開く", Action::askInput, false},
+      {Step::input, {}, {false, "まだ許可されていません"}, "デスクトップの設定を開く", Action::askInput, false},
       {Step::input, {.input = true}, {true, "許可されました"}, "次へ", Action::next, true},
   };
   for (const auto& c : cases) {

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "app/guide/qt_guide_controls.h"
+#include "app/guide/qt_guide_window.h"
 #include "app/look/qt_look.h"
 #include "core/manual_queue.h"
 #include "tests/app/guide/guide_qt_support.h"
@@ -34,6 +35,50 @@ struct ViewRig {
   std::shared_ptr<FirstRunGuideModel> model;
   std::unique_ptr<FirstRunGuideView> view;
 };
+
+// The guide's window opens centred on the screen, and follows the desktop
+// between light and dark while open, page and ground alike.
+TEST(FirstRunGuideViewTest, TheWindowOpensCentredAndFollowsLightAndDarkWhileOpen) {
+  auto& application = testing::guideApplication();
+  const QPalette before = QApplication::palette();
+  application.setPalette(paletteOf(Appearance::light));
+  const auto steps = FirstRunGuidePolicy::steps(false);
+  auto model = std::make_shared<FirstRunGuideModel>(steps, 0, State{});
+  auto clock = std::make_shared<tavrin::ManualClock>(tavrin::ManualTimeline::make());
+  auto window = std::static_pointer_cast<QtGuideWindow>(QtGuideWindow::maker({}, clock)(model, {}));
+  window->bringToFront();
+  QWidget* shown = window->widget();
+  ASSERT_TRUE(shown && shown->isVisible());
+  const QRect screen = shown->screen()->availableGeometry();
+  EXPECT_LE((shown->frameGeometry().center() - screen.center()).manhattanLength(), 2)
+      << "at " << shown->frameGeometry().x() << "," << shown->frameGeometry().y();
+
+  auto* view = window->view();
+  const auto ground = [&] { return shown->palette().color(QPalette::Window); };
+  EXPECT_EQ(view->appearance(), AppearanceMatch::light);
+  const QColor light = ground();
+  const auto* lightTitle = view->explanation();
+  // Qt hands a new application palette to the widgets inside windows from
+  // its running event loop; the test hands it on itself.
+  const auto switchTo = [&](Appearance appearance) {
+    application.setPalette(paletteOf(appearance));
+    QEvent change(QEvent::ApplicationPaletteChange);
+    QApplication::sendEvent(view, &change);
+  };
+  switchTo(Appearance::dark);
+  EXPECT_EQ(view->appearance(), AppearanceMatch::dark);
+  EXPECT_NE(ground(), light);
+  EXPECT_EQ(ground(), guideColour(GuideColor::Role::ground, AppearanceMatch::dark));
+  EXPECT_NE(view->explanation(), lightTitle) << "the page was not drawn again";
+  switchTo(Appearance::light);
+  EXPECT_EQ(view->appearance(), AppearanceMatch::light);
+  EXPECT_EQ(ground(), light);
+
+  window->close();
+  window.reset();
+  application.setPalette(before);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 TEST(FirstRunGuideViewTest, ReturnPressesThePagesDefaultButton) {
   ViewRig rig(Step::hello);
@@ -92,6 +137,26 @@ TEST(FirstRunGuideViewTest, ALongExplanationWrapsWithinItsWidthAndIsNeverCut) {
   auto* explanation = screen.view->explanation();
   EXPECT_EQ(explanation->height(), explanation->heightForWidth(explanation->width()));
   EXPECT_LE(explanation->width(), 333);
+}
+
+// Japanese breaks anywhere: no page's explanation leaves its last one or two
+// characters ("い。") on a line of their own, and each keeps every character.
+TEST(FirstRunGuideViewTest, NoExplanationLeavesOneOrTwoCharactersAlone) {
+  const std::pair<Step, State> pages[] = {
+      {Step::hello, {}},          {Step::tailscale, {}}, {Step::tailscale, {.tailscaleInstalled = true}},
+      {Step::tailscale, {.tailscale = true}}, {Step::screen, {}}, {Step::input, {}},
+      {Step::connect, {}},        {Step::ready, {}}};
+  for (const auto& [step, state] : pages) {
+    ViewRig rig(step, state);
+    auto* explanation = rig.view->explanation();
+    const auto lines = explanation->lines(explanation->width());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.join(""), explanation->text());
+    if (lines.size() > 1) {
+      EXPECT_GE(lines.back().trimmed().size(), GuideText::shortestLastLine)
+          << explanation->text().toStdString() << " ends with \"" << lines.back().toStdString() << "\"";
+    }
+  }
 }
 
 TEST(FirstRunGuideViewTest, TheConnectPageShowsTheCodeOrThePlaceholder) {

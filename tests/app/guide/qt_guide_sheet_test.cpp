@@ -32,7 +32,7 @@ std::unique_ptr<QWidget> sheet(AppearanceMatch match, const std::shared_ptr<tavr
 
   auto* buttons = new QHBoxLayout;
   for (const auto& [label, kind] : {std::pair{"許可する", GuideButtonStyle::Kind::primary},
-                                    std::pair{"システム設定を開く", GuideButtonStyle::Kind::second},
+                                    std::pair{"デスクトップの設定を開く", GuideButtonStyle::Kind::second},
                                     std::pair{"あとで", GuideButtonStyle::Kind::plain}}) {
     auto* button = new GuideButton(QString::fromUtf8(label), kind);
     button->setAppearance(match);

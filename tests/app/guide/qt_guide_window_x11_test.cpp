@@ -64,6 +64,10 @@ TEST(GuideWindowX11, TheOpenWindowIsLeftOutOfTheCaptureUntilItCloses) {
     });
     ASSERT_TRUE(spinUntil([&] { return window->isVisible() && window->isActiveWindow(); }));
     EXPECT_EQ(window->size(), QSize(520, 540));
+    // Centred on the screen, never at its corner.
+    const QPoint centre = window->screen()->availableGeometry().center();
+    EXPECT_LE((window->frameGeometry().center() - centre).manhattanLength(), 4)
+        << window->frameGeometry().x() << "," << window->frameGeometry().y();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tavrin Veru"));
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "resizable";
 

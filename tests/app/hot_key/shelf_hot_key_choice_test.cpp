@@ -19,10 +19,10 @@ TEST(ShelfHotKeyChoice, StoredAndShownForms) {
     std::string text;
     std::string title;
   } cases[] = {
-      {Choice::defaultChoice(), "9:6144:V", "⌃⌥V"},
+      {Choice::defaultChoice(), "9:6144:V", "Ctrl+Alt+V"},
       {Choice::off(), "off", "使わない"},
-      {optionCommandK, "40:2304:K", "⌥⌘K"},
-      {{40, 0x1000 | 0x800 | 0x200 | 0x100, "K"}, "40:6912:K", "⌃⌥⇧⌘K"},
+      {optionCommandK, "40:2304:K", "Alt+Super+K"},
+      {{40, 0x1000 | 0x800 | 0x200 | 0x100, "K"}, "40:6912:K", "Ctrl+Alt+Shift+Super+K"},
   };
   for (const auto& each : cases) {
     EXPECT_EQ(each.choice.text(), each.text);
@@ -89,12 +89,12 @@ TEST(ShelfHotKeyChoice, RecordingNeedsCommandOptionOrControlAndNamesTheKey) {
       {{0, flag::shift, "A"}, std::nullopt, ""},
       {{0, 0, "a"}, std::nullopt, ""},
       {{0, flag::alphaShift | flag::secondaryFn, "a"}, std::nullopt, ""},
-      {{0, flag::control | flag::shift | flag::leftShift, "a"}, Choice{0, 4608, "A"}, "⌃⇧A"},
+      {{0, flag::control | flag::shift | flag::leftShift, "a"}, Choice{0, 4608, "A"}, "Ctrl+Shift+A"},
       {{40, flag::command | flag::option | flag::control | flag::shift | flag::alphaShift, "k"},
        Choice{40, 6912, "K"},
-       "⌃⌥⇧⌘K"},
-      {{49, flag::option, " "}, Choice{49, 2048, "Space"}, "⌥Space"},
-      {{36, flag::command, "\r"}, Choice{36, 256, "↩"}, "⌘↩"},
+       "Ctrl+Alt+Shift+Super+K"},
+      {{49, flag::option, " "}, Choice{49, 2048, "Space"}, "Alt+Space"},
+      {{36, flag::command, "\r"}, Choice{36, 256, "↩"}, "Super+↩"},
   };
   for (const auto& each : cases) {
     const auto recorded = Choice::recorded(each.key, &layout);

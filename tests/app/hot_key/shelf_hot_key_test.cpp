@@ -44,7 +44,7 @@ TEST_F(ShelfHotKeyTest, ACombinationHeldElsewhereIsTakenWithOneLogLineUntilAnoth
   hotKey->current = Choice::defaultChoice();
   EXPECT_FALSE(hotKey->registerChoice(hotKey->current));
   EXPECT_TRUE(hotKey->taken());
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"shelf hot key ⌃⌥V is taken (10)"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"shelf hot key Ctrl+Alt+V is taken (10)"});
   // A pause keeps what it knew.
   hotKey->unregister();
   EXPECT_TRUE(hotKey->taken());

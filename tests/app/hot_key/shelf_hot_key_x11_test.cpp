@@ -66,7 +66,7 @@ TEST_F(ShelfHotKeyX11, TheChordFiresOnTheMainQueueWithNumLockOnAndNotAfterUnregi
   ASSERT_TRUE(hotKey->registerChoice(hotKey->current));
   ASSERT_TRUE(pressKeyThroughXTest(xvfb->display(), "k", {"Alt_L", "Super_L"}));
   ASSERT_TRUE(pressesReach(3));
-  EXPECT_EQ(pressed, (std::vector<std::string>{"⌃⌥V", "⌃⌥V", "⌥⌘K"}));
+  EXPECT_EQ(pressed, (std::vector<std::string>{"Ctrl+Alt+V", "Ctrl+Alt+V", "Alt+Super+K"}));
 }
 
 TEST_F(ShelfHotKeyX11, AChordAnotherClientHoldsIsTakenUntilAnotherIsRegistered) {
@@ -79,7 +79,7 @@ TEST_F(ShelfHotKeyX11, AChordAnotherClientHoldsIsTakenUntilAnotherIsRegistered) 
   hotKey->current = Choice::defaultChoice();
   EXPECT_FALSE(hotKey->registerChoice(hotKey->current));
   EXPECT_TRUE(hotKey->taken());
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"shelf hot key ⌃⌥V is taken (10)"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"shelf hot key Ctrl+Alt+V is taken (10)"});
   // None of the lock variants was kept: the other client gets the chord.
   XCloseDisplay(other);
   hotKey->current = {40, Choice::option | Choice::command, "K"};
@@ -95,7 +95,7 @@ TEST_F(ShelfHotKeyX11, AKeyCodeWithNoKeyIsTakenAndLogged) {
   // The function key has no X key symbol of its own.
   EXPECT_FALSE(hotKey->registerChoice({63, Choice::control, "?"}));
   EXPECT_TRUE(hotKey->taken());
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"shelf hot key ⌃? is taken (-1)"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"shelf hot key Ctrl+? is taken (-1)"});
   EXPECT_FALSE(hotKey->registerChoice({4294967295u, Choice::control, "?"}));
 }
 

@@ -135,7 +135,7 @@ TEST_F(ArrivalNoticeDBus, ActionsComeBackCopyRevealAndOpenThePanelForAMissingFil
   ASSERT_TRUE(until([&] { return server->notified().size() == 1; }));
   const auto shown = server->notified()[0];
   EXPECT_EQ(shown.body, "report, final.pdf\nDownloadsに保存しました");
-  EXPECT_EQ(shown.actions, (std::vector<std::string>{"default", "", "reveal", "Finder で表示", "copy", "コピー"}));
+  EXPECT_EQ(shown.actions, (std::vector<std::string>{"default", "", "reveal", "フォルダーで表示", "copy", "コピー"}));
   server->invokeAction(shown.id, "copy");
   ASSERT_TRUE(until([&] { return !copied.empty(); }));
   EXPECT_EQ(copied, std::vector<std::string>{"f1"});

@@ -187,7 +187,7 @@ TEST_F(ArrivalNoticeTest, AFileSavedToDownloadsOffersRevealAndCopyWithItsPath) {
   const auto posted = notifier->posted()[0];
   EXPECT_EQ(posted.title, "Aoi's phone からファイルが届きました");
   EXPECT_EQ(posted.body, "report.pdf\nDownloadsに保存しました");
-  EXPECT_EQ(posted.actions, (std::vector<Action>{{"reveal", "Finder で表示"}, {"copy", "コピー"}}));
+  EXPECT_EQ(posted.actions, (std::vector<Action>{{"reveal", "フォルダーで表示"}, {"copy", "コピー"}}));
   EXPECT_EQ(posted.userInfo, (std::map<std::string, platform::NotificationValue>{{"id", std::string("f1")},
                                                                                   {"path", saved.string()}}));
   EXPECT_FALSE(posted.image);

@@ -40,7 +40,7 @@ TEST(HotKeyRecorderTest, EscapeEndsRecordingWithoutARecord) {
   EXPECT_FALSE(rig.recorder->listening());
   EXPECT_EQ(rig.monitor->installed(), 0u);
   EXPECT_EQ(rig.calls, (std::vector<std::string>{"pause:1", "pause:0"}));
-  EXPECT_EQ(rig.recorder->buttonTitle(), "⌃⌥V");
+  EXPECT_EQ(rig.recorder->buttonTitle(), "Ctrl+Alt+V");
 }
 
 TEST(HotKeyRecorderTest, AKeyWithoutCommandOptionOrControlShowsTheHintAndRecordingGoesOn) {
@@ -59,7 +59,7 @@ TEST(HotKeyRecorderTest, AKeyWithoutCommandOptionOrControlShowsTheHintAndRecordi
     EXPECT_FALSE(rig.recorder->shownHint()) << c.name;
     EXPECT_TRUE(rig.press(c.code, c.flags)) << c.name << ": the press is swallowed";
     EXPECT_TRUE(rig.recorder->listening()) << c.name;
-    EXPECT_EQ(rig.recorder->shownHint(), "⌘・⌃・⌥ のどれかと一緒に") << c.name;
+    EXPECT_EQ(rig.recorder->shownHint(), "Ctrl・Alt・Super のどれかと一緒に") << c.name;
     EXPECT_EQ(rig.calls, (std::vector<std::string>{"pause:1", "beep"})) << c.name;
     EXPECT_EQ(rig.monitor->installed(), 1u) << c.name;
   }
@@ -81,7 +81,7 @@ TEST(HotKeyRecorderTest, AValidCombinationResumesTheOldKeyThenRecordsTheNewOne) 
   // The button shows the new title once the page passes it back.
   rig.recorder->clickMain();
   rig.recorder->setChoice({9, ShelfHotKeyChoice::control | ShelfHotKeyChoice::option, "V"});
-  EXPECT_EQ(rig.recorder->buttonTitle(), "⌃⌥V");
+  EXPECT_EQ(rig.recorder->buttonTitle(), "Ctrl+Alt+V");
 }
 
 TEST(HotKeyRecorderTest, ASecondClickOrLeavingThePageEndsRecordingOnce) {

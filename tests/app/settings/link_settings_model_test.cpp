@@ -86,7 +86,7 @@ TEST(LinkSettingsModelTest, AReloadPublishesOnlyADifferentState) {
   auto model = rig.make();
   model->reload();
   EXPECT_EQ(rig.published, 0);
-  rig.truth.peers = {{"veru-1", "書斎の Mac", true}};
+  rig.truth.peers = {{"veru-1", "書斎のパソコン", true}};
   model->reload();
   EXPECT_EQ(rig.published, 1);
   EXPECT_EQ(model->state().peers, rig.truth.peers);
@@ -149,7 +149,7 @@ TEST(LinkSettingsModelTest, ABindingMovesTheStateAtOnceAndTheQueuedReloadShowsTh
   };
   lock.set(LockAfter::always);
   EXPECT_EQ(model->state().lockAfter, LockAfter::always);
-  EXPECT_EQ(LinkSettingsTexts::lockNote(model->state().lockAfter), "切れたら、いつも Mac をロックします。");
+  EXPECT_EQ(LinkSettingsTexts::lockNote(model->state().lockAfter), "切れたら、いつもパソコンをロックします。");
   rig.main->runDue();
   EXPECT_EQ(model->state().lockAfter, LockAfter::always);
   EXPECT_EQ(rig.published, 3);

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -15,6 +15,7 @@
 
 #include "app/look/qt_look.h"
 #include "app/settings/qt_hot_key_recorder.h"
+#include "app/settings/qt_settings_form.h"
 #include "platform/input_event.h"
 #include "tests/app/settings/clipboard_page_rig.h"
 #include "tests/support/qt_application.h"
@@ -71,6 +72,11 @@ TEST_F(QtClipboardPageTest, ThePickerListsTheChosenFolderThirdAndOtherIsACommand
 }
 
 TEST_F(QtClipboardPageTest, TogglesAndTheHotKeyRowWriteThroughTheModel) {
+  // The same switches as every other settings page, named for assistive tools.
+  for (auto* control : {&page.keepsNothing(), &page.notify()}) {
+    EXPECT_TRUE(dynamic_cast<SettingsSwitch*>(control));
+    EXPECT_FALSE(control->accessibleName().isEmpty());
+  }
   page.keepsNothing().click();
   EXPECT_TRUE(rig.model->state().shelfKeepsNothing);
   EXPECT_EQ(rig.calls.front(), "keepsNothing:1");
@@ -78,11 +84,11 @@ TEST_F(QtClipboardPageTest, TogglesAndTheHotKeyRowWriteThroughTheModel) {
   rig.heldElsewhere.insert("0:4096:A");
   QTest::mouseClick(&page.recorder().mainButton(), Qt::LeftButton);
   rig.monitor->press({0, platform::flag::control, ""});
-  EXPECT_EQ(page.recorder().mainButton().text(), QString("⌃A"));
+  EXPECT_EQ(page.recorder().mainButton().text(), QString("Ctrl+A"));
   EXPECT_EQ(page.hotKeyDescription().text(), QString("ほかのアプリが使っています。別のキーを選んでください。"));
   QTest::mouseClick(&page.recorder().mainButton(), Qt::LeftButton);
   rig.monitor->press({9, platform::flag::control | platform::flag::option, ""});
-  EXPECT_EQ(page.recorder().mainButton().text(), QString("⌃⌥V"));
+  EXPECT_EQ(page.recorder().mainButton().text(), QString("Ctrl+Alt+V"));
   EXPECT_EQ(page.hotKeyDescription().text(),
             QString("クリップボードの窓を前に出します。選ぶと、前のアプリに貼り付けます。"));
 }

@@ -80,14 +80,14 @@ TEST_F(QtHotKeyRecorderTest, WhileRecordingNoKeyReachesThePageAndAComboShowsItsT
   page.press(Qt::Key_A, Qt::ShiftModifier, xA, "A");
   EXPECT_EQ(page.field->text(), QString());
   EXPECT_FALSE(page.row->hint().isHidden());
-  EXPECT_EQ(page.row->hint().text(), QString("⌘・⌃・⌥ のどれかと一緒に"));
+  EXPECT_EQ(page.row->hint().text(), QString("Ctrl・Alt・Super のどれかと一緒に"));
   // A modifier pressed alone is swallowed but neither recorded nor refused.
   EXPECT_EQ(page.calls, (std::vector<std::string>{"pause:1", "beep", "beep"}));
 
   page.press(Qt::Key_V, Qt::ControlModifier | Qt::AltModifier, xV, "v");
   EXPECT_EQ(page.calls.back(), "record:9:6144:V");
   EXPECT_EQ(page.calls[page.calls.size() - 2], "pause:0");
-  EXPECT_EQ(page.row->mainButton().text(), QString("⌃⌥V"));
+  EXPECT_EQ(page.row->mainButton().text(), QString("Ctrl+Alt+V"));
   EXPECT_TRUE(page.row->hint().isHidden());
   EXPECT_FALSE(page.row->clearButton().isHidden());
   EXPECT_EQ(page.row->clearButton().toolTip(), QString("使わない"));
@@ -107,7 +107,7 @@ TEST_F(QtHotKeyRecorderTest, EscapeAndHidingTheRowEndRecordingAndGiveTheKeysBack
   EXPECT_TRUE(page.row->clearButton().isHidden());
   page.press(Qt::Key_Escape, Qt::NoModifier, xEscape);
   EXPECT_FALSE(page.row->recorder().listening());
-  EXPECT_EQ(page.row->mainButton().text(), QString("⌃⌥V"));
+  EXPECT_EQ(page.row->mainButton().text(), QString("Ctrl+Alt+V"));
 
   QTest::mouseClick(&page.row->mainButton(), Qt::LeftButton);
   page.row->hide();

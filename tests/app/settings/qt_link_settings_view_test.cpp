@@ -21,6 +21,7 @@
 #include "platform/fake/defaults.h"
 #include "platform/fake/key_monitor.h"
 #include "tests/support/qt_application.h"
+#include "tests/support/qt_loop.h"
 
 namespace qel::app {
 namespace qt_link_settings_view_test {
@@ -110,7 +111,7 @@ TEST(LinkSettingsViewTest, TheStoredTestingPageShowsWithNoRowSelectedWhileUnlist
   ViewRig rig(LinkSettingsPage::testing);
   auto view = rig.view();
   EXPECT_EQ(view->header()->title(), "テスト用");
-  EXPECT_NE(toggle(*view->form(), "この Mac からの接続を許可"), nullptr);
+  EXPECT_NE(toggle(*view->form(), "このパソコンからの接続を許可"), nullptr);
   for (auto* row : view->rows()) EXPECT_FALSE(row->selected()) << row->text().toStdString();
 }
 
@@ -133,6 +134,48 @@ TEST(LinkSettingsViewTest, TheSelectedRowTakesTheAccentOnlyWhileTheWindowIsActiv
   const auto other = view->rows()[1]->colours();
   EXPECT_FALSE(other.fill);
   EXPECT_EQ(other.title, primary);
+}
+
+// Counts the paints a widget gets.
+struct PaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// In the real window the view is a child: it hears of activation as
+// WindowActivate and WindowDeactivate, and the chosen row is painted again
+// at each, taking and giving back the accent.
+TEST(LinkSettingsViewTest, TheChosenRowFollowsTheWindowsActivationInTheRealWindow) {
+  ViewRig rig;
+  auto window = LinkSettingsWindow::make(rig.setup());
+  window->present();
+  auto& top = window->widget();
+  auto* chosen = window->view().rows()[0];
+  PaintCounter counter;
+  chosen->installEventFilter(&counter);
+  top.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&top));
+  ASSERT_TRUE(chosen->colours().fill);
+  EXPECT_EQ(*chosen->colours().fill, top.palette().color(QPalette::Active, QPalette::Highlight));
+  const int whileActive = counter.paints;
+
+  QWidget other;
+  other.resize(100, 100);
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  ASSERT_FALSE(top.isActiveWindow());
+  EXPECT_NE(chosen->colours().fill, top.palette().color(QPalette::Active, QPalette::Highlight));
+  EXPECT_TRUE(tavrin::test::spinUntil([&] { return counter.paints > whileActive; }))
+      << "the row kept its active look on screen";
+  const int whileInactive = counter.paints;
+  top.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&top));
+  EXPECT_TRUE(tavrin::test::spinUntil([&] { return counter.paints > whileInactive; }));
+  chosen->removeEventFilter(&counter);
 }
 
 TEST(LinkSettingsViewTest, TheWindowIsMadeAt715By540AndNeverShrinksBelow700By460) {
@@ -216,7 +259,7 @@ TEST(LinkSettingsViewTest, ChoosingALockSegmentSendsItOnceAndItsNoteShowsAtOnce)
   ViewRig rig;
   rig.open(LinkSettingsPage::soundAndLock);
   auto view = rig.view();
-  EXPECT_NE(label(*view->form(), "Mac がロック中につないだときだけ、切れたらロックし直します。"), nullptr);
+  EXPECT_NE(label(*view->form(), "パソコンがロック中につないだときだけ、切れたらロックし直します。"), nullptr);
   auto* automatic = button(*view->form(), "自動");
   ASSERT_NE(automatic, nullptr);
   EXPECT_TRUE(automatic->isChecked());
@@ -225,7 +268,7 @@ TEST(LinkSettingsViewTest, ChoosingALockSegmentSendsItOnceAndItsNoteShowsAtOnce)
   always->click();
   ASSERT_EQ(rig.changes.size(), 1u);
   EXPECT_EQ(std::get<link_setting::LockAfterChoice>(rig.changes[0]).value, LockAfter::always);
-  EXPECT_NE(label(*view->form(), "切れたら、いつも Mac をロックします。"), nullptr);
+  EXPECT_NE(label(*view->form(), "切れたら、いつもパソコンをロックします。"), nullptr);
   EXPECT_TRUE(always->isChecked());
   EXPECT_FALSE(automatic->isChecked());
 }
@@ -329,7 +372,7 @@ TEST(LinkSettingsViewTest, ThePassphraseAndTestingPagesCallTheirOwner) {
   button(*view->form(), "作り直す…")->click();
   EXPECT_EQ(rig.calls, std::vector<std::string>{"regenerate"});
   rig.open(LinkSettingsPage::testing);
-  auto* local = toggle(*view->form(), "この Mac からの接続を許可");
+  auto* local = toggle(*view->form(), "このパソコンからの接続を許可");
   ASSERT_NE(local, nullptr);
   local->click();
   ASSERT_EQ(rig.changes.size(), 1u);
@@ -370,7 +413,7 @@ TEST(LinkSettingsViewTest, RendersThePagesAndTheWindowInLightAndDark) {
     rig.truth.login = true;
     rig.truth.lockAfter = LockAfter::always;
     rig.truth.screenAllowed = true;
-    rig.truth.peers = {{"veru-1", "書斎の Mac", true}, {"veru-2", "<b>居間</b>", false}};
+    rig.truth.peers = {{"veru-1", "書斎のパソコン", true}, {"veru-2", "<b>居間</b>", false}};
     rig.model->setShowsTesting(true);
     rig.model->reload();
     const char* appearance = dark ? "dark" : "light";

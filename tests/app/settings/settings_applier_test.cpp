@@ -262,7 +262,7 @@ TEST(SettingsApplier, KeepingNothingAsksAboutTheUnpinnedCopiesOnlyWhenThereAreSo
     rig.model->change(link_setting::ShelfKeepsNothing{true});
     ASSERT_EQ(rig.recorded.windows.size(), 1u) << c.what;
     const auto& content = rig.recorded.windows[0]->content;
-    EXPECT_EQ(content.message, "今ある この Mac のコピー（3 件）も消しますか？");
+    EXPECT_EQ(content.message, "今あるこのパソコンのコピー（3 件）も消しますか？");
     EXPECT_EQ(content.informative, "固定したものは残ります。");
     EXPECT_EQ(content.buttons, (std::vector<AlertContent::Button>{{"消す", false, true}, {"残す"}}));
     // Asking again while it is open fronts the open question.
@@ -292,8 +292,7 @@ TEST(SettingsApplier, TheLocalNetworkCheckGivesThreeTexts) {
   for (auto& answer : rig.status->pending) answer();
   ASSERT_EQ(answers.size(), 3u);
   EXPECT_EQ(answers[0], std::nullopt);
-  EXPECT_EQ(answers[1], "許可されていません。システム設定 › プライバシーとセキュリティ › ローカルネットワーク で Tavrin Veru "
-                        "をオンにしてください。");
+  EXPECT_EQ(answers[1], "合図を送れませんでした。ファイアウォールなどが、同じネットワークへの送信を止めていないか確かめてください。");
   EXPECT_EQ(answers[2], "家のネットワークが見つかりません。");
 }
 

@@ -59,10 +59,10 @@ TEST(QtShelfDetailViewTest, TheCopyButtonTurnsOnlyAfterASuccessfulCopyAndReturnP
   auto* copy = view.button(Action::copy);
   ASSERT_TRUE(copy);
   EXPECT_TRUE(copy->isDefault());
-  EXPECT_EQ(copy->text(), "この Mac にコピー");
+  EXPECT_EQ(copy->text(), "このパソコンにコピー");
   rig.shelf->copies = false;
   EXPECT_TRUE(rig.pressReturn());
-  EXPECT_EQ(view.button(Action::copy)->text(), "この Mac にコピー");
+  EXPECT_EQ(view.button(Action::copy)->text(), "このパソコンにコピー");
   rig.shelf->copies = true;
   EXPECT_TRUE(rig.pressReturn());
   EXPECT_EQ(view.button(Action::copy)->text(), "コピーしました");
@@ -160,6 +160,30 @@ TEST(QtShelfDetailViewTest, ContentShowsThePreviewOrSpinnerUntilLoadedAndFilesAr
   EXPECT_TRUE(saved.button(Action::save));
   EXPECT_TRUE(saved.button(Action::reveal));
   EXPECT_FALSE(rig.shelf->readOnMain);
+}
+
+// A file's five buttons at the window's smallest size: each whole, none over
+// another, all inside the window.
+TEST(QtShelfDetailViewTest, AFilesButtonsAllFitWholeAtTheSmallestSize) {
+  tavrin::test::widgetApplication();
+  ViewRig rig({detailItem("f", Kind::file)});
+  auto& view = rig.open("f");
+  rig.kit.settle();
+  view.resize(QtShelfDetailView::minimumSize);
+  QApplication::processEvents();
+  std::vector<QPushButton*> buttons;
+  for (const auto action : {Action::copy, Action::save, Action::reveal, Action::pin, Action::remove})
+    if (auto* button = view.button(action)) buttons.push_back(button);
+  ASSERT_EQ(buttons.size(), 5u);
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    const QRect at(buttons[i]->mapTo(&view, QPoint(0, 0)), buttons[i]->size());
+    EXPECT_TRUE(view.rect().contains(at)) << buttons[i]->text().toStdString();
+    EXPECT_GE(buttons[i]->width(), buttons[i]->fontMetrics().horizontalAdvance(buttons[i]->text()) + 16)
+        << buttons[i]->text().toStdString() << " is cut";
+    for (size_t j = i + 1; j < buttons.size(); ++j)
+      EXPECT_FALSE(at.intersects(QRect(buttons[j]->mapTo(&view, QPoint(0, 0)), buttons[j]->size())))
+          << buttons[i]->text().toStdString() << " over " << buttons[j]->text().toStdString();
+  }
 }
 
 }  // namespace qt_shelf_detail_view_test

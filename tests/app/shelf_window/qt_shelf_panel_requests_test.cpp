@@ -154,7 +154,7 @@ TEST(ShelfPanelRequestsTest, ClearingAsksOnceNamesBothCountsAndRemovesOnlyOnItsB
   auto* box = shown<QMessageBox>();
   ASSERT_TRUE(box);
   EXPECT_EQ(box->text(), "固定していない 3 件を消しますか？");
-  EXPECT_EQ(box->informativeText(), "この Mac のクリップボードから消します。固定した 2 件は残ります。");
+  EXPECT_EQ(box->informativeText(), "このパソコンのクリップボードから消します。固定した 2 件は残ります。");
   // Escape answers "やめる": all five stay.
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(box, &escape);

@@ -55,7 +55,7 @@ std::string read(const platform::fake::Defaults& defaults, const std::string& ke
   return value.value_or("");
 }
 
-TEST(ShelfPanelSnapshotTest, WritesTheTwentyFourPicturesAndNoSetting) {
+TEST(ShelfPanelSnapshotTest, WritesTheThirtyPicturesAndNoSetting) {
   tavrin::test::widgetApplication();
   SnapshotRun run;
   ASSERT_EQ(run.run(), 0);
@@ -66,6 +66,8 @@ TEST(ShelfPanelSnapshotTest, WritesTheTwentyFourPicturesAndNoSetting) {
     sizes["panel-" + w + ".png"] = {360, 520};
     sizes["panel-files-" + w + ".png"] = {360, 520};
     sizes["detail-" + w + ".png"] = {480, 420};
+    for (const char* kind : {"file", "picture", "link"})
+      sizes["detail-" + std::string(kind) + "-" + w + ".png"] = {480, 420};
     for (const char* page : {"general", "soundAndLock", "clipboard", "peers", "passphrase", "permissions", "testing"})
       sizes["settings-" + std::string(page) + "-" + w + ".png"] = {700, 520};
     sizes["settings-window-" + w + ".png"] = {715, 540};
@@ -73,7 +75,7 @@ TEST(ShelfPanelSnapshotTest, WritesTheTwentyFourPicturesAndNoSetting) {
   }
   std::set<std::string> written;
   for (const auto& entry : fs::directory_iterator(run.output())) written.insert(entry.path().filename().string());
-  ASSERT_EQ(written.size(), 24u);
+  ASSERT_EQ(written.size(), 30u);
   for (const auto& [file, size] : sizes) {
     ASSERT_TRUE(written.contains(file)) << file;
     const QImage picture(QString::fromStdString((run.output() / file).string()));
@@ -89,7 +91,7 @@ TEST(ShelfPanelSnapshotTest, WritesTheTwentyFourPicturesAndNoSetting) {
 
   // The connection link first, then newest first; the files side the PDF
   // from the phone above the saved ZIP.
-  const std::vector<std::string> clipboard = {"MacBook Pro の接続リンク", "パスワード", "画像 800×500",
+  const std::vector<std::string> clipboard = {"Studio-PC の接続リンク", "パスワード", "画像 800×500",
                                               "東京都千代田区丸の内 1-2-3", "func copy(_ item: ShelfItem) {",
                                               "https://example.com/notes/123", "会議室は 3F の B です。15:00 から。"};
   EXPECT_EQ(run.drawn["panel-light.png"].rows, clipboard);
@@ -101,7 +103,7 @@ TEST(ShelfPanelSnapshotTest, WritesTheTwentyFourPicturesAndNoSetting) {
   EXPECT_EQ(run.drawn["panel-light.png"].selected, std::nullopt);
   EXPECT_EQ(run.drawn["panel-files-light.png"].selected, "見積書_2026-11.pdf");
   EXPECT_EQ(run.drawn["panel-files-dark.png"].selected, "見積書_2026-11.pdf");
-  EXPECT_EQ(run.drawn["panel-dark.png"].selected, "MacBook Pro の接続リンク");
+  EXPECT_EQ(run.drawn["panel-dark.png"].selected, "Studio-PC の接続リンク");
   EXPECT_TRUE(run.drawn.contains("detail-light.png"));
 
   // The sample shelf and its files are gone, and the user's settings were
@@ -117,7 +119,7 @@ TEST(ShelfPanelSnapshotTest, TheFirstPictureSelectsTheLinkWhenTheWindowWasLeftOn
   SnapshotRun run;
   run.defaults->set("shelfPanelSide", std::string("files"));
   ASSERT_EQ(run.run(), 0);
-  EXPECT_EQ(run.drawn["panel-light.png"].selected, "MacBook Pro の接続リンク");
+  EXPECT_EQ(run.drawn["panel-light.png"].selected, "Studio-PC の接続リンク");
   EXPECT_EQ(read(*run.defaults, "shelfPanelSide"), "files");
   EXPECT_EQ(run.defaults->writes(), 1);
 }

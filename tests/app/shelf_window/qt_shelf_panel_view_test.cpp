@@ -172,8 +172,8 @@ TEST(QtShelfPanelViewTest, EmptyTextsDropGuideAndDrops) {
   PanelRig rig;
   EXPECT_FALSE(rig.view->showsList());
   EXPECT_EQ(rig.view->emptyText().toStdString(),
-            "クリップボードは空です。\nこの Mac でコピーするか、ファイルをここにドロップすると並びます。");
-  EXPECT_EQ(rig.view->addButton().toolTip().toStdString(), "いまのクリップボードの中身を一覧に追加（⌘V）");
+            "クリップボードは空です。\nこのパソコンでコピーするか、ファイルをここにドロップすると並びます。");
+  EXPECT_EQ(rig.view->addButton().toolTip().toStdString(), "いまのクリップボードの中身を一覧に追加（Ctrl+V）");
   EXPECT_EQ(rig.view->addButton().accessibleName().toStdString(), "クリップボードの中身を追加");
   EXPECT_EQ(rig.view->addButton().text().toStdString(), "追加");
   EXPECT_EQ(rig.view->filterButton().toolTip().toStdString(), "どこから来たもの");
@@ -181,6 +181,16 @@ TEST(QtShelfPanelViewTest, EmptyTextsDropGuideAndDrops) {
   EXPECT_EQ(rig.view->menuButton().accessibleName().toStdString(), "メニュー");
   // Nothing of this host to clear.
   EXPECT_FALSE(rig.view->clearButton().isEnabled());
+  // The chosen side stands out from the other in light and dark alike.
+  for (const auto appearance : {Appearance::light, Appearance::dark}) {
+    rig.view->setPalette(paletteOf(appearance));
+    const QImage chosen = rig.view->sideButton(Side::clipboard).grab().toImage();
+    const QImage other = rig.view->sideButton(Side::files).grab().toImage();
+    const QColor a = chosen.pixelColor(6, chosen.height() / 2), b = other.pixelColor(6, other.height() / 2);
+    EXPECT_GT(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()), 120)
+        << (appearance == Appearance::dark ? "dark" : "light");
+  }
+  rig.view->setPalette(QPalette());
   for (const auto appearance : {Appearance::light, Appearance::dark}) screenshot(*rig.view, appearance, "shelf-empty");
   rig.view->sideButton(Side::files).click();
   EXPECT_EQ(rig.model->side, Side::files);
@@ -194,6 +204,16 @@ TEST(QtShelfPanelViewTest, EmptyTextsDropGuideAndDrops) {
   rig.model->dragArriving = true;
   rig.model->publish();
   EXPECT_TRUE(rig.view->showsDropGuide());
+  // Opaque everywhere: what lies under it never shows through.
+  auto* guide = rig.view->findChild<DropGuide*>();
+  ASSERT_TRUE(guide);
+  QImage drawnGuide(guide->size(), QImage::Format_ARGB32);
+  drawnGuide.fill(Qt::transparent);
+  guide->render(&drawnGuide);
+  int seeThrough = 0;
+  for (int y = 0; y < drawnGuide.height(); ++y)
+    for (int x = 0; x < drawnGuide.width(); ++x) seeThrough += qAlpha(drawnGuide.pixel(x, y)) < 255;
+  EXPECT_EQ(seeThrough, 0);
   for (const auto appearance : {Appearance::light, Appearance::dark})
     screenshot(*rig.view, appearance, "shelf-drop-guide");
   rig.model->dragArriving = false;

@@ -44,13 +44,13 @@ TEST(ShelfDetailTest, FilesHaveSaveAndRevealTextsAndPicturesDoNot) {
   const auto file = ShelfDetail::buttons(detailItem("f", Kind::file), false, downloads);
   EXPECT_EQ(actions(file), (std::vector{Action::copy, Action::save, Action::reveal, Action::pin, Action::remove}));
   EXPECT_EQ(file[1].title, "Downloadsに保存");
-  EXPECT_EQ(file[2].title, "Finderで表示");
+  EXPECT_EQ(file[2].title, "フォルダーで表示");
   EXPECT_EQ(ShelfDetail::buttons(detailItem("f", Kind::file), false, {true, "Downloads"})[1].title, "保存…");
   for (const auto kind : {Kind::text, Kind::image}) {
     auto item = detailItem("t", kind);
     const auto buttons = ShelfDetail::buttons(item, false, downloads);
     EXPECT_EQ(actions(buttons), (std::vector{Action::copy, Action::pin, Action::remove}));
-    EXPECT_EQ(buttons[0].title, "この Mac にコピー");
+    EXPECT_EQ(buttons[0].title, "このパソコンにコピー");
     EXPECT_TRUE(buttons[0].isDefault);
     EXPECT_EQ(buttons[1].title, "固定");
     EXPECT_EQ(buttons[2].title, "消す");

@@ -66,7 +66,7 @@ TEST_F(RowsTest, FiltersByOrigin) {
 
   EXPECT_EQ(model->filters(), (std::vector<Filter>{Filter::all(), Filter::mac(), Filter::phone(), Filter::ofPeer(one)}));
   const std::vector<std::pair<Filter, std::string>> titles = {{Filter::all(), "すべて"},
-                                                              {Filter::mac(), "この Mac"},
+                                                              {Filter::mac(), "このパソコン"},
                                                               {Filter::phone(), "iPhone"},
                                                               {Filter::ofPeer(one), "Studio"},
                                                               {Filter::ofPeer(two), "パソコン"}};

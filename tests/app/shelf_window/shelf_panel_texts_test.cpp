@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "app/shelf_window/shelf_detail.h"
 #include "app/shelf_window/shelf_panel_model.h"
+#include "tests/support/german_locale.h"
 
 namespace qel::app {
 namespace shelf_panel_texts_test {
@@ -72,6 +74,49 @@ TEST(ShelfPanelTexts, Sizes) {
       {1073741824, "1.07 GB"},  {std::numeric_limits<int64_t>::max(), "9223372036.85 GB"},
   };
   for (const auto& [bytes, words] : cases) EXPECT_EQ(ShelfPanelModel::size(bytes), words) << bytes;
+}
+
+// TZ set for the life of the object, and given back after.
+class TimeZone {
+ public:
+  explicit TimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) previous_ = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~TimeZone() {
+    if (previous_) ::setenv("TZ", previous_->c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+// Qt puts the process in the user's locale; a German one writes numbers with
+// a comma and months in German, and the windows still read as written.
+TEST(ShelfPanelTexts, SizesAndDatesKeepTheirShapeUnderAGermanLocale) {
+  const tavrin::test::GermanLocale german;
+  ASSERT_TRUE(german.active()) << "no German locale, and none could be built with localedef";
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 2.5);
+  ASSERT_STREQ(probe, "2,5") << "the locale did not take";
+
+  const std::vector<std::pair<int64_t, std::string>> sizes = {
+      {2500000, "2.5 MB"}, {1234567890, "1.23 GB"}, {999999999, "1000.0 MB"}, {2500, "2 KB"}};
+  for (const auto& [bytes, words] : sizes) EXPECT_EQ(ShelfPanelModel::size(bytes), words) << bytes;
+
+  const TimeZone utc("UTC");
+  const std::vector<std::pair<double, std::string>> times = {
+      {1797394789, "2026年12月16日 4:19"},    // seconds dropped, hour without a zero
+      {1767618420.9, "2026年1月5日 13:07"},   // a fraction never rounds up a minute
+      {0, "1970年1月1日 0:00"},
+  };
+  for (const auto& [at, words] : times) EXPECT_EQ(ShelfDetail::timeText(at), words) << at;
+  EXPECT_EQ(ShelfDetail::timeText(std::numeric_limits<double>::quiet_NaN()), "");
+  const TimeZone tokyo("Asia/Tokyo");
+  EXPECT_EQ(ShelfDetail::timeText(1797394789), "2026年12月16日 13:19") << "local time, not UTC";
 }
 
 TEST(ShelfPanelTexts, AgesAndDaysLeftNeverBreakOnAbsurdTimes) {

@@ -88,7 +88,7 @@ TEST(ShelfRowPresenterTest, AConnectionRowKeepsItsTintAndCountsDown) {
   state.appOpensLinks = true;
   look = ShelfRowPresenter::connectionRow(own(connection("c")), state);
   EXPECT_EQ(look.fill.opacity, 0.24);
-  EXPECT_EQ(look.button.label, "Mac アプリで追加");
+  EXPECT_EQ(look.button.label, "Tavrin で追加");
   // Another host's link while that host is away.
   look = ShelfRowPresenter::connectionRow(other(connection("c"), false), state);
   EXPECT_EQ(look.secondLine, "Ann's Pixel · つながっていません");
@@ -128,7 +128,7 @@ TEST(ShelfRowPresenterTest, SecondLinesTitlesAndHelp) {
   EXPECT_EQ(look.help, tavrin::text::graphemePrefix(long_, 200));
   EXPECT_EQ(look.secondLine, "Ann's Pixel · 3 分前");
   EXPECT_FALSE(look.reveal);
-  EXPECT_EQ(look.accessibleHint, "クリックでこの Mac にコピー");
+  EXPECT_EQ(look.accessibleHint, "クリックでこのパソコンにコピー");
 
   // A secret shows its title until revealed, and its text only while its
   // host is reachable.
@@ -190,11 +190,11 @@ TEST(ShelfRowPresenterTest, MenusByRow) {
   using Titles = std::vector<std::string>;
   auto file = item("f", Kind::file, "a.pdf");
   EXPECT_EQ(titles(ShelfRowPresenter::menu(own(file), state)),
-            (Titles{"コピー", "書類に保存", "Finderで表示", "詳しく見る", "固定", "| 消す"}));
+            (Titles{"コピー", "書類に保存", "フォルダーで表示", "詳しく見る", "固定", "| 消す"}));
   state.asksEachTime = true;
   file.pinned = true;
   EXPECT_EQ(titles(ShelfRowPresenter::menu(own(file), state)),
-            (Titles{"コピー", "保存…", "Finderで表示", "詳しく見る", "固定をやめる", "| 消す"}));
+            (Titles{"コピー", "保存…", "フォルダーで表示", "詳しく見る", "固定をやめる", "| 消す"}));
   EXPECT_EQ(titles(ShelfRowPresenter::menu(own(secret("s")), state)), (Titles{"コピー", "固定", "| 消す"}));
   const auto menu = ShelfRowPresenter::menu(own(item("t", Kind::text)), state);
   EXPECT_EQ(menu.back(), (RowMenuEntry{Action::remove, "消す", true, true, true}));
@@ -209,7 +209,7 @@ TEST(ShelfPanelPresenterTest, EmptyTextsAndTheFooter) {
   using Facts = ShelfPanelPresenter::EmptyFacts;
   using Filter = Facts::Filter;
   const std::string clipboard =
-      "クリップボードは空です。\nこの Mac でコピーするか、ファイルをここにドロップすると並びます。";
+      "クリップボードは空です。\nこのパソコンでコピーするか、ファイルをここにドロップすると並びます。";
   struct Case {
     Facts facts;
     std::string text;

@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -97,16 +99,52 @@ void writeMenu(QMenu& menu, const char* file) {
   EXPECT_TRUE(image.save(QString::fromStdString((*folder / file).string()), "PNG")) << file;
 }
 
+// The panels an icon must read on: trayer's light one and a dark one.
+constexpr std::pair<Colour, const char*> panels[] = {{{220, 218, 213}, "light"}, {Palette::sumi, "dark"}};
+
+// The icon of `side` pixels over a panel of colour `ground`.
+QImage onPanel(const TrayIconLook& look, int side, Colour ground) {
+  QImage image(side, side, QImage::Format_RGB32);
+  image.fill(qtColour(ground));
+  QPainter painter(&image);
+  painter.drawImage(0, 0, QtTrayView::paintIcon(look, side));
+  painter.end();
+  return image;
+}
+
+// Writes "<file>-light.png" and "<file>-dark.png": the icon at four times
+// the tray's size on each panel.
 void writeIcon(const TrayIconLook& look, const char* file) {
   const auto folder = screenshots();
   if (!folder) return;
-  // At four times the tray's size, on the dark ground of a panel.
-  QImage image(88, 88, QImage::Format_ARGB32_Premultiplied);
-  image.fill(qtColour(Palette::sumi));
-  QPainter painter(&image);
-  painter.drawImage(0, 0, QtTrayView::paintIcon(look, 88));
-  painter.end();
-  EXPECT_TRUE(image.save(QString::fromStdString((*folder / file).string()), "PNG")) << file;
+  for (const auto& [ground, name] : panels) {
+    const auto path = *folder / (std::string(file) + "-" + name + ".png");
+    EXPECT_TRUE(onPanel(look, 88, ground).save(QString::fromStdString(path.string()), "PNG")) << path;
+  }
+}
+
+// The contrast ratio of two sRGB colours as the accessibility guidelines
+// compute it: (lighter + 0.05) / (darker + 0.05) of relative luminances.
+double luminance(QRgb colour) {
+  const auto linear = [](int channel) {
+    const double c = channel / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(qRed(colour)) + 0.7152 * linear(qGreen(colour)) + 0.0722 * linear(qBlue(colour));
+}
+double contrast(QRgb a, QRgb b) {
+  const double one = luminance(a), other = luminance(b);
+  return (std::max(one, other) + 0.05) / (std::min(one, other) + 0.05);
+}
+
+// The share of the icon's pixels that stand out from the panel by at least
+// 3:1.
+double standingOut(const QImage& image, Colour ground) {
+  const QRgb panel = qtColour(ground).rgb();
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) count += contrast(image.pixel(x, y), panel) >= 3.0;
+  return double(count) / (image.width() * image.height());
 }
 
 // A PNG of 96 × 48: sky over a field.
@@ -162,17 +200,43 @@ TEST(QtTrayViewTest, TheMenuShowsTheModelsEntriesAndOutsideTextsAsTheyAre) {
   rig.tray->fit({tavrin::FitState::Mode::virtual_, 1180, 820}, "Ann's iPad");
   rig.openMenu();
   ASSERT_TRUE(rig.action("接続中  Ann's iPad  100.64.0.9"));
-  EXPECT_TRUE(rig.action("音を Mac に戻す")->isVisible());
+  EXPECT_TRUE(rig.action("音をこのパソコンに戻す")->isVisible());
   EXPECT_TRUE(rig.action("元の大きさに戻す")->isVisible());
   rig.action("元の大きさに戻す")->trigger();
   EXPECT_EQ(rig.host->commands, std::vector<std::string>{"revertFit"});
   writeMenu(rig.view->menu(), "menu-connected.png");
 
-  // The icons the tray shows in each state.
-  writeIcon({Badge::none, "Tavrin Veru: 待機中", true}, "tray-waiting.png");
-  writeIcon({Badge::error, "Tailscale のアドレスが見つかりません", false}, "tray-problem.png");
-  writeIcon({Badge::update, "新しい版があります", false}, "tray-update.png");
-  writeIcon({Badge::none, "Tavrin Veru: 接続中", false}, "tray-connected.png");
+  // The icons the tray shows in each state, on a light and a dark panel.
+  writeIcon({Badge::none, "Tavrin Veru: 待機中", true}, "tray-waiting");
+  writeIcon({Badge::error, "Tailscale のアドレスが見つかりません", false}, "tray-problem");
+  writeIcon({Badge::update, "新しい版があります", false}, "tray-update");
+  writeIcon({Badge::none, "Tavrin Veru: 接続中", false}, "tray-connected");
+}
+
+// Panels are light or dark and the icon cannot know which: in every state a
+// good part of it stands out 3:1 from either, and waiting and connected are
+// told apart at a glance on both.
+TEST(QtTrayViewTest, EveryIconReadsOnALightAndADarkPanel) {
+  offscreenApplication();
+  const std::pair<TrayIconLook, const char*> looks[] = {{{Badge::none, "", true}, "waiting"},
+                                                        {{Badge::none, "", false}, "connected"},
+                                                        {{Badge::error, "", false}, "problem"},
+                                                        {{Badge::update, "", false}, "update"}};
+  for (const int side : {22, 44})
+    for (const auto& [ground, panel] : panels) {
+      for (const auto& [look, name] : looks)
+        EXPECT_GE(standingOut(onPanel(look, side, ground), ground), 0.2) << name << " on " << panel << " at " << side;
+      // Waiting and connected: most of the icon changes colour strongly.
+      const auto waiting = onPanel(looks[0].first, side, ground);
+      const auto connected = onPanel(looks[1].first, side, ground);
+      int changed = 0;
+      for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) changed += contrast(waiting.pixel(x, y), connected.pixel(x, y)) >= 3.0;
+      EXPECT_GE(double(changed) / (side * side), 0.4) << panel << " at " << side;
+    }
+  // What the light panel looked like before: a light glyph alone on it.
+  const QRgb oldGlyph = qRgb(232, 229, 221);
+  EXPECT_LT(contrast(oldGlyph, qtColour(panels[0].first).rgb()), 1.5) << "the contrast measure is off";
 }
 
 TEST(QtTrayViewTest, IconsDifferByBadgeAndDimming) {
@@ -183,15 +247,6 @@ TEST(QtTrayViewTest, IconsDifferByBadgeAndDimming) {
   EXPECT_EQ(waiting.size(), QSize(22, 22));
   EXPECT_NE(waiting, connected);
   EXPECT_NE(connected, problem);
-  // Dimmed is the same mark at half opacity.
-  int dimmed = 0, full = 0;
-  for (int y = 0; y < 22; ++y)
-    for (int x = 0; x < 22; ++x) {
-      dimmed = std::max(dimmed, qAlpha(waiting.pixel(x, y)));
-      full = std::max(full, qAlpha(connected.pixel(x, y)));
-    }
-  EXPECT_EQ(full, 255);
-  EXPECT_NEAR(dimmed, 128, 2);
   // The red badge is red.
   const QColor badge = problem.pixelColor(17, 16);
   EXPECT_EQ(badge.rgb(), qtColour(Palette::badgeError).rgb());

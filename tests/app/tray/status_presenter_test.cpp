@@ -69,7 +69,7 @@ TEST(StatusPresenterTest, TheStatusLineAndFixItem) {
       {"a screen problem",
        with(waiting(), [](auto& f) { f.problem = TrayProblem::screen; }),
        {"画面収録が許可されていません", {}, "exclamationmark.triangle.fill"},
-       {true, "システム設定を開く…"}},
+       {true, "デスクトップの設定を開く…"}},
       {"no Tailscale application to open",
        with(waiting(std::nullopt), [](auto& f) { f.problem = TrayProblem::tailscale; }),
        {"Tailscale のアドレスが見つかりません", {}, "exclamationmark.triangle.fill"},
@@ -105,19 +105,19 @@ TEST(StatusPresenterTest, TheSoundLines) {
     return f;
   };
   const Case cases[] = {
-      {"silent", connected("iPad"), {{false, "音：接続先と Mac の両方で再生中"}, false, false}},
+      {"silent", connected("iPad"), {{false, "音：接続先とこのパソコンの両方で再生中"}, false, false}},
       {"sent but nothing plays", with(connected("iPad"), [](auto& f) { f.soundOn = true; }),
-       {{false, "音：接続先と Mac の両方で再生中"}, false, false}},
-      {"heard on both", heard(connected("iPad")), {{true, "音：接続先と Mac の両方で再生中"}, true, false}},
+       {{false, "音：接続先とこのパソコンの両方で再生中"}, false, false}},
+      {"heard on both", heard(connected("iPad")), {{true, "音：接続先とこのパソコンの両方で再生中"}, true, false}},
       {"heard, this machine muted", with(heard(connected("iPad")), [](auto& f) { f.macMuted = true; }),
-       {{true, "音：接続先で再生中（Mac は消音）"}, true, false}},
+       {{true, "音：接続先で再生中（このパソコンは消音）"}, true, false}},
       {"returned to this machine", with(connected("iPad"), [](auto& f) {
          f.soundPaused = true;
          f.macMuted = true;
        }),
-       {{true, "音：Mac で再生中（接続先は停止中）"}, false, true}},
+       {{true, "音：このパソコンで再生中（接続先は停止中）"}, false, true}},
       {"the device went, its pause left behind", with(waiting(), [](auto& f) { f.soundPaused = true; }),
-       {{false, "音：接続先と Mac の両方で再生中"}, false, false}},
+       {{false, "音：接続先とこのパソコンの両方で再生中"}, false, false}},
   };
   for (const auto& c : cases) EXPECT_EQ(StatusPresenter::sound(c.fields), c.lines) << c.what;
 }

@@ -117,7 +117,7 @@ TEST(TrayControllerTest, TheMenuFollowsTheSessionWhenItOpens) {
   EXPECT_EQ(rig.view->icons.back(), (TrayIconLook{Badge::none, "Tavrin Veru: 接続中", false}));
   rig.open();
   EXPECT_FALSE(rig.shown("soundLine").hidden);
-  EXPECT_EQ(rig.shown("soundLine").title, "音：接続先で再生中（Mac は消音）");
+  EXPECT_EQ(rig.shown("soundLine").title, "音：接続先で再生中（このパソコンは消音）");
   EXPECT_FALSE(rig.shown("returnItem").hidden);
   EXPECT_TRUE(rig.shown("resumeItem").hidden);
 
@@ -126,7 +126,7 @@ TEST(TrayControllerTest, TheMenuFollowsTheSessionWhenItOpens) {
   rig.tray->sound(false);
   rig.tray->soundPaused(true);
   rig.open();
-  EXPECT_EQ(rig.shown("soundLine").title, "音：Mac で再生中（接続先は停止中）");
+  EXPECT_EQ(rig.shown("soundLine").title, "音：このパソコンで再生中（接続先は停止中）");
   EXPECT_FALSE(rig.shown("resumeItem").hidden);
   rig.view->handlers.chosen(rig.shown("resumeItem"));
 
