@@ -14,6 +14,7 @@
 #include "hostkit/host_events.h"
 #include "platform/defaults.h"
 #include "platform/notifier.h"
+#include "platform/private_folder.h"
 #include "platform/workspace.h"
 
 namespace qel::app {
@@ -27,7 +28,10 @@ namespace qel::app {
 //
 // Everything on the main queue. Thumbnails are written as files for the
 // notification server to read by path, into a folder of this user's own
-// that each start empties (the server may read them any time before).
+// that each start empties (the server may read them any time before). That
+// folder is opened once without following a link: a link or another user's
+// folder in its place is left alone, logged, and the notices go without
+// pictures.
 class ArrivalNotice final : public HostEvents, public std::enable_shared_from_this<ArrivalNotice> {
  public:
   struct Services {
@@ -86,6 +90,8 @@ class ArrivalNotice final : public HostEvents, public std::enable_shared_from_th
   void reveal(const std::filesystem::path& file);
 
   Services services_;
+  // The thumbnails' folder as start() found it; none: no pictures.
+  std::shared_ptr<platform::PrivateFolder> thumbFolder_;
 };
 
 }  // namespace qel::app
