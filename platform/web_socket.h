@@ -99,13 +99,17 @@ struct WebSocketListenerOptions {
   // address holding most) is closed to make room for the new one: first one
   // marked refused, then one without a whole message (past
   // `pendingGraceSeconds` before within it; silent before part of an upgrade
-  // request before upgraded; the oldest first). Only one whose first message
+  // request before a whole one or upgraded; the oldest first). Only one whose first message
   // is being judged stays; when none may go, the new one is closed as soon
   // as it is accepted, before any byte is read. Both are logged at most once
   // a second, as counts by address, a refusal with who holds the places.
   size_t maxPending = 64;
   size_t maxPendingPerAddress = 8;
   double pendingGraceSeconds = 5;
+  // A connection younger than this that has sent nothing yet is not taken
+  // for a silent one: a device whose upgrade request is still on its way
+  // is not the first a flood's newcomer pushes out.
+  double pendingFreshSeconds = 0.5;
   // The largest upgrade request and message of a connection not yet marked
   // authenticated (at most maxMessageBytes): a stranger cannot make the host
   // hold a full-size buffer.

@@ -80,18 +80,22 @@ class ConnectionCore;
 // the total limit, one of the address that holds the most places (a
 // newcomer from another address always finds room), at an address's own
 // limit one of that address's; among those, past the grace before within
-// it, one that said nothing, one that sent part of an upgrade request, one
-// that upgraded and sent no message; the oldest first among equals. Only a
-// connection whose first message is being judged keeps its place: a
-// newcomer for whom no one else gives way is refused.
+// it, one that said nothing (for longer than a fresh connection's bytes
+// take to come), one that sent part of an upgrade request, one that sent a
+// whole one or upgraded and sent no message; the oldest first among equals.
+// A device's request is there within a round trip, so a flood's newcomers,
+// which trickle, push out each other first. Only a connection whose first
+// message is being judged keeps its place: a newcomer for whom no one else
+// gives way is refused.
 class PendingLimits {
  public:
   using Clock = std::chrono::steady_clock;
 
-  PendingLimits(size_t total, size_t perAddress, double graceSeconds)
+  PendingLimits(size_t total, size_t perAddress, double graceSeconds, double freshSeconds)
       : maxTotal_(total),
         maxPerAddress_(perAddress),
-        grace_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(graceSeconds))) {}
+        grace_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(graceSeconds))),
+        fresh_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(freshSeconds))) {}
 
   // A place for a connection from `address`, and the connection that gave
   // way for it (to be closed by the caller); nothing when it is refused,
@@ -122,6 +126,7 @@ class PendingLimits {
   const size_t maxTotal_;
   const size_t maxPerAddress_;
   const Clock::duration grace_;
+  const Clock::duration fresh_;
   uint64_t nextSerial_ = 0;
   // By serial number: the oldest first.
   std::map<uint64_t, Entry> entries_;
@@ -201,18 +206,25 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   // newer one (lower goes first; see PendingLimits), or nothing while its
   // first message is being judged. Any thread; only reads what the strand
   // publishes.
-  std::optional<int> givingOrder(bool pastGrace) const {
+  std::optional<int> givingOrder(bool pastGrace, bool fresh) const {
     if (refused_.load(std::memory_order_acquire)) return 0;
     if (messaged_.load(std::memory_order_acquire)) return std::nullopt;
     int progress = 2;
-    if (upgraded_.load(std::memory_order_acquire)) {
+    if (requested_.load(std::memory_order_acquire)) {
       progress = 3;
     } else if (!heard_.load(std::memory_order_acquire)) {
       // Bytes the system holds that the strand has not read yet count as
-      // heard. A descriptor that no longer answers belongs to a connection
-      // that is ending anyway.
+      // heard, a whole request among them as one read. A descriptor that no
+      // longer answers belongs to a connection that is ending anyway.
       int waiting = 0;
-      if (::ioctl(descriptor_, FIONREAD, &waiting) == 0 && waiting == 0) progress = 1;
+      if (::ioctl(descriptor_, FIONREAD, &waiting) == 0 && waiting == 0) {
+        if (!fresh) progress = 1;
+      } else if (waiting > 0) {
+        char head[4096];
+        const ssize_t seen = ::recv(descriptor_, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+        if (seen > 0 && std::string_view(head, static_cast<size_t>(seen)).find("\r\n\r\n") != std::string_view::npos)
+          progress = 3;
+      }
     }
     return (pastGrace ? 0 : 3) + progress;
   }
@@ -382,6 +394,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     std::vector<std::string> names;
     for (const auto& field : request) names.emplace_back(field.name_string());
     if (options_.acceptUpgrade && !options_.acceptUpgrade(names)) return refuseUpgrade(request.version());
+    requested_.store(true, std::memory_order_release);
     // From here on the message limit governs, answered with close code 1009.
     buffer_.max_size(std::numeric_limits<size_t>::max());
     ws_.read_message_max(authenticated_ ? options_.maxMessageBytes : pendingBytes());
@@ -393,7 +406,6 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
                        if (self->ended_) return;
                        if (ec) return self->fail("handshake: " + ec.message());
                        self->open_ = true;
-                       self->upgraded_.store(true, std::memory_order_release);
                        self->deliver([](WebSocketEvents& e) {
                          if (e.onReady) e.onReady();
                        });
@@ -656,7 +668,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   // yet read), whether bytes were read and whether a whole message was.
   const int descriptor_;
   std::atomic<bool> heard_{false};
-  std::atomic<bool> upgraded_{false};
+  // A whole upgrade request was read (and the upgrade is under way or done).
+  std::atomic<bool> requested_{false};
   std::atomic<bool> messaged_{false};
   std::atomic<bool> refused_{false};
   std::optional<Dial> dial_;
@@ -735,7 +748,8 @@ std::optional<PendingLimits::Place> PendingLimits::admit(const std::string& addr
       auto core = entry->second.core.lock();
       if (!core) continue;
       seen.push_back(core);
-      const auto order = core->givingOrder(now - entry->second.since >= grace_);
+      const auto age = now - entry->second.since;
+      const auto order = core->givingOrder(age >= grace_, age < fresh_);
       if (!order) continue;
       const size_t held = addressFull ? 0 : byAddress_[entry->second.address];
       const Order candidate{*order != 0, std::numeric_limits<size_t>::max() - held, *order, entry->first};
@@ -807,7 +821,7 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
         reportTimer_(strand_),
         options_(std::move(options)),
         limits_(std::make_shared<PendingLimits>(options_.maxPending, options_.maxPendingPerAddress,
-                                                options_.pendingGraceSeconds)) {}
+                                                options_.pendingGraceSeconds, options_.pendingFreshSeconds)) {}
 
   std::string bind(const tcp::endpoint& endpoint) {
     host_ = endpoint.address().to_string();

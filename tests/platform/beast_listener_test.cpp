@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <future>
 #include <iostream>
 #include <map>
@@ -193,8 +194,9 @@ TEST_F(BeastListener, PlacesGoToNewcomersRefusedFirstThenSilentThenTheOldestAndT
   WebSocketListenerOptions options;
   options.maxPending = 4;
   options.maxPendingPerAddress = 3;
-  // Long enough that no one here passes it.
+  // Long enough that no one here passes it; and a silent one counts at once.
   options.pendingGraceSeconds = 60;
+  options.pendingFreshSeconds = 0;
   listen(options);
   const uint16_t port = listener->port();
   std::vector<std::unique_ptr<RawClient>> held;
@@ -228,6 +230,32 @@ TEST_F(BeastListener, PlacesGoToNewcomersRefusedFirstThenSilentThenTheOldestAndT
   EXPECT_TRUE(other->open());
   EXPECT_TRUE(log.waitFor(" pending connections from 127.0.0.1 for newer ones", 5));
   EXPECT_EQ(log.count("refused "), 0u);
+}
+
+TEST_F(BeastListener, AWholeRequestWaitingOutlastsTricklersAndOneOnItsWayIsNotTakenForSilent) {
+  WebSocketListenerOptions options;
+  options.maxPendingPerAddress = 3;
+  options.pendingFreshSeconds = 60;
+  listen(options);
+  std::vector<std::unique_ptr<RawClient>> held;
+  auto open = [&](const char* bytes) {
+    held.push_back(std::make_unique<RawClient>("127.0.0.1", listener->port()));
+    if (bytes) ::send(held.back()->fd, bytes, std::strlen(bytes), MSG_NOSIGNAL);
+    EXPECT_TRUE(waitUntil([&] { return accepted() == held.size(); }));
+    return held.back().get();
+  };
+  // Not yet read (no connection here is started): a whole request waiting
+  // counts as read, and a connection that has not spoken yet is not silent
+  // while fresh.
+  auto* requested = open("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+  auto* early = open("G");
+  auto* coming = open(nullptr);
+  // The trickler that came first goes, not the one still on its way.
+  open("G");
+  EXPECT_TRUE(early->closedByHost());
+  EXPECT_TRUE(coming->open());
+  for (int i = 0; i < 5; ++i) open("G");
+  EXPECT_TRUE(requested->open());
 }
 
 // The session server's part, played over a listener: a connection that
