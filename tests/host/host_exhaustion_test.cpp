@@ -139,6 +139,8 @@ TEST(HostExhaustion, ADeviceGetsInWhileStrangersTrickleBytesOrGuessTokens) {
   wrong.token = std::string(token.size(), 'A');
   wrong.config = {640, 2, 30};
   const std::string guess = *tavrin::ClientMessage(tavrin::ClientMessage::Hello{wrong}).encode();
+  // The first session of a run starts the capture: that is not what is measured.
+  ASSERT_TRUE(waitUntil([&] { return deviceGetsIn(host.port(), token); }, 20));
   using Kind = tavrin::test::FrontDoorFlood::Kind;
   const std::vector<std::string> others = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5",
                                            "127.0.0.6", "127.0.0.7", "127.0.0.8", "127.0.0.9"};
