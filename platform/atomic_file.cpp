@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
 #include <cstring>
 
 namespace platform {
@@ -82,35 +83,48 @@ PrivateFolder openPrivateFolder(const std::filesystem::path& folder, unsigned mo
 }
 
 std::string writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) {
-  std::string name = ".";
-  name += path.filename().string();
-  name += ".XXXXXX";
-  std::string pattern = (path.parent_path() / name).string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return failure("create temporary file", errno);
+  const auto parent = path.parent_path();
+  const int folder = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return failure("create temporary file", errno);
+  auto result = writeFileAtomicallyIn(folder, path.filename().string(), contents, mode);
+  ::close(folder);
+  return result;
+}
+
+std::string writeFileAtomicallyIn(int folder, const std::string& name, std::string_view contents, unsigned mode) {
+  // A temporary name beside it, made with O_EXCL, in the form mkstemp
+  // gives ("." + the name + "." + six letters and digits), which sweeps of
+  // half-written files know.
+  static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temporary = "." + name + ".";
+    for (int i = 0; i < 6; ++i) temporary += letters[random() % (sizeof letters - 1)];
+    fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return failure("create temporary file", errno);
+  }
+  if (fd < 0) return failure("create temporary file", EEXIST);
   auto abandon = [&](std::string why) {
     ::close(fd);
-    ::unlink(pattern.c_str());
+    ::unlinkat(folder, temporary.c_str(), 0);
     return why;
   };
   if (::fchmod(fd, mode) != 0) return abandon(failure("chmod", errno));
   if (!writeAll(fd, contents)) return abandon(failure("write", errno));
   if (::fsync(fd) != 0) return abandon(failure("fsync", errno));
   if (::close(fd) != 0) {
-    ::unlink(pattern.c_str());
+    ::unlinkat(folder, temporary.c_str(), 0);
     return failure("close", errno);
   }
-  if (::rename(pattern.c_str(), path.c_str()) != 0) {
+  if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
     const int error = errno;
-    ::unlink(pattern.c_str());
+    ::unlinkat(folder, temporary.c_str(), 0);
     return failure("rename", error);
   }
   // The rename itself must reach the disk too.
-  const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  ::fsync(folder);
   return {};
 }
 

@@ -11,6 +11,9 @@ namespace platform {
 // with `mode`, fsync, rename, then fsync of the folder. Returns an empty
 // string on success, else what failed (with errno's text).
 std::string writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode);
+// The same for the file `name` inside the open folder `folder`, whatever
+// its path leads to by now.
+std::string writeFileAtomicallyIn(int folder, const std::string& name, std::string_view contents, unsigned mode);
 
 // Creates `folder` and its missing parents, each with `mode` from its first
 // mkdir (so no folder of ours is ever open to others, whatever the umask);

@@ -80,6 +80,10 @@ class WebSocketConnection {
   // has the larger limit when it is called from the message handler. Client
   // ends have no listener and ignore it.
   virtual void markAuthenticated() {}
+  // The owner has refused the other end (a wrong token whose answer is still
+  // to come): the connection keeps its pending place only until a newcomer
+  // needs it. Any thread; client ends ignore it.
+  virtual void markRefused() {}
 };
 
 struct WebSocketListenerOptions {
@@ -91,14 +95,21 @@ struct WebSocketListenerOptions {
   // user time-out and keepalive); 0 leaves the system's defaults.
   double deadPeerSeconds = 30;
   // Connections not yet marked authenticated, in all and from one address.
-  // At a limit, the oldest pending connection (of that address, or of all
-  // for the total) that has sent no byte, or no whole message within
-  // `pendingGraceSeconds`, is closed to make room for the new one; when
-  // none may go, the new one is closed as soon as it is accepted, before any
-  // byte is read. Both are logged at most once a second, as counts.
+  // At a limit a pending connection (of that address; for the total, of the
+  // address holding most) is closed to make room for the new one: first one
+  // marked refused, then one without a whole message (past
+  // `pendingGraceSeconds` before within it; silent before part of an upgrade
+  // request before a whole one or upgraded; the oldest first). Only one whose first message
+  // is being judged stays; when none may go, the new one is closed as soon
+  // as it is accepted, before any byte is read. Both are logged at most once
+  // a second, as counts by address, a refusal with who holds the places.
   size_t maxPending = 64;
   size_t maxPendingPerAddress = 8;
   double pendingGraceSeconds = 5;
+  // A connection younger than this that has sent nothing yet is not taken
+  // for a silent one: a device whose upgrade request is still on its way
+  // is not the first a flood's newcomer pushes out.
+  double pendingFreshSeconds = 0.5;
   // The largest upgrade request and message of a connection not yet marked
   // authenticated (at most maxMessageBytes): a stranger cannot make the host
   // hold a full-size buffer.

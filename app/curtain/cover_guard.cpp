@@ -16,6 +16,10 @@ void CoverGuard::stop() {
   guarding_ = false;
   giveUp_.cancel();
   giveUp_ = {};
+  roundOver_.cancel();
+  roundOver_ = {};
+  contestOver_.cancel();
+  contestOver_ = {};
 }
 
 void CoverGuard::look() {
@@ -30,6 +34,8 @@ void CoverGuard::look() {
     said_ = true;
     Log::info("curtain: a cover was " + wrong + " by another program; put back");
   }
+  if (wrong.find("covered") != std::string::npos) coveredAgain();
+  if (!guarding_) return;
   // The clock runs from the first look that found a cover out of place.
   if (giveUp_.valid() && !giveUp_.cancelled()) return;
   giveUp_ = main_->postAfter(giveUpAfter, [this] { deadline(); });
@@ -40,8 +46,31 @@ void CoverGuard::deadline() {
   if (!guarding_) return;
   const std::string wrong = inspect(false);
   if (wrong.empty()) return;
+  giveUp("stayed " + wrong + " for " + std::to_string(int(giveUpAfter * 1000)) + " ms");
+}
+
+void CoverGuard::coveredAgain() {
+  if (!contestOver_.valid() || contestOver_.cancelled())
+    contestOver_ = main_->postAfter(contestLimit, [this] { contestLost(); });
+  roundOver_.cancel();
+  roundOver_ = main_->postAfter(roundGap, [this] {
+    // A pause: whatever raised itself has stopped.
+    roundOver_ = {};
+    contestOver_.cancel();
+    contestOver_ = {};
+  });
+}
+
+void CoverGuard::contestLost() {
+  contestOver_ = {};
+  if (!guarding_) return;
+  giveUp("was covered again and again for " + std::to_string(int(contestLimit * 1000)) +
+         " ms by a window that raises itself");
+}
+
+void CoverGuard::giveUp(const std::string& what) {
   stop();
-  if (gaveUp_) gaveUp_(wrong);
+  if (gaveUp_) gaveUp_(what);
 }
 
 std::string CoverGuard::inspect(bool restore) {

@@ -17,10 +17,19 @@ namespace qel::app {
 // still out of place half a second after it was first found so (no look in
 // between found it back) cannot be kept up: the guard stops and says so, and
 // its owner opens the curtain rather than claim a cover that is not there.
+//
+// A window that raises itself as fast as the cover is raised (an
+// override-redirect one, which no window manager holds back) is found back
+// under the cover at every look, yet shows over it between the looks. A
+// cover covered again round after round, each within `roundGap` of the last,
+// for `contestLimit`, is in such a race: the guard gives up the same way.
+// A burst of raises, a menu or a notification popping up, ends well before.
 // Main queue only.
 class CoverGuard {
  public:
   static constexpr double giveUpAfter = 0.5;
+  static constexpr double roundGap = 0.1;
+  static constexpr double contestLimit = 0.25;
 
   struct Cover {
     platform::CoverWindow* window = nullptr;
@@ -28,7 +37,8 @@ class CoverGuard {
   };
   // The covers to keep now.
   using Covers = std::function<std::vector<Cover>()>;
-  // Told once, when a cover could not be put back in time: what was wrong.
+  // Told once, when a cover could not be kept: what happened to it, as in
+  // "a cover " + what ("stayed hidden for 500 ms").
   using GaveUp = std::function<void(const std::string& what)>;
 
   CoverGuard(tavrin::QueuePtr main, Covers covers, GaveUp gaveUp)
@@ -51,6 +61,10 @@ class CoverGuard {
   // when all stand as they should.
   std::string inspect(bool restore);
   void deadline();
+  // One more round of a window lying over a cover, put back just now.
+  void coveredAgain();
+  void contestLost();
+  void giveUp(const std::string& what);
 
   tavrin::QueuePtr main_;
   Covers covers_;
@@ -59,6 +73,10 @@ class CoverGuard {
   // Said once per guard: a program that keeps at it makes no flood.
   bool said_ = false;
   tavrin::TaskHandle giveUp_;
+  // While covers are covered again and again: the end of the current round's
+  // gap, and the end of the contest.
+  tavrin::TaskHandle roundOver_;
+  tavrin::TaskHandle contestOver_;
 };
 
 }  // namespace qel::app

@@ -176,8 +176,7 @@ std::vector<CoverGuard::Cover> Curtain::shownCovers() {
 }
 
 void Curtain::gaveUp(const std::string& what) {
-  Log::info("curtain: a cover stayed " + what + " for " + std::to_string(int(CoverGuard::giveUpAfter * 1000)) +
-            " ms; opening the curtain");
+  Log::info("curtain: a cover " + what + "; opening the curtain");
   takeDown();
   if (failed_) failed_(std::string("failed"));
 }

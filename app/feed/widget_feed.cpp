@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "platform/atomic_file.h"
+#include "platform/private_folder.h"
 
 namespace qel::app {
 
@@ -37,7 +38,8 @@ WidgetSnapshot::Row::Kind rowKind(ShelfItem::Kind kind) {
 // What one write carries from step to step.
 struct WidgetFeed::Pass {
   std::filesystem::path container;
-  std::filesystem::path thumbs;
+  // None: the thumbnail folder could not be used, and rows go without.
+  std::shared_ptr<platform::PrivateFolder> thumbs;
   std::vector<WidgetSnapshot::Row> rows;
   // Rows (by index) of pictures whose thumbnail file has to be made, with its name.
   std::map<size_t, std::string> wanted;
@@ -83,9 +85,19 @@ void WidgetFeed::writeNow() {
   writing_ = true;
   auto pass = std::make_shared<Pass>();
   pass->container = *setup_.container;
-  pass->thumbs = pass->container / std::string(WidgetSnapshot::thumbFolder);
-  // A folder that cannot be made shows as thumbnails that cannot be written.
-  platform::makePrivateFolder(pass->thumbs, folderMode);
+  // Opened afresh for each write, without following a link: the widget
+  // reads it by name, and a link put there is left alone with its target.
+  const auto thumbs = pass->container / std::string(WidgetSnapshot::thumbFolder);
+  auto opened = platform::PrivateFolder::open(thumbs, folderMode);
+  if (auto* error = std::get_if<std::string>(&opened)) {
+    // Told once per reason, not at every write.
+    if (folderProblem_ != *error) tavrin::Log::info("widget feed: thumbnail folder not used: " + *error);
+    folderProblem_ = *error;
+  } else {
+    if (!folderProblem_.empty()) tavrin::Log::info("widget feed: thumbnail folder usable again");
+    folderProblem_.clear();
+    pass->thumbs = std::get<std::shared_ptr<platform::PrivateFolder>>(std::move(opened));
+  }
   setup_.main->post([weak = weak_from_this(), shelf = setup_.shelf, queue = setup_.queue, pass] {
     // Reading may prune the shelf and so call write() again: that only posts.
     auto items = shelf->rows();
@@ -101,11 +113,10 @@ void WidgetFeed::gotRows(std::shared_ptr<Pass> pass, std::vector<ShelfItem> item
     if (pass->rows.size() == WidgetSnapshot::maxRows) break;
     WidgetSnapshot::Row row{item.id,  rowKind(item.kind), title(item), item.from, item.fromKind,
                             item.at,  item.pinned,        std::nullopt};
-    if (item.kind == ShelfItem::Kind::image) {
+    if (item.kind == ShelfItem::Kind::image && pass->thumbs) {
       if (auto name = WidgetSnapshot::thumbName(item.id)) {
-        std::error_code error;
         // A thumbnail is made once per item and reused while its file is there.
-        if (std::filesystem::exists(pass->thumbs / *name, error))
+        if (pass->thumbs->hasFile(*name))
           row.thumb = *name;
         else
           pass->wanted.emplace(pass->rows.size(), *name);
@@ -139,11 +150,11 @@ void WidgetFeed::gotThumbnails(std::shared_ptr<Pass> pass, std::map<std::string,
 
 std::optional<std::string> WidgetFeed::makeThumbnail(const Pass& pass, const std::string& name,
                                                      const std::optional<tavrin::Bytes>& source) {
-  if (!source || !setup_.codec) return std::nullopt;
+  if (!source || !setup_.codec || !pass.thumbs) return std::nullopt;
   const auto small = setup_.codec->jpeg(*source, thumbSide, thumbQuality);
   if (!small) return std::nullopt;
   const std::string_view bytes(reinterpret_cast<const char*>(small->data()), small->size());
-  if (!platform::writeFileAtomically(pass.thumbs / name, bytes, fileMode).empty()) return std::nullopt;
+  if (!pass.thumbs->writeFile(name, bytes, fileMode).empty()) return std::nullopt;
   return name;
 }
 
@@ -153,15 +164,8 @@ void WidgetFeed::finish(Pass& pass) {
   std::set<std::string> kept;
   for (const auto& row : pass.rows)
     if (row.thumb) kept.insert(*row.thumb);
-  std::error_code error;
-  std::vector<std::filesystem::path> stale;
-  for (std::filesystem::directory_iterator it(pass.thumbs, error), end; !error && it != end; it.increment(error))
-    if (!kept.contains(it->path().filename().string())) stale.push_back(it->path());
-  for (const auto& path : stale) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+  if (pass.thumbs && pass.thumbs->removeFiles([&kept](const std::string& name) { return !kept.contains(name); }) > 0)
     pass.thumbsChanged = true;
-  }
 
   const auto json = WidgetSnapshot{std::move(pass.rows)}.encode();
   if (json && (*json != lastJSON_ || pass.thumbsChanged)) {

@@ -94,6 +94,8 @@ class WidgetFeed : public std::enable_shared_from_this<WidgetFeed> {
   std::optional<double> lastWrite_;
   // The document written last in this run.
   std::optional<std::string> lastJSON_;
+  // Why the thumbnail folder was last found unusable; empty while it is fine.
+  std::string folderProblem_;
 };
 
 }  // namespace qel::app

@@ -6,7 +6,6 @@
 #include "core/unicode.h"
 #include "core/uuid.h"
 #include "hostkit/settings_catalogue.h"
-#include "platform/atomic_file.h"
 
 namespace qel::app {
 
@@ -45,11 +44,14 @@ bool ArrivalNotice::enabled() const { return settings::notifyArrivals.read(servi
 void ArrivalNotice::start() {
   settings::notifyArrivals.registerDefault(services_.defaults.get());
   if (const auto& folder = services_.thumbnails) {
-    // What an earlier run wrote was read by now, or never will be.
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(*folder, error))
-      std::filesystem::remove(entry.path(), error);
-    platform::makePrivateFolder(*folder);
+    auto opened = platform::PrivateFolder::open(*folder);
+    if (auto* error = std::get_if<std::string>(&opened)) {
+      Log::info("notices: thumbnail folder not used: " + *error);
+    } else {
+      thumbFolder_ = std::get<std::shared_ptr<platform::PrivateFolder>>(std::move(opened));
+      // What an earlier run wrote was read by now, or never will be.
+      thumbFolder_->removeFiles([](const std::string&) { return true; });
+    }
   }
   services_.notifier->setOnResponse([weak = weak_from_this()](const platform::NotificationResponse& response) {
     if (auto self = weak.lock()) self->respond(response);
@@ -98,12 +100,12 @@ void ArrivalNotice::show(const ShelfItem& item, const std::optional<std::filesys
 
 std::optional<std::filesystem::path> ArrivalNotice::writeThumbnail(const tavrin::Bytes& thumb) const {
   const auto id = tavrin::Uuid::random();
-  if (!services_.thumbnails || !id) return std::nullopt;
-  auto path = *services_.thumbnails / ("tavrin-notice-" + id->text() + ".jpg");
+  if (!thumbFolder_ || !id) return std::nullopt;
+  const std::string name = "tavrin-notice-" + id->text() + ".jpg";
   // Whole or not at all: the server may read it the moment it is named.
-  const auto failed = platform::writeFileAtomically(
-      path, std::string_view(reinterpret_cast<const char*>(thumb.data()), thumb.size()), 0600);
-  if (failed.empty()) return path;
+  const auto failed =
+      thumbFolder_->writeFile(name, std::string_view(reinterpret_cast<const char*>(thumb.data()), thumb.size()), 0600);
+  if (failed.empty()) return thumbFolder_->path() / name;
   return std::nullopt;
 }
 

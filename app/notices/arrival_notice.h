@@ -15,6 +15,7 @@
 #include "hostkit/host_events.h"
 #include "platform/defaults.h"
 #include "platform/notifier.h"
+#include "platform/private_folder.h"
 #include "platform/workspace.h"
 
 namespace qel::app {
@@ -29,7 +30,10 @@ namespace qel::app {
 // Everything on the main queue but a picture's thumbnail, read on the work
 // queue. Thumbnails are written as files for the
 // notification server to read by path, into a folder of this user's own
-// that each start empties (the server may read them any time before).
+// that each start empties (the server may read them any time before). That
+// folder is opened once without following a link: a link or another user's
+// folder in its place is left alone, logged, and the notices go without
+// pictures.
 class ArrivalNotice final : public HostEvents, public std::enable_shared_from_this<ArrivalNotice> {
  public:
   struct Services {
@@ -89,6 +93,8 @@ class ArrivalNotice final : public HostEvents, public std::enable_shared_from_th
   void reveal(const std::filesystem::path& file);
 
   Services services_;
+  // The thumbnails' folder as start() found it; none: no pictures.
+  std::shared_ptr<platform::PrivateFolder> thumbFolder_;
 };
 
 }  // namespace qel::app

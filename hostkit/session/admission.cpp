@@ -1,5 +1,7 @@
 #include "hostkit/session/admission.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string_view>
 
 #include "core/client_message.h"
@@ -63,12 +65,30 @@ void Admission::admit(const std::shared_ptr<Peer>& peer, const std::vector<uint8
   refuse(peer);
 }
 
+double Admission::failureFrom(const std::string& host) {
+  const double now = setup_.server->clock()->uptime();
+  auto stale = [&](const Failures& failures) { return now - failures.last > setup_.failureMemory; };
+  if (failures_.size() >= maxRememberedAddresses && !failures_.count(host)) {
+    std::erase_if(failures_, [&](const auto& entry) { return stale(entry.second); });
+    if (failures_.size() >= maxRememberedAddresses)
+      failures_.erase(std::min_element(failures_.begin(), failures_.end(), [](const auto& a, const auto& b) {
+        return a.second.last < b.second.last;
+      }));
+  }
+  auto& failures = failures_[host];
+  if (stale(failures)) failures.count = 0;
+  failures.count = std::min(failures.count + 1, 32u);
+  failures.last = now;
+  return std::min(setup_.failureDelay * std::ldexp(1.0, static_cast<int>(failures.count) - 1),
+                  std::max(setup_.failureDelay, setup_.maxFailureDelay));
+}
+
 void Admission::refuse(const std::shared_ptr<Peer>& peer) {
-  peer->state = Peer::State::rejected;
+  peer->refuse();
   authLine_.write("auth failed from " + peer->host());
   std::weak_ptr<Admission> weak = weak_from_this();
   std::weak_ptr<Peer> weakPeer = peer;
-  setup_.server->queue()->postAfter(setup_.failureDelay, [weak, weakPeer] {
+  setup_.server->queue()->postAfter(failureFrom(peer->host()), [weak, weakPeer] {
     auto peer = weakPeer.lock();
     // Only a connection that is still unauthenticated gets the late answer.
     if (!weak.lock() || !peer || peer->authed()) return;

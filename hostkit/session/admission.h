@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,8 +65,18 @@ class Admission : public std::enable_shared_from_this<Admission> {
     // The device's shelf connection (no other host) or another Veru's.
     std::function<void(const std::shared_ptr<Peer>&, const std::optional<OtherHost>&)> shelf;
     // Seconds before a refused connection hears so: guessing stays slow.
+    // Each further failure from the same address, while its last one is
+    // less than `failureMemory` seconds old, doubles the wait, up to
+    // `maxFailureDelay` (kept below the server's hello time-out, so the
+    // answer still comes). The token is judged at once whatever the
+    // address's record: a device behind the guesser's address gets in.
     double failureDelay = 1;
+    double maxFailureDelay = 8;
+    double failureMemory = 60;
   };
+
+  // Addresses whose failures are remembered at most; past it the stalest go.
+  static constexpr size_t maxRememberedAddresses = 4096;
 
   static std::shared_ptr<Admission> make(Setup setup);
 
@@ -73,10 +84,17 @@ class Admission : public std::enable_shared_from_this<Admission> {
   explicit Admission(Setup setup);
   void admit(const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& first);
   void refuse(const std::shared_ptr<Peer>& peer);
+  // Counts one more failure from `host`: the seconds its answer waits.
+  double failureFrom(const std::string& host);
 
   Setup setup_;
   // A stranger can try token after token: its lines are collapsed, with counts.
   ThrottledLine authLine_;
+  struct Failures {
+    unsigned count = 0;
+    double last = 0;
+  };
+  std::map<std::string, Failures> failures_;
 };
 
 }  // namespace qel

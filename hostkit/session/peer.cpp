@@ -65,6 +65,12 @@ void Peer::authenticate(State as) {
   if (first) connection_->markAuthenticated();
 }
 
+void Peer::refuse() {
+  if (authed()) return;
+  state = State::rejected;
+  connection_->markRefused();
+}
+
 void Peer::close() {
   connection_->cancel();
   finish();

@@ -81,6 +81,9 @@ class Peer : public std::enable_shared_from_this<Peer> {
   // state, and the connection stops counting as a stranger's (pending
   // limits, small messages).
   void authenticate(State as);
+  // Authentication failed: no further attempt counts, and the connection is
+  // the first to give its pending place to a newcomer while its answer waits.
+  void refuse();
   std::optional<std::string> passPeer;
   std::optional<std::string> pass;
   double lastHeard;

@@ -261,7 +261,9 @@ void RemoteServer::accept(const std::shared_ptr<platform::WebSocketConnection>& 
   auto helloWait = queue_->postAfter(options_.helloTimeout, [weak, weakPeer] {
     auto peer = weakPeer.lock();
     if (!peer || peer->authed() || peer->closed()) return;
-    if (auto self = weak.lock()) self->noHello_.write("no hello from " + peer->host());
+    // A refused one was told already; this only ends it.
+    if (auto self = weak.lock(); self && peer->state != Peer::State::rejected)
+      self->noHello_.write("no hello from " + peer->host());
     peer->close();
   });
   peer->onClose = [weak, weakPeer, key, helloWait]() mutable {

@@ -41,6 +41,7 @@ class WebSocketConnection final : public platform::WebSocketConnection,
   void cancel() override;
   size_t unsentBytes() const override;
   void markAuthenticated() override { markedAuthenticated_ = true; }
+  void markRefused() override { markedRefused_ = true; }
 
   // Scripting. With held sends, each send stays "in flight" until
   // completeSend() lets the oldest one go (or fails it).
@@ -62,6 +63,7 @@ class WebSocketConnection final : public platform::WebSocketConnection,
   bool ended() const { return ended_ || closeFrameReceived_; }
   bool cancelled() const { return cancelled_; }
   bool markedAuthenticated() const { return markedAuthenticated_; }
+  bool markedRefused() const { return markedRefused_; }
 
  private:
   struct Held {
@@ -90,6 +92,7 @@ class WebSocketConnection final : public platform::WebSocketConnection,
   bool cancelled_ = false;
   bool closeFrameReceived_ = false;
   bool markedAuthenticated_ = false;
+  bool markedRefused_ = false;
 
   friend class WebSocketNetwork;
 };

@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "core/log.h"
@@ -71,35 +72,50 @@ std::string addressText(asio::ip::address address) {
 class ConnectionCore;
 
 // Connections accepted and not yet authenticated, in all and by address.
-// When a limit is reached the oldest pending connection that has said
-// nothing gives way to the newcomer: one that has sent no byte at all, or
-// no whole message within the grace. A device sends its upgrade request
-// and its hello within milliseconds of connecting, so connections a
-// stranger holds open without a word, however fast they reopen, cannot keep
-// it out. Refused: a newcomer for whom no one gives way.
+// When a limit is reached a pending connection gives way to the newcomer,
+// so that what strangers hold never keeps a device out: a device sends its
+// upgrade request and its hello within milliseconds of connecting, and is
+// through before anyone could take its place. The first to go is one whose
+// owner refused it (a wrong token waiting for its late answer); then, at
+// the total limit, one of the address that holds the most places (a
+// newcomer from another address always finds room), at an address's own
+// limit one of that address's; among those, past the grace before within
+// it, one that said nothing (for longer than a fresh connection's bytes
+// take to come), one that sent part of an upgrade request, one that sent a
+// whole one or upgraded and sent no message; the oldest first among equals.
+// A device's request is there within a round trip, so a flood's newcomers,
+// which trickle, push out each other first. Only a connection whose first
+// message is being judged keeps its place: a newcomer for whom no one else
+// gives way is refused.
 class PendingLimits {
  public:
   using Clock = std::chrono::steady_clock;
 
-  PendingLimits(size_t total, size_t perAddress, double graceSeconds)
+  PendingLimits(size_t total, size_t perAddress, double graceSeconds, double freshSeconds)
       : maxTotal_(total),
         maxPerAddress_(perAddress),
-        grace_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(graceSeconds))) {}
+        grace_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(graceSeconds))),
+        fresh_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(freshSeconds))) {}
 
   // A place for a connection from `address`, and the connection that gave
-  // way for it (to be closed by the caller); nothing when it is refused.
+  // way for it (to be closed by the caller); nothing when it is refused,
+  // with who holds the places it wanted in `holders` ("127.0.0.2 (8)").
   struct Place {
     uint64_t serial = 0;
     std::shared_ptr<ConnectionCore> displaced;
     std::string displacedAddress;
   };
-  std::optional<Place> admit(const std::string& address);
+  std::optional<Place> admit(const std::string& address, std::string& holders);
   // The connection made for a place, once it exists.
   void attach(uint64_t serial, const std::weak_ptr<ConnectionCore>& core);
   // The connection ended or authenticated; its place (if it still has one) is free.
   void release(uint64_t serial);
 
  private:
+  // The addresses holding places (only `only`, when given), most first.
+  // With the lock held.
+  std::string holdersOf(const std::optional<std::string>& only) const;
+
   struct Entry {
     std::string address;
     Clock::time_point since;
@@ -110,6 +126,7 @@ class PendingLimits {
   const size_t maxTotal_;
   const size_t maxPerAddress_;
   const Clock::duration grace_;
+  const Clock::duration fresh_;
   uint64_t nextSerial_ = 0;
   // By serial number: the oldest first.
   std::map<uint64_t, Entry> entries_;
@@ -185,19 +202,35 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     });
   }
 
-  // Whether this pending connection may give way to a newer one: it has
-  // sent no whole message, and no byte at all unless `pastGrace`. Any
-  // thread; only reads what the strand publishes.
-  bool mayGiveWay(bool pastGrace) const {
-    if (messaged_.load(std::memory_order_acquire)) return false;
-    if (pastGrace) return true;
-    if (heard_.load(std::memory_order_acquire)) return false;
-    // Bytes the system holds that the strand has not read yet. A descriptor
-    // that no longer answers belongs to a connection that is ending anyway.
-    int waiting = 0;
-    if (::ioctl(descriptor_, FIONREAD, &waiting) != 0) return false;
-    return waiting == 0;
+  // Where this pending connection stands in the order of giving way to a
+  // newer one (lower goes first; see PendingLimits), or nothing while its
+  // first message is being judged. Any thread; only reads what the strand
+  // publishes.
+  std::optional<int> givingOrder(bool pastGrace, bool fresh) const {
+    if (refused_.load(std::memory_order_acquire)) return 0;
+    if (messaged_.load(std::memory_order_acquire)) return std::nullopt;
+    int progress = 2;
+    if (requested_.load(std::memory_order_acquire)) {
+      progress = 3;
+    } else if (!heard_.load(std::memory_order_acquire)) {
+      // Bytes the system holds that the strand has not read yet count as
+      // heard, a whole request among them as one read. A descriptor that no
+      // longer answers belongs to a connection that is ending anyway.
+      int waiting = 0;
+      if (::ioctl(descriptor_, FIONREAD, &waiting) == 0 && waiting == 0) {
+        if (!fresh) progress = 1;
+      } else if (waiting > 0) {
+        char head[4096];
+        const ssize_t seen = ::recv(descriptor_, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+        if (seen > 0 && std::string_view(head, static_cast<size_t>(seen)).find("\r\n\r\n") != std::string_view::npos)
+          progress = 3;
+      }
+    }
+    return (pastGrace ? 0 : 3) + progress;
   }
+
+  // Its owner refused it; it only waits for its answer.
+  void markRefused() { refused_.store(true, std::memory_order_release); }
 
   // Closes a pending connection that gave way to a newer one; its owner
   // hears it as a failure.
@@ -361,6 +394,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     std::vector<std::string> names;
     for (const auto& field : request) names.emplace_back(field.name_string());
     if (options_.acceptUpgrade && !options_.acceptUpgrade(names)) return refuseUpgrade(request.version());
+    requested_.store(true, std::memory_order_release);
     // From here on the message limit governs, answered with close code 1009.
     buffer_.max_size(std::numeric_limits<size_t>::max());
     ws_.read_message_max(authenticated_ ? options_.maxMessageBytes : pendingBytes());
@@ -634,7 +668,10 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   // yet read), whether bytes were read and whether a whole message was.
   const int descriptor_;
   std::atomic<bool> heard_{false};
+  // A whole upgrade request was read (and the upgrade is under way or done).
+  std::atomic<bool> requested_{false};
   std::atomic<bool> messaged_{false};
+  std::atomic<bool> refused_{false};
   std::optional<Dial> dial_;
   // Messages sent and not yet taken to the strand.
   std::mutex outboxMutex_;
@@ -684,12 +721,13 @@ class Connection final : public WebSocketClientConnection {
   void close(uint16_t code) override { core_->close(code); }
   size_t unsentBytes() const override { return core_->unsent(); }
   void markAuthenticated() override { core_->markAuthenticated(); }
+  void markRefused() override { core_->markRefused(); }
 
  private:
   std::shared_ptr<ConnectionCore> core_;
 };
 
-std::optional<PendingLimits::Place> PendingLimits::admit(const std::string& address) {
+std::optional<PendingLimits::Place> PendingLimits::admit(const std::string& address, std::string& holders) {
   // Connections looked at are let go only after the lock: a last reference
   // ends its connection, which gives its place back here.
   std::vector<std::shared_ptr<ConnectionCore>> seen;
@@ -699,20 +737,32 @@ std::optional<PendingLimits::Place> PendingLimits::admit(const std::string& addr
   Place place;
   if (addressFull || entries_.size() >= maxTotal_) {
     // A full address makes room among its own connections, a full total
-    // among all of them.
+    // among those of the address holding most.
     const auto now = Clock::now();
+    using Order = std::tuple<bool, size_t, int, uint64_t>;
+    std::optional<Order> best;
     auto giving = entries_.end();
+    std::shared_ptr<ConnectionCore> givingCore;
     for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
       if (addressFull && entry->second.address != address) continue;
       auto core = entry->second.core.lock();
       if (!core) continue;
       seen.push_back(core);
-      if (!core->mayGiveWay(now - entry->second.since >= grace_)) continue;
+      const auto age = now - entry->second.since;
+      const auto order = core->givingOrder(age >= grace_, age < fresh_);
+      if (!order) continue;
+      const size_t held = addressFull ? 0 : byAddress_[entry->second.address];
+      const Order candidate{*order != 0, std::numeric_limits<size_t>::max() - held, *order, entry->first};
+      if (best && !(candidate < *best)) continue;
+      best = candidate;
       giving = entry;
-      break;
+      givingCore = core;
     }
-    if (giving == entries_.end()) return std::nullopt;
-    place.displaced = seen.back();
+    if (giving == entries_.end()) {
+      holders = holdersOf(addressFull ? std::optional<std::string>(address) : std::nullopt);
+      return std::nullopt;
+    }
+    place.displaced = std::move(givingCore);
     place.displacedAddress = giving->second.address;
     if (auto from = byAddress_.find(giving->second.address); from != byAddress_.end() && --from->second == 0)
       byAddress_.erase(from);
@@ -722,6 +772,27 @@ std::optional<PendingLimits::Place> PendingLimits::admit(const std::string& addr
   entries_.emplace(place.serial, Entry{address, Clock::now(), {}});
   ++byAddress_[address];
   return place;
+}
+
+std::string PendingLimits::holdersOf(const std::optional<std::string>& only) const {
+  std::vector<std::pair<size_t, std::string>> counts;
+  for (const auto& [address, count] : byAddress_)
+    if (!only || address == *only) counts.emplace_back(count, address);
+  std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  constexpr size_t named = 3;
+  std::string text;
+  size_t others = 0;
+  for (size_t i = 0; i < counts.size(); ++i) {
+    if (i >= named) {
+      others += counts[i].first;
+      continue;
+    }
+    if (!text.empty()) text += ", ";
+    text += (counts[i].second.empty() ? std::string("an unknown address") : counts[i].second) + " (" +
+            std::to_string(counts[i].first) + ")";
+  }
+  if (others > 0) text += ", " + std::to_string(counts.size() - named) + " other addresses (" + std::to_string(others) + ")";
+  return text;
 }
 
 void PendingLimits::attach(uint64_t serial, const std::weak_ptr<ConnectionCore>& core) {
@@ -750,7 +821,7 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
         reportTimer_(strand_),
         options_(std::move(options)),
         limits_(std::make_shared<PendingLimits>(options_.maxPending, options_.maxPendingPerAddress,
-                                                options_.pendingGraceSeconds)) {}
+                                                options_.pendingGraceSeconds, options_.pendingFreshSeconds)) {}
 
   std::string bind(const tcp::endpoint& endpoint) {
     host_ = endpoint.address().to_string();
@@ -830,12 +901,14 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
     error_code remoteError;
     const auto remote = socket.remote_endpoint(remoteError);
     const std::string address = remoteError ? std::string() : addressText(remote.address());
-    auto place = limits_->admit(address);
+    std::string holders;
+    auto place = limits_->admit(address, holders);
     if (!place) {
       // Closed before a byte is read: a stranger cannot hold more.
       error_code ignored;
       socket.close(ignored);
       ++refused_[address];
+      refusedHolders_[address] = std::move(holders);
       reportSoon();
       return acceptNext();
     }
@@ -872,14 +945,22 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
                         (acceptFailures_ == 1 ? " time" : " times") + "); retrying");
       acceptFailures_ = 0;
     }
-    tell(refused_, "refused ", " pending connections from ", ": limit reached");
-    tell(displaced_, "closed ", " silent pending connections from ", " for newer ones");
+    // A refusal names who holds the places, not only who was turned away.
+    auto held = std::move(refusedHolders_);
+    refusedHolders_.clear();
+    tell(refused_, "refused ", " pending connections from ", [&held](const std::string& address) {
+      auto found = held.find(address);
+      return ": limit reached" + (found == held.end() || found->second.empty()
+                                      ? std::string()
+                                      : "; places held by " + found->second + " while their first messages are judged");
+    });
+    tell(displaced_, "closed ", " pending connections from ", [](const std::string&) { return std::string(" for newer ones"); });
   }
 
   // Counts by address as lines: the addresses with most by name, the rest
   // together, so that many addresses cannot make many lines.
   static void tell(std::map<std::string, uint64_t>& byAddress, const std::string& verb, const std::string& what,
-                   const std::string& why) {
+                   const std::function<std::string(const std::string& address)>& why) {
     if (byAddress.empty()) return;
     std::vector<std::pair<uint64_t, std::string>> counts;
     for (const auto& [address, count] : byAddress) counts.emplace_back(count, address);
@@ -890,14 +971,15 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
     for (size_t i = 0; i < counts.size(); ++i) {
       if (i < named) {
         tavrin::Log::info(verb + std::to_string(counts[i].first) + what +
-                          (counts[i].second.empty() ? std::string("an unknown address") : counts[i].second) + why);
+                          (counts[i].second.empty() ? std::string("an unknown address") : counts[i].second) +
+                          why(counts[i].second));
       } else {
         others += counts[i].first;
       }
     }
     if (others > 0)
       tavrin::Log::info(verb + std::to_string(others) + what + std::to_string(counts.size() - named) +
-                        " other addresses" + why);
+                        " other addresses" + why({}));
   }
 
   // First, so that it goes last (see ConnectionCore); the connections share it.
@@ -918,6 +1000,8 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
   std::function<void(const std::string&)> onFailed_;
   // Strand state.
   std::map<std::string, uint64_t> refused_;
+  // Who held the places each refused address wanted, when it was last refused.
+  std::map<std::string, std::string> refusedHolders_;
   std::map<std::string, uint64_t> displaced_;
   uint64_t acceptFailures_ = 0;
   std::string acceptError_;

@@ -10,13 +10,17 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/client_message.h"
+#include "core/server_message.h"
 #include "hostkit/session/token_store.h"
 #include "platform/linux/file_keychain.h"
 #include "tests/host/host_process.h"
+#include "tests/support/front_door_flood.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
 
@@ -111,6 +115,60 @@ TEST(HostExhaustion, HeldConnectsFromTheDevicesOwnAddressDoNotKeepItOut) {
   EXPECT_GE(refusals.size(), 1u);
   EXPECT_LE(refusals.size(), 40u) << errors;
   EXPECT_EQ(linesWith(errors, "could not accept").size(), 0u) << errors;
+}
+
+// A device's hello from 127.0.0.1 with `token`: answered "hello" within 2 s.
+bool deviceGetsIn(uint16_t port, const std::string& token) {
+  tavrin::test::TimedClient device;
+  if (!device.open("127.0.0.1", port, 2)) return false;
+  tavrin::ClientHello hello;
+  hello.token = token;
+  hello.config = {640, 2, 30};
+  const auto answer = device.ask(*tavrin::ClientMessage(tavrin::ClientMessage::Hello{hello}).encode());
+  const auto message = answer ? tavrin::ServerMessage::decode(*answer) : std::nullopt;
+  return message && message->caseName() == "hello";
+}
+
+TEST(HostExhaustion, ADeviceGetsInWhileStrangersTrickleBytesOrGuessTokens) {
+  tavrin::test::TempHome home;
+  HostProcess host({.home = home.root(), .stderrPipe = true});
+  ASSERT_TRUE(host.waitForLink());
+  const std::string token = tokenIn(home, home.root());
+  ASSERT_FALSE(token.empty());
+  tavrin::ClientHello wrong;
+  wrong.token = std::string(token.size(), 'A');
+  wrong.config = {640, 2, 30};
+  const std::string guess = *tavrin::ClientMessage(tavrin::ClientMessage::Hello{wrong}).encode();
+  // The first session of a run starts the capture: that is not what is measured.
+  ASSERT_TRUE(waitUntil([&] { return deviceGetsIn(host.port(), token); }, 20));
+  using Kind = tavrin::test::FrontDoorFlood::Kind;
+  const std::vector<std::string> others = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5",
+                                           "127.0.0.6", "127.0.0.7", "127.0.0.8", "127.0.0.9"};
+  struct Case {
+    const char* flood;
+    Kind kind;
+    std::vector<std::string> addresses;
+  };
+  const Case cases[] = {
+      {"8 trickling connections from the device's own address", Kind::trickle, {"127.0.0.1"}},
+      {"8 guessers from the device's own address", Kind::guess, {"127.0.0.1"}},
+      {"8 trickling connections from each of 8 other addresses", Kind::trickle, others},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flood);
+    tavrin::test::FrontDoorFlood flood({c.kind, host.port(), c.addresses, 8, 4.5, guess});
+    // The flood is under way before the device comes.
+    ASSERT_TRUE(waitUntil([&] { return flood.attempts() >= 8; }));
+    const int in = tavrin::test::attemptsThatGotIn([&] { return deviceGetsIn(host.port(), token); });
+    std::cout << "[ flood    ] " << c.flood << ": the device got in " << in << " of 10 (" << flood.attempts()
+              << " flood attempts)" << std::endl;
+    const std::string during = host.readStderr(1.5);
+    EXPECT_GE(in, 9) << during;
+    // The log names those who held the places, never a device that came alone.
+    if (c.addresses.front() != "127.0.0.1") {
+      EXPECT_EQ(linesWith(during, "pending connections from 127.0.0.1").size(), 0u) << during;
+    }
+  }
 }
 
 TEST(HostExhaustion, AStderrNobodyReadsStopsNeitherDevicesNorTheStop) {

@@ -118,5 +118,32 @@ TEST_F(AdmissionFixture, EachKindReachesItsTakerAndAKindWithoutOneIsRefused) {
   EXPECT_EQ(shelves.size(), 1u);
 }
 
+TEST_F(AdmissionFixture, WrongTokensWaitLongerFromTheSameAddressWhileTheTokenGetsInAtOnce) {
+  const std::string failed = text(tavrin::server_messages::AuthFailed{});
+  // The seconds after which one wrong token from `from` hears so.
+  auto answeredAfter = [&](const std::string& from) -> double {
+    auto guesser = connect(from);
+    say(guesser, ClientMessage::Hello{helloWith(std::string(token) + "x")});
+    // Tenths of a second at a time: within a tenth, whatever the rounding.
+    for (int tenths = 1; tenths <= 200; ++tenths) {
+      advance(0.1);
+      if (fresh(guesser) == std::vector<std::string>{failed}) return tenths / 10.0;
+    }
+    return -1;
+  };
+  // Doubling from a second, up to eight: the answer still comes before the
+  // hello time-out closes the connection.
+  for (double expected : {1.0, 2.0, 4.0, 8.0, 8.0}) EXPECT_NEAR(answeredAfter("100.64.0.3"), expected, 0.11);
+  // The guesser's address does not hold back the device behind it.
+  auto device = connect("100.64.0.3");
+  say(device, ClientMessage::Hello{helloWith(token)});
+  EXPECT_TRUE(server->active());
+  // Another address pays nothing for it, and a quiet minute is forgiven.
+  EXPECT_NEAR(answeredAfter("100.64.0.5"), 1.0, 0.11);
+  advance(Admission::Setup{}.failureMemory + 1);
+  EXPECT_NEAR(answeredAfter("100.64.0.3"), 1.0, 0.11);
+  EXPECT_FALSE(log.contains("no hello from"));
+}
+
 }  // namespace admission_test
 }  // namespace qel

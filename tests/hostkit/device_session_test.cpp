@@ -261,6 +261,8 @@ TEST_F(SessionFixture, FailedAttemptsAreAnsweredOnceAfterTheDelayAndLaterHellosI
       text(ClientMessage::Hello{helloWith("wrong-token")}), "not json", text(ClientMessage::Ping{1}),
       text(ClientMessage::ShelfHello{token}),  // no shelf service yet
   };
+  // Each further failure from the address waits twice as long.
+  double delay = 1;
   for (const auto& attempt : attempts) {
     auto client = connect();
     say(client, attempt);
@@ -269,11 +271,12 @@ TEST_F(SessionFixture, FailedAttemptsAreAnsweredOnceAfterTheDelayAndLaterHellosI
     say(client, text(ClientMessage::Hello{helloWith()}));
     EXPECT_FALSE(server->active()) << attempt;
     EXPECT_TRUE(client->received().empty());
-    advance(0.99);
+    advance(delay - 0.01);
     EXPECT_TRUE(client->received().empty());
     advance(0.02);
     EXPECT_EQ(names(client), std::vector<std::string>{"authFailed"}) << attempt;
     EXPECT_TRUE(client->ended());
+    delay *= 2;
   }
   EXPECT_EQ(log.count("auth failed from 100.64.0.2"), 4u);
   EXPECT_TRUE(statuses.empty());

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <future>
 #include <iostream>
 #include <map>
@@ -22,6 +23,7 @@
 #include "core/asio_queue.h"
 #include "core/log.h"
 #include "platform/linux/beast_network.h"
+#include "tests/support/front_door_flood.h"
 #include "tests/support/loopback_device.h"
 #include "tests/support/run_on.h"
 #include "tests/support/silent_flood.h"
@@ -83,11 +85,21 @@ struct BeastListener : ::testing::Test {
     listener->start(
         queue,
         [this](std::shared_ptr<WebSocketConnection> c) {
-          std::lock_guard lock(mutex);
-          connections.push_back(c);
+          {
+            std::lock_guard lock(mutex);
+            connections.push_back(c);
+          }
+          // Started, its messages are counted and never judged.
+          if (startEach) {
+            WebSocketEvents events;
+            events.onMessage = [this](std::vector<uint8_t>, WebSocketOpcode) { ++messages; };
+            c->start(queue, events);
+          }
         },
         [](const std::string&) {});
   }
+  bool startEach = false;
+  std::atomic<size_t> messages{0};
   size_t accepted() {
     std::lock_guard lock(mutex);
     return connections.size();
@@ -117,41 +129,50 @@ struct BeastListener : ::testing::Test {
   }
 };
 
-TEST_F(BeastListener, StrangersOverTheLimitsAreClosedUnreadAndToldOnceASecond) {
+TEST_F(BeastListener, OnlyConnectionsWhoseFirstMessageIsJudgedKeepTheirPlacesAndRefusalsNameTheHolders) {
   WebSocketListenerOptions options;
   options.maxPending = 4;
   options.maxPendingPerAddress = 2;
+  startEach = true;
   listen(options);
   const uint16_t port = listener->port();
+  std::vector<std::unique_ptr<tavrin::test::TimedClient>> speakers;
+  auto speak = [&](const char* from) {
+    speakers.push_back(std::make_unique<tavrin::test::TimedClient>());
+    ASSERT_TRUE(speakers.back()->open(from, port, 5));
+    speakers.back()->say("first");
+  };
   std::vector<std::unique_ptr<RawClient>> held;
-  // Strangers that have begun an upgrade request keep their places (within
-  // the grace), so newcomers find no room.
-  auto open = [&](const char* from, bool speaking = false) {
+  auto open = [&](const char* from) {
     held.push_back(std::make_unique<RawClient>(from, port));
-    if (speaking) held.back()->speak();
     return held.back().get();
   };
-  open("127.0.0.1", true);
-  open("127.0.0.1", true);
-  ASSERT_TRUE(waitUntil([&] { return accepted() == 2; }));
-  // One address may not hold more.
+  speak("127.0.0.1");
+  speak("127.0.0.1");
+  ASSERT_TRUE(waitUntil([&] { return messages == 2; }));
+  // Their first messages wait for a verdict: no newcomer of that address
+  // takes their places.
   std::vector<RawClient*> refused;
   for (int i = 0; i < 50; ++i) refused.push_back(open("127.0.0.1"));
   for (auto* client : refused) EXPECT_TRUE(client->closedByHost());
   // Another address may, up to the limit in all.
-  open("127.0.0.2", true);
-  open("127.0.0.2", true);
-  ASSERT_TRUE(waitUntil([&] { return accepted() == 4; }));
+  speak("127.0.0.2");
+  speak("127.0.0.2");
+  ASSERT_TRUE(waitUntil([&] { return messages == 4; }));
   EXPECT_TRUE(open("127.0.0.3")->closedByHost());
-  for (size_t i = 0; i < 2; ++i) EXPECT_TRUE(held[i]->open());
 
-  // The refusals come as counts, not one line each.
-  ASSERT_TRUE(log.waitFor("refused 50 pending connections from 127.0.0.1: limit reached", 5));
-  ASSERT_TRUE(log.waitFor("refused 1 pending connections from 127.0.0.3: limit reached", 5));
+  // The refusals come as counts, naming who holds the places.
+  ASSERT_TRUE(log.waitFor("refused 50 pending connections from 127.0.0.1: limit reached; places held by 127.0.0.1 "
+                          "(2) while their first messages are judged",
+                          5));
+  ASSERT_TRUE(log.waitFor("refused 1 pending connections from 127.0.0.3: limit reached; places held by 127.0.0.1 "
+                          "(2), 127.0.0.2 (2) while their first messages are judged",
+                          5));
   EXPECT_EQ(log.count("refused "), 2u);
 
-  // An authenticated connection no longer counts, nor one that ended. Both
-  // take effect on the connection's own strand: try until one gets in.
+  // An authenticated connection no longer counts; one refused gives way
+  // first. Both take effect on the connection's own strand: try until one
+  // gets in.
   auto admits = [&](const char* from) {
     const size_t before = accepted();
     for (int attempt = 0; attempt < 50; ++attempt) {
@@ -162,46 +183,79 @@ TEST_F(BeastListener, StrangersOverTheLimitsAreClosedUnreadAndToldOnceASecond) {
   };
   connection(0)->markAuthenticated();
   EXPECT_TRUE(admits("127.0.0.1"));
-  connection(2)->cancel();
+  connection(2)->markRefused();
   EXPECT_TRUE(admits("127.0.0.3"));
+  EXPECT_TRUE(log.waitFor("closed 1 pending connections from 127.0.0.2 for newer ones", 5));
+  const auto answer = speakers[2]->read();
+  EXPECT_FALSE(answer);
 }
 
-TEST_F(BeastListener, SilentStrangersGiveWayOldestFirstAndOnesThatSpokeOnlyPastTheGrace) {
+TEST_F(BeastListener, PlacesGoToNewcomersRefusedFirstThenSilentThenTheOldestAndTheTotalFromTheAddressHoldingMost) {
   WebSocketListenerOptions options;
   options.maxPending = 4;
-  options.maxPendingPerAddress = 2;
-  options.pendingGraceSeconds = 0.2;
+  options.maxPendingPerAddress = 3;
+  // Long enough that no one here passes it; and a silent one counts at once.
+  options.pendingGraceSeconds = 60;
+  options.pendingFreshSeconds = 0;
   listen(options);
   const uint16_t port = listener->port();
   std::vector<std::unique_ptr<RawClient>> held;
   auto open = [&](const char* from, bool speaking) {
     held.push_back(std::make_unique<RawClient>(from, port));
     if (speaking) held.back()->speak();
+    EXPECT_TRUE(waitUntil([&] { return accepted() == held.size(); }));
     return held.back().get();
   };
-  auto* first = open("127.0.0.1", false);
-  auto* second = open("127.0.0.1", false);
-  ASSERT_TRUE(waitUntil([&] { return accepted() == 2; }));
-  // A full address: its oldest silent connection makes room for one that speaks.
-  auto* speaker = open("127.0.0.1", true);
+  auto* other = open("127.0.0.2", false);
+  auto* first = open("127.0.0.1", true);
+  auto* silent = open("127.0.0.1", false);
+  auto* third = open("127.0.0.1", true);
+  // The address is full: its silent one goes, though not the oldest.
+  open("127.0.0.1", true);
+  EXPECT_TRUE(silent->closedByHost());
+  EXPECT_TRUE(first->open());
+  // Then the oldest of those that spoke.
+  auto* fifth = open("127.0.0.1", true);
   EXPECT_TRUE(first->closedByHost());
-  ASSERT_TRUE(waitUntil([&] { return accepted() == 3; }));
-  EXPECT_TRUE(second->open());
-  // A full total: the oldest silent one of any address.
-  open("127.0.0.2", true);
-  open("127.0.0.2", true);
-  ASSERT_TRUE(waitUntil([&] { return accepted() == 5; }));
+  EXPECT_TRUE(third->open());
+  // One refused goes first, however new.
+  connection(5)->markRefused();
+  open("127.0.0.1", true);
+  EXPECT_TRUE(fifth->closedByHost());
+  EXPECT_TRUE(third->open());
+  // The total is full: the address holding three gives a place to another
+  // address, not the one holding a single silent connection.
   open("127.0.0.3", true);
-  EXPECT_TRUE(second->closedByHost());
-  ASSERT_TRUE(waitUntil([&] { return accepted() == 6; }));
-  EXPECT_TRUE(speaker->open());
-  // Once every place is held by one that spoke, newcomers are refused until
-  // the oldest has gone the grace without a whole message; then it goes.
-  ASSERT_TRUE(waitUntil([&] {
-    open("127.0.0.4", true);
-    return !speaker->open();
-  }));
-  EXPECT_TRUE(log.waitFor(" silent pending connections from 127.0.0.1 for newer ones", 5));
+  EXPECT_TRUE(third->closedByHost());
+  EXPECT_TRUE(other->open());
+  EXPECT_TRUE(log.waitFor(" pending connections from 127.0.0.1 for newer ones", 5));
+  EXPECT_EQ(log.count("refused "), 0u);
+}
+
+TEST_F(BeastListener, AWholeRequestWaitingOutlastsTricklersAndOneOnItsWayIsNotTakenForSilent) {
+  WebSocketListenerOptions options;
+  options.maxPendingPerAddress = 3;
+  options.pendingFreshSeconds = 60;
+  listen(options);
+  std::vector<std::unique_ptr<RawClient>> held;
+  auto open = [&](const char* bytes) {
+    held.push_back(std::make_unique<RawClient>("127.0.0.1", listener->port()));
+    if (bytes) ::send(held.back()->fd, bytes, std::strlen(bytes), MSG_NOSIGNAL);
+    EXPECT_TRUE(waitUntil([&] { return accepted() == held.size(); }));
+    return held.back().get();
+  };
+  // Not yet read (no connection here is started): a whole request waiting
+  // counts as read, and a connection that has not spoken yet is not silent
+  // while fresh.
+  auto* requested = open("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+  auto* early = open("G");
+  auto* coming = open(nullptr);
+  // The trickler that came first goes, not the one still on its way.
+  open("G");
+  EXPECT_TRUE(early->closedByHost());
+  EXPECT_TRUE(coming->open());
+  for (int i = 0; i < 5; ++i) open("G");
+  EXPECT_TRUE(requested->open());
 }
 
 // The session server's part, played over a listener: a connection that
@@ -222,9 +276,10 @@ class Greeter : public std::enable_shared_from_this<Greeter> {
     WebSocketEvents events;
     events.onMessage = [weak, key](std::vector<uint8_t> data, WebSocketOpcode) {
       auto self = weak.lock();
-      if (!self || std::string(data.begin(), data.end()) != "hello") return;
+      if (!self) return;
       auto found = self->open_.find(key);
-      if (found == self->open_.end()) return;
+      if (found == self->open_.end() || self->greeted_.count(key)) return;
+      if (std::string(data.begin(), data.end()) != "hello") return self->refuse(key);
       self->greeted_.insert(key);
       found->second->markAuthenticated();
       found->second->send({'w', 'e', 'l', 'c', 'o', 'm', 'e'}, WebSocketOpcode::text);
@@ -236,6 +291,21 @@ class Greeter : public std::enable_shared_from_this<Greeter> {
     queue_->postAfter(helloSeconds_, [weak, key] {
       auto self = weak.lock();
       if (self && self->open_.count(key) && !self->greeted_.count(key)) self->forget(key);
+    });
+  }
+  // A wrong word: answered "wrong" and closed after a second, as a wrong
+  // token is; meanwhile the connection holds a place.
+  void refuse(WebSocketConnection* key) {
+    if (!refused_.insert(key).second) return;
+    open_[key]->markRefused();
+    queue_->postAfter(1.0, [weak = weak_from_this(), key] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->refused_.erase(key);
+      auto found = self->open_.find(key);
+      if (found == self->open_.end()) return;
+      found->second->send({'w', 'r', 'o', 'n', 'g'}, WebSocketOpcode::text);
+      self->forget(key);
     });
   }
   // Connections that have not said hello. Queue.
@@ -259,6 +329,7 @@ class Greeter : public std::enable_shared_from_this<Greeter> {
   double helloSeconds_;
   std::map<WebSocketConnection*, std::shared_ptr<WebSocketConnection>> open_;
   std::set<WebSocketConnection*> greeted_;
+  std::set<WebSocketConnection*> refused_;
 };
 
 // One attempt of a device from `from`: the upgrade, "hello", and the answer.
@@ -306,6 +377,51 @@ TEST_F(BeastListener, ADeviceGetsInWhileSilentConnectionsThatReopenHoldEveryPlac
                 << flood.reopened() << " reopenings)" << std::endl;
       // The flood holds its places again.
       EXPECT_TRUE(waitUntil([&] { return tavrin::test::runOn(*queue, [&] { return greeter->pending(); }) == flood.size(); }));
+    }
+    gate->cancel();
+    tavrin::test::runOn(*queue, [&] { greeter->closeAll(); });
+  }
+}
+
+TEST_F(BeastListener, ADeviceGetsInWhileStrangersTrickleBytesOrGuessWrongWords) {
+  const std::vector<std::string> eight = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5",
+                                          "127.0.0.6", "127.0.0.7", "127.0.0.8", "127.0.0.9"};
+  using Kind = tavrin::test::FrontDoorFlood::Kind;
+  struct Case {
+    const char* flood;
+    Kind kind;
+    std::vector<std::string> addresses;
+    std::string device;
+  };
+  const Case cases[] = {
+      {"8 trickling from the device's own address", Kind::trickle, {"127.0.0.1"}, "127.0.0.1"},
+      {"8 trickling from each of 8 addresses, the device from a ninth", Kind::trickle, eight, "127.0.0.10"},
+      {"8 guessing from the device's own address", Kind::guess, {"127.0.0.1"}, "127.0.0.1"},
+      {"8 guessing from each of 8 addresses, the device from a ninth", Kind::guess, eight, "127.0.0.10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flood);
+    auto greeter = std::make_shared<Greeter>(queue, 10.0);
+    auto gate =
+        std::get<std::shared_ptr<WebSocketListener>>(BeastNetwork(pool).listen("127.0.0.1", 0, WebSocketListenerOptions{}));
+    gate->start(
+        queue, [greeter](std::shared_ptr<WebSocketConnection> connection) { greeter->take(connection); },
+        [](const std::string&) {});
+    log.clear();
+    {
+      tavrin::test::FrontDoorFlood flood({c.kind, gate->port(), c.addresses, 8, 4.5, "guess"});
+      ASSERT_TRUE(waitUntil([&] { return flood.attempts() >= 8 * c.addresses.size(); }));
+      const int in = tavrin::test::attemptsThatGotIn([&] {
+        tavrin::test::TimedClient device;
+        return device.open(c.device, gate->port(), 2) && device.ask("hello") == std::optional<std::string>("welcome");
+      });
+      std::cout << "[ flood    ] " << c.flood << ": the device got in " << in << " of 10 (" << flood.attempts()
+                << " flood attempts)" << std::endl;
+      EXPECT_GE(in, 9);
+    }
+    // A device that came alone is never the one the log blames.
+    if (c.device != "127.0.0.1") {
+      EXPECT_FALSE(log.waitFor("pending connections from " + c.device + ":", 1.5));
     }
     gate->cancel();
     tavrin::test::runOn(*queue, [&] { greeter->closeAll(); });

@@ -355,6 +355,47 @@ TEST_F(CurtainTest, ACoverThatCannotBePutBackOpensTheCurtainAfterHalfASecondAndS
   EXPECT_TRUE(log.contains("curtain: open"));
 }
 
+TEST_F(CurtainTest, AWindowThatKeepsRaisingItselfOverACoverOpensTheCurtainAndSaysItFailed) {
+  struct Case {
+    const char* what;
+    double every;  // seconds between the window's raises
+    int times;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"every 5 ms without pause", 0.005, 100, true},
+      {"a burst of 20 within a few ms", 0.0002, 20, false},
+      {"five times a second (a popup now and then)", 0.2, 20, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    std::vector<std::string> failed;
+    onMain([&] { curtain->setOnFailed([&](std::string refusal) { failed.push_back(std::move(refusal)); }); });
+    raise(false);
+    refreshed();
+    double failedAfter = -1;
+    for (int i = 0; i < c.times && failed.empty(); ++i) {
+      covers->coverOver(101);
+      onMain([&] { covers->notify(); });
+      main->advance(c.every);
+      if (!failed.empty()) failedAfter = (i + 1) * c.every;
+    }
+    main->advance(1);
+    if (c.fails) {
+      EXPECT_EQ(failed, Texts{"failed"});
+      EXPECT_NEAR(failedAfter, CoverGuard::contestLimit, 0.01);
+      EXPECT_FALSE(curtain->up());
+      EXPECT_TRUE(log.contains("curtain: a cover was covered again and again for 250 ms by a window that raises "
+                               "itself; opening the curtain"));
+    } else {
+      EXPECT_TRUE(failed.empty());
+      EXPECT_TRUE(curtain->up());
+      onMain([&] { curtain->lower(); });
+    }
+  }
+}
+
 TEST_F(CurtainTest, OnlyShownCoversAreGuardedAndOnePutBackInTimeKeepsTheCurtain) {
   std::vector<std::string> failed;
   onMain([&] { curtain->setOnFailed([&](std::string refusal) { failed.push_back(std::move(refusal)); }); });

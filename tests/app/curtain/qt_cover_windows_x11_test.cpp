@@ -7,7 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <thread>
 #include <functional>
 #include <memory>
 
@@ -30,33 +35,53 @@ constexpr int height = 480;
 
 constexpr unsigned long ground = 0x121316;  // the cover's (18, 19, 22)
 
-TEST(CoverX11, CoversTakenAwayByAnotherProgramComeBackAndOneThatCannotOpensTheCurtain) {
-  if (QCoreApplication::instance()) GTEST_SKIP() << "Qt already runs on another platform in this process";
-  std::string error;
-  auto xvfb = tavrin::test::Xvfb::start(width, height, &error);
-  ASSERT_TRUE(xvfb) << error;
-  auto openbox = tavrin::test::Openbox::start(xvfb->display(), 1, &error);
-  ASSERT_TRUE(openbox) << error;
-  setenv("DISPLAY", xvfb->display().c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
-  int argc = 1;
-  char name[] = "qt_cover_windows_x11_test";
-  char* argv[] = {name, nullptr};
-  // Ended before the Xvfb it is connected to.
-  auto app = std::make_unique<QApplication>(argc, argv);
-  tavrin::test::XIntruder intruder(xvfb->display());
-  ASSERT_TRUE(intruder.ok());
-  tavrin::LogCapture log;
+// A curtain raised over one screen of a private Xvfb with a window manager,
+// Qt running on that Xvfb, and an intruder's connection to disturb it.
+struct CoverX11 : ::testing::Test {
+  void SetUp() override {
+    if (QCoreApplication::instance()) GTEST_SKIP() << "Qt already runs on another platform in this process";
+    std::string error;
+    xvfb = tavrin::test::Xvfb::start(width, height, &error);
+    ASSERT_TRUE(xvfb) << error;
+    openbox = tavrin::test::Openbox::start(xvfb->display(), 1, &error);
+    ASSERT_TRUE(openbox) << error;
+    setenv("DISPLAY", xvfb->display().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    app = std::make_unique<QApplication>(argc, argv);
+    intruder = std::make_unique<tavrin::test::XIntruder>(xvfb->display());
+    ASSERT_TRUE(intruder->ok());
+    main = tavrin::QtMainQueue::make("main");
+    curtain = Curtain::make({main, std::make_shared<QtCoverWindows>(), nullptr, nullptr});
+    bool answered = false;
+    main->post([&] {
+      curtain->setOnFailed([this](std::string refusal) { failures.push_back(std::move(refusal)); });
+      curtain->raise(false, [&](std::optional<std::string> refusal) { answered = !refusal; });
+    });
+    ASSERT_TRUE(spinUntil([&] { return answered; }));
+  }
+  void TearDown() override {
+    curtain.reset();
+    if (app) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    main.reset();
+    // Ended before the Xvfb it is connected to.
+    app.reset();
+  }
 
-  auto main = tavrin::QtMainQueue::make("main");
-  auto curtain = Curtain::make({main, std::make_shared<QtCoverWindows>(), nullptr, nullptr});
+  int argc = 1;
+  char name[26] = "qt_cover_windows_x11_test";
+  char* argv[2] = {name, nullptr};
+  std::unique_ptr<tavrin::test::Xvfb> xvfb;
+  std::unique_ptr<tavrin::test::Openbox> openbox;
+  std::unique_ptr<QApplication> app;
+  std::unique_ptr<tavrin::test::XIntruder> intruder;
+  tavrin::LogCapture log;
+  std::shared_ptr<tavrin::QtMainQueue> main;
+  std::shared_ptr<Curtain> curtain;
   std::vector<std::string> failures;
-  bool answered = false;
-  main->post([&] {
-    curtain->setOnFailed([&](std::string refusal) { failures.push_back(std::move(refusal)); });
-    curtain->raise(false, [&](std::optional<std::string> refusal) { answered = !refusal; });
-  });
-  ASSERT_TRUE(spinUntil([&] { return answered; }));
+};
+
+TEST_F(CoverX11, CoversTakenAwayByAnotherProgramComeBackAndOneThatCannotOpensTheCurtain) {
+  auto& intruder = *this->intruder;
   ASSERT_EQ(curtain->ids().size(), 1u);
   const unsigned long cover = *curtain->ids().begin();
   ASSERT_TRUE(spinUntil([&] { return intruder.at(320, 20) == ground; }));
@@ -96,11 +121,48 @@ TEST(CoverX11, CoversTakenAwayByAnotherProgramComeBackAndOneThatCannotOpensTheCu
   EXPECT_TRUE(curtain->ids().empty());
   EXPECT_TRUE(log.contains("for 500 ms; opening the curtain"));
   EXPECT_TRUE(spinUntil([&] { return intruder.at(150, 150) == 0xff0000; }));
+}
 
-  curtain.reset();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  main.reset();
-  app.reset();
+TEST_F(CoverX11, AWindowThatRaisesItselfWithoutPauseOverTheCoverIsToldAsAFailure) {
+  auto& intruder = *this->intruder;
+  // Its own connection: it raises from a thread of its own.
+  tavrin::test::XIntruder raiser(xvfb->display());
+  ASSERT_TRUE(raiser.ok());
+  const unsigned long overlay = intruder.redOverlay(100, 100, 200, 150);
+  ASSERT_TRUE(spinUntil([&] { return intruder.at(150, 150) == ground; }));
+
+  std::atomic<bool> stop{false};
+  std::thread raising([&] {
+    while (!stop) {
+      raiser.raise(overlay);
+      // The other program's own pace, not a wait for this one.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  // One look a frame (30 a second) while the cover is up: how often the
+  // window shows over it, and how soon the curtain says it failed.
+  const auto start = std::chrono::steady_clock::now();
+  int looks = 0;
+  int shown = 0;
+  std::optional<double> toldAfter;
+  for (; looks < 90 && !toldAfter; ++looks) {
+    tavrin::test::spinFor(1.0 / 30);
+    if (!failures.empty()) {
+      toldAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      break;
+    }
+    if (intruder.at(150, 150) == 0xff0000) ++shown;
+  }
+  stop = true;
+  raising.join();
+  std::cout << "[ measure  ] a window raising itself every 5 ms showed over the cover in " << shown << " of " << looks
+            << " looks; the curtain "
+            << (toldAfter ? "said it failed after " + std::to_string(int(*toldAfter * 1000)) + " ms"
+                          : std::string("never said it failed"))
+            << std::endl;
+  EXPECT_TRUE(toldAfter);
+  EXPECT_EQ(failures, std::vector<std::string>{"failed"});
+  EXPECT_TRUE(log.contains("curtain: a cover was covered again and again")) << log.lines().size();
 }
 
 }  // namespace qt_cover_windows_x11_test

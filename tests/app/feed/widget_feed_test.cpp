@@ -224,6 +224,38 @@ TEST_F(WidgetFeedTest, IdentifiersUnfitForFileNamesGetNoThumbnail) {
   EXPECT_FALSE(fs::exists(container / "escape.jpg"));
 }
 
+TEST_F(WidgetFeedTest, AThumbnailFolderThatIsALinkIsLeftAloneUntilARealOneStandsThere) {
+  tavrin::LogCapture log;
+  const auto elsewhere = home.root() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::permissions(elsewhere, fs::perms::all);
+  tavrin::test::writeText(elsewhere / "theirs.jpg", "theirs");
+  fs::create_directories(container);
+  fs::create_directory_symlink(elsewhere, thumbs);
+  open();
+  const auto picture = tavrin::test::makePicture({.type = tavrin::PictureType::png, .width = 64, .height = 48});
+  const auto item = store->putImage(picture, "Pixel", "phone");
+  ASSERT_TRUE(item);
+  timeline->advance(5);
+  put("a text");
+  timeline->advance(5);
+  // Written without thumbnails, told once, and the link's target as it was.
+  ASSERT_EQ(written()->rows.size(), 2u);
+  EXPECT_FALSE(written()->rows[1].thumb);
+  EXPECT_EQ(log.count("widget feed: thumbnail folder not used: " + thumbs.string() + " is a link"), 1u);
+  EXPECT_EQ(fs::status(elsewhere).permissions(), fs::perms::all);
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(elsewhere)) names.insert(entry.path().filename());
+  EXPECT_EQ(names, std::set<std::string>{"theirs.jpg"});
+
+  fs::remove(thumbs);
+  put("another text");
+  timeline->advance(5);
+  EXPECT_EQ(written()->rows[2].thumb, item->id + ".jpg");
+  EXPECT_EQ(thumbFiles(), std::set<std::string>{item->id + ".jpg"});
+  EXPECT_TRUE(log.contains("widget feed: thumbnail folder usable again"));
+}
+
 TEST_F(WidgetFeedTest, WritesOnlyWhatChanged) {
   // What an earlier run left is removed at the first write.
   fs::create_directories(thumbs);

@@ -2,9 +2,11 @@
 #include "app/notices/arrival_notice.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
@@ -240,6 +242,59 @@ TEST_F(ArrivalNoticeTest, TheNextStartEmptiesTheThumbnailsFolder) {
   next->start();
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+TEST(ArrivalNoticeFolder, ALinkOrAnotherUsersFolderInItsPlaceIsLeftAloneAndLogged) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path& folder, const std::filesystem::path& elsewhere)> make;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a link to another folder",
+       [](const std::filesystem::path& folder, const std::filesystem::path& elsewhere) {
+         std::filesystem::create_directory_symlink(elsewhere, folder);
+       },
+       " is a link"},
+      {"another user's folder",
+       [](const std::filesystem::path& folder, const std::filesystem::path& elsewhere) {
+         std::filesystem::rename(elsewhere, folder);
+         ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+       },
+       " belongs to another user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "another user's folder" && ::geteuid() != 0) continue;  // needs chown
+    tavrin::test::TempHome home;
+    tavrin::LogCapture log;
+    const auto folder = home.root() / "notices";
+    const auto elsewhere = home.root() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    ::chmod(elsewhere.c_str(), 0755);
+    std::ofstream(elsewhere / "theirs.jpg") << "theirs";
+    c.make(folder, elsewhere);
+    const auto holder = std::filesystem::is_symlink(folder) ? elsewhere : folder;
+    auto main = tavrin::ManualQueue::make("main");
+    auto notifier = std::make_shared<platform::fake::Notifier>();
+    auto shelf = std::make_shared<ThumbnailShelf>();
+    auto notice = ArrivalNotice::make({main, tavrin::ManualQueue::make("work", main->timeline()),
+                                       std::make_shared<platform::fake::Defaults>(), notifier, shelf,
+                                       std::make_shared<platform::fake::Workspace>(), folder});
+    notice->start();
+    EXPECT_EQ(log.count("notices: thumbnail folder not used: " + folder.string() + c.reason), 1u);
+    // A picture is told without its thumbnail, and nothing there changed.
+    shelf->thumbs["p1"] = {1, 2, 3};
+    notice->shelfArrival(item(Kind::image, "p1"), std::nullopt);
+    ASSERT_EQ(notifier->posted().size(), 1u);
+    EXPECT_FALSE(notifier->posted()[0].image);
+    struct stat status {};
+    ASSERT_EQ(::stat(holder.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(holder)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"theirs.jpg"});
+  }
 }
 
 TEST_F(ArrivalNoticeTest, ResponsesCopyRevealOrOpenThePanel) {
