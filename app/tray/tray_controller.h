@@ -67,9 +67,11 @@ class TrayController final : public HostEvents, public std::enable_shared_from_t
   // "openSettings"); a second command for an action replaces the first.
   void handle(const std::string& action, std::function<void()> command) { commands_[action] = std::move(command); }
 
-  // The menu bar of the clipboard window, installed once; false when it was
-  // there already.
-  bool installMainMenu();
+  // The menu bar of the clipboard window (its X window number), installed
+  // once; false when it was there already.
+  bool installMainMenu(uint64_t window = 0);
+  // Opens the menu (the clipboard window's menu button).
+  void popUpMenu();
   // Turns the clipboard window's pinning over, once that window exists
   // (`applyPin` set); before, nothing.
   void togglePinFromMenu();
@@ -87,6 +89,8 @@ class TrayController final : public HostEvents, public std::enable_shared_from_t
   void mutingChanged(bool muted) override;
   void playingChanged(bool playing) override;
   void problems(const std::vector<HostProblem>&) override { checkProblem(); }
+  // A place the host cannot listen on is a problem until it listens.
+  void listening(const std::vector<std::string>& problems, bool starting) override;
 
  private:
   explicit TrayController(Services services);

@@ -44,7 +44,7 @@ class SilentTray final : public TrayView {
   void build(Handlers) override {}
   void showIcon(const TrayIconLook&) override {}
   void showMenu(const std::vector<MenuEntry>&) override {}
-  void installMainMenu(const std::vector<MenuEntry>&) override {}
+  void installMainMenu(const std::vector<MenuEntry>&, uint64_t) override {}
 };
 
 // A port nobody listens on now, on 127.0.0.1.
