@@ -60,6 +60,9 @@ std::unique_ptr<AlertWindow> QtAlertWindow::make(const AlertContent& content) {
 
 QtAlertWindow::QtAlertWindow(const AlertContent& content) : box_(new Box()) {
   box_->setWindowModality(Qt::NonModal);
+  // A question is titled with the application's name, as every window of
+  // ours ends with it.
+  box_->setWindowTitle(QGuiApplication::applicationDisplayName());
   box_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
   box_->setIcon(icon(content.style));
   box_->setTextFormat(Qt::PlainText);

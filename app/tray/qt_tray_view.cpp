@@ -192,6 +192,8 @@ void QtTrayView::showIcon(const TrayIconLook& look) {
   tray_->setToolTip(look.toolTip);
 }
 
+QMenuBar* QtTrayView::menuBar() { return bar_.data(); }
+
 void QtTrayView::popUp() {
   if (tray_) tray_->popUpMenu();
 }

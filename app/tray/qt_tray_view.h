@@ -10,6 +10,7 @@
 class QAction;
 class QMenu;
 class QMenuBar;
+class QWidget;
 
 namespace platform::qt {
 class QtTrayIcon;
@@ -38,7 +39,7 @@ class QtTrayView final : public TrayView {
   void installMainMenu(const std::vector<MenuEntry>& menus, uint64_t window) override;
 
   QMenu& menu() { return *menu_; }
-  QMenuBar* menuBar() { return bar_.data(); }
+  QMenuBar* menuBar();
 
   class KeyedMenu;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,6 +43,9 @@ class TrayController final : public HostEvents, public std::enable_shared_from_t
     std::function<void()> quit;
     // The problem item's fix: asks for the missing permission; empty: none.
     std::function<void(TrayProblem)> fixProblem;
+    // The port the host listens on, named with an address it cannot
+    // listen on.
+    uint16_t port = 0;
   };
 
   static std::shared_ptr<TrayController> make(Services services);

@@ -20,6 +20,7 @@
 #include "tests/support/temp_home.h"
 #include "tests/support/trayer.h"
 #include "tests/support/wait.h"
+#include "tests/support/x_window_places.h"
 #include "tests/support/xvfb.h"
 
 namespace qel::app {
@@ -59,6 +60,8 @@ class Desk {
     if (!desk->openbox_) return nullptr;
     desk->trayer_ = tavrin::test::Trayer::start(desk->display(), error);
     if (!desk->trayer_) return nullptr;
+    desk->places_ = tavrin::test::XWindowPlaces::open(desk->display());
+    if (!desk->places_) return nullptr;
     return desk;
   }
   const std::string& display() const { return xvfb_->display(); }
@@ -76,21 +79,13 @@ class Desk {
     const auto lines = linesOf(xdotool({"getwindowname", window}));
     return lines.empty() ? "" : lines.front();
   }
+  // The window's client area in root coordinates (a window in the tray
+  // too).
   std::optional<Box> box(const std::string& window) const {
-    Box box;
-    int found = 0;
-    for (const auto& line : linesOf(xdotool({"getwindowgeometry", "--shell", window}))) {
-      const auto equals = line.find('=');
-      if (equals == std::string::npos) continue;
-      const auto name = line.substr(0, equals);
-      const int value = std::atoi(line.c_str() + equals + 1);
-      if (name == "X") box.x = value, ++found;
-      if (name == "Y") box.y = value, ++found;
-      if (name == "WIDTH") box.width = value, ++found;
-      if (name == "HEIGHT") box.height = value, ++found;
-    }
-    if (found != 4) return std::nullopt;
-    return box;
+    const auto at = places_->embedded(std::stoul(window));
+    if (!at) return std::nullopt;
+    return Box{static_cast<int>(at->x), static_cast<int>(at->y), static_cast<int>(at->width),
+               static_cast<int>(at->height)};
   }
   bool waitForTitle(const std::string& pattern, double seconds = 20) const {
     return waitUntil([&] { return !windows(pattern).empty(); }, seconds);
@@ -109,13 +104,23 @@ class Desk {
     }
     return std::nullopt;
   }
-  // A menu of the host's on screen: a window of its class without a title.
+  // A menu of the host's on screen: a window of its class that no window
+  // manager or tray took in.
   bool menuOpen() const {
     for (const auto& window : windows("jp.fenwit.corvane.host", "--class")) {
-      const auto at = box(window);
-      if (at && at->height > 64 && title(window).empty()) return true;
+      const auto outer = places_->outerFrame(std::stoul(window));
+      if (!places_->embedded(std::stoul(window)) && outer && outer->height > 64) return true;
     }
     return false;
+  }
+  // The framed windows of the host on screen (not its icon, not a menu).
+  Words framed() const {
+    Words found;
+    for (const auto& window : windows("jp.fenwit.corvane.host", "--class")) {
+      const auto at = places_->embedded(std::stoul(window));
+      if (at && at->height > 64) found.push_back(window);
+    }
+    return found;
   }
   void click(int x, int y, int button = 1) const {
     xdotool({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click", std::to_string(button)});
@@ -140,6 +145,7 @@ class Desk {
   std::unique_ptr<tavrin::test::Xvfb> xvfb_;
   std::unique_ptr<tavrin::test::Openbox> openbox_;
   std::unique_ptr<tavrin::test::Trayer> trayer_;
+  std::unique_ptr<tavrin::test::XWindowPlaces> places_;
 };
 
 // A home whose shelf holds a text, a picture and a file of this machine,
@@ -160,32 +166,35 @@ std::unique_ptr<tavrin::test::TempHome> homeWithShelf(bool guide) {
   return home;
 }
 
-// The clipboard window, opened from the tray's menu (its first item).
+// The clipboard window, opened from the tray's menu: its fourth item from
+// the end here (the connect item is disabled without a Tailscale address).
 std::optional<Box> openClipboardWindow(const Desk& desk) {
   if (!desk.openTrayMenu()) return std::nullopt;
-  desk.keys({"Down", "Return"});
+  desk.keys({"Up", "Up", "Up", "Up", "Return"});
   if (!desk.waitForTitle("^クリップボード")) return std::nullopt;
   const auto window = desk.named("^クリップボード");
   return window ? desk.box(*window) : std::nullopt;
 }
 
-// Where the clipboard window's parts are, from its top left corner (the
-// client area) and its bottom right one.
-constexpr int menuBarY = 10;
-constexpr int rowTop = 100;
-constexpr int rowHeight = 52;
-constexpr int menuButtonFromRight = 24;
-constexpr int clearButtonFromRight = 96;
-constexpr int footerFromBottom = 18;
+// Where the clipboard window's parts are, from its client area's top left
+// corner and its bottom right one.
+constexpr int menuBarY = 11;
+constexpr int rowTop = 105;
+constexpr int rowHeight = 50;
+constexpr int menuButtonFromRight = 25;
+constexpr int clearButtonFromRight = 100;
+constexpr int footerFromBottom = 20;
 
 // The item window of the clipboard window's row `row` (0 first), from the
-// row's menu.
-bool openItemWindow(const Desk& desk, int row) {
+// row's menu ("詳しく見る", its `place`th entry).
+bool openItemWindow(const Desk& desk, int row, int place) {
   const auto panel = openClipboardWindow(desk);
   if (!panel) return false;
   desk.click(panel->x + panel->width / 2, panel->y + rowTop + row * rowHeight + rowHeight / 2, 3);
   if (!waitUntil([&] { return desk.menuOpen(); }, 10)) return false;
-  desk.keys({"Down", "Down", "Return"});
+  Words keys(static_cast<size_t>(place), "Down");
+  keys.push_back("Return");
+  desk.keys(keys);
   return desk.waitForTitle("^クリップボード：");
 }
 
@@ -222,11 +231,12 @@ bool open(const Desk& desk, Opened opened) {
     case Opened::clipboardWindow:
       return openClipboardWindow(desk).has_value();
     case Opened::textItem:
-      return openItemWindow(desk, 0);
+      return openItemWindow(desk, 0, 2);
     case Opened::pictureItem:
-      return openItemWindow(desk, 1);
+      return openItemWindow(desk, 1, 2);
     case Opened::fileItem:
-      return openItemWindow(desk, 2);
+      // After its save and show-in-folder entries.
+      return openItemWindow(desk, 2, 4);
     case Opened::clearQuestion: {
       const auto panel = openClipboardWindow(desk);
       if (!panel) return false;
@@ -285,8 +295,8 @@ TEST_P(QuitTest, EndsWithStatusZeroWhateverIsOpen) {
 INSTANTIATE_TEST_SUITE_P(Windows, QuitTest, ::testing::Combine(::testing::ValuesIn(cases),
                                                                 ::testing::Values(Way::menu, Way::terminate)),
                          [](const auto& info) {
-                           const auto& [c, way] = info.param;
-                           return std::string(c.name) + (way == Way::menu ? "FromTheMenu" : "OnTerm");
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == Way::menu ? "FromTheMenu" : "OnTerm");
                          });
 
 // The tray's icon answers the primary click as the secondary; the
@@ -317,7 +327,7 @@ TEST(TrayDesk, TheIconsClicksTheWindowsNameAndTheClipboardWindowsKeys) {
 
   // The footer's menu button.
   desk->click(panel->x + panel->width - menuButtonFromRight, panel->y + panel->height - footerFromBottom);
-  EXPECT_TRUE(waitUntil([&] { return desk->menuOpen(); }, 10));
+  EXPECT_TRUE(waitUntil([&] { return desk->menuOpen(); }, 10)) << "the footer's menu button";
   desk->keys({"Escape"});
   ASSERT_TRUE(waitUntil([&] { return !desk->menuOpen(); }, 10));
 
@@ -339,10 +349,11 @@ TEST(TrayDesk, TheIconsClicksTheWindowsNameAndTheClipboardWindowsKeys) {
   ASSERT_TRUE(panel);
   focusPanel();
   desk->keys({"ctrl+comma"});
-  EXPECT_TRUE(waitUntil([&] { return desk->windows("Tavrin Veru$").size() >= 2; }, 10)) << "Ctrl+,";
+  EXPECT_TRUE(waitUntil([&] { return desk->framed().size() == 2; }, 10)) << "Ctrl+,";
+  for (const auto& framed : desk->framed()) EXPECT_TRUE(desk->title(framed).ends_with(" — Tavrin Veru")) << framed;
   focusPanel();
   desk->keys({"ctrl+h"});
-  EXPECT_TRUE(waitUntil([&] { return desk->windows("Tavrin Veru$").empty(); }, 10)) << "Ctrl+H";
+  EXPECT_TRUE(waitUntil([&] { return desk->framed().empty(); }, 10)) << "Ctrl+H";
 
   panel = openClipboardWindow(*desk);
   ASSERT_TRUE(panel);

@@ -226,7 +226,9 @@ TEST(QtTrayViewTest, TheKeysTheMenuShowsWorkWhileItIsOpen) {
     QTest::keyClick(&menu, c.key, Qt::ControlModifier);
     QCoreApplication::processEvents();
     EXPECT_EQ(chosen, c.expected) << c.key;
-    if (!c.expected.empty()) EXPECT_FALSE(menu.isVisible()) << c.key;
+    if (!c.expected.empty()) {
+      EXPECT_FALSE(menu.isVisible()) << c.key;
+    }
     menu.hide();
   }
 }
