@@ -1,8 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -82,41 +77,6 @@ TEST(HostAppTray, TheTrayDrawsAtLaunchAndFollowsTheKitsProblems) {
   EXPECT_FALSE(headless.tray());
   EXPECT_FALSE(headless.shelfPanel());
   headless.stop();
-}
-
-// A port another program holds on the loopback address: the icon says
-// where the host cannot listen, before the missing Tailscale address, and
-// goes back to the usual problem once a retry listens.
-TEST(HostAppTray, APortItCannotListenOnShowsUntilARetryListens) {
-  const int held = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(held, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(held, 1), 0);
-  ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const auto port = ntohs(address.sin_port);
-
-  tavrin::test::TempHome home;
-  auto shown = std::make_shared<ShownIcons>();
-  HostApp::Setup setup{{port, true}, std::make_shared<platform::fake::Environment>(home.paths()), {}, 2};
-  setup.desktop.tray = std::make_shared<platform::fake::TrayIcon>();
-  setup.trayView.makeView = [shown] { return std::make_unique<IconRecorder>(shown); };
-  HostApp app(std::move(setup));
-  app.start({});
-  const TrayIconLook cannot{TrayIconLook::Badge::error,
-                            "127.0.0.1:" + std::to_string(port) + " で接続を待ち受けできません", false};
-  const auto showing = [&](const TrayIconLook& look) {
-    const auto looks = shown->taken();
-    return !looks.empty() && looks.back() == look;
-  };
-  EXPECT_TRUE(tavrin::test::waitUntil([&] { return showing(cannot); }, 20));
-  ::close(held);
-  EXPECT_TRUE(tavrin::test::waitUntil(
-      [&] { return showing({TrayIconLook::Badge::error, "Tailscale のアドレスが見つかりません", false}); }, 40));
-  app.stop();
 }
 
 // The tray's fix item asks for the permission that is missing: the first

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <regex>
 #include <sstream>
 
 #include "hostkit/settings_catalogue.h"
@@ -87,14 +88,15 @@ class Desk {
     return Box{static_cast<int>(at->x), static_cast<int>(at->y), static_cast<int>(at->width),
                static_cast<int>(at->height)};
   }
-  bool waitForTitle(const std::string& pattern, double seconds = 20) const {
-    return waitUntil([&] { return !windows(pattern).empty(); }, seconds);
+  // The first framed window of the host whose whole title matches.
+  std::optional<std::string> framedTitled(const std::string& pattern) const {
+    const std::regex wanted(pattern);
+    for (const auto& window : framed())
+      if (std::regex_match(title(window), wanted)) return window;
+    return std::nullopt;
   }
-  // The first visible window whose title matches.
-  std::optional<std::string> named(const std::string& pattern) const {
-    const auto found = windows(pattern);
-    if (found.empty()) return std::nullopt;
-    return found.front();
+  bool waitForFramed(const std::string& pattern, double seconds = 20) const {
+    return waitUntil([&] { return framedTitled(pattern).has_value(); }, seconds);
   }
   // The host's icon in the tray: its one small window there.
   std::optional<std::string> trayIcon() const {
@@ -134,8 +136,10 @@ class Desk {
     click(at->x + at->width / 2, at->y + at->height / 2, button);
     return waitUntil([&] { return menuOpen(); }, 10);
   }
+  // Keys pressed at a person's pace, after a moment for what just opened
+  // to take them.
   void keys(const Words& names) const {
-    Words args{"key", "--delay", "150"};
+    Words args{"sleep", "0.5", "key", "--delay", "150"};
     args.insert(args.end(), names.begin(), names.end());
     xdotool(std::move(args));
   }
@@ -171,8 +175,8 @@ std::unique_ptr<tavrin::test::TempHome> homeWithShelf(bool guide) {
 std::optional<Box> openClipboardWindow(const Desk& desk) {
   if (!desk.openTrayMenu()) return std::nullopt;
   desk.keys({"Up", "Up", "Up", "Up", "Return"});
-  if (!desk.waitForTitle("^クリップボード")) return std::nullopt;
-  const auto window = desk.named("^クリップボード");
+  if (!desk.waitForFramed("クリップボード — Tavrin Veru")) return std::nullopt;
+  const auto window = desk.framedTitled("クリップボード — Tavrin Veru");
   return window ? desk.box(*window) : std::nullopt;
 }
 
@@ -195,7 +199,7 @@ bool openItemWindow(const Desk& desk, int row, int place) {
   Words keys(static_cast<size_t>(place), "Down");
   keys.push_back("Return");
   desk.keys(keys);
-  return desk.waitForTitle("^クリップボード：");
+  return desk.waitForFramed("クリップボード：.*");
 }
 
 enum class Opened { nothing, clipboardWindow, textItem, pictureItem, fileItem, clearQuestion, aboutQuestion,
@@ -210,17 +214,21 @@ struct Case {
 
 const Case cases[] = {
     {"Nothing", Opened::nothing, ""},
-    {"ClipboardWindow", Opened::clipboardWindow, "^クリップボード — Tavrin Veru$"},
-    {"TextItemWindow", Opened::textItem, "^クリップボード：item 1 — Tavrin Veru$"},
-    {"PictureItemWindow", Opened::pictureItem, "^クリップボード：.* — Tavrin Veru$"},
-    {"FileItemWindow", Opened::fileItem, "^クリップボード：file 3.txt — Tavrin Veru$"},
-    {"ClearingQuestion", Opened::clearQuestion, "^Tavrin Veru$"},
-    {"AboutQuestion", Opened::aboutQuestion, "^Tavrin Veru$"},
-    {"Settings", Opened::settings, "Tavrin Veru$"},
-    {"Guide", Opened::guide, "Tavrin Veru$"},
+    {"ClipboardWindow", Opened::clipboardWindow, "クリップボード — Tavrin Veru"},
+    {"TextItemWindow", Opened::textItem, "クリップボード：item 1 — Tavrin Veru"},
+    {"PictureItemWindow", Opened::pictureItem, "クリップボード：.* — Tavrin Veru"},
+    {"FileItemWindow", Opened::fileItem, "クリップボード：file 3\\.txt — Tavrin Veru"},
+    // The questions are titled with the application's name alone.
+    {"ClearingQuestion", Opened::clearQuestion, "Tavrin Veru"},
+    {"AboutQuestion", Opened::aboutQuestion, "Tavrin Veru"},
+    {"Settings", Opened::settings, "Tavrin Veru の設定 — Tavrin Veru"},
+    {"Guide", Opened::guide, "Tavrin Veru"},
 };
 
 enum class Way { menu, terminate };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(Way way, std::ostream* out) { *out << (way == Way::menu ? "menu" : "SIGTERM"); }
 
 // Opens what the case names, in a host just started.
 bool open(const Desk& desk, Opened opened) {
@@ -274,7 +282,7 @@ TEST_P(QuitTest, EndsWithStatusZeroWhateverIsOpen) {
   ASSERT_TRUE(host.waitForLink(30));
   ASSERT_TRUE(open(*desk, c.opened)) << c.name;
   if (*c.title) {
-    EXPECT_TRUE(desk->waitForTitle(c.title)) << c.name << ": " << host.readStderr(0.5);
+    EXPECT_TRUE(desk->waitForFramed(c.title)) << c.name << ": " << host.readStderr(0.5);
   }
   if (way == Way::menu) {
     ASSERT_TRUE(desk->openTrayMenu()) << c.name;
@@ -320,9 +328,9 @@ TEST(TrayDesk, TheIconsClicksTheWindowsNameAndTheClipboardWindowsKeys) {
 
   auto panel = openClipboardWindow(*desk);
   ASSERT_TRUE(panel);
-  const auto window = desk->named("^クリップボード — Tavrin Veru$");
+  const auto window = desk->framedTitled("クリップボード — Tavrin Veru");
   ASSERT_TRUE(window);
-  const auto ofClass = desk->windows("^jp.fenwit.corvane.host$", "--class");
+  const auto ofClass = desk->windows("^jp\\.fenwit\\.corvane\\.host$", "--class");
   EXPECT_NE(std::find(ofClass.begin(), ofClass.end(), *window), ofClass.end());
 
   // The footer's menu button.
@@ -335,7 +343,7 @@ TEST(TrayDesk, TheIconsClicksTheWindowsNameAndTheClipboardWindowsKeys) {
     desk->xdotool({"windowactivate", "--sync", *window});
     desk->click(panel->x + panel->width / 2, panel->y + panel->height / 2 + 120);
   };
-  const auto shown = [&] { return desk->named("^クリップボード — Tavrin Veru$").has_value(); };
+  const auto shown = [&] { return desk->framedTitled("クリップボード — Tavrin Veru").has_value(); };
   focusPanel();
   desk->keys({"ctrl+m"});
   EXPECT_TRUE(waitUntil([&] { return !shown(); }, 10)) << "Ctrl+M";

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -165,11 +167,14 @@ TEST_F(QtAlertTest, EscapeAnswersOnlyInItsOwnWindow) {
   EXPECT_TRUE(boxes().empty());
 
   // Without an Escape answer, Escape leaves the alert open and unanswered;
-  // closing it from the title bar does too.
+  // closing it from the title bar (the window manager's close) is refused.
   show(titled({"Later"}));
   box = boxes().at(0);
   QTest::keyClick(box, Qt::Key_Escape);
-  box->close();
+  QCloseEvent fromTitleBar;
+  QSpontaneKeyEvent::setSpontaneous(&fromTitleBar);
+  QApplication::instance()->notify(box, &fromTitleBar);
+  EXPECT_FALSE(fromTitleBar.isAccepted());
   QCoreApplication::processEvents();
   EXPECT_EQ(answers, std::vector<int>{1001});
   EXPECT_TRUE(box->isVisible());
