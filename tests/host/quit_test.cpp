@@ -183,6 +183,7 @@ std::optional<Box> openClipboardWindow(const Desk& desk) {
 // Where the clipboard window's parts are, from its client area's top left
 // corner and its bottom right one.
 constexpr int menuBarY = 11;
+constexpr int sideY = 47;
 constexpr int rowTop = 105;
 constexpr int rowHeight = 50;
 constexpr int menuButtonFromRight = 25;
@@ -191,9 +192,14 @@ constexpr int footerFromBottom = 20;
 
 // The item window of the clipboard window's row `row` (0 first), from the
 // row's menu ("詳しく見る", its `place`th entry).
-bool openItemWindow(const Desk& desk, int row, int place) {
+bool openItemWindow(const Desk& desk, int row, int place, bool filesSide = false) {
   const auto panel = openClipboardWindow(desk);
   if (!panel) return false;
+  // Files are listed on the window's other side.
+  if (filesSide) {
+    desk.click(panel->x + panel->width * 3 / 4, panel->y + sideY);
+    if (!desk.waitForFramed("ファイル — Tavrin Veru")) return false;
+  }
   desk.click(panel->x + panel->width / 2, panel->y + rowTop + row * rowHeight + rowHeight / 2, 3);
   if (!waitUntil([&] { return desk.menuOpen(); }, 10)) return false;
   Words keys(static_cast<size_t>(place), "Down");
@@ -243,8 +249,8 @@ bool open(const Desk& desk, Opened opened) {
     case Opened::pictureItem:
       return openItemWindow(desk, 1, 2);
     case Opened::fileItem:
-      // After its save and show-in-folder entries.
-      return openItemWindow(desk, 2, 4);
+      // The files side's one row; after its save and show-in-folder entries.
+      return openItemWindow(desk, 0, 4, true);
     case Opened::clearQuestion: {
       const auto panel = openClipboardWindow(desk);
       if (!panel) return false;
