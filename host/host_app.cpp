@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "app/settings/link_settings_texts.h"
 #include "app/shelf_window/shelf_menu_rows.h"
 #include "core/asio_queue.h"
 #include "core/clock.h"
@@ -223,6 +224,7 @@ void HostApp::makeTray(Setup& setup) {
   services.makeView = setup.trayView.makeView;
   services.defaults = defaults_;
   services.quit = setup.quit;
+  services.port = setup.settings.port;
   services.fixProblem = [this](TrayProblem problem) {
     if (problem == TrayProblem::screen) permissionAsk_->screen(askedBefore());
     if (problem == TrayProblem::input) permissionAsk_->input(askedBefore());
@@ -267,8 +269,12 @@ void HostApp::makePanelHost(const Setup& setup) {
     auto held = icon.lock();
     return held ? held->geometry() : std::nullopt;
   };
-  services.installMainMenu = [tray] {
-    if (auto held = tray.lock()) held->installMainMenu();
+  services.installMainMenu = [tray](uint64_t window) {
+    if (auto held = tray.lock()) held->installMainMenu(window);
+  };
+  // The footer's menu button opens the tray's menu.
+  services.showMenu = [tray] {
+    if (auto held = tray.lock()) held->popUpMenu();
   };
   services.filesArrived = [kit = std::weak_ptr<api::HostKit>(kit_)](const std::vector<tavrin::ShelfItem>& items) {
     if (auto held = kit.lock()) held->filesAdded(items);
@@ -428,6 +434,19 @@ void HostApp::addWindowActions(const Setup& setup) {
   tray_->handle("openGuide", [] {});
   tray_->handle("openSite", [workspace = setup.environment ? setup.environment->workspace() : nullptr] {
     if (workspace) workspace->open(siteAddress);
+  });
+  // The application's name and version, in a question of one answer.
+  tray_->handle("orderFrontStandardAboutPanel", [alerts = std::weak_ptr<ModelessAlerts>(setup.alerts)] {
+    auto held = alerts.lock();
+    if (!held) return;
+    AlertContent about;
+    about.message = "Tavrin Veru";
+    about.informative = LinkSettingsTexts::version(LinkUpdater::version());
+    about.buttons = {{"OK"}};
+    ModelessAlerts::Options options;
+    options.id = "about";
+    options.escape = ModelessAlerts::firstButton;
+    held->show(std::move(about), options, [](int) {});
   });
 }
 

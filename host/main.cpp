@@ -3,6 +3,7 @@
 // until SIGINT or SIGTERM. The screenshot switches render and exit first.
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -32,6 +33,7 @@
 #include "core/log.h"
 #include "host/host_app.h"
 #include "host/launch_options.h"
+#include "host/stop_deadline.h"
 #include "platform/large_blocks.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/socket_single_instance.h"
@@ -56,6 +58,7 @@ namespace {
 using qel::app::HostApp;
 using qel::app::HostSettings;
 using qel::app::LaunchOptions;
+using qel::app::StopDeadline;
 using platform::linux::SocketSingleInstance;
 
 // The screenshots of a window, rendered offscreen before any service, token
@@ -176,12 +179,13 @@ platform::Desktop qtDesktop(platform::Environment& environment, const tavrin::Qu
   return desktop;
 }
 
-int runHeadless(const HostSettings& settings, sigset_t stopSignals) {
+int runHeadless(const HostSettings& settings, sigset_t stopSignals, StopDeadline& deadline) {
   auto events = std::make_shared<HeadlessEvents>();
   HostApp app(baseSetup(settings));
   app.kit().addObserver(events);
   app.start(printLink);
   const int status = events->wait(stopSignals);
+  deadline.waitingFor("the host to stop");
   app.stop();
   return status;
 }
@@ -212,18 +216,23 @@ std::shared_ptr<SocketSingleInstance> claimInstance(const LaunchOptions& options
   return nullptr;
 }
 
-// The tray application: Qt's loop is the main queue, no window at start,
-// and closing the last window does not quit.
-int runTray(const HostSettings& settings, sigset_t stopSignals, int& argc, char** argv, const LaunchOptions& options,
-            std::shared_ptr<SocketSingleInstance> instance) {
-  qputenv("QT_QPA_PLATFORM", "xcb");
-  // Outlives the application object: work still posted when the loop ends
-  // is dropped with it and may hold the last other reference to the queue.
-  std::shared_ptr<tavrin::QtMainQueue> main;
-  QApplication qt(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);
-  main = tavrin::QtMainQueue::make("main");
+// What the desktop's task list and window manager show for every window
+// of ours: the application's name in each title, and the class and desktop
+// name of the desktop entry, so that a switcher finds the entry's name and
+// icon. Before the application object: the class is read as the first
+// window is made.
+void nameTheApplication() {
+  QGuiApplication::setApplicationDisplayName(QStringLiteral("Tavrin Veru"));
+  QCoreApplication::setApplicationName(QStringLiteral("jp.fenwit.corvane.host"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("jp.fenwit.corvane.host"));
+}
 
+// The tray application's run inside its application object: the host, its
+// windows and the loop, until the loop ends; everything of it is gone when
+// this returns, while the application object still lives.
+int runTrayLoop(QApplication& qt, const std::shared_ptr<tavrin::QtMainQueue>& main, const HostSettings& settings,
+                sigset_t stopSignals, const LaunchOptions& options,
+                const std::shared_ptr<SocketSingleInstance>& instance, StopDeadline& deadline) {
   auto setup = baseSetup(settings);
   setup.main = main;
   setup.onMainThread = [] { return QThread::currentThread() == QCoreApplication::instance()->thread(); };
@@ -234,15 +243,20 @@ int runTray(const HostSettings& settings, sigset_t stopSignals, int& argc, char*
   const auto shareQuestion = qel::app::PeerAsk::make(alerts, main);
   setup.askToShare = qel::app::PeerAsk::asking(shareQuestion);
   setup.alerts = alerts;
-  // The tray's icon is the application's face; its quit ends the loop and
-  // the host then stops as on a signal.
+  // The tray's icon is the application's face.
   auto tray = std::make_shared<platform::qt::QtTrayIcon>();
   setup.desktop.tray = tray;
   setup.trayView = qel::app::QtTrayView::kit(tray);
   setup.settingsWindow = qel::app::LinkSettingsWindow::kit();
   setup.connectWindow = &qel::app::QtConnectWindow::make;
   setup.shelfWindow = qel::app::QtShelfPanelWindow::factory();
-  setup.quit = [] { QCoreApplication::quit(); };
+  // Quitting ends the loop at once and the host then stops as on a signal:
+  // no window is asked to close first, so none (an open question) can keep
+  // the application from ending.
+  setup.quit = [&deadline] {
+    deadline.waitingFor("the event loop to end");
+    QCoreApplication::exit(0);
+  };
   setup.detailWindow = qel::app::QtShelfDetailWindow::factory();
   setup.guideWindow = [](qel::app::GuideWindowCapture capture) {
     return qel::app::QtGuideWindow::maker(std::move(capture), std::make_shared<tavrin::SystemClock>());
@@ -259,15 +273,39 @@ int runTray(const HostSettings& settings, sigset_t stopSignals, int& argc, char*
     sigwait(&stopSignals, &received);
     if (leaving) return;
     logStop(received);
-    main->post([] { QCoreApplication::quit(); });
+    deadline.waitingFor("the event loop to end");
+    main->post([] { QCoreApplication::exit(0); });
   });
   const int status = qt.exec();
+  deadline.waitingFor("the host to stop");
   leaving = true;
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();
   // A launch from now on starts a host of its own.
   instance->stop();
   app.stop();
+  deadline.waitingFor("the windows to close");
+  return status;
+}
+
+// The tray application: Qt's loop is the main queue, no window at start,
+// and closing the last window does not quit.
+int runTray(const HostSettings& settings, sigset_t stopSignals, int& argc, char** argv, const LaunchOptions& options,
+            std::shared_ptr<SocketSingleInstance> instance, StopDeadline& deadline) {
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  nameTheApplication();
+  // Outlives the application object: work still posted when the loop ends
+  // is dropped with it and may hold the last other reference to the queue.
+  std::shared_ptr<tavrin::QtMainQueue> main;
+  QApplication qt(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  main = tavrin::QtMainQueue::make("main");
+  const int status = runTrayLoop(qt, main, settings, stopSignals, options, instance, deadline);
+  // What is still posted is dropped here, while the application object
+  // lives; then windows deleted late go too.
+  main->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  deadline.waitingFor("the application object to end");
   return status;
 }
 
@@ -317,8 +355,14 @@ int main(int argc, char** argv) {
   }
   tavrin::Log::info(tray ? "starting as the tray application" : "starting headless");
   const auto& hostSettings = std::get<HostSettings>(settings);
-  const int status = tray ? runTray(hostSettings, stopSignals, argc, argv, options, std::move(instance))
-                          : runHeadless(hostSettings, stopSignals);
+  // A stop that hangs ends the process all the same, its log written out.
+  StopDeadline deadline(StopDeadline::limit, [&log](const std::string&) {
+    log.stop(0.5);
+    _exit(1);
+  });
+  const int status = tray ? runTray(hostSettings, stopSignals, argc, argv, options, std::move(instance), deadline)
+                          : runHeadless(hostSettings, stopSignals, deadline);
+  deadline.finish();
   log.stop(0.5);
   return status;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/clip_chunk.h"
@@ -14,6 +15,22 @@
 #include "hostkit/session/server_status.h"
 
 namespace qel {
+
+// A place the kit could not listen on, as HostEvents::listening tells it,
+// and the address read back from such a line (none from any other line).
+inline std::string listenProblemLine(const std::string& host, const std::string& error) {
+  return "could not listen on " + host + ": " + error;
+}
+inline std::optional<std::string> listenProblemHost(std::string_view line) {
+  constexpr std::string_view prefix = "could not listen on ";
+  if (!line.starts_with(prefix)) return std::nullopt;
+  line.remove_prefix(prefix.size());
+  // An address holds no ": " (an IPv6 one only bare colons), the error
+  // may: the first one ends the address.
+  const auto end = line.find(": ");
+  if (end == std::string_view::npos || end == 0) return std::nullopt;
+  return std::string(line.substr(0, end));
+}
 
 // Everything the host kit tells the application, in one place: called on
 // the main queue, each with a default that does nothing, so a listener

@@ -436,7 +436,7 @@ void HostKit::listened(const RemoteServer::ListenEvent& event) {
   {
     std::lock_guard lock(mutex_);
     if (event.kind == RemoteServer::ListenEvent::Kind::failed) {
-      listenProblems_[event.host] = "could not listen on " + event.host + ": " + event.error;
+      listenProblems_[event.host] = listenProblemLine(event.host, event.error);
     } else {
       listenProblems_.erase(event.host);
     }

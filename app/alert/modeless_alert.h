@@ -12,7 +12,8 @@ namespace qel::app {
 
 // What a question shows, prepared by its caller: the texts (plain text, a
 // name from outside is never read as markup), the style and the buttons in
-// order. The first button is the default one (Return presses it).
+// order. The default button (Return presses it) is the first one that
+// destroys nothing: Return never chooses an answer that deletes.
 struct AlertContent {
   enum class Style { informational, warning, critical };
   struct Button {
@@ -28,6 +29,14 @@ struct AlertContent {
   Style style = Style::informational;
   std::vector<Button> buttons;
   bool operator==(const AlertContent&) const = default;
+
+  // The index of the default button among `buttons`; none when every
+  // button destroys something (or there is none).
+  static std::optional<size_t> defaultButton(const std::vector<Button>& buttons) {
+    for (size_t index = 0; index < buttons.size(); ++index)
+      if (!buttons[index].destructive) return index;
+    return std::nullopt;
+  }
 };
 
 // One alert's window, as the alerts drive it. Everything on the main queue.

@@ -27,7 +27,15 @@ class QtAlertWindow::Box final : public QMessageBox {
     }
     QMessageBox::keyPressEvent(event);
   }
-  void closeEvent(QCloseEvent* event) override { event->ignore(); }
+  // The user's close (the title bar, the window manager) gives no answer and
+  // is refused; a close the application asks for as it ends is not.
+  void closeEvent(QCloseEvent* event) override {
+    if (event->spontaneous()) {
+      event->ignore();
+      return;
+    }
+    event->accept();
+  }
 };
 
 namespace {
@@ -52,6 +60,9 @@ std::unique_ptr<AlertWindow> QtAlertWindow::make(const AlertContent& content) {
 
 QtAlertWindow::QtAlertWindow(const AlertContent& content) : box_(new Box()) {
   box_->setWindowModality(Qt::NonModal);
+  // A question is titled with the application's name, as every window of
+  // ours ends with it.
+  box_->setWindowTitle(QGuiApplication::applicationDisplayName());
   box_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
   box_->setIcon(icon(content.style));
   box_->setTextFormat(Qt::PlainText);
@@ -70,11 +81,12 @@ QtAlertWindow::QtAlertWindow(const AlertContent& content) : box_(new Box()) {
     push->setAutoDefault(false);
     if (button.keyless) push->setFocusPolicy(Qt::NoFocus);
   }
-  if (!content.buttons.empty()) {
-    auto* first = qobject_cast<QPushButton*>(box_->buttons().value(0));
+  // Return presses the first button that destroys nothing; an alert whose
+  // only answers destroy has no default button at all.
+  if (const auto index = AlertContent::defaultButton(content.buttons)) {
     for (auto* button : box_->buttons())
-      if (button->property("alertIndex").toULongLong() == 0) first = qobject_cast<QPushButton*>(button);
-    if (first) box_->setDefaultButton(first);
+      if (button->property("alertIndex").toULongLong() == *index)
+        box_->setDefaultButton(qobject_cast<QPushButton*>(button));
   }
   // The box itself never picks an Escape button.
   box_->setEscapeButton(static_cast<QAbstractButton*>(nullptr));

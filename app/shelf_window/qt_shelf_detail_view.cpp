@@ -397,6 +397,8 @@ void QtShelfDetailWindow::present() {
       frame_->move(box.topLeft());
     }
   }
+  // A window the user minimised comes back as it was.
+  if (frame_->isMinimized()) frame_->setWindowState(frame_->windowState() & ~Qt::WindowMinimized);
   frame_->show();
   frame_->raise();
   frame_->activateWindow();

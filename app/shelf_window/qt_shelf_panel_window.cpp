@@ -176,6 +176,8 @@ void QtShelfPanelWindow::show(bool activate, bool overFullScreen) {
   applyFlags();
   auto& frame = *frame_;
   frame.setAttribute(Qt::WA_ShowWithoutActivating, !activate);
+  // A window the user minimised comes back as it was.
+  if (frame.isMinimized()) frame.setWindowState(frame.windowState() & ~Qt::WindowMinimized);
   frame.show();
   frame.raise();
   if (activate) frame.activateWindow();

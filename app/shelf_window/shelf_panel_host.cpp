@@ -152,8 +152,9 @@ void ShelfPanelHost::showWindow(bool activate) {
     fullScreen = false;
   }
   overFullScreen_ = fullScreen ? *fullScreen : (window.visible() && overFullScreen_);
-  if (!overFullScreen_ && services_.installMainMenu) services_.installMainMenu();
   window.show(activate, overFullScreen_);
+  // Once shown, the window has the number its menu bar goes by.
+  if (!overFullScreen_ && services_.installMainMenu) services_.installMainMenu(window.windowNumber());
   Log::info(std::string("clipboard window: ") + (overFullScreen_ ? "over full screen" : "desktop"));
 }
 

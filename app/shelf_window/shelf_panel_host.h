@@ -63,8 +63,8 @@ class ShelfPanelHost : public std::enable_shared_from_this<ShelfPanelHost> {
     std::function<std::string()> statusText;
     // Where the tray icon is now; empty or none: the window is centred.
     std::function<std::optional<tavrin::Rect>()> iconGeometry;
-    // The desktop window's menu bar; empty: none.
-    std::function<void()> installMainMenu;
+    // The desktop window's menu bar, given the window's number; empty: none.
+    std::function<void(uint64_t window)> installMainMenu;
     // Opens the tray's menu.
     std::function<void()> showMenu;
     // Files added in the window, for the device's file notice.

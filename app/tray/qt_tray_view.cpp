@@ -1,10 +1,14 @@
 #include "app/tray/qt_tray_view.h"
 
 #include <QAction>
+#include <cstring>
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -74,7 +78,37 @@ QKeySequence keyOf(const std::string& key) {
   return QKeySequence(QStringLiteral("Ctrl+") + text(key).toUpper());
 }
 
+// Editing in the window's text fields, as their own slots do it.
+const char* editSlot(const std::string& action) {
+  if (action == "undo") return "undo()";
+  if (action == "cut") return "cut()";
+  if (action == "copy") return "copy()";
+  if (action == "selectAll") return "selectAll()";
+  return nullptr;
+}
+
 }  // namespace
+
+// The tray's menu: the key equivalents it shows work while it is open. Qt
+// matches no shortcut of a menu that pops up on its own, so the keys are
+// read here.
+class QtTrayView::KeyedMenu final : public QMenu {
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->modifiers() & Qt::ControlModifier) {
+      const QKeySequence pressed(event->keyCombination());
+      for (QAction* action : actions()) {
+        if (action->shortcut().isEmpty() || action->shortcut() != pressed) continue;
+        if (!action->isVisible() || !action->isEnabled()) break;
+        close();
+        action->trigger();
+        event->accept();
+        return;
+      }
+    }
+    QMenu::keyPressEvent(event);
+  }
+};
 
 TrayViewKit QtTrayView::kit(std::shared_ptr<platform::qt::QtTrayIcon> tray) {
   TrayViewKit kit;
@@ -138,12 +172,14 @@ QImage QtTrayView::paintIcon(const TrayIconLook& look, int side) {
 }
 
 QtTrayView::QtTrayView(std::shared_ptr<platform::qt::QtTrayIcon> tray)
-    : tray_(std::move(tray)), menu_(std::make_unique<QMenu>()) {
+    : tray_(std::move(tray)), menu_(std::make_unique<KeyedMenu>()) {
   menu_->setToolTipsVisible(true);
 }
 
 QtTrayView::~QtTrayView() {
   if (tray_) tray_->setMenu(nullptr);
+  // A bar in a window goes with the window.
+  if (bar_ && !bar_->parent()) delete bar_.data();
 }
 
 void QtTrayView::build(Handlers handlers) {
@@ -164,6 +200,12 @@ void QtTrayView::showIcon(const TrayIconLook& look) {
     std::copy_n(image.constScanLine(y), side * 4, picture.rgba.begin() + static_cast<ptrdiff_t>(y) * side * 4);
   tray_->setPicture(picture);
   tray_->setToolTip(look.toolTip);
+}
+
+QMenuBar* QtTrayView::menuBar() { return bar_.data(); }
+
+void QtTrayView::popUp() {
+  if (tray_) tray_->popUpMenu();
 }
 
 void QtTrayView::showMenu(const std::vector<MenuEntry>& entries) {
@@ -225,13 +267,64 @@ void QtTrayView::add(QMenu& menu, const MenuEntry& entry, std::vector<QPointer<Q
   menu.addAction(action);
 }
 
-void QtTrayView::installMainMenu(const std::vector<MenuEntry>& menus) {
+void QtTrayView::installMainMenu(const std::vector<MenuEntry>& menus, uint64_t window) {
   if (bar_ && !bar_->actions().isEmpty()) return;
-  bar_ = std::make_unique<QMenuBar>();
+  QWidget* holder = window ? QWidget::find(static_cast<WId>(window)) : nullptr;
+  if (holder) holder = holder->window();
+  bar_ = new QMenuBar(holder);
   for (const auto& entry : menus) {
     auto* submenu = bar_->addMenu(actionText(entry.title));
-    for (const auto& item : entry.items) add(*submenu, item, nullptr);
+    for (const auto& item : entry.items) {
+      add(*submenu, item, nullptr);
+      if (item.kind != MenuEntry::Kind::item || submenu->actions().isEmpty()) continue;
+      // The window's own work is done on the window that holds the bar.
+      QAction* action = submenu->actions().back();
+      if (!editSlot(item.action) && item.action != "performMiniaturize" && item.action != "performClose" &&
+          item.action != "hide")
+        continue;
+      QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+      QObject::connect(action, &QAction::triggered, action,
+                       [this, name = item.action, bar = QPointer<QMenuBar>(bar_)] {
+                         if (bar) doInWindow(name, bar->window());
+                       });
+    }
   }
+  // Its keys work while the window has the focus.
+  if (holder && holder->layout()) holder->layout()->setMenuBar(bar_);
+}
+
+bool QtTrayView::doInWindow(const std::string& action, QWidget* window) {
+  if (const char* slot = editSlot(action)) {
+    // Only a text field of that window takes it; elsewhere it does nothing.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus->window() != window) return true;
+    const auto* meta = focus->metaObject();
+    if (meta->indexOfSlot(slot) < 0) return true;
+    const QByteArray name(slot, static_cast<qsizetype>(std::strlen(slot)) - 2);
+    QMetaObject::invokeMethod(focus, name.constData());
+    return true;
+  }
+  if (action == "performMiniaturize") {
+    window->showMinimized();
+    return true;
+  }
+  if (action == "performClose") {
+    window->close();
+    return true;
+  }
+  if (action == "hide") {
+    // Every framed window of ours goes off screen; the questions, which
+    // wait for an answer, stay, and so do the tray's icon and the curtain's
+    // covers (no frame). The menu brings the windows back.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (!top->isVisible() || top->windowType() != Qt::Window || qobject_cast<QMessageBox*>(top)) continue;
+      if (top->windowFlags() & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)) continue;
+      if (qstrcmp(top->metaObject()->className(), "QSystemTrayIconSys") == 0) continue;
+      top->hide();
+    }
+    return true;
+  }
+  return false;
 }
 
 }  // namespace qel::app

@@ -10,6 +10,7 @@
 class QAction;
 class QMenu;
 class QMenuBar;
+class QWidget;
 
 namespace platform::qt {
 class QtTrayIcon;
@@ -32,18 +33,26 @@ class QtTrayView final : public TrayView {
   void build(Handlers handlers) override;
   void showIcon(const TrayIconLook& look) override;
   void showMenu(const std::vector<MenuEntry>& entries) override;
-  void installMainMenu(const std::vector<MenuEntry>& menus) override;
+  void popUp() override;
+  // The bar goes at the top of the window of that number (without one it
+  // stays apart, unseen).
+  void installMainMenu(const std::vector<MenuEntry>& menus, uint64_t window) override;
 
   QMenu& menu() { return *menu_; }
-  QMenuBar* menuBar() { return bar_.get(); }
+  QMenuBar* menuBar();
+
+  class KeyedMenu;
 
  private:
   // Adds the entry; what it makes is kept in `made` when given.
   void add(QMenu& menu, const MenuEntry& entry, std::vector<QPointer<QObject>>* made);
+  // A menu bar's entry whose work is the window's own (editing, closing,
+  // minimising, hiding): done here; false for the others.
+  bool doInWindow(const std::string& action, QWidget* window);
 
   std::shared_ptr<platform::qt::QtTrayIcon> tray_;
   std::unique_ptr<QMenu> menu_;
-  std::unique_ptr<QMenuBar> bar_;
+  QPointer<QMenuBar> bar_;
   Handlers handlers_;
   // What the last showMenu() made, taken down at the next.
   std::vector<QPointer<QObject>> made_;

@@ -21,6 +21,8 @@ std::optional<TrayProblem> waitingProblem(const TrayFields& fields) {
 
 std::string_view problemText(TrayProblem problem) {
   switch (problem) {
+    case TrayProblem::listen:
+      return "で接続を待ち受けできません";
     case TrayProblem::tailscale:
       return "Tailscale のアドレスが見つかりません";
     case TrayProblem::screen:
@@ -31,9 +33,15 @@ std::string_view problemText(TrayProblem problem) {
   return {};
 }
 
+std::string StatusPresenter::problemLine(const TrayFields& fields) {
+  if (!fields.problem) return {};
+  const auto text = std::string(problemText(*fields.problem));
+  if (*fields.problem == TrayProblem::listen) return fields.cannotListenOn.value_or("") + " " + text;
+  return text;
+}
+
 TrayIconLook StatusPresenter::icon(const TrayFields& fields) {
-  if (auto problem = waitingProblem(fields))
-    return {TrayIconLook::Badge::error, std::string(problemText(*problem)), false};
+  if (waitingProblem(fields)) return {TrayIconLook::Badge::error, problemLine(fields), false};
   if (fields.updateFound) return {TrayIconLook::Badge::update, "新しい版があります", false};
   if (!connected(fields)) return {TrayIconLook::Badge::none, "Tavrin Veru: 待機中", true};
   return {TrayIconLook::Badge::none, "Tavrin Veru: 接続中", false};
@@ -47,7 +55,7 @@ StatusLine StatusPresenter::statusLine(const TrayFields& fields) {
     line.details.push_back(device->peer);
     if (fields.curtainUp) line.details.front() += " · 画面を隠しています";
   } else if (fields.problem) {
-    line = {std::string(problemText(*fields.problem)), {}, std::string(symbolProblem)};
+    line = {problemLine(fields), {}, std::string(symbolProblem)};
   } else {
     line = {"待機中", {}, std::string(symbolWaiting)};
     if (fields.tailscaleAddress) line.details.push_back(*fields.tailscaleAddress);
@@ -57,7 +65,8 @@ StatusLine StatusPresenter::statusLine(const TrayFields& fields) {
 
 ShownLine StatusPresenter::fixItem(const TrayFields& fields, bool tailscaleAppFound) {
   const auto problem = waitingProblem(fields);
-  if (!problem) return {};
+  // Nothing to open fixes a port another program holds.
+  if (!problem || *problem == TrayProblem::listen) return {};
   if (*problem == TrayProblem::tailscale) return {tailscaleAppFound, "Tailscale を開く…"};
   return {true, std::string(DesktopWords::settings) + "を開く…"};
 }
@@ -91,7 +100,7 @@ std::string StatusPresenter::updateTitle(const TrayFields& fields) {
 
 std::string StatusPresenter::statusText(const TrayFields& fields) {
   if (const auto* device = connected(fields)) return "接続中: " + device->name.value_or(device->peer);
-  if (fields.problem) return std::string(problemText(*fields.problem));
+  if (fields.problem) return problemLine(fields);
   if (fields.tailscaleAddress) return "待機中: " + *fields.tailscaleAddress;
   return {};
 }

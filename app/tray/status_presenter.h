@@ -11,10 +11,11 @@
 namespace qel::app {
 
 // What keeps this machine from being reachable, most basic first: the
-// check reports the first that holds.
-enum class TrayProblem { tailscale, screen, input };
+// check reports the first that holds. `listen`: the host cannot listen on
+// an address it wants to (another program holds the port).
+enum class TrayProblem { listen, tailscale, screen, input };
 
-// The problem as the user reads it.
+// The problem as the user reads it; a listen problem without its address.
 std::string_view problemText(TrayProblem problem);
 
 // What the tray shows is drawn from these alone. Main queue.
@@ -34,6 +35,9 @@ struct TrayFields {
   tavrin::FitState fit;
   std::string fitDevice;
   std::optional<std::string> tailscaleAddress;
+  // Where the host cannot listen now ("127.0.0.1:5290"); none while it
+  // listens wherever it wants to.
+  std::optional<std::string> cannotListenOn;
   bool operator==(const TrayFields&) const = default;
 };
 
@@ -84,7 +88,12 @@ struct StatusPresenter {
   static SoundLines sound(const TrayFields& fields);
   // The fit line; its revert item shows with it.
   static ShownLine fitLine(const TrayFields& fields);
-  static bool connectEnabled(const TrayFields& fields) { return fields.tailscaleAddress.has_value(); }
+  // No device can be paired while the host cannot listen.
+  static bool connectEnabled(const TrayFields& fields) {
+    return fields.tailscaleAddress.has_value() && !fields.cannotListenOn;
+  }
+  // The problem's text, a listen problem's with its address.
+  static std::string problemLine(const TrayFields& fields);
   static std::string updateTitle(const TrayFields& fields);
   // The one-line status the clipboard window shows; may be empty.
   static std::string statusText(const TrayFields& fields);

@@ -24,7 +24,9 @@ void TrayController::checkProblem() {
   auto& host = *services_.host;
   fields_.tailscaleAddress = host.tailscaleAddress();
   std::optional<TrayProblem> problem;
-  if (!fields_.tailscaleAddress) {
+  if (fields_.cannotListenOn) {
+    problem = TrayProblem::listen;
+  } else if (!fields_.tailscaleAddress) {
     problem = TrayProblem::tailscale;
   } else if (!host.preflightScreenCapture()) {
     problem = TrayProblem::screen;
@@ -111,19 +113,42 @@ void TrayController::choose(const MenuEntry& entry) {
   }
 }
 
+void TrayController::listening(const std::vector<std::string>& problems, bool /*starting*/) {
+  std::optional<std::string> place;
+  for (const auto& line : problems) {
+    const auto host = listenProblemHost(line);
+    if (!host) continue;
+    const bool v6 = host->find(':') != std::string::npos;
+    place = (v6 ? "[" + *host + "]" : *host) + ":" + std::to_string(services_.port);
+    break;
+  }
+  const bool changed = place != fields_.cannotListenOn;
+  fields_.cannotListenOn = place;
+  checkProblem();
+  // The icon shows the new place; the menu, when it opens.
+  if (changed) updateIcon();
+}
+
 void TrayController::fixProblem() {
   // The problem as it is now, not as the menu last showed it.
   checkProblem();
-  // No Tailscale application is looked for here: that problem has no fix.
-  if (!fields_.problem || *fields_.problem == TrayProblem::tailscale || !services_.fixProblem) return;
+  // No Tailscale application is looked for here, and nothing frees a port:
+  // those problems have no fix.
+  if (!fields_.problem || *fields_.problem == TrayProblem::tailscale || *fields_.problem == TrayProblem::listen ||
+      !services_.fixProblem)
+    return;
   services_.fixProblem(*fields_.problem);
 }
 
-bool TrayController::installMainMenu() {
+bool TrayController::installMainMenu(uint64_t window) {
   if (mainMenuInstalled_) return false;
   mainMenuInstalled_ = true;
-  if (view_) view_->installMainMenu(TrayMenu::mainMenu());
+  if (view_) view_->installMainMenu(TrayMenu::mainMenu(), window);
   return true;
+}
+
+void TrayController::popUpMenu() {
+  if (view_) view_->popUp();
 }
 
 void TrayController::togglePinFromMenu() {

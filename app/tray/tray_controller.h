@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,6 +43,9 @@ class TrayController final : public HostEvents, public std::enable_shared_from_t
     std::function<void()> quit;
     // The problem item's fix: asks for the missing permission; empty: none.
     std::function<void(TrayProblem)> fixProblem;
+    // The port the host listens on, named with an address it cannot
+    // listen on.
+    uint16_t port = 0;
   };
 
   static std::shared_ptr<TrayController> make(Services services);
@@ -67,9 +71,11 @@ class TrayController final : public HostEvents, public std::enable_shared_from_t
   // "openSettings"); a second command for an action replaces the first.
   void handle(const std::string& action, std::function<void()> command) { commands_[action] = std::move(command); }
 
-  // The menu bar of the clipboard window, installed once; false when it was
-  // there already.
-  bool installMainMenu();
+  // The menu bar of the clipboard window (its X window number), installed
+  // once; false when it was there already.
+  bool installMainMenu(uint64_t window = 0);
+  // Opens the menu (the clipboard window's menu button).
+  void popUpMenu();
   // Turns the clipboard window's pinning over, once that window exists
   // (`applyPin` set); before, nothing.
   void togglePinFromMenu();
@@ -87,6 +93,8 @@ class TrayController final : public HostEvents, public std::enable_shared_from_t
   void mutingChanged(bool muted) override;
   void playingChanged(bool playing) override;
   void problems(const std::vector<HostProblem>&) override { checkProblem(); }
+  // A place the host cannot listen on is a problem until it listens.
+  void listening(const std::vector<std::string>& problems, bool starting) override;
 
  private:
   explicit TrayController(Services services);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -27,8 +28,12 @@ class TrayView {
   virtual void showIcon(const TrayIconLook& look) = 0;
   // Replaces the menu's entries.
   virtual void showMenu(const std::vector<MenuEntry>& entries) = 0;
-  // Gives the application the menu bar of its windows.
-  virtual void installMainMenu(const std::vector<MenuEntry>& menus) = 0;
+  // Opens the menu where the user is (a button that stands for the icon
+  // was pressed).
+  virtual void popUp() {}
+  // Gives the window (its X window number; 0: none yet) the application's
+  // menu bar.
+  virtual void installMainMenu(const std::vector<MenuEntry>& menus, uint64_t window) = 0;
 };
 
 using TrayViewFactory = std::function<std::unique_ptr<TrayView>()>;

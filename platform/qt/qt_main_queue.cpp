@@ -30,6 +30,7 @@ QtMainQueue::QtMainQueue(std::string label) : label_(std::move(label)), context_
 QtMainQueue::~QtMainQueue() {
   // Timers are children of the context; posted work targets it. Either way
   // nothing of this queue runs once it is gone. Delete on its own thread.
+  if (!context_) return;
   if (context_->thread() == QThread::currentThread()) {
     delete context_;
   } else {
@@ -38,6 +39,17 @@ QtMainQueue::~QtMainQueue() {
 }
 
 bool QtMainQueue::isCurrent() const { return runningQueue == this; }
+
+void QtMainQueue::close() {
+  QObject* context = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    std::swap(context, context_);
+  }
+  // Qt takes the waiting work out under its lock and deletes it after, so
+  // what it held may post or delete windows as it goes.
+  delete context;
+}
 
 void QtMainQueue::run(const QtMainQueue* queue, const Work& work) {
   const QtMainQueue* outer = runningQueue;
@@ -53,6 +65,11 @@ void QtMainQueue::run(const QtMainQueue* queue, const Work& work) {
 }
 
 void QtMainQueue::post(Work work) {
+  std::unique_lock lock(mutex_);
+  if (!context_) {
+    lock.unlock();
+    return;
+  }
   QMetaObject::invokeMethod(
       context_, [this, work = std::move(work)] { run(this, work); }, Qt::QueuedConnection);
 }
@@ -63,7 +80,12 @@ TaskHandle QtMainQueue::schedule(double seconds, Work work, bool repeat) {
   // A QTimer must be made and stopped on its own thread, and a handle may be
   // cancelled from any: the timer is made in posted work and, once cancelled,
   // ends itself at its next tick without running the work.
+  std::unique_lock lock(mutex_);
   QObject* context = context_;
+  if (!context) {
+    lock.unlock();
+    return TaskHandle(cancelled);
+  }
   QMetaObject::invokeMethod(
       context,
       [this, context, cancelled, interval, repeat, work = std::move(work)]() mutable {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/queue.h"
@@ -28,6 +29,12 @@ class QtMainQueue final : public Queue, public std::enable_shared_from_this<QtMa
   TaskHandle every(double seconds, Work work) override;
   const std::string& label() const override { return label_; }
   bool isCurrent() const override;
+  // Drops the work still waiting, on the queue's thread while Qt's
+  // application object lives; work posted later is dropped at once. The
+  // application object would otherwise drop what is left as it ends, under
+  // its posted-event lock, and a window that such work held would ask for
+  // that lock again as it goes. Once.
+  void close();
 
  private:
   // Static: work posted before an off-thread destruction may still run, and
@@ -36,7 +43,10 @@ class QtMainQueue final : public Queue, public std::enable_shared_from_this<QtMa
   TaskHandle schedule(double seconds, Work work, bool repeat);
 
   std::string label_;
-  // Owns the timers and is the target of posted work; deleting it drops both.
+  // Guards context_ against close() while other threads post.
+  mutable std::mutex mutex_;
+  // Owns the timers and is the target of posted work; deleting it drops
+  // both. None once closed.
   QObject* context_;
 };
 

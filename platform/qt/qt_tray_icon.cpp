@@ -1,6 +1,8 @@
 #include "platform/qt/qt_tray_icon.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QMenu>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QIcon>
@@ -81,6 +83,12 @@ QtTrayIcon::QtTrayIcon() : icon_(std::make_unique<QSystemTrayIcon>()) {
   QPixmap empty(usualSide, usualSide);
   empty.fill(Qt::transparent);
   icon_->setIcon(QIcon(empty));
+  // Qt opens the menu at the secondary click only; the primary click is
+  // the one a Linux tray's users give.
+  QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
+                   [this](QSystemTrayIcon::ActivationReason reason) {
+                     if (reason == QSystemTrayIcon::Trigger) popUpMenu();
+                   });
   icon_->show();
 }
 
@@ -134,6 +142,14 @@ bool QtTrayIcon::acceptDrops(Drops drops) {
   return own;
 }
 
-void QtTrayIcon::setMenu(QMenu* menu) { icon_->setContextMenu(menu); }
+void QtTrayIcon::setMenu(QMenu* menu) {
+  menu_ = menu;
+  icon_->setContextMenu(menu);
+}
+
+void QtTrayIcon::popUpMenu() {
+  if (!menu_ || menu_->isVisible()) return;
+  menu_->popup(QCursor::pos());
+}
 
 }  // namespace platform::qt

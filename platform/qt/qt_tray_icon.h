@@ -27,14 +27,19 @@ class QtTrayIcon final : public platform::TrayIcon {
   // any such window made later (a tray that starts after the host).
   bool acceptDrops(Drops drops) override;
 
-  // The menu shown at a click on the icon; the caller keeps it.
+  // The menu shown at a click on the icon, the primary click as the
+  // secondary; the caller keeps it.
   void setMenu(QMenu* menu);
+  // Opens that menu at the pointer (a button of ours that stands for the
+  // icon was pressed).
+  void popUpMenu();
   QSystemTrayIcon& icon() { return *icon_; }
 
  private:
   class DropFilter;
   std::unique_ptr<QSystemTrayIcon> icon_;
   std::unique_ptr<DropFilter> dropFilter_;
+  QMenu* menu_ = nullptr;
 };
 
 }  // namespace platform::qt

@@ -42,7 +42,7 @@ class SilentTray final : public TrayView {
   void build(Handlers) override {}
   void showIcon(const TrayIconLook&) override {}
   void showMenu(const std::vector<MenuEntry>&) override {}
-  void installMainMenu(const std::vector<MenuEntry>&) override {}
+  void installMainMenu(const std::vector<MenuEntry>&, uint64_t) override {}
 };
 
 bool bright(const uint8_t* pixel) { return pixel[0] > 225 && pixel[1] > 225 && pixel[2] > 225; }

@@ -38,7 +38,7 @@ class IconRecorder final : public TrayView {
     shown_->looks.push_back(look);
   }
   void showMenu(const std::vector<MenuEntry>&) override {}
-  void installMainMenu(const std::vector<MenuEntry>&) override {}
+  void installMainMenu(const std::vector<MenuEntry>&, uint64_t) override {}
 
  private:
   std::shared_ptr<ShownIcons> shown_;

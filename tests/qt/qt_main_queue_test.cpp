@@ -83,6 +83,36 @@ TEST(QtMainQueue, WorkLeftWhenTheQueueEndsIsDropped) {
   EXPECT_FALSE(ran);
 }
 
+// Closing drops waiting work at once, on the loop's thread, and what it
+// held may post again as it goes (dropped too); nothing of it ever runs.
+TEST(QtMainQueue, ClosingDropsWaitingWorkNowAndLaterWorkAtOnce) {
+  application();
+  auto queue = QtMainQueue::make();
+  int ran = 0;
+  int dropped = 0;
+  // Counts its drop, and posts once more as it goes.
+  struct Held {
+    std::shared_ptr<QtMainQueue> queue;
+    int* dropped;
+    ~Held() {
+      ++*dropped;
+      if (queue) queue->post([] {});
+    }
+  };
+  auto held = std::make_shared<Held>(queue, &dropped);
+  queue->post([held, &ran] { ++ran; });
+  queue->postAfter(0, [&ran] { ++ran; });
+  held.reset();
+  EXPECT_EQ(dropped, 0);
+  queue->close();
+  EXPECT_EQ(dropped, 1);
+  queue->post([&ran] { ++ran; });
+  const auto later = queue->postAfter(0, [&ran] { ++ran; });
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(ran, 0);
+}
+
 TEST(QtMainQueue, WorkThatThrowsDoesNotStopTheLoop) {
   auto queue = QtMainQueue::make();
   bool after = false;

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -116,11 +118,38 @@ TEST_F(QtAlertTest, ADestructiveButtonTakesItsRoleAndStillAnswersByItsPlace) {
   auto* box = boxes()[0];
   EXPECT_EQ(box->buttonRole(button(box, "消す")), QMessageBox::DestructiveRole);
   EXPECT_EQ(box->buttonRole(button(box, "残す")), QMessageBox::ActionRole);
-  EXPECT_EQ(box->defaultButton(), button(box, "消す"));
-  QTest::mouseClick(button(box, "残す"), Qt::LeftButton);
+  // Return never chooses the answer that deletes: it keeps.
+  EXPECT_EQ(box->defaultButton(), button(box, "残す"));
+  QTest::keyClick(box, Qt::Key_Return);
   show(content);
   QTest::mouseClick(button(boxes()[0], "消す"), Qt::LeftButton);
   EXPECT_EQ(answers, (std::vector<int>{1001, 1000}));
+}
+
+TEST(AlertDefaultButton, IsTheFirstThatDestroysNothing) {
+  using Button = AlertContent::Button;
+  struct Case {
+    std::vector<Button> buttons;
+    std::optional<size_t> expected;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt},
+      {{{"OK"}}, 0},
+      {{{"消す", false, true}, {"やめる"}}, 1},
+      {{{"作り直す"}, {"キャンセル"}}, 0},
+      {{{"消す", false, true}}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AlertContent::defaultButton(c.buttons), c.expected) << c.buttons.size();
+}
+
+// Closing every window, as an application that ends may ask, takes an open
+// question down unanswered; only the user's own close is refused.
+TEST_F(QtAlertTest, TheApplicationsCloseTakesAnOpenQuestionDown) {
+  show(titled({"共有する", "共有しない"}));
+  ASSERT_EQ(boxes().size(), 1u);
+  QApplication::closeAllWindows();
+  EXPECT_TRUE(boxes().empty());
+  EXPECT_TRUE(answers.empty());
 }
 
 TEST_F(QtAlertTest, EscapeAnswersOnlyInItsOwnWindow) {
@@ -139,11 +168,14 @@ TEST_F(QtAlertTest, EscapeAnswersOnlyInItsOwnWindow) {
   EXPECT_TRUE(boxes().empty());
 
   // Without an Escape answer, Escape leaves the alert open and unanswered;
-  // closing it from the title bar does too.
+  // closing it from the title bar (the window manager's close) is refused.
   show(titled({"Later"}));
   box = boxes().at(0);
   QTest::keyClick(box, Qt::Key_Escape);
-  box->close();
+  QCloseEvent fromTitleBar;
+  QSpontaneKeyEvent::setSpontaneous(&fromTitleBar);
+  QApplication::instance()->notify(box, &fromTitleBar);
+  EXPECT_FALSE(fromTitleBar.isAccepted());
   QCoreApplication::processEvents();
   EXPECT_EQ(answers, std::vector<int>{1001});
   EXPECT_TRUE(box->isVisible());

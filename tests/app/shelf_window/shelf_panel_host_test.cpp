@@ -106,7 +106,7 @@ struct PanelHostTest : ::testing::Test, testing::PanelKit {
     };
     services.statusText = [] { return std::string("待機中: 100.64.0.1"); };
     services.iconGeometry = [this] { return icon; };
-    services.installMainMenu = [this] { ++mainMenus; };
+    services.installMainMenu = [this](uint64_t) { ++mainMenus; };
     services.filesArrived = [this](const std::vector<ShelfItem>& items) { arrived.push_back(items.size()); };
     services.beep = [this] { ++beeps; };
     host = ShelfPanelHost::make(std::move(services));

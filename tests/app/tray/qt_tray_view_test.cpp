@@ -8,7 +8,11 @@
 #include <QAction>
 #include <QBuffer>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QVBoxLayout>
 #include <QPainter>
 #include <QSystemTrayIcon>
 #include <algorithm>
@@ -254,6 +258,88 @@ TEST(QtTrayViewTest, IconsDifferByBadgeAndDimming) {
                            "arrow.uturn.backward", "key", "text.alignleft", "photo"})
     EXPECT_FALSE(symbolIcon(name, 16, Qt::black).isNull()) << name;
   EXPECT_TRUE(symbolIcon("no.such.symbol", 16, Qt::black).isNull());
+}
+
+// The keys the menu shows beside its items work while it is open; a key
+// of no item, or of a hidden one, does nothing.
+TEST(QtTrayViewTest, TheKeysTheMenuShowsWorkWhileItIsOpen) {
+  offscreenApplication();
+  QtTrayRig rig;
+  std::vector<std::string> chosen;
+  for (const char* action : {"terminate", "openSettings"})
+    rig.tray->handle(action, [&chosen, action] { chosen.emplace_back(action); });
+  auto& menu = rig.view->menu();
+  struct Case {
+    Qt::Key key;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {{Qt::Key_Q, {"terminate"}}, {Qt::Key_Comma, {"openSettings"}}, {Qt::Key_K, {}}};
+  for (const auto& c : cases) {
+    chosen.clear();
+    menu.popup(QPoint(10, 10));
+    QCoreApplication::processEvents();
+    QTest::keyClick(&menu, c.key, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chosen, c.expected) << c.key;
+    if (!c.expected.empty()) {
+      EXPECT_FALSE(menu.isVisible()) << c.key;
+    }
+    menu.hide();
+  }
+}
+
+// The application's menu bar goes into the window it is given, where its
+// edit items work on the window's focused text field and its window items
+// on the window; the others reach the controller.
+TEST(QtTrayViewTest, TheMenuBarSitsInItsWindowAndActsOnIt) {
+  offscreenApplication();
+  QtTrayRig rig;
+  std::vector<std::string> chosen;
+  for (const char* action : {"terminate", "openSettings", "orderFrontStandardAboutPanel", "togglePinFromMenu",
+                             "openPanel"})
+    rig.tray->handle(action, [&chosen, action] { chosen.emplace_back(action); });
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* field = new QLineEdit(QStringLiteral("あいう"));
+  layout->addWidget(field);
+  window.show();
+  window.activateWindow();
+  field->setFocus();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(rig.tray->installMainMenu(window.winId()));
+  auto* bar = rig.view->menuBar();
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->parentWidget(), &window);
+  EXPECT_EQ(layout->menuBar(), bar);
+  const auto item = [&](const QString& title) -> QAction* {
+    for (auto* menu : bar->findChildren<QMenu*>())
+      for (auto* action : menu->actions())
+        if (action->text() == title) return action;
+    return nullptr;
+  };
+  for (const char* title : {"取り消す", "カット", "コピー", "すべてを選択", "しまう", "閉じる", "Tavrin Veru を隠す"})
+    ASSERT_TRUE(item(title)) << title;
+  EXPECT_EQ(item("閉じる")->shortcut(), QKeySequence(QStringLiteral("Ctrl+W")));
+  EXPECT_EQ(item("しまう")->shortcut(), QKeySequence(QStringLiteral("Ctrl+M")));
+
+  QApplication::setActiveWindow(&window);
+  field->setFocus();
+  item("すべてを選択")->trigger();
+  EXPECT_EQ(field->selectedText(), QStringLiteral("あいう"));
+  item("カット")->trigger();
+  EXPECT_EQ(field->text(), QString());
+  item("取り消す")->trigger();
+  EXPECT_EQ(field->text(), QStringLiteral("あいう"));
+
+  for (const char* title : {"Tavrin Veru について", "設定…", "Tavrin Veru を終了", "手前に固定", "クリップボードを開く"})
+    item(title)->trigger();
+  EXPECT_EQ(chosen, (std::vector<std::string>{"orderFrontStandardAboutPanel", "openSettings", "terminate",
+                                              "togglePinFromMenu", "openPanel"}));
+  EXPECT_TRUE(window.isVisible());
+  item("閉じる")->trigger();
+  EXPECT_FALSE(window.isVisible());
+  // A second install leaves the bar as it is.
+  EXPECT_FALSE(rig.tray->installMainMenu(window.winId()));
 }
 
 TEST(QtTrayX11, TheIconEmbedsInATrayAndFollowsTheStatus) {

@@ -44,6 +44,7 @@ struct TrayRig {
     services.quit = [this] { ++quits; };
     services.menu.beep = [this] { ++beeps; };
     services.fixProblem = [this](TrayProblem problem) { fixes.push_back(problem); };
+    services.port = 5290;
     tray = TrayController::make(std::move(services));
   }
   // The launch steps of the tray, as the app root runs them.
@@ -207,6 +208,49 @@ TEST(TrayControllerTest, FixItemAsksForThePermissionMissingNow) {
   rig.host->input = true;
   rig.view->handlers.chosen(fix);
   EXPECT_EQ(rig.fixes, (std::vector<TrayProblem>{TrayProblem::screen, TrayProblem::input}));
+}
+
+// A port another program holds: the icon, the status line, the window's
+// status text and the connect item say where, before any other problem,
+// until a retry listens; lines of another kind are not read as places.
+TEST(TrayControllerTest, APlaceItCannotListenOnIsAProblemUntilItListens) {
+  TrayRig rig;
+  rig.host->address = "100.64.0.7";
+  rig.launch();
+  ASSERT_EQ(rig.view->icons.back().badge, Badge::none);
+
+  struct Case {
+    std::vector<std::string> lines;
+    std::optional<std::string> shown;
+  };
+  const Case cases[] = {
+      {{listenProblemLine("127.0.0.1", "Address already in use"),
+        listenProblemLine("100.64.0.7", "Address already in use")},
+       "127.0.0.1:5290 で接続を待ち受けできません"},
+      {{listenProblemLine("::1", "Address already in use: again")}, "[::1]:5290 で接続を待ち受けできません"},
+      {{"something else: entirely"}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    rig.tray->listening(c.lines, false);
+    rig.open();
+    const auto& icon = rig.view->icons.back();
+    if (c.shown) {
+      EXPECT_EQ(icon, (TrayIconLook{Badge::error, *c.shown, false}));
+      EXPECT_EQ(rig.shown("statusLine").title, *c.shown);
+      EXPECT_EQ(rig.tray->statusText(), *c.shown);
+      EXPECT_FALSE(rig.shown("connectItem").enabled);
+      EXPECT_TRUE(rig.shown("problemFixItem").hidden);
+    } else {
+      EXPECT_EQ(icon.badge, Badge::none) << icon.toolTip;
+      EXPECT_EQ(rig.shown("statusLine").title, "待機中  100.64.0.7");
+      EXPECT_TRUE(rig.shown("connectItem").enabled);
+    }
+  }
+  // The fix item has nothing to do for it.
+  rig.tray->listening({listenProblemLine("127.0.0.1", "Address already in use")}, false);
+  rig.tray->fixProblem();
+  EXPECT_TRUE(rig.fixes.empty());
 }
 
 }  // namespace tray_controller_test

@@ -103,7 +103,7 @@ class TrayViewStandIn final : public TrayView {
     record_->menu = entries;
     ++record_->menuShows;
   }
-  void installMainMenu(const std::vector<MenuEntry>& menus) override { record_->mainMenus.push_back(menus); }
+  void installMainMenu(const std::vector<MenuEntry>& menus, uint64_t) override { record_->mainMenus.push_back(menus); }
 
  private:
   std::shared_ptr<Record> record_;
