@@ -48,7 +48,7 @@ std::string makePrivateFolder(const std::filesystem::path& folder, unsigned mode
   return {};
 }
 
-PrivateFolder openPrivateFolder(const std::filesystem::path& folder, unsigned mode) {
+OpenedFolder openPrivateFolder(const std::filesystem::path& folder, unsigned mode) {
   const auto parent = folder.parent_path();
   std::error_code ignored;
   if (!parent.empty() && !std::filesystem::exists(parent, ignored))

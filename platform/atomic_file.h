@@ -27,10 +27,10 @@ std::string makePrivateFolder(const std::filesystem::path& folder, unsigned mode
 // user's folder or anything but a folder is refused with the reason, and
 // nothing behind a link is touched. `fd` (O_DIRECTORY, close-on-exec) is
 // the caller's to close; -1 with `error` when refused.
-struct PrivateFolder {
+struct OpenedFolder {
   int fd = -1;
   std::string error;
 };
-PrivateFolder openPrivateFolder(const std::filesystem::path& folder, unsigned mode = 0700);
+OpenedFolder openPrivateFolder(const std::filesystem::path& folder, unsigned mode = 0700);
 
 }  // namespace platform

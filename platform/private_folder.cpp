@@ -15,28 +15,9 @@ namespace platform {
 
 std::variant<std::shared_ptr<PrivateFolder>, std::string> PrivateFolder::open(const std::filesystem::path& path,
                                                                               unsigned mode) {
-  const auto where = path.string();
-  std::error_code ignored;
-  if (path.has_parent_path() && !std::filesystem::exists(path.parent_path(), ignored))
-    if (auto error = makePrivateFolder(path.parent_path(), mode); !error.empty()) return error;
-  // mkdir makes nothing where a link stands, even one that leads nowhere.
-  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
-    return "create folder " + where + ": " + std::strerror(errno);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    struct stat link {};
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) return where + " is a link";
-    if (error == ENOTDIR) return where + " is not a folder";
-    return "open folder " + where + ": " + std::strerror(error);
-  }
-  std::shared_ptr<PrivateFolder> folder(new PrivateFolder(path, fd));
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return "open folder " + where + ": " + std::strerror(errno);
-  if (info.st_uid != ::geteuid()) return where + " belongs to another user";
-  if ((info.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0)
-    return "chmod folder " + where + ": " + std::strerror(errno);
-  return folder;
+  auto opened = openPrivateFolder(path, mode);
+  if (opened.fd < 0) return std::move(opened.error);
+  return std::shared_ptr<PrivateFolder>(new PrivateFolder(path, opened.fd));
 }
 
 PrivateFolder::~PrivateFolder() { ::close(fd_); }

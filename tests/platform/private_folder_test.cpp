@@ -45,18 +45,18 @@ TEST(PrivateFolder, OpensOnlyAFolderOfThisUsersOwnAndLeavesAnythingElseAsItIs) {
        },
        ""},
       {"a link to a folder", [](const fs::path& path, const fs::path& elsewhere) { fs::create_directory_symlink(elsewhere, path); },
-       " is a link"},
+       " is a symbolic link; refused"},
       {"a link that leads nowhere",
        [](const fs::path& path, const fs::path& elsewhere) { fs::create_directory_symlink(elsewhere / "none", path); },
-       " is a link"},
-      {"a file", [](const fs::path& path, const fs::path&) { writeText(path, "text"); }, " is not a folder"},
+       " is a symbolic link; refused"},
+      {"a file", [](const fs::path& path, const fs::path&) { writeText(path, "text"); }, " is not a folder; refused"},
       {"another user's folder",
        [](const fs::path& path, const fs::path&) {
          fs::create_directories(path);
          ::chmod(path.c_str(), 0755);
          ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
        },
-       " belongs to another user"},
+       " belongs to another user; refused"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -242,7 +242,7 @@ TEST_F(WidgetFeedTest, AThumbnailFolderThatIsALinkIsLeftAloneUntilARealOneStands
   // Written without thumbnails, told once, and the link's target as it was.
   ASSERT_EQ(written()->rows.size(), 2u);
   EXPECT_FALSE(written()->rows[1].thumb);
-  EXPECT_EQ(log.count("widget feed: thumbnail folder not used: " + thumbs.string() + " is a link"), 1u);
+  EXPECT_EQ(log.count("widget feed: thumbnail folder not used: " + thumbs.string() + " is a symbolic link; refused"), 1u);
   EXPECT_EQ(fs::status(elsewhere).permissions(), fs::perms::all);
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(elsewhere)) names.insert(entry.path().filename());

@@ -255,13 +255,13 @@ TEST(ArrivalNoticeFolder, ALinkOrAnotherUsersFolderInItsPlaceIsLeftAloneAndLogge
        [](const std::filesystem::path& folder, const std::filesystem::path& elsewhere) {
          std::filesystem::create_directory_symlink(elsewhere, folder);
        },
-       " is a link"},
+       " is a symbolic link; refused"},
       {"another user's folder",
        [](const std::filesystem::path& folder, const std::filesystem::path& elsewhere) {
          std::filesystem::rename(elsewhere, folder);
          ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
        },
-       " belongs to another user"},
+       " belongs to another user; refused"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
