@@ -7,6 +7,7 @@
 
 #include "app/look/desktop_words.h"
 #include "core/localized.h"
+#include "core/unicode.h"
 
 namespace qel::app {
 
@@ -41,7 +42,7 @@ std::string ShelfDetail::timeText(double at) {
 }
 
 std::vector<ShelfDetail::Fact> ShelfDetail::facts(const ShelfItem& item, const std::string& time) {
-  return {{localized("コピーした所"), item.from}, {localized("時刻"), time}, {localized("大きさ"), sizeText(item)}};
+  return {{localized("コピーした所"), tavrin::unicode::shownName(item.from)}, {localized("時刻"), time}, {localized("大きさ"), sizeText(item)}};
 }
 
 std::string ShelfDetail::saveTitle(const SaveChoice& save) {

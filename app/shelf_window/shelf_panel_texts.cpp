@@ -7,6 +7,7 @@
 #include "app/shelf_window/shelf_panel_model.h"
 #include "core/localized.h"
 #include "core/text.h"
+#include "core/unicode.h"
 #include "core/widget_snapshot.h"
 
 namespace qel::app {
@@ -103,7 +104,7 @@ std::optional<std::string> ShelfPanelModel::daysLeft(const ShelfItem& item, doub
 }
 
 std::string ShelfPanelModel::note(const ShelfItem& item, double now) {
-  const auto base = item.from + " · " + age(item, now);
+  const auto base = tavrin::unicode::shownName(item.from) + " · " + age(item, now);
   if (item.secret.value_or(false)) return "•••••••• · " + base;
   if (item.kind == ShelfItem::Kind::file) {
     auto line = base + " · " + size(item.bytes);

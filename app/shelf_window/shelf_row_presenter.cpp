@@ -3,6 +3,7 @@
 #include "app/look/desktop_words.h"
 #include "core/localized.h"
 #include "core/text.h"
+#include "core/unicode.h"
 
 namespace qel::app {
 
@@ -14,7 +15,9 @@ using tavrin::localized;
 bool isSecret(const tavrin::ShelfItem& item) { return item.secret.value_or(false); }
 bool isSaved(const tavrin::ShelfItem& item) { return item.saved.value_or(false); }
 bool isThisHost(const ShelfRow& row) { return !row.peer.has_value(); }
-std::string notConnectedLine(const tavrin::ShelfItem& item) { return item.from + localized(" · つながっていません"); }
+std::string notConnectedLine(const tavrin::ShelfItem& item) {
+  return tavrin::unicode::shownName(item.from) + localized(" · つながっていません");
+}
 
 }  // namespace
 
@@ -55,7 +58,7 @@ ItemRowLook ShelfRowPresenter::itemRow(const ShelfRow& row, const RowState& stat
   if (state.revealedText && row.live) {
     look.secondLineRevealed = true;
     look.secondLine = *state.revealedText;
-    look.secondLineTail = " · " + item.from + " · " + state.age;
+    look.secondLineTail = " · " + tavrin::unicode::shownName(item.from) + " · " + state.age;
   } else if (!row.live) {
     look.secondLine = notConnectedLine(item);
   } else {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/look/desktop_words.h"
+#include "core/unicode.h"
 
 namespace qel::app {
 
@@ -183,7 +184,7 @@ void TrayMenu::updateShelfRows() {
     made.image = imageOf(row);
     // Menus here have no second line: the origin and age are the tooltip.
     const auto small = services_.measureSmall ? services_.measureSmall : services_.measure;
-    made.toolTip = fitted(row.item.from + " · " + services_.shelf->age(row.item, now), small);
+    made.toolTip = fitted(tavrin::unicode::shownName(row.item.from) + " · " + services_.shelf->age(row.item, now), small);
     rows_.push_back(std::move(made));
   }
   entry("shelfEmptyItem").hidden = !rows_.empty();

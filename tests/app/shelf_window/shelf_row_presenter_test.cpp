@@ -157,6 +157,19 @@ TEST(ShelfRowPresenterTest, SecondLinesTitlesAndHelp) {
   EXPECT_EQ(look.title, "コピーしました");
 }
 
+TEST(ShelfRowPresenterTest, ASendersNameShowsOnOneLineInItsOwnOrder) {
+  // A name as another device gave it: a right-to-left override and a line
+  // break would turn the rest of the row around or break it in two.
+  auto made = secret("s");
+  made.from = "Ann\u202E's\nPixel";
+  RowState state;
+  state.title = "title";
+  state.age = "3 分前";
+  state.revealedText = "hunter2";
+  EXPECT_EQ(ShelfRowPresenter::itemRow(other(made), state).secondLineTail, " · Ann's Pixel · 3 分前");
+  EXPECT_EQ(ShelfRowPresenter::itemRow(other(made, false), state).secondLine, "Ann's Pixel · つながっていません");
+}
+
 TEST(ShelfRowPresenterTest, SaveButtonsMarksAndPins) {
   RowState state;
   state.saveFolderName = "Downloads";
