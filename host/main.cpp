@@ -37,6 +37,7 @@
 #include "platform/large_blocks.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/socket_single_instance.h"
+#include "platform/linux/x11_clipboard_reader.h"
 #include "platform/linux/x11_global_hot_key.h"
 #include "platform/log_writer.h"
 #include "platform/open_file_limit.h"
@@ -165,6 +166,8 @@ platform::Desktop qtDesktop(platform::Environment& environment, const tavrin::Qu
   // The desktop's clipboard joins the shelf; the bridge reads the
   // clipboard's state when it is made.
   desktop.pasteboard = std::make_shared<platform::qt::QtPasteboard>();
+  // On a connection of its own, so a slow program never holds Qt's.
+  desktop.clipboardReader = platform::linux::X11ClipboardReader::open({});
   desktop.notifier = std::make_shared<platform::qt::DBusNotifier>(QDBusConnection::sessionBus());
   // On a connection of its own, to the display Qt runs on.
   desktop.hotKey = platform::linux::X11GlobalHotKey::open({});

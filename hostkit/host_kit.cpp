@@ -97,7 +97,8 @@ void HostKit::makeClipboard() {
   const auto& pasteboard = services_.desktop.pasteboard;
   if (!pasteboard) return;
   const auto& queues = services_.queues;
-  clipboard_ = ClipboardBridge::make({queues.main, queues.clipboardImage, pasteboard, env_->imageCodec()});
+  clipboard_ = ClipboardBridge::make(
+      {queues.main, queues.clipboardImage, pasteboard, env_->imageCodec(), services_.desktop.clipboardReader});
   // Copies made here are shelved under this machine's name; the bridge
   // holds the shelf, not the kit.
   clipboard_->onShelfCopy = [shelf = shelf_, names = env_->hostNames()](ShelfCopy copy) {

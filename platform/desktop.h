@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/clipboard_reader.h"
 #include "platform/cover_windows.h"
 #include "platform/file_dialog.h"
 #include "platform/global_hot_key.h"
@@ -34,6 +35,9 @@ namespace platform {
 struct Desktop {
   // The desktop's clipboard; joined to the shelf and the device's clipboard.
   std::shared_ptr<Pasteboard> pasteboard;
+  // Reads another program's copy off the main thread (a large picture may
+  // take seconds to arrive); without one the pasteboard reads it.
+  std::shared_ptr<ClipboardReader> clipboardReader;
   // The session's screen lock, followed for the device.
   std::shared_ptr<LockState> lockState;
   // Keeps the display on while a device is connected, and the machine

@@ -3,6 +3,7 @@
 #include "core/clip_image.h"
 #include "core/clipboard_policy.h"
 #include "core/enum_words.h"
+#include "core/shelf_item.h"
 #include "core/text.h"
 #include "hostkit/shelf/shelf_store.h"
 
@@ -47,25 +48,22 @@ void ClipboardBridge::poll() {
   if (types.empty()) return;
   lastChange_ = change;
 
+  ++readEpoch_;
+
   if (!ClipboardPolicy::shouldShare(types)) {
     // A picture crosses from the other program once, whoever wants it: a
     // large one may be made on request and take a while to arrive.
     const bool shelving = onShelfCopy && !ShelfStore::isPrivate(types);
-    const bool wanted = wantsImages();
-    const auto type = shelving || wanted ? ClipboardPolicy::imageType(types) : std::nullopt;
-    auto data = type ? pasteboard.data(*type) : std::nullopt;
-    const auto print = data ? std::optional(ClipFingerprint::image(*data)) : std::nullopt;
-    if (shelving && data && print != lastShelved_) {
-      lastShelved_ = print;
-      onShelfCopy(CopiedPicture{*data});
-    }
-    if (!wanted || !data) {
+    const auto type = shelving || wantsImages() ? ClipboardPolicy::imageType(types) : std::nullopt;
+    if (!type) {
       share(std::nullopt);
       return;
     }
-    // Remembered before preparing: a picture that cannot be sent is not
-    // tried again until something else was copied.
-    if (share(print)) prepareAndSend(std::move(*data));
+    if (services_.reader) {
+      readPicture(*type, shelving);
+      return;
+    }
+    tookPicture(pasteboard.data(*type), shelving);
     return;
   }
   offerTextToShelf(types);
@@ -75,6 +73,42 @@ void ClipboardBridge::poll() {
     return;
   }
   if (share(ClipFingerprint::text(*text)) && onCopy) onCopy(*text);
+}
+
+void ClipboardBridge::readPicture(const std::string& type, bool shelving) {
+  const uint64_t epoch = readEpoch_;
+  std::weak_ptr<ClipboardBridge> weak = weak_from_this();
+  services_.imageQueue->post([weak, epoch, type, shelving, reader = services_.reader] {
+    {
+      auto bridge = weak.lock();
+      if (!bridge || bridge->readEpoch_ != epoch) return;
+    }
+    // The shelf keeps no larger picture.
+    auto data = reader->read(type, static_cast<size_t>(tavrin::ShelfItem::maxImageBytes));
+    auto bridge = weak.lock();
+    if (!bridge) return;
+    bridge->services_.main->post([weak, epoch, shelving, data = std::move(data)]() mutable {
+      auto bridge = weak.lock();
+      if (!bridge || bridge->readEpoch_ != epoch) return;
+      bridge->tookPicture(std::move(data), shelving);
+    });
+  });
+}
+
+void ClipboardBridge::tookPicture(std::optional<tavrin::Bytes> data, bool shelving) {
+  const auto print = data ? std::optional(ClipFingerprint::image(*data)) : std::nullopt;
+  if (shelving && onShelfCopy && data && print != lastShelved_) {
+    lastShelved_ = print;
+    onShelfCopy(CopiedPicture{*data});
+  }
+  // Asked again: the device may have come or gone while the picture crossed.
+  if (!data || !wantsImages()) {
+    share(std::nullopt);
+    return;
+  }
+  // Remembered before preparing: a picture that cannot be sent is not
+  // tried again until something else was copied.
+  if (share(print)) prepareAndSend(std::move(*data));
 }
 
 bool ClipboardBridge::share(std::optional<ClipFingerprint> print) {
@@ -133,6 +167,7 @@ void ClipboardBridge::shelve(ShelfCopy copy, const ClipFingerprint& print,
 void ClipboardBridge::wrote() {
   lastChange_ = services_.pasteboard->changeCount();
   ++generation_;
+  ++readEpoch_;
 }
 
 void ClipboardBridge::setFromPhone(const std::string& text, const std::string& from) {

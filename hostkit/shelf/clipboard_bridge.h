@@ -14,6 +14,7 @@
 #include "core/queue.h"
 #include "hostkit/api/host_queues.h"
 #include "hostkit/shelf/shelf_copy.h"
+#include "platform/clipboard_reader.h"
 #include "platform/image_codec.h"
 #include "platform/pasteboard.h"
 
@@ -26,7 +27,8 @@ namespace qel {
 // picks from the shelf, and never takes its own writes for a new copy.
 //
 // It decides nothing about sending: it only calls its callbacks. Everything
-// runs on the main queue, except preparing pictures on queue_labels::clipboardImage;
+// runs on the main queue, except reading another program's picture (given a
+// reader) and preparing pictures, both on queue_labels::clipboardImage;
 // callbacks are called on the main queue. Made with make().
 class ClipboardBridge : public std::enable_shared_from_this<ClipboardBridge> {
  public:
@@ -43,6 +45,9 @@ class ClipboardBridge : public std::enable_shared_from_this<ClipboardBridge> {
     // Reads and prepares pictures; without one no picture is handed on or
     // written from the device.
     std::shared_ptr<platform::ImageCodec> codec;
+    // Reads another program's picture on the picture queue; without one it
+    // is read through the pasteboard, on the main queue.
+    std::shared_ptr<platform::ClipboardReader> reader = nullptr;
   };
 
   // Remembers the clipboard's change count, so that what it holds now is
@@ -100,6 +105,12 @@ class ClipboardBridge : public std::enable_shared_from_this<ClipboardBridge> {
   // given last; false when it is that already or nothing. A change drops a
   // picture still being prepared for an older copy.
   bool share(std::optional<tavrin::ClipFingerprint> print);
+  // Reads another program's picture of `type` on the picture queue and hands
+  // it to tookPicture() on the main queue, unless another copy came first.
+  void readPicture(const std::string& type, bool shelving);
+  // Another program's picture, read (nothing: it could not be): shelved when
+  // `shelving`, and prepared for the device when it wants pictures.
+  void tookPicture(std::optional<tavrin::Bytes> data, bool shelving);
   // Sends a picture once it is prepared, unless another copy came first.
   void prepareAndSend(tavrin::Bytes bytes);
   // The text when it may be handed on: well-formed UTF-8, 1 to maxTextBytes bytes.
@@ -114,6 +125,10 @@ class ClipboardBridge : public std::enable_shared_from_this<ClipboardBridge> {
   // ours; a picture still being prepared for an older copy is dropped, so
   // the device never ends with an older copy.
   std::atomic<uint64_t> generation_ = 0;
+  // Raised by every new copy seen and every write of ours: a picture still
+  // being read for an older copy is dropped (and not read at all when its
+  // turn comes after).
+  std::atomic<uint64_t> readEpoch_ = 0;
 };
 
 }  // namespace qel

@@ -8,22 +8,12 @@
 #include <QMimeData>
 #include <QUrl>
 #include <algorithm>
-#include <array>
+
+#include "platform/pasteboard_mime.h"
 
 namespace platform::qt {
 
 namespace {
-
-constexpr std::array<std::pair<std::string_view, std::string_view>, 8> table{{
-    {"text/plain;charset=utf-8", "public.utf8-plain-text"},
-    {"text/plain", "public.plain-text"},
-    {"image/png", "public.png"},
-    {"image/jpeg", "public.jpeg"},
-    {"image/tiff", "public.tiff"},
-    {"image/heic", "public.heic"},
-    {"text/uri-list", "public.file-url"},
-    {QtPasteboard::passwordHint, "org.nspasteboard.ConcealedType"},
-}};
 
 const QString pngMime = QStringLiteral("image/png");
 
@@ -69,20 +59,9 @@ QByteArray toQt(const tavrin::Bytes& bytes) {
 
 }  // namespace
 
-std::string QtPasteboard::wordFor(const QString& mime) {
-  const auto name = mime.toStdString();
-  for (const auto& [qtName, word] : table) {
-    if (name == qtName) return std::string(word);
-  }
-  return name;
-}
+std::string QtPasteboard::wordFor(const QString& mime) { return pasteboardWordForMime(mime.toStdString()); }
 
-QString QtPasteboard::mimeFor(std::string_view word) {
-  for (const auto& [qtName, name] : table) {
-    if (word == name) return QString::fromUtf8(qtName.data(), static_cast<qsizetype>(qtName.size()));
-  }
-  return QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size()));
-}
+QString QtPasteboard::mimeFor(std::string_view word) { return QString::fromStdString(mimeForPasteboardWord(word)); }
 
 QtPasteboard::QtPasteboard() : clipboard_(QGuiApplication::clipboard()) {
   connection_ = QObject::connect(clipboard_, &QClipboard::changed, [this](QClipboard::Mode mode) {

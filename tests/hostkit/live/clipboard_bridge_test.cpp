@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "core/asio_queue.h"
 #include "core/manual_queue.h"
 #include "hostkit/shelf/shelf_store.h"
+#include "platform/fake/clipboard_reader.h"
 #include "platform/fake/pasteboard.h"
 #include "platform/linux/vips_image_codec.h"
 #include "tests/support/picture_fixtures.h"
@@ -23,9 +28,17 @@ Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end());
 
 // A bridge on manual queues; what it sends and shelves, as short lines.
 struct Harness {
-  explicit Harness(std::function<void(platform::fake::Pasteboard&)> atLaunch = {}) {
+  // With a `readQueue`, another program's pictures are read there, through
+  // `reader`.
+  explicit Harness(std::function<void(platform::fake::Pasteboard&)> atLaunch = {},
+                   tavrin::QueuePtr readQueue = nullptr) {
     if (atLaunch) atLaunch(*pasteboard);
-    bridge = ClipboardBridge::make({main, images, pasteboard, codec});
+    ClipboardBridge::Services services{main, images, pasteboard, codec};
+    if (readQueue) {
+      services.imageQueue = std::move(readQueue);
+      services.reader = reader;
+    }
+    bridge = ClipboardBridge::make(std::move(services));
     bridge->onCopy = [this](const std::string& text) { sent.push_back("text " + text); };
     bridge->onImage = [this](const Bytes& bytes, tavrin::ClipImageFormat format) {
       sent.push_back(std::string("picture ") + std::string(tavrin::uti(format)) + " " + std::to_string(bytes.size()));
@@ -58,6 +71,8 @@ struct Harness {
   std::shared_ptr<tavrin::ManualQueue> images = tavrin::ManualQueue::make(ClipboardBridge::imageQueueLabel);
   std::shared_ptr<platform::fake::Pasteboard> pasteboard = std::make_shared<platform::fake::Pasteboard>();
   std::shared_ptr<platform::ImageCodec> codec = platform::linux::VipsImageCodec::make();
+  std::shared_ptr<platform::fake::ClipboardReader> reader =
+      std::make_shared<platform::fake::ClipboardReader>(pasteboard);
   std::shared_ptr<ClipboardBridge> bridge;
   bool wants = false;
   std::vector<std::string> sent;
@@ -338,6 +353,73 @@ TEST(ClipboardBridge, AnotherProgramsPictureIsReadOncePerCopy) {
   h.tick();
   EXPECT_EQ(h.pasteboard->reads(), unwanted);
   EXPECT_EQ(h.sent.size(), 1u);
+}
+
+// Another program may take seconds to hand a large picture over: it is read
+// on the picture queue while the main queue goes on, and a newer copy, or a
+// write of ours, made meanwhile wins over it.
+TEST(ClipboardBridge, AnotherProgramsPictureIsReadOffTheMainQueue) {
+  auto pool = std::make_shared<tavrin::ThreadPool>(1);
+  const auto readQueue = tavrin::AsioQueue::make(pool, ClipboardBridge::imageQueueLabel);
+  Harness h({}, readQueue);
+  h.wants = true;
+  // Turns the main queue, as its thread would, until the picture queue has
+  // run everything posted to it so far and handed back what it had.
+  const auto settle = [&] {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    readQueue->post([&h, done] { h.main->post([done] { *done = true; }); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!*done && std::chrono::steady_clock::now() < deadline) {
+      h.main->runDue();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    h.main->runDue();
+    return done->load();
+  };
+  const auto third = tavrin::test::makePicture({tavrin::PictureType::png, 24, 24});
+
+  h.reader->hold();
+  h.copyPicture(picture());
+  h.main->advance(ClipboardBridge::pollInterval);
+  ASSERT_TRUE(h.reader->waitForStarted(1));
+  bool turned = false;
+  h.main->post([&] { turned = true; });
+  const auto looks = h.pasteboard->looks();
+  h.main->advance(ClipboardBridge::pollInterval);
+  EXPECT_TRUE(turned);
+  EXPECT_GT(h.pasteboard->looks(), looks);
+  EXPECT_TRUE(h.shelved.empty());
+
+  // Newer copies while the first picture is held: a text, a picture whose
+  // read is never started, and the newest picture.
+  h.pasteboard->copyText("newer");
+  h.main->advance(ClipboardBridge::pollInterval);
+  h.copyPicture(otherPicture());
+  h.main->advance(ClipboardBridge::pollInterval);
+  h.copyPicture(third);
+  h.main->advance(ClipboardBridge::pollInterval);
+  h.reader->release();
+  ASSERT_TRUE(settle());
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(h.sent, (std::vector<std::string>{"text newer", pictureLine(third)}));
+  EXPECT_EQ(h.shelved, (std::vector<std::string>{"mac text newer", "mac " + shelvedPicture(third)}));
+  EXPECT_EQ(h.reader->started(), 2);
+
+  // A write of ours while a read is held: the read's picture goes nowhere.
+  h.reader->hold();
+  h.copyPicture(picture());
+  h.main->advance(ClipboardBridge::pollInterval);
+  ASSERT_TRUE(h.reader->waitForStarted(3));
+  h.bridge->setFromPhone("from the device", "Ada's iPad");
+  h.reader->release();
+  ASSERT_TRUE(settle());
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(h.sent.size(), 2u);
+  EXPECT_EQ(h.shelved.back(), "Ada's iPad text from the device");
+  EXPECT_EQ(h.shelved.size(), 3u);
+  h.bridge->stop();
+  h.bridge.reset();
+  pool->stop();
 }
 
 TEST(ClipboardBridge, AStartAfterStopSeesOnlyANewerCopy) {
