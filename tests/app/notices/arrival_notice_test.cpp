@@ -286,6 +286,7 @@ TEST(ArrivalNoticeFolder, ALinkOrAnotherUsersFolderInItsPlaceIsLeftAloneAndLogge
     // A picture is told without its thumbnail, and nothing there changed.
     shelf->thumbs["p1"] = {1, 2, 3};
     notice->shelfArrival(item(Kind::image, "p1"), std::nullopt);
+    main->runDue();
     ASSERT_EQ(notifier->posted().size(), 1u);
     EXPECT_FALSE(notifier->posted()[0].image);
     struct stat status {};
