@@ -117,10 +117,12 @@ TEST(HostExhaustion, HeldConnectsFromTheDevicesOwnAddressDoNotKeepItOut) {
   EXPECT_EQ(linesWith(errors, "could not accept").size(), 0u) << errors;
 }
 
-// A device's hello from 127.0.0.1 with `token`: answered "hello" within 2 s.
+// A device's hello from 127.0.0.1 with `token`: answered "hello" within 5 s
+// a step (a device waits as long; a miss on a loaded machine is then the
+// admission's, not the scheduler's).
 bool deviceGetsIn(uint16_t port, const std::string& token) {
   tavrin::test::TimedClient device;
-  if (!device.open("127.0.0.1", port, 2)) return false;
+  if (!device.open("127.0.0.1", port, 5)) return false;
   tavrin::ClientHello hello;
   hello.token = token;
   hello.config = {640, 2, 30};
