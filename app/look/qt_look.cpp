@@ -155,9 +155,9 @@ QString brokenWithoutLoneLines(const QString& text, const QFont& font, double wi
     if (layout.lineCount() == 0) out.push_back(QString());
     for (int i = 0; i < layout.lineCount(); ++i) {
       const auto line = layout.lineAt(i);
-      QString piece = paragraph.mid(line.textStart(), line.textLength());
-      while (!piece.isEmpty() && piece.back().isSpace()) piece.chop(1);
-      out.push_back(piece);
+      // A space the line broke at stays, unseen at the line's end: the words
+      // are the same with the breaks taken out.
+      out.push_back(paragraph.mid(line.textStart(), line.textLength()));
     }
   }
   return out.join(QLatin1Char('\n'));
