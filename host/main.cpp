@@ -23,6 +23,7 @@
 #include "app/curtain/qt_cover_windows.h"
 #include "app/guide/qt_first_run_guide_snapshot.h"
 #include "app/guide/qt_guide_window.h"
+#include "app/look/qt_look.h"
 #include "app/peers/peer_ask.h"
 #include "app/settings/qt_link_settings_window.h"
 #include "app/shelf_window/qt_shelf_detail_view.h"
@@ -67,6 +68,7 @@ using platform::linux::SocketSingleInstance;
 int runSnapshot(const LaunchOptions& options, int& argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication qt(argc, argv);
+  qel::app::useLookStyle();
   if (options.mode == LaunchOptions::Mode::shelfPanelSnapshot) {
     // The run starts from the user's defaults and writes none of them; the
     // sample shelf lives in this user's private temporary folder.
@@ -301,6 +303,7 @@ int runTray(const HostSettings& settings, sigset_t stopSignals, int& argc, char*
   // is dropped with it and may hold the last other reference to the queue.
   std::shared_ptr<tavrin::QtMainQueue> main;
   QApplication qt(argc, argv);
+  qel::app::useLookStyle();
   QApplication::setQuitOnLastWindowClosed(false);
   main = tavrin::QtMainQueue::make("main");
   const int status = runTrayLoop(qt, main, settings, stopSignals, options, instance, deadline);

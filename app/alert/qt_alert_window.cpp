@@ -4,10 +4,14 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
+
+#include "app/look/qt_look.h"
 
 namespace qel::app {
 
@@ -52,6 +56,22 @@ QMessageBox::Icon icon(AlertContent::Style style) {
   return QMessageBox::Information;
 }
 
+// The widest a line of the box's texts is drawn: under the width past which
+// the box wraps its message itself (half the screen, at most 500).
+double lineWidth() {
+  const auto* screen = QGuiApplication::primaryScreen();
+  const int half = screen ? screen->availableGeometry().width() / 2 : 800;
+  return std::min(320, half - 40);
+}
+
+// A label at least as wide as its widest line, so that it wraps none again.
+void keepWhole(QLabel& label) {
+  const QFontMetrics metrics(label.font());
+  int widest = 0;
+  for (const auto& line : label.text().split(QLatin1Char('\n'))) widest = std::max(widest, metrics.horizontalAdvance(line));
+  label.setMinimumWidth(widest + 1);
+}
+
 }  // namespace
 
 std::unique_ptr<AlertWindow> QtAlertWindow::make(const AlertContent& content) {
@@ -71,6 +91,18 @@ QtAlertWindow::QtAlertWindow(const AlertContent& content) : box_(new Box()) {
   // A name from outside is never read as markup.
   if (auto* label = box_->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
     label->setTextFormat(Qt::PlainText);
+  // The box wraps its texts anywhere once they pass its width, often leaving
+  // one or two characters alone on a last line: they come broken already,
+  // and the box is made wide enough for their widest line.
+  const double width = lineWidth();
+  if (auto* label = box_->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+    box_->setText(brokenWithoutLoneLines(box_->text(), label->font(), width));
+    keepWhole(*label);
+  }
+  if (auto* label = box_->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+    box_->setInformativeText(brokenWithoutLoneLines(box_->informativeText(), label->font(), width));
+    keepWhole(*label);
+  }
   for (size_t index = 0; index < content.buttons.size(); ++index) {
     const auto& button = content.buttons[index];
     // One role for all but a destructive button: the answers follow the
@@ -79,6 +111,7 @@ QtAlertWindow::QtAlertWindow(const AlertContent& content) : box_(new Box()) {
                                  button.destructive ? QMessageBox::DestructiveRole : QMessageBox::ActionRole);
     push->setProperty("alertIndex", qulonglong(index));
     push->setAutoDefault(false);
+    if (button.destructive) markDestructive(*push);
     if (button.keyless) push->setFocusPolicy(Qt::NoFocus);
   }
   // Return presses the first button that destroys nothing; an alert whose

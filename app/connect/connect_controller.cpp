@@ -48,11 +48,16 @@ void ConnectController::copyLink() {
   services_.shelf->putConnection(*link, name, name, api::ShelfAccess::thisMacKind, copiedLinkSeconds);
 }
 
-void ConnectController::regenerate() {
+AlertContent ConnectController::regenerateQuestion() {
   AlertContent content;
   content.message = "合言葉を作り直しますか？";
   content.informative = "つないだ機器はすべて切れます。「新しい機器をつなぐ…」の QR コードで、つなぎ直してください。";
   content.buttons = {{"作り直す"}, {"キャンセル"}};
+  return content;
+}
+
+void ConnectController::regenerate() {
+  AlertContent content = regenerateQuestion();
   ModelessAlerts::Options options;
   options.id = regenerateID;
   options.escape = ModelessAlerts::firstButton + 1;

@@ -41,6 +41,8 @@ class ConnectController : public std::enable_shared_from_this<ConnectController>
   // How long the shelf keeps a copied link, in memory only.
   static constexpr double copiedLinkSeconds = 120;
   static constexpr const char* regenerateID = "regenerate";
+  // The question asked before the pairing token is made anew.
+  static AlertContent regenerateQuestion();
 
   static std::shared_ptr<ConnectController> make(Services services) {
     return std::shared_ptr<ConnectController>(new ConnectController(std::move(services)));

@@ -174,9 +174,8 @@ GuideText::GuideText(const QString& text, const QFont& font, QColor colour, doub
 }
 
 // Lays the text out in lines of `width`, spaced apart; the height of the
-// whole and its widest line. Japanese breaks between any two characters,
-// so a last line of one or two ("い。") happens often: the lines are then
-// made a little narrower, a step at a time, until the last one has company.
+// whole and its widest line. A last line left alone is avoided by laying
+// the lines out a little narrower (LoneLastLine), still centred.
 double GuideText::layOut(QTextLayout& layout, double width, double* widest) const {
   QTextOption option(Qt::AlignHCenter);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -184,8 +183,7 @@ double GuideText::layOut(QTextLayout& layout, double width, double* widest) cons
   layout.setTextOption(option);
   double y = 0;
   double most = 0;
-  for (int step = 0;; ++step) {
-    const double lineWidth = width * (1.0 - 0.03 * step);
+  LoneLastLine::width(width, [&](double lineWidth) {
     layout.beginLayout();
     y = 0;
     most = 0;
@@ -200,10 +198,10 @@ double GuideText::layOut(QTextLayout& layout, double width, double* widest) cons
       most = std::max(most, line.naturalTextWidth());
     }
     layout.endLayout();
-    const int count = layout.lineCount();
-    const bool alone = count >= 2 && layout.lineAt(count - 1).textLength() <= shortestLastLine - 1;
-    if (!alone || step == 8) break;
-  }
+    std::vector<int> lengths;
+    for (int i = 0; i < layout.lineCount(); ++i) lengths.push_back(layout.lineAt(i).textLength());
+    return lengths;
+  });
   if (widest) *widest = most;
   return y;
 }

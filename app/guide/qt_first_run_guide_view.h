@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/guide/first_run_guide_pages.h"
+#include "app/look/lone_line.h"
 #include "core/clock.h"
 
 class QTextLayout;
@@ -29,9 +30,9 @@ class GuideText final : public QWidget {
   const QString& text() const { return text_; }
   // The lines as laid out in `width`.
   QStringList lines(double width) const;
-  // A last line of this many characters or fewer is taken as left alone:
-  // the text is laid out a little narrower until it is not.
-  static constexpr int shortestLastLine = 3;
+  // A last line of fewer characters than this is taken as left alone: the
+  // text is laid out a little narrower until it is not.
+  static constexpr int shortestLastLine = LoneLastLine::shortest;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -1,6 +1,7 @@
 #include "app/look/appearance.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qel::app {
 
@@ -19,6 +20,28 @@ Appearance appearanceFor(AppearanceChoice choice, Colour window, std::optional<C
   const int ground = lightness(window);
   if (text && lightness(*text) != ground) return ground < lightness(*text) ? Appearance::dark : Appearance::light;
   return ground < 128 ? Appearance::dark : Appearance::light;
+}
+
+double contrastRatio(Colour one, Colour other) {
+  const auto luminance = [](Colour colour) {
+    const auto linear = [](uint8_t channel) {
+      const double c = channel / 255.0;
+      return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.red) + 0.7152 * linear(colour.green) + 0.0722 * linear(colour.blue);
+  };
+  const double a = luminance(one), b = luminance(other);
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+Colour buttonFace(Appearance appearance) {
+  return appearance == Appearance::dark ? Colour{60, 60, 63} : Colour{250, 250, 250};
+}
+
+Colour destructiveTitle(Appearance appearance) {
+  // A pale red on the dark grey: the light appearance's deep red is faint
+  // there.
+  return appearance == Appearance::dark ? Colour{255, 155, 148} : Colour{190, 30, 30};
 }
 
 LookColours LookColours::of(Appearance appearance) {

@@ -51,6 +51,15 @@ struct LookColours {
   bool operator==(const LookColours&) const = default;
 };
 
+// The contrast of two colours as the accessibility guidelines measure it,
+// from 1 (the same) to 21 (black on white).
+double contrastRatio(Colour one, Colour other);
+
+// The face of a push button, and the red title of a destructive answer on
+// it: readable on that face (at least 4.5:1) in either appearance.
+Colour buttonFace(Appearance appearance);
+Colour destructiveTitle(Appearance appearance);
+
 // The warm yellow of things just added.
 inline constexpr Colour yamabuki{0xF4, 0xB6, 0x3F};
 

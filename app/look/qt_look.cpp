@@ -1,15 +1,23 @@
 #include "app/look/qt_look.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QProxyStyle>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QImage>
 #include <QPainter>
+#include <QTextLayout>
 #include <QTransform>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPushButton>
+#include <QEvent>
 #include <QWidget>
 #include <algorithm>
+#include <vector>
+
+#include "app/look/lone_line.h"
 
 namespace qel::app {
 
@@ -56,7 +64,7 @@ QPalette paletteOf(Appearance appearance) {
   const QColor text = qtColour(look.text);
   const QColor window = qtColour(look.window);
   const QColor base = dark ? QColor(30, 30, 32) : QColor(255, 255, 255);
-  const QColor button = dark ? QColor(60, 60, 63) : QColor(250, 250, 250);
+  const QColor button = qtColour(buttonFace(appearance));
   QPalette palette(text, button, button.lighter(120), button.darker(160), button.darker(120), text, text, base, window);
   palette.setColor(QPalette::Highlight, qtColour(look.role(ColourRole::accent)));
   palette.setColor(QPalette::HighlightedText, Qt::white);
@@ -67,6 +75,92 @@ QPalette paletteOf(Appearance appearance) {
   for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
     palette.setColor(QPalette::Disabled, role, faint);
   return palette;
+}
+
+namespace {
+
+// Keeps a destructive button's title in its appearance's red.
+class DestructiveTitle final : public QObject {
+ public:
+  explicit DestructiveTitle(QPushButton& button) : QObject(&button) {
+    follow(button);
+    button.installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::PaletteChange) follow(*static_cast<QWidget*>(watched));
+    return false;
+  }
+
+ private:
+  static void follow(QWidget& button) {
+    const QColor red = qtColour(destructiveTitle(appearanceOf(button.palette())));
+    QPalette palette = button.palette();
+    if (palette.color(QPalette::Active, QPalette::ButtonText) == red &&
+        palette.color(QPalette::Inactive, QPalette::ButtonText) == red)
+      return;
+    // A disabled button keeps the faint title of every disabled button.
+    palette.setColor(QPalette::Active, QPalette::ButtonText, red);
+    palette.setColor(QPalette::Inactive, QPalette::ButtonText, red);
+    button.setPalette(palette);
+  }
+};
+
+}  // namespace
+
+namespace {
+
+class LookStyle final : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                         const QWidget* widget) const override {
+    const QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
+    if (type != CT_PushButton) return size;
+    return size.expandedTo({contents.width() + 2 * buttonTitlePadding, size.height()});
+  }
+};
+
+}  // namespace
+
+void useLookStyle() {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  if (dynamic_cast<LookStyle*>(QApplication::style())) return;
+  // A style of its own underneath: the application deletes the one it had.
+  QApplication::setStyle(new LookStyle(QApplication::style()->name()));
+}
+
+void markDestructive(QPushButton& button) {
+  if (!button.findChild<DestructiveTitle*>(QString(), Qt::FindDirectChildrenOnly)) new DestructiveTitle(button);
+}
+
+QString brokenWithoutLoneLines(const QString& text, const QFont& font, double width) {
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  QStringList out;
+  for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+    QTextLayout layout(paragraph, font);
+    layout.setTextOption(option);
+    LoneLastLine::width(width, [&](double lineWidth) {
+      layout.beginLayout();
+      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) line.setLineWidth(lineWidth);
+      layout.endLayout();
+      // A space the line broke at is not a character of the line.
+      std::vector<int> lengths;
+      for (int i = 0; i < layout.lineCount(); ++i) {
+        const auto line = layout.lineAt(i);
+        lengths.push_back(int(paragraph.mid(line.textStart(), line.textLength()).trimmed().size()));
+      }
+      return lengths;
+    });
+    if (layout.lineCount() == 0) out.push_back(QString());
+    for (int i = 0; i < layout.lineCount(); ++i) {
+      const auto line = layout.lineAt(i);
+      // A space the line broke at stays, unseen at the line's end: the words
+      // are the same with the breaks taken out.
+      out.push_back(paragraph.mid(line.textStart(), line.textLength()));
+    }
+  }
+  return out.join(QLatin1Char('\n'));
 }
 
 QImage renderWidget(QWidget& widget, QSize size, Appearance appearance) {

@@ -12,6 +12,7 @@
 #include "app/look/appearance.h"
 #include "app/look/palette.h"
 
+class QPushButton;
 class QWidget;
 
 namespace qel::app {
@@ -32,6 +33,19 @@ QColor qtColour(RoleColour colour);
 // palette when it is of that appearance.
 Appearance appearanceOf(const QPalette& palette, AppearanceChoice choice = AppearanceChoice::system);
 LookColours lookColours(const QPalette& palette, AppearanceChoice choice = AppearanceChoice::system);
+// Marks a push button as a destructive answer: its title in the red of
+// the appearance its palette has (destructiveTitle), following the palette
+// when it changes.
+void markDestructive(QPushButton& button);
+
+// Makes the application's style the look's: the desktop's own style, with
+// push buttons given at least the room around their titles that the
+// desktop's themes give (the toolkit's fallback style draws titles close
+// to the frame). Once per application, after it is made; again, nothing.
+void useLookStyle();
+// The room a push button leaves at least on each side of its title.
+inline constexpr int buttonTitlePadding = 14;
+
 // A palette of one appearance, for drawing a window in it whatever the
 // desktop's is.
 QPalette paletteOf(Appearance appearance);
@@ -49,6 +63,12 @@ QPalette paletteOf(Appearance appearance);
 // Drawn by hand: no icon theme is certain to be there.
 QIcon symbolIcon(std::string_view name, int pixels, const QColor& colour);
 QImage symbolImage(std::string_view name, int pixels, const QColor& colour);
+
+// The text broken into lines no wider than `width` in `font`, joined by
+// line breaks, so that no paragraph ends on a line of one or two
+// characters (LoneLastLine). For a label that wraps on its own terms: given
+// this, it wraps nothing more when it is at least `width` wide.
+QString brokenWithoutLoneLines(const QString& text, const QFont& font, double width);
 
 // Draws the widget at its current size into a PNG file; false when the
 // file cannot be written.

@@ -149,6 +149,15 @@ void SettingsApplier::pauseHotKey(bool pause) {
   }
 }
 
+AlertContent SettingsApplier::keepNothingQuestion(size_t count) {
+  AlertContent content;
+  content.message =
+      "今ある" + std::string(DesktopWords::thisComputer) + "のコピー（" + std::to_string(count) + " 件）も消しますか？";
+  content.informative = "固定したものは残ります。";
+  content.buttons = {{"消す", false, true}, {"残す"}};
+  return content;
+}
+
 void SettingsApplier::setShelfKeepsNothing(bool keepsNothing) {
   if (services_.defaults) services_.defaults->set(settings::shelfKeepsNothingFromThisMac.key, keepsNothing);
   auto& shelf = services_.shelf;
@@ -158,11 +167,7 @@ void SettingsApplier::setShelfKeepsNothing(bool keepsNothing) {
   if (!keepsNothing || !services_.alerts) return;
   const auto count = shelf->unpinnedCount(std::string(api::ShelfAccess::thisMacKind));
   if (count == 0) return;
-  AlertContent content;
-  content.message =
-      "今ある" + std::string(DesktopWords::thisComputer) + "のコピー（" + std::to_string(count) + " 件）も消しますか？";
-  content.informative = "固定したものは残ります。";
-  content.buttons = {{"消す", false, true}, {"残す"}};
+  AlertContent content = keepNothingQuestion(count);
   ModelessAlerts::Options options;
   options.id = clearQuestionID;
   options.escape = ModelessAlerts::firstButton + 1;

@@ -66,6 +66,9 @@ class SettingsApplier final : public HostEvents, public std::enable_shared_from_
 
   // The clear question's identifier.
   static constexpr const char* clearQuestionID = "clearMacCopies";
+  // The question asked, once nothing is to be kept, of the `count` copies
+  // already kept.
+  static AlertContent keepNothingQuestion(size_t count);
 
   static std::shared_ptr<SettingsApplier> make(Services services);
 

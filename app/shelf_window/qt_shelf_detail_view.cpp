@@ -298,11 +298,7 @@ void QtShelfDetailView::showButtons(const std::vector<ShelfDetail::Button>& butt
     if (shown.destructive) row->addStretch(1);
     button->setDefault(shown.isDefault);
     button->setAutoDefault(false);
-    if (shown.destructive) {
-      QPalette palette = button->palette();
-      palette.setColor(QPalette::ButtonText, QColor(0xE5, 0x39, 0x35));
-      button->setPalette(palette);
-    }
+    if (shown.destructive) markDestructive(*button);
     const auto action = shown.action;
     connect(button, &QPushButton::clicked, this, [this, action] {
       detail_->press(action);

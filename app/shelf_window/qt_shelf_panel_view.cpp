@@ -282,7 +282,7 @@ void QtShelfPanelView::refresh() {
   guide_->setVisible(dropping_ || model.dragArriving);
   if (guide_->isVisible()) guide_->raise();
 
-  status_->setText(qs(model.status));
+  status_->setText(qs(model.status), qs(model.statusKept));
   clear_->setEnabled(ShelfPanelPresenter::canClearUnpinned(model));
 
   if (model.focusTick != focusTick_) {

@@ -64,6 +64,7 @@ class QtShelfPanelView final : public QWidget {
   QToolButton& addButton() const { return *add_; }
   QToolButton& filterButton() const { return *filterButton_; }
   QToolButton& clearButton() const { return *clear_; }
+  ElidedLabel& statusLine() const { return *status_; }
   QToolButton& menuButton() const { return *menu_; }
   QPushButton& sideButton(ShelfPanelModel::Side side) const;
   const std::optional<std::string>& hovered() const { return hovered_; }

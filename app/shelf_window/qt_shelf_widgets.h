@@ -28,8 +28,12 @@ QImage fileTypeIcon(const std::string& type, int pixels);
 class ElidedLabel final : public QWidget {
  public:
   ElidedLabel(Qt::TextElideMode mode, QWidget* parent = nullptr);
-  void setText(const QString& text);
+  // `kept`, the end of `text`, stays whole when the text is cut: the rest
+  // gives way first.
+  void setText(const QString& text, const QString& kept = {});
   QString text() const { return text_; }
+  // The text as drawn at a width.
+  QString shown(int width) const;
   void setElideMode(Qt::TextElideMode mode) {
     mode_ = mode;
     update();
@@ -44,6 +48,7 @@ class ElidedLabel final : public QWidget {
 
  private:
   QString text_;
+  QString kept_;
   Qt::TextElideMode mode_;
   ColourRole role_ = ColourRole::primary;
   double factor_ = 1.0;

@@ -156,7 +156,8 @@ void ShelfPanelModel::saveWith(std::function<std::optional<fs::path>()> store, b
         if (beep) beep();
         return;
       }
-      if (model && !reveal) model->setStatus(folder + localized("に保存しました：") + file->filename().string());
+      if (model && !reveal)
+        model->setStatus(folder + localized("に保存しました：") + file->filename().string(), file->filename().string());
     });
   });
 }

@@ -248,8 +248,9 @@ void ShelfPanelModel::setFilter(Filter value) {
   publish();
 }
 
-void ShelfPanelModel::setStatus(std::string text) {
+void ShelfPanelModel::setStatus(std::string text, std::string kept) {
   status = std::move(text);
+  statusKept = status.ends_with(kept) ? std::move(kept) : std::string();
   publish();
 }
 

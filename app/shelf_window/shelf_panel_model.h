@@ -126,6 +126,9 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel> {
   std::optional<std::string> copied;
   // The line under the list; empty: no text.
   std::string status;
+  // The end of that line kept whole when the line is cut (a file's name);
+  // empty: it may be cut anywhere.
+  std::string statusKept;
   // A drag of files is on its way (set by the app shell); adding clears it.
   bool dragArriving = false;
   // Calls of adding files so far, whatever they added.
@@ -192,7 +195,8 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel> {
 
   void setSide(Side side);
   void setFilter(Filter filter);
-  void setStatus(std::string text);
+  // `kept` is the end of `text` that stays whole when the line is cut.
+  void setStatus(std::string text, std::string kept = {});
 
   // The window opened (to paste into the program in front, or not).
   void opened(bool pasting);

@@ -4,6 +4,8 @@
 #include <QPalette>
 #include <QWidget>
 
+#include "app/look/qt_look.h"
+
 namespace tavrin::test {
 
 // The one widget application of a test program, offscreen unless the
@@ -15,7 +17,10 @@ inline QApplication& widgetApplication() {
   static char name[] = "tavrin_widget_tests";
   static char* argv[] = {name, nullptr};
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  return *new QApplication(argc, argv);
+  auto* made = new QApplication(argc, argv);
+  // Drawn as the application draws.
+  qel::app::useLookStyle();
+  return *made;
 }
 
 // Gives a widget a dark window palette, for screenshots in dark mode.

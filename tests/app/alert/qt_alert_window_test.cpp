@@ -17,8 +17,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/connect/connect_controller.h"
+#include "app/look/lone_line.h"
 #include "app/look/qt_look.h"
 #include "app/peers/peer_ask.h"
+#include "app/settings/settings_applier.h"
 #include "app/shelf_window/shelf_panel_requests.h"
 #include "core/manual_queue.h"
 #include "platform/qt/qt_main_queue.h"
@@ -41,7 +44,11 @@ QApplication& application() {
   static char* argv[] = {name, nullptr};
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   // Never destroyed: at exit Qt's own globals may already be gone.
-  static auto* app = new QApplication(argc, argv);
+  static auto* app = [] {
+    auto* made = new QApplication(argc, argv);
+    useLookStyle();
+    return made;
+  }();
   return *app;
 }
 
@@ -250,6 +257,8 @@ TEST_F(QtAlertTest, QuestionsAreDrawnInLightAndDark) {
   const std::pair<const char*, AlertContent> questions[] = {
       {"share", PeerAsk::content("Studio")},
       {"clear", ShelfPanelRequests::clearQuestion(12, 3)},
+      {"regenerate", ConnectController::regenerateQuestion()},
+      {"keep-nothing", SettingsApplier::keepNothingQuestion(12)},
   };
   for (const auto& [name, content] : questions) {
     show(content);
@@ -268,6 +277,18 @@ TEST_F(QtAlertTest, QuestionsAreDrawnInLightAndDark) {
     // Every text whole: the box is at least as wide as its widest button row.
     for (auto* button : box->buttons())
       EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text())) << name;
+    // No line of its texts left alone, and none wrapped again by the box
+    // (what the text breaks into is what is drawn).
+    for (auto* label : box->findChildren<QLabel*>()) {
+      if (label->text().isEmpty() || !label->isVisible()) continue;
+      const QStringList lines = label->text().split('\n');
+      if (lines.size() >= 2) {
+        EXPECT_GE(lines.back().trimmed().size(), LoneLastLine::shortest) << name;
+      }
+      for (const auto& line : lines) {
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->contentsRect().width()) << name;
+      }
+    }
     QTest::mouseClick(box->buttons().at(0), Qt::LeftButton);
   }
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/look/palette.h"
+#include "app/look/qt_look.h"
 
 namespace qel::app::testing {
 
@@ -19,7 +20,11 @@ inline QApplication& guideApplication() {
   static char* argv[] = {name, nullptr};
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   // Never destroyed: at exit Qt's own globals may already be gone.
-  static auto* app = new QApplication(argc, argv);
+  static auto* app = [] {
+    auto* made = new QApplication(argc, argv);
+    qel::app::useLookStyle();
+    return made;
+  }();
   return *app;
 }
 

@@ -61,5 +61,19 @@ TEST(AppearanceTest, TextSizesArePixels) {
   EXPECT_EQ(pixelsOf(TextStyle::title3), 15);
 }
 
+TEST(AppearanceTest, ADestructiveTitleIsReadableOnItsButtonAndGround) {
+  // The measure itself: black on white, and a colour on itself.
+  EXPECT_NEAR(contrastRatio({0, 0, 0}, {255, 255, 255}), 21.0, 0.01);
+  EXPECT_NEAR(contrastRatio({60, 60, 63}, {60, 60, 63}), 1.0, 1e-9);
+  for (const auto appearance : {Appearance::light, Appearance::dark}) {
+    const auto red = destructiveTitle(appearance);
+    EXPECT_GE(contrastRatio(red, buttonFace(appearance)), 4.5) << int(appearance);
+    EXPECT_GE(contrastRatio(red, LookColours::of(appearance).window), 4.5) << int(appearance);
+    EXPECT_GT(red.red, red.green + 80) << "still a red";
+  }
+  // The red it had: faint on the dark appearance's button.
+  EXPECT_LT(contrastRatio({0xE5, 0x39, 0x35}, buttonFace(Appearance::dark)), 3.0);
+}
+
 }  // namespace appearance_test
 }  // namespace qel::app

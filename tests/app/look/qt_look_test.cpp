@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <cstdlib>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -96,6 +97,29 @@ TEST(QtLookTest, AWidgetIsDrawnAtItsSizeInEitherAppearance) {
     EXPECT_EQ(image.pixelColor(199, 119).rgb(), qtColour(look.window).rgb());
     EXPECT_EQ(label->palette().color(QPalette::WindowText), qtColour(look.text));
     EXPECT_GT(label->width(), 100);
+  }
+}
+
+TEST(QtLookTest, ButtonsHaveRoomAroundTheirTitlesAndDestructiveOnesFollowTheAppearance) {
+  tavrin::test::widgetApplication();
+  useLookStyle();
+  useLookStyle();  // again: nothing
+  for (const char* title : {"設定を開く…", "URL をコピー（2 分で消えます）", "OK"}) {
+    QPushButton button(QString::fromUtf8(title));
+    button.setFont(viewFont(13));
+    const int text = button.fontMetrics().horizontalAdvance(button.text());
+    EXPECT_GE(button.sizeHint().width(), text + 2 * buttonTitlePadding) << title;
+  }
+  // A destructive title takes its appearance's red as its window's palette
+  // changes, and is read well on the button.
+  QWidget window;
+  auto* remove = new QPushButton("消す", &window);
+  markDestructive(*remove);
+  for (const auto appearance : {Appearance::dark, Appearance::light, Appearance::dark}) {
+    renderWidget(window, QSize(120, 40), appearance);
+    const QPalette palette = remove->palette();
+    EXPECT_EQ(palette.color(QPalette::Active, QPalette::ButtonText), qtColour(destructiveTitle(appearance)));
+    EXPECT_EQ(palette.color(QPalette::Button), qtColour(buttonFace(appearance))) << "the face still follows";
   }
 }
 

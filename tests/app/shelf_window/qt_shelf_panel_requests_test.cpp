@@ -154,7 +154,8 @@ TEST(ShelfPanelRequestsTest, ClearingAsksOnceNamesBothCountsAndRemovesOnlyOnItsB
   auto* box = shown<QMessageBox>();
   ASSERT_TRUE(box);
   EXPECT_EQ(box->text(), "固定していない 3 件を消しますか？");
-  EXPECT_EQ(box->informativeText(), "このパソコンのクリップボードから消します。固定した 2 件は残ります。");
+  // Broken into lines by the box (none left alone), the words as asked.
+  EXPECT_EQ(box->informativeText().remove('\n'), "このパソコンのクリップボードから消します。固定した 2 件は残ります。");
   // Escape answers "やめる": all five stay.
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(box, &escape);

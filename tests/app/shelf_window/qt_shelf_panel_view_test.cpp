@@ -386,6 +386,12 @@ TEST(QtShelfPanelViewTest, TheWindowWithEveryKindOfRow) {
   for (const auto appearance : {Appearance::light, Appearance::dark})
     screenshot(*rig.view, appearance, "shelf-clipboard");
   rig.view->sideButton(Side::files).click();
+  // A long save line: the folder gives way, the file's name stays whole.
+  const std::string name = "2026年12月 見積もり 最終版（確定・押印済み）.pdf";
+  rig.model->setStatus("ダウンロード（共有フォルダー）に保存しました：" + name, name);
+  const auto shownAt = rig.view->statusLine().shown(330);
+  EXPECT_TRUE(shownAt.endsWith(QString::fromStdString(name))) << shownAt.toStdString();
+  EXPECT_TRUE(shownAt.startsWith("ダウンロード") && shownAt.contains(QChar(0x2026))) << shownAt.toStdString();
   ASSERT_NE(rig.view->itemRow("saved"), nullptr);
   EXPECT_EQ(rig.view->itemRow("saved")->look().save->label, "保存済み");
   for (const auto appearance : {Appearance::light, Appearance::dark}) screenshot(*rig.view, appearance, "shelf-files");

@@ -233,6 +233,7 @@ TEST_F(ShelfPanelFiles, SavingNamesTheFolderAndRevealingSavesAgainWhenTheCopyWen
   model->save(*file, target);
   settle();
   EXPECT_EQ(model->status, "Outboxに保存しました：final.txt");
+  EXPECT_EQ(model->statusKept, "final.txt") << "the file's name stays whole when the line is cut";
   EXPECT_EQ(tavrin::test::readText(target), "body");
 
   model->saveToDownloads(*file);

@@ -127,18 +127,10 @@ void writeIcon(const TrayIconLook& look, const char* file) {
   }
 }
 
-// The contrast ratio of two sRGB colours as the accessibility guidelines
-// compute it: (lighter + 0.05) / (darker + 0.05) of relative luminances.
-double luminance(QRgb colour) {
-  const auto linear = [](int channel) {
-    const double c = channel / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * linear(qRed(colour)) + 0.7152 * linear(qGreen(colour)) + 0.0722 * linear(qBlue(colour));
-}
+// The contrast ratio of two pixels.
 double contrast(QRgb a, QRgb b) {
-  const double one = luminance(a), other = luminance(b);
-  return (std::max(one, other) + 0.05) / (std::min(one, other) + 0.05);
+  const auto colour = [](QRgb pixel) { return Colour{uint8_t(qRed(pixel)), uint8_t(qGreen(pixel)), uint8_t(qBlue(pixel))}; };
+  return contrastRatio(colour(a), colour(b));
 }
 
 // The share of the icon's pixels that stand out from the panel by at least
