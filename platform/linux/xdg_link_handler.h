@@ -43,7 +43,7 @@ class XdgLinkHandler final : public platform::LinkHandler {
   std::filesystem::path entry() const { return setup_.dataHome / "applications" / fileName; }
   // The entry's text for `program`.
   static std::string entryText(const std::filesystem::path& program);
-  // $XDG_DATA_DIRS split, or the specification's default when unset.
+  // $XDG_DATA_DIRS split, or the base directory rules' default (/usr/local/share, /usr/share) when unset.
   static std::vector<std::filesystem::path> dataDirsOf(const char* variable);
 
   // What the desktop's answer means for us.
