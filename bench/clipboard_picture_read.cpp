@@ -64,15 +64,16 @@ tavrin::test::Xvfb* screen() {
 }
 
 const tavrin::Bytes& picture() {
-  static const tavrin::Bytes bytes = tavrin::test::makePicture(
-      {.type = tavrin::PictureType::jpeg, .width = 2500, .height = 1850, .noise = true});
+  static const tavrin::Bytes bytes =
+      tavrin::test::makePicture({.type = tavrin::PictureType::jpeg, .width = 2500, .height = 1850, .noise = true});
   return bytes;
 }
 
 // xclip offering the file as image/jpeg until ended by its PID.
 pid_t offer(const std::filesystem::path& file) {
-  std::vector<std::string> args{"/usr/bin/xclip", "-display", screen()->display(), "-selection", "clipboard",
-                                "-t",             "image/jpeg", "-quiet",           "-i",         file.string()};
+  std::vector<std::string> args{
+      "/usr/bin/xclip", "-display", screen()->display(), "-selection", "clipboard", "-t", "image/jpeg",
+      "-quiet",         "-i",       file.string()};
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

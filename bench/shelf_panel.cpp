@@ -25,11 +25,12 @@ struct Panel : qel::app::testing::PanelKit {
       shelf->items.push_back(std::move(item));
     }
     for (int host = 0; host < 9; ++host) {
-      qel::api::PeerShelf remote{std::string(32, static_cast<char>('a' + host)), "Host " + std::to_string(host),
-                                 host % 2 == 0, {}};
+      qel::api::PeerShelf remote{
+          std::string(32, static_cast<char>('a' + host)), "Host " + std::to_string(host), host % 2 == 0, {}};
       for (int n = 0; n < 50; ++n) {
         // Every tenth entry repeats a content listed before.
-        const auto print = n % 10 == 0 ? "print-" + std::to_string(n) : "print-" + std::to_string(host * 100 + n + 1000);
+        const auto print =
+            n % 10 == 0 ? "print-" + std::to_string(n) : "print-" + std::to_string(host * 100 + n + 1000);
         remote.items.push_back(listed("item-" + std::to_string(n), t - host - n * 11, print,
                                       n % 4 == 0 ? ShelfItem::Kind::image : ShelfItem::Kind::text));
       }

@@ -38,25 +38,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/heap_setup.h"
-#include "core/clip_image.h"
 #include "core/client_message.h"
+#include "core/clip_image.h"
 #include "core/file_chunk.h"
 #include "core/log.h"
 #include "core/server_message.h"
@@ -345,7 +345,8 @@ struct Host {
     if (!device.connect("127.0.0.1", port)) return false;
     device.sendText(*ClientMessage(ClientMessage::ShelfHello{token}).encode());
     const auto list = device.read();
-    return std::holds_alternative<std::string>(list) && std::get<std::string>(list).find("\"shelf\"") != std::string::npos;
+    return std::holds_alternative<std::string>(list) &&
+           std::get<std::string>(list).find("\"shelf\"") != std::string::npos;
   }
   // Whether a new shelf connection is answered within `limit` seconds; a
   // host that no longer accepts leaves the device waiting, so it is cut off.
@@ -577,9 +578,10 @@ void fetchFlood(Host& host, int count) {
                 accepts ? "answered" : "NOT answered within 5 s");
     return std::make_pair(memory, open);
   };
-  std::printf("fetch flood: %d fetches of a %ld-byte picture and %d of a 1 MiB file on a connection that reads "
-              "nothing\n",
-              count, pictureBytes, count);
+  std::printf(
+      "fetch flood: %d fetches of a %ld-byte picture and %d of a 1 MiB file on a connection that reads "
+      "nothing\n",
+      count, pictureBytes, count);
   const auto [before, openBefore] = figures("before");
   long most = before.resident, mostOpen = openBefore;
   host.ask("mark", false);
@@ -623,7 +625,6 @@ void fetchFlood(Host& host, int count) {
   std::printf("  %s log lines, the first:\n", lines.empty() ? "0" : lines.front().c_str());
   for (size_t i = 1; i < lines.size(); ++i) std::printf("    %s\n", lines[i].c_str());
 }
-
 
 // A device's shelf connection, opened with the token, whose messages are
 // read and dropped.
@@ -724,9 +725,11 @@ void shelfFloods(Host& host, double floodSeconds) {
     const auto start = Steady::now();
     while (seconds(start) < floodSeconds) {
       const auto transfer = static_cast<uint32_t>(sent + 2);
-      swarm.device.sendText(text(M::ShelfPutFile{transfer, "Bench", "tiny " + std::to_string(sent) + ".txt", 8, false}));
+      swarm.device.sendText(
+          text(M::ShelfPutFile{transfer, "Bench", "tiny " + std::to_string(sent) + ".txt", 8, false}));
       const std::string content = std::to_string(10000000 + sent);
-      swarm.device.sendBinary(tavrin::FileChunk{transfer, 0, 1, tavrin::Bytes(content.begin(), content.end())}.encoded());
+      swarm.device.sendBinary(
+          tavrin::FileChunk{transfer, 0, 1, tavrin::Bytes(content.begin(), content.end())}.encoded());
       ++sent;
     }
     return std::to_string(sent) + " tiny uploads";

@@ -46,8 +46,8 @@ struct Shelf {
       if (auto item = store->putImage(picture, "Pixel", "phone")) ids.push_back(item->id);
       timeline->advance(1);
     }
-    feed = WidgetFeed::make({queue, queue, clock, std::make_shared<qel::KitShelfAccess>(store), codec, widgets,
-                             container});
+    feed = WidgetFeed::make(
+        {queue, queue, clock, std::make_shared<qel::KitShelfAccess>(store), codec, widgets, container});
   }
 
   // One write, with the spacing between writes already past.

@@ -16,9 +16,7 @@ using SettingsJson = nlohmann::json;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isNumberByte(char c) {
-  return isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
+bool isNumberByte(char c) { return isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -184,7 +182,8 @@ std::optional<SettingsText> SettingsText::read(std::string_view text) {
   const std::string_view input = patched.empty() ? text : std::string_view(patched);
   try {
     SettingsBuilder builder(members);
-    if (!SettingsJson::sax_parse(input.begin(), input.end(), &builder) || !builder.root().is_object()) return std::nullopt;
+    if (!SettingsJson::sax_parse(input.begin(), input.end(), &builder) || !builder.root().is_object())
+      return std::nullopt;
     SettingsText result;
     result.members = std::move(builder.root());
     result.outOfRange = std::move(builder.outOfRange());

@@ -11,8 +11,7 @@ namespace {
 // "evilexe.jpg"), invisible ones, and line and paragraph separators.
 bool misleads(char32_t c) {
   return (c >= 0x80 && c <= 0x9f) || c == 0x061c || c == 0x180e || c == 0x200b || c == 0x200e || c == 0x200f ||
-         (c >= 0x2028 && c <= 0x202e) || (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069) ||
-         c == 0xfeff;
+         (c >= 0x2028 && c <= 0x202e) || (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069) || c == 0xfeff;
 }
 
 // The joiners U+200C and U+200D belong in Persian and Indic words and in

@@ -70,8 +70,8 @@ bool appendNumber(std::string& out, double value) {
   if (!std::isfinite(value)) return false;
   char digits[400];
   const double magnitude = std::fabs(value);
-  const auto format =
-      magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21) ? std::chars_format::fixed : std::chars_format::scientific;
+  const auto format = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21) ? std::chars_format::fixed
+                                                                                : std::chars_format::scientific;
   const auto written = std::to_chars(digits, digits + sizeof digits, value, format);
   if (written.ec != std::errc()) return false;
   out.append(digits, written.ptr);

@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
-#include "device/layouts/store_catalog.h"
 #include "core/wire_stream.h"
+#include "device/layouts/store_catalog.h"
 #include "fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

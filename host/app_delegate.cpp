@@ -132,13 +132,14 @@ void AppDelegate::watchDisplays() {
   if (!watchScreens) return;
   auto current = [weak = std::weak_ptr<api::HostKit>(services_.kit)] {
     auto kit = weak.lock();
-    return kit ? DisplaySignatureWatch::signature(kit->hostStatus()->hostInfo().displays.value_or(std::vector<tavrin::DisplayInfo>{}))
+    return kit ? DisplaySignatureWatch::signature(
+                     kit->hostStatus()->hostInfo().displays.value_or(std::vector<tavrin::DisplayInfo>{}))
                : DisplaySignatureWatch::Signature{};
   };
-  displays_ =
-      DisplaySignatureWatch::make(services_.main, std::move(current), [weak = std::weak_ptr<api::HostKit>(services_.kit)] {
-        if (auto kit = weak.lock()) kit->displaysChanged();
-      });
+  displays_ = DisplaySignatureWatch::make(services_.main, std::move(current),
+                                          [weak = std::weak_ptr<api::HostKit>(services_.kit)] {
+                                            if (auto kit = weak.lock()) kit->displaysChanged();
+                                          });
   watchScreens(tavrin::weakly(displays_, &DisplaySignatureWatch::notified));
 }
 

@@ -4,14 +4,14 @@
 
 #include <future>
 
+#include "app/guide/first_run_guide_policy.h"
 #include "app/settings/link_settings_texts.h"
 #include "app/shelf_window/shelf_menu_rows.h"
 #include "core/asio_queue.h"
 #include "core/clock.h"
 #include "core/log.h"
-#include "core/widget_snapshot.h"
 #include "core/weak_call.h"
-#include "app/guide/first_run_guide_policy.h"
+#include "core/widget_snapshot.h"
 #include "host/setting_readers.h"
 #include "hostkit/settings_catalogue.h"
 
@@ -20,8 +20,7 @@ namespace qel::app {
 namespace {
 
 api::HostKit::Services services(HostApp::Setup& setup, const HostQueues& queues,
-                                const std::shared_ptr<Curtain>& curtain,
-                                const std::shared_ptr<HiddenWindows>& hidden) {
+                                const std::shared_ptr<Curtain>& curtain, const std::shared_ptr<HiddenWindows>& hidden) {
   api::HostKit::Services services;
   services.queues = queues;
   services.clock = std::make_shared<tavrin::SystemClock>();
@@ -172,9 +171,9 @@ void HostApp::makeShelfPanel(const Setup& setup) {
 }
 
 void HostApp::makeShelfRequests(const Setup& setup) {
-  shelfDetails_ = ShelfDetailWindows::make({shelfPanel_, queues_.main,
-                                            tavrin::AsioQueue::make(queues_.pool, "tavrin.shelf.detail"),
-                                            setup.desktop.beep, setup.detailWindow});
+  shelfDetails_ =
+      ShelfDetailWindows::make({shelfPanel_, queues_.main, tavrin::AsioQueue::make(queues_.pool, "tavrin.shelf.detail"),
+                                setup.desktop.beep, setup.detailWindow});
   ShelfPanelRequests::Services services;
   services.main = queues_.main;
   services.model = shelfPanel_;
@@ -311,7 +310,8 @@ bool HostApp::askedBefore() const {
   if (guide_) return guide_->askedBefore();
   // Without a guide (no window for it), the policy over the launch's token
   // and the guide's saved page.
-  return FirstRunGuidePolicy::askedBefore(delegate_->hadSavedToken(), settings::firstRunGuideStep.read(defaults_.get()));
+  return FirstRunGuidePolicy::askedBefore(delegate_->hadSavedToken(),
+                                          settings::firstRunGuideStep.read(defaults_.get()));
 }
 
 void HostApp::makeGuide(Setup& setup) {
@@ -344,8 +344,7 @@ void HostApp::makeGuide(Setup& setup) {
       {tavrin::weakly(hiddenWindows_, &HiddenWindows::hide), tavrin::weakly(hiddenWindows_, &HiddenWindows::forget)});
   guide_ = FirstRunGuide::make(std::move(services));
   // The code holds the plain share string, as the pairing window's does.
-  guide_->connectionString = [pairing = kit_->pairing(),
-                              status = kit_->hostStatus()]() -> std::optional<std::string> {
+  guide_->connectionString = [pairing = kit_->pairing(), status = kit_->hostStatus()]() -> std::optional<std::string> {
     const auto address = status->tailscaleAddress();
     if (!address) return std::nullopt;
     return pairing->shareString(*address);
@@ -367,14 +366,14 @@ void HostApp::makeGuide(Setup& setup) {
 void HostApp::makeSettingsWindow(const Setup& setup) {
   const auto& kit = setup.settingsWindow;
   if (!tray_ || !kit.makeWindow) return;
-  HotKeyRecorder::Services keys{setup.desktop.keyMonitor,
-                                setup.environment ? setup.environment->keyLayout() : nullptr, setup.desktop.beep};
+  HotKeyRecorder::Services keys{setup.desktop.keyMonitor, setup.environment ? setup.environment->keyLayout() : nullptr,
+                                setup.desktop.beep};
   SettingsBuildFacts build{delegate_->updater()->canUpdate(), LinkUpdater::version()};
-  settingsOpener_ = SettingsOpener::make(
-      {settings_, defaults_, [make = kit.makeWindow, model = settings_, main = queues_.main, build, keys] {
-         return make(model, main, build, keys);
-       },
-       kit.optionHeld});
+  settingsOpener_ = SettingsOpener::make({settings_, defaults_,
+                                          [make = kit.makeWindow, model = settings_, main = queues_.main, build, keys] {
+                                            return make(model, main, build, keys);
+                                          },
+                                          kit.optionHeld});
   tray_->handle("openSettings", tavrin::weakly(settingsOpener_, &SettingsOpener::open));
 }
 

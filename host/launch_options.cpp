@@ -36,8 +36,8 @@ std::variant<LaunchOptions, std::string> LaunchOptions::parse(const std::vector<
       if (!tavrin::URL::parse(argument)) return "argument " + argument + " is no option and no link";
       links.push_back(argument);
     } else {
-      return "unknown option " + argument + " (known: " + helpSwitch + ", " + headlessSwitch + ", " +
-             shelfPanelSwitch + " <folder>, " + onboardingSwitch + " <folder>)";
+      return "unknown option " + argument + " (known: " + helpSwitch + ", " + headlessSwitch + ", " + shelfPanelSwitch +
+             " <folder>, " + onboardingSwitch + " <folder>)";
     }
   }
   return LaunchOptions{headless ? Mode::headless : Mode::normal, {}, std::move(links)};

@@ -40,15 +40,15 @@
 #include "platform/linux/socket_single_instance.h"
 #include "platform/linux/x11_clipboard_reader.h"
 #include "platform/linux/x11_global_hot_key.h"
+#include "platform/linux/xdg_link_handler.h"
+#include "platform/linux/xdg_login_item.h"
 #include "platform/log_writer.h"
 #include "platform/open_file_limit.h"
 #include "platform/qt/dbus_notifier.h"
 #include "platform/qt/dbus_power_assertions.h"
 #include "platform/qt/logind_lock_state.h"
-#include "platform/qt/qt_key_monitor.h"
 #include "platform/qt/qt_file_dialog.h"
-#include "platform/linux/xdg_link_handler.h"
-#include "platform/linux/xdg_login_item.h"
+#include "platform/qt/qt_key_monitor.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/qt_pasteboard.h"
 #include "platform/qt/qt_screen_changes.h"
@@ -57,11 +57,11 @@
 
 namespace {
 
+using platform::linux::SocketSingleInstance;
 using qel::app::HostApp;
 using qel::app::HostSettings;
 using qel::app::LaunchOptions;
 using qel::app::StopDeadline;
-using platform::linux::SocketSingleInstance;
 
 // The screenshots of a window, rendered offscreen before any service, token
 // or file exists. Their renderers come with the windows they show.

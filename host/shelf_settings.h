@@ -17,7 +17,8 @@ namespace qel::app {
 class ShelfSettings : public std::enable_shared_from_this<ShelfSettings> {
  public:
   // Holds the kit weakly.
-  static std::shared_ptr<ShelfSettings> make(std::shared_ptr<platform::Defaults> defaults, std::weak_ptr<api::HostKit> kit);
+  static std::shared_ptr<ShelfSettings> make(std::shared_ptr<platform::Defaults> defaults,
+                                             std::weak_ptr<api::HostKit> kit);
 
   // "applyShelfSettings": applies the choices now and follows them.
   std::vector<LaunchStep> launchSteps();

@@ -228,9 +228,9 @@ void HostKit::makeServer() {
   server.options.port = services_.port;
   server.tailscaleAddress = [interfaces = env_->networkInterfaces()] { return Net::tailscaleIPv4(*interfaces); };
   const auto& queues = services_.queues;
-  server_ = RemoteServer::make(
-      {queues.server, queues.main, services_.clock, env_->webSocketNetwork(queues.pool), observers_},
-      std::move(server));
+  server_ =
+      RemoteServer::make({queues.server, queues.main, services_.clock, env_->webSocketNetwork(queues.pool), observers_},
+                         std::move(server));
 }
 
 void HostKit::makeShelfService() {
@@ -317,13 +317,11 @@ void HostKit::makeDoors() {
   shelfAccess_ = std::make_shared<KitShelfAccess>(shelf_, clipboard_, env_->hostNames());
   if (peerLinks_) peerShelves_ = std::make_shared<KitPeerShelves>(peerLinks_);
   deviceClipboard_ = std::make_shared<KitDeviceClipboard>(clipboardExchange_);
-  pairing_ = std::make_shared<KitPairing>(
-      tokens_, server_, env_->hostNames(),
-      KitPairing::Local{localAllowed_, allowLocal_});
+  pairing_ =
+      std::make_shared<KitPairing>(tokens_, server_, env_->hostNames(), KitPairing::Local{localAllowed_, allowLocal_});
   status_ = std::make_shared<KitStatus>(KitStatus::Parts{services_.queues.main, env_->networkInterfaces(), tokens_,
-                                                         description_, observers_, env_, poster_, fitControl_,
-                                                         relays_, env_->hostNames(), services_.queues.worker,
-                                                         wakeSender_});
+                                                         description_, observers_, env_, poster_, fitControl_, relays_,
+                                                         env_->hostNames(), services_.queues.worker, wakeSender_});
 }
 
 std::shared_ptr<api::ShelfAccess> HostKit::shelfAccess() { return shelfAccess_; }
@@ -450,8 +448,7 @@ void HostKit::listened(const RemoteServer::ListenEvent& event) {
     }
   }
   if (report) reportListening(starting);
-  if (event.kind == RemoteServer::ListenEvent::Kind::listening && event.host == announcedHost_)
-    announce(event.host);
+  if (event.kind == RemoteServer::ListenEvent::Kind::listening && event.host == announcedHost_) announce(event.host);
 }
 
 void HostKit::reportListening(bool starting) {
@@ -545,6 +542,5 @@ void HostKit::refreshHiddenWindows(std::function<void()> done) {
     done();
   }
 }
-
 
 }  // namespace qel

@@ -67,7 +67,9 @@ std::optional<std::filesystem::path> KitShelfAccess::saveToFolder(const std::str
   return item->kind == tavrin::ShelfItem::Kind::image ? shelf_->saveImage(id) : shelf_->saveToDownloads(id);
 }
 
-std::optional<std::filesystem::path> KitShelfAccess::dragOutCopy(const std::string& id) { return shelf_->namedFile(id); }
+std::optional<std::filesystem::path> KitShelfAccess::dragOutCopy(const std::string& id) {
+  return shelf_->namedFile(id);
+}
 
 bool KitShelfAccess::pruneNow() { return shelf_->pruneNow(); }
 

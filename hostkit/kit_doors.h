@@ -61,8 +61,7 @@ class KitShelfAccess final : public api::ShelfAccess {
   std::optional<tavrin::ShelfItem> putPicture(std::span<const uint8_t> bytes, const std::string& from,
                                               const std::string& fromKind) override;
   std::optional<tavrin::ShelfItem> putFile(const std::filesystem::path& source, const std::string& name,
-                                           const std::string& from, const std::string& fromKind,
-                                           bool move) override;
+                                           const std::string& from, const std::string& fromKind, bool move) override;
   std::optional<tavrin::ShelfItem> putByHand(const std::string& text, const std::string& from, bool secret) override;
   bool pin(const std::string& id, bool pinned) override;
   bool remove(const std::string& id) override;

@@ -18,8 +18,14 @@ struct Held {
 }  // namespace
 
 std::shared_ptr<ShelfAccess> SampleShelf::make(SampleShelf setup) {
-  auto store = std::make_shared<ShelfStore>(ShelfStore::Setup{setup.folder, setup.downloads, {}, ShelfStore::Limits(),
-                                                              setup.clock, setup.worker, setup.worker, setup.worker,
+  auto store = std::make_shared<ShelfStore>(ShelfStore::Setup{setup.folder,
+                                                              setup.downloads,
+                                                              {},
+                                                              ShelfStore::Limits(),
+                                                              setup.clock,
+                                                              setup.worker,
+                                                              setup.worker,
+                                                              setup.worker,
                                                               setup.codec});
   auto bridge = ClipboardBridge::make({setup.main, setup.worker, setup.pasteboard, setup.codec});
   auto held = std::make_shared<Held>(Held{store, bridge, KitShelfAccess(store, bridge)});

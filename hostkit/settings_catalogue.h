@@ -95,15 +95,15 @@ inline constexpr Text shelfPanelFrame{
     "absent: under the tray icon"};
 // The first-run guide's progress, and whether the system's own question
 // for each permission was asked once already.
-inline constexpr Boolean firstRunGuideDone{
-    "firstRunGuideDone", false, "the guide at launch (it never opens by itself again once done)"};
+inline constexpr Boolean firstRunGuideDone{"firstRunGuideDone", false,
+                                           "the guide at launch (it never opens by itself again once done)"};
 inline constexpr Text firstRunGuideStep{
     "firstRunGuideStep",
     "the guide at launch and the permission asks: the page it was last on; removed when it is done"};
 inline constexpr Boolean firstRunAskedScreenCapture{
     "firstRunAskedScreenCapture", false, "the permission ask for screen capture, at each ask; set by its first"};
-inline constexpr Boolean firstRunAskedAccessibility{
-    "firstRunAskedAccessibility", false, "the permission ask for input, at each ask; set by its first"};
+inline constexpr Boolean firstRunAskedAccessibility{"firstRunAskedAccessibility", false,
+                                                    "the permission ask for input, at each ask; set by its first"};
 
 // What the host remembers for itself.
 inline constexpr Text mutedOutputAfterPhone{
@@ -128,14 +128,28 @@ constexpr Entry entry(const Boolean& setting) {
 constexpr Entry entry(const Text& setting) { return {setting.key, "text", "none", setting.readBy}; }
 
 // Every entry above, in this order.
-inline constexpr Entry all[] = {entry(curtainAllowed),  entry(wakeAllowed),        entry(muteMacWhileSending),
-                                entry(keepAwake),       entry(lockAfterPhoneGoes), entry(shelfKeepsNothingFromThisMac),
-                                entry(shelfSaveFolder), entry(shelfAsksEachTime),  entry(shelfPanelSide),
-                                entry(shelfPanelPinned), entry(notifyArrivals),    entry(shelfHotKeyCombo),
-                                entry(shelfHotKey),     entry(settingsPage),       entry(settingsWindowFrame),
-                                entry(firstRunGuideDone), entry(firstRunGuideStep), entry(firstRunAskedScreenCapture),
-                                entry(firstRunAskedAccessibility), entry(mutedOutputAfterPhone),
-                                entry(shelfLastAskedFolder), entry(shelfPanelFrame)};
+inline constexpr Entry all[] = {entry(curtainAllowed),
+                                entry(wakeAllowed),
+                                entry(muteMacWhileSending),
+                                entry(keepAwake),
+                                entry(lockAfterPhoneGoes),
+                                entry(shelfKeepsNothingFromThisMac),
+                                entry(shelfSaveFolder),
+                                entry(shelfAsksEachTime),
+                                entry(shelfPanelSide),
+                                entry(shelfPanelPinned),
+                                entry(notifyArrivals),
+                                entry(shelfHotKeyCombo),
+                                entry(shelfHotKey),
+                                entry(settingsPage),
+                                entry(settingsWindowFrame),
+                                entry(firstRunGuideDone),
+                                entry(firstRunGuideStep),
+                                entry(firstRunAskedScreenCapture),
+                                entry(firstRunAskedAccessibility),
+                                entry(mutedOutputAfterPhone),
+                                entry(shelfLastAskedFolder),
+                                entry(shelfPanelFrame)};
 
 inline std::span<const Entry> catalogue() { return all; }
 

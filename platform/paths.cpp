@@ -56,8 +56,9 @@ std::optional<std::filesystem::path> userDirectory(std::istream& file, std::stri
 }  // namespace
 
 Paths Paths::under(const std::filesystem::path& root) {
-  return Paths{tavrin::dataHomeBelow(root), root / "config",    root / "Downloads",
-               root / "tmp",                  root / "Documents", root / "cache" / bundleIdentifier / "tmp"};
+  return Paths{tavrin::dataHomeBelow(root), root / "config",
+               root / "Downloads",          root / "tmp",
+               root / "Documents",          root / "cache" / bundleIdentifier / "tmp"};
 }
 
 Paths Paths::from(const std::map<std::string, std::string>& environment) {
@@ -88,8 +89,8 @@ Paths Paths::from(const std::map<std::string, std::string>& environment) {
   const std::filesystem::path base = !tmp.empty() && tmp[0] == '/' ? std::filesystem::path(tmp) : "/tmp";
   paths.temporary = base / ("tavrin-" + std::to_string(::geteuid()));
   const auto cache = get("XDG_CACHE_HOME");
-  paths.fallbackTemporary =
-      (!cache.empty() && cache[0] == '/' ? std::filesystem::path(cache) : userHome / ".cache") / bundleIdentifier / "tmp";
+  paths.fallbackTemporary = (!cache.empty() && cache[0] == '/' ? std::filesystem::path(cache) : userHome / ".cache") /
+                            bundleIdentifier / "tmp";
   return paths;
 }
 

@@ -20,7 +20,7 @@ class PrivateFolder {
   // opens it; a folder with another mode gets `mode`. Refused with the
   // reason: a link, not a folder, or another user's folder.
   static std::variant<std::shared_ptr<PrivateFolder>, std::string> open(const std::filesystem::path& path,
-                                                                       unsigned mode = 0700);
+                                                                        unsigned mode = 0700);
   ~PrivateFolder();
   PrivateFolder(const PrivateFolder&) = delete;
   PrivateFolder& operator=(const PrivateFolder&) = delete;

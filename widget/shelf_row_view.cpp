@@ -62,8 +62,9 @@ void drawSymbol(QPainter& p, WidgetSnapshot::Row::Kind kind, QPointF centre, con
       outline.lineTo(page.left(), page.bottom());
       outline.closeSubpath();
       p.drawPath(outline);
-      p.drawPolyline(QPolygonF({QPointF(page.right() - fold, page.top()), QPointF(page.right() - fold, page.top() + fold),
-                                QPointF(page.right(), page.top() + fold)}));
+      p.drawPolyline(
+          QPolygonF({QPointF(page.right() - fold, page.top()), QPointF(page.right() - fold, page.top() + fold),
+                     QPointF(page.right(), page.top() + fold)}));
       break;
     }
   }
@@ -152,8 +153,7 @@ void ShelfRowView::paintEvent(QPaintEvent*) {
   p.setFont(lineFont);
   p.setPen(look_.secondary);
   p.drawText(QRect(text.left(), top + titleMetrics.height() + kLineGap, text.width(), lineMetrics.height()),
-             Qt::AlignLeft | Qt::AlignVCenter,
-             lineMetrics.elidedText(secondLine(), Qt::ElideRight, text.width()));
+             Qt::AlignLeft | Qt::AlignVCenter, lineMetrics.elidedText(secondLine(), Qt::ElideRight, text.width()));
 }
 
 void ShelfRowView::mousePressEvent(QMouseEvent* event) {

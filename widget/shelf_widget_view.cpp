@@ -31,8 +31,8 @@ ShelfWidgetView::ShelfWidgetView(Family family, Look look, Opener opener, QWidge
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
   layout_->setSpacing(kSpacing);
-  header_ = plainLabel(QStringLiteral("クリップボード"), Look::font(Look::subheadline, QFont::DemiBold), look_.secondary,
-                       this);
+  header_ = plainLabel(QStringLiteral("クリップボード"), Look::font(Look::subheadline, QFont::DemiBold),
+                       look_.secondary, this);
   layout_->addWidget(header_);
   setEntry(ShelfEntry{});
 }
@@ -79,8 +79,6 @@ void ShelfWidgetView::setEntry(const ShelfEntry& entry) {
   addStretch();
 }
 
-void ShelfWidgetView::paintEvent(QPaintEvent*) {
-  QPainter(this).fillRect(rect(), look_.background);
-}
+void ShelfWidgetView::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), look_.background); }
 
 }  // namespace widget

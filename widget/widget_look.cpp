@@ -26,9 +26,7 @@ QFont Look::font(int pixels, QFont::Weight weight) {
 
 QSize sizeOf(Family family) { return family == Family::large ? QSize(344, 354) : QSize(344, 160); }
 
-int shownRows(Family family) {
-  return family == Family::large ? static_cast<int>(tavrin::WidgetSnapshot::maxRows) : 3;
-}
+int shownRows(Family family) { return family == Family::large ? static_cast<int>(tavrin::WidgetSnapshot::maxRows) : 3; }
 
 int rowHeight(Family family) { return family == Family::large ? 36 : 30; }
 

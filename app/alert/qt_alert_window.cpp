@@ -2,9 +2,9 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -68,7 +68,8 @@ double lineWidth() {
 void keepWhole(QLabel& label) {
   const QFontMetrics metrics(label.font());
   int widest = 0;
-  for (const auto& line : label.text().split(QLatin1Char('\n'))) widest = std::max(widest, metrics.horizontalAdvance(line));
+  for (const auto& line : label.text().split(QLatin1Char('\n')))
+    widest = std::max(widest, metrics.horizontalAdvance(line));
   label.setMinimumWidth(widest + 1);
 }
 

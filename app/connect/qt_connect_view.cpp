@@ -25,8 +25,8 @@ QSize ConnectQR::sizeHint() const {
 
 void ConnectQR::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const QRectF card((width() - measures_.cardSide()) / 2, (height() - measures_.cardSide()) / 2,
-                    measures_.cardSide(), measures_.cardSide());
+  const QRectF card((width() - measures_.cardSide()) / 2, (height() - measures_.cardSide()) / 2, measures_.cardSide(),
+                    measures_.cardSide());
   painter.setRenderHint(QPainter::Antialiasing, true);
   QPainterPath shape;
   shape.addRoundedRect(card, measures_.radius, measures_.radius);

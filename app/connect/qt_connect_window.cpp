@@ -17,9 +17,7 @@ QtConnectWindow::QtConnectWindow() : window_(new QWidget(nullptr, Qt::Window)) {
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-std::unique_ptr<ConnectWindow> QtConnectWindow::make() {
-  return std::unique_ptr<ConnectWindow>(new QtConnectWindow());
-}
+std::unique_ptr<ConnectWindow> QtConnectWindow::make() { return std::unique_ptr<ConnectWindow>(new QtConnectWindow()); }
 
 QtConnectWindow::~QtConnectWindow() { delete window_; }
 

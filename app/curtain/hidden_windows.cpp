@@ -1,6 +1,5 @@
 #include "app/curtain/hidden_windows.h"
 
-
 namespace qel::app {
 
 std::shared_ptr<HiddenWindows> HiddenWindows::make(tavrin::QueuePtr main) {

@@ -111,8 +111,8 @@ void WidgetFeed::gotRows(std::shared_ptr<Pass> pass, std::vector<ShelfItem> item
   for (const auto& item : items) {
     if (item.connection) continue;
     if (pass->rows.size() == WidgetSnapshot::maxRows) break;
-    WidgetSnapshot::Row row{item.id,  rowKind(item.kind), title(item), item.from, item.fromKind,
-                            item.at,  item.pinned,        std::nullopt};
+    WidgetSnapshot::Row row{item.id, rowKind(item.kind), title(item), item.from, item.fromKind,
+                            item.at, item.pinned,        std::nullopt};
     if (item.kind == ShelfItem::Kind::image && pass->thumbs) {
       if (auto name = WidgetSnapshot::thumbName(item.id)) {
         // A thumbnail is made once per item and reused while its file is there.
@@ -139,7 +139,8 @@ void WidgetFeed::gotRows(std::shared_ptr<Pass> pass, std::vector<ShelfItem> item
   });
 }
 
-void WidgetFeed::gotThumbnails(std::shared_ptr<Pass> pass, std::map<std::string, std::optional<tavrin::Bytes>> sources) {
+void WidgetFeed::gotThumbnails(std::shared_ptr<Pass> pass,
+                               std::map<std::string, std::optional<tavrin::Bytes>> sources) {
   for (const auto& [index, name] : pass->wanted) {
     auto& row = pass->rows[index];
     row.thumb = makeThumbnail(*pass, name, sources[row.id]);

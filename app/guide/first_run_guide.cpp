@@ -54,8 +54,7 @@ void FirstRunGuide::open(bool resume) {
   auto& host = services_.host;
   const auto steps = Policy::steps(host && host->tailscaleAddress().has_value());
   const auto saved = resume ? Policy::stepKey.read(services_.defaults.get()) : std::nullopt;
-  const size_t start =
-      Policy::startIndex(saved, steps, screenAtLaunch_, host && host->canPostInput());
+  const size_t start = Policy::startIndex(saved, steps, screenAtLaunch_, host && host->canPostInput());
   model_ = std::make_shared<FirstRunGuideModel>(steps, start, FirstRunGuideModel::State{});
   auto weak = weak_from_this();
   auto& model = *model_;

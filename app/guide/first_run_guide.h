@@ -28,8 +28,8 @@ class FirstRunGuide : public HostEvents, public std::enable_shared_from_this<Fir
   using Step = FirstRunGuidePolicy::Step;
 
   // Where the Tailscale command is installed by its packages.
-  static inline const std::vector<std::string> tailscaleCommands = {
-      "/usr/bin/tailscale", "/usr/local/bin/tailscale", "/snap/bin/tailscale"};
+  static inline const std::vector<std::string> tailscaleCommands = {"/usr/bin/tailscale", "/usr/local/bin/tailscale",
+                                                                    "/snap/bin/tailscale"};
   // Tailscale's download page for this operating system.
   static constexpr const char* tailscaleDownload = "https://tailscale.com/download/linux";
   static constexpr double refreshInterval = 1.0;

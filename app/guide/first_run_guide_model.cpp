@@ -5,9 +5,7 @@
 namespace qel::app {
 
 FirstRunGuideModel::FirstRunGuideModel(std::vector<Step> steps, size_t index, State state)
-    : steps_(std::move(steps)),
-      index_(steps_.empty() ? 0 : std::min(index, steps_.size() - 1)),
-      state_(state) {}
+    : steps_(std::move(steps)), index_(steps_.empty() ? 0 : std::min(index, steps_.size() - 1)), state_(state) {}
 
 void FirstRunGuideModel::publish(const State& state) {
   state_ = state;

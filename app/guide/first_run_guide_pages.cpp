@@ -136,13 +136,27 @@ GuidePages::Page GuidePages::page(const std::vector<Step>& steps, size_t index, 
 
 void GuidePages::run(Action action, FirstRunGuideModel& model) {
   switch (action) {
-    case Action::next: model.next(); break;
-    case Action::back: model.back(); break;
-    case Action::getTailscale: model.getTailscale(); break;
-    case Action::askScreen: model.askScreen(); break;
-    case Action::relaunch: model.relaunch(); break;
-    case Action::askInput: model.askInput(); break;
-    case Action::close: model.close(); break;
+    case Action::next:
+      model.next();
+      break;
+    case Action::back:
+      model.back();
+      break;
+    case Action::getTailscale:
+      model.getTailscale();
+      break;
+    case Action::askScreen:
+      model.askScreen();
+      break;
+    case Action::relaunch:
+      model.relaunch();
+      break;
+    case Action::askInput:
+      model.askInput();
+      break;
+    case Action::close:
+      model.close();
+      break;
   }
 }
 

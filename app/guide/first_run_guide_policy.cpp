@@ -8,12 +8,18 @@ using Step = FirstRunGuidePolicy::Step;
 
 std::string_view FirstRunGuidePolicy::rawValue(Step step) {
   switch (step) {
-    case Step::hello: return "hello";
-    case Step::tailscale: return "tailscale";
-    case Step::screen: return "screen";
-    case Step::input: return "input";
-    case Step::connect: return "connect";
-    case Step::ready: return "ready";
+    case Step::hello:
+      return "hello";
+    case Step::tailscale:
+      return "tailscale";
+    case Step::screen:
+      return "screen";
+    case Step::input:
+      return "input";
+    case Step::connect:
+      return "connect";
+    case Step::ready:
+      return "ready";
   }
   return "hello";
 }

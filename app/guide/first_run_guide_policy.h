@@ -19,8 +19,8 @@ namespace qel::app {
 struct FirstRunGuidePolicy {
   // The guide's pages, in their order; the raw value is the case's name.
   enum class Step { hello, tailscale, screen, input, connect, ready };
-  static constexpr std::array<Step, 6> allSteps{Step::hello,   Step::tailscale, Step::screen,
-                                                Step::input,   Step::connect,   Step::ready};
+  static constexpr std::array<Step, 6> allSteps{Step::hello, Step::tailscale, Step::screen,
+                                                Step::input, Step::connect,   Step::ready};
 
   // Where the guide keeps its progress.
   static constexpr const settings::Boolean& doneKey = settings::firstRunGuideDone;
@@ -37,8 +37,8 @@ struct FirstRunGuidePolicy {
   static std::vector<Step> steps(bool hasTailscaleAddress);
   // The page to start on: the saved step or the next one the list has,
   // passed over while it asks for a permission that is already given.
-  static size_t startIndex(const std::optional<std::string>& saved, std::span<const Step> pages,
-                           bool screenAllowed, bool inputAllowed);
+  static size_t startIndex(const std::optional<std::string>& saved, std::span<const Step> pages, bool screenAllowed,
+                           bool inputAllowed);
   static bool opensAtLaunch(bool done, const std::optional<std::string>& savedStep, bool hadSavedToken,
                             bool screenAllowed, bool inputAllowed);
   // This machine was in use before the guide ever ran on it.

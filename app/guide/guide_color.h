@@ -23,8 +23,27 @@ struct GuideColor {
   static constexpr Colour yamabuki = MarkColours::yamabuki;
 
   enum class Role {
-    ground, heading, body, secondFill, secondText, waitFill, waitText, okFill, okText, dotOn, dotOff,
-    card, cardText, cardSmall, switchOff, switchOn, tsDot, tsDotOn, menuBar, menuGlyph, pointer,
+    ground,
+    heading,
+    body,
+    secondFill,
+    secondText,
+    waitFill,
+    waitText,
+    okFill,
+    okText,
+    dotOn,
+    dotOff,
+    card,
+    cardText,
+    cardSmall,
+    switchOff,
+    switchOn,
+    tsDot,
+    tsDotOn,
+    menuBar,
+    menuGlyph,
+    pointer,
   };
   // One colour of two looks, as 24-bit RGB values.
   struct Pair {
@@ -34,16 +53,26 @@ struct GuideColor {
     uint32_t dark;
   };
   static constexpr std::array<Pair, 21> pairs{{
-      {Role::ground, "ground", 0xFFF8F0, 0x17191F},       {Role::heading, "heading", 0x17191F, 0xFFF8F0},
-      {Role::body, "body", 0x5A5A60, 0xBDB8B1},           {Role::secondFill, "secondFill", 0xEFE6D8, 0x2E3139},
-      {Role::secondText, "secondText", 0x17191F, 0xFFF8F0}, {Role::waitFill, "waitFill", 0xF1E9DD, 0x262930},
-      {Role::waitText, "waitText", 0x5A5A60, 0xBDB8B1},   {Role::okFill, "okFill", 0xE3F2E8, 0x1C3325},
-      {Role::okText, "okText", 0x2E9E5B, 0x4CC27F},       {Role::dotOn, "dotOn", 0x17191F, 0xFFF8F0},
-      {Role::dotOff, "dotOff", 0xDCD3C5, 0x3A3D45},       {Role::card, "card", 0xFFFFFF, 0x23262E},
-      {Role::cardText, "cardText", 0x17191F, 0xFFF8F0},   {Role::cardSmall, "cardSmall", 0x888888, 0x8E8A85},
-      {Role::switchOff, "switchOff", 0xD9D2C6, 0x4A4D55}, {Role::switchOn, "switchOn", 0x34C759, 0x30D158},
-      {Role::tsDot, "tsDot", 0xC9C3B8, 0x55585F},         {Role::tsDotOn, "tsDotOn", 0x17191F, 0xFFF8F0},
-      {Role::menuBar, "menuBar", 0xECECEC, 0x2E2F33},     {Role::menuGlyph, "menuGlyph", 0x222222, 0xF2F2F2},
+      {Role::ground, "ground", 0xFFF8F0, 0x17191F},
+      {Role::heading, "heading", 0x17191F, 0xFFF8F0},
+      {Role::body, "body", 0x5A5A60, 0xBDB8B1},
+      {Role::secondFill, "secondFill", 0xEFE6D8, 0x2E3139},
+      {Role::secondText, "secondText", 0x17191F, 0xFFF8F0},
+      {Role::waitFill, "waitFill", 0xF1E9DD, 0x262930},
+      {Role::waitText, "waitText", 0x5A5A60, 0xBDB8B1},
+      {Role::okFill, "okFill", 0xE3F2E8, 0x1C3325},
+      {Role::okText, "okText", 0x2E9E5B, 0x4CC27F},
+      {Role::dotOn, "dotOn", 0x17191F, 0xFFF8F0},
+      {Role::dotOff, "dotOff", 0xDCD3C5, 0x3A3D45},
+      {Role::card, "card", 0xFFFFFF, 0x23262E},
+      {Role::cardText, "cardText", 0x17191F, 0xFFF8F0},
+      {Role::cardSmall, "cardSmall", 0x888888, 0x8E8A85},
+      {Role::switchOff, "switchOff", 0xD9D2C6, 0x4A4D55},
+      {Role::switchOn, "switchOn", 0x34C759, 0x30D158},
+      {Role::tsDot, "tsDot", 0xC9C3B8, 0x55585F},
+      {Role::tsDotOn, "tsDotOn", 0x17191F, 0xFFF8F0},
+      {Role::menuBar, "menuBar", 0xECECEC, 0x2E2F33},
+      {Role::menuGlyph, "menuGlyph", 0x222222, 0xF2F2F2},
       {Role::pointer, "pointer", 0x17191F, 0xFFF8F0},
   }};
 

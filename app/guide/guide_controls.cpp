@@ -8,10 +8,12 @@ using Role = GuideColor::Role;
 
 GuideButtonStyle::Look GuideButtonStyle::look(Kind kind, AppearanceMatch match) {
   switch (kind) {
-    case Kind::primary: return {true, GuideColor::ink, GuideColor::yamabuki};
+    case Kind::primary:
+      return {true, GuideColor::ink, GuideColor::yamabuki};
     case Kind::second:
       return {false, GuideColor::of(Role::secondText, match), GuideColor::of(Role::secondFill, match)};
-    case Kind::plain: return {false, GuideColor::of(Role::body, match), std::nullopt};
+    case Kind::plain:
+      return {false, GuideColor::of(Role::body, match), std::nullopt};
   }
   return {false, GuideColor::of(Role::body, match), std::nullopt};
 }

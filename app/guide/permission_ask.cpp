@@ -5,12 +5,14 @@
 namespace qel::app {
 
 void PermissionAsk::screen(bool askedBefore) {
-  ask(FirstRunGuidePolicy::askedScreenKey, askedBefore,
+  ask(
+      FirstRunGuidePolicy::askedScreenKey, askedBefore,
       [this] { return services_.host && services_.host->preflightScreenCapture(); }, services_.panes.screenCapture);
 }
 
 void PermissionAsk::input(bool askedBefore) {
-  ask(FirstRunGuidePolicy::askedInputKey, askedBefore,
+  ask(
+      FirstRunGuidePolicy::askedInputKey, askedBefore,
       [this] { return services_.host && services_.host->canPostInput(); }, services_.panes.accessibility);
 }
 

@@ -45,8 +45,8 @@ void paintCard(QPainter& painter, QRectF rect, AppearanceMatch match) {
   painter.setPen(Qt::NoPen);
   QColor shadow(0, 0, 0);
   shadow.setAlphaF(static_cast<float>(M::cardShadowOpacity));
-  const QRectF below = rect.translated(0, M::cardShadowY).adjusted(-M::cardShadowRadius / 2, 0, M::cardShadowRadius / 2,
-                                                                   M::cardShadowRadius / 2);
+  const QRectF below = rect.translated(0, M::cardShadowY)
+                           .adjusted(-M::cardShadowRadius / 2, 0, M::cardShadowRadius / 2, M::cardShadowRadius / 2);
   painter.setBrush(shadow);
   painter.drawRoundedRect(below, M::cardRadius + 0.5, M::cardRadius + 0.5);
   painter.setBrush(guideColour(Role::card, match));
@@ -297,9 +297,8 @@ void MenuBarSample::paintEvent(QPaintEvent*) {
   QColor other = glyph;
   other.setAlphaF(static_cast<float>(M::otherItemOpacity));
   painter.setBrush(other);
-  painter.drawRoundedRect(QRectF(right - M::otherItemWidth, middle - M::otherItemHeight / 2, M::otherItemWidth,
-                                 M::otherItemHeight),
-                          2, 2);
+  painter.drawRoundedRect(
+      QRectF(right - M::otherItemWidth, middle - M::otherItemHeight / 2, M::otherItemWidth, M::otherItemHeight), 2, 2);
   right -= M::otherItemWidth + M::menuBarSpacing;
   const double markWidth = M::menuMarkHeight * MarkShapes::glyphAspect;
   const QRectF mark(right - markWidth, middle - M::menuMarkHeight / 2, markWidth, M::menuMarkHeight);
@@ -409,9 +408,9 @@ QWidget* FirstRunGuideView::picture() {
       // The sample holds the room below it, where its pointer hangs.
       stack->addWidget(new MenuBarSample(match_), 0, Qt::AlignHCenter);
       stack->addSpacing(px(M::captionAbove));
-      stack->addWidget(label(GuidePages::readyCaption, px(M::captionSize), QFont::Normal,
-                             guideColour(Role::body, match_)),
-                       0, Qt::AlignHCenter);
+      stack->addWidget(
+          label(GuidePages::readyCaption, px(M::captionSize), QFont::Normal, guideColour(Role::body, match_)), 0,
+          Qt::AlignHCenter);
       stack->addSpacing(px(M::captionBelow));
       return box;
     }

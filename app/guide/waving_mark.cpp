@@ -12,8 +12,6 @@ MarkPose WavingMark::pose(double now) const {
   return MarkWave::pose(now - *startedAt_);
 }
 
-bool WavingMark::waving(double now) const {
-  return animates() && startedAt_ && now - *startedAt_ < MarkWave::duration;
-}
+bool WavingMark::waving(double now) const { return animates() && startedAt_ && now - *startedAt_ < MarkWave::duration; }
 
 }  // namespace qel::app

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <limits>
 
-#include "core/unicode.h"
 #include "core/text.h"
+#include "core/unicode.h"
 #include "hostkit/settings_catalogue.h"
 #include "platform/input_event.h"
 
@@ -65,8 +65,7 @@ std::optional<ShelfHotKeyChoice> ShelfHotKeyChoice::parse(std::string_view text)
 }
 
 ShelfHotKeyChoice ShelfHotKeyChoice::saved(const platform::Defaults* defaults) {
-  if (const auto stored = settings::shelfHotKeyCombo.read(defaults))
-    return parse(*stored).value_or(defaultChoice());
+  if (const auto stored = settings::shelfHotKeyCombo.read(defaults)) return parse(*stored).value_or(defaultChoice());
   const auto older = settings::shelfHotKey.read(defaults);
   if (!older) return defaultChoice();
   if (*older == "commandShiftV") return {9, command | shift, "V"};
@@ -89,15 +88,24 @@ std::optional<ShelfHotKeyChoice> ShelfHotKeyChoice::recorded(const KeyDown& key,
 
 std::string ShelfHotKeyChoice::nameOfKey(const KeyDown& key, platform::KeyLayout* layout) {
   switch (key.keyCode) {
-    case 36: return "↩";
-    case 48: return "⇥";
-    case 49: return "Space";
-    case 51: return "⌫";
-    case 123: return "←";
-    case 124: return "→";
-    case 125: return "↓";
-    case 126: return "↑";
-    default: break;
+    case 36:
+      return "↩";
+    case 48:
+      return "⇥";
+    case 49:
+      return "Space";
+    case 51:
+      return "⌫";
+    case 123:
+      return "←";
+    case 124:
+      return "→";
+    case 125:
+      return "↓";
+    case 126:
+      return "↑";
+    default:
+      break;
   }
   if (layout)
     if (const auto typed = layout->baseCharacter(key.keyCode))

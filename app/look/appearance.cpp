@@ -13,9 +13,12 @@ int lightness(Colour colour) {
 
 Appearance appearanceFor(AppearanceChoice choice, Colour window, std::optional<Colour> text) {
   switch (choice) {
-    case AppearanceChoice::light: return Appearance::light;
-    case AppearanceChoice::dark: return Appearance::dark;
-    case AppearanceChoice::system: break;
+    case AppearanceChoice::light:
+      return Appearance::light;
+    case AppearanceChoice::dark:
+      return Appearance::dark;
+    case AppearanceChoice::system:
+      break;
   }
   const int ground = lightness(window);
   if (text && lightness(*text) != ground) return ground < lightness(*text) ? Appearance::dark : Appearance::light;
@@ -56,14 +59,22 @@ RoleColour LookColours::role(ColourRole role) const {
   // follow whatever text colour the desktop gives.
   const bool dark = appearance == Appearance::dark;
   switch (role) {
-    case ColourRole::primary: return {text, 1.0};
-    case ColourRole::secondary: return {text, 0.50};
-    case ColourRole::tertiary: return {text, 0.26};
-    case ColourRole::quaternary: return {text, 0.10};
-    case ColourRole::accent: return {dark ? Colour{10, 132, 255} : Colour{0, 122, 255}, 1.0};
-    case ColourRole::green: return {dark ? Colour{48, 209, 88} : Colour{52, 199, 89}, 1.0};
-    case ColourRole::windowBackground: return {window, 1.0};
-    case ColourRole::yamabuki: return {yamabuki, 1.0};
+    case ColourRole::primary:
+      return {text, 1.0};
+    case ColourRole::secondary:
+      return {text, 0.50};
+    case ColourRole::tertiary:
+      return {text, 0.26};
+    case ColourRole::quaternary:
+      return {text, 0.10};
+    case ColourRole::accent:
+      return {dark ? Colour{10, 132, 255} : Colour{0, 122, 255}, 1.0};
+    case ColourRole::green:
+      return {dark ? Colour{48, 209, 88} : Colour{52, 199, 89}, 1.0};
+    case ColourRole::windowBackground:
+      return {window, 1.0};
+    case ColourRole::yamabuki:
+      return {yamabuki, 1.0};
   }
   return {text, 1.0};
 }

@@ -67,10 +67,14 @@ inline constexpr Colour yamabuki{0xF4, 0xB6, 0x3F};
 enum class TextStyle { body, callout, caption, title3 };
 constexpr int pixelsOf(TextStyle style) {
   switch (style) {
-    case TextStyle::body: return 13;
-    case TextStyle::callout: return 12;
-    case TextStyle::caption: return 10;
-    case TextStyle::title3: return 15;
+    case TextStyle::body:
+      return 13;
+    case TextStyle::callout:
+      return 12;
+    case TextStyle::caption:
+      return 10;
+    case TextStyle::title3:
+      return 15;
   }
   return 13;
 }

@@ -227,9 +227,9 @@ MarkPose MarkWave::pose(double seconds) {
                            {-1.2, 0.154, {0.3, 0.4, 0.4, 1}},
                            {0, 0.14, TimingCurve::easeInOut()}},
                           seconds);
-  pose.dotY =
-      trackValue(0, {{0, 0.5, linear}, {-60, 0.18, {0.2, 0.7, 0.4, 1}}, {0, 0.1575, {0.6, 0, 0.8, 0.4}}, {0, 0.1125, linear}},
-                 seconds);
+  pose.dotY = trackValue(
+      0, {{0, 0.5, linear}, {-60, 0.18, {0.2, 0.7, 0.4, 1}}, {0, 0.1575, {0.6, 0, 0.8, 0.4}}, {0, 0.1125, linear}},
+      seconds);
   pose.dotScaleX = trackValue(
       1, {{1, 0.5, linear}, {0.95, 0.18, linear}, {1.12, 0.1575, linear}, {1, 0.1125, TimingCurve::easeOut()}},
       seconds);

@@ -15,13 +15,19 @@ QPainterPath painterPath(const MarkPath& path) {
   QPainterPath painted;
   for (const auto& command : path) {
     switch (command.kind) {
-      case PathCommand::Kind::move: painted.moveTo(command.to.x, command.to.y); break;
-      case PathCommand::Kind::line: painted.lineTo(command.to.x, command.to.y); break;
+      case PathCommand::Kind::move:
+        painted.moveTo(command.to.x, command.to.y);
+        break;
+      case PathCommand::Kind::line:
+        painted.lineTo(command.to.x, command.to.y);
+        break;
       case PathCommand::Kind::cubic:
         painted.cubicTo(command.control1.x, command.control1.y, command.control2.x, command.control2.y, command.to.x,
                         command.to.y);
         break;
-      case PathCommand::Kind::close: painted.closeSubpath(); break;
+      case PathCommand::Kind::close:
+        painted.closeSubpath();
+        break;
     }
   }
   return painted;
@@ -117,8 +123,9 @@ void paintGlyph(QPainter& painter, const QSizeF& size, const QColor& colour) {
   // The hand and its cuts in a layer of their own, so the cuts clear only
   // the hand and not what lies under the glyph.
   const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-  QImage layer(QSize(static_cast<int>(std::ceil(size.width() * ratio)), static_cast<int>(std::ceil(size.height() * ratio))),
-               QImage::Format_ARGB32_Premultiplied);
+  QImage layer(
+      QSize(static_cast<int>(std::ceil(size.width() * ratio)), static_cast<int>(std::ceil(size.height() * ratio))),
+      QImage::Format_ARGB32_Premultiplied);
   layer.setDevicePixelRatio(ratio);
   layer.fill(Qt::transparent);
   {

@@ -2,17 +2,17 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QProxyStyle>
+#include <QEvent>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QImage>
 #include <QPainter>
-#include <QTextLayout>
-#include <QTransform>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <QPushButton>
-#include <QEvent>
+#include <QScreen>
+#include <QTextLayout>
+#include <QTransform>
 #include <QWidget>
 #include <algorithm>
 #include <vector>
@@ -46,7 +46,8 @@ Colour ourColour(const QColor& colour) {
 }  // namespace
 
 Appearance appearanceOf(const QPalette& palette, AppearanceChoice choice) {
-  return appearanceFor(choice, ourColour(palette.color(QPalette::Window)), ourColour(palette.color(QPalette::WindowText)));
+  return appearanceFor(choice, ourColour(palette.color(QPalette::Window)),
+                       ourColour(palette.color(QPalette::WindowText)));
 }
 
 LookColours lookColours(const QPalette& palette, AppearanceChoice choice) {
@@ -142,7 +143,8 @@ QString brokenWithoutLoneLines(const QString& text, const QFont& font, double wi
     layout.setTextOption(option);
     LoneLastLine::width(width, [&](double lineWidth) {
       layout.beginLayout();
-      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) line.setLineWidth(lineWidth);
+      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+        line.setLineWidth(lineWidth);
       layout.endLayout();
       // A space the line broke at is not a character of the line.
       std::vector<int> lengths;
@@ -518,18 +520,37 @@ Draw symbolDrawing(std::string_view name) {
     Draw draw;
   };
   static constexpr Named symbols[] = {
-      {"circle", circle},      {"circle.fill", circleFill},         {"exclamationmark.triangle.fill", warning},
-      {"speaker.slash", speakerSlash}, {"speaker.wave.2", speakerWave}, {"arrow.uturn.backward", uturn},
-      {"key", key},            {"text.alignleft", textLines},       {"photo", photo},
-      {"tray", tray},          {"plus", plus},                      {"square.and.arrow.down", boxArrowDown},
-      {"link", link},          {"eye", eye},                        {"eye.slash", eyeSlash},
-      {"arrow.down.circle", circledArrowDown}, {"pin.fill", pinFill}, {"ellipsis.circle", ellipsisCircle},
+      {"circle", circle},
+      {"circle.fill", circleFill},
+      {"exclamationmark.triangle.fill", warning},
+      {"speaker.slash", speakerSlash},
+      {"speaker.wave.2", speakerWave},
+      {"arrow.uturn.backward", uturn},
+      {"key", key},
+      {"text.alignleft", textLines},
+      {"photo", photo},
+      {"tray", tray},
+      {"plus", plus},
+      {"square.and.arrow.down", boxArrowDown},
+      {"link", link},
+      {"eye", eye},
+      {"eye.slash", eyeSlash},
+      {"arrow.down.circle", circledArrowDown},
+      {"pin.fill", pinFill},
+      {"ellipsis.circle", ellipsisCircle},
       {"pin", pin},
-      {"doc", document},       {"xmark.circle.fill", xmarkCircleFill}, {"folder", folder},
+      {"doc", document},
+      {"xmark.circle.fill", xmarkCircleFill},
+      {"folder", folder},
       {"questionmark.folder", questionFolder},
-      {"gearshape.fill", gearshape}, {"speaker.wave.2.fill", speakerWave},
-      {"doc.on.clipboard.fill", clipboardFill}, {"laptopcomputer", laptop}, {"key.fill", keyFill},
-      {"hand.raised.fill", handRaised}, {"hammer.fill", hammerFill}, {"checkmark.circle", checkmarkCircle},
+      {"gearshape.fill", gearshape},
+      {"speaker.wave.2.fill", speakerWave},
+      {"doc.on.clipboard.fill", clipboardFill},
+      {"laptopcomputer", laptop},
+      {"key.fill", keyFill},
+      {"hand.raised.fill", handRaised},
+      {"hammer.fill", hammerFill},
+      {"checkmark.circle", checkmarkCircle},
   };
   for (const auto& symbol : symbols)
     if (symbol.name == name) return symbol.draw;

@@ -33,7 +33,8 @@ ArrivalNotice::Texts ArrivalNotice::text(ShelfItem::Kind kind, const std::string
   Texts texts;
   // The sender names itself: nothing in its name may break the title's line
   // or turn the text around it.
-  texts.title = tavrin::unicode::shownName(from) + (kind == ShelfItem::Kind::image ? " から写真が届きました" : " からファイルが届きました");
+  texts.title = tavrin::unicode::shownName(from) +
+                (kind == ShelfItem::Kind::image ? " から写真が届きました" : " からファイルが届きました");
   const std::string status = savedIn ? *savedIn + "に保存しました" : "クリップボードに追加しました";
   texts.body = kind == ShelfItem::Kind::file && name ? *name + "\n" + status : status;
   return texts;

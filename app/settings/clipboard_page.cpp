@@ -23,8 +23,7 @@ Model::Binding<bool> ClipboardPage::keepsNothing(const std::shared_ptr<Model>& m
 }
 
 Model::Binding<bool> ClipboardPage::notify(const std::shared_ptr<Model>& model) {
-  return model->binding<bool>(&Model::State::notify,
-                              [](bool on) { return LinkSetting{link_setting::Notify{on}}; });
+  return model->binding<bool>(&Model::State::notify, [](bool on) { return LinkSetting{link_setting::Notify{on}}; });
 }
 
 std::function<void(bool)> ClipboardPage::pauseHotKey(const std::shared_ptr<Model>& model) {

@@ -42,9 +42,7 @@ void HotKeyRecorder::setChoice(ShelfHotKeyChoice choice) {
 
 std::string HotKeyRecorder::buttonTitle() const { return listening_ ? listeningTitle : choice_.title(); }
 
-std::optional<std::string> HotKeyRecorder::shownHint() const {
-  return listening_ ? hint_ : std::nullopt;
-}
+std::optional<std::string> HotKeyRecorder::shownHint() const { return listening_ ? hint_ : std::nullopt; }
 
 void HotKeyRecorder::clickMain() {
   if (listening_)
@@ -111,4 +109,3 @@ void HotKeyRecorder::notify() {
 }
 
 }  // namespace qel::app
-

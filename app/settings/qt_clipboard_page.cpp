@@ -82,8 +82,8 @@ QtClipboardPage::QtClipboardPage(std::shared_ptr<LinkSettingsModel> model, HotKe
 
   saveFolder_ = new QComboBox(this);
   saveFolder_->setFont(viewFont(13));
-  saveFolderDescription_ = row(section(page, this), Texts::saveFolderTitle,
-                               Texts::saveFolderDescription(state.asksEachTime), saveFolder_);
+  saveFolderDescription_ =
+      row(section(page, this), Texts::saveFolderTitle, Texts::saveFolderDescription(state.asksEachTime), saveFolder_);
   connect(saveFolder_, &QComboBox::activated, this, [this](int index) { picked(index); });
   page->addStretch(1);
 

@@ -22,8 +22,7 @@ class QtHotKeyRecorder;
 // thread.
 class QtClipboardPage final : public QWidget {
  public:
-  QtClipboardPage(std::shared_ptr<LinkSettingsModel> model, HotKeyRecorder::Services keys,
-                  QWidget* parent = nullptr);
+  QtClipboardPage(std::shared_ptr<LinkSettingsModel> model, HotKeyRecorder::Services keys, QWidget* parent = nullptr);
 
   QAbstractButton& keepsNothing() { return *keepsNothing_; }
   QAbstractButton& notify() { return *notify_; }

@@ -46,8 +46,8 @@ LinkSettingsWindow::~LinkSettingsWindow() {
 }
 
 SettingsWindowKit LinkSettingsWindow::kit() {
-  return {[](std::shared_ptr<LinkSettingsModel> model, tavrin::QueuePtr main,
-             SettingsBuildFacts build, HotKeyRecorder::Services keys) -> std::unique_ptr<SettingsWindow> {
+  return {[](std::shared_ptr<LinkSettingsModel> model, tavrin::QueuePtr main, SettingsBuildFacts build,
+             HotKeyRecorder::Services keys) -> std::unique_ptr<SettingsWindow> {
             return make({std::move(model), std::move(main), std::move(build), std::move(keys)});
           },
           [] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier); }};

@@ -145,7 +145,8 @@ void peers(SettingsForm& form, const SettingsPageContext& context) {
 }
 
 void passphrase(SettingsForm& form, const SettingsPageContext& context) {
-  form.section().addRow(tr("合言葉を作り直す"), tr("つないだ機器はすべて切れ、新しい接続用の QR コードでつなぎ直します。"),
+  form.section().addRow(tr("合言葉を作り直す"),
+                        tr("つないだ機器はすべて切れ、新しい接続用の QR コードでつなぎ直します。"),
                         pushButton("作り直す…", calling(context.model, &LinkSettingsModel::regenerate)));
 }
 
@@ -171,11 +172,12 @@ void permissions(SettingsForm& form, const SettingsPageContext& context) {
   const auto& state = context.model->state();
   const auto secondary = form.palette().color(QPalette::PlaceholderText);
   auto& asks = form.section();
-  asks.addRow(tr("画面収録"), {},
-              permission(state.screenAllowed, calling(context.model, &LinkSettingsModel::openScreenSettings), secondary));
-  asks.addRow(tr("操作（アクセシビリティ）"), {},
-              permission(state.inputAllowed, calling(context.model, &LinkSettingsModel::openAccessibilitySettings),
-                         secondary));
+  asks.addRow(
+      tr("画面収録"), {},
+      permission(state.screenAllowed, calling(context.model, &LinkSettingsModel::openScreenSettings), secondary));
+  asks.addRow(
+      tr("操作（アクセシビリティ）"), {},
+      permission(state.inputAllowed, calling(context.model, &LinkSettingsModel::openAccessibilitySettings), secondary));
   form.section().addRow(tr("はじめの案内"), {},
                         pushButton("はじめの案内を開く…", calling(context.model, &LinkSettingsModel::openGuide)));
 }
@@ -190,9 +192,12 @@ void testing(SettingsForm& form, const SettingsPageContext& context) {
 void buildSettingsPage(LinkSettingsPage page, SettingsForm& form, const SettingsPageContext& context) {
   using Build = void (*)(SettingsForm&, const SettingsPageContext&);
   static constexpr std::pair<LinkSettingsPage, Build> builders[] = {
-      {LinkSettingsPage::general, general},         {LinkSettingsPage::soundAndLock, soundAndLock},
-      {LinkSettingsPage::clipboard, buildClipboardPage}, {LinkSettingsPage::peers, peers},
-      {LinkSettingsPage::passphrase, passphrase},   {LinkSettingsPage::permissions, permissions},
+      {LinkSettingsPage::general, general},
+      {LinkSettingsPage::soundAndLock, soundAndLock},
+      {LinkSettingsPage::clipboard, buildClipboardPage},
+      {LinkSettingsPage::peers, peers},
+      {LinkSettingsPage::passphrase, passphrase},
+      {LinkSettingsPage::permissions, permissions},
       {LinkSettingsPage::testing, testing},
   };
   for (const auto& [listed, build] : builders)

@@ -65,8 +65,8 @@ void PromisedFiles::emptyFolder() const {
 
 std::string PromisedFiles::extensionOf(std::string_view type) {
   static constexpr std::pair<std::string_view, std::string_view> known[] = {
-      {"image/png", "png"},   {"image/jpeg", "jpg"},       {"image/gif", "gif"},  {"image/tiff", "tiff"},
-      {"image/webp", "webp"}, {"image/heic", "heic"},      {"image/bmp", "bmp"},  {"image/svg+xml", "svg"},
+      {"image/png", "png"},       {"image/jpeg", "jpg"},      {"image/gif", "gif"},  {"image/tiff", "tiff"},
+      {"image/webp", "webp"},     {"image/heic", "heic"},     {"image/bmp", "bmp"},  {"image/svg+xml", "svg"},
       {"application/pdf", "pdf"}, {"application/zip", "zip"}, {"audio/mpeg", "mp3"}, {"video/mp4", "mp4"},
   };
   for (const auto& [name, extension] : known)

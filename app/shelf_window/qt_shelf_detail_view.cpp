@@ -28,7 +28,6 @@ namespace {
 using Kind = tavrin::ShelfItem::Kind;
 using Action = ShelfDetail::Button::Action;
 
-
 // The content's ground: the primary colour at 4 % in a rounded rectangle.
 class ContentGround final : public QWidget {
  public:
@@ -361,11 +360,10 @@ ShelfDetailWindowFactory QtShelfDetailWindow::factory() {
   };
 }
 
-QtShelfDetailWindow::QtShelfDetailWindow(ShelfDetail::Services services, const std::string& title)
-    : frame_(new Frame) {
+QtShelfDetailWindow::QtShelfDetailWindow(ShelfDetail::Services services, const std::string& title) : frame_(new Frame) {
   services.decode = &QtShownPicture::decode;
-  frame_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                         Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+  frame_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                         Qt::WindowMaximizeButtonHint);
   frame_->setWindowTitle(qs(title));
   auto* layout = new QVBoxLayout(frame_);
   layout->setContentsMargins(0, 0, 0, 0);

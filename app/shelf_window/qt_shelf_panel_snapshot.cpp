@@ -45,7 +45,8 @@ std::string newUUID() {
 }
 
 // Runs Qt's loop until `done` holds or `seconds` pass.
-void spin(double seconds, const std::function<bool()>& done = [] { return false; }) {
+void spin(
+    double seconds, const std::function<bool()>& done = [] { return false; }) {
   QElapsedTimer timer;
   timer.start();
   while (!done() && timer.elapsed() < seconds * 1000)
@@ -230,7 +231,8 @@ int ShelfPanelSnapshot::run(Setup setup) {
       for (const auto side : {ShelfPanelModel::Side::clipboard, ShelfPanelModel::Side::files}) {
         model->setSide(side);
         QtShelfPanelView view(model, pictureActions(model));
-        const std::string file = std::string(side == ShelfPanelModel::Side::files ? "panel-files-" : "panel-") + word + ".png";
+        const std::string file =
+            std::string(side == ShelfPanelModel::Side::files ? "panel-files-" : "panel-") + word + ".png";
         renderWidget(view, QtShelfPanelView::idealSize, appearance);
         spin(0.05);
         renderToPng(view, QtShelfPanelView::idealSize, appearance, pathText(setup.output / file));

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "app/shelf_window/shelf_panel_model.h"
 #include "app/settings/link_settings_model.h"
+#include "app/shelf_window/shelf_panel_model.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "hostkit/api/shelf_access.h"

@@ -77,9 +77,7 @@ QToolButton* borderless(QWidget* parent = nullptr) {
 
 }  // namespace
 
-
-QtShelfPanelView::QtShelfPanelView(std::shared_ptr<ShelfPanelModel> model, ShelfPanelActions actions,
-                                   QWidget* parent)
+QtShelfPanelView::QtShelfPanelView(std::shared_ptr<ShelfPanelModel> model, ShelfPanelActions actions, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), actions_(std::move(actions)) {
   setFocusPolicy(Qt::StrongFocus);
   setAcceptDrops(true);
@@ -462,8 +460,12 @@ void QtShelfPanelView::save(const tavrin::ShelfItem& item) {
 void QtShelfPanelView::act(const ShelfRow& row, RowMenuEntry::Action action) {
   using Action = RowMenuEntry::Action;
   switch (action) {
-    case Action::copy: model_->copy(row); break;
-    case Action::save: save(row.item); break;
+    case Action::copy:
+      model_->copy(row);
+      break;
+    case Action::save:
+      save(row.item);
+      break;
     case Action::reveal:
       if (actions_.revealInFinder) actions_.revealInFinder(row.item);
       break;
@@ -540,10 +542,16 @@ bool QtShelfPanelView::event(QEvent* event) {
 
 void QtShelfPanelView::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
-    case Qt::Key_Up: model_->move(-1); return event->accept();
-    case Qt::Key_Down: model_->move(1); return event->accept();
+    case Qt::Key_Up:
+      model_->move(-1);
+      return event->accept();
+    case Qt::Key_Down:
+      model_->move(1);
+      return event->accept();
     case Qt::Key_Return:
-    case Qt::Key_Enter: model_->chooseSelected(); return event->accept();
+    case Qt::Key_Enter:
+      model_->chooseSelected();
+      return event->accept();
     case Qt::Key_Escape:
       if (!model_->pasteMode) return event->ignore();
       if (model_->goBack) model_->goBack();
@@ -553,7 +561,8 @@ void QtShelfPanelView::keyPressEvent(QKeyEvent* event) {
       if (!(event->modifiers() & Qt::ControlModifier)) return event->ignore();
       if (actions_.addFromClipboard) actions_.addFromClipboard();
       return event->accept();
-    default: return QWidget::keyPressEvent(event);
+    default:
+      return QWidget::keyPressEvent(event);
   }
 }
 

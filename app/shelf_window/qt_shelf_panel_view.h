@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shelf_window/shelf_panel_model.h"
 #include "app/shelf_window/qt_shelf_rows.h"
+#include "app/shelf_window/shelf_panel_model.h"
 #include "app/shelf_window/shelf_panel_view.h"
 
 class QHBoxLayout;

@@ -24,8 +24,7 @@ class QtShelfPanelWindow final : public ShelfPanelWindow {
   static constexpr int movedSettleMs = 400;
 
   static ShelfPanelWindowFactory factory();
-  QtShelfPanelWindow(std::shared_ptr<ShelfPanelModel> model, ShelfPanelActions actions,
-                     ShelfPanelWindowEvents events);
+  QtShelfPanelWindow(std::shared_ptr<ShelfPanelModel> model, ShelfPanelActions actions, ShelfPanelWindowEvents events);
   ~QtShelfPanelWindow() override;
 
   void setTitle(const std::string& title) override;

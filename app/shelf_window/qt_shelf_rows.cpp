@@ -23,7 +23,6 @@ namespace qel::app {
 
 namespace {
 
-
 void setOpacity(QWidget& widget, double opacity) {
   if (opacity >= 1.0) {
     widget.setGraphicsEffect(nullptr);
@@ -39,7 +38,9 @@ void setOpacity(QWidget& widget, double opacity) {
 
 void showThumb(ThumbBox& box, const ThumbChoice& choice, const RowPictures& pictures) {
   switch (choice.kind) {
-    case ThumbChoice::Kind::thumbnail: box.showThumbnail(pictures.thumbnail); break;
+    case ThumbChoice::Kind::thumbnail:
+      box.showThumbnail(pictures.thumbnail);
+      break;
     case ThumbChoice::Kind::fileIcon:
       if (!pictures.icon.isNull()) {
         box.showIcon(pictures.icon);
@@ -47,7 +48,9 @@ void showThumb(ThumbBox& box, const ThumbChoice& choice, const RowPictures& pict
         box.showSymbol("doc", ColourRole::secondary);
       }
       break;
-    case ThumbChoice::Kind::symbol: box.showSymbol(choice.symbol, choice.colour); break;
+    case ThumbChoice::Kind::symbol:
+      box.showSymbol(choice.symbol, choice.colour);
+      break;
   }
 }
 
@@ -183,8 +186,9 @@ void ItemRowWidget::show(const ItemRowLook& look, const RowPictures& pictures) {
   // A revealed text keeps its own width; what follows it takes the rest.
   second_->setSizePolicy(look.secondLineRevealed ? QSizePolicy::Preferred : QSizePolicy::Ignored, QSizePolicy::Fixed);
   secondLine_->setStretchFactor(second_, look.secondLineRevealed ? 0 : 1);
-  second_->setMinimumWidth(
-      look.secondLineRevealed ? std::min(QFontMetrics(second_->font()).horizontalAdvance(second_->text()) + 2, 200) : 0);
+  second_->setMinimumWidth(look.secondLineRevealed
+                               ? std::min(QFontMetrics(second_->font()).horizontalAdvance(second_->text()) + 2, 200)
+                               : 0);
   if (look.reveal) {
     paintRevealIcon();
     reveal_->setToolTip(qs(look.reveal->help));

@@ -1,11 +1,11 @@
 #include "app/shelf_window/qt_shelf_widgets.h"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <QEvent>
 #include <QIcon>
-#include <cmath>
+#include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "app/look/qt_look.h"
 #include "core/localized.h"

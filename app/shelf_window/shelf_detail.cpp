@@ -42,7 +42,9 @@ std::string ShelfDetail::timeText(double at) {
 }
 
 std::vector<ShelfDetail::Fact> ShelfDetail::facts(const ShelfItem& item, const std::string& time) {
-  return {{localized("コピーした所"), tavrin::unicode::shownName(item.from)}, {localized("時刻"), time}, {localized("大きさ"), sizeText(item)}};
+  return {{localized("コピーした所"), tavrin::unicode::shownName(item.from)},
+          {localized("時刻"), time},
+          {localized("大きさ"), sizeText(item)}};
 }
 
 std::string ShelfDetail::saveTitle(const SaveChoice& save) {
@@ -114,7 +116,9 @@ void ShelfDetail::press(Button::Action action) {
         model.saveToDownloads(*shown);
       }
       break;
-    case Action::reveal: model.revealInFinder(*shown); break;
+    case Action::reveal:
+      model.revealInFinder(*shown);
+      break;
     case Action::pin:
       if (!model.shelf() || !model.shelf()->pin(shown->id, !shown->pinned)) {
         if (services_.beep) services_.beep();

@@ -17,9 +17,8 @@ ShelfPanelActions ShelfPanelActions::over(const std::shared_ptr<ShelfPanelModel>
   };
   ShelfPanelActions actions;
   actions.addFromClipboard = onModel([](ShelfPanelModel& m) { m.addFromClipboard(); });
-  actions.addFiles = onModel([](ShelfPanelModel& m, std::vector<std::filesystem::path> files) {
-    m.addPaths(std::move(files));
-  });
+  actions.addFiles =
+      onModel([](ShelfPanelModel& m, std::vector<std::filesystem::path> files) { m.addPaths(std::move(files)); });
   actions.saveToDownloads = onModel([](ShelfPanelModel& m, const tavrin::ShelfItem& item) { m.saveToDownloads(item); });
   actions.revealInFinder = onModel([](ShelfPanelModel& m, const tavrin::ShelfItem& item) { m.revealInFinder(item); });
   actions.dragOut = [weakModel](const tavrin::ShelfItem& item) -> std::optional<RowDragOut> {

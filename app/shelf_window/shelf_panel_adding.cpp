@@ -3,8 +3,8 @@
 // icons and thumbnails asked once per row.
 #include <system_error>
 
-#include "app/shelf_window/shelf_panel_model.h"
 #include "app/shelf_window/dropped_files.h"
+#include "app/shelf_window/shelf_panel_model.h"
 #include "core/clipboard_policy.h"
 #include "core/connection_target.h"
 #include "core/localized.h"
@@ -208,8 +208,8 @@ std::string ShelfPanelModel::icon(const ShelfItem& item) {
   auto extension = item.name ? fs::path(*item.name).extension().string() : std::string();
   if (!extension.empty()) extension = tavrin::text::asciiLowered(extension.substr(1));
   if (const auto found = icons.find(extension); found != icons.end()) return found->second;
-  auto type = services_.workspace ? services_.workspace->mimeType(extension)
-                                  : std::string(platform::Workspace::unknownType);
+  auto type =
+      services_.workspace ? services_.workspace->mimeType(extension) : std::string(platform::Workspace::unknownType);
   icons.emplace(extension, type);
   return type;
 }
@@ -230,30 +230,31 @@ void ShelfPanelModel::wantThumb(const ShelfRow& row) {
   if (thumbs.contains(key) || asked.contains(key)) return;
   if (!row.peer) {
     asked.insert(key);
-    services_.thumbQueue->post([weak = weak_from_this(), shelf = services_.shelf, main = services_.main, key,
-                                id = row.item.id] {
-      auto bytes = shelf->thumbnail(id);
-      auto model = weak.lock();
-      if (!bytes || !model || !model->keepsThumb(*bytes, false)) return;
-      model.reset();
-      main->post([weak, key, bytes = std::move(*bytes)]() mutable {
-        if (auto held = weak.lock()) {
-          held->thumbs[key] = std::move(bytes);
-          held->publish();
-        }
-      });
-    });
+    services_.thumbQueue->post(
+        [weak = weak_from_this(), shelf = services_.shelf, main = services_.main, key, id = row.item.id] {
+          auto bytes = shelf->thumbnail(id);
+          auto model = weak.lock();
+          if (!bytes || !model || !model->keepsThumb(*bytes, false)) return;
+          model.reset();
+          main->post([weak, key, bytes = std::move(*bytes)]() mutable {
+            if (auto held = weak.lock()) {
+              held->thumbs[key] = std::move(bytes);
+              held->publish();
+            }
+          });
+        });
     return;
   }
   // Asked again when shown again: a host not live now may be later.
   if (!row.live || !services_.peers) return;
   asked.insert(key);
-  services_.peers->fetchThumbnail(row.item.id, *row.peer, [weak = weak_from_this(), key](std::optional<tavrin::Bytes> bytes) {
-    auto model = weak.lock();
-    if (!model || !bytes || !model->keepsThumb(*bytes, true)) return;
-    model->thumbs[key] = std::move(*bytes);
-    model->publish();
-  });
+  services_.peers->fetchThumbnail(row.item.id, *row.peer,
+                                  [weak = weak_from_this(), key](std::optional<tavrin::Bytes> bytes) {
+                                    auto model = weak.lock();
+                                    if (!model || !bytes || !model->keepsThumb(*bytes, true)) return;
+                                    model->thumbs[key] = std::move(*bytes);
+                                    model->publish();
+                                  });
 }
 
 }  // namespace qel::app

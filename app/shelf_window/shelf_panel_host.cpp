@@ -64,8 +64,8 @@ std::optional<Rect> ShelfPanelHost::firstFrame(tavrin::Size size, std::optional<
   // An icon in the lower half (a tray at the bottom) puts the window above it.
   const double below = icon->maxY() + iconGap;
   const double above = icon->minY() - iconGap - size.height;
-  const double y = inside(icon->midY() > area->midY() ? above : below, area->minY() + edgeGap,
-                          area->maxY() - size.height - edgeGap);
+  const double y =
+      inside(icon->midY() > area->midY() ? above : below, area->minY() + edgeGap, area->maxY() - size.height - edgeGap);
   return Rect{x, y, size.width, size.height};
 }
 

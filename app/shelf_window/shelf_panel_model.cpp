@@ -43,8 +43,8 @@ std::shared_ptr<ShelfPanelModel> ShelfPanelModel::make(Services services) {
   model->side = word && *word == raw(Side::files) ? Side::files : Side::clipboard;
   model->clock = model->services_.clock->now();
   model->listener_ = std::make_shared<Listener>(model, model->services_.main);
-  model->confirm = [weak = std::weak_ptr<ModelessAlerts>(model->services_.alerts)](
-                       AlertContent content, std::function<void(int)> answer) {
+  model->confirm = [weak = std::weak_ptr<ModelessAlerts>(model->services_.alerts)](AlertContent content,
+                                                                                   std::function<void(int)> answer) {
     auto alerts = weak.lock();
     if (!alerts) {
       // Nobody can be asked: the answer is the refusing first button, so
@@ -67,9 +67,7 @@ std::optional<ShelfPanelModel::Side> ShelfPanelModel::sideNamed(std::string_view
   return std::nullopt;
 }
 
-std::string ShelfPanelModel::title(Side side) {
-  return localized(side == Side::files ? "ファイル" : "クリップボード");
-}
+std::string ShelfPanelModel::title(Side side) { return localized(side == Side::files ? "ファイル" : "クリップボード"); }
 
 std::string ShelfPanelModel::Filter::id() const {
   switch (kind) {

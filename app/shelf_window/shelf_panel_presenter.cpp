@@ -16,8 +16,10 @@ std::string ShelfPanelPresenter::emptyText(const EmptyFacts& facts) {
     case Filter::mac:
       return localized("クリップボードは空です。") + "\n" +
              localized(joined(DesktopWords::thisComputer, "でコピーするか、ファイルをここにドロップすると並びます。"));
-    case Filter::phone: return localized("iPhone から追加したものはまだありません。");
-    case Filter::peer: break;
+    case Filter::phone:
+      return localized("iPhone から追加したものはまだありません。");
+    case Filter::peer:
+      break;
   }
   return facts.filterTitle + localized(facts.peerLive ? " のクリップボードは空です。" : " とつながっていません。");
 }
@@ -27,10 +29,18 @@ ShelfPanelPresenter::EmptyFacts ShelfPanelPresenter::emptyFacts(const ShelfPanel
   EmptyFacts facts;
   facts.filesSide = model.side == ShelfPanelModel::Side::files;
   switch (model.filter.kind) {
-    case Kind::all: facts.filter = EmptyFacts::Filter::all; break;
-    case Kind::mac: facts.filter = EmptyFacts::Filter::mac; break;
-    case Kind::phone: facts.filter = EmptyFacts::Filter::phone; break;
-    case Kind::peer: facts.filter = EmptyFacts::Filter::peer; break;
+    case Kind::all:
+      facts.filter = EmptyFacts::Filter::all;
+      break;
+    case Kind::mac:
+      facts.filter = EmptyFacts::Filter::mac;
+      break;
+    case Kind::phone:
+      facts.filter = EmptyFacts::Filter::phone;
+      break;
+    case Kind::peer:
+      facts.filter = EmptyFacts::Filter::peer;
+      break;
   }
   if (facts.filter == EmptyFacts::Filter::peer) {
     facts.filterTitle = model.title(model.filter);

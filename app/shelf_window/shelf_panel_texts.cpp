@@ -85,7 +85,9 @@ std::string ShelfPanelModel::title(const ShelfItem& item) {
   return {};
 }
 
-std::string ShelfPanelModel::age(const ShelfItem& item, double now) { return tavrin::WidgetSnapshot::age(item.at, now); }
+std::string ShelfPanelModel::age(const ShelfItem& item, double now) {
+  return tavrin::WidgetSnapshot::age(item.at, now);
+}
 
 std::string ShelfPanelModel::size(int64_t bytes) {
   // The unit is chosen before rounding: 999,999 bytes read "1000 KB".

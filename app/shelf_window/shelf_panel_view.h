@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/shelf_window/dropped_files.h"
-#include "core/text.h"
 #include "core/shelf_item.h"
+#include "core/text.h"
 #include "hostkit/api/shelf_access.h"
 
 namespace qel::app {

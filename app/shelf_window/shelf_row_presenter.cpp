@@ -24,11 +24,13 @@ std::string notConnectedLine(const tavrin::ShelfItem& item) {
 ThumbChoice ShelfRowPresenter::thumb(const ShelfRow& row, const RowState& state) {
   const auto& item = row.item;
   switch (item.kind) {
-    case ItemKind::file: return {ThumbChoice::Kind::fileIcon, "", ColourRole::secondary};
+    case ItemKind::file:
+      return {ThumbChoice::Kind::fileIcon, "", ColourRole::secondary};
     case ItemKind::image:
       if (state.hasThumb) return {ThumbChoice::Kind::thumbnail, "", ColourRole::secondary};
       return {ThumbChoice::Kind::symbol, "photo", ColourRole::secondary};
-    case ItemKind::text: break;
+    case ItemKind::text:
+      break;
   }
   if (item.connection) return {ThumbChoice::Kind::symbol, "link", ColourRole::accent};
   if (isSecret(item)) return {ThumbChoice::Kind::symbol, "key", ColourRole::secondary};
@@ -75,14 +77,13 @@ ItemRowLook ShelfRowPresenter::itemRow(const ShelfRow& row, const RowState& stat
   if (item.kind == ItemKind::file && isThisHost(row)) {
     const bool saved = isSaved(item);
     look.save = RowButton{localized(saved ? "保存済み" : "保存"), "",
-                          saved ? localized("もう一度保存する") : state.saveFolderName + localized("に保存"), "",
-                          true};
+                          saved ? localized("もう一度保存する") : state.saveFolderName + localized("に保存"), "", true};
   } else {
     look.savedMark = isSaved(item);
   }
   look.pinMark = item.pinned && isThisHost(row);
   look.help = item.kind == ItemKind::text && !isSecret(item) ? tavrin::text::graphemePrefix(item.preview, helpLength)
-                                                         : state.title;
+                                                             : state.title;
   look.accessibleHint = row.live ? localized(joined("クリックで", DesktopWords::thisComputer, "にコピー"))
                                  : localized("つながっていません");
   look.containsChildren = isSecret(item);

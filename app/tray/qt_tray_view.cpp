@@ -1,7 +1,6 @@
 #include "app/tray/qt_tray_view.h"
 
 #include <QAction>
-#include <cstring>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -11,6 +10,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <cstring>
 
 #include "app/look/qt_hand_mark.h"
 #include "app/look/qt_look.h"
@@ -283,10 +283,9 @@ void QtTrayView::installMainMenu(const std::vector<MenuEntry>& menus, uint64_t w
           item.action != "hide")
         continue;
       QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
-      QObject::connect(action, &QAction::triggered, action,
-                       [this, name = item.action, bar = QPointer<QMenuBar>(bar_)] {
-                         if (bar) doInWindow(name, bar->window());
-                       });
+      QObject::connect(action, &QAction::triggered, action, [this, name = item.action, bar = QPointer<QMenuBar>(bar_)] {
+        if (bar) doInWindow(name, bar->window());
+      });
     }
   }
   // Its keys work while the window has the focus.

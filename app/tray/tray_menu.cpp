@@ -73,9 +73,9 @@ std::vector<MenuEntry> fixedEntries(bool canUpdate) {
       keyed(item("settingsItem", "設定…", "openSettings"), ","),
   };
   if (canUpdate) entries.push_back(item("updateItem", "アップデートを確認…", "checkForUpdates"));
-  entries.push_back(submenu("helpItem", "ヘルプ",
-                            {item("guideItem", "はじめの案内を開く…", "openGuide"),
-                             item("siteItem", "Tavrin のサイトを開く", "openSite")}));
+  entries.push_back(submenu(
+      "helpItem", "ヘルプ",
+      {item("guideItem", "はじめの案内を開く…", "openGuide"), item("siteItem", "Tavrin のサイトを開く", "openSite")}));
   entries.push_back(separator());
   entries.push_back(keyed(item("quitItem", "Tavrin Veru を終了", "terminate"), "q"));
   return entries;
@@ -184,7 +184,8 @@ void TrayMenu::updateShelfRows() {
     made.image = imageOf(row);
     // Menus here have no second line: the origin and age are the tooltip.
     const auto small = services_.measureSmall ? services_.measureSmall : services_.measure;
-    made.toolTip = fitted(tavrin::unicode::shownName(row.item.from) + " · " + services_.shelf->age(row.item, now), small);
+    made.toolTip =
+        fitted(tavrin::unicode::shownName(row.item.from) + " · " + services_.shelf->age(row.item, now), small);
     rows_.push_back(std::move(made));
   }
   entry("shelfEmptyItem").hidden = !rows_.empty();
@@ -244,13 +245,14 @@ std::vector<MenuEntry> TrayMenu::mainMenu() {
                keyed(item("hideItem", "Tavrin Veru を隠す", "hide"), "h"), separator(),
                keyed(item("quitItem", "Tavrin Veru を終了", "terminate"), "q")}),
       submenu("editMenu", "編集",
-              {keyed(item("undoItem", "取り消す", "undo"), "z"), separator(), keyed(item("cutItem", "カット", "cut"), "x"),
-               keyed(item("copyItem", "コピー", "copy"), "c"),
+              {keyed(item("undoItem", "取り消す", "undo"), "z"), separator(),
+               keyed(item("cutItem", "カット", "cut"), "x"), keyed(item("copyItem", "コピー", "copy"), "c"),
                keyed(item("selectAllItem", "すべてを選択", "selectAll"), "a")}),
       submenu("windowMenu", "ウインドウ",
               {keyed(item("minimizeItem", "しまう", "performMiniaturize"), "m"),
                keyed(item("closeItem", "閉じる", "performClose"), "w"), separator(),
-               item("pinItem", "手前に固定", "togglePinFromMenu"), item("openPanelItem", "クリップボードを開く", "openPanel")}),
+               item("pinItem", "手前に固定", "togglePinFromMenu"),
+               item("openPanelItem", "クリップボードを開く", "openPanel")}),
   };
 }
 

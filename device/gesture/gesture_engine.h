@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
+#include "core/rect.h"
 #include "device/gesture/gesture_config.h"
 #include "device/gesture/gesture_event.h"
-#include "core/rect.h"
 
 namespace tavrin {
 

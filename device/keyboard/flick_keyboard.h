@@ -5,10 +5,10 @@
 
 #include <vector>
 
+#include "core/rect.h"
 #include "device/keyboard/flick_key.h"
 #include "device/keyboard/key_def.h"
 #include "device/keyboard/keyboard_layouts.h"
-#include "core/rect.h"
 
 namespace tavrin::KeyboardLayouts {
 

@@ -1,8 +1,8 @@
 #include "device/keyboard/host_keys.h"
 
+#include "core/localized.h"
 #include "device/keyboard/shortcut_keys.h"
 #include "device/keyboard/system_action_title.h"
-#include "core/localized.h"
 
 namespace tavrin {
 namespace {

@@ -14,10 +14,10 @@
 #include "core/enum_words.h"
 #include "core/host_os.h"
 #include "core/input_vocabulary.h"
+#include "core/modifiers.h"
 #include "device/keyboard/character_map.h"
 #include "device/keyboard/key_def.h"
 #include "device/keyboard/shortcut_button.h"
-#include "core/modifiers.h"
 
 namespace tavrin {
 

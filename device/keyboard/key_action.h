@@ -11,10 +11,10 @@
 #include <variant>
 
 #include "core/input_vocabulary.h"
+#include "core/modifiers.h"
 #include "device/keyboard/flick_key.h"
 #include "device/keyboard/key_page.h"
 #include "device/keyboard/modifier_key.h"
-#include "core/modifiers.h"
 
 namespace tavrin {
 

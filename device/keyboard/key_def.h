@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "device/keyboard/key_action.h"
 #include "core/rect.h"
+#include "device/keyboard/key_action.h"
 
 namespace tavrin {
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "device/keyboard/character_map.h"
 #include "core/text.h"
+#include "device/keyboard/character_map.h"
 
 namespace tavrin::KeySymbols {
 namespace {

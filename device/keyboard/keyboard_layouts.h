@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/input_vocabulary.h"
-#include "device/keyboard/key_def.h"
 #include "core/rect.h"
+#include "device/keyboard/key_def.h"
 
 namespace tavrin {
 

@@ -6,11 +6,11 @@
 
 #include <vector>
 
+#include "core/rect.h"
 #include "device/keyboard/key_def.h"
 #include "device/keyboard/key_page.h"
 #include "device/keyboard/keyboard_layouts.h"
 #include "device/keyboard/shortcut_button.h"
-#include "core/rect.h"
 
 namespace tavrin::KeyboardLayouts {
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <optional>
 
-#include "device/keyboard/modifier_key.h"
 #include "core/modifiers.h"
+#include "device/keyboard/modifier_key.h"
 
 namespace tavrin {
 

@@ -1,7 +1,7 @@
 #include "device/keyboard/panel_mode.h"
 
-#include "device/keyboard/keyboard_layouts.h"
 #include "core/localized.h"
+#include "device/keyboard/keyboard_layouts.h"
 
 namespace tavrin {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/input_vocabulary.h"
+#include "core/rect.h"
 #include "device/keyboard/flick_key.h"
 #include "device/keyboard/key_def.h"
 #include "device/keyboard/key_page.h"
@@ -14,7 +15,6 @@
 #include "device/keyboard/panel_mode.h"
 #include "device/keyboard/shortcut_button.h"
 #include "device/layouts/key_swap.h"
-#include "core/rect.h"
 
 namespace tavrin::KeyboardLayouts {
 

@@ -4,9 +4,9 @@
 #include <array>
 #include <utility>
 
-#include "device/keyboard/shortcut_keys.h"
 #include "core/localized.h"
 #include "core/wire_elements.h"
+#include "device/keyboard/shortcut_keys.h"
 
 namespace tavrin {
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/unicode.h"
 #include "device/layouts/fresh_id.h"
 #include "device/layouts/store_item.h"
-#include "core/unicode.h"
 
 namespace tavrin {
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "core/enum_words.h"
-#include "device/layouts/key_swap.h"
-#include "device/layouts/layout_part.h"
 #include "core/text.h"
 #include "core/uuid.h"
 #include "core/wire_elements.h"
+#include "device/layouts/key_swap.h"
+#include "device/layouts/layout_part.h"
 
 namespace tavrin {
 

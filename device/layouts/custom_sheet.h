@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "device/panel/panel_layout.h"
 #include "core/rect.h"
+#include "device/panel/panel_layout.h"
 
 namespace tavrin::PanelGeometry {
 

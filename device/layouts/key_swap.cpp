@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "core/localized.h"
 #include "device/keyboard/keyboard_layouts.h"
 #include "device/keyboard/shortcut_keys.h"
 #include "device/keyboard/system_action_title.h"
-#include "core/localized.h"
 
 namespace tavrin {
 namespace {

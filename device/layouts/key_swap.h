@@ -13,10 +13,10 @@
 
 #include "core/enum_words.h"
 #include "core/input_vocabulary.h"
-#include "device/keyboard/key_def.h"
-#include "device/keyboard/modifier_key.h"
 #include "core/modifiers.h"
 #include "core/wire_coding.h"
+#include "device/keyboard/key_def.h"
+#include "device/keyboard/modifier_key.h"
 
 namespace tavrin {
 

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "core/enum_words.h"
-#include "device/keyboard/keyboard_layouts.h"
-#include "device/layouts/key_swap.h"
-#include "device/layouts/layout_grid.h"
 #include "core/rect.h"
 #include "core/uuid.h"
 #include "core/wire_coding.h"
 #include "core/wire_stream.h"
+#include "device/keyboard/keyboard_layouts.h"
+#include "device/layouts/key_swap.h"
+#include "device/layouts/layout_grid.h"
 
 namespace tavrin {
 

@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "device/keyboard/panel_mode.h"
 #include "core/uuid.h"
+#include "device/keyboard/panel_mode.h"
 
 namespace tavrin {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "device/layouts/store_item.h"
 #include "core/text.h"
+#include "device/layouts/store_item.h"
 
 namespace tavrin {
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "core/enum_words.h"
+#include "core/wire_coding.h"
 #include "device/layouts/custom_layout.h"
 #include "device/layouts/key_swap.h"
 #include "device/layouts/layout_part.h"
 #include "device/layouts/skin_spec.h"
-#include "core/wire_coding.h"
 
 namespace tavrin {
 

@@ -2,8 +2,8 @@
 
 // What the panel layouts share and callers do not see.
 
-#include "device/panel/panel_layout.h"
 #include "core/rect.h"
+#include "device/panel/panel_layout.h"
 
 namespace tavrin::PanelGeometry::detail {
 

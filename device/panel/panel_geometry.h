@@ -9,10 +9,10 @@
 #include <optional>
 
 #include "core/input_vocabulary.h"
+#include "core/rect.h"
 #include "device/keyboard/panel_mode.h"
 #include "device/panel/fold_preference.h"
 #include "device/panel/panel_layout.h"
-#include "core/rect.h"
 
 namespace tavrin::PanelGeometry {
 

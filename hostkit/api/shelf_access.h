@@ -42,11 +42,9 @@ class ShelfAccess {
   // The regular file at `source`, shown as `name`; `move` takes the file
   // in (the source is gone afterwards), otherwise it is copied.
   virtual std::optional<tavrin::ShelfItem> putFile(const std::filesystem::path& source, const std::string& name,
-                                                   const std::string& from, const std::string& fromKind,
-                                                   bool move) = 0;
+                                                   const std::string& from, const std::string& fromKind, bool move) = 0;
   // A text the user typed on this machine; `secret` hides its preview.
-  virtual std::optional<tavrin::ShelfItem> putByHand(const std::string& text, const std::string& from,
-                                                     bool secret) = 0;
+  virtual std::optional<tavrin::ShelfItem> putByHand(const std::string& text, const std::string& from, bool secret) = 0;
 
   // True when the row ends in the asked state (see ShelfItem's limits).
   virtual bool pin(const std::string& id, bool pinned) = 0;

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "core/fit_state.h"
-#include "hostkit/session/device_session.h"
 #include "hostkit/display/display_fitting.h"
+#include "hostkit/session/device_session.h"
 #include "hostkit/session/session_fit.h"
 
 namespace qel {

@@ -64,7 +64,8 @@ std::optional<std::string> load(const std::filesystem::path& file) {
   // A file that was there and is replaced takes this host's identity with
   // it: the other hosts it shared with no longer know it.
   if (!missing)
-    tavrin::Log::info(std::string("link id: ") + (contents ? "the file held no identifier" : "the file could not be read") +
+    tavrin::Log::info(std::string("link id: ") +
+                      (contents ? "the file held no identifier" : "the file could not be read") +
                       "; a new identity replaces it, and hosts that shared with this one must pair again");
   auto id = make();
   if (!id) {

@@ -13,9 +13,9 @@
 namespace qel {
 
 // Sharing this host's shelf with a new Veru that the device names on its
-// shelf connection: the user is asked through `ask` on the main queue; on yes the peer store issues a pass, and the device hears
-// `shelfPeerPass` with it (without one for no). The shelf service hands it
-// each `shelfPeerAsk` of a device's shelf connection. Server queue.
+// shelf connection: the user is asked through `ask` on the main queue; on yes the peer store issues a pass, and the
+// device hears `shelfPeerPass` with it (without one for no). The shelf service hands it each `shelfPeerAsk` of a
+// device's shelf connection. Server queue.
 class PeerSharing : public std::enable_shared_from_this<PeerSharing> {
  public:
   // Asks the user whether to share the shelf with the Veru a device names

@@ -601,11 +601,11 @@ void ShelfService::startPicture(Transfers& transfers, const std::shared_ptr<Peer
   transfers.picturesWaiting.pop_front();
   auto picture = shelf_->image(id);
   const uint32_t transfer = picture ? setup_.server->nextTransfer() : 0;
-  auto pieces = picture ? tavrin::ClipImage::chunks(picture->data, picture->format, transfer)
-                        : std::vector<tavrin::ClipChunk>{};
+  auto pieces =
+      picture ? tavrin::ClipImage::chunks(picture->data, picture->format, transfer) : std::vector<tavrin::ClipChunk>{};
   if (pieces.empty()) return peer->send(ServerMessage::ShelfMissing{id});
   fetchLine_.write("shelf: picture fetched, " + kilobytes(int64_t(picture->data.size())) + " in " +
-            std::to_string(pieces.size()) + " pieces");
+                   std::to_string(pieces.size()) + " pieces");
   transfers.sendingPicture = PictureOutgoing{id, transfer, std::move(pieces), 0, false};
 }
 
@@ -702,7 +702,7 @@ void ShelfService::cancel(uint32_t transfer, const std::shared_ptr<Peer>& peer) 
   }
   if (const auto& file = transfers.sendingFile; file && file->transfer == transfer) {
     fetchLine_.write("shelf: file to phone cancelled after " + std::to_string(file->next) + " of " +
-              std::to_string(file->count) + " pieces");
+                     std::to_string(file->count) + " pieces");
     finishFile(transfers);
   }
   peer->dropQueued(transfer);

@@ -15,7 +15,10 @@ std::shared_ptr<WakeRequests> WakeRequests::make(std::shared_ptr<RemoteServer> s
 }
 
 WakeRequests::WakeRequests(std::shared_ptr<RemoteServer> server, tavrin::QueuePtr queue, Sending sending)
-    : server_(server), queue_(std::move(queue)), sending_(std::move(sending)), line_(server->queue(), server->clock(), "wake requests", 1, 5) {}
+    : server_(server),
+      queue_(std::move(queue)),
+      sending_(std::move(sending)),
+      line_(server->queue(), server->clock(), "wake requests", 1, 5) {}
 
 std::optional<WakeRefusal> WakeRequests::decide(const std::string& mac, double now) {
   if (!sending_.allowed || !sending_.allowed()) return WakeRefusal::notAllowed;

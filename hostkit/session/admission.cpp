@@ -46,8 +46,7 @@ std::shared_ptr<Admission> Admission::make(Setup setup) {
 }
 
 Admission::Admission(Setup setup)
-    : setup_(std::move(setup)),
-      authLine_(setup_.server->queue(), setup_.server->clock(), "failed attempts", 1, 10) {
+    : setup_(std::move(setup)), authLine_(setup_.server->queue(), setup_.server->clock(), "failed attempts", 1, 10) {
   if (!setup_.token) setup_.token = [] { return std::optional<std::string>(); };
 }
 
@@ -56,7 +55,8 @@ void Admission::admit(const std::shared_ptr<Peer>& peer, const std::vector<uint8
   // try token after token while its answer is delayed.
   if (peer->state == Peer::State::rejected) return;
   PassHolder passHolder;
-  if (const auto& passes = setup_.passes) passHolder = [&passes](const std::string& pass) { return passes->peerID(pass); };
+  if (const auto& passes = setup_.passes)
+    passHolder = [&passes](const std::string& pass) { return passes->peerID(pass); };
   const auto verdict = decide(first, setup_.token(), passHolder);
   if (const auto* device = std::get_if<Device>(&verdict); device && setup_.device)
     return setup_.device(peer, device->hello);
@@ -71,9 +71,8 @@ double Admission::failureFrom(const std::string& host) {
   if (failures_.size() >= maxRememberedAddresses && !failures_.count(host)) {
     std::erase_if(failures_, [&](const auto& entry) { return stale(entry.second); });
     if (failures_.size() >= maxRememberedAddresses)
-      failures_.erase(std::min_element(failures_.begin(), failures_.end(), [](const auto& a, const auto& b) {
-        return a.second.last < b.second.last;
-      }));
+      failures_.erase(std::min_element(failures_.begin(), failures_.end(),
+                                       [](const auto& a, const auto& b) { return a.second.last < b.second.last; }));
   }
   auto& failures = failures_[host];
   if (stale(failures)) failures.count = 0;

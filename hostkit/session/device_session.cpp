@@ -36,9 +36,7 @@ std::shared_ptr<DeviceSession> DeviceSession::make(Setup setup) {
 }
 
 DeviceSession::DeviceSession(Setup setup)
-    : setup_(std::move(setup)),
-      server_(setup_.server),
-      plainStream_(std::make_shared<SessionStream>(setup_.screen)) {
+    : setup_(std::move(setup)), server_(setup_.server), plainStream_(std::make_shared<SessionStream>(setup_.screen)) {
   if (!setup_.hostInfo) setup_.hostInfo = [] { return tavrin::HostInfo{}; };
   if (!setup_.fitAllowed) setup_.fitAllowed = [] { return true; };
   if (!setup_.lockAfter) setup_.lockAfter = [] { return LockAfter::never; };

@@ -39,7 +39,8 @@ void keepNewest(std::vector<FileNoticeSender::Phone>& phones) {
 
 FileNoticeSender::FileNoticeSender(tavrin::QueuePtr queue, tavrin::ClockPtr clock,
                                    std::shared_ptr<platform::Keychain> keychain,
-                                   std::shared_ptr<platform::HttpClient> http, std::string relayBase, std::string linkID)
+                                   std::shared_ptr<platform::HttpClient> http, std::string relayBase,
+                                   std::string linkID)
     : queue_(std::move(queue)),
       clock_(std::move(clock)),
       keychain_(std::move(keychain)),

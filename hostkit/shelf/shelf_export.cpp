@@ -42,7 +42,8 @@ std::optional<tavrin::Bytes> ShelfExport::thumbnail(const std::string& id) {
     if (!item || item->kind != ShelfItem::Kind::image) return std::nullopt;
     thumbPath = ledger_.thumbnailPath(id);
     std::string cached;
-    if (ShelfFolder::readFile(thumbPath, cached) == 0 && !cached.empty()) return tavrin::Bytes(cached.begin(), cached.end());
+    if (ShelfFolder::readFile(thumbPath, cached) == 0 && !cached.empty())
+      return tavrin::Bytes(cached.begin(), cached.end());
     const auto path = ledger_.imagePath(id, picture.format);
     std::string bytes;
     if (!path || ShelfFolder::readFile(*path, bytes) != 0) return std::nullopt;

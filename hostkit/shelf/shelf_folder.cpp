@@ -140,8 +140,8 @@ ShelfFolder::Read ShelfFolder::read(const char* name) const {
     if (::chmod(path.c_str(), 0600) == 0) {
       Log::info(std::string("shelf: ") + name + " mode was " + was + "; set to 0600");
     } else {
-      Log::info(std::string("shelf: ") + name + " mode is " + was + " and could not be set to 0600: " +
-                std::strerror(errno));
+      Log::info(std::string("shelf: ") + name + " mode is " + was +
+                " and could not be set to 0600: " + std::strerror(errno));
     }
   }
   Read result;
@@ -296,9 +296,8 @@ ShelfFolder::Name ShelfFolder::kindOf(std::string_view name) {
   // + six letters and digits. Only targets the store writes count.
   constexpr size_t tail = 7;
   if (name.size() > tail + 1 && name.front() == '.' && name[name.size() - tail] == '.' &&
-      std::all_of(name.end() - (tail - 1), name.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-      })) {
+      std::all_of(name.end() - (tail - 1), name.end(),
+                  [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); })) {
     const auto target = name.substr(1, name.size() - tail - 1);
     if (target == indexName || target == unreadName || contentID(target)) return Name::temporary;
   }

@@ -89,7 +89,7 @@ bool ShelfIntake::holdsToken(const std::filesystem::path& file) const {
 }
 
 std::optional<ShelfItem> ShelfIntake::putText(const std::string& text, const std::string& from,
-                                             const std::string& fromKind, bool secret) {
+                                              const std::string& fromKind, bool secret) {
   if (text.empty() || text.size() > maxTextBytes) return std::nullopt;
   // Whoever holds such a text holds the machine: it must not reach the
   // index, a preview or another host, whichever way it came in.
@@ -121,7 +121,7 @@ std::optional<ShelfItem> ShelfIntake::putText(const std::string& text, const std
 }
 
 std::optional<ShelfItem> ShelfIntake::putImage(std::span<const uint8_t> bytes, const std::string& from,
-                                              const std::string& fromKind) {
+                                               const std::string& fromKind) {
   if (!setup_.codec) return std::nullopt;
   auto& codec = *setup_.codec;
   const auto prepared = tavrin::ClipImage::prepare(bytes, tavrin::ClipImage::maxBytes, codec);
@@ -158,7 +158,7 @@ std::optional<ShelfItem> ShelfIntake::putImage(std::span<const uint8_t> bytes, c
 }
 
 std::optional<ShelfItem> ShelfIntake::settleFile(const std::string& print, const std::filesystem::path& content,
-                                                std::set<std::string>& checked, const ShelfItem* fresh) {
+                                                 std::set<std::string>& checked, const ShelfItem* fresh) {
   for (;;) {
     std::vector<std::string> candidates;
     {
@@ -188,7 +188,7 @@ std::optional<ShelfItem> ShelfIntake::settleFile(const std::string& print, const
 }
 
 std::optional<ShelfItem> ShelfIntake::putFile(const std::filesystem::path& source, const std::string& name,
-                                             const std::string& from, const std::string& fromKind, bool move) {
+                                              const std::string& from, const std::string& fromKind, bool move) {
   // With move the source never outlives the call: a refused upload leaves
   // no ".part" behind. unlink never deletes a folder, and deletes a link
   // rather than what it points to.
@@ -257,8 +257,8 @@ std::optional<ShelfItem> ShelfIntake::putByHand(const std::string& text, const s
 }
 
 std::optional<ShelfItem> ShelfIntake::putConnection(const std::string& text, const std::string& connection,
-                                                   const std::string& from, const std::string& fromKind,
-                                                   double lifetime) {
+                                                    const std::string& from, const std::string& fromKind,
+                                                    double lifetime) {
   const auto link = tavrin::text::trim(text);
   if (link.size() > maxTextBytes || !tavrin::ConnectionTarget::parse(link)) return std::nullopt;
   constexpr double limit = 9223372036854775807.0;
@@ -267,7 +267,7 @@ std::optional<ShelfItem> ShelfIntake::putConnection(const std::string& text, con
 }
 
 std::optional<ShelfItem> ShelfIntake::holdLink(const std::string& link, const std::string& connection,
-                                              const std::string& from, const std::string& fromKind, double lifetime) {
+                                               const std::string& from, const std::string& fromKind, double lifetime) {
   auto item = newItem(Kind::text, from, fromKind);
   if (!item) return std::nullopt;
   item->bytes = static_cast<int64_t>(link.size());
@@ -288,7 +288,7 @@ std::optional<ShelfItem> ShelfIntake::holdLink(const std::string& link, const st
 }
 
 void ShelfIntake::queuePicture(tavrin::Bytes bytes, const std::string& from, const std::string& fromKind,
-                              bool whileKept) {
+                               bool whileKept) {
   if (++waitingPictures_ > maxWaitingPictures) {
     --waitingPictures_;
     addLine_.write("shelf: picture from " + fromKind + " dropped, too many waiting");
@@ -353,7 +353,7 @@ std::optional<int64_t> ShelfIntake::freeBytes() const {
 bool ShelfIntake::isPrivate(const std::vector<std::string>& types) { return tavrin::ClipboardPolicy::isPrivate(types); }
 
 std::optional<std::pair<int64_t, int64_t>> ShelfIntake::pixelSize(tavrin::PictureCodec& codec,
-                                                                 std::span<const uint8_t> bytes) {
+                                                                  std::span<const uint8_t> bytes) {
   const auto header = codec.header(bytes);
   if (!header || !header->width || !header->height) return std::nullopt;
   // Orientations 5 to 8 are turned by a quarter.

@@ -19,8 +19,8 @@
 #include "core/queue.h"
 #include "core/shelf_item.h"
 #include "core/text.h"
-#include "hostkit/shelf/shelf_copy.h"
 #include "hostkit/session/throttled_line.h"
+#include "hostkit/shelf/shelf_copy.h"
 
 namespace qel {
 
@@ -89,8 +89,7 @@ class ShelfIntake {
   // A connection link (trimmed) held in memory for `lifetime` seconds,
   // replacing an equal item without moving it; never written to disk.
   std::optional<tavrin::ShelfItem> putConnection(const std::string& link, const std::string& connection,
-                                                 const std::string& from, const std::string& fromKind,
-                                                 double lifetime);
+                                                 const std::string& from, const std::string& fromKind, double lifetime);
 
   // Names the machine whose token a text holds; a text that does is held as
   // a pairing link, a file that does is kept as a secret (the device's

@@ -404,7 +404,8 @@ std::optional<std::string> ShelfLedger::text(const std::string& id) const {
   if (!item || item->kind != ShelfItem::Kind::text) return std::nullopt;
   if (const auto held = memory_.find(id); held != memory_.end()) return held->second;
   std::string text;
-  if (ShelfFolder::readFile(folder_ / (id + ".txt"), text) != 0 || !tavrin::text::isValidUTF8(text)) return std::nullopt;
+  if (ShelfFolder::readFile(folder_ / (id + ".txt"), text) != 0 || !tavrin::text::isValidUTF8(text))
+    return std::nullopt;
   return text;
 }
 

@@ -118,9 +118,9 @@ std::filesystem::path ShelfSaving::unusedURL(const std::filesystem::path& folder
 }
 
 std::optional<std::filesystem::path> ShelfSaving::moveToUnusedURL(const std::filesystem::path& source,
-                                                                 const std::filesystem::path& folder,
-                                                                 const std::string& name, unsigned mode,
-                                                                 std::string& error) {
+                                                                  const std::filesystem::path& folder,
+                                                                  const std::string& name, unsigned mode,
+                                                                  std::string& error) {
   // Each pass takes the name that was free when looked at; only a folder
   // that others fill as fast as we look can exhaust the passes.
   constexpr int passes = 64;
@@ -162,7 +162,7 @@ std::optional<std::filesystem::path> ShelfSaving::saveToDownloads(const std::str
 }
 
 std::optional<std::filesystem::path> ShelfSaving::save(const std::string& id, const std::filesystem::path& target,
-                                                      bool replacing) {
+                                                       bool replacing) {
   const auto content = ledger_.file(id);
   if (!content) return std::nullopt;
   // Replacing: the old file stays until the whole copy is on disk. Not

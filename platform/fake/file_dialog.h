@@ -21,9 +21,7 @@ class FileDialog final : public platform::FileDialog {
     saves_.push_back(std::move(chosen));
   }
 
-  bool answerFolder(std::optional<std::filesystem::path> folder) {
-    return answer(folders_, std::move(folder));
-  }
+  bool answerFolder(std::optional<std::filesystem::path> folder) { return answer(folders_, std::move(folder)); }
   bool answerSave(std::optional<Saved> saved) { return answer(saves_, std::move(saved)); }
   size_t open() const { return folders_.size() + saves_.size(); }
 

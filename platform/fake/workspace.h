@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <vector>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/workspace.h"
 

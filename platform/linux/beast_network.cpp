@@ -193,9 +193,11 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
       // the owner still hears that it ended.
       if (self->ended_) {
         if (!self->cancelled_)
-          self->deliver([error = self->failure_](WebSocketEvents& e) {
-            if (e.onFailed) e.onFailed(error);
-          }, true);
+          self->deliver(
+              [error = self->failure_](WebSocketEvents& e) {
+                if (e.onFailed) e.onFailed(error);
+              },
+              true);
         return;
       }
       self->dial_ ? self->resolve() : self->readUpgrade();
@@ -791,7 +793,8 @@ std::string PendingLimits::holdersOf(const std::optional<std::string>& only) con
     text += (counts[i].second.empty() ? std::string("an unknown address") : counts[i].second) + " (" +
             std::to_string(counts[i].first) + ")";
   }
-  if (others > 0) text += ", " + std::to_string(counts.size() - named) + " other addresses (" + std::to_string(others) + ")";
+  if (others > 0)
+    text += ", " + std::to_string(counts.size() - named) + " other addresses (" + std::to_string(others) + ")";
   return text;
 }
 
@@ -954,7 +957,8 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
                                       ? std::string()
                                       : "; places held by " + found->second + " while their first messages are judged");
     });
-    tell(displaced_, "closed ", " pending connections from ", [](const std::string&) { return std::string(" for newer ones"); });
+    tell(displaced_, "closed ", " pending connections from ",
+         [](const std::string&) { return std::string(" for newer ones"); });
   }
 
   // Counts by address as lines: the addresses with most by name, the rest
@@ -1031,9 +1035,9 @@ std::shared_ptr<WebSocketClientConnection> BeastDialer::connect(const std::strin
   WebSocketListenerOptions socketOptions;
   socketOptions.maxMessageBytes = options.maxMessageBytes;
   socketOptions.deadPeerSeconds = options.deadPeerSeconds;
-  auto core = std::make_shared<ConnectionCore>(pool_->sharedContext(), tcp::socket(asio::make_strand(pool_->context())),
-                                               socketOptions,
-                                               ConnectionCore::Dial{host, port, path, options.openSeconds});
+  auto core =
+      std::make_shared<ConnectionCore>(pool_->sharedContext(), tcp::socket(asio::make_strand(pool_->context())),
+                                       socketOptions, ConnectionCore::Dial{host, port, path, options.openSeconds});
   return std::make_shared<Connection>(std::move(core));
 }
 

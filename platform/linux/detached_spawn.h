@@ -11,7 +11,6 @@ namespace platform::linux {
 // For programs that may run as long as the user keeps them (the opener of
 // a folder may run the file manager itself). False when it could not be
 // started, with the reason in words in `error` when one is given.
-bool spawnDetached(const std::string& program, const std::vector<std::string>& arguments,
-                   std::string* error = nullptr);
+bool spawnDetached(const std::string& program, const std::vector<std::string>& arguments, std::string* error = nullptr);
 
 }  // namespace platform::linux

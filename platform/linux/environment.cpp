@@ -7,11 +7,11 @@
 #include "platform/linux/command_screen_locker.h"
 #include "platform/linux/ewmh_spaces.h"
 #include "platform/linux/ewmh_workspace.h"
-#include "platform/linux/x11_key_layout.h"
 #include "platform/linux/pactl_output_mute.h"
 #include "platform/linux/posix_child_process.h"
 #include "platform/linux/randr_display_configuration.h"
 #include "platform/linux/x11_display_services.h"
+#include "platform/linux/x11_key_layout.h"
 #include "platform/linux/xi_input_blocker.h"
 
 #include "core/asio_queue.h"

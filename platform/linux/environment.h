@@ -12,7 +12,6 @@
 #include "platform/linux/file_keychain.h"
 #include "platform/linux/fixed_network_path.h"
 #include "platform/linux/libav_aac_decoder.h"
-#include "platform/linux/x264_video_encoder.h"
 #include "platform/linux/libav_video_renderer.h"
 #include "platform/linux/network_interfaces.h"
 #include "platform/linux/pulse_sound_output.h"
@@ -21,6 +20,7 @@
 #include "platform/linux/vips_image_codec.h"
 #include "platform/linux/widget_center.h"
 #include "platform/linux/x11_cursor_source.h"
+#include "platform/linux/x264_video_encoder.h"
 
 namespace platform::linux {
 

@@ -29,11 +29,11 @@ bool EwmhWorkspace::open(const std::string& url) {
 
 bool EwmhWorkspace::reveal(const std::filesystem::path& file) {
   if (children_) {
-    const auto shown = children_->run({"dbus-send",
-                                       {"--session", "--print-reply", "--dest=org.freedesktop.FileManager1",
-                                        "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
-                                        "array:string:" + fileUri(file), "string:"},
-                                       4.0});
+    const auto shown = children_->run(
+        {"dbus-send",
+         {"--session", "--print-reply", "--dest=org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+          "org.freedesktop.FileManager1.ShowItems", "array:string:" + fileUri(file), "string:"},
+         4.0});
     if (shown.succeeded()) return true;
   }
   return open(fileUri(file.parent_path()));

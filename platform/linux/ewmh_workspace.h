@@ -26,9 +26,7 @@ class EwmhWorkspace final : public platform::Workspace {
                 std::string opener = "xdg-open")
       : ewmh_(std::move(ewmh)), children_(std::move(children)), opener_(std::move(opener)) {}
 
-  std::optional<std::string> frontApplication() override {
-    return ewmh_ ? ewmh_->frontWindowClass() : std::nullopt;
-  }
+  std::optional<std::string> frontApplication() override { return ewmh_ ? ewmh_->frontWindowClass() : std::nullopt; }
   bool canShowDesktop() override { return ewmh_ && ewmh_->supports("_NET_SHOWING_DESKTOP"); }
   // An unreadable state counts as not shown.
   bool toggleShowDesktop() override {
@@ -42,9 +40,7 @@ class EwmhWorkspace final : public platform::Workspace {
   std::string displayName(const std::filesystem::path& folder) override { return nameOnDisk(folder); }
   // From the shared MIME database of the process's XDG data folders.
   std::string mimeType(const std::string& extension) override { return mimeGlobs_.type(extension); }
-  std::optional<WindowId> frontWindow() override {
-    return ewmh_ ? ewmh_->frontWindow() : std::nullopt;
-  }
+  std::optional<WindowId> frontWindow() override { return ewmh_ ? ewmh_->frontWindow() : std::nullopt; }
   bool activate(WindowId window) override { return ewmh_ && ewmh_->activate(static_cast<unsigned long>(window)); }
   bool exists(WindowId window) override { return ewmh_ && ewmh_->exists(static_cast<unsigned long>(window)); }
   bool fullScreen(WindowId window) override { return ewmh_ && ewmh_->fullScreen(static_cast<unsigned long>(window)); }

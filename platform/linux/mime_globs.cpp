@@ -30,7 +30,7 @@ std::vector<std::filesystem::path> MimeGlobs::dataFolders(const std::map<std::st
   std::vector<std::filesystem::path> folders;
   const auto home = get("XDG_DATA_HOME");
   folders.push_back(!home.empty() && home[0] == '/' ? std::filesystem::path(home)
-                                                      : tavrin::homeFolder(environment) / ".local" / "share");
+                                                    : tavrin::homeFolder(environment) / ".local" / "share");
   std::string dirs = get("XDG_DATA_DIRS");
   if (dirs.empty()) dirs = "/usr/local/share:/usr/share";
   size_t start = 0;

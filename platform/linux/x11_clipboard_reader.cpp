@@ -59,8 +59,8 @@ bool takeBytes(Display* display, Window window, Atom property, unsigned long byt
   int format = 0;
   unsigned long items = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, property, 0, static_cast<long>((bytes + 3) / 4), True, AnyPropertyType,
-                         &type, &format, &items, &after, &data) != Success)
+  if (XGetWindowProperty(display, window, property, 0, static_cast<long>((bytes + 3) / 4), True, AnyPropertyType, &type,
+                         &format, &items, &after, &data) != Success)
     return false;
   const bool taken = format == 8 && type != None;
   if (taken) into.insert(into.end(), data, data + items);
@@ -98,7 +98,8 @@ std::optional<tavrin::Bytes> X11ClipboardReader::read(const std::string& type, s
   std::lock_guard lock(mutex_);
   clearXError();
   const auto started = Clock::now();
-  const auto whole = started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits_.whole));
+  const auto whole =
+      started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits_.whole));
   const auto step = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits_.step));
   const auto nextDeadline = [&] { return std::min(whole, Clock::now() + step); };
   const Atom target = XInternAtom(display_, mimeForPasteboardWord(type).c_str(), False);
@@ -126,8 +127,7 @@ std::optional<tavrin::Bytes> X11ClipboardReader::read(const std::string& type, s
   XConvertSelection(display_, clipboard_, target, property_, window_, asked);
   XSelectionEvent answer{};
   const bool answered = waitFor(display_, nextDeadline(), [&](const XEvent& event) {
-    if (event.type != SelectionNotify || event.xselection.selection != clipboard_ ||
-        event.xselection.target != target)
+    if (event.type != SelectionNotify || event.xselection.selection != clipboard_ || event.xselection.target != target)
       return false;
     // Some owners answer with no time at all.
     if (event.xselection.time != asked && event.xselection.time != CurrentTime) return false;

@@ -111,8 +111,7 @@ int X11GlobalHotKey::grab(uint32_t keyCode, uint32_t modifiers) {
     } else {
       // Those that were granted go too: half a hot key would fire only
       // with some locks on.
-      for (const unsigned extra : wanted.variants)
-        XUngrabKey(display_, wanted.key, wanted.modifiers | extra, root_);
+      for (const unsigned extra : wanted.variants) XUngrabKey(display_, wanted.key, wanted.modifiers | extra, root_);
       XSync(display_, False);
       clearXError();
     }

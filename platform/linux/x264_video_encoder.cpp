@@ -93,7 +93,7 @@ X264Ptr openEncoder(const EncoderSettings& settings, const X264EncoderOptions& o
   param.vui.i_colorprim = 1;  // BT.709
   param.vui.i_transfer = 1;
   param.vui.i_colmatrix = 1;
-  param.vui.b_fullrange = 0;  // video range
+  param.vui.b_fullrange = 0;   // video range
   param.b_repeat_headers = 1;  // parameter sets on every key frame
   param.b_annexb = 1;
   if (full) {

@@ -140,11 +140,9 @@ std::string XdgLinkHandler::ensure() {
 
   const auto set = xdgMime({"default", fileName, mimeType});
   if (!set.succeeded()) return "xdg-mime default failed (" + failure(set) + "); copy links are not registered" + wrote;
-  const char* before = choice == Choice::none   ? "none"
-                       : choice == Choice::ours ? current.c_str()
-                                                : nullptr;
-  return std::string("registered ") + fileName + " (" + program->string() + ") for " + mimeType + " (before: " +
-         (before ? std::string(before) : current + ", gone") + ")" + wrote;
+  const char* before = choice == Choice::none ? "none" : choice == Choice::ours ? current.c_str() : nullptr;
+  return std::string("registered ") + fileName + " (" + program->string() + ") for " + mimeType +
+         " (before: " + (before ? std::string(before) : current + ", gone") + ")" + wrote;
 }
 
 }  // namespace platform::linux

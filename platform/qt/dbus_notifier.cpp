@@ -64,18 +64,19 @@ DBusNotifier::~DBusNotifier() {
 void DBusNotifier::askCapabilities(std::function<void(bool)> then) {
   const auto call = QDBusMessage::createMethodCall(service, path, interface, "GetCapabilities");
   auto* watcher = new QDBusPendingCallWatcher(session_.asyncCall(call, timeoutMs_), receiver_.get());
-  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, receiver_.get(), [this, then = std::move(then)](QDBusPendingCallWatcher* w) {
-    w->deleteLater();
-    const QDBusPendingReply<QStringList> reply = *w;
-    if (reply.isError()) {
-      capabilities_.clear();
-      then(false);
-      return;
-    }
-    const auto offered = reply.value();
-    capabilities_ = std::set<QString>(offered.begin(), offered.end());
-    then(true);
-  });
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, receiver_.get(),
+                   [this, then = std::move(then)](QDBusPendingCallWatcher* w) {
+                     w->deleteLater();
+                     const QDBusPendingReply<QStringList> reply = *w;
+                     if (reply.isError()) {
+                       capabilities_.clear();
+                       then(false);
+                       return;
+                     }
+                     const auto offered = reply.value();
+                     capabilities_ = std::set<QString>(offered.begin(), offered.end());
+                     then(true);
+                   });
 }
 
 void DBusNotifier::canShow(std::function<void(bool)> answer) { askCapabilities(std::move(answer)); }
@@ -100,7 +101,8 @@ void DBusNotifier::notify(const NotificationRequest& request, Posted posted) {
       actions << QString::fromStdString(action.key) << QString::fromStdString(action.label);
   }
   QVariantMap hints;
-  if (request.image) hints["image-path"] = QUrl::fromLocalFile(QString::fromStdString(request.image->string())).toString();
+  if (request.image)
+    hints["image-path"] = QUrl::fromLocalFile(QString::fromStdString(request.image->string())).toString();
   if (request.sound) hints["sound-name"] = QString("message-new-instant");
   const auto earlier = ids_.find(request.identifier);
   const uint replaces = earlier == ids_.end() ? 0 : earlier->second;
@@ -111,20 +113,20 @@ void DBusNotifier::notify(const NotificationRequest& request, Posted posted) {
        << hints << int(-1);
   auto* watcher = new QDBusPendingCallWatcher(session_.asyncCall(call, timeoutMs_), receiver_.get());
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, receiver_.get(),
-          [this, identifier = request.identifier, info = request.userInfo, replaces,
-           posted = std::move(posted)](QDBusPendingCallWatcher* w) {
-            w->deleteLater();
-            const QDBusPendingReply<uint> reply = *w;
-            if (reply.isError()) {
-              if (posted) posted(reply.error().message().toStdString());
-              return;
-            }
-            const uint32_t id = reply.value();
-            if (replaces != 0 && replaces != id) shown_.erase(replaces);
-            shown_[id] = {identifier, info};
-            ids_[identifier] = id;
-            if (posted) posted(std::nullopt);
-          });
+                   [this, identifier = request.identifier, info = request.userInfo, replaces,
+                    posted = std::move(posted)](QDBusPendingCallWatcher* w) {
+                     w->deleteLater();
+                     const QDBusPendingReply<uint> reply = *w;
+                     if (reply.isError()) {
+                       if (posted) posted(reply.error().message().toStdString());
+                       return;
+                     }
+                     const uint32_t id = reply.value();
+                     if (replaces != 0 && replaces != id) shown_.erase(replaces);
+                     shown_[id] = {identifier, info};
+                     ids_[identifier] = id;
+                     if (posted) posted(std::nullopt);
+                   });
 }
 
 void DBusNotifier::actionInvoked(uint id, const QString& key) {

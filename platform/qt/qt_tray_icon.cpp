@@ -2,11 +2,11 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QMenu>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QIcon>
 #include <QImage>
+#include <QMenu>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QWidget>

@@ -35,10 +35,14 @@ TEST(SettingsText, ReadsObjectsAndRefusesAnythingElseWhole) {
       {"trailing", R"({"a": 1} {})", std::nullopt},
       {"bad UTF-8", "{\"a\": \"\xff\"}", std::nullopt},
       // A number past the double range spoils its own member only.
-      {"out of range", R"({"a": 1e400, "b": true, "c": -1E+999})", json{{"a", nullptr}, {"b", true}, {"c", nullptr}},
+      {"out of range",
+       R"({"a": 1e400, "b": true, "c": -1E+999})",
+       json{{"a", nullptr}, {"b", true}, {"c", nullptr}},
        {"a", "c"}},
-      {"out of range inside", R"({"frame": {"w": 1e400, "h": 2}, "n": 1e-400})",
-       json{{"frame", {{"w", nullptr}, {"h", 2}}}, {"n", 0.0}}, {"frame"}},
+      {"out of range inside",
+       R"({"frame": {"w": 1e400, "h": 2}, "n": 1e-400})",
+       json{{"frame", {{"w", nullptr}, {"h", 2}}}, {"n", 0.0}},
+       {"frame"}},
       {"huge integer", "{\"i\": 1" + std::string(400, '0') + "}", json{{"i", nullptr}}, {"i"}},
       {"big but in range", R"({"a": 1e308, "b": 123456789012345678901234567890})",
        json{{"a", 1e308}, {"b", 123456789012345678901234567890.0}}},
@@ -61,9 +65,9 @@ TEST(SettingsText, ReadsObjectsAndRefusesAnythingElseWhole) {
 TEST(SettingsText, HostileTextsAreRefusedWithinTheirBounds) {
   // Deep nesting up to the size bound, closed or not, as an object or bare.
   const size_t deep = SettingsText::maxBytes - 16;
-  for (const std::string& text : {"{\"a\":" + std::string(deep, '['), "{\"a\":" + std::string(deep / 2, '[') +
-                                                                          std::string(deep / 2, ']') + "}",
-                                  std::string(deep, '{'), "{\"a\":" + std::string(deep / 6, '{') + "}"})
+  for (const std::string& text :
+       {"{\"a\":" + std::string(deep, '['), "{\"a\":" + std::string(deep / 2, '[') + std::string(deep / 2, ']') + "}",
+        std::string(deep, '{'), "{\"a\":" + std::string(deep / 6, '{') + "}"})
     EXPECT_FALSE(SettingsText::read(text).has_value()) << text.substr(0, 16);
   // Past the size bound, however well formed.
   std::string padded = "{\"a\": 1}";

@@ -27,13 +27,12 @@ TEST(ShelfItem, FileNames) {
 
   // Names that show other than they are.
   for (const char* name : {"evil\u202Egpj.exe", "a\u202Ab", "a\u2066b\u2069", "\u200Freport.pdf", "a\u061Cb",
-                           "re\u200Bport.pdf", "report\u2060.pdf", "\uFEFFreport.pdf", "a\u0085b",
-                           "a\u009Bb", "line\u2028break", "re\u200Cport.pdf", "report.pdf\u200D",
-                           "\u0645\u200C\u200C\u0645"})
+                           "re\u200Bport.pdf", "report\u2060.pdf", "\uFEFFreport.pdf", "a\u0085b", "a\u009Bb",
+                           "line\u2028break", "re\u200Cport.pdf", "report.pdf\u200D", "\u0645\u200C\u200C\u0645"})
     EXPECT_FALSE(ShelfItem::isFileName(name)) << testing::PrintToString(std::string(name));
   // The joiners where they belong: a Persian word, a family emoji.
-  for (const char* name : {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.txt",
-                           "\U0001F468\u200D\U0001F469\u200D\U0001F467.png"})
+  for (const char* name :
+       {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.txt", "\U0001F468\u200D\U0001F469\u200D\U0001F467.png"})
     EXPECT_TRUE(ShelfItem::isFileName(name)) << name;
 
   // 100 Japanese characters are 100 characters but 300 bytes: more than a

@@ -121,7 +121,8 @@ TEST(Text, ShownNamesLoseControlsAndBidirectionalMarks) {
       {"a\x01\x7f\u009b[31mb", "a[31mb"},
       {"  \n", ""},
       // What belongs in names stays: joined emoji, Arabic and Hebrew letters, CJK.
-      {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9 \u05D0\u05D1 \u0645\u0631 日本", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9 \u05D0\u05D1 \u0645\u0631 日本"},
+      {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9 \u05D0\u05D1 \u0645\u0631 日本",
+       "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9 \u05D0\u05D1 \u0645\u0631 日本"},
   };
   for (const auto& c : cases) EXPECT_EQ(unicode::shownName(c.name), c.shown) << c.name;
 }

@@ -6,12 +6,12 @@
 #include "core/manual_queue.h"
 #include "core/wire_coding.h"
 #include "hostkit/session/device_session.h"
-#include "hostkit/shelf/file_notice_sender.h"
 #include "hostkit/session/mac_quiet.h"
 #include "hostkit/session/remote_server.h"
 #include "hostkit/session/session_relays.h"
-#include "hostkit/settings_catalogue.h"
 #include "hostkit/session/token_store.h"
+#include "hostkit/settings_catalogue.h"
+#include "hostkit/shelf/file_notice_sender.h"
 #include "platform/fake/lock_state.h"
 #include "platform/fake/power_assertions.h"
 #include "tests/support/host_kit_harness.h"
@@ -102,12 +102,32 @@ struct AppDelegateTest : ::testing::Test {
 
 TEST_F(AppDelegateTest, TheLaunchRunsItsStepsAndThoseOfOthersInOrder) {
   const Words order(AppDelegate::launchOrder().begin(), AppDelegate::launchOrder().end());
-  EXPECT_EQ(order,
-            (Words{"emptyDropFolder", "rememberSavedToken", "startUpdater", "relabelSavedSecret", "giveMacSoundBack", "giveBackInput",
-                   "registerSettingDefaults", "applyMute", "startArrivalNotices", "makeHotKey", "buildMenu", "acceptDrops",
-                   "checkProblem", "startProblemTimer", "updateIcon", "startServer", "startPeerLinks",
-                   "startWidgetFeed", "startFileNotices", "applyShelfSettings", "watchLockState", "watchDisplays",
-                   "applyKeepAwake", "answerLaunches", "registerLinkHandler", "openGuideIfFirstRun"}));
+  EXPECT_EQ(order, (Words{"emptyDropFolder",
+                          "rememberSavedToken",
+                          "startUpdater",
+                          "relabelSavedSecret",
+                          "giveMacSoundBack",
+                          "giveBackInput",
+                          "registerSettingDefaults",
+                          "applyMute",
+                          "startArrivalNotices",
+                          "makeHotKey",
+                          "buildMenu",
+                          "acceptDrops",
+                          "checkProblem",
+                          "startProblemTimer",
+                          "updateIcon",
+                          "startServer",
+                          "startPeerLinks",
+                          "startWidgetFeed",
+                          "startFileNotices",
+                          "applyShelfSettings",
+                          "watchLockState",
+                          "watchDisplays",
+                          "applyKeepAwake",
+                          "answerLaunches",
+                          "registerLinkHandler",
+                          "openGuideIfFirstRun"}));
 
   // What the stand-ins saw: the server listens before the watchers report,
   // and keep-awake comes last. Another controller's step runs at its place.
@@ -158,8 +178,9 @@ TEST_F(AppDelegateTest, TheSessionsLockRequestLocksTheScreen) {
   launch();
   tavrin::LogCapture log;
   // As the session asks: through the kit's events.
-  harness.queues.server->post(
-      [&] { tavrin::test::HostKitInspector::session(*harness.kit)->tell([](HostEvents& events) { events.lockRequested(); }); });
+  harness.queues.server->post([&] {
+    tavrin::test::HostKitInspector::session(*harness.kit)->tell([](HostEvents& events) { events.lockRequested(); });
+  });
   harness.timeline->runDue();
   EXPECT_EQ(harness.environment->fakeLocker->calls(), Words{"immediate"});
   EXPECT_EQ(log.lines(), Words{"lock: locked the Mac (0)"});

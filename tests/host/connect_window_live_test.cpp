@@ -106,7 +106,9 @@ class ConnectWindowLive : public ::testing::Test {
   }
 
   std::string token() const {
-    return TokenStore(std::make_shared<platform::linux::FileKeychain>(home.paths().keychainFile())).token().value_or("");
+    return TokenStore(std::make_shared<platform::linux::FileKeychain>(home.paths().keychainFile()))
+        .token()
+        .value_or("");
   }
   void chooseConnect() { app->tray()->choose(app->tray()->menu().entry("connectItem")); }
   QtConnectWindow& window() { return *static_cast<QtConnectWindow*>(app->connect()->window()); }
@@ -229,7 +231,8 @@ TEST_F(ConnectWindowLive, ANewTokenSendsTheDeviceAwayOnlyWhenAskedFor) {
   const auto fresh = token();
   EXPECT_TRUE(spinUntil([&] { return scanned().ends_with("#t=" + fresh); }, 10));
   auto& stale = connectDevice(old);
-  const auto wrongToken = tavrin::client::RemoteStatus::stopped("合言葉が違います。デバイスの一覧から、このMacを追加し直してください。");
+  const auto wrongToken =
+      tavrin::client::RemoteStatus::stopped("合言葉が違います。デバイスの一覧から、このMacを追加し直してください。");
   EXPECT_TRUE(spinUntil([&] { return lastStatus(stale) == wrongToken; }, 20));
   auto& again = connectDevice(fresh);
   EXPECT_TRUE(spinUntil([&] { return again.live(); }, 30));

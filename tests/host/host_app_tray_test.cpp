@@ -96,7 +96,9 @@ TEST(HostAppTray, TheFixItemAsksForTheMissingPermission) {
     setup.main = tavrin::AsioQueue::make(pool, "main");
     setup.desktop.tray = std::make_shared<platform::fake::TrayIcon>();
     setup.desktop.privacyPanes = {"test-pane:screen", "test-pane:input"};
-    setup.trayView.makeView = [shown = std::make_shared<ShownIcons>()] { return std::make_unique<IconRecorder>(shown); };
+    setup.trayView.makeView = [shown = std::make_shared<ShownIcons>()] {
+      return std::make_unique<IconRecorder>(shown);
+    };
     auto main = setup.main;
     auto app = std::make_unique<HostApp>(std::move(setup));
     app->start({});
@@ -247,7 +249,8 @@ TEST(HostAppTray, TheTrayIconTakesDropsWhereItIsOurOwnWindow) {
   tavrin::test::TempHome home;
   auto environment = std::make_shared<platform::fake::Environment>(home.paths());
   auto pool = std::make_shared<tavrin::ThreadPool>(1);
-  const auto launch = [&](std::shared_ptr<platform::fake::TrayIcon> tray, std::shared_ptr<std::vector<std::string>> shows) {
+  const auto launch = [&](std::shared_ptr<platform::fake::TrayIcon> tray,
+                          std::shared_ptr<std::vector<std::string>> shows) {
     HostApp::Setup setup{{0, true}, environment, {}, 2};
     setup.main = tavrin::AsioQueue::make(pool, "main");
     setup.desktop.tray = std::move(tray);
@@ -271,14 +274,18 @@ TEST(HostAppTray, TheTrayIconTakesDropsWhereItIsOurOwnWindow) {
 
   const auto file = home.root() / "dropped notes.txt";
   std::ofstream(file) << "notes";
-  EXPECT_TRUE(tavrin::test::runOn(*main, [&] { return tray->drops.dropped({platform::DraggedItem{file, {}, {}, {}}}); }));
+  EXPECT_TRUE(tavrin::test::runOn(*main, [&] {
+    return tray->drops.dropped({platform::DraggedItem{file, {}, {}, {}}});
+  }));
   const auto named = [&] {
     for (const auto& item : app->kit().shelfAccess()->rows())
       if (item.name == "dropped notes.txt") return true;
     return false;
   };
   EXPECT_TRUE(tavrin::test::waitUntil(named));
-  EXPECT_FALSE(tavrin::test::runOn(*main, [&] { return tray->drops.dropped({platform::DraggedItem{home.root() / "none", {}, {}, {}}}); }));
+  EXPECT_FALSE(tavrin::test::runOn(*main, [&] {
+    return tray->drops.dropped({platform::DraggedItem{home.root() / "none", {}, {}, {}}});
+  }));
   app->stop();
 
   auto drawn = std::make_shared<platform::fake::TrayIcon>();

@@ -106,7 +106,8 @@ TEST(HostExhaustion, HeldConnectsFromTheDevicesOwnAddressDoNotKeepItOut) {
     refusals = linesWith(errors, "pending connections from 127.0.0.1");
     refused = 0;
     for (const auto& line : refusals) {
-      const auto verb = line.find("refused ") != std::string::npos ? line.find("refused ") + 8 : line.find("closed ") + 7;
+      const auto verb =
+          line.find("refused ") != std::string::npos ? line.find("refused ") + 8 : line.find("closed ") + 7;
       refused += std::stoull(line.substr(verb));
     }
     return refused >= 1000u - 8u;

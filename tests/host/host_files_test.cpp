@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iostream>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -128,8 +128,8 @@ TEST(HostFiles, AFloodOfPushRegistrationsCostsNeitherDiskNorLog) {
   constexpr int total = 80'000;
   std::vector<std::string> burst;
   for (int i = 0; i < total; ++i) {
-    burst.push_back(*ClientMessage(ClientMessage::ShelfNotify{tokenOf(i % 16), key, false, i % 3 != 0, std::nullopt})
-                         .encode());
+    burst.push_back(
+        *ClientMessage(ClientMessage::ShelfNotify{tokenOf(i % 16), key, false, i % 3 != 0, std::nullopt}).encode());
     if (burst.size() == 1000) {
       ASSERT_TRUE(device.sendTextsAtOnce(burst));
       burst.clear();
@@ -152,7 +152,8 @@ TEST(HostFiles, AFloodOfPushRegistrationsCostsNeitherDiskNorLog) {
   tavrin::test::waitUntil([&] { return (errors.text += host.readStderr(0.05), false); }, 1.5);
   const int64_t written = procField(host.pid(), "io", "wchar:") - writtenBefore;
   EXPECT_LT(written, 1'000'000);
-  EXPECT_LT(lineCount(errors.text) - linesBefore, 50u) << errors.text.substr(errors.text.size() > 4000 ? errors.text.size() - 4000 : 0);
+  EXPECT_LT(lineCount(errors.text) - linesBefore, 50u)
+      << errors.text.substr(errors.text.size() > 4000 ? errors.text.size() - 4000 : 0);
   std::cerr << "80,000 registrations: " << written << " bytes written, " << lineCount(errors.text) - linesBefore
             << " lines\n";
   ASSERT_TRUE(host.terminate(SIGTERM, 20));

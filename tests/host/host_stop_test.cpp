@@ -12,8 +12,8 @@
 #include "core/clock.h"
 #include "hostkit/links/link_identity.h"
 #include "hostkit/links/peer_vault.h"
-#include "hostkit/session/token_store.h"
 #include "hostkit/links/vault_peer_store.h"
+#include "hostkit/session/token_store.h"
 #include "platform/linux/beast_network.h"
 #include "platform/linux/file_keychain.h"
 #include "tests/host/host_ends.h"
@@ -94,9 +94,8 @@ TEST(HostStop, EveryKindOfConnectionOpenTheHostEndsCleanlyHeadlessAndAsTheTrayAp
         {queue, std::make_shared<tavrin::SystemClock>(), std::make_shared<platform::linux::BeastDialer>(pool)},
         tavrin::ConnectionTarget{"127.0.0.1", homes.portA, token});
     tavrin::test::runOn(*queue, [&] { shelf->start(); });
-    ASSERT_TRUE(waitUntil([&] {
-      return tavrin::test::runOn(*queue, [&] { return shelf->state() == ShelfConnection::State::live; });
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return tavrin::test::runOn(*queue, [&] { return shelf->state() == ShelfConnection::State::live; }); }));
     ASSERT_TRUE(fromA.waitFor("(2 open)")) << fromA.text;
 
     const auto status = a.terminate(SIGTERM, 20, &fromA.text);

@@ -208,8 +208,17 @@ bool openItemWindow(const Desk& desk, int row, int place, bool filesSide = false
   return desk.waitForFramed("クリップボード：.*");
 }
 
-enum class Opened { nothing, clipboardWindow, textItem, pictureItem, fileItem, clearQuestion, aboutQuestion,
-                    settings, guide };
+enum class Opened {
+  nothing,
+  clipboardWindow,
+  textItem,
+  pictureItem,
+  fileItem,
+  clearQuestion,
+  aboutQuestion,
+  settings,
+  guide
+};
 
 struct Case {
   const char* name;
@@ -306,8 +315,8 @@ TEST_P(QuitTest, EndsWithStatusZeroWhateverIsOpen) {
   std::fprintf(stderr, "%s: ended in %.2f s\n", c.name, took);
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, QuitTest, ::testing::Combine(::testing::ValuesIn(cases),
-                                                                ::testing::Values(Way::menu, Way::terminate)),
+INSTANTIATE_TEST_SUITE_P(Windows, QuitTest,
+                         ::testing::Combine(::testing::ValuesIn(cases), ::testing::Values(Way::menu, Way::terminate)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) == Way::menu ? "FromTheMenu" : "OnTerm");

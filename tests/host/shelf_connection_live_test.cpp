@@ -18,8 +18,8 @@
 #include "core/log.h"
 #include "host/host_app.h"
 #include "hostkit/api/shelf_access.h"
-#include "hostkit/shelf/shelf_store.h"
 #include "hostkit/session/token_store.h"
+#include "hostkit/shelf/shelf_store.h"
 #include "platform/fake/notifier.h"
 #include "platform/linux/beast_network.h"
 #include "platform/linux/file_keychain.h"
@@ -283,9 +283,8 @@ TEST_F(ShelfConnectionLive, APicturePutIsToldOnceWithItsThumbnail) {
   // first.
   const fs::path file = home.root() / "after.txt";
   std::ofstream(file) << "after";
-  EXPECT_TRUE(answer<bool>([&](auto done) {
-    ASSERT_TRUE(connection->putFile(file, "after.txt", "Tester", false, {}, std::move(done)));
-  }));
+  EXPECT_TRUE(answer<bool>(
+      [&](auto done) { ASSERT_TRUE(connection->putFile(file, "after.txt", "Tester", false, {}, std::move(done))); }));
   const auto told = [&](auto&& matches) {
     const auto posted = notifier->posted();
     return std::count_if(posted.begin(), posted.end(), matches);

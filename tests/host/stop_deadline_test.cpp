@@ -37,9 +37,7 @@ TEST(StopDeadline, AStopThatHangsHandsOverWhatItLastWaitedFor) {
 
 TEST(StopDeadline, NothingExpiresWhenTheStopEndsInTimeOrNeverBegins) {
   Expiries expiries;
-  {
-    StopDeadline unbegun(0.01, expiries.record());
-  }
+  { StopDeadline unbegun(0.01, expiries.record()); }
   {
     StopDeadline done(0.3, expiries.record());
     done.waitingFor("the host to stop");

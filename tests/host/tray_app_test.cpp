@@ -11,9 +11,11 @@
 
 #include <QCoreApplication>
 
+#include "app/guide/first_run_guide_snapshot.h"
 #include "client/h264_session.h"
 #include "core/asio_queue.h"
 #include "core/clock.h"
+#include "core/text.h"
 #include "core/wire_coding.h"
 #include "hostkit/session/token_store.h"
 #include "platform/fake/sound_output.h"
@@ -21,6 +23,7 @@
 #include "platform/linux/file_defaults.h"
 #include "platform/linux/file_keychain.h"
 #include "platform/linux/libav_video_renderer.h"
+#include "platform/linux/posix_child_process.h"
 #include "tests/host/host_process.h"
 #include "tests/host/tray_device.h"
 #include "tests/support/lock_scripts.h"
@@ -31,9 +34,6 @@
 #include "tests/support/wait.h"
 #include "tests/support/xvfb.h"
 #include "tests/support_qt/dbus_fixture.h"
-#include "app/guide/first_run_guide_snapshot.h"
-#include "platform/linux/posix_child_process.h"
-#include "core/text.h"
 
 #include <QImage>
 
@@ -291,8 +291,10 @@ TEST(TrayApplication, TheGuideScreenshotsAreDrawnAndNothingElseIsMade) {
     EXPECT_EQ(tavrin::text::trim(waiting.output), FirstRunGuideSnapshot::sampleLink()) << appearance;
     EXPECT_FALSE(read(FirstRunGuideSnapshot::fileName("5-connect-noaddress", appearance)).succeeded()) << appearance;
 
-    const QImage peak(QString::fromStdString((folder / FirstRunGuideSnapshot::fileName("1-hello-wave-peak-", appearance)).string()));
-    const QImage back(QString::fromStdString((folder / FirstRunGuideSnapshot::fileName("1-hello-wave-back-", appearance)).string()));
+    const QImage peak(
+        QString::fromStdString((folder / FirstRunGuideSnapshot::fileName("1-hello-wave-peak-", appearance)).string()));
+    const QImage back(
+        QString::fromStdString((folder / FirstRunGuideSnapshot::fileName("1-hello-wave-back-", appearance)).string()));
     QRect changed;
     for (int y = 0; y < peak.height(); ++y)
       for (int x = 0; x < peak.width(); ++x)

@@ -115,8 +115,9 @@ TEST(TrayLinks, AnInstanceFolderThatIsALinkRefusesTheStartAndTouchesNothingBehin
   tavrin::test::TempHome home;
   const auto target = home.root() / "elsewhere";
   fs::create_directories(target);
-  fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec,
+  fs::permissions(target,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec,
                   fs::perm_options::replace);
   fs::create_directory_symlink(target, home.root() / "instance");
   std::string errors;
@@ -124,9 +125,9 @@ TEST(TrayLinks, AnInstanceFolderThatIsALinkRefusesTheStartAndTouchesNothingBehin
   EXPECT_NE(errors.find("instance: " + (home.root() / "instance").string() + " is a symbolic link; refused"),
             std::string::npos)
       << errors;
-  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
-            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                fs::perms::others_exec);
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_all | fs::perms::group_read |
+                                                                   fs::perms::group_exec | fs::perms::others_read |
+                                                                   fs::perms::others_exec);
   EXPECT_TRUE(fs::is_empty(target));
 }
 

@@ -41,9 +41,8 @@ TEST(WidgetFeedLive, TheHeadlessHostWritesTheFeedAtLaunchAndAfterAShelfChange) {
       {queue, std::make_shared<tavrin::SystemClock>(), std::make_shared<platform::linux::BeastDialer>(pool)},
       tavrin::ConnectionTarget{"127.0.0.1", host.port(), *token});
   tavrin::test::runOn(*queue, [&] { shelf->start(); });
-  ASSERT_TRUE(waitUntil([&] {
-    return tavrin::test::runOn(*queue, [&] { return shelf->state() == ShelfConnection::State::live; });
-  }));
+  ASSERT_TRUE(waitUntil(
+      [&] { return tavrin::test::runOn(*queue, [&] { return shelf->state() == ShelfConnection::State::live; }); }));
   tavrin::test::runOn(*queue, [&] { shelf->putText("  \nfrom the device/phone\nsecond line", "Pixel"); });
   ASSERT_TRUE(waitUntil(
       [&] {

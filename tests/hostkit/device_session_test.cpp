@@ -120,8 +120,11 @@ struct SessionFixture : ::testing::Test {
     session = DeviceSession::make({server, screen, input, [this] { return lockAfter; }, selection, tailnet, worker,
                                    [info] { return info; }, [this] { return fitAllowed; }});
     // No shelf service: shelf hellos are refused like wrong tokens.
-    admission = Admission::make({server, [] { return std::optional<std::string>(token); }, nullptr,
-                                 tavrin::weakly(session, &DeviceSession::admit), {}});
+    admission = Admission::make({server,
+                                 [] { return std::optional<std::string>(token); },
+                                 nullptr,
+                                 tavrin::weakly(session, &DeviceSession::admit),
+                                 {}});
     stream = std::make_shared<RecordingStream>(screen, steps);
     session->use(stream);
     fit = std::make_shared<RecordingFit>(steps);

@@ -84,8 +84,11 @@ struct FitControlFixture : ::testing::Test {
     events->onFit = [this](const FitState& state, const std::string& name) { told.emplace_back(state, name); };
     session = DeviceSession::make(
         {server, screen, nullptr, {}, selection, nullptr, nullptr, [info] { return info; }, [] { return true; }});
-    admission = Admission::make({server, [] { return std::optional<std::string>(token); }, nullptr,
-                                 tavrin::weakly(session, &DeviceSession::admit), {}});
+    admission = Admission::make({server,
+                                 [] { return std::optional<std::string>(token); },
+                                 nullptr,
+                                 tavrin::weakly(session, &DeviceSession::admit),
+                                 {}});
     wiring = StreamWiring::make({server, session, [info] { return info; }, {}, nullptr});
     control = FitControl::make(session, fitter);
     server->start();

@@ -141,7 +141,7 @@ TEST_F(HostKitFixture, AShelfConnectionWithTheTokenIsServedTheOneShelf) {
 TEST(HostKitShelf, ATextWithThisMachinesTokenIsHeldAsAPairingLinkFromTheDesktopAndFromTheDevice) {
   auto pasteboard = std::make_shared<platform::fake::Pasteboard>();
   tavrin::test::HostKitHarness harness({}, {},
-                                      [&](HostKit::Services& services) { services.desktop.pasteboard = pasteboard; });
+                                       [&](HostKit::Services& services) { services.desktop.pasteboard = pasteboard; });
   harness.kit->start({});
   harness.timeline->runDue();
   // On loopback the link is no tailnet link: only the token gives it away.

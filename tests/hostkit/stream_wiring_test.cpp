@@ -83,8 +83,11 @@ struct WiringFixture : ::testing::Test {
     events->onSound = [this](bool on) { sounds.push_back(on); };
     session = DeviceSession::make(
         {server, screen, nullptr, {}, nullptr, nullptr, queue, [info] { return info; }, [] { return true; }});
-    admission = Admission::make({server, [] { return std::optional<std::string>(token); }, nullptr,
-                                 tavrin::weakly(session, &DeviceSession::admit), {}});
+    admission = Admission::make({server,
+                                 [] { return std::optional<std::string>(token); },
+                                 nullptr,
+                                 tavrin::weakly(session, &DeviceSession::admit),
+                                 {}});
     wiring = StreamWiring::make({server, session, [info] { return info; },
                                  [this] {
                                    ++cursorReads;

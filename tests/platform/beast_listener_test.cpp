@@ -162,12 +162,14 @@ TEST_F(BeastListener, OnlyConnectionsWhoseFirstMessageIsJudgedKeepTheirPlacesAnd
   EXPECT_TRUE(open("127.0.0.3")->closedByHost());
 
   // The refusals come as counts, naming who holds the places.
-  ASSERT_TRUE(log.waitFor("refused 50 pending connections from 127.0.0.1: limit reached; places held by 127.0.0.1 "
-                          "(2) while their first messages are judged",
-                          5));
-  ASSERT_TRUE(log.waitFor("refused 1 pending connections from 127.0.0.3: limit reached; places held by 127.0.0.1 "
-                          "(2), 127.0.0.2 (2) while their first messages are judged",
-                          5));
+  ASSERT_TRUE(
+      log.waitFor("refused 50 pending connections from 127.0.0.1: limit reached; places held by 127.0.0.1 "
+                  "(2) while their first messages are judged",
+                  5));
+  ASSERT_TRUE(
+      log.waitFor("refused 1 pending connections from 127.0.0.3: limit reached; places held by 127.0.0.1 "
+                  "(2), 127.0.0.2 (2) while their first messages are judged",
+                  5));
   EXPECT_EQ(log.count("refused "), 2u);
 
   // An authenticated connection no longer counts; one refused gives way
@@ -362,21 +364,23 @@ TEST_F(BeastListener, ADeviceGetsInWhileSilentConnectionsThatReopenHoldEveryPlac
     // A hello time-out of a second: the flood's connections are closed and
     // reopened all the time, not only when a newcomer needs room.
     auto greeter = std::make_shared<Greeter>(queue, 1.0);
-    auto gate =
-        std::get<std::shared_ptr<WebSocketListener>>(BeastNetwork(pool).listen("127.0.0.1", 0, WebSocketListenerOptions{}));
+    auto gate = std::get<std::shared_ptr<WebSocketListener>>(
+        BeastNetwork(pool).listen("127.0.0.1", 0, WebSocketListenerOptions{}));
     gate->start(
         queue, [greeter](std::shared_ptr<WebSocketConnection> connection) { greeter->take(connection); },
         [](const std::string&) {});
     {
       tavrin::test::SilentFlood flood(gate->port(), c.addresses, 8);
-      ASSERT_TRUE(waitUntil([&] { return tavrin::test::runOn(*queue, [&] { return greeter->pending(); }) == flood.size(); }));
+      ASSERT_TRUE(
+          waitUntil([&] { return tavrin::test::runOn(*queue, [&] { return greeter->pending(); }) == flood.size(); }));
       const auto seconds = tavrin::test::secondsToGetIn([&] { return welcomed(c.device, gate->port()); });
       EXPECT_TRUE(seconds);
       std::cout << "[ flood    ] " << c.flood << ": the device got in after "
                 << (seconds ? std::to_string(*seconds * 1000) + " ms" : std::string("more than 10 s")) << " ("
                 << flood.reopened() << " reopenings)" << std::endl;
       // The flood holds its places again.
-      EXPECT_TRUE(waitUntil([&] { return tavrin::test::runOn(*queue, [&] { return greeter->pending(); }) == flood.size(); }));
+      EXPECT_TRUE(
+          waitUntil([&] { return tavrin::test::runOn(*queue, [&] { return greeter->pending(); }) == flood.size(); }));
     }
     gate->cancel();
     tavrin::test::runOn(*queue, [&] { greeter->closeAll(); });
@@ -402,8 +406,8 @@ TEST_F(BeastListener, ADeviceGetsInWhileStrangersTrickleBytesOrGuessWrongWords) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.flood);
     auto greeter = std::make_shared<Greeter>(queue, 10.0);
-    auto gate =
-        std::get<std::shared_ptr<WebSocketListener>>(BeastNetwork(pool).listen("127.0.0.1", 0, WebSocketListenerOptions{}));
+    auto gate = std::get<std::shared_ptr<WebSocketListener>>(
+        BeastNetwork(pool).listen("127.0.0.1", 0, WebSocketListenerOptions{}));
     gate->start(
         queue, [greeter](std::shared_ptr<WebSocketConnection> connection) { greeter->take(connection); },
         [](const std::string&) {});

@@ -5,8 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <gtest/gtest.h>
+#include <fstream>
 
 #include "platform/fake/child_process.h"
 #include "platform/linux/detached_spawn.h"
@@ -25,8 +25,8 @@ std::string contents(const std::filesystem::path& path) {
 std::filesystem::path staying(const tavrin::test::TempHome& home) {
   const auto script = home.root() / "opener";
   std::ofstream(script) << "#!/bin/sh\necho $$ > '" << (home.root() / "pid").string() << ".tmp'\necho \"$@\" > '"
-                        << (home.root() / "args").string() << "'\nmv '" << (home.root() / "pid").string()
-                        << ".tmp' '" << (home.root() / "pid").string() << "'\nexec sleep 60\n";
+                        << (home.root() / "args").string() << "'\nmv '" << (home.root() / "pid").string() << ".tmp' '"
+                        << (home.root() / "pid").string() << "'\nexec sleep 60\n";
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   return script;
 }
@@ -87,8 +87,9 @@ TEST(EwmhWorkspace, LinkApplicationsComeFromTheSchemesDefaultHandler) {
   }
   const auto asked = children->commands();
   ASSERT_EQ(asked.size(), cases.size());
-  EXPECT_EQ(asked[0], (ChildProcess::Command{"xdg-mime", {"query", "default", "x-scheme-handler/corvane"},
-                                             EwmhWorkspace::linkQueryTimeout}));
+  EXPECT_EQ(asked[0],
+            (ChildProcess::Command{
+                "xdg-mime", {"query", "default", "x-scheme-handler/corvane"}, EwmhWorkspace::linkQueryTimeout}));
   for (const auto* odd : {"no scheme", ":x", "1abc://x", "a b://x", "-x:y", "x;rm:y"})
     EXPECT_EQ(workspace.linkApplication(odd), std::nullopt) << odd;
   EXPECT_EQ(children->commands().size(), cases.size()) << "an odd scheme is never asked about";

@@ -185,8 +185,8 @@ TEST(FileDefaults, AFileOutsideTheBoundsIsSetAsideAndSaidOnce) {
     if (size > 0) {
       EXPECT_EQ(std::filesystem::file_size(aside), size) << c.what;
     }
-    const std::string line = "defaults: defaults.json " + c.reason +
-                             "; moved to defaults.json.unreadable, registered defaults apply";
+    const std::string line =
+        "defaults: defaults.json " + c.reason + "; moved to defaults.json.unreadable, registered defaults apply";
     EXPECT_EQ(log.count(line), 1u) << c.what << ": " << (log.lines().empty() ? "" : log.lines().back());
     EXPECT_EQ(log.lines().size(), 1u) << c.what;
     // The next write starts a new file beside the one set aside.

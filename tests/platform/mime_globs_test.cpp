@@ -51,11 +51,18 @@ TEST(MimeGlobs, ExtensionsFindTheHeaviestTypeOfTheFirstFolderInAnyCase) {
     const char* extension;
     const char* type;
   } cases[] = {
-      {"pdf", "application/pdf"},    {"PDF", "application/pdf"},  {"gz", "application/gzip"},
-      {"", "application/octet-stream"}, {"mine", "text/x-mine"},
+      {"pdf", "application/pdf"},
+      {"PDF", "application/pdf"},
+      {"gz", "application/gzip"},
+      {"", "application/octet-stream"},
+      {"mine", "text/x-mine"},
       // Hidden by the user's folder, whose __NOGLOBS__ line comes after its own pattern.
-      {"older", "application/octet-stream"}, {"txt", "text/x-heavier"}, {"c", "text/x-csrc"}, {"C", "text/x-case"},
-      {"bad", "application/octet-stream"}, {"nothing", "application/octet-stream"},
+      {"older", "application/octet-stream"},
+      {"txt", "text/x-heavier"},
+      {"c", "text/x-csrc"},
+      {"C", "text/x-case"},
+      {"bad", "application/octet-stream"},
+      {"nothing", "application/octet-stream"},
       {"[ab]", "application/octet-stream"},
   };
   for (const auto& c : cases) EXPECT_EQ(globs.type(c.extension), c.type) << c.extension;

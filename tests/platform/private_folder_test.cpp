@@ -44,7 +44,8 @@ TEST(PrivateFolder, OpensOnlyAFolderOfThisUsersOwnAndLeavesAnythingElseAsItIs) {
          ::chmod(path.c_str(), 0755);
        },
        ""},
-      {"a link to a folder", [](const fs::path& path, const fs::path& elsewhere) { fs::create_directory_symlink(elsewhere, path); },
+      {"a link to a folder",
+       [](const fs::path& path, const fs::path& elsewhere) { fs::create_directory_symlink(elsewhere, path); },
        " is a symbolic link; refused"},
       {"a link that leads nowhere",
        [](const fs::path& path, const fs::path& elsewhere) { fs::create_directory_symlink(elsewhere / "none", path); },

@@ -17,8 +17,8 @@ TEST(PrivatePasteboardTest, HoldsOneCopyOfOursAndCountsEachNewOne) {
   EXPECT_TRUE(board.setData(std::string(Pasteboard::concealed), {}));
   EXPECT_TRUE(board.setString("hello again"));  // the same type is replaced
   EXPECT_EQ(board.changeCount(), start + 1);
-  EXPECT_EQ(board.types(), (std::vector<std::string>{std::string(Pasteboard::utf8Text),
-                                                     std::string(Pasteboard::concealed)}));
+  EXPECT_EQ(board.types(),
+            (std::vector<std::string>{std::string(Pasteboard::utf8Text), std::string(Pasteboard::concealed)}));
   EXPECT_EQ(board.string(), "hello again");
 
   board.clear();

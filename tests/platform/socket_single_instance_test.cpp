@@ -214,8 +214,7 @@ TEST(SocketSingleInstance, TheFolderIsBelowTheHomeTheRuntimeFolderOrThePrivateTe
   const auto taken = temporary / ("tavrin-" + std::to_string(::geteuid()));
   fs::remove_all(taken);
   fs::create_directory_symlink(home.root(), taken);
-  const auto own = SocketSingleInstance::folder(
-      Env{{"HOME", home.root().string()}, {"TMPDIR", temporary.string()}});
+  const auto own = SocketSingleInstance::folder(Env{{"HOME", home.root().string()}, {"TMPDIR", temporary.string()}});
   ASSERT_TRUE(own);
   EXPECT_EQ(*own, home.root() / ".cache/jp.fenwit.corvane.host/tmp/instance");
   Heard heard;

@@ -58,8 +58,10 @@ class LinkHandlerTest : public ::testing::Test {
 
   XdgLinkHandler handler(std::shared_ptr<ChildProcess> children = nullptr, std::optional<fs::path> runs = {}) {
     if (!children) children = std::make_shared<PosixChildProcess>(std::make_shared<tavrin::SystemClock>());
-    return XdgLinkHandler({home.root() / "data", home.root() / "config", {system}, std::move(children),
-                           [runs = runs.value_or(program)] { return std::optional<fs::path>(runs); }});
+    return XdgLinkHandler(
+        {home.root() / "data", home.root() / "config", {system}, std::move(children), [runs = runs.value_or(program)] {
+           return std::optional<fs::path>(runs);
+         }});
   }
   // What the desktop's query answers now, for the same homes.
   std::string current() {
@@ -81,8 +83,8 @@ class LinkHandlerTest : public ::testing::Test {
   // What the user's defaults list says for the links, as a desktop writes it.
   void chosen(const std::string& name) {
     fs::create_directories(home.root() / "config");
-    std::ofstream(home.root() / "config" / "mimeapps.list")
-        << "[Default Applications]\n" << XdgLinkHandler::mimeType << "=" << name << "\n";
+    std::ofstream(home.root() / "config" / "mimeapps.list") << "[Default Applications]\n"
+                                                            << XdgLinkHandler::mimeType << "=" << name << "\n";
   }
 
   tavrin::test::TempHome home;
@@ -97,8 +99,8 @@ TEST_F(LinkHandlerTest, AFreshHomeIsRegisteredWithAnEntryNamingTheProgramThatRun
   ASSERT_EQ(current(), "");
   auto links = handler();
   const auto said = links.ensure();
-  const auto registered = "registered jp.fenwit.corvane.host.desktop (" + program.string() +
-                          ") for x-scheme-handler/tavrin-link (before: ";
+  const auto registered =
+      "registered jp.fenwit.corvane.host.desktop (" + program.string() + ") for x-scheme-handler/tavrin-link (before: ";
   EXPECT_TRUE(said.starts_with(registered + "none); wrote ")) << said;
   EXPECT_EQ(current(), "jp.fenwit.corvane.host.desktop");
   const auto entryFile = home.root() / "data" / "applications" / "jp.fenwit.corvane.host.desktop";
@@ -121,8 +123,9 @@ TEST_F(LinkHandlerTest, AnotherProgramsChoiceStaysAndAnOldEntryOfOursIsReplaced)
   chosen("other-links.desktop");
   ASSERT_EQ(current(), "other-links.desktop");
   const auto said = handler().ensure();
-  EXPECT_TRUE(said.starts_with("x-scheme-handler/tavrin-link opens with other-links.desktop, the user's choice: left "
-                               "as it is"))
+  EXPECT_TRUE(
+      said.starts_with("x-scheme-handler/tavrin-link opens with other-links.desktop, the user's choice: left "
+                       "as it is"))
       << said;
   EXPECT_EQ(current(), "other-links.desktop");
   // Our entry is there for the user to pick.

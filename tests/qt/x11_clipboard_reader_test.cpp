@@ -211,7 +211,8 @@ TEST(ClipboardBridgeOverX11, APictureArrivesWhileTheMainQueueTurns) {
   int ticks = 0;
   auto timer = main->every(0.02, [&] { ++ticks; });
 
-  const auto jpeg = tavrin::test::makePicture({.type = tavrin::PictureType::jpeg, .width = 640, .height = 480, .noise = true});
+  const auto jpeg =
+      tavrin::test::makePicture({.type = tavrin::PictureType::jpeg, .width = 640, .height = 480, .noise = true});
   SlowOwner owner(jpeg);
   ASSERT_TRUE(owner.owns());
   ASSERT_TRUE(spinUntil([&] { return owner.asked() > 0; }));

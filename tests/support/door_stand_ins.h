@@ -59,8 +59,8 @@ class ShelfAccessBase : public qel::api::ShelfAccess {
   size_t unpinnedCount(const std::optional<std::string>&) override { return 0; }
   size_t pinnedCount() override { return 0; }
   size_t clearUnpinned(const std::optional<std::string>&) override { return 0; }
-  std::optional<ShelfItem> putConnection(const std::string&, const std::string&, const std::string&,
-                                         const std::string&, double) override {
+  std::optional<ShelfItem> putConnection(const std::string&, const std::string&, const std::string&, const std::string&,
+                                         double) override {
     return std::nullopt;
   }
 };

@@ -16,8 +16,7 @@ class FileModesBind {
   FileModesBind() {
     if (::syscall(SYS_capget, &header_, saved_) != 0) return;
     __user_cap_data_struct bound[2] = {saved_[0], saved_[1]};
-    constexpr unsigned overrides =
-        (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+    constexpr unsigned overrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
     bound[0].effective &= ~overrides;
     active_ = ::syscall(SYS_capset, &header_, bound) == 0;
   }

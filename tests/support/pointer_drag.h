@@ -84,8 +84,8 @@ class DragChild {
 inline std::vector<std::string> xdotoolDrag(int fromX, int fromY, int toX, int toY) {
   std::vector<std::string> args{"xdotool"};
   auto move = [&args](int x, int y, const char* pause) {
-    for (const auto& word : {std::string("mousemove"), std::to_string(x), std::to_string(y), std::string("sleep"),
-                             std::string(pause)})
+    for (const auto& word :
+         {std::string("mousemove"), std::to_string(x), std::to_string(y), std::string("sleep"), std::string(pause)})
       args.push_back(word);
   };
   move(fromX, fromY, "0.3");

@@ -56,10 +56,9 @@ struct SessionHarness {
   }
   // Admission as the kit makes it: shelf connections with the token, or
   // with a pass `passes` knows, go to `shelf` (the shelf service).
-  void admitShelves(std::shared_ptr<qel::PeerStore> passes,
-                    std::function<void(const std::shared_ptr<qel::Peer>&,
-                                       const std::optional<qel::Admission::OtherHost>&)>
-                        shelf) {
+  void admitShelves(
+      std::shared_ptr<qel::PeerStore> passes,
+      std::function<void(const std::shared_ptr<qel::Peer>&, const std::optional<qel::Admission::OtherHost>&)> shelf) {
     admission = qel::Admission::make({server, [] { return std::optional<std::string>(token); }, std::move(passes),
                                       tavrin::weakly(session, &qel::DeviceSession::admit), std::move(shelf)});
   }

@@ -108,8 +108,8 @@ inline std::optional<double> secondsToGetIn(const std::function<bool()>& attempt
   const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
   for (int tries = 0;; ++tries) {
     if (attempt()) return elapsed();
-    const auto next = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(period)) *
-                                  (tries + 1);
+    const auto next =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(period)) * (tries + 1);
     if (std::chrono::duration<double>(next - start).count() >= limit) return std::nullopt;
     // The device's own pace between attempts, not a wait for another thread.
     std::this_thread::sleep_until(next);

@@ -121,8 +121,8 @@ std::vector<std::vector<std::string>> FakeNotifications::shownItems() const {
 }
 
 void FakeNotifications::invokeAction(uint32_t id, const std::string& key) {
-  auto signal = QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-                                           "ActionInvoked");
+  auto signal =
+      QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked");
   signal << uint(id) << QString::fromStdString(key);
   state_->connection->send(signal);
 }

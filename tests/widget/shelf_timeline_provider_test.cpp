@@ -141,8 +141,8 @@ TEST_F(ShelfTimelineProviderTest, PicturesFollowTheirRows) {
 
   // A deleted thumbnail costs only its own row the picture.
   std::filesystem::remove(container / "widget-thumbs" / "a.jpg");
-  thumbs = ShelfTimelineProvider::thumbs({feedRow("a", Kind::image, "a", 1, true), feedRow("b", Kind::image, "b", 1, true)},
-                                         container, loadAny);
+  thumbs = ShelfTimelineProvider::thumbs(
+      {feedRow("a", Kind::image, "a", 1, true), feedRow("b", Kind::image, "b", 1, true)}, container, loadAny);
   EXPECT_EQ(thumbs.count("a"), 0u);
   EXPECT_EQ(pictureFile(thumbs, "b"), "b.jpg");
 }
@@ -154,7 +154,8 @@ TEST_F(ShelfTimelineProviderTest, AFeedCannotPointTheLoaderAtOtherFiles) {
   writeThumb(container / "widget-thumbs", "x.jpg");
   writeThumb(container, "../x.jpg");
   writeFile(container / "widget-thumbs" / "big.jpg", std::string(2 * 1024 * 1024, 'x'));
-  const auto huge = tavrin::test::announcing(tavrin::test::makePicture({tavrin::PictureType::jpeg, 64, 64}), 5000, 5000);
+  const auto huge =
+      tavrin::test::announcing(tavrin::test::makePicture({tavrin::PictureType::jpeg, 64, 64}), 5000, 5000);
   writeFile(container / "widget-thumbs" / "huge.jpg", std::string(huge.begin(), huge.end()));
   std::filesystem::create_symlink("good.jpg", container / "widget-thumbs" / "link.jpg");
 

@@ -36,7 +36,8 @@ ShelfEntry entryOf(std::vector<WidgetSnapshot::Row> rows, double date = kNow, Th
 
 std::vector<WidgetSnapshot::Row> rowsOf(int count) {
   std::vector<WidgetSnapshot::Row> rows;
-  for (int i = 0; i < count; ++i) rows.push_back(feedRow("r" + std::to_string(i), Kind::text, "row " + std::to_string(i), kNow - 60 * i));
+  for (int i = 0; i < count; ++i)
+    rows.push_back(feedRow("r" + std::to_string(i), Kind::text, "row " + std::to_string(i), kNow - 60 * i));
   return rows;
 }
 
@@ -139,7 +140,8 @@ TEST_F(ShelfWidgetViewTest, TheSendersNameShowsOnOneLineInItsOwnOrder) {
 }
 
 TEST_F(ShelfWidgetViewTest, AClickAnywhereInARowOpensThatRowsCopyLink) {
-  auto view = make(Family::medium, entryOf({feedRow("first", Kind::text, "a", kNow), feedRow("二つ目", Kind::text, "b", kNow)}));
+  auto view = make(Family::medium,
+                   entryOf({feedRow("first", Kind::text, "a", kNow), feedRow("二つ目", Kind::text, "b", kNow)}));
   auto* second = view->rows()[1];
   // Far right of the short texts: the spacer is part of the row.
   QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(second->width() - 3, second->height() / 2));
@@ -159,7 +161,8 @@ TEST_F(ShelfWidgetViewTest, TheJapaneseFaceIsFoundAndCoversTheTexts) {
   const QFont font = Look::font(Look::callout);
   EXPECT_EQ(QFontInfo(font).family(), "Noto Sans CJK JP");
   const QFontMetrics metrics(font);
-  for (const QString& text : {QStringLiteral("クリップボード"), QStringLiteral("まだ何もありません"), QStringLiteral("昨日 分前 時間前 日前")}) {
+  for (const QString& text : {QStringLiteral("クリップボード"), QStringLiteral("まだ何もありません"),
+                              QStringLiteral("昨日 分前 時間前 日前")}) {
     SCOPED_TRACE(text.toStdString());
     for (const QChar c : text) EXPECT_TRUE(metrics.inFont(c)) << text.toStdString();
   }

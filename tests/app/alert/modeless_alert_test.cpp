@@ -173,8 +173,7 @@ TEST_F(PeerAskTest, RepeatedQuestionsAboutOneVeruAreOne) {
   for (int i = 0; i < 2000; ++i)
     asking("id-studio", "Studio", [&heard](bool yes) { heard.emplace_back("Studio", yes); });
   asking("id-attic", "Attic", [&heard](bool yes) { heard.emplace_back("Attic", yes); });
-  for (int i = 0; i < 5; ++i)
-    asking("id-attic", "Attic", [&heard](bool yes) { heard.emplace_back("Attic", yes); });
+  for (int i = 0; i < 5; ++i) asking("id-attic", "Attic", [&heard](bool yes) { heard.emplace_back("Attic", yes); });
   main->runDue();
   ASSERT_EQ(windows.size(), 1u);
   windows[0]->handlers.pressed(1);

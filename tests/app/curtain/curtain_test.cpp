@@ -386,8 +386,9 @@ TEST_F(CurtainTest, AWindowThatKeepsRaisingItselfOverACoverOpensTheCurtainAndSay
       EXPECT_EQ(failed, Texts{"failed"});
       EXPECT_NEAR(failedAfter, CoverGuard::contestLimit, 0.01);
       EXPECT_FALSE(curtain->up());
-      EXPECT_TRUE(log.contains("curtain: a cover was covered again and again for 250 ms by a window that raises "
-                               "itself; opening the curtain"));
+      EXPECT_TRUE(
+          log.contains("curtain: a cover was covered again and again for 250 ms by a window that raises "
+                       "itself; opening the curtain"));
     } else {
       EXPECT_TRUE(failed.empty());
       EXPECT_TRUE(curtain->up());

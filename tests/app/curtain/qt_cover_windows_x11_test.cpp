@@ -10,11 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <thread>
-#include <functional>
-#include <memory>
 
 #include "app/curtain/curtain.h"
 #include "app/curtain/qt_cover_windows.h"

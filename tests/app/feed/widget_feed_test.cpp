@@ -1,5 +1,5 @@
-#include "tests/support/door_stand_ins.h"
 #include "app/feed/widget_feed.h"
+#include "tests/support/door_stand_ins.h"
 
 #include <gtest/gtest.h>
 
@@ -161,7 +161,8 @@ TEST_F(WidgetFeedTest, RowsLeaveOutConnectionLinksAndKeepTheNewestSeven) {
     put("text " + std::to_string(i));
     timeline->advance(1);
   }
-  ASSERT_TRUE(store->putConnection("corvane://100.100.10.20:6000/#t=AbCdEfGhIjKlMnOpQrStUvWxYz012-_9", "Studio", "Mac mini", "mac"));
+  ASSERT_TRUE(store->putConnection("corvane://100.100.10.20:6000/#t=AbCdEfGhIjKlMnOpQrStUvWxYz012-_9", "Studio",
+                                   "Mac mini", "mac"));
   ASSERT_TRUE(store->pin(store->items()[3].id, true));
   timeline->advance(5);
   const auto items = store->items();
@@ -172,8 +173,8 @@ TEST_F(WidgetFeedTest, RowsLeaveOutConnectionLinksAndKeepTheNewestSeven) {
   EXPECT_EQ(titles(), (std::vector<std::string>{"text 8", "text 7", "text 6", "text 5", "text 4", "text 3", "text 2"}));
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto& item = items[i + 1];
-    EXPECT_EQ(rows[i], (Row{item.id, Row::Kind::text, rows[i].title, "Pixel", "phone", item.at, item.pinned,
-                            std::nullopt}));
+    EXPECT_EQ(rows[i],
+              (Row{item.id, Row::Kind::text, rows[i].title, "Pixel", "phone", item.at, item.pinned, std::nullopt}));
   }
   EXPECT_TRUE(rows[2].pinned);
 }
@@ -242,7 +243,8 @@ TEST_F(WidgetFeedTest, AThumbnailFolderThatIsALinkIsLeftAloneUntilARealOneStands
   // Written without thumbnails, told once, and the link's target as it was.
   ASSERT_EQ(written()->rows.size(), 2u);
   EXPECT_FALSE(written()->rows[1].thumb);
-  EXPECT_EQ(log.count("widget feed: thumbnail folder not used: " + thumbs.string() + " is a symbolic link; refused"), 1u);
+  EXPECT_EQ(log.count("widget feed: thumbnail folder not used: " + thumbs.string() + " is a symbolic link; refused"),
+            1u);
   EXPECT_EQ(fs::status(elsewhere).permissions(), fs::perms::all);
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(elsewhere)) names.insert(entry.path().filename());

@@ -74,7 +74,8 @@ TEST(GuidePagesTest, TailscalePageFollowsInstalledAndConnected) {
 
   const auto installed = pageOf(Step::tailscale, {.tailscaleInstalled = true});
   EXPECT_EQ(installed.text,
-            "家の外からもこのパソコンにつなぐために、Tailscale を使います。このパソコンの Tailscale は、まだつながっていないようです。"
+            "家の外からもこのパソコンにつなぐために、Tailscale を使います。このパソコンの Tailscale "
+            "は、まだつながっていないようです。"
             "サインインしたら、ここに戻ってきてください。");
   EXPECT_EQ(titles(installed), (std::vector<std::string_view>{"あとで", "Tailscale を開く"}));
 
@@ -86,7 +87,9 @@ TEST(GuidePagesTest, TailscalePageFollowsInstalledAndConnected) {
   // be installed or not.
   for (const bool installed : {true, false}) {
     const auto page = pageOf(Step::tailscale, {.tailscale = true, .tailscaleInstalled = installed});
-    EXPECT_EQ(page.text, "家の外からもこのパソコンにつなぐために、Tailscale を使います。このパソコンの Tailscale はつながっています。");
+    EXPECT_EQ(
+        page.text,
+        "家の外からもこのパソコンにつなぐために、Tailscale を使います。このパソコンの Tailscale はつながっています。");
     EXPECT_EQ(page.text.find("ない"), std::string_view::npos) << installed;
   }
 }
@@ -102,8 +105,12 @@ TEST(GuidePagesTest, PermissionPagesBadgesButtonsAndTheirRows) {
   };
   const Case cases[] = {
       {Step::screen, {}, {false, "まだ許可されていません"}, "許可する", Action::askScreen, false},
-      {Step::screen, {.screen = true, .screenNeedsRelaunch = true}, {false, "許可されました。開き直すと使えます"},
-       "Tavrin Veru を開き直す", Action::relaunch, false},
+      {Step::screen,
+       {.screen = true, .screenNeedsRelaunch = true},
+       {false, "許可されました。開き直すと使えます"},
+       "Tavrin Veru を開き直す",
+       Action::relaunch,
+       false},
       {Step::screen, {.screen = true}, {true, "許可されました"}, "次へ", Action::next, true},
       {Step::input, {}, {false, "まだ許可されていません"}, "デスクトップの設定を開く", Action::askInput, false},
       {Step::input, {.input = true}, {true, "許可されました"}, "次へ", Action::next, true},

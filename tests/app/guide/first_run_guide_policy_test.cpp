@@ -9,9 +9,10 @@ using Policy = FirstRunGuidePolicy;
 using Step = Policy::Step;
 
 TEST(FirstRunGuidePolicyTest, PagesAndRawValues) {
-  EXPECT_EQ(Policy::steps(true), (std::vector<Step>{Step::hello, Step::screen, Step::input, Step::connect, Step::ready}));
-  EXPECT_EQ(Policy::steps(false), (std::vector<Step>{Step::hello, Step::tailscale, Step::screen, Step::input,
-                                                     Step::connect, Step::ready}));
+  EXPECT_EQ(Policy::steps(true),
+            (std::vector<Step>{Step::hello, Step::screen, Step::input, Step::connect, Step::ready}));
+  EXPECT_EQ(Policy::steps(false),
+            (std::vector<Step>{Step::hello, Step::tailscale, Step::screen, Step::input, Step::connect, Step::ready}));
   for (const auto step : Policy::allSteps) EXPECT_EQ(Policy::step(Policy::rawValue(step)), step);
   for (const char* other : {"Ready", "", "hello ", "tail"}) EXPECT_EQ(Policy::step(other), std::nullopt) << other;
   EXPECT_EQ(std::string(Policy::stepKey.key), "firstRunGuideStep");

@@ -1,7 +1,7 @@
 #include "app/guide/first_run_guide.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -346,9 +346,9 @@ TEST(FirstRunGuideTest, TheRestartStartsAShellWithOurPathAndQuits) {
   rig.model().relaunch();
   EXPECT_EQ(rig.savedStep(), "screen");
   ASSERT_EQ(rig.launched.size(), 1u);
-  EXPECT_EQ(rig.launched[0], (std::vector<std::string>{"/bin/sh", "-c",
-                                                       "while kill -0 4242 2>/dev/null; do sleep 0.1; done; \"$0\"",
-                                                       "/opt/tavrin/QelHost"}));
+  EXPECT_EQ(rig.launched[0],
+            (std::vector<std::string>{"/bin/sh", "-c", "while kill -0 4242 2>/dev/null; do sleep 0.1; done; \"$0\"",
+                                      "/opt/tavrin/QelHost"}));
   EXPECT_EQ(rig.quits, 1);
   EXPECT_TRUE(log.contains("first-run guide: relaunching for Screen Recording"));
 

@@ -46,8 +46,8 @@ TEST(GuideControlsTest, BadgeAndTile) {
   for (const auto match : matches) {
     EXPECT_EQ(StatusBadge::look(true, match),
               (StatusBadge::Look{GuideColor::of(Role::okText, match), GuideColor::of(Role::okFill, match), true}));
-    EXPECT_EQ(StatusBadge::look(false, match), (StatusBadge::Look{GuideColor::of(Role::waitText, match),
-                                                                   GuideColor::of(Role::waitFill, match), false}));
+    EXPECT_EQ(StatusBadge::look(false, match),
+              (StatusBadge::Look{GuideColor::of(Role::waitText, match), GuideColor::of(Role::waitFill, match), false}));
   }
   const auto check = StatusBadge::checkPoints(16);
   EXPECT_EQ(check[0], (MarkPoint{3.5, 8.5}));

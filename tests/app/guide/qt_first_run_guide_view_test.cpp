@@ -142,10 +142,14 @@ TEST(FirstRunGuideViewTest, ALongExplanationWrapsWithinItsWidthAndIsNeverCut) {
 // Japanese breaks anywhere: no page's explanation leaves its last one or two
 // characters ("い。") on a line of their own, and each keeps every character.
 TEST(FirstRunGuideViewTest, NoExplanationLeavesOneOrTwoCharactersAlone) {
-  const std::pair<Step, State> pages[] = {
-      {Step::hello, {}},          {Step::tailscale, {}}, {Step::tailscale, {.tailscaleInstalled = true}},
-      {Step::tailscale, {.tailscale = true}}, {Step::screen, {}}, {Step::input, {}},
-      {Step::connect, {}},        {Step::ready, {}}};
+  const std::pair<Step, State> pages[] = {{Step::hello, {}},
+                                          {Step::tailscale, {}},
+                                          {Step::tailscale, {.tailscaleInstalled = true}},
+                                          {Step::tailscale, {.tailscale = true}},
+                                          {Step::screen, {}},
+                                          {Step::input, {}},
+                                          {Step::connect, {}},
+                                          {Step::ready, {}}};
   for (const auto& [step, state] : pages) {
     ViewRig rig(step, state);
     auto* explanation = rig.view->explanation();

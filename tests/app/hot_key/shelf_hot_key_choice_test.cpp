@@ -37,8 +37,8 @@ TEST(ShelfHotKeyChoice, ParsingKeepsTheRestAsTheKeyNameAndRefusesEverythingElse)
   EXPECT_EQ(Choice::parse("41:2304::"), (Choice{41, 2304, ":"}));
   EXPECT_EQ(Choice::parse("41:2304:"), (Choice{41, 2304, ""}));
   EXPECT_EQ(Choice::parse("4294967295:0:A"), (Choice{4294967295u, 0, "A"}));
-  for (const char* bad : {"9:6144", "x:6144:V", ":6144:V", "9::V", "4294967296:0:A", "9:+6144:V", "-1:0:A", " 9:0:A",
-                          "", "OFF", "9"})
+  for (const char* bad :
+       {"9:6144", "x:6144:V", ":6144:V", "9::V", "4294967296:0:A", "9:+6144:V", "-1:0:A", " 9:0:A", "", "OFF", "9"})
     EXPECT_EQ(Choice::parse(bad), std::nullopt) << bad;
 }
 

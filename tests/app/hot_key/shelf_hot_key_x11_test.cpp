@@ -72,8 +72,8 @@ TEST_F(ShelfHotKeyX11, TheChordFiresOnTheMainQueueWithNumLockOnAndNotAfterUnregi
 TEST_F(ShelfHotKeyX11, AChordAnotherClientHoldsIsTakenUntilAnotherIsRegistered) {
   Display* other = XOpenDisplay(xvfb->display().c_str());
   ASSERT_TRUE(other);
-  XGrabKey(other, XKeysymToKeycode(other, XK_v), ControlMask | Mod1Mask, DefaultRootWindow(other), False,
-           GrabModeAsync, GrabModeAsync);
+  XGrabKey(other, XKeysymToKeycode(other, XK_v), ControlMask | Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync,
+           GrabModeAsync);
   XSync(other, False);
   tavrin::LogCapture log;
   hotKey->current = Choice::defaultChoice();

@@ -25,17 +25,17 @@ TEST(LoneLastLineTest, NarrowsUntilTheLastLineHasCompany) {
     std::vector<int> lines;
   };
   const Case cases[] = {
-      {20, 100, {10, 10}},     // fills its lines: as it is
-      {25, 100, {10, 10, 5}},  // a last line of five: as it is
-      {23, 100, {10, 10, 3}},  // three keep each other company
-      {22, 97, {9, 9, 4}},     // "す。" alone: one step narrower
-      {21, 97, {9, 9, 3}},
-      {2, 100, {2}},           // a single short line is not alone
+      {20, 100, {10, 10}},                    // fills its lines: as it is
+      {25, 100, {10, 10, 5}},                 // a last line of five: as it is
+      {23, 100, {10, 10, 3}},                 // three keep each other company
+      {22, 97, {9, 9, 4}},                    // "す。" alone: one step narrower
+      {21, 97, {9, 9, 3}},    {2, 100, {2}},  // a single short line is not alone
       {0, 100, {}},
   };
   for (const auto& test : cases) {
     std::vector<int> last;
-    const double chosen = LoneLastLine::width(100, [&](double width) { return last = fixedWidth(test.characters, width); });
+    const double chosen =
+        LoneLastLine::width(100, [&](double width) { return last = fixedWidth(test.characters, width); });
     EXPECT_DOUBLE_EQ(chosen, test.chosen) << test.characters;
     EXPECT_EQ(last, test.lines) << test.characters << ": the last layout is the chosen one";
   }

@@ -24,7 +24,9 @@ QImage mark(QSize size, const MarkPose& pose = {}, bool alwaysInk = false, bool 
 }
 
 // A grid point of the mark in a canvas whose shorter side is `side`.
-QPoint at(double x, double y, int side) { return {static_cast<int>((x + 60) * side / 1024), static_cast<int>(y * side / 1024)}; }
+QPoint at(double x, double y, int side) {
+  return {static_cast<int>((x + 60) * side / 1024), static_cast<int>(y * side / 1024)};
+}
 
 class QtHandMarkTest : public ::testing::Test {
  protected:
@@ -36,8 +38,8 @@ TEST_F(QtHandMarkTest, ScaledByTheShorterSideWithTheSpareSpaceLeftClear) {
   const auto wide = mark({512, 256});
   const auto tall = mark({256, 512});
   for (const auto* image : {&square, &wide, &tall}) {
-    EXPECT_TRUE(near(image->pixelColor(at(20, 150, 256)), MarkColours::ink));      // the frame
-    EXPECT_TRUE(near(image->pixelColor(at(400, 550, 256)), MarkColours::paper));   // the palm
+    EXPECT_TRUE(near(image->pixelColor(at(20, 150, 256)), MarkColours::ink));        // the frame
+    EXPECT_TRUE(near(image->pixelColor(at(400, 550, 256)), MarkColours::paper));     // the palm
     EXPECT_TRUE(near(image->pixelColor(at(216, 560, 256)), MarkColours::yamabuki));  // the cuff
     EXPECT_TRUE(near(image->pixelColor(at(870, 225, 256)), MarkColours::yamabuki));  // the drop's head
   }
@@ -108,7 +110,9 @@ TEST_F(QtHandMarkTest, GlyphKeepsItsAspectWithItsCutsClear) {
   EXPECT_EQ(glyph.heightForWidth(220), 200);
   glyph.resize(220, 200);
   const auto image = drawn(glyph);
-  const auto pixel = [&](double x, double y) { return image.pixelColor(static_cast<int>((x - 140) / 4), static_cast<int>((y - 140) / 4)); };
+  const auto pixel = [&](double x, double y) {
+    return image.pixelColor(static_cast<int>((x - 140) / 4), static_cast<int>((y - 140) / 4));
+  };
   EXPECT_EQ(pixel(400, 550).alpha(), 255);  // the palm
   EXPECT_EQ(pixel(216, 560).alpha(), 255);  // the cuff
   EXPECT_EQ(pixel(870, 225).alpha(), 255);  // the drop

@@ -7,9 +7,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <cstdlib>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <cstdlib>
 
 #include "tests/support/qt_application.h"
 
@@ -26,10 +26,25 @@ int inked(const QImage& image) {
 
 TEST(QtLookTest, EverySymbolIsDrawnInItsColourAndNoTwoAlike) {
   tavrin::test::widgetApplication();
-  const char* names[] = {"circle", "circle.fill", "exclamationmark.triangle.fill", "speaker.slash",
-                         "speaker.wave.2", "arrow.uturn.backward", "key", "text.alignleft", "photo", "tray",
-                         "plus", "square.and.arrow.down", "link", "eye", "eye.slash", "arrow.down.circle",
-                         "pin.fill", "ellipsis.circle", "doc"};
+  const char* names[] = {"circle",
+                         "circle.fill",
+                         "exclamationmark.triangle.fill",
+                         "speaker.slash",
+                         "speaker.wave.2",
+                         "arrow.uturn.backward",
+                         "key",
+                         "text.alignleft",
+                         "photo",
+                         "tray",
+                         "plus",
+                         "square.and.arrow.down",
+                         "link",
+                         "eye",
+                         "eye.slash",
+                         "arrow.down.circle",
+                         "pin.fill",
+                         "ellipsis.circle",
+                         "doc"};
   std::vector<QImage> drawn;
   for (const char* name : names) {
     const QImage image = symbolImage(name, 32, QColor(200, 40, 10));

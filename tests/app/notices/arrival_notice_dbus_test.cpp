@@ -3,12 +3,11 @@
 // session bus.
 #include <sys/stat.h>
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <cstdlib>
 #include <fstream>
-#include <gtest/gtest.h>
 
-#include "tests/support/door_stand_ins.h"
 #include "app/notices/arrival_notice.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -17,6 +16,7 @@
 #include "platform/linux/ewmh_workspace.h"
 #include "platform/linux/posix_child_process.h"
 #include "platform/qt/dbus_notifier.h"
+#include "tests/support/door_stand_ins.h"
 #include "tests/support/qt_loop.h"
 #include "tests/support/temp_home.h"
 #include "tests/support_qt/fake_notifications.h"
@@ -64,15 +64,13 @@ class ArrivalNoticeDBus : public ::testing::Test {
       ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
   }
-  void serve(QStringList capabilities) {
-    server = std::make_unique<FakeNotifications>(*bus, std::move(capabilities));
-  }
+  void serve(QStringList capabilities) { server = std::make_unique<FakeNotifications>(*bus, std::move(capabilities)); }
   void make() {
     notifier = std::make_shared<platform::qt::DBusNotifier>(bus->connect("notices-client"));
     auto workspace = std::make_shared<platform::linux::EwmhWorkspace>(
         nullptr, std::make_shared<platform::linux::PosixChildProcess>(std::make_shared<tavrin::SystemClock>()));
-    notice = ArrivalNotice::make({main, work, defaults, notifier, std::make_shared<NoThumbnails>(), workspace,
-                                  home.root() / "notices"});
+    notice = ArrivalNotice::make(
+        {main, work, defaults, notifier, std::make_shared<NoThumbnails>(), workspace, home.root() / "notices"});
     notice->copy = [this](const std::string& id) { copied.push_back(id); };
     notice->openPanel = [this] { ++panels; };
     notice->start();
@@ -144,8 +142,7 @@ TEST_F(ArrivalNoticeDBus, ActionsComeBackCopyRevealAndOpenThePanelForAMissingFil
     work->runDue();
     return !server->shownItems().empty();
   }));
-  EXPECT_EQ(server->shownItems()[0],
-            std::vector<std::string>{platform::linux::EwmhWorkspace::fileUri(saved)});
+  EXPECT_EQ(server->shownItems()[0], std::vector<std::string>{platform::linux::EwmhWorkspace::fileUri(saved)});
   EXPECT_NE(server->shownItems()[0][0].find("report%2C%20final.pdf"), std::string::npos);
   std::filesystem::remove(saved);
   server->invokeAction(shown.id, "default");

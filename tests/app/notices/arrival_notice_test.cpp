@@ -1,14 +1,14 @@
-#include "tests/support/door_stand_ins.h"
 #include "app/notices/arrival_notice.h"
+#include "tests/support/door_stand_ins.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <atomic>
 #include <fstream>
 #include <functional>
 #include <future>
-#include <gtest/gtest.h>
 #include <map>
 
 #include "core/asio_queue.h"
@@ -101,7 +101,8 @@ TEST(ArrivalNoticeTexts, TitleAndBodyByKindNameAndFolder) {
 TEST(ArrivalNoticeTexts, TheSendersNameShowsOnOneLineInItsOwnOrder) {
   EXPECT_EQ(ArrivalNotice::text(Kind::image, "Aoi\n\u202Eknab ruoy\u202C", std::nullopt, std::nullopt).title,
             "Aoi knab ruoy から写真が届きました");
-  EXPECT_EQ(ArrivalNotice::text(Kind::file, "\u2067Aoi\r\n", "a.pdf", std::nullopt).title, "Aoi からファイルが届きました");
+  EXPECT_EQ(ArrivalNotice::text(Kind::file, "\u2067Aoi\r\n", "a.pdf", std::nullopt).title,
+            "Aoi からファイルが届きました");
 }
 
 TEST_F(ArrivalNoticeTest, APictureNotSavedIsAddedWithItsThumbnailAndOnlyCopy) {
@@ -149,8 +150,8 @@ TEST(ArrivalNoticeThreads, TheThumbnailIsReadOffTheMainQueue) {
   auto work = tavrin::AsioQueue::make(pool, "work");
   auto notifier = std::make_shared<platform::fake::Notifier>();
   auto shelf = std::make_shared<HeldThumbnailShelf>();
-  auto notice = ArrivalNotice::make({main, work, std::make_shared<platform::fake::Defaults>(), notifier, shelf,
-                                     nullptr, home.root() / "notices"});
+  auto notice = ArrivalNotice::make(
+      {main, work, std::make_shared<platform::fake::Defaults>(), notifier, shelf, nullptr, home.root() / "notices"});
   tavrin::test::runOn(*main, [&] { notice->start(); });
   main->post([&] { notice->shelfArrival(item(Kind::image, "p1"), std::nullopt); });
   ASSERT_TRUE(tavrin::test::waitUntil([&] { return shelf->reading.load(); }));
@@ -190,8 +191,8 @@ TEST_F(ArrivalNoticeTest, AFileSavedToDownloadsOffersRevealAndCopyWithItsPath) {
   EXPECT_EQ(posted.title, "Aoi's phone からファイルが届きました");
   EXPECT_EQ(posted.body, "report.pdf\nDownloadsに保存しました");
   EXPECT_EQ(posted.actions, (std::vector<Action>{{"reveal", "フォルダーで表示"}, {"copy", "コピー"}}));
-  EXPECT_EQ(posted.userInfo, (std::map<std::string, platform::NotificationValue>{{"id", std::string("f1")},
-                                                                                  {"path", saved.string()}}));
+  EXPECT_EQ(posted.userInfo,
+            (std::map<std::string, platform::NotificationValue>{{"id", std::string("f1")}, {"path", saved.string()}}));
   EXPECT_FALSE(posted.image);
   EXPECT_EQ(shelf->reads, 0);
 }

@@ -22,9 +22,10 @@ struct RecorderRig {
   explicit RecorderRig(ShelfHotKeyChoice choice = ShelfHotKeyChoice::defaultChoice()) {
     layout->setCharacter(9, "v");
     layout->setCharacter(0, "a");
-    recorder = HotKeyRecorder::make({monitor, layout, [this] { calls.push_back("beep"); }}, choice,
-                                    [this](bool on) { calls.push_back(on ? "pause:1" : "pause:0"); },
-                                    [this](const ShelfHotKeyChoice& c) { calls.push_back("record:" + c.text()); });
+    recorder = HotKeyRecorder::make(
+        {monitor, layout, [this] { calls.push_back("beep"); }}, choice,
+        [this](bool on) { calls.push_back(on ? "pause:1" : "pause:0"); },
+        [this](const ShelfHotKeyChoice& c) { calls.push_back("record:" + c.text()); });
   }
   bool press(uint16_t code, uint64_t flags = 0) { return monitor->press({code, flags, ""}); }
 };

@@ -141,8 +141,8 @@ TEST(LinkSettingsModelTest, ABindingMovesTheStateAtOnceAndTheQueuedReloadShowsTh
   EXPECT_EQ(rig.changes.size(), 1u);
 
   // A change that takes: the reload finds the same state and publishes nothing.
-  auto lock = model->binding<LockAfter>(&State::lockAfter,
-                                        [](LockAfter choice) { return LinkSetting(link_setting::LockAfterChoice{choice}); });
+  auto lock = model->binding<LockAfter>(
+      &State::lockAfter, [](LockAfter choice) { return LinkSetting(link_setting::LockAfterChoice{choice}); });
   model->change = [&](const LinkSetting& setting) {
     rig.changes.push_back(setting);
     rig.truth.lockAfter = std::get<link_setting::LockAfterChoice>(setting).value;

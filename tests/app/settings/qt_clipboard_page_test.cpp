@@ -30,7 +30,7 @@ QStringList lines(QComboBox& box) {
   QStringList shown;
   for (int at = 0; at < box.count(); ++at)
     shown << (box.itemData(at, Qt::AccessibleDescriptionRole).toString() == "separator" ? QString("---")
-                                                                                       : box.itemText(at));
+                                                                                        : box.itemText(at));
   return shown;
 }
 
@@ -66,7 +66,8 @@ TEST_F(QtClipboardPageTest, ThePickerListsTheChosenFolderThirdAndOtherIsACommand
   pick(box, "毎回確認する");
   EXPECT_EQ(box.currentText(), QString("毎回確認する"));
   EXPECT_EQ(page.saveFolderDescription().text(),
-            QString("ファイルの「保存」で、毎回場所を聞きます。iPhone から「パソコンにも保存」で届いたものは「ダウンロード」に保存します。"));
+            QString("ファイルの「保存」で、毎回場所を聞きます。iPhone "
+                    "から「パソコンにも保存」で届いたものは「ダウンロード」に保存します。"));
   pick(box, "ダウンロード");
   EXPECT_EQ(lines(box), (QStringList{"ダウンロード", "毎回確認する", "---", "ほかのフォルダー…"}));
 }

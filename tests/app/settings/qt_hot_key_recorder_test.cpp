@@ -134,13 +134,13 @@ TEST_F(QtHotKeyRecorderTest, AKeyEventBecomesTheNeutralRecord) {
   EXPECT_EQ(press->flags, platform::flag::command | platform::flag::shift);
   // Escape is 53 even where the layout does not know it; a key it does not
   // know has no code.
-  EXPECT_EQ(platform::qt::QtKeyMonitor::pressOf(QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, {}, 200, 0, 0), &layout)
-                ->keyCode,
-            53);
+  EXPECT_EQ(
+      platform::qt::QtKeyMonitor::pressOf(QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, {}, 200, 0, 0), &layout)->keyCode,
+      53);
   EXPECT_FALSE(
       platform::qt::QtKeyMonitor::pressOf(QKeyEvent(QEvent::KeyPress, Qt::Key_F5, {}, 71, 0, 0), &layout)->keyCode);
-  EXPECT_FALSE(platform::qt::QtKeyMonitor::pressOf(
-      QKeyEvent(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier, 64, 0, 0), &layout));
+  EXPECT_FALSE(platform::qt::QtKeyMonitor::pressOf(QKeyEvent(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier, 64, 0, 0),
+                                                   &layout));
 }
 
 }  // namespace qt_hot_key_recorder_test

@@ -234,7 +234,8 @@ TEST(LinkSettingsViewTest, TheGeneralPageOffersUpdatesOnlyWhenTheBuildCan) {
     bool updateSwitch;
     const char* version;
   };
-  const Case cases[] = {{{false, ""}, false, "開発中の版"}, {{false, "0.9.1"}, false, "0.9.1"}, {{true, "1.2"}, true, "1.2"}};
+  const Case cases[] = {
+      {{false, ""}, false, "開発中の版"}, {{false, "0.9.1"}, false, "0.9.1"}, {{true, "1.2"}, true, "1.2"}};
   for (const auto& test : cases) {
     ViewRig rig;
     auto view = rig.view(test.build);
@@ -427,8 +428,8 @@ TEST(LinkSettingsViewTest, RendersThePagesAndTheWindowInLightAndDark) {
       QCoreApplication::sendPostedEvents();
       EXPECT_EQ(view.header()->title(), QString::fromUtf8(page.title.data(), qsizetype(page.title.size())));
       if (!folder) continue;
-      const auto path = std::filesystem::path(folder) /
-                        ("settings-" + std::string(page.raw) + "-" + appearance + ".png");
+      const auto path =
+          std::filesystem::path(folder) / ("settings-" + std::string(page.raw) + "-" + appearance + ".png");
       EXPECT_TRUE(renderToPng(view, QString::fromStdString(path.string()))) << path;
     }
     rig.model->setPage(LinkSettingsPage::general);

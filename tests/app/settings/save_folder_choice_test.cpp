@@ -70,7 +70,8 @@ TEST(ClipboardPageTextsTest, DescriptionsFollowTheState) {
   EXPECT_EQ(ClipboardPageTexts::hotKeyDescription(false),
             "クリップボードの窓を前に出します。選ぶと、前のアプリに貼り付けます。");
   EXPECT_EQ(ClipboardPageTexts::saveFolderDescription(true),
-            "ファイルの「保存」で、毎回場所を聞きます。iPhone から「パソコンにも保存」で届いたものは「ダウンロード」に保存します。");
+            "ファイルの「保存」で、毎回場所を聞きます。iPhone "
+            "から「パソコンにも保存」で届いたものは「ダウンロード」に保存します。");
   EXPECT_EQ(ClipboardPageTexts::saveFolderDescription(false),
             "ファイルの「保存」と、iPhone から「パソコンにも保存」で送った写真やファイルを、ここに保存します。"
             "フォルダーが見つからないときは「ダウンロード」に保存します。");

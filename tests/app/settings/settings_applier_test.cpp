@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "core/log.h"
-#include "host/setting_readers.h"
 #include "core/manual_queue.h"
+#include "host/setting_readers.h"
 #include "hostkit/settings_catalogue.h"
 #include "platform/fake/defaults.h"
 #include "platform/fake/file_dialog.h"
-#include "platform/fake/login_item.h"
 #include "platform/fake/global_hot_key.h"
+#include "platform/fake/login_item.h"
 #include "tests/support/door_stand_ins.h"
 #include "tests/support/peer_shelves_stand_in.h"
 #include "tests/support/recording_alerts.h"
@@ -292,7 +292,9 @@ TEST(SettingsApplier, TheLocalNetworkCheckGivesThreeTexts) {
   for (auto& answer : rig.status->pending) answer();
   ASSERT_EQ(answers.size(), 3u);
   EXPECT_EQ(answers[0], std::nullopt);
-  EXPECT_EQ(answers[1], "合図を送れませんでした。ファイアウォールなどが、同じネットワークへの送信を止めていないか確かめてください。");
+  EXPECT_EQ(
+      answers[1],
+      "合図を送れませんでした。ファイアウォールなどが、同じネットワークへの送信を止めていないか確かめてください。");
   EXPECT_EQ(answers[2], "家のネットワークが見つかりません。");
 }
 

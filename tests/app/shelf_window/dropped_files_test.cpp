@@ -21,8 +21,8 @@ DroppedItem at(const fs::path& file) {
 
 TEST(DroppedFilesTest, RealFilesAndFoldersPassOthersGoToThePromisedPath) {
   tavrin::test::TempHome home;
-  const fs::path folder = home.root() / "folder", empty = home.root() / "empty.txt",
-                 full = home.root() / "full.txt", pipe = home.root() / "pipe", gone = home.root() / "gone.txt";
+  const fs::path folder = home.root() / "folder", empty = home.root() / "empty.txt", full = home.root() / "full.txt",
+                 pipe = home.root() / "pipe", gone = home.root() / "gone.txt";
   fs::create_directory(folder);
   std::ofstream(empty).flush();
   std::ofstream(full) << "x";
@@ -31,8 +31,7 @@ TEST(DroppedFilesTest, RealFilesAndFoldersPassOthersGoToThePromisedPath) {
     fs::path path;
     bool real;
   };
-  for (const auto& c : {Case{folder, true}, Case{full, true}, Case{empty, false}, Case{pipe, false},
-                        Case{gone, false}})
+  for (const auto& c : {Case{folder, true}, Case{full, true}, Case{empty, false}, Case{pipe, false}, Case{gone, false}})
     EXPECT_EQ(isRealFile(c.path), c.real) << c.path;
 
   // What is not a real file is offered to the promised path, which here

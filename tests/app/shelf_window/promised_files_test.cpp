@@ -87,7 +87,8 @@ TEST_F(PromisedFilesTest, ContentIsReceivedIntoAFolderOfItsOwnUnderASafeName) {
   EXPECT_EQ(first->filename(), "画像 2026-12-15 9.05.07.png");
   EXPECT_EQ(first->parent_path().parent_path(), home.root() / "tmp" / "Tavrin Veru drops");
   EXPECT_TRUE(tavrin::Uuid::parse(first->parent_path().filename().string()));
-  EXPECT_EQ(first->parent_path().filename().string(), tavrin::Uuid::parse(first->parent_path().filename().string())->text());
+  EXPECT_EQ(first->parent_path().filename().string(),
+            tavrin::Uuid::parse(first->parent_path().filename().string())->text());
   struct stat status {};
   ASSERT_EQ(stat(files.folder()->c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0700u);

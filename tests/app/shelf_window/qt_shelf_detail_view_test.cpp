@@ -16,8 +16,8 @@
 namespace qel::app {
 namespace qt_shelf_detail_view_test {
 
-using testing::DetailRig;
 using testing::detailItem;
+using testing::DetailRig;
 using Kind = tavrin::ShelfItem::Kind;
 using Action = ShelfDetail::Button::Action;
 
@@ -105,8 +105,13 @@ TEST(QtShelfDetailViewTest, TheItemGoingFromAnywhereLeavesOnlyTheGoneText) {
     auto& view = rig.open("t");
     ASSERT_FALSE(view.showsGone());
     switch (where) {
-      case Where::here: view.button(Action::remove)->click(); break;
-      case Where::clipboardWindow: rig.shelf->remove("t"); rig.model->reload(); break;
+      case Where::here:
+        view.button(Action::remove)->click();
+        break;
+      case Where::clipboardWindow:
+        rig.shelf->remove("t");
+        rig.model->reload();
+        break;
       case Where::pruning:
         // The shelf dropped it on its own; the model hears it at its next reload.
         rig.shelf->items.erase(rig.shelf->items.begin());

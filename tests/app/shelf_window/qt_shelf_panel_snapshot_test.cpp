@@ -91,9 +91,13 @@ TEST(ShelfPanelSnapshotTest, WritesTheThirtyPicturesAndNoSetting) {
 
   // The connection link first, then newest first; the files side the PDF
   // from the phone above the saved ZIP.
-  const std::vector<std::string> clipboard = {"Studio-PC の接続リンク", "パスワード", "画像 800×500",
-                                              "東京都千代田区丸の内 1-2-3", "func copy(_ item: ShelfItem) {",
-                                              "https://example.com/notes/123", "会議室は 3F の B です。15:00 から。"};
+  const std::vector<std::string> clipboard = {"Studio-PC の接続リンク",
+                                              "パスワード",
+                                              "画像 800×500",
+                                              "東京都千代田区丸の内 1-2-3",
+                                              "func copy(_ item: ShelfItem) {",
+                                              "https://example.com/notes/123",
+                                              "会議室は 3F の B です。15:00 から。"};
   EXPECT_EQ(run.drawn["panel-light.png"].rows, clipboard);
   EXPECT_EQ(run.drawn["panel-dark.png"].rows, clipboard);
   const std::vector<std::string> files = {"見積書_2026-11.pdf", "写真まとめ.zip"};

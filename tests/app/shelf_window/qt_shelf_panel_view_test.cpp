@@ -29,9 +29,9 @@
 #include "app/shelf_window/qt_shelf_widgets.h"
 #include "core/manual_queue.h"
 #include "platform/qt/qt_dragged_items.h"
-#include "tests/support/qt_application.h"
 #include "tests/app/shelf_window/shelf_panel_test_kit.h"
 #include "tests/support/door_stand_ins.h"
+#include "tests/support/qt_application.h"
 #include "tests/support/qt_loop.h"
 #include "tests/support/temp_home.h"
 
@@ -106,8 +106,8 @@ struct PanelRig {
 void screenshot(QWidget& view, Appearance appearance, const std::string& name) {
   const char* folder = std::getenv("TAVRIN_SCREENSHOTS");
   if (!folder) return;
-  const std::string file = std::string(folder) + "/" + name +
-                           (appearance == Appearance::dark ? "-dark.png" : "-light.png");
+  const std::string file =
+      std::string(folder) + "/" + name + (appearance == Appearance::dark ? "-dark.png" : "-light.png");
   EXPECT_TRUE(renderToPng(view, QtShelfPanelView::idealSize, appearance, QString::fromStdString(file))) << file;
 }
 
@@ -401,7 +401,8 @@ TEST(QtShelfPanelViewTest, TheWindowWithEveryKindOfRow) {
 TEST(QtShelfPanelViewTest, RowsOfTheModelClickScrollAndRemove) {
   tavrin::test::widgetApplication();
   std::vector<tavrin::ShelfItem> items;
-  for (int i = 0; i < 30; ++i) items.push_back(textItem("t" + std::to_string(i), "row " + std::to_string(i), 1.8e9 - 60 * i));
+  for (int i = 0; i < 30; ++i)
+    items.push_back(textItem("t" + std::to_string(i), "row " + std::to_string(i), 1.8e9 - 60 * i));
   items[0].preview = "<b>x</b>";
   PanelRig rig(items);
   ASSERT_EQ(rig.model->shown().size(), items.size());
@@ -477,15 +478,32 @@ TEST(QtShelfPanelViewTest, DragsTakeFilesElseAPicture) {
     std::vector<Item> items;
   };
   const std::vector<Case> cases{
-      {"web address and PNG", [&](QMimeData& d) { d.setUrls({web}); d.setData("image/png", png); },
+      {"web address and PNG",
+       [&](QMimeData& d) {
+         d.setUrls({web});
+         d.setData("image/png", png);
+       },
        {bytesItem("image/png", png)}},
-      {"JPEG beside HTML", [&](QMimeData& d) { d.setHtml("<img>"); d.setData("image/jpeg", jpeg); },
+      {"JPEG beside HTML",
+       [&](QMimeData& d) {
+         d.setHtml("<img>");
+         d.setData("image/jpeg", jpeg);
+       },
        {bytesItem("image/jpeg", jpeg)}},
-      {"file and picture", [&](QMimeData& d) { d.setUrls({web, fileUrl}); d.setData("image/png", png); },
+      {"file and picture",
+       [&](QMimeData& d) {
+         d.setUrls({web, fileUrl});
+         d.setData("image/png", png);
+       },
        {fileItem}},
       {"web address alone", [&](QMimeData& d) { d.setUrls({web}); }, {}},
       {"text", [&](QMimeData& d) { d.setText("words"); }, {}},
-      {"empty picture", [&](QMimeData& d) { d.setUrls({web}); d.setData("image/png", {}); }, {}},
+      {"empty picture",
+       [&](QMimeData& d) {
+         d.setUrls({web});
+         d.setData("image/png", {});
+       },
+       {}},
   };
   for (const auto& c : cases) {
     QMimeData data;

@@ -36,7 +36,9 @@ class DetailShelf final : public tavrin::test::ShelfAccessBase {
       if (item.id == id) item.pinned = pinned;
     return true;
   }
-  bool remove(const std::string& id) override { return std::erase_if(items, [&](const auto& i) { return i.id == id; }); }
+  bool remove(const std::string& id) override {
+    return std::erase_if(items, [&](const auto& i) { return i.id == id; });
+  }
   std::filesystem::path saveFolder() override { return folder; }
   Choices choices() override { return {true, folder, asksEachTime}; }
 

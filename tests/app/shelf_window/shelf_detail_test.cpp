@@ -10,8 +10,8 @@
 namespace qel::app {
 namespace shelf_detail_test {
 
-using testing::DetailRig;
 using testing::detailItem;
+using testing::DetailRig;
 using Kind = tavrin::ShelfItem::Kind;
 using Action = ShelfDetail::Button::Action;
 

@@ -20,8 +20,8 @@ namespace qel::app {
 namespace shelf_panel_adding_test {
 
 namespace fs = std::filesystem;
-using testing::listed;
 using tavrin::ShelfItem;
+using testing::listed;
 using Kind = ShelfItem::Kind;
 using Lines = std::vector<std::string>;
 
@@ -71,20 +71,44 @@ TEST(ShelfPanelAdding, TheClipboardGivesFilesThenAPictureThenATextElseNothing) {
        {"file /tmp/Report 1.pdf as Report 1.pdf"},
        nullptr,
        0},
-      {"a picture with text", {{"public.png", bytes("PNG")}, {text, bytes("caption")}}, std::nullopt,
-       {"picture 3"}, "追加しました", 0},
+      {"a picture with text",
+       {{"public.png", bytes("PNG")}, {text, bytes("caption")}},
+       std::nullopt,
+       {"picture 3"},
+       "追加しました",
+       0},
       {"a concealed picture with text: the text rule asks",
-       {{"public.png", bytes("PNG")}, {text, bytes("pw")}, {concealed, {}}}, 1001, {"secret pw"}, "追加しました", 0},
+       {{"public.png", bytes("PNG")}, {text, bytes("pw")}, {concealed, {}}},
+       1001,
+       {"secret pw"},
+       "追加しました",
+       0},
       {"a password manager's picture alone",
-       {{"public.png", bytes("PNG")}, {"com.agilebits.onepassword", {}}}, std::nullopt, {},
-       "クリップボードに追加できるものがありません", 1},
+       {{"public.png", bytes("PNG")}, {"com.agilebits.onepassword", {}}},
+       std::nullopt,
+       {},
+       "クリップボードに追加できるものがありません",
+       1},
       {"a concealed text, not added", {{text, bytes("pw")}, {concealed, {}}}, 1000, {}, "", 0},
-      {"a connection link, even concealed", {{text, bytes(link)}, {concealed, {}}}, std::nullopt, {"text " + link},
-       "接続リンクを伏せ字で追加しました", 0},
+      {"a connection link, even concealed",
+       {{text, bytes(link)}, {concealed, {}}},
+       std::nullopt,
+       {"text " + link},
+       "接続リンクを伏せ字で追加しました",
+       0},
       {"a text", {{text, bytes("  hello ")}}, std::nullopt, {"text   hello "}, "追加しました", 0},
-      {"white space only", {{text, bytes(" \n\t ")}}, std::nullopt, {}, "クリップボードに追加できるものがありません", 1},
-      {"non-file URLs only", {{png, bytes("https://example.com/x\r\n")}}, std::nullopt, {},
-       "クリップボードに追加できるものがありません", 1},
+      {"white space only",
+       {{text, bytes(" \n\t ")}},
+       std::nullopt,
+       {},
+       "クリップボードに追加できるものがありません",
+       1},
+      {"non-file URLs only",
+       {{png, bytes("https://example.com/x\r\n")}},
+       std::nullopt,
+       {},
+       "クリップボードに追加できるものがありません",
+       1},
   };
   for (const auto& c : cases) {
     testing::PanelKit kit;
@@ -130,8 +154,8 @@ TEST(ShelfPanelAdding, RefusedAdditionsSayNothingWasAddedAndBeep) {
 
 struct ShelfPanelFiles : ::testing::Test, testing::PanelKit {
   void SetUp() override {
-    store = std::make_shared<ShelfStore>(ShelfStore::Setup{paths.shelfFolder(), paths.downloads, paths.temporary, {},
-                                                           clock, idle, idle, idle, codec});
+    store = std::make_shared<ShelfStore>(
+        ShelfStore::Setup{paths.shelfFolder(), paths.downloads, paths.temporary, {}, clock, idle, idle, idle, codec});
     names->set("Studio", std::nullopt);
     door = std::make_shared<KitShelfAccess>(store, std::weak_ptr<ClipboardBridge>{}, names);
     model = make(door);
@@ -367,8 +391,8 @@ TEST(ShelfPanelAdding, WithNobodyToAskAConcealedTextIsNotAdded) {
   testing::PanelKit kit;
   auto shelf = std::make_shared<AddingShelf>();
   auto model = kit.make(shelf);  // no alerts: the question cannot be shown
-  kit.pasteboard->copy({{std::string(platform::Pasteboard::utf8Text), bytes("pw")},
-                        {std::string(platform::Pasteboard::concealed), {}}});
+  kit.pasteboard->copy(
+      {{std::string(platform::Pasteboard::utf8Text), bytes("pw")}, {std::string(platform::Pasteboard::concealed), {}}});
   model->addFromClipboard();
   kit.settle();
   EXPECT_TRUE(shelf->added.empty());

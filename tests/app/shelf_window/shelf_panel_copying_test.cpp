@@ -14,9 +14,9 @@ namespace qel::app {
 namespace shelf_panel_copying_test {
 
 namespace fs = std::filesystem;
-using testing::listed;
 using tavrin::ShelfItem;
 using tavrin::client::ShelfContent;
+using testing::listed;
 using Kind = ShelfItem::Kind;
 using Lines = std::vector<std::string>;
 
@@ -72,7 +72,8 @@ TEST_F(CopyingTest, WhatReachesTheDevice) {
   auto row = peerRow(listed("far", now(), "PF"), ShelfContent::text("from afar"));
   EXPECT_TRUE(model->put(row, count));
   EXPECT_EQ(peers->answerAll(), 1u);
-  auto image = peerRow(listed("pic", now(), "PP", Kind::image), ShelfContent::image({1, 2, 3}, tavrin::ClipImageFormat::png));
+  auto image =
+      peerRow(listed("pic", now(), "PP", Kind::image), ShelfContent::image({1, 2, 3}, tavrin::ClipImageFormat::png));
   EXPECT_TRUE(model->put(image, count));
   peers->answerAll();
   settle();

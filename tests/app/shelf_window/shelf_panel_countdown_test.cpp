@@ -100,9 +100,10 @@ TEST(ShelfPanelCountdown, TimeLeftIsRoundedUpAndClampedForAnyExpiry) {
     std::optional<double> expires;
     const char* text;
   } cases[] = {
-      {std::nullopt, "0:00"}, {clock + 120, "2:00"}, {clock + 119.2, "2:00"}, {clock + 61, "1:01"},
-      {clock + 5, "0:05"},    {clock - 30, "0:00"},  {std::nan(""), "0:00"},
-      {-std::numeric_limits<double>::infinity(), "0:00"},
+      {std::nullopt, "0:00"},  {clock + 120, "2:00"},
+      {clock + 119.2, "2:00"}, {clock + 61, "1:01"},
+      {clock + 5, "0:05"},     {clock - 30, "0:00"},
+      {std::nan(""), "0:00"},  {-std::numeric_limits<double>::infinity(), "0:00"},
   };
   for (const auto& c : cases) {
     auto item = listed("x", clock, "x");

@@ -65,7 +65,10 @@ struct DragRig {
   PromisedFileLoader loader() {
     return [this](const DroppedItem& item) { return promised.receive(item, kit.now()); };
   }
-  ShelfPanelActions actions() { return ShelfPanelActions::over(kit.model, kit.door, [] {}, loader()); }
+  ShelfPanelActions actions() {
+    return ShelfPanelActions::over(
+        kit.model, kit.door, [] {}, loader());
+  }
   ~DragRig() {
     made.reset();
     kit.settle();
@@ -140,16 +143,15 @@ TEST(ShelfPanelDragX11, APictureDraggedAsPngDataLandsNamedByItsArrivalWithOrWith
   const std::vector<std::optional<std::string>> besides{std::nullopt, "https://example.org/gallery/cat.png"};
   for (size_t n = 0; n < besides.size(); ++n) {
     const auto bytes = tavrin::test::makePictureHere({tavrin::PictureType::png, 64 + static_cast<int>(n), 48});
-    const fs::path picture =
-        rig.file("source" + std::to_string(n) + ".png", std::string(bytes.begin(), bytes.end()));
+    const fs::path picture = rig.file("source" + std::to_string(n) + ".png", std::string(bytes.begin(), bytes.end()));
     std::vector<std::string> drag{"source-data", "image/png", picture.string()};
     if (besides[n]) drag.push_back(*besides[n]);
     SCOPED_TRACE(::testing::PrintToString(drag));
     QPoint source;
     auto peer = rig.peer(drag, &source);
     ASSERT_TRUE(peer);
-    ASSERT_TRUE(rig.drag(source, rig.middleOf(rig.window->view()),
-                         [&] { return rig.kit.model->items.size() == n + 1; }));
+    ASSERT_TRUE(
+        rig.drag(source, rig.middleOf(rig.window->view()), [&] { return rig.kit.model->items.size() == n + 1; }));
     const auto& item = rig.kit.model->items[0];
     EXPECT_EQ(item.kind, tavrin::ShelfItem::Kind::file);
     // Named by the time of arrival, with the type's extension.
@@ -191,7 +193,8 @@ TEST(ShelfPanelDragX11, AWebAddressAloneIsRefusedQuietly) {
 // icon, so drags over it end at trayer and never reach the icon's window.
 TEST(ShelfPanelDragX11, AFileDroppedOnOurTrayIconLandsOnTheFilesSide) {
   DragRig rig;
-  if (!rig.startDisplay()) GTEST_SKIP() << "needs this process's own Qt on a private Xvfb (run it alone, as CTest does)";
+  if (!rig.startDisplay())
+    GTEST_SKIP() << "needs this process's own Qt on a private Xvfb (run it alone, as CTest does)";
   auto tray = DragChild::start({TAVRIN_BARE_TRAY});
   ASSERT_TRUE(tray);
   ASSERT_TRUE(rig.until([&] { return tray->line("ready") || tray->ended(); }) && tray->line("ready"));

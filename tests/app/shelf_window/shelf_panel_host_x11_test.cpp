@@ -275,9 +275,9 @@ TEST(ShelfPanelHostX11, AHotKeyPressWithOursInFrontPastesIntoNoEarlierWindow) {
 
   // Past the longest a paste could take to follow the choice.
   bool past = false;
-  rig.main->postAfter(ShelfPanelHost::pasteDelay +
-                          ShelfPanelHost::pasteFrontChecks * ShelfPanelHost::pasteFrontRecheck + 0.5,
-                      [&] { past = true; });
+  rig.main->postAfter(
+      ShelfPanelHost::pasteDelay + ShelfPanelHost::pasteFrontChecks * ShelfPanelHost::pasteFrontRecheck + 0.5,
+      [&] { past = true; });
   ASSERT_TRUE(spinUntil([&] { return past; }, patience));
   EXPECT_EQ(peer.text(), "");
   EXPECT_FALSE(peer.focused());

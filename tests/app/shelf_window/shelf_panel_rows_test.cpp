@@ -8,8 +8,8 @@
 namespace qel::app {
 namespace shelf_panel_rows_test {
 
-using testing::linkItem;
 using tavrin::ShelfItem;
+using testing::linkItem;
 using testing::listed;
 using Filter = ShelfPanelModel::Filter;
 using Side = ShelfPanelModel::Side;
@@ -25,9 +25,9 @@ struct RowsTest : ::testing::Test, testing::PanelKit {
   void SetUp() override {
     const double t = now();
     shelf->items = {listed("a", t - 50, "P1"), listed("b", t - 10, "P2")};
-    peers->remotes = {{one, "Studio", true,
-                       {listed("c", t - 40, "P1"), listed("d", t - 20, "P3"), listed("e", t - 10, "P4")}},
-                      {two, "Attic", true, {listed("f", t - 5, "P3"), linkItem("g", t - 90, "P5")}}};
+    peers->remotes = {
+        {one, "Studio", true, {listed("c", t - 40, "P1"), listed("d", t - 20, "P3"), listed("e", t - 10, "P4")}},
+        {two, "Attic", true, {listed("f", t - 5, "P3"), linkItem("g", t - 90, "P5")}}};
   }
 };
 
@@ -56,7 +56,9 @@ TEST_F(RowsTest, AnEntryExpiringAtTheClockIsNoRow) {
 
 TEST_F(RowsTest, FiltersByOrigin) {
   shelf->items = {listed("mac", now() - 1, "Q1"), listed("phone", now() - 2, "Q2", Kind::text, "phone")};
-  peers->remotes = {{one, "Studio", true,
+  peers->remotes = {{one,
+                     "Studio",
+                     true,
                      {listed("hostMac", now() - 3, "Q3"), listed("hostPhone", now() - 4, "Q4", Kind::text, "phone")}}};
   auto model = make();
   model->setFilter(Filter::mac());
@@ -64,7 +66,8 @@ TEST_F(RowsTest, FiltersByOrigin) {
   model->setFilter(Filter::phone());
   EXPECT_EQ(ids(model->shown()), (Ids{"phone", one + "/hostPhone"}));
 
-  EXPECT_EQ(model->filters(), (std::vector<Filter>{Filter::all(), Filter::mac(), Filter::phone(), Filter::ofPeer(one)}));
+  EXPECT_EQ(model->filters(),
+            (std::vector<Filter>{Filter::all(), Filter::mac(), Filter::phone(), Filter::ofPeer(one)}));
   const std::vector<std::pair<Filter, std::string>> titles = {{Filter::all(), "すべて"},
                                                               {Filter::mac(), "このパソコン"},
                                                               {Filter::phone(), "iPhone"},
@@ -115,8 +118,11 @@ TEST_F(RowsTest, KeyboardSelectionStaysWithinTheList) {
 }
 
 TEST_F(RowsTest, TheSideComesFromTheSettingsAndIsNotWrittenBack) {
-  for (const auto& [stored, side] : std::vector<std::pair<std::optional<std::string>, Side>>{
-           {"files", Side::files}, {"clipboard", Side::clipboard}, {"Files", Side::clipboard}, {std::nullopt, Side::clipboard}}) {
+  for (const auto& [stored, side] :
+       std::vector<std::pair<std::optional<std::string>, Side>>{{"files", Side::files},
+                                                                {"clipboard", Side::clipboard},
+                                                                {"Files", Side::clipboard},
+                                                                {std::nullopt, Side::clipboard}}) {
     defaults->remove(settings::shelfPanelSide.key);
     if (stored) defaults->set(settings::shelfPanelSide.key, *stored);
     auto model = make();

@@ -60,18 +60,25 @@ TEST(ShelfPanelTexts, TitlesByKindAndMarker) {
   auto unnamed = file;
   unnamed.name.reset();
   const std::vector<std::pair<ShelfItem, std::string>> cases = {
-      {secret, "パスワード"},        {link, "Studio の接続リンク"}, {picture, "画像 1179×2556"},
-      {noHeight, "画像"},            {file, "report.pdf"},          {unnamed, "rep"},
+      {secret, "パスワード"}, {link, "Studio の接続リンク"}, {picture, "画像 1179×2556"},
+      {noHeight, "画像"},     {file, "report.pdf"},          {unnamed, "rep"},
   };
   for (const auto& [item, title] : cases) EXPECT_EQ(ShelfPanelModel::title(item), title);
 }
 
 TEST(ShelfPanelTexts, Sizes) {
   const std::vector<std::pair<int64_t, std::string>> cases = {
-      {-5, "-5 バイト"},        {0, "0 バイト"},          {999, "999 バイト"},
-      {1000, "1 KB"},           {1500, "2 KB"},           {2500, "2 KB"},
-      {999999, "1000 KB"},      {1000000, "1.0 MB"},      {1000000000, "1.00 GB"},
-      {1073741824, "1.07 GB"},  {std::numeric_limits<int64_t>::max(), "9223372036.85 GB"},
+      {-5, "-5 バイト"},
+      {0, "0 バイト"},
+      {999, "999 バイト"},
+      {1000, "1 KB"},
+      {1500, "2 KB"},
+      {2500, "2 KB"},
+      {999999, "1000 KB"},
+      {1000000, "1.0 MB"},
+      {1000000000, "1.00 GB"},
+      {1073741824, "1.07 GB"},
+      {std::numeric_limits<int64_t>::max(), "9223372036.85 GB"},
   };
   for (const auto& [bytes, words] : cases) EXPECT_EQ(ShelfPanelModel::size(bytes), words) << bytes;
 }
@@ -85,8 +92,10 @@ class TimeZone {
     ::tzset();
   }
   ~TimeZone() {
-    if (previous_) ::setenv("TZ", previous_->c_str(), 1);
-    else ::unsetenv("TZ");
+    if (previous_)
+      ::setenv("TZ", previous_->c_str(), 1);
+    else
+      ::unsetenv("TZ");
     ::tzset();
   }
 
@@ -109,8 +118,8 @@ TEST(ShelfPanelTexts, SizesAndDatesKeepTheirShapeUnderAGermanLocale) {
 
   const TimeZone utc("UTC");
   const std::vector<std::pair<double, std::string>> times = {
-      {1797394789, "2026年12月16日 4:19"},    // seconds dropped, hour without a zero
-      {1767618420.9, "2026年1月5日 13:07"},   // a fraction never rounds up a minute
+      {1797394789, "2026年12月16日 4:19"},   // seconds dropped, hour without a zero
+      {1767618420.9, "2026年1月5日 13:07"},  // a fraction never rounds up a minute
       {0, "1970年1月1日 0:00"},
   };
   for (const auto& [at, words] : times) EXPECT_EQ(ShelfDetail::timeText(at), words) << at;
@@ -170,7 +179,9 @@ TEST(ShelfPanelTexts, DropWords) {
   const std::vector<std::pair<std::array<int64_t, 4>, std::string>> cases = {
       {{3, 1, 0, 0}, "3 件を追加しました。フォルダは入れられません"},
       {{0, 0, 0, 2}, "2 件を追加できませんでした"},
-      {{1, 1, 1, 1}, "1 件を追加しました。フォルダは入れられません。1GB を超えるファイルは入れられません。1 件を追加できませんでした"},
+      {{1, 1, 1, 1},
+       "1 件を追加しました。フォルダは入れられません。1GB を超えるファイルは入れられません。1 "
+       "件を追加できませんでした"},
       {{0, 0, 0, 0}, ""},
   };
   for (const auto& [counts, words] : cases)

@@ -228,7 +228,8 @@ TEST(ShelfPanelPresenterTest, EmptyTextsAndTheFooter) {
     std::string text;
   };
   const Case cases[] = {
-      {{true, Filter::peer, "Ann", true}, "届いたファイルはまだありません。\nファイルをここにドロップすると、iPhone などから取れます。"},
+      {{true, Filter::peer, "Ann", true},
+       "届いたファイルはまだありません。\nファイルをここにドロップすると、iPhone などから取れます。"},
       {{false, Filter::all, "", false}, clipboard},
       {{false, Filter::mac, "", false}, clipboard},
       {{false, Filter::phone, "", false}, "iPhone から追加したものはまだありません。"},

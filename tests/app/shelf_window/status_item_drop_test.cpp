@@ -48,7 +48,10 @@ TEST(StatusItemDropTest, RealFilesGoOnElseContentIsReceivedElseTheDropIsRefused)
     std::vector<std::string> handed;
   };
   const Case cases[] = {
-      {"a real file, a folder, and what is left out", {empty, notes, missing, album, remote}, true, {"notes.txt album"}},
+      {"a real file, a folder, and what is left out",
+       {empty, notes, missing, album, remote},
+       true,
+       {"notes.txt album"}},
       // Content is not received beside real files.
       {"a file and a picture", {picture, notes}, true, {"notes.txt"}},
       {"a picture alone", {picture}, true, {"received.png"}},

@@ -6,15 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QBuffer>
 #include <QApplication>
+#include <QBuffer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTest>
-#include <QVBoxLayout>
 #include <QPainter>
 #include <QSystemTrayIcon>
+#include <QTest>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -129,7 +129,9 @@ void writeIcon(const TrayIconLook& look, const char* file) {
 
 // The contrast ratio of two pixels.
 double contrast(QRgb a, QRgb b) {
-  const auto colour = [](QRgb pixel) { return Colour{uint8_t(qRed(pixel)), uint8_t(qGreen(pixel)), uint8_t(qBlue(pixel))}; };
+  const auto colour = [](QRgb pixel) {
+    return Colour{uint8_t(qRed(pixel)), uint8_t(qGreen(pixel)), uint8_t(qBlue(pixel))};
+  };
   return contrastRatio(colour(a), colour(b));
 }
 
@@ -287,8 +289,8 @@ TEST(QtTrayViewTest, TheMenuBarSitsInItsWindowAndActsOnIt) {
   offscreenApplication();
   QtTrayRig rig;
   std::vector<std::string> chosen;
-  for (const char* action : {"terminate", "openSettings", "orderFrontStandardAboutPanel", "togglePinFromMenu",
-                             "openPanel"})
+  for (const char* action :
+       {"terminate", "openSettings", "orderFrontStandardAboutPanel", "togglePinFromMenu", "openPanel"})
     rig.tray->handle(action, [&chosen, action] { chosen.emplace_back(action); });
   QWidget window;
   auto* layout = new QVBoxLayout(&window);
@@ -323,7 +325,8 @@ TEST(QtTrayViewTest, TheMenuBarSitsInItsWindowAndActsOnIt) {
   item("取り消す")->trigger();
   EXPECT_EQ(field->text(), QStringLiteral("あいう"));
 
-  for (const char* title : {"Tavrin Veru について", "設定…", "Tavrin Veru を終了", "手前に固定", "クリップボードを開く"})
+  for (const char* title :
+       {"Tavrin Veru について", "設定…", "Tavrin Veru を終了", "手前に固定", "クリップボードを開く"})
     item(title)->trigger();
   EXPECT_EQ(chosen, (std::vector<std::string>{"orderFrontStandardAboutPanel", "openSettings", "terminate",
                                               "togglePinFromMenu", "openPanel"}));

@@ -46,10 +46,12 @@ TEST(StatusPresenterTest, TheIconFollowsTheFirstRowThatHolds) {
       {"an update while connected",
        with(connected(std::nullopt), [](auto& f) { f.updateFound = true; }),
        {Badge::update, "新しい版があります", false}},
-      {"a problem wins over an update", with(waiting(), [](auto& f) {
-         f.updateFound = true;
-         f.problem = TrayProblem::input;
-       }),
+      {"a problem wins over an update",
+       with(waiting(),
+            [](auto& f) {
+              f.updateFound = true;
+              f.problem = TrayProblem::input;
+            }),
        {Badge::error, "操作（アクセシビリティ）が許可されていません", false}},
   };
   for (const auto& c : cases) EXPECT_EQ(StatusPresenter::icon(c.fields), c.look) << c.what;
@@ -106,17 +108,22 @@ TEST(StatusPresenterTest, TheSoundLines) {
   };
   const Case cases[] = {
       {"silent", connected("iPad"), {{false, "音：接続先とこのパソコンの両方で再生中"}, false, false}},
-      {"sent but nothing plays", with(connected("iPad"), [](auto& f) { f.soundOn = true; }),
+      {"sent but nothing plays",
+       with(connected("iPad"), [](auto& f) { f.soundOn = true; }),
        {{false, "音：接続先とこのパソコンの両方で再生中"}, false, false}},
       {"heard on both", heard(connected("iPad")), {{true, "音：接続先とこのパソコンの両方で再生中"}, true, false}},
-      {"heard, this machine muted", with(heard(connected("iPad")), [](auto& f) { f.macMuted = true; }),
+      {"heard, this machine muted",
+       with(heard(connected("iPad")), [](auto& f) { f.macMuted = true; }),
        {{true, "音：接続先で再生中（このパソコンは消音）"}, true, false}},
-      {"returned to this machine", with(connected("iPad"), [](auto& f) {
-         f.soundPaused = true;
-         f.macMuted = true;
-       }),
+      {"returned to this machine",
+       with(connected("iPad"),
+            [](auto& f) {
+              f.soundPaused = true;
+              f.macMuted = true;
+            }),
        {{true, "音：このパソコンで再生中（接続先は停止中）"}, false, true}},
-      {"the device went, its pause left behind", with(waiting(), [](auto& f) { f.soundPaused = true; }),
+      {"the device went, its pause left behind",
+       with(waiting(), [](auto& f) { f.soundPaused = true; }),
        {{false, "音：接続先とこのパソコンの両方で再生中"}, false, false}},
   };
   for (const auto& c : cases) EXPECT_EQ(StatusPresenter::sound(c.fields), c.lines) << c.what;
@@ -133,7 +140,8 @@ TEST(StatusPresenterTest, FitUpdateConnectAndStatusText) {
   EXPECT_FALSE(StatusPresenter::fitLine(fitted).shown);
 
   EXPECT_EQ(StatusPresenter::updateTitle(waiting()), "アップデートを確認…");
-  EXPECT_EQ(StatusPresenter::updateTitle(with(waiting(), [](auto& f) { f.updateFound = true; })), "新しい版があります…");
+  EXPECT_EQ(StatusPresenter::updateTitle(with(waiting(), [](auto& f) { f.updateFound = true; })),
+            "新しい版があります…");
   EXPECT_TRUE(StatusPresenter::connectEnabled(waiting()));
   EXPECT_FALSE(StatusPresenter::connectEnabled(waiting(std::nullopt)));
 

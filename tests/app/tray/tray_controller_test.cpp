@@ -11,8 +11,8 @@ namespace tray_controller_test {
 
 using testing::HostStatusStandIn;
 using testing::MenuShelfStandIn;
-using testing::shelfItem;
 using testing::ShelfAccessStandIn;
+using testing::shelfItem;
 using testing::TrayViewStandIn;
 using Badge = TrayIconLook::Badge;
 using Texts = std::vector<std::string>;

@@ -10,8 +10,8 @@ namespace qel::app {
 namespace tray_menu_test {
 
 using testing::MenuShelfStandIn;
-using testing::shelfItem;
 using testing::ShelfAccessStandIn;
+using testing::shelfItem;
 using Kind = tavrin::ShelfItem::Kind;
 using Names = std::vector<std::string>;
 
@@ -222,10 +222,10 @@ TEST(TrayMenuTest, RowFramesFitAndCentre) {
     tavrin::Rect frame;
   };
   const Case cases[] = {
-      {56, 20, {0, 5, 28, 10}},   // wide: fills the width
+      {56, 20, {0, 5, 28, 10}},    // wide: fills the width
       {10, 40, {11.5, 0, 5, 20}},  // tall: fills the height
-      {7, 5, {0, 0, 28, 20}},     // small: enlarged
-      {0, 0, {14, 10, 0, 0}},     // no size: nothing drawn
+      {7, 5, {0, 0, 28, 20}},      // small: enlarged
+      {0, 0, {14, 10, 0, 0}},      // no size: nothing drawn
   };
   for (const auto& c : cases) EXPECT_EQ(RowCanvas::frameOf(c.width, c.height), c.frame) << c.width << "×" << c.height;
 }

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/door_stand_ins.h"
 #include "app/tray/menu_shelf.h"
 #include "app/tray/tray_view.h"
 #include "hostkit/api/host_status.h"
 #include "hostkit/api/shelf_access.h"
+#include "tests/support/door_stand_ins.h"
 
 namespace qel::app::testing {
 

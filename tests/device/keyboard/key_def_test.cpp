@@ -2,8 +2,8 @@
 
 #include <variant>
 
-#include "device/keyboard/key_def.h"
 #include "core/wire_coding.h"
+#include "device/keyboard/key_def.h"
 
 namespace tavrin {
 namespace key_def_test {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/wire_coding.h"
 #include "device/keyboard/character_map.h"
 #include "device/keyboard/key_page.h"
-#include "core/wire_coding.h"
 
 namespace tavrin {
 namespace panel_mode_test {

@@ -42,8 +42,11 @@ TEST(CurtainOnLoopback, ASilentDeviceBehindTheCurtainIsDisconnectedAsLost) {
       {queue, main, std::make_shared<tavrin::SystemClock>(), std::make_shared<platform::linux::BeastNetwork>(pool)},
       std::move(setup));
   auto session = DeviceSession::make({server, nullptr, nullptr, {}, nullptr, nullptr, nullptr, {}, {}});
-  auto admission = Admission::make({server, [] { return std::optional<std::string>(token); }, nullptr,
-                                    tavrin::weakly(session, &DeviceSession::admit), {}});
+  auto admission = Admission::make({server,
+                                    [] { return std::optional<std::string>(token); },
+                                    nullptr,
+                                    tavrin::weakly(session, &DeviceSession::admit),
+                                    {}});
   auto curtain = std::make_shared<tavrin::test::RecordingCurtain>();
   CurtainControl::Setup curtainSetup{curtain, [] { return true; }};
   curtainSetup.silence = 0.2;  // the watch's first look, 2 s on, finds it silent

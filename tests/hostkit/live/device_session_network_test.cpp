@@ -13,10 +13,10 @@
 #include "core/server_message.h"
 #include "core/weak_call.h"
 #include "hostkit/session/admission.h"
-#include "hostkit/shelf/clipboard_exchange.h"
 #include "hostkit/session/device_session.h"
 #include "hostkit/session/session_relays.h"
 #include "hostkit/session/token_store.h"
+#include "hostkit/shelf/clipboard_exchange.h"
 #include "platform/fake/keychain.h"
 #include "platform/linux/beast_network.h"
 #include "tests/support/function_events.h"
@@ -61,8 +61,11 @@ struct NetworkSession : ::testing::Test {
                                 std::move(setup));
     session = DeviceSession::make(
         {server, nullptr, input, {}, nullptr, nullptr, tavrin::AsioQueue::make(pool, "tailnet"), {}, {}});
-    admission = Admission::make({server, [store = tokens] { return store->token(); }, nullptr,
-                                 tavrin::weakly(session, &DeviceSession::admit), {}});
+    admission = Admission::make({server,
+                                 [store = tokens] { return store->token(); },
+                                 nullptr,
+                                 tavrin::weakly(session, &DeviceSession::admit),
+                                 {}});
     relays = SessionRelays::make(session);
     relays->setInputJapanese(false);
     std::promise<void> ready;

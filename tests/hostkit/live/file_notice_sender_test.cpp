@@ -152,8 +152,8 @@ TEST_F(FileNoticeSenderTest, AFloodOfRegistrationsWritesOnlyChangesAtMostOnceASe
   EXPECT_EQ(keychain->writes(), 3);
   auto phones = stored();
   ASSERT_EQ(phones.size(), 8u);
-  EXPECT_TRUE(std::any_of(phones.begin(), phones.end(),
-                          [](const Phone& p) { return p.token == tokenOf(1) && p.sandbox; }));
+  EXPECT_TRUE(
+      std::any_of(phones.begin(), phones.end(), [](const Phone& p) { return p.token == tokenOf(1) && p.sandbox; }));
   EXPECT_LE(log.lines().size(), linesAfterFirst + 2);
   EXPECT_NE(log.lines().back().find("more push registrations"), std::string::npos) << log.lines().back();
   expectNoSecretLogged(31);

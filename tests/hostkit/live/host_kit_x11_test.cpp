@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/server_message.h"
-#include "hostkit/stream/cursor_shape_watcher.h"
 #include "hostkit/host_kit.h"
+#include "hostkit/stream/cursor_shape_watcher.h"
 #include "hostkit/stream/stream_wiring.h"
 #include "platform/linux/environment.h"
 #include "tests/support/host_kit_harness.h"

@@ -56,24 +56,23 @@ class ShelfServiceTest : public ::testing::Test {
     auto queue = [this](const char* label) { return tavrin::ManualQueue::make(label, harness->timeline); };
     // Storing files and reading pictures run on a line of their own, which a
     // test may hold to see what waits for it.
-    service = ShelfService::make(
-        {.server = harness->server,
-         .thumbQueue = queue(ShelfService::thumbQueueLabel),
-         .fileQueue = tavrin::ManualQueue::make(ShelfService::fileQueueLabel, slowTimeline),
-         .pictureQueue = tavrin::ManualQueue::make("shelf.picture", slowTimeline),
-         .wakeQueue = queue("tavrin.wake"),
-         .freeBytes = [this] { return freeBytes; },
-         .shelf = store,
-         .peerStore = peers,
-         .linkID = ownID,
-         .hostName = [] { return std::string("Studio"); },
-         .onPeerAsk =
-             [this](const std::string&, const std::string&, std::function<void(bool)> given) {
-               ++shareAsked;
-               shareAnswer = std::move(given);
-             },
-         .wake = wake,
-         .wakeAllowed = [this] { return wakeAllowed.load(); }});
+    service = ShelfService::make({.server = harness->server,
+                                  .thumbQueue = queue(ShelfService::thumbQueueLabel),
+                                  .fileQueue = tavrin::ManualQueue::make(ShelfService::fileQueueLabel, slowTimeline),
+                                  .pictureQueue = tavrin::ManualQueue::make("shelf.picture", slowTimeline),
+                                  .wakeQueue = queue("tavrin.wake"),
+                                  .freeBytes = [this] { return freeBytes; },
+                                  .shelf = store,
+                                  .peerStore = peers,
+                                  .linkID = ownID,
+                                  .hostName = [] { return std::string("Studio"); },
+                                  .onPeerAsk =
+                                      [this](const std::string&, const std::string&, std::function<void(bool)> given) {
+                                        ++shareAsked;
+                                        shareAnswer = std::move(given);
+                                      },
+                                  .wake = wake,
+                                  .wakeAllowed = [this] { return wakeAllowed.load(); }});
     harness->admitShelves(peers, tavrin::weakly(service, &ShelfService::admit));
   }
   void TearDown() override { harness->stop(); }
@@ -276,8 +275,7 @@ TEST_F(ShelfServiceTest, ALinkWithATokenPutByTheDeviceNeverReachesAnotherVeru) {
   EXPECT_EQ(names(device), Names{"shelfText"});
 
   // A flood of links holds only the newest few.
-  for (int i = 0; i < 40; ++i)
-    say(device, ClientMessage::ShelfPutText{link + "&os=" + std::to_string(i), "Pixel"});
+  for (int i = 0; i < 40; ++i) say(device, ClientMessage::ShelfPutText{link + "&os=" + std::to_string(i), "Pixel"});
   EXPECT_EQ(store->count(), ShelfStore::maxHeldLinks);
 }
 

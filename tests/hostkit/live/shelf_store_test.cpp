@@ -147,8 +147,15 @@ TEST_F(ShelfStoreTest, LoadKeepsGoodRecordsNewestFirstAndSweepsStrays) {
   EXPECT_EQ(store->text(shelfID(20)), "item " + shelfID(20));
   // Names the store does not make are not its to delete.
   std::vector<std::string> expected{
-      "index.json",         shelfID(20) + ".txt",       shelfID(21) + ".txt",        shelfID(22) + ".png",
-      shelfID(22) + ".thumb.jpg", shelfID(23) + ".txt", shelfID(24) + ".txt", ".DS_Store", "not-a-uuid.txt",
+      "index.json",
+      shelfID(20) + ".txt",
+      shelfID(21) + ".txt",
+      shelfID(22) + ".png",
+      shelfID(22) + ".thumb.jpg",
+      shelfID(23) + ".txt",
+      shelfID(24) + ".txt",
+      ".DS_Store",
+      "not-a-uuid.txt",
   };
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(folderNames(), expected);
@@ -287,7 +294,8 @@ TEST_F(ShelfStoreTest, UnreadRecordsKeepTheirContentsBesideTheIndex) {
   const auto records = *tavrin::wire::parse(
       R"([{"id":"abcdef01-2345-4678-89ab-cdef01234567","kind":"folder","preview":"","bytes":300000,"from":"x",)"
       R"("fromKind":"phone","at":1,"pinned":false,"print":""},)"
-      R"({"id":")" + shelfID(3) +
+      R"({"id":")" +
+      shelfID(3) +
       R"(","kind":"text","preview":"t","bytes":6,"from":"x","fromKind":"phone","at":"yesterday",)"
       R"("pinned":false,"print":""},42])");
   const auto writeIndexWithRecords = [&] {
@@ -346,8 +354,9 @@ TEST_F(ShelfStoreTest, TheSweepTakesOnlyTheStoresOwnNamesAndNeverRecurses) {
   writeText(outside / "kept.txt", "not the shelf's");
   seedShelf(folder, {aged(1, 10)});
   std::vector<std::string> others{
-      "precious.txt", ".DS_Store", "notes", "abcdef01-2345-4678-89ab-cdef01234567.txt", shelfID(9) + ".txt.orig",
-      ".hidden.Ab12Cd", "linked folder", shelfID(8) + ".file", shelfID(7) + ".part",
+      "precious.txt",           ".DS_Store",      "notes",         "abcdef01-2345-4678-89ab-cdef01234567.txt",
+      shelfID(9) + ".txt.orig", ".hidden.Ab12Cd", "linked folder", shelfID(8) + ".file",
+      shelfID(7) + ".part",
   };
   for (const auto& name : {others[0], others[1], others[3], others[4], others[5]}) writeText(folder / name, "x");
   fs::create_directories(folder / "notes" / "deep");
@@ -448,8 +457,9 @@ TEST_F(ShelfStoreTest, AnIndexThatCannotBeReadIsNotTakenForDamage) {
     ASSERT_TRUE(added);
     EXPECT_FALSE(store->pruneNow());
   }
-  EXPECT_TRUE(log.contains("shelf: index cannot be read (Permission denied); starting empty, and the index is left "
-                           "as it is until it can be read"));
+  EXPECT_TRUE(
+      log.contains("shelf: index cannot be read (Permission denied); starting empty, and the index is left "
+                   "as it is until it can be read"));
   EXPECT_EQ(readText(indexPath), original);
   EXPECT_EQ(ownerOf(indexPath), 65534u);
   EXPECT_TRUE(setAsideCopies().empty());

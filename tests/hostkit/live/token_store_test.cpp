@@ -208,10 +208,11 @@ TEST(FileKeychain, DamagedFileIsNeverOverwritten) {
   oversized.resize(platform::linux::FileKeychain::maxFileBytes + 1, ' ');
   const std::string deep = "{\"version\":1,\"items\":[{\"service\":\"s\",\"account\":\"a\",\"data\":\"AA==\",\"x\":" +
                            std::string(100, '[') + std::string(100, ']') + "}]}";
-  for (const std::string& damaged : {std::string("{\"version\":1,\"items\":[{\"service\":"), std::string("[]"),
-                                    std::string("{\"version\":2,\"items\":[]}"),
-                                    std::string("{\"version\":1,\"items\":[{\"service\":\"s\",\"account\":\"a\",\"data\":\"!!\"}]}"),
-                                    oversized, deep}) {
+  for (const std::string& damaged :
+       {std::string("{\"version\":1,\"items\":[{\"service\":"), std::string("[]"),
+        std::string("{\"version\":2,\"items\":[]}"),
+        std::string("{\"version\":1,\"items\":[{\"service\":\"s\",\"account\":\"a\",\"data\":\"!!\"}]}"), oversized,
+        deep}) {
     { std::ofstream(file) << damaged; }
     auto keychain = std::make_shared<platform::linux::FileKeychain>(file);
     TokenStore store(keychain);

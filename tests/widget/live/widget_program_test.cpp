@@ -212,13 +212,14 @@ TEST_F(WidgetProgramTest, TheProgramsOptionsAndARunWithoutADisplay) {
 
 TEST_F(WidgetProgramTest, RendersTheWidgetsPicturesOfASampleFeed) {
   const double now = systemNow();
-  writeFeed(container, {feedRow("photo-1", Kind::image, "画像 1179×2556", now - 40, true),
-                        feedRow("note", Kind::text, "明日の打ち合わせは 10 時から", now - 600),
-                        feedRow("doc", Kind::file, "見積書_2026-11.pdf", now - 7300),
-                        feedRow("long", Kind::text,
-                                "とても長いタイトルはこの行に収まらないので最後が省略記号で切られて一行のまま表示されます",
-                                now - 90000),
-                        feedRow("cmd", Kind::text, "git push origin main", now - 200000)});
+  writeFeed(
+      container,
+      {feedRow("photo-1", Kind::image, "画像 1179×2556", now - 40, true),
+       feedRow("note", Kind::text, "明日の打ち合わせは 10 時から", now - 600),
+       feedRow("doc", Kind::file, "見積書_2026-11.pdf", now - 7300),
+       feedRow("long", Kind::text,
+               "とても長いタイトルはこの行に収まらないので最後が省略記号で切られて一行のまま表示されます", now - 90000),
+       feedRow("cmd", Kind::text, "git push origin main", now - 200000)});
   writeThumb(container, "photo-1.jpg", QColor(40, 120, 200));
   const char* screenshots = std::getenv("TAVRIN_SCREENSHOTS");
   const std::filesystem::path folder = screenshots && *screenshots ? screenshots : (home.root() / "pictures");
