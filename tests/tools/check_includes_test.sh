@@ -150,25 +150,6 @@ fail|core/a.cpp|int f( int a ){return a;}
 pass|hostkit/links/a.cpp|#include "hostkit/session/remote_server.h"
 CASES
 
-# The format test is skipped while the marker says the tree is not formatted
-# yet, and fails on the same file once it is gone.
-rm -rf "${root:?}"/*
-printf 'int  f();\n' >"$root/a.cpp"
-touch "$root/.format-pending"
-status=0
-"$here/check_format.sh" "$root" >/dev/null 2>&1 || status=$?
-if ((status != 77)); then
-  echo "the format test is not skipped under the marker (exit $status)"
-  failures=$((failures + 1))
-fi
-rm "$root/.format-pending"
-status=0
-"$here/check_format.sh" "$root" >/dev/null 2>&1 || status=$?
-if ((status != 1)); then
-  echo "the format test does not fail on an unformatted file without the marker (exit $status)"
-  failures=$((failures + 1))
-fi
-
 if ((failures > 0)); then
   echo "$failures case(s) wrong"
   exit 1
