@@ -11,7 +11,7 @@
 #include "core/clip_chunk.h"
 #include "core/fit_state.h"
 #include "core/shelf_item.h"
-#include "hostkit/session/host_problem.h"
+#include "hostkit/api/host_problem.h"
 #include "hostkit/session/server_status.h"
 
 namespace qel {

@@ -13,11 +13,11 @@
 
 #include "core/queue.h"
 #include "hostkit/api/device_clipboard.h"
+#include "hostkit/api/host_problem.h"
 #include "hostkit/api/host_status.h"
 #include "hostkit/api/pairing.h"
 #include "hostkit/api/peer_shelves.h"
 #include "hostkit/api/shelf_access.h"
-#include "hostkit/session/host_problem.h"
 
 namespace platform {
 class Environment;
