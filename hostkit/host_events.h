@@ -12,7 +12,7 @@
 #include "core/fit_state.h"
 #include "core/shelf_item.h"
 #include "hostkit/api/host_problem.h"
-#include "hostkit/session/server_status.h"
+#include "hostkit/api/server_status.h"
 
 namespace qel {
 

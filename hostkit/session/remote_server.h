@@ -14,9 +14,9 @@
 #include "core/clip_assembler.h"
 #include "core/clock.h"
 #include "core/queue.h"
+#include "hostkit/api/server_status.h"
 #include "hostkit/host_events.h"
 #include "hostkit/session/peer.h"
-#include "hostkit/session/server_status.h"
 #include "hostkit/session/throttled_line.h"
 #include "platform/web_socket.h"
 
