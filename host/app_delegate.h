@@ -15,8 +15,8 @@
 #include "host/host_problems.h"
 #include "host/launch_steps.h"
 #include "host/link_updater.h"
+#include "hostkit/api/host_events.h"
 #include "hostkit/api/host_kit.h"
-#include "hostkit/host_events.h"
 #include "platform/desktop.h"
 #include "platform/environment.h"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "hostkit/api/host_events.h"
 #include "hostkit/api/host_kit.h"
-#include "hostkit/host_events.h"
 #include "hostkit/session/remote_server.h"
 #include "hostkit/session/screen_streaming.h"
 #include "platform/capture_backend.h"

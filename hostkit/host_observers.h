@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/queue.h"
-#include "hostkit/host_events.h"
+#include "hostkit/api/host_events.h"
 
 namespace qel {
 

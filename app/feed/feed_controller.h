@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/feed/widget_feed.h"
-#include "hostkit/host_events.h"
+#include "hostkit/api/host_events.h"
 
 namespace qel::app {
 

@@ -11,8 +11,8 @@
 #include "app/guide/guide_window.h"
 #include "app/guide/permission_ask.h"
 #include "core/queue.h"
+#include "hostkit/api/host_events.h"
 #include "hostkit/api/host_status.h"
-#include "hostkit/host_events.h"
 #include "platform/defaults.h"
 #include "platform/workspace.h"
 

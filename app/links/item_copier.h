@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/shelf_window/shelf_panel_model.h"
+#include "hostkit/api/host_events.h"
 #include "hostkit/api/shelf_access.h"
-#include "hostkit/host_events.h"
 
 namespace qel::app {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/fit_state.h"
-#include "hostkit/host_events.h"
+#include "hostkit/api/host_events.h"
 
 namespace qel::app {
 

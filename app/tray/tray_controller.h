@@ -12,9 +12,9 @@
 #include "app/tray/tray_menu.h"
 #include "app/tray/tray_view.h"
 #include "core/queue.h"
+#include "hostkit/api/host_events.h"
 #include "hostkit/api/host_status.h"
 #include "hostkit/api/shelf_access.h"
-#include "hostkit/host_events.h"
 
 namespace platform {
 class Defaults;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "hostkit/host_events.h"
+#include "hostkit/api/host_events.h"
 
 namespace tavrin::test {
 
