@@ -45,9 +45,9 @@ void intake(benchmark::State& state, tavrin::PictureType type, int width) {
       state.SkipWithError("the picture was not prepared");
       break;
     }
-    const auto size = qel::ShelfStore::pixelSize(*codec, prepared->data);
+    const auto size = qel::ShelfIntake::pixelSize(*codec, prepared->data);
     benchmark::DoNotOptimize(tavrin::ShelfPrint::image(prepared->data));
-    const auto thumb = qel::ShelfStore::makeThumbnail(*codec, prepared->data);
+    const auto thumb = qel::ShelfExport::makeThumbnail(*codec, prepared->data);
     if (!size || !thumb) state.SkipWithError("no size or no thumbnail");
   }
   const auto header = codec->header(bytes);

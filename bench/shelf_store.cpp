@@ -65,7 +65,7 @@ void BM_ShelfSave(benchmark::State& state) {
   auto store = shelf.open();
   const auto id = shelf.items[5].id;
   bool pinned = false;
-  for (auto _ : state) benchmark::DoNotOptimize(store->pin(id, pinned = !pinned));
+  for (auto _ : state) benchmark::DoNotOptimize(store->ledger()->pin(id, pinned = !pinned));
 }
 BENCHMARK(BM_ShelfSave)->Unit(benchmark::kMillisecond);
 

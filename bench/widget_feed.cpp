@@ -43,11 +43,11 @@ struct Shelf {
       // Photos of a phone's screen size, each a little different.
       const auto picture = tavrin::test::makePictureHere(
           {.type = tavrin::PictureType::jpeg, .width = 1179 + i, .height = 2556, .noise = true});
-      if (auto item = store->putImage(picture, "Pixel", "phone")) ids.push_back(item->id);
+      if (auto item = store->intake()->putImage(picture, "Pixel", "phone")) ids.push_back(item->id);
       timeline->advance(1);
     }
     feed = WidgetFeed::make(
-        {queue, queue, clock, std::make_shared<qel::KitShelfAccess>(store), codec, widgets, container});
+        {queue, queue, clock, std::make_shared<qel::KitShelfAccess>(store->parts()), codec, widgets, container});
   }
 
   // One write, with the spacing between writes already past.
@@ -68,7 +68,7 @@ void BM_WriteSevenRowsWithThumbnails(benchmark::State& state) {
     // A change of the feed outside the measure: the shelf's own index write.
     state.PauseTiming();
     pinned = !pinned;
-    shelf.store->pin(shelf.ids[3], pinned);
+    shelf.store->ledger()->pin(shelf.ids[3], pinned);
     state.ResumeTiming();
     if (!shelf.write()) state.SkipWithError("nothing was written");
   }

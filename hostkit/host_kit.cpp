@@ -71,13 +71,14 @@ void HostKit::makeShelf() {
   const auto& queues = services_.queues;
   const auto temporary = paths.privateTemporary();
   if (!temporary) Log::info("shelf: no private temporary folder at " + paths.temporary.string());
-  shelf_ = std::make_shared<ShelfStore>(ShelfStore::Setup{
+  shelfStore_ = std::make_shared<ShelfStore>(ShelfStore::Setup{
       paths.shelfFolder(), paths.downloads, temporary.value_or(std::filesystem::path()), ShelfStore::Limits(),
       services_.clock, queues.shelfImage, queues.shelfExpiry, queues.shelfPrune, env_->imageCodec()});
-  shelf_->startPruning(ShelfStore::pruneInterval);
+  shelfStore_->startPruning(ShelfStore::pruneInterval);
+  shelf_ = shelfStore_->parts();
   // A text with this machine's token in it, whoever put it on the shelf,
   // would hand the machine to any host that reads the shelf.
-  shelf_->setTokenCheck([tokens = tokens_, names = env_->hostNames()](std::string_view text) {
+  shelf_.intake->setTokenCheck([tokens = tokens_, names = env_->hostNames()](std::string_view text) {
     const auto token = tokens->token();
     if (!token || !TokenStore::appearsIn(text, *token)) return std::optional<std::string>();
     return std::optional<std::string>(MacName::current(*names));
@@ -101,11 +102,11 @@ void HostKit::makeClipboard() {
       {queues.main, queues.clipboardImage, pasteboard, env_->imageCodec(), services_.desktop.clipboardReader});
   // Copies made here are shelved under this machine's name; the bridge
   // holds the shelf, not the kit.
-  clipboard_->onShelfCopy = [shelf = shelf_, names = env_->hostNames()](ShelfCopy copy) {
-    shelf->takeFromThisMac(std::move(copy), MacName::current(*names));
+  clipboard_->onShelfCopy = [intake = shelf_.intake, names = env_->hostNames()](ShelfCopy copy) {
+    intake->takeFromThisMac(std::move(copy), MacName::current(*names));
   };
-  clipboard_->onShelfFromPhone = [shelf = shelf_](ShelfCopy copy, const std::string& from) {
-    shelf->takeFromPhone(std::move(copy), from);
+  clipboard_->onShelfFromPhone = [intake = shelf_.intake](ShelfCopy copy, const std::string& from) {
+    intake->takeFromPhone(std::move(copy), from);
   };
 }
 
@@ -118,7 +119,7 @@ void HostKit::makePeerLinks() {
                                 services_.clock,
                                 env_->webSocketDialer(queues.pool),
                                 peers.store,
-                                shelf_,
+                                shelf_.intake,
                                 *peers.linkID,
                                 [allowed = localAllowed_] { return allowed->load(); },
                                 {}});
@@ -255,7 +256,7 @@ void HostKit::makeShelfService() {
         observers->shelfArrival(item, saved);
       });
   shelfService_->setOnShelfCopy([observers = observers_](const std::string& id) { observers->copyAsked(id); });
-  shelf_->addObserver([observers = std::weak_ptr<HostObservers>(observers_)] {
+  shelf_.ledger->addObserver([observers = std::weak_ptr<HostObservers>(observers_)] {
     if (auto held = observers.lock()) held->shelfChanged();
   });
 }
@@ -530,9 +531,9 @@ void HostKit::filesAdded(std::vector<tavrin::ShelfItem> items) {
 
 void HostKit::setShelfChoices(bool keepsThisMacsCopies, std::optional<std::filesystem::path> saveFolder,
                               bool asksEachTime) {
-  shelf_->setKeepsThisMacsCopies(keepsThisMacsCopies);
-  shelf_->setChosenFolder(std::move(saveFolder));
-  shelf_->setAsksEachTime(asksEachTime);
+  shelf_.intake->setKeepsThisMacsCopies(keepsThisMacsCopies);
+  shelf_.saving->setChosenFolder(std::move(saveFolder));
+  shelf_.saving->setAsksEachTime(asksEachTime);
 }
 
 void HostKit::refreshHiddenWindows(std::function<void()> done) {

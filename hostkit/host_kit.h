@@ -17,6 +17,7 @@
 #include "hostkit/api/host_kit.h"
 #include "hostkit/session/remote_server.h"
 #include "hostkit/session/screen_streaming.h"
+#include "hostkit/shelf/shelf_parts.h"
 #include "platform/capture_backend.h"
 #include "platform/desktop.h"
 #include "platform/environment.h"
@@ -143,7 +144,9 @@ class HostKit final : public api::HostKit, public std::enable_shared_from_this<H
   Services services_;
   std::shared_ptr<platform::Environment> env_;
   std::shared_ptr<TokenStore> tokens_;
-  std::shared_ptr<ShelfStore> shelf_;
+  // The shelf's owner, and the parts the kit hands out.
+  std::shared_ptr<ShelfStore> shelfStore_;
+  ShelfParts shelf_;
   std::shared_ptr<ClipboardBridge> clipboard_;
   std::shared_ptr<DisplaySelection> selection_;
   std::shared_ptr<platform::EventPoster> poster_;

@@ -14,64 +14,67 @@
 #include "hostkit/session/token_store.h"
 #include "hostkit/shelf/clipboard_bridge.h"
 #include "hostkit/shelf/clipboard_exchange.h"
-#include "hostkit/shelf/shelf_store.h"
+#include "hostkit/shelf/shelf_export.h"
+#include "hostkit/shelf/shelf_intake.h"
+#include "hostkit/shelf/shelf_ledger.h"
+#include "hostkit/shelf/shelf_saving.h"
 #include "platform/capture_backend.h"
 #include "platform/environment.h"
 #include "platform/event_poster.h"
 
 namespace qel {
 
-std::vector<tavrin::ShelfItem> KitShelfAccess::rows() { return shelf_->items(); }
+std::vector<tavrin::ShelfItem> KitShelfAccess::rows() { return ledger_->items(); }
 
-std::optional<tavrin::Bytes> KitShelfAccess::thumbnail(const std::string& id) { return shelf_->thumbnail(id); }
+std::optional<tavrin::Bytes> KitShelfAccess::thumbnail(const std::string& id) { return export_->thumbnail(id); }
 
-std::optional<std::string> KitShelfAccess::text(const std::string& id) { return shelf_->text(id); }
+std::optional<std::string> KitShelfAccess::text(const std::string& id) { return ledger_->text(id); }
 
-std::optional<tavrin::ClipPicture> KitShelfAccess::picture(const std::string& id) { return shelf_->image(id); }
+std::optional<tavrin::ClipPicture> KitShelfAccess::picture(const std::string& id) { return ledger_->image(id); }
 
-std::optional<std::filesystem::path> KitShelfAccess::file(const std::string& id) { return shelf_->file(id); }
+std::optional<std::filesystem::path> KitShelfAccess::file(const std::string& id) { return ledger_->file(id); }
 
 std::optional<tavrin::ShelfItem> KitShelfAccess::putText(const std::string& text, const std::string& from,
                                                          const std::string& fromKind) {
-  return shelf_->putText(text, from, fromKind);
+  return intake_->putText(text, from, fromKind);
 }
 
 std::optional<tavrin::ShelfItem> KitShelfAccess::putPicture(std::span<const uint8_t> bytes, const std::string& from,
                                                             const std::string& fromKind) {
-  return shelf_->putImage(bytes, from, fromKind);
+  return intake_->putImage(bytes, from, fromKind);
 }
 
 std::optional<tavrin::ShelfItem> KitShelfAccess::putFile(const std::filesystem::path& source, const std::string& name,
                                                          const std::string& from, const std::string& fromKind,
                                                          bool move) {
-  return shelf_->putFile(source, name, from, fromKind, move);
+  return intake_->putFile(source, name, from, fromKind, move);
 }
 
 std::optional<tavrin::ShelfItem> KitShelfAccess::putByHand(const std::string& text, const std::string& from,
                                                            bool secret) {
-  return shelf_->putByHand(text, from, secret);
+  return intake_->putByHand(text, from, secret);
 }
 
-bool KitShelfAccess::pin(const std::string& id, bool pinned) { return shelf_->pin(id, pinned); }
+bool KitShelfAccess::pin(const std::string& id, bool pinned) { return ledger_->pin(id, pinned); }
 
-bool KitShelfAccess::remove(const std::string& id) { return shelf_->remove(id); }
+bool KitShelfAccess::remove(const std::string& id) { return ledger_->remove(id); }
 
 std::optional<std::filesystem::path> KitShelfAccess::save(const std::string& id, const std::filesystem::path& target,
                                                           bool replacing) {
-  return shelf_->save(id, target, replacing);
+  return saving_->save(id, target, replacing);
 }
 
 std::optional<std::filesystem::path> KitShelfAccess::saveToFolder(const std::string& id) {
-  const auto item = shelf_->item(id);
+  const auto item = ledger_->item(id);
   if (!item) return std::nullopt;
-  return item->kind == tavrin::ShelfItem::Kind::image ? shelf_->saveImage(id) : shelf_->saveToDownloads(id);
+  return item->kind == tavrin::ShelfItem::Kind::image ? saving_->saveImage(id) : saving_->saveToDownloads(id);
 }
 
 std::optional<std::filesystem::path> KitShelfAccess::dragOutCopy(const std::string& id) {
-  return shelf_->namedFile(id);
+  return export_->namedFile(id);
 }
 
-bool KitShelfAccess::pruneNow() { return shelf_->pruneNow(); }
+bool KitShelfAccess::pruneNow() { return ledger_->pruneNow(); }
 
 bool KitShelfAccess::copyText(const std::string& text, bool toPhone, bool keep, bool concealed) {
   auto clipboard = clipboard_.lock();
@@ -94,58 +97,58 @@ bool KitShelfAccess::copyFile(const std::filesystem::path& file) {
   return true;
 }
 
-std::optional<std::filesystem::path> KitShelfAccess::savedCopy(const std::string& id) { return shelf_->savedFile(id); }
+std::optional<std::filesystem::path> KitShelfAccess::savedCopy(const std::string& id) { return saving_->savedFile(id); }
 
-std::filesystem::path KitShelfAccess::saveFolder() { return shelf_->saveFolder(); }
+std::filesystem::path KitShelfAccess::saveFolder() { return saving_->saveFolder(); }
 
 std::string KitShelfAccess::machineName() const { return names_ ? MacName::current(*names_) : "Mac"; }
 
 std::optional<tavrin::ShelfItem> KitShelfAccess::addText(const std::string& text, bool secret) {
-  return shelf_->putByHand(text, machineName(), secret);
+  return intake_->putByHand(text, machineName(), secret);
 }
 
 std::optional<tavrin::ShelfItem> KitShelfAccess::addPicture(std::span<const uint8_t> bytes) {
-  return shelf_->putImage(bytes, machineName(), ShelfStore::thisMacKind);
+  return intake_->putImage(bytes, machineName(), ShelfIntake::thisMacKind);
 }
 
 std::optional<tavrin::ShelfItem> KitShelfAccess::addFile(const std::filesystem::path& source, const std::string& name) {
-  return shelf_->putFile(source, name, machineName(), ShelfStore::thisMacKind, false);
+  return intake_->putFile(source, name, machineName(), ShelfIntake::thisMacKind, false);
 }
 
 std::optional<std::filesystem::path> KitShelfAccess::saveFileToFolder(const std::string& id) {
-  return shelf_->saveToDownloads(id);
+  return saving_->saveToDownloads(id);
 }
 
 api::ShelfAccess::Choices KitShelfAccess::choices() {
-  return {shelf_->keepsThisMacsCopies(), shelf_->chosenFolder(), shelf_->asksEachTime()};
+  return {intake_->keepsThisMacsCopies(), saving_->chosenFolder(), saving_->asksEachTime()};
 }
 
-void KitShelfAccess::setKeepsThisMacsCopies(bool keeps) { shelf_->setKeepsThisMacsCopies(keeps); }
+void KitShelfAccess::setKeepsThisMacsCopies(bool keeps) { intake_->setKeepsThisMacsCopies(keeps); }
 
 void KitShelfAccess::setChosenFolder(std::optional<std::filesystem::path> folder) {
-  shelf_->setChosenFolder(std::move(folder));
+  saving_->setChosenFolder(std::move(folder));
 }
 
-void KitShelfAccess::setAsksEachTime(bool asks) { shelf_->setAsksEachTime(asks); }
+void KitShelfAccess::setAsksEachTime(bool asks) { saving_->setAsksEachTime(asks); }
 
-std::filesystem::path KitShelfAccess::downloadsFolder() { return shelf_->downloads(); }
+std::filesystem::path KitShelfAccess::downloadsFolder() { return saving_->downloads(); }
 
-static_assert(std::string_view(api::ShelfAccess::thisMacKind) == ShelfStore::thisMacKind);
+static_assert(std::string_view(api::ShelfAccess::thisMacKind) == ShelfIntake::thisMacKind);
 
 size_t KitShelfAccess::unpinnedCount(const std::optional<std::string>& fromKind) {
-  return shelf_->count(false, fromKind);
+  return ledger_->count(false, fromKind);
 }
 
-size_t KitShelfAccess::pinnedCount() { return shelf_->count(true); }
+size_t KitShelfAccess::pinnedCount() { return ledger_->count(true); }
 
 size_t KitShelfAccess::clearUnpinned(const std::optional<std::string>& fromKind) {
-  return shelf_->clearUnpinned(fromKind);
+  return ledger_->clearUnpinned(fromKind);
 }
 
 std::optional<tavrin::ShelfItem> KitShelfAccess::putConnection(const std::string& link, const std::string& connection,
                                                                const std::string& from, const std::string& fromKind,
                                                                double lifetime) {
-  return shelf_->putConnection(link, connection, from, fromKind, lifetime);
+  return intake_->putConnection(link, connection, from, fromKind, lifetime);
 }
 
 std::string KitPeerShelves::identity() { return links_->linkID(); }

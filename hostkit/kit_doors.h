@@ -18,6 +18,7 @@
 #include "hostkit/api/pairing.h"
 #include "hostkit/api/peer_shelves.h"
 #include "hostkit/api/shelf_access.h"
+#include "hostkit/shelf/shelf_parts.h"
 
 namespace platform {
 class Environment;
@@ -36,7 +37,6 @@ class SessionRelays;
 class HostObservers;
 class PeerLinks;
 class RemoteServer;
-class ShelfStore;
 class TokenStore;
 class WakeSender;
 
@@ -48,9 +48,15 @@ class KitShelfAccess final : public api::ShelfAccess {
   // nothing is put on a clipboard.
   // `names`: this machine's names, which it stamps on what is added by hand
   // (none: "Mac").
-  explicit KitShelfAccess(std::shared_ptr<ShelfStore> shelf, std::weak_ptr<ClipboardBridge> clipboard = {},
+  // Each call goes to the one part of the shelf that does it.
+  explicit KitShelfAccess(ShelfParts shelf, std::weak_ptr<ClipboardBridge> clipboard = {},
                           std::shared_ptr<platform::HostNames> names = nullptr)
-      : shelf_(std::move(shelf)), clipboard_(std::move(clipboard)), names_(std::move(names)) {}
+      : ledger_(std::move(shelf.ledger)),
+        intake_(std::move(shelf.intake)),
+        saving_(std::move(shelf.saving)),
+        export_(std::move(shelf.exporting)),
+        clipboard_(std::move(clipboard)),
+        names_(std::move(names)) {}
   std::vector<tavrin::ShelfItem> rows() override;
   std::optional<tavrin::Bytes> thumbnail(const std::string& id) override;
   std::optional<std::string> text(const std::string& id) override;
@@ -94,7 +100,10 @@ class KitShelfAccess final : public api::ShelfAccess {
  private:
   std::string machineName() const;
 
-  const std::shared_ptr<ShelfStore> shelf_;
+  const std::shared_ptr<ShelfLedger> ledger_;
+  const std::shared_ptr<ShelfIntake> intake_;
+  const std::shared_ptr<ShelfSaving> saving_;
+  const std::shared_ptr<ShelfExport> export_;
   const std::weak_ptr<ClipboardBridge> clipboard_;
   const std::shared_ptr<platform::HostNames> names_;
 };

@@ -28,7 +28,7 @@ std::shared_ptr<ShelfAccess> SampleShelf::make(SampleShelf setup) {
                                                               setup.worker,
                                                               setup.codec});
   auto bridge = ClipboardBridge::make({setup.main, setup.worker, setup.pasteboard, setup.codec});
-  auto held = std::make_shared<Held>(Held{store, bridge, KitShelfAccess(store, bridge)});
+  auto held = std::make_shared<Held>(Held{store, bridge, KitShelfAccess(store->parts(), bridge)});
   return std::shared_ptr<ShelfAccess>(held, &held->door);
 }
 

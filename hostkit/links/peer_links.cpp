@@ -8,7 +8,8 @@
 #include "core/log.h"
 #include "core/peer_policy.h"
 #include "core/weak_call.h"
-#include "hostkit/shelf/shelf_store.h"
+#include "hostkit/shelf/shelf_intake.h"
+#include "hostkit/shelf/shelf_saving.h"
 
 namespace qel {
 
@@ -292,7 +293,7 @@ void PeerLinks::fetchFile(const tavrin::ShelfItem& item, const std::string& peer
         }
         files->post([part, folder, name, answer, main] {
           std::string error;
-          auto placed = ShelfStore::moveToUnusedURL(part, folder, name, savedMode, error);
+          auto placed = ShelfSaving::moveToUnusedURL(part, folder, name, savedMode, error);
           if (!placed) {
             ::unlink(part.c_str());
             Log::info("peer file not saved: " + error);

@@ -21,7 +21,7 @@
 
 namespace qel {
 
-class ShelfStore;
+class ShelfIntake;
 
 // Keeps this host connected to the shelves of the other Links it shares
 // with: one shelf connection per stored peer, opened with the pass that peer
@@ -59,8 +59,9 @@ class PeerLinks : public std::enable_shared_from_this<PeerLinks> {
     tavrin::ClockPtr clock;
     std::shared_ptr<platform::WebSocketDialer> dialer;
     std::shared_ptr<PeerStore> store;
-    // Makes the ".part" files that downloads arrive in.
-    std::shared_ptr<ShelfStore> shelf;
+    // The shelf's intake, which makes the ".part" files that downloads
+    // arrive in.
+    std::shared_ptr<ShelfIntake> shelf;
     // This Veru's own id.
     std::string linkID;
     // Whether 127.0.0.1 counts as a peer's host (local connections allowed);

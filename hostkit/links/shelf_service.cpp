@@ -15,7 +15,10 @@
 #include "core/peer_policy.h"
 #include "core/text.h"
 #include "hostkit/session/remote_server.h"
-#include "hostkit/shelf/shelf_store.h"
+#include "hostkit/shelf/shelf_export.h"
+#include "hostkit/shelf/shelf_intake.h"
+#include "hostkit/shelf/shelf_ledger.h"
+#include "hostkit/shelf/shelf_saving.h"
 
 namespace qel {
 
@@ -72,9 +75,9 @@ ShelfService::ShelfService(Setup setup)
       uploadLine_(queue_, setup_.server->clock(), "shelf uploads", 1, lineBurst) {
   if (!setup_.hostName) setup_.hostName = [] { return std::string("Mac"); };
   if (!setup_.freeBytes) {
-    setup_.freeBytes = [shelf = std::weak_ptr<ShelfStore>(shelf_)]() -> std::optional<int64_t> {
-      auto store = shelf.lock();
-      return store ? store->freeBytes() : std::nullopt;
+    setup_.freeBytes = [shelf = std::weak_ptr<ShelfIntake>(shelf_.intake)]() -> std::optional<int64_t> {
+      auto intake = shelf.lock();
+      return intake ? intake->freeBytes() : std::nullopt;
     };
   }
   lastPeers_ = peersMessage();
@@ -103,16 +106,16 @@ void ShelfService::attach() {
     if (auto self = weak.lock()) self->closed(peer);
   });
   if (peers_) {
-    // The store notifies on whatever thread changed it; only hop here.
+    // The shelf notifies on whatever thread changed it; only hop here.
     peers_->addObserver([weak, queue = queue_] {
       queue->post([weak] {
         if (auto self = weak.lock()) self->peersChanged();
       });
     });
   }
-  if (shelf_) {
-    // The store notifies on whatever thread changed it; only hop here.
-    shelf_->addObserver([weak, queue = queue_] {
+  if (shelf_.ledger) {
+    // The shelf notifies on whatever thread changed it; only hop here.
+    shelf_.ledger->addObserver([weak, queue = queue_] {
       queue->post([weak] {
         if (auto self = weak.lock()) self->shelfChanged();
       });
@@ -185,7 +188,7 @@ void ShelfService::activate(const std::shared_ptr<Peer>& peer, std::optional<std
     auto peer = weakPeer.lock();
     if (self && peer) self->pump(peer);
   };
-  if (shelf_) answerWithList(peer);
+  if (shelf_.ledger) answerWithList(peer);
   if (isDevice(*peer)) {
     if (auto peersList = peersMessage()) peer->send(*peersList);
   }
@@ -201,7 +204,7 @@ void ShelfService::message(const std::shared_ptr<Peer>& peer, const std::vector<
   if (!message) {
     if (device && decoded->as<ClientMessage::ShelfPutFile>()) {
       requestLine_.write("shelf: file refused (name or size)");
-      if (shelf_) answerWithList(peer);
+      if (shelf_.ledger) answerWithList(peer);
     }
     return;
   }
@@ -236,11 +239,10 @@ void ShelfService::handle(const ClientMessage& message, const std::shared_ptr<Pe
     if (peers_) handlePeers(message, peer);
     return;
   }
-  if (!shelf_) return;
-  auto& store = *shelf_;
+  if (!shelf_.ledger) return;
   if (const auto* fetchRequest = message.as<ClientMessage::ShelfFetch>()) return fetch(fetchRequest->id, peer);
   if (const auto* put = message.as<ClientMessage::ShelfPutText>()) {
-    if (!store.putText(put->text, put->from, phoneKind, false)) answerWithList(peer);
+    if (!shelf_.intake->putText(put->text, put->from, phoneKind, false)) answerWithList(peer);
     return;
   }
   if (const auto* put = message.as<ClientMessage::ShelfPutImage>()) {
@@ -251,18 +253,18 @@ void ShelfService::handle(const ClientMessage& message, const std::shared_ptr<Pe
   }
   if (const auto* remove = message.as<ClientMessage::ShelfRemove>()) {
     requestLine_.write("shelf: remove");
-    if (!store.remove(remove->id)) answerWithList(peer);
+    if (!shelf_.ledger->remove(remove->id)) answerWithList(peer);
     return;
   }
   if (const auto* pin = message.as<ClientMessage::ShelfPin>()) {
     requestLine_.write(pin->pinned ? "shelf: pin" : "shelf: unpin");
-    if (!store.pin(pin->id, pin->pinned)) answerWithList(peer);
+    if (!shelf_.ledger->pin(pin->id, pin->pinned)) answerWithList(peer);
     return;
   }
   if (const auto* thumb = message.as<ClientMessage::ShelfThumb>()) {
-    setup_.thumbQueue->post([weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer), store = shelf_,
-                             id = thumb->id] {
-      auto jpeg = store->thumbnail(id);
+    setup_.thumbQueue->post([weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer),
+                             exporting = shelf_.exporting, id = thumb->id] {
+      auto jpeg = exporting->thumbnail(id);
       auto self = weak.lock();
       auto peer = weakPeer.lock();
       if (!self || !peer) return;
@@ -283,10 +285,10 @@ void ShelfService::handle(const ClientMessage& message, const std::shared_ptr<Pe
   if (const auto* save = message.as<ClientMessage::ShelfSave>()) {
     requestLine_.write("shelf: save to the save folder for the phone");
     setup_.fileQueue->post(
-        [weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer), store = shelf_, id = save->id] {
+        [weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer), saving = shelf_.saving, id = save->id] {
           // Saved once for the phone is enough: a request again (or by the
           // thousand) for a file whose copy is still there copies nothing.
-          if (store->savedFile(id)) return;
+          if (saving->savedFile(id)) return;
           auto self = weak.lock();
           auto peer = weakPeer.lock();
           if (self && peer) self->back(peer, [](ShelfService& self, const auto& peer) { self.answerWithList(peer); });
@@ -316,14 +318,13 @@ void ShelfService::handlePeers(const ClientMessage& message, const std::shared_p
 }
 
 void ShelfService::fetch(const std::string& id, const std::shared_ptr<Peer>& peer) {
-  auto& store = *shelf_;
   auto missing = [&] { peer->send(ServerMessage::ShelfMissing{id}); };
-  const auto item = store.item(id);
+  const auto item = shelf_.ledger->item(id);
   if (!item) return missing();
   // Secrets and pairing links are the device's alone.
   if (!isDevice(*peer) && (item->secret.value_or(false) || item->connection)) return missing();
   if (item->kind == ShelfItem::Kind::text) {
-    auto text = store.text(id);
+    auto text = shelf_.ledger->text(id);
     if (!text) return missing();
     fetchLine_.write("shelf: text fetched, " + std::to_string(text->size()) + " bytes");
     peer->send(ServerMessage::ShelfText{id, std::move(*text)});
@@ -342,7 +343,7 @@ void ShelfService::fetch(const std::string& id, const std::shared_ptr<Peer>& pee
 // --- Lists ---
 
 ServerMessage ShelfService::list(bool forDevice) const {
-  ServerMessage::Shelf shelf{setup_.hostName(), shelf_->items(), linkID_};
+  ServerMessage::Shelf shelf{setup_.hostName(), shelf_.ledger->items(), linkID_};
   // A pairing link carries this machine's token, and a secret's print would
   // let another host test guesses of a short secret: both are the device's
   // alone.
@@ -355,7 +356,7 @@ ServerMessage ShelfService::list(bool forDevice) const {
 void ShelfService::answerWithList(const std::shared_ptr<Peer>& peer) { peer->send(list(isDevice(*peer))); }
 
 void ShelfService::shelfChanged() {
-  if (!shelf_) return;
+  if (!shelf_.ledger) return;
   const auto connections = setup_.server->shelfConnections();
   if (connections.empty()) return;
   std::optional<std::string> device;
@@ -407,7 +408,7 @@ void ShelfService::peersChanged() {
 // --- Incoming pictures and files ---
 
 void ShelfService::picturePiece(const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& data) {
-  if (!shelf_) return;
+  if (!shelf_.ledger) return;
   auto found = transfers_.find(peer.get());
   if (found == transfers_.end() || !found->second.picture) return;
   auto& transfers = found->second;
@@ -426,9 +427,9 @@ void ShelfService::picturePiece(const std::shared_ptr<Peer>& peer, const std::ve
                       " of pictures waiting to be read");
     return answerWithList(peer);
   }
-  setup_.pictureQueue->post([weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer), store = shelf_, incoming,
+  setup_.pictureQueue->post([weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer), shelf = shelf_, incoming,
                              main = main_, bytes = std::move(picture->data), ticket = std::move(ticket)] {
-    auto item = store->putImage(bytes, incoming.from, phoneKind);
+    auto item = shelf.intake->putImage(bytes, incoming.from, phoneKind);
     auto self = weak.lock();
     if (!item) {
       if (self) {
@@ -441,7 +442,7 @@ void ShelfService::picturePiece(const std::shared_ptr<Peer>& peer, const std::ve
       return;
     }
     std::optional<std::filesystem::path> saved;
-    if (incoming.save) saved = store->saveImage(item->id);
+    if (incoming.save) saved = shelf.saving->saveImage(item->id);
     if (!self) return;
     if (auto arrival = self->callbacks().arrival) main->post([arrival, item = *item, saved] { arrival(item, saved); });
   });
@@ -473,7 +474,7 @@ void ShelfService::putFile(const ClientMessage::ShelfPutFile& put, const std::sh
     return answerWithList(peer);
   }
   auto file = std::make_shared<FileIncoming>();
-  if (auto url = shelf_->makeIncomingFile()) {
+  if (auto url = shelf_.intake->makeIncomingFile()) {
     file->url = *url;
     file->fd = ::open(url->c_str(), O_WRONLY | O_CLOEXEC);
     if (file->fd < 0) file->discard();
@@ -515,7 +516,7 @@ void ShelfService::watchIdle(const std::shared_ptr<FileIncoming>& file, const st
 }
 
 void ShelfService::filePiece(const std::shared_ptr<Peer>& peer, const std::vector<uint8_t>& data) {
-  if (!shelf_) return;
+  if (!shelf_.ledger) return;
   auto found = transfers_.find(peer.get());
   if (found == transfers_.end() || !found->second.incoming) return;
   auto file = found->second.incoming;
@@ -543,8 +544,8 @@ void ShelfService::filePiece(const std::shared_ptr<Peer>& peer, const std::vecto
   // Room was made sure of when the file was announced.
   auto ticket = found->second.storing->take(1);
   setup_.fileQueue->post(
-      [weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer), store = shelf_, main = main_, file, ticket] {
-        auto item = store->putFile(file->url, file->name, file->from, phoneKind, true);
+      [weak = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer), shelf = shelf_, main = main_, file, ticket] {
+        auto item = shelf.intake->putFile(file->url, file->name, file->from, phoneKind, true);
         auto self = weak.lock();
         if (!item) {
           if (self) {
@@ -560,7 +561,7 @@ void ShelfService::filePiece(const std::shared_ptr<Peer>& peer, const std::vecto
           return;
         }
         std::optional<std::filesystem::path> saved;
-        if (file->save) saved = store->saveToDownloads(item->id);
+        if (file->save) saved = shelf.saving->saveToDownloads(item->id);
         if (!self) return;
         if (auto arrival = self->callbacks().arrival)
           main->post([arrival, item = *item, saved] { arrival(item, saved); });
@@ -573,7 +574,7 @@ void ShelfService::failFile(const std::shared_ptr<FileIncoming>& file, const std
   file->discard();
   if (auto found = transfers_.find(peer.get()); found != transfers_.end() && found->second.incoming == file)
     found->second.incoming.reset();
-  if (shelf_) answerWithList(peer);
+  if (shelf_.ledger) answerWithList(peer);
 }
 
 // --- Outgoing pictures and files ---
@@ -599,7 +600,7 @@ void ShelfService::pump(const std::shared_ptr<Peer>& peer) {
 void ShelfService::startPicture(Transfers& transfers, const std::shared_ptr<Peer>& peer) {
   const auto id = std::move(transfers.picturesWaiting.front());
   transfers.picturesWaiting.pop_front();
-  auto picture = shelf_->image(id);
+  auto picture = shelf_.ledger->image(id);
   const uint32_t transfer = picture ? setup_.server->nextTransfer() : 0;
   auto pieces =
       picture ? tavrin::ClipImage::chunks(picture->data, picture->format, transfer) : std::vector<tavrin::ClipChunk>{};
@@ -630,8 +631,8 @@ void ShelfService::pumpPicture(Transfers& transfers, const std::shared_ptr<Peer>
 void ShelfService::startFile(Transfers& transfers, const std::shared_ptr<Peer>& peer) {
   const auto id = std::move(transfers.filesWaiting.front());
   transfers.filesWaiting.pop_front();
-  const auto item = shelf_->item(id);
-  const auto path = item ? shelf_->file(id) : std::nullopt;
+  const auto item = shelf_.ledger->item(id);
+  const auto path = item ? shelf_.ledger->file(id) : std::nullopt;
   const int fd = path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC) : -1;
   const off_t size = fd >= 0 ? ::lseek(fd, 0, SEEK_END) : -1;
   if (size < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {

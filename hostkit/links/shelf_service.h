@@ -27,11 +27,11 @@
 #include "hostkit/session/peer_store.h"
 #include "hostkit/session/throttled_line.h"
 #include "hostkit/shelf/intake_budget.h"
+#include "hostkit/shelf/shelf_parts.h"
 
 namespace qel {
 
 class RemoteServer;
-class ShelfStore;
 
 // The shelf on shelf connections: the device's own (opened with the token,
 // every request) and another Veru's (opened with a pass we issued, reading
@@ -85,7 +85,7 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
     std::function<std::optional<int64_t>()> freeBytes;
     // This machine's shelf; without one only sharing, wake requests and
     // notice registrations are answered.
-    std::shared_ptr<ShelfStore> shelf;
+    ShelfParts shelf;
     // The other Links; without a store nothing is shared.
     std::shared_ptr<PeerStore> peerStore;
     // This Veru's own identifier; none: sharing with other Links is off.
@@ -237,7 +237,7 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
   Setup setup_;
   tavrin::QueuePtr queue_;
   tavrin::QueuePtr main_;
-  std::shared_ptr<ShelfStore> shelf_;
+  ShelfParts shelf_;
   std::shared_ptr<PeerStore> peers_;
   std::optional<std::string> linkID_;
   std::shared_ptr<WakeRequests> wake_;

@@ -5,7 +5,7 @@
 #include "core/enum_words.h"
 #include "core/shelf_item.h"
 #include "core/text.h"
-#include "hostkit/shelf/shelf_store.h"
+#include "hostkit/shelf/shelf_intake.h"
 
 namespace qel {
 
@@ -53,7 +53,7 @@ void ClipboardBridge::poll() {
   if (!ClipboardPolicy::shouldShare(types)) {
     // A picture crosses from the other program once, whoever wants it: a
     // large one may be made on request and take a while to arrive.
-    const bool shelving = onShelfCopy && !ShelfStore::isPrivate(types);
+    const bool shelving = onShelfCopy && !ShelfIntake::isPrivate(types);
     const auto type = shelving || wantsImages() ? ClipboardPolicy::imageType(types) : std::nullopt;
     if (!type) {
       share(std::nullopt);
@@ -143,7 +143,7 @@ void ClipboardBridge::prepareAndSend(tavrin::Bytes bytes) {
 }
 
 void ClipboardBridge::offerTextToShelf(const std::vector<std::string>& types) {
-  if (!onShelfCopy || ShelfStore::isPrivate(types)) return;
+  if (!onShelfCopy || ShelfIntake::isPrivate(types)) return;
   auto text = shareableText();
   if (!text) return;
   const auto print = ClipFingerprint::text(*text);

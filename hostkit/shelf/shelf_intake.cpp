@@ -322,6 +322,8 @@ bool ShelfIntake::takeFromThisMac(ShelfCopy copy, const std::string& from) {
   return true;
 }
 
+void ShelfIntake::takeFromPhone(ShelfCopy copy, const std::string& from) { take(std::move(copy), from, "phone"); }
+
 bool ShelfIntake::keepsThisMacsCopies() const {
   const auto lock = ledger_.lock();
   return keepsMacCopies_;

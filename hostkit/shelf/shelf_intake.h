@@ -75,7 +75,7 @@ class ShelfIntake {
   // with this machine's token in it) is never written down: it becomes a
   // connection-link item, as putConnection makes.
   std::optional<tavrin::ShelfItem> putText(const std::string& text, const std::string& from,
-                                           const std::string& fromKind, bool secret);
+                                           const std::string& fromKind, bool secret = false);
   // A picture in any format the codec reads, fitted under 10 MiB, stored as
   // PNG or JPEG with a thumbnail.
   std::optional<tavrin::ShelfItem> putImage(std::span<const uint8_t> bytes, const std::string& from,
@@ -85,11 +85,12 @@ class ShelfIntake {
   std::optional<tavrin::ShelfItem> putFile(const std::filesystem::path& source, const std::string& name,
                                            const std::string& from, const std::string& fromKind, bool move);
   // A text added by hand on this machine; a connection link is always secret.
-  std::optional<tavrin::ShelfItem> putByHand(const std::string& text, const std::string& from, bool secret);
+  std::optional<tavrin::ShelfItem> putByHand(const std::string& text, const std::string& from, bool secret = false);
   // A connection link (trimmed) held in memory for `lifetime` seconds,
   // replacing an equal item without moving it; never written to disk.
   std::optional<tavrin::ShelfItem> putConnection(const std::string& link, const std::string& connection,
-                                                 const std::string& from, const std::string& fromKind, double lifetime);
+                                                 const std::string& from, const std::string& fromKind,
+                                                 double lifetime = connectionLifetime);
 
   // Names the machine whose token a text holds; a text that does is held as
   // a pairing link, a file that does is kept as a secret (the device's
@@ -105,6 +106,8 @@ class ShelfIntake {
   // A copy made on this machine, kept only while keepsThisMacsCopies() (read
   // again on the picture queue); returns the value that decided.
   bool takeFromThisMac(ShelfCopy copy, const std::string& from);
+  // A copy from a device's clipboard.
+  void takeFromPhone(ShelfCopy copy, const std::string& from);
   bool keepsThisMacsCopies() const;
   void setKeepsThisMacsCopies(bool keeps);
 

@@ -69,12 +69,10 @@ class ShelfLedger {
   const std::filesystem::path& folder() const { return folder_; }
   const Limits& limits() const { return limits_; }
   const tavrin::ClockPtr& clock() const { return clock_; }
-  [[nodiscard]] std::unique_lock<std::mutex> lock() const { return std::unique_lock(mutex_); }
 
   // Taking the lock themselves.
 
   void addObserver(std::function<void()> observer);
-  void notify();
   // Prunes first (writing the index and notifying when something went),
   // then the list: connection-link items first, then the others, each group
   // newest first.
@@ -88,7 +86,8 @@ class ShelfLedger {
   // Where a file item's content lies, when it is there.
   std::optional<std::filesystem::path> file(const std::string& id) const;
   // Items that match both (nothing matches everything), connection links too.
-  size_t count(std::optional<bool> pinned, const std::optional<std::string>& fromKind) const;
+  size_t count(std::optional<bool> pinned = std::nullopt,
+               const std::optional<std::string>& fromKind = std::nullopt) const;
   // Removes the item and its files; false when no item has the id.
   bool remove(const std::string& id);
   // True when the item ends in the asked state; false for an unknown id, an
@@ -97,10 +96,29 @@ class ShelfLedger {
   bool pin(const std::string& id, bool pinned);
   // Removes every unpinned item (only those of `fromKind` when given);
   // returns how many went.
-  size_t clearUnpinned(const std::optional<std::string>& fromKind);
+  size_t clearUnpinned(const std::optional<std::string>& fromKind = std::nullopt);
   // Takes back an index that could not be read before, then prunes; true
   // when something went.
   bool pruneNow();
+
+  // Replaces `target` atomically with `bytes`, mode 0600. Logs "shelf: could
+  // not write <name>: <reason>" and returns false when that fails.
+  static bool write(std::string_view bytes, const std::filesystem::path& target);
+  // The items with a connection, then the others, each in their order.
+  static std::vector<tavrin::ShelfItem> connectionsFirst(std::vector<tavrin::ShelfItem> items);
+  // The text form of a UUID: 8-4-4-4-12 ASCII hex digits in either case.
+  static bool isUUID(std::string_view text);
+
+ private:
+  // The shelf's other parts keep their items here, under the one lock; a
+  // caller holding the ledger sees only what is above.
+  friend class ShelfIntake;
+  friend class ShelfSaving;
+  friend class ShelfExport;
+  friend class ShelfStore;
+
+  [[nodiscard]] std::unique_lock<std::mutex> lock() const { return std::unique_lock(mutex_); }
+  void notify();
 
   // With the lock held.
 
@@ -128,15 +146,6 @@ class ShelfLedger {
   // replacing an equal item; beyond `maxHeld` links the oldest go at once.
   void hold(const tavrin::ShelfItem& item, const std::string& text, size_t maxHeld);
 
-  // Replaces `target` atomically with `bytes`, mode 0600. Logs "shelf: could
-  // not write <name>: <reason>" and returns false when that fails.
-  static bool write(std::string_view bytes, const std::filesystem::path& target);
-  // The items with a connection, then the others, each in their order.
-  static std::vector<tavrin::ShelfItem> connectionsFirst(std::vector<tavrin::ShelfItem> items);
-  // The text form of a UUID: 8-4-4-4-12 ASCII hex digits in either case.
-  static bool isUUID(std::string_view text);
-
- private:
   // All below run with mutex_ held.
   void prepareFolder();
   void load();

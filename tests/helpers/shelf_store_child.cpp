@@ -56,7 +56,8 @@ bool limitWrites(const char* bytes) {
 int putOne(char** argv) {
   if (!limitWrites(argv[6])) return 3;
   auto store = open(argv[2], nullptr);
-  const bool kept = store->putFile(argv[3], argv[4], "Pixel", "phone", std::strcmp(argv[5], "1") == 0).has_value();
+  const bool kept =
+      store->intake()->putFile(argv[3], argv[4], "Pixel", "phone", std::strcmp(argv[5], "1") == 0).has_value();
   std::cout << (kept ? "kept" : "refused") << std::flush;
   return 0;
 }
@@ -64,7 +65,7 @@ int putOne(char** argv) {
 int saveOne(char** argv) {
   auto store = open(argv[2], nullptr);
   if (!limitWrites(argv[5])) return 3;
-  std::cout << (store->save(argv[3], argv[4], true) ? "saved" : "failed") << std::flush;
+  std::cout << (store->saving()->save(argv[3], argv[4], true) ? "saved" : "failed") << std::flush;
   return 0;
 }
 
@@ -77,26 +78,26 @@ int main(int argc, char** argv) {
   auto store = open(argv[1], platform::linux::VipsImageCodec::make());
   std::mt19937 random(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
   for (;;) {
-    const auto items = store->items();
+    const auto items = store->ledger()->items();
     if (items.empty()) return 0;
     const auto& id = items[random() % items.size()].id;
     switch (random() % 7) {
       case 0:
       case 1:
-        store->pin(id, true);
+        store->ledger()->pin(id, true);
         break;
       case 2:
       case 3:
-        store->pin(id, false);
+        store->ledger()->pin(id, false);
         break;
       case 4:
-        store->remove(id);
+        store->ledger()->remove(id);
         break;
       case 5:
-        store->putText("text " + std::to_string(random() % 50), "Mac", "mac");
+        store->intake()->putText("text " + std::to_string(random() % 50), "Mac", "mac");
         break;
       default:
-        store->putImage(picture(random() % 50), "Mac", "mac");
+        store->intake()->putImage(picture(random() % 50), "Mac", "mac");
     }
     if (::write(STDOUT_FILENO, ".", 1) != 1) return 1;
   }

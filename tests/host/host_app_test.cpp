@@ -143,7 +143,7 @@ TEST(HostAppTest, WithAClipboardItsCopiesReachTheShelfUnderThisMachinesName) {
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].preview, "copied here");
   EXPECT_EQ(items[0].from, "Ada's Desk");
-  EXPECT_EQ(items[0].fromKind, ShelfStore::thisMacKind);
+  EXPECT_EQ(items[0].fromKind, ShelfIntake::thisMacKind);
   app.stop();
 
   // Headless: no clipboard, no bridge.

@@ -154,7 +154,7 @@ TEST(PeerLinksLive, TwoHostsPairedByADeviceShareTheirShelves) {
 
     // A text put on A shows on B and its content comes back whole.
     const std::string text = "from A, with love";
-    ASSERT_TRUE(a->shelf().putText(text, "A", ShelfStore::thisMacKind));
+    ASSERT_TRUE(a->shelf().putText(text, "A", ShelfIntake::thisMacKind));
     ASSERT_TRUE(waitUntil([&] { return b->remoteItem(a->id(), text).has_value(); }));
     const auto textItem = *b->remoteItem(a->id(), text);
     std::promise<std::optional<tavrin::client::ShelfContent>> content;
@@ -169,7 +169,7 @@ TEST(PeerLinksLive, TwoHostsPairedByADeviceShareTheirShelves) {
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 131 % 251);
     const auto source = a->home.root() / "data.bin";
     tavrin::test::writeText(source, bytes);
-    ASSERT_TRUE(a->shelf().putFile(source, "data.bin", "A", ShelfStore::thisMacKind, false));
+    ASSERT_TRUE(a->shelf().putFile(source, "data.bin", "A", ShelfIntake::thisMacKind, false));
     ASSERT_TRUE(waitUntil([&] { return b->remoteItem(a->id(), "data.bin").has_value(); }));
     const auto fileItem = *b->remoteItem(a->id(), "data.bin");
     const auto folder = b->home.root() / "Downloads";

@@ -9,7 +9,8 @@
 #include "core/log.h"
 #include "hostkit/display/display_watch.h"
 #include "hostkit/session/remote_server.h"
-#include "hostkit/shelf/shelf_store.h"
+#include "hostkit/shelf/shelf_intake.h"
+#include "hostkit/shelf/shelf_ledger.h"
 #include "platform/fake/pasteboard.h"
 #include "tests/support/host_kit_harness.h"
 #include "tests/support/host_kit_inspector.h"
@@ -47,7 +48,7 @@ TEST(HostKitShelf, TheKitMakesTheOneShelfHandsItToTheShelfServiceAndPrunesItEver
   });
   // The shelf service is handed the shelf the door opens onto. Counted without a
   // listing, which would prune before the timer does.
-  const auto& shelf = tavrin::test::HostKitInspector::shelfService(*harness.kit)->setup().shelf;
+  const auto& shelf = tavrin::test::HostKitInspector::shelfService(*harness.kit)->setup().shelf.ledger;
   ASSERT_TRUE(shelf);
   EXPECT_EQ(harness.kit->shelfAccess()->rows(), shelf->items());
   EXPECT_EQ(shelf->folder(), harness.home.paths().shelfFolder());
@@ -165,7 +166,7 @@ TEST(HostKitShelf, ATextWithThisMachinesTokenIsHeldAsAPairingLinkFromTheDesktopA
     EXPECT_TRUE(item.preview.empty()) << item.fromKind;
   }
   EXPECT_EQ(std::count_if(items.begin(), items.end(),
-                          [](const auto& item) { return item.fromKind == ShelfStore::thisMacKind; }),
+                          [](const auto& item) { return item.fromKind == ShelfIntake::thisMacKind; }),
             1);
   const auto index = tavrin::test::readText(harness.home.paths().shelfFolder() / ShelfFolder::indexName);
   EXPECT_EQ(index.find(harness.token()), std::string::npos);
@@ -190,7 +191,7 @@ TEST(HostKitShelf, TheTokensOtherFormsAreKeptFromOtherHostsToo) {
   tavrin::test::HostKitHarness harness;
   harness.kit->start({});
   harness.timeline->runDue();
-  const auto& shelf = tavrin::test::HostKitInspector::shelfService(*harness.kit)->setup().shelf;
+  const auto& shelf = tavrin::test::HostKitInspector::shelfService(*harness.kit)->setup().shelf.intake;
   ASSERT_TRUE(shelf);
   const auto token = harness.token();
   ASSERT_EQ(token.size(), 32u);

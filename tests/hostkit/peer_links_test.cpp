@@ -83,7 +83,8 @@ class PeerLinksTest : public ::testing::Test {
   }
 
   void make() {
-    links = PeerLinks::make({main, files, clock, dialer, store, shelf, ourID, [this] { return allowLocal; }, {}});
+    links =
+        PeerLinks::make({main, files, clock, dialer, store, shelf->intake(), ourID, [this] { return allowLocal; }, {}});
     links->onLive = [this](const Ids& ids) { lives.push_back(ids); };
     links->onChange = [this] { ++changes; };
   }
@@ -404,7 +405,7 @@ class PeerFilesTest : public PeerLinksTest {
   }
   std::vector<std::string> strays() const {
     std::vector<std::string> out;
-    for (const auto& name : entries(shelf->folder()))
+    for (const auto& name : entries(shelf->ledger()->folder()))
       if (name.ends_with(".part")) out.push_back(name);
     return out;
   }

@@ -76,14 +76,14 @@ TEST(ShelfStoreCrash, KilledChangesLeaveAWholeIndex) {
     ASSERT_TRUE(index) << "run " << run;
     EXPECT_TRUE(index->unread.empty());
     auto store = std::make_shared<ShelfStore>(ShelfStore::Setup{folder, {}, {}, {}, clock, idle, idle, idle, nullptr});
-    listed = store->items();
+    listed = store->ledger()->items();
     EXPECT_EQ(listed, index->items);
     for (const auto& item : listed) {
       if (item.kind == ShelfItem::Kind::image) {
-        EXPECT_TRUE(store->image(item.id)) << "run " << run;
+        EXPECT_TRUE(store->ledger()->image(item.id)) << "run " << run;
       } else {
         // Laid out by the test, or put by the child.
-        const auto text = store->text(item.id);
+        const auto text = store->ledger()->text(item.id);
         EXPECT_TRUE(text == "item " + item.id || text == item.preview) << "run " << run;
       }
     }

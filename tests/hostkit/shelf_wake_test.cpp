@@ -41,7 +41,7 @@ class ShelfWakeTest : public ::testing::Test {
                                   .pictureQueue = wakeQueue,
                                   .wakeQueue = wakeQueue,
                                   .freeBytes = {},
-                                  .shelf = nullptr,
+                                  .shelf = {},
                                   .peerStore = peers,
                                   .linkID = "0123456789abcdef0123456789abcdef",
                                   .hostName = {},

@@ -74,10 +74,10 @@ class WidgetFeedTest : public ::testing::Test {
   void open(ShelfStore::Limits limits = {}, std::optional<fs::path> where = std::nullopt, bool withContainer = true) {
     store = std::make_shared<ShelfStore>(ShelfStore::Setup{paths.shelfFolder(), paths.downloads, paths.temporary,
                                                            limits, clock, idle, idle, idle, codec});
-    store->addObserver([weak = std::weak_ptr<HostObservers>(observers)] {
+    store->ledger()->addObserver([weak = std::weak_ptr<HostObservers>(observers)] {
       if (auto held = weak.lock()) held->shelfChanged();
     });
-    shelf = std::make_shared<CountingShelf>(std::make_shared<KitShelfAccess>(store));
+    shelf = std::make_shared<CountingShelf>(std::make_shared<KitShelfAccess>(store->parts()));
     start(shelf, withContainer ? std::optional<fs::path>(where.value_or(container)) : std::nullopt);
   }
 
@@ -103,7 +103,7 @@ class WidgetFeedTest : public ::testing::Test {
       names.insert(it->path().filename().string());
     return names;
   }
-  void put(const std::string& text) { ASSERT_TRUE(store->putText(text, "Pixel", "phone")); }
+  void put(const std::string& text) { ASSERT_TRUE(store->intake()->putText(text, "Pixel", "phone")); }
 
   tavrin::test::TempHome home;
   platform::Paths paths = home.paths();
@@ -161,11 +161,11 @@ TEST_F(WidgetFeedTest, RowsLeaveOutConnectionLinksAndKeepTheNewestSeven) {
     put("text " + std::to_string(i));
     timeline->advance(1);
   }
-  ASSERT_TRUE(store->putConnection("corvane://100.100.10.20:6000/#t=AbCdEfGhIjKlMnOpQrStUvWxYz012-_9", "Studio",
-                                   "Mac mini", "mac"));
-  ASSERT_TRUE(store->pin(store->items()[3].id, true));
+  ASSERT_TRUE(store->intake()->putConnection("corvane://100.100.10.20:6000/#t=AbCdEfGhIjKlMnOpQrStUvWxYz012-_9",
+                                             "Studio", "Mac mini", "mac"));
+  ASSERT_TRUE(store->ledger()->pin(store->ledger()->items()[3].id, true));
   timeline->advance(5);
-  const auto items = store->items();
+  const auto items = store->ledger()->items();
   ASSERT_TRUE(items[0].connection);
 
   const auto rows = written()->rows;
@@ -182,7 +182,7 @@ TEST_F(WidgetFeedTest, RowsLeaveOutConnectionLinksAndKeepTheNewestSeven) {
 TEST_F(WidgetFeedTest, PicturesGetASmallThumbnailMadeOnce) {
   open();
   const auto picture = tavrin::test::makePicture({.type = tavrin::PictureType::png, .width = 640, .height = 480});
-  const auto item = store->putImage(picture, "Pixel", "phone");
+  const auto item = store->intake()->putImage(picture, "Pixel", "phone");
   ASSERT_TRUE(item);
   timeline->advance(5);
   const auto name = item->id + ".jpg";
@@ -235,7 +235,7 @@ TEST_F(WidgetFeedTest, AThumbnailFolderThatIsALinkIsLeftAloneUntilARealOneStands
   fs::create_directory_symlink(elsewhere, thumbs);
   open();
   const auto picture = tavrin::test::makePicture({.type = tavrin::PictureType::png, .width = 64, .height = 48});
-  const auto item = store->putImage(picture, "Pixel", "phone");
+  const auto item = store->intake()->putImage(picture, "Pixel", "phone");
   ASSERT_TRUE(item);
   timeline->advance(5);
   put("a text");

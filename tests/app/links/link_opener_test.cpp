@@ -25,7 +25,7 @@ struct LinkKit : testing::RealShelfKit {
     copier = std::make_shared<ItemCopier>(door, model);
     opener = LinkOpener::make({main, copier, [this] { ++beeps; }, [this] { return windowMade; }, [this] { ++opened; }});
   }
-  std::string add(const std::string& text) { return store->putText(text, "Pixel", "phone").value().id; }
+  std::string add(const std::string& text) { return store->intake()->putText(text, "Pixel", "phone").value().id; }
   std::string clipboard() { return pasteboard->string().value_or(""); }
 
   std::shared_ptr<ItemCopier> copier;
@@ -81,7 +81,7 @@ TEST(LinkOpener, CopyLinksAreCopiedInOrderAndOnlyAnItemThatIsGoneBeeps) {
 TEST(LinkOpener, AnItemWhoseContentIsGoneBeepsAndTheLinkMadeByTheFeedIsOpened) {
   LinkKit kit;
   const auto id = kit.add("alpha");
-  const auto item = kit.store->items().front();
+  const auto item = kit.store->ledger()->items().front();
   fs::remove(kit.paths.shelfFolder() / tavrin::test::contentName(item));
   kit.opener->open({WidgetSnapshot::copyURL(id)});
   EXPECT_EQ(kit.beeps, 1);

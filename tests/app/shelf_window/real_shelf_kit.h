@@ -26,8 +26,8 @@ struct RealShelfKit : PanelKit {
       sent.push_back("picture " + std::to_string(bytes.size()));
     };
     bridge->wantsImages = [] { return true; };
-    bridge->onShelfCopy = [this](ShelfCopy copy) { store->takeFromThisMac(std::move(copy), "Desk"); };
-    door = std::make_shared<KitShelfAccess>(store, bridge);
+    bridge->onShelfCopy = [this](ShelfCopy copy) { store->intake()->takeFromThisMac(std::move(copy), "Desk"); };
+    door = std::make_shared<KitShelfAccess>(store->parts(), bridge);
     model = make(door);
   }
 

@@ -157,7 +157,7 @@ struct ShelfPanelFiles : ::testing::Test, testing::PanelKit {
     store = std::make_shared<ShelfStore>(
         ShelfStore::Setup{paths.shelfFolder(), paths.downloads, paths.temporary, {}, clock, idle, idle, idle, codec});
     names->set("Studio", std::nullopt);
-    door = std::make_shared<KitShelfAccess>(store, std::weak_ptr<ClipboardBridge>{}, names);
+    door = std::make_shared<KitShelfAccess>(store->parts(), std::weak_ptr<ClipboardBridge>{}, names);
     model = make(door);
     model->onFilesAdded = [this](const std::vector<ShelfItem>& items) {
       for (const auto& item : items) announced.push_back(*item.name);
@@ -200,13 +200,13 @@ TEST_F(ShelfPanelFiles, ADropAddsWhatFitsSaysWhatDidNotAndHighlightsTheNewRows) 
   EXPECT_EQ(model->status, ShelfPanelModel::dropWords(2, 1, 1, 0));
   EXPECT_EQ(model->status, "2 件を追加しました。フォルダは入れられません。1GB を超えるファイルは入れられません");
   EXPECT_EQ(announced, (Lines{"b.txt", "a.txt"}));
-  ASSERT_EQ(store->items().size(), 2u);
-  EXPECT_EQ(store->items()[0].from, "Studio");
-  EXPECT_EQ(store->items()[0].fromKind, "mac");
+  ASSERT_EQ(store->ledger()->items().size(), 2u);
+  EXPECT_EQ(store->ledger()->items()[0].from, "Studio");
+  EXPECT_EQ(store->ledger()->items()[0].fromKind, "mac");
   EXPECT_EQ(model->side, ShelfPanelModel::Side::files);
   EXPECT_EQ(defaults->string("shelfPanelSide"), "files");
   EXPECT_EQ(model->filter, ShelfPanelModel::Filter::all());
-  const auto b = store->items()[1].id;
+  const auto b = store->ledger()->items()[1].id;
   EXPECT_EQ(model->selected, b);
   EXPECT_EQ(model->lit.size(), 2u);
   EXPECT_EQ(beeps, 0);

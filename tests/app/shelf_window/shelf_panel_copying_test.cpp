@@ -41,16 +41,16 @@ struct CopyingTest : ::testing::Test, testing::RealShelfKit {
     return false;
   }
   bool onShelf(const std::string& id) {
-    for (const auto& item : store->items())
+    for (const auto& item : store->ledger()->items())
       if (item.id == id) return true;
     return false;
   }
 };
 
 TEST_F(CopyingTest, WhatReachesTheDevice) {
-  const auto text = store->putText("hello", "Pixel", "phone");
-  const auto secret = store->putText("pass", "Pixel", "phone", true);
-  const auto picture = store->putImage(tavrin::test::makePicture({}), "Pixel", "phone");
+  const auto text = store->intake()->putText("hello", "Pixel", "phone");
+  const auto secret = store->intake()->putText("pass", "Pixel", "phone", true);
+  const auto picture = store->intake()->putImage(tavrin::test::makePicture({}), "Pixel", "phone");
   ASSERT_TRUE(text && secret && picture);
   int done = 0;
   auto count = [&] { ++done; };
@@ -65,10 +65,10 @@ TEST_F(CopyingTest, WhatReachesTheDevice) {
   EXPECT_EQ(sent.back(), "text hello");
   EXPECT_EQ(done, 3);
   settle();
-  EXPECT_EQ(store->items().front().id, text->id) << "a copy from the shelf is offered to it again";
+  EXPECT_EQ(store->ledger()->items().front().id, text->id) << "a copy from the shelf is offered to it again";
 
   // Another host's text and picture go on to the device, never onto this shelf.
-  const auto before = store->items().size();
+  const auto before = store->ledger()->items().size();
   auto row = peerRow(listed("far", now(), "PF"), ShelfContent::text("from afar"));
   EXPECT_TRUE(model->put(row, count));
   EXPECT_EQ(peers->answerAll(), 1u);
@@ -79,12 +79,12 @@ TEST_F(CopyingTest, WhatReachesTheDevice) {
   settle();
   EXPECT_EQ(sent.back(), "picture 3");
   EXPECT_EQ(sent[sent.size() - 2], "text from afar");
-  EXPECT_EQ(store->items().size(), before);
+  EXPECT_EQ(store->ledger()->items().size(), before);
   EXPECT_EQ(done, 5);
 }
 
 TEST_F(CopyingTest, AConnectionItemIsCopiedConcealedAndTransientRemovedAndNeverSent) {
-  const auto item = store->putConnection(link, "Studio", "Pixel", "phone");
+  const auto item = store->intake()->putConnection(link, "Studio", "Pixel", "phone");
   ASSERT_TRUE(item);
   int done = 0;
   EXPECT_TRUE(model->put(*item, true, [&] { ++done; }));
@@ -99,7 +99,7 @@ TEST_F(CopyingTest, AConnectionItemIsCopiedConcealedAndTransientRemovedAndNeverS
 
 TEST_F(CopyingTest, UsingAConnectionOpensItOnlyWithAnotherProgramThatTakesLinks) {
   // No program: copied concealed, and this machine's link is used up.
-  auto first = own(store->putConnection(link, "Studio", "Pixel", "phone"));
+  auto first = own(store->intake()->putConnection(link, "Studio", "Pixel", "phone"));
   model->copy(first);
   settle();
   EXPECT_EQ(model->status, "リンクをコピーしました（2 分で消えます）");
@@ -107,7 +107,7 @@ TEST_F(CopyingTest, UsingAConnectionOpensItOnlyWithAnotherProgramThatTakesLinks)
   EXPECT_FALSE(onShelf(first.item.id));
 
   workspace->setLinkApplication("corvane", "viewer.desktop");
-  auto second = own(store->putConnection(link + "2", "Studio", "Pixel", "phone"));
+  auto second = own(store->intake()->putConnection(link + "2", "Studio", "Pixel", "phone"));
   model->useConnection(second);
   EXPECT_TRUE(workspace->opened().empty()) << "the program is looked up off the main queue first";
   settle();
@@ -145,7 +145,7 @@ TEST_F(CopyingTest, UsingAConnectionOpensItOnlyWithAnotherProgramThatTakesLinks)
 }
 
 TEST_F(CopyingTest, RevealingAndHidingASecret) {
-  const auto secret = own(store->putText("pass", "Pixel", "phone", true));
+  const auto secret = own(store->intake()->putText("pass", "Pixel", "phone", true));
   model->toggleReveal(secret);
   EXPECT_EQ(model->revealed.at(secret.id()), "pass");
   model->toggleReveal(secret);
@@ -204,7 +204,7 @@ TEST_F(CopyingTest, CopyingAnotherHostsRowWaitsThenFlashesForASecond) {
 TEST_F(CopyingTest, AFileRowCopiesItsSavedCopyOrSaysItCannot) {
   const auto source = home.root() / "report.txt";
   tavrin::test::writeText(source, "numbers");
-  const auto file = own(store->putFile(source, "report.txt", "Desk", "mac", false));
+  const auto file = own(store->intake()->putFile(source, "report.txt", "Desk", "mac", false));
   int done = 0;
   EXPECT_TRUE(model->put(file, [&] { ++done; }));
   EXPECT_EQ(done, 0) << "saved on the file queue first";
@@ -229,12 +229,12 @@ TEST_F(CopyingTest, AFileRowCopiesItsSavedCopyOrSaysItCannot) {
   peers->files[peer + "/farfile"] = source;
   model->copy(far);
   peers->answerAll();
-  EXPECT_EQ(peers->asked.back(), "file " + peer + "/farfile " + store->saveFolder().string());
+  EXPECT_EQ(peers->asked.back(), "file " + peer + "/farfile " + store->saving()->saveFolder().string());
   EXPECT_EQ(model->copied, far.id());
 }
 
 TEST_F(CopyingTest, ATextWhoseFileWentGivesFalseAndLeavesTheClipboardAlone) {
-  const auto text = store->putText("hello", "Pixel", "phone");
+  const auto text = store->intake()->putText("hello", "Pixel", "phone");
   fs::remove(paths.shelfFolder() / tavrin::test::contentName(*text));
   pasteboard->copyText("theirs");
   const auto count = pasteboard->changeCount();

@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                   const fs::path file = kit.paths.temporary / "source.bin";
                   fs::create_directories(file.parent_path());
                   std::ofstream(file) << "twelve bytes";
-                  return kit.store->putFile(file, "見積もり 2026.pdf", "Pixel", "phone", false);
+                  return kit.store->intake()->putFile(file, "見積もり 2026.pdf", "Pixel", "phone", false);
                 },
                 [](const std::vector<std::string>& lines, const tavrin::ShelfItem& item) {
                   std::vector<std::string> files;
@@ -306,7 +306,9 @@ INSTANTIATE_TEST_SUITE_P(
                   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "twelve bytes");
                 }},
         DragOut{"Text",
-                [](testing::RealShelfKit& kit) { return kit.store->putText("ドラッグした行 text", "Pixel", "phone"); },
+                [](testing::RealShelfKit& kit) {
+                  return kit.store->intake()->putText("ドラッグした行 text", "Pixel", "phone");
+                },
                 [](const std::vector<std::string>& lines, const tavrin::ShelfItem&) {
                   const std::string text = "ドラッグした行 text";
                   EXPECT_NE(std::find(lines.begin(), lines.end(), "text " + std::to_string(text.size())), lines.end())
@@ -316,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
                 }},
         DragOut{"Picture",
                 [](testing::RealShelfKit& kit) {
-                  return kit.store->putImage(tavrin::test::makePictureHere({}), "Pixel", "phone");
+                  return kit.store->intake()->putImage(tavrin::test::makePictureHere({}), "Pixel", "phone");
                 },
                 [](const std::vector<std::string>& lines, const tavrin::ShelfItem&) {
                   EXPECT_EQ(formatsOf(lines, "image/"), std::vector<std::string>{"image/png"})

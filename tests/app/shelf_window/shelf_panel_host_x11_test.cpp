@@ -173,7 +173,7 @@ struct RealPanelHost {
         ShelfStore::Setup{paths.shelfFolder(), paths.downloads, paths.temporary, {}, clock, idle, idle, idle, codec});
     auto pasteboard = std::make_shared<platform::qt::QtPasteboard>();
     bridge = ClipboardBridge::make({main, main, pasteboard, codec});
-    auto door = std::make_shared<KitShelfAccess>(store, bridge);
+    auto door = std::make_shared<KitShelfAccess>(store->parts(), bridge);
     workspace = std::make_shared<platform::linux::EwmhWorkspace>(platform::linux::Ewmh::open(display));
     ShelfPanelModel::Services modelServices;
     modelServices.main = modelServices.thumbQueue = modelServices.fileQueue = main;
@@ -214,7 +214,7 @@ TEST(ShelfPanelHostX11, TheHotKeyPastesARowIntoTheProgramInFrontAndASecondPressH
   ASSERT_TRUE(spinUntil([&] { return peer.window() && peer.focused(); }, patience)) << "the text field in front";
   RealPanelHost rig(screen.display());
   const std::string text = "ペーストする行 one";
-  ASSERT_TRUE(rig.store->putText(text, "Pixel", "phone"));
+  ASSERT_TRUE(rig.store->intake()->putText(text, "Pixel", "phone"));
 
   // The hot key with the field's program in front: paste mode for it, and
   // the focus in our window.
@@ -255,7 +255,7 @@ TEST(ShelfPanelHostX11, AHotKeyPressWithOursInFrontPastesIntoNoEarlierWindow) {
   FieldPeer peer;
   ASSERT_TRUE(spinUntil([&] { return peer.window() && peer.focused(); }, patience)) << "the text field in front";
   RealPanelHost rig(screen.display());
-  const auto item = rig.store->putText("パスワードかもしれない行", "Pixel", "phone");
+  const auto item = rig.store->intake()->putText("パスワードかもしれない行", "Pixel", "phone");
   ASSERT_TRUE(item);
 
   rig.host->openPanelAtPointer();

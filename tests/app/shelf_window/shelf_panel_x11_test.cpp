@@ -35,11 +35,11 @@ TEST(ShelfPanelX11, ACopiedRowReadsAsPlainTextInAnotherProgram) {
   ShelfPanelModel::Services services;
   services.main = services.thumbQueue = services.fileQueue = main;
   services.clock = clock;
-  services.shelf = std::make_shared<KitShelfAccess>(store, bridge);
+  services.shelf = std::make_shared<KitShelfAccess>(store->parts(), bridge);
   services.pasteboard = pasteboard;
   auto model = ShelfPanelModel::make(std::move(services));
 
-  const auto item = store->putText("ペーストする行\nsecond line", "Pixel", "phone");
+  const auto item = store->intake()->putText("ペーストする行\nsecond line", "Pixel", "phone");
   ASSERT_TRUE(item);
   ASSERT_TRUE(model->put(ShelfRow{*item, std::nullopt, true}));
   EXPECT_EQ(Xclip({"-o", "-t", "UTF8_STRING"}).output(), "ペーストする行\nsecond line");

@@ -60,7 +60,7 @@ class ShelfIntakeTest : public ::testing::Test {
   std::shared_ptr<ShelfStore> open() {
     auto store = std::make_shared<ShelfStore>(ShelfStore::Setup{
         folder, home.root() / "Downloads", home.root() / "tmp", {}, clock, imageQueue, expiryQueue, pruneQueue, codec});
-    store->addObserver([this] { ++notified; });
+    store->ledger()->addObserver([this] { ++notified; });
     return store;
   }
   // The names in the shelf folder, sorted.
@@ -115,11 +115,11 @@ TEST_F(ShelfIntakeTest, EqualTextsMoveUpAndKeepTheirFirstSender) {
     notified = 0;
     auto store = open();
     tavrin::LogCapture log;
-    const auto first = store->putText(c.first, "Pixel", "phone", c.firstSecret);
+    const auto first = store->intake()->putText(c.first, "Pixel", "phone", c.firstSecret);
     ASSERT_TRUE(first);
-    ASSERT_TRUE(store->putText("other", "Pixel", "phone"));
+    ASSERT_TRUE(store->intake()->putText("other", "Pixel", "phone"));
     timeline->advance(5);
-    const auto second = store->putText(c.second, "Mac", "mac", c.secondSecret);
+    const auto second = store->intake()->putText(c.second, "Mac", "mac", c.secondSecret);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->id, first->id);
     EXPECT_EQ(second->at, first->at + 5);
@@ -127,7 +127,7 @@ TEST_F(ShelfIntakeTest, EqualTextsMoveUpAndKeepTheirFirstSender) {
     EXPECT_EQ(second->fromKind, "phone");
     EXPECT_EQ(second->secret == true, c.secret);
     EXPECT_EQ(second->preview, c.secret ? "" : c.first);
-    const auto items = store->items();
+    const auto items = store->ledger()->items();
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0], *second);
     EXPECT_EQ(ShelfIndex::decode(readText(folder / "index.json"))->items, items);
@@ -143,25 +143,25 @@ TEST_F(ShelfIntakeTest, EqualTextsMoveUpAndKeepTheirFirstSender) {
 // the index is written at most once a second for it.
 TEST_F(ShelfIntakeTest, TheSameTextAgainOnTopWritesTheIndexAtMostOnceASecond) {
   auto store = open();
-  const auto first = store->putText("hello", "Pixel", "phone");
+  const auto first = store->intake()->putText("hello", "Pixel", "phone");
   ASSERT_TRUE(first);
   auto onDisk = [&] { return ShelfIndex::decode(readText(folder / "index.json"))->items.at(0).at; };
   timeline->advance(5);
-  ASSERT_TRUE(store->putText("hello", "Pixel", "phone"));
+  ASSERT_TRUE(store->intake()->putText("hello", "Pixel", "phone"));
   EXPECT_EQ(onDisk(), first->at + 5);
   timeline->advance(0.5);
-  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(store->putText("hello", "Pixel", "phone"));
-  EXPECT_EQ(store->items().at(0).at, first->at + 5.5);
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(store->intake()->putText("hello", "Pixel", "phone"));
+  EXPECT_EQ(store->ledger()->items().at(0).at, first->at + 5.5);
   EXPECT_EQ(onDisk(), first->at + 5);
   timeline->advance(0.5);
-  ASSERT_TRUE(store->putText("hello", "Pixel", "phone"));
+  ASSERT_TRUE(store->intake()->putText("hello", "Pixel", "phone"));
   EXPECT_EQ(onDisk(), first->at + 6);
   // Made secret is a change: written at once.
-  ASSERT_TRUE(store->putText("hello", "Pixel", "phone", true));
+  ASSERT_TRUE(store->intake()->putText("hello", "Pixel", "phone", true));
   EXPECT_EQ(ShelfIndex::decode(readText(folder / "index.json"))->items.at(0).secret, true);
   // Another item moved up is written at once too.
-  ASSERT_TRUE(store->putText("other", "Pixel", "phone"));
-  ASSERT_TRUE(store->putText("hello", "Pixel", "phone"));
+  ASSERT_TRUE(store->intake()->putText("other", "Pixel", "phone"));
+  ASSERT_TRUE(store->intake()->putText("hello", "Pixel", "phone"));
   EXPECT_EQ(ShelfIndex::decode(readText(folder / "index.json"))->items.at(0).id, first->id);
 }
 
@@ -169,33 +169,33 @@ TEST_F(ShelfIntakeTest, NewTextItemsAndTheirLimits) {
   auto store = open();
   tavrin::LogCapture log;
   const std::string longName(150, 'n');
-  const auto kept = store->putText(std::string(48000, 'a'), longName, "phone");
+  const auto kept = store->intake()->putText(std::string(48000, 'a'), longName, "phone");
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->kind, Kind::text);
   EXPECT_EQ(kept->bytes, 48000);
   EXPECT_EQ(kept->preview, std::string(200, 'a'));
   EXPECT_EQ(kept->from, std::string(100, 'n'));
   EXPECT_EQ(kept->print, tavrin::ShelfPrint::text(std::string(48000, 'a')));
-  EXPECT_TRUE(ShelfStore::isUUID(kept->id));
+  EXPECT_TRUE(ShelfLedger::isUUID(kept->id));
   EXPECT_FALSE(kept->pinned);
   EXPECT_FALSE(kept->secret);
   EXPECT_EQ(modeOf(folder / (kept->id + ".txt")), 0600u);
-  EXPECT_EQ(store->text(kept->id), std::string(48000, 'a'));
+  EXPECT_EQ(store->ledger()->text(kept->id), std::string(48000, 'a'));
 
   log.clear();
-  EXPECT_FALSE(store->putText(std::string(48001, 'b'), "Pixel", "phone"));
-  EXPECT_FALSE(store->putText("", "Pixel", "phone"));
+  EXPECT_FALSE(store->intake()->putText(std::string(48001, 'b'), "Pixel", "phone"));
+  EXPECT_FALSE(store->intake()->putText("", "Pixel", "phone"));
   EXPECT_TRUE(log.lines().empty());
-  EXPECT_EQ(store->count(), 1u);
+  EXPECT_EQ(store->ledger()->count(), 1u);
   EXPECT_EQ(notified, 1);
 
   // By hand: a connection link is always secret; other texts only when asked.
-  const auto byHand = store->putByHand(" " + link + "\n", "This Mac");
+  const auto byHand = store->intake()->putByHand(" " + link + "\n", "This Mac");
   ASSERT_TRUE(byHand);
   EXPECT_EQ(byHand->fromKind, "mac");
   EXPECT_EQ(byHand->secret, true);
   EXPECT_EQ(byHand->preview, "");
-  EXPECT_FALSE(store->putByHand("just words", "This Mac")->secret);
+  EXPECT_FALSE(store->intake()->putByHand("just words", "This Mac")->secret);
 }
 
 TEST_F(ShelfIntakeTest, PicturesWithTheRealCodec) {
@@ -204,7 +204,7 @@ TEST_F(ShelfIntakeTest, PicturesWithTheRealCodec) {
 
   // Transparent parts of a thumbnail are white.
   const Bytes png = makePicture({.type = PictureType::png, .width = 1200, .height = 800, .transparentLeft = true});
-  const auto picture = store->putImage(png, "Pixel", "phone");
+  const auto picture = store->intake()->putImage(png, "Pixel", "phone");
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->kind, Kind::image);
   EXPECT_EQ(picture->bytes, static_cast<int64_t>(png.size()));
@@ -213,7 +213,7 @@ TEST_F(ShelfIntakeTest, PicturesWithTheRealCodec) {
   EXPECT_EQ(picture->preview, "");
   EXPECT_EQ(readText(folder / (picture->id + ".png")), std::string(png.begin(), png.end()));
   EXPECT_TRUE(log.contains("shelf: picture from phone, " + std::to_string(png.size() / 1024) + "KB"));
-  const auto thumb = store->thumbnail(picture->id);
+  const auto thumb = store->exporting()->thumbnail(picture->id);
   ASSERT_TRUE(thumb);
   EXPECT_EQ(codec->inner->header(*thumb)->type, PictureType::jpeg);
   const auto decoded = tavrin::test::decodePicture(*thumb);
@@ -223,66 +223,66 @@ TEST_F(ShelfIntakeTest, PicturesWithTheRealCodec) {
   for (int sample : decoded->at(2, 2)) EXPECT_GE(sample, 245);
 
   // An equal picture moves up and leaves one thumbnail.
-  ASSERT_TRUE(store->putText("between", "Pixel", "phone"));
-  const auto again = store->putImage(png, "Mac", "mac");
+  ASSERT_TRUE(store->intake()->putText("between", "Pixel", "phone"));
+  const auto again = store->intake()->putImage(png, "Mac", "mac");
   ASSERT_TRUE(again);
   EXPECT_EQ(again->id, picture->id);
-  EXPECT_EQ(store->items().front().id, picture->id);
+  EXPECT_EQ(store->ledger()->items().front().id, picture->id);
   EXPECT_EQ(std::count_if(fs::directory_iterator(folder), {},
                           [](const auto& entry) { return entry.path().string().ends_with(".thumb.jpg"); }),
             1);
 
   // A turned photo is stored upright; a TIFF is stored as JPEG.
-  const auto turned = store->putImage(
+  const auto turned = store->intake()->putImage(
       makePicture({.type = PictureType::jpeg, .width = 64, .height = 48, .orientation = 6}), "Pixel", "phone");
   ASSERT_TRUE(turned);
   EXPECT_EQ(turned->width, 48);
   EXPECT_EQ(turned->height, 64);
-  const auto tiff = store->putImage(makePicture({.type = PictureType::tiff}), "Pixel", "phone");
+  const auto tiff = store->intake()->putImage(makePicture({.type = PictureType::tiff}), "Pixel", "phone");
   ASSERT_TRUE(tiff);
   EXPECT_TRUE(fs::exists(folder / (tiff->id + ".jpg")));
   EXPECT_EQ(tiff->bytes, static_cast<int64_t>(fs::file_size(folder / (tiff->id + ".jpg"))));
-  EXPECT_EQ(store->image(tiff->id)->format, tavrin::ClipImageFormat::jpeg);
+  EXPECT_EQ(store->ledger()->image(tiff->id)->format, tavrin::ClipImageFormat::jpeg);
 
   // What the codec cannot read is refused without a word.
   log.clear();
   const std::string junk = "no picture at all";
-  EXPECT_FALSE(store->putImage(Bytes(junk.begin(), junk.end()), "Pixel", "phone"));
+  EXPECT_FALSE(store->intake()->putImage(Bytes(junk.begin(), junk.end()), "Pixel", "phone"));
   EXPECT_TRUE(log.lines().empty());
-  EXPECT_EQ(store->count(), 4u);
+  EXPECT_EQ(store->ledger()->count(), 4u);
 }
 
 TEST_F(ShelfIntakeTest, ThumbnailsAreMadeOnceAndNotForRemovedPictures) {
   auto store = open();
-  const auto picture = store->putImage(makePicture({.type = PictureType::png}), "Pixel", "phone");
+  const auto picture = store->intake()->putImage(makePicture({.type = PictureType::png}), "Pixel", "phone");
   ASSERT_TRUE(picture);
   const auto thumbPath = folder / (picture->id + ".thumb.jpg");
   ASSERT_TRUE(fs::exists(thumbPath));
   fs::remove(thumbPath);
   const int before = codec->jpegs;
-  const auto made = store->thumbnail(picture->id);
+  const auto made = store->exporting()->thumbnail(picture->id);
   ASSERT_TRUE(made);
   EXPECT_EQ(codec->jpegs, before + 1);
   EXPECT_EQ(readText(thumbPath), std::string(made->begin(), made->end()));
   EXPECT_EQ(modeOf(thumbPath), 0600u);
-  EXPECT_EQ(store->thumbnail(picture->id), made);
+  EXPECT_EQ(store->exporting()->thumbnail(picture->id), made);
   EXPECT_EQ(codec->jpegs, before + 1);
 
   // The picture goes while its thumbnail is being made: nothing is left behind.
   fs::remove(thumbPath);
-  codec->beforeJpeg = [&] { store->remove(picture->id); };
-  EXPECT_TRUE(store->thumbnail(picture->id));
+  codec->beforeJpeg = [&] { store->ledger()->remove(picture->id); };
+  EXPECT_TRUE(store->exporting()->thumbnail(picture->id));
   EXPECT_EQ(folderNames(), std::vector<std::string>{"index.json"});
-  EXPECT_FALSE(store->thumbnail(picture->id));
-  const auto text = store->putText("words", "Pixel", "phone");
-  EXPECT_FALSE(store->thumbnail(text->id));
+  EXPECT_FALSE(store->exporting()->thumbnail(picture->id));
+  const auto text = store->intake()->putText("words", "Pixel", "phone");
+  EXPECT_FALSE(store->exporting()->thumbnail(text->id));
 }
 
 TEST_F(ShelfIntakeTest, FilesUpToOneGibibyte) {
   auto store = open();
   tavrin::LogCapture log;
   const auto exact = sparse("exact.bin", ShelfItem::maxFileBytes);
-  const auto kept = store->putFile(exact, "exact.bin", "Pixel", "phone", true);
+  const auto kept = store->intake()->putFile(exact, "exact.bin", "Pixel", "phone", true);
   ASSERT_TRUE(kept);
   EXPECT_FALSE(fs::exists(exact));
   EXPECT_EQ(kept->kind, Kind::file);
@@ -293,15 +293,15 @@ TEST_F(ShelfIntakeTest, FilesUpToOneGibibyte) {
   const auto content = folder / (kept->id + ".file");
   EXPECT_EQ(fs::file_size(content), uint64_t(ShelfItem::maxFileBytes));
   EXPECT_EQ(modeOf(content), 0600u);
-  EXPECT_EQ(store->file(kept->id), content);
+  EXPECT_EQ(store->ledger()->file(kept->id), content);
   EXPECT_TRUE(log.contains("shelf: file from phone, 1048576KB"));
 
   const auto over = sparse("over.bin", ShelfItem::maxFileBytes + 1);
-  EXPECT_FALSE(store->putFile(over, "over.bin", "Pixel", "phone", false));
+  EXPECT_FALSE(store->intake()->putFile(over, "over.bin", "Pixel", "phone", false));
   EXPECT_TRUE(fs::exists(over));
-  EXPECT_FALSE(store->putFile(over, "over.bin", "Pixel", "phone", true));
+  EXPECT_FALSE(store->intake()->putFile(over, "over.bin", "Pixel", "phone", true));
   EXPECT_FALSE(fs::exists(over));
-  EXPECT_EQ(store->count(), 1u);
+  EXPECT_EQ(store->ledger()->count(), 1u);
 }
 
 TEST_F(ShelfIntakeTest, BadFilesAreRefusedAndGoneWithMove) {
@@ -344,7 +344,7 @@ TEST_F(ShelfIntakeTest, BadFilesAreRefusedAndGoneWithMove) {
     for (bool move : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (move ? ", move" : ", copy"));
       const auto path = c.make();
-      EXPECT_FALSE(store->putFile(path, c.shownAs, "Pixel", "phone", move));
+      EXPECT_FALSE(store->intake()->putFile(path, c.shownAs, "Pixel", "phone", move));
       std::error_code error;
       const bool there = fs::symlink_status(path, error).type() != fs::file_type::not_found;
       if (c.name != std::string("missing")) {
@@ -364,7 +364,7 @@ TEST_F(ShelfIntakeTest, OnlyByteEqualFilesMoveUp) {
   auto store = open();
   constexpr size_t size = 3 * 1048576;
   std::string bytes(size, 'a');
-  const auto first = store->putFile(source("report.pdf", bytes), "report.pdf", "Pixel", "phone", false);
+  const auto first = store->intake()->putFile(source("report.pdf", bytes), "report.pdf", "Pixel", "phone", false);
   ASSERT_TRUE(first);
   EXPECT_TRUE(fs::exists(home.root() / "in" / "report.pdf"));
 
@@ -373,7 +373,7 @@ TEST_F(ShelfIntakeTest, OnlyByteEqualFilesMoveUp) {
   edited[size / 2] = 'b';
   const auto upload = source("upload.part", edited);
   ASSERT_EQ(tavrin::ShelfPrint::fileAt(upload, "report.pdf"), first->print);
-  const auto second = store->putFile(upload, "report.pdf", "Pixel", "phone", true);
+  const auto second = store->intake()->putFile(upload, "report.pdf", "Pixel", "phone", true);
   ASSERT_TRUE(second);
   EXPECT_NE(second->id, first->id);
   EXPECT_EQ(second->print, first->print);
@@ -386,13 +386,13 @@ TEST_F(ShelfIntakeTest, OnlyByteEqualFilesMoveUp) {
   timeline->advance(3);
   tavrin::LogCapture log;
   const auto again = source("again.part", bytes);
-  const auto bumped = store->putFile(again, "report.pdf", "Pixel", "phone", true);
+  const auto bumped = store->intake()->putFile(again, "report.pdf", "Pixel", "phone", true);
   ASSERT_TRUE(bumped);
   EXPECT_EQ(bumped->id, first->id);
   EXPECT_EQ(bumped->at, first->at + 3);
   EXPECT_FALSE(fs::exists(again));
-  EXPECT_EQ(store->items().front().id, first->id);
-  EXPECT_EQ(store->count(), 2u);
+  EXPECT_EQ(store->ledger()->items().front().id, first->id);
+  EXPECT_EQ(store->ledger()->count(), 2u);
   EXPECT_TRUE(log.lines().empty());
   EXPECT_EQ(notified, 3);
   EXPECT_EQ(std::count_if(fs::directory_iterator(folder), {},
@@ -408,7 +408,7 @@ TEST_F(ShelfIntakeTest, FilesFromElsewhereAndThroughLinks) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, "from memory", 11), 11);
   ::close(fd);
-  const auto moved = store->putFile(pattern, "memory.txt", "Pixel", "phone", true);
+  const auto moved = store->intake()->putFile(pattern, "memory.txt", "Pixel", "phone", true);
   ASSERT_TRUE(moved);
   EXPECT_FALSE(fs::exists(pattern));
   EXPECT_EQ(readText(folder / (moved->id + ".file")), "from memory");
@@ -419,7 +419,7 @@ TEST_F(ShelfIntakeTest, FilesFromElsewhereAndThroughLinks) {
   const auto target = source("target.txt", "behind the link");
   const auto linkPath = home.root() / "in" / "link.txt";
   fs::create_symlink(target, linkPath);
-  const auto linked = store->putFile(linkPath, "link.txt", "Pixel", "phone", true);
+  const auto linked = store->intake()->putFile(linkPath, "link.txt", "Pixel", "phone", true);
   ASSERT_TRUE(linked);
   EXPECT_FALSE(fs::is_symlink(folder / (linked->id + ".file")));
   EXPECT_EQ(readText(folder / (linked->id + ".file")), "behind the link");
@@ -453,13 +453,13 @@ TEST_F(ShelfIntakeTest, ACopyThatFailsPartWayLeavesNothing) {
 
 TEST_F(ShelfIntakeTest, ConnectionLinksLiveInMemoryForTheirLifetime) {
   auto store = open();
-  const auto stored = store->putText(link, "Pixel", "phone");
+  const auto stored = store->intake()->putText(link, "Pixel", "phone");
   ASSERT_TRUE(stored);
-  ASSERT_TRUE(store->putText("newer", "Pixel", "phone"));
+  ASSERT_TRUE(store->intake()->putText("newer", "Pixel", "phone"));
   tavrin::LogCapture log;
   notified = 0;
-  const auto held =
-      store->putConnection("  " + link + "\r\n", std::string(120, 'm'), "Mac", "mac", ShelfStore::connectionLifetime);
+  const auto held = store->intake()->putConnection("  " + link + "\r\n", std::string(120, 'm'), "Mac", "mac",
+                                                   ShelfIntake::connectionLifetime);
   ASSERT_TRUE(held);
   EXPECT_NE(held->id, stored->id);
   EXPECT_EQ(held->secret, true);
@@ -467,13 +467,13 @@ TEST_F(ShelfIntakeTest, ConnectionLinksLiveInMemoryForTheirLifetime) {
   EXPECT_EQ(held->bytes, static_cast<int64_t>(link.size()));
   EXPECT_EQ(held->connection, std::string(100, 'm'));
   EXPECT_EQ(held->expires, held->at + 120);
-  EXPECT_EQ(store->text(held->id), link);
+  EXPECT_EQ(store->ledger()->text(held->id), link);
   EXPECT_TRUE(log.contains("shelf: connection link, in memory for 120s"));
   // The equal text it replaced is gone with its file; the link is listed
   // first and never written.
-  EXPECT_FALSE(store->item(stored->id));
+  EXPECT_FALSE(store->ledger()->item(stored->id));
   EXPECT_FALSE(fs::exists(folder / (stored->id + ".txt")));
-  const auto items = store->items();
+  const auto items = store->ledger()->items();
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].id, held->id);
   const auto index = ShelfIndex::decode(readText(folder / "index.json"));
@@ -482,57 +482,58 @@ TEST_F(ShelfIntakeTest, ConnectionLinksLiveInMemoryForTheirLifetime) {
   EXPECT_EQ(notified, 1);
 
   expiryQueue->advance(120);
-  EXPECT_TRUE(store->item(held->id));
+  EXPECT_TRUE(store->ledger()->item(held->id));
   expiryQueue->advance(0.05);
-  EXPECT_FALSE(store->item(held->id));
+  EXPECT_FALSE(store->ledger()->item(held->id));
   EXPECT_EQ(notified, 2);
   EXPECT_TRUE(log.contains("shelf: items past their age dropped"));
 
   log.clear();
-  EXPECT_FALSE(store->putConnection("not a link", "Mac", "Mac", "mac", 120));
-  EXPECT_FALSE(store->putConnection(link, "Mac", "Mac", "mac", std::numeric_limits<double>::infinity()));
-  EXPECT_FALSE(store->putConnection(link, "Mac", "Mac", "mac", 1e19));
+  EXPECT_FALSE(store->intake()->putConnection("not a link", "Mac", "Mac", "mac", 120));
+  EXPECT_FALSE(store->intake()->putConnection(link, "Mac", "Mac", "mac", std::numeric_limits<double>::infinity()));
+  EXPECT_FALSE(store->intake()->putConnection(link, "Mac", "Mac", "mac", 1e19));
   EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(ShelfIntakeTest, ThisMachinesCopiesOnlyWhileKept) {
   auto store = open();
   const Bytes png = makePicture({.type = PictureType::png});
-  EXPECT_TRUE(store->keepsThisMacsCopies());
-  store->setKeepsThisMacsCopies(false);
-  EXPECT_FALSE(store->takeFromThisMac(CopiedText{"mine"}, "This Mac"));
-  EXPECT_FALSE(store->takeFromThisMac(CopiedPicture{png}, "This Mac"));
+  EXPECT_TRUE(store->intake()->keepsThisMacsCopies());
+  store->intake()->setKeepsThisMacsCopies(false);
+  EXPECT_FALSE(store->intake()->takeFromThisMac(CopiedText{"mine"}, "This Mac"));
+  EXPECT_FALSE(store->intake()->takeFromThisMac(CopiedPicture{png}, "This Mac"));
   imageQueue->runDue();
-  EXPECT_EQ(store->count(), 0u);
+  EXPECT_EQ(store->ledger()->count(), 0u);
 
   // A picture already waiting when the switch goes off is not stored.
-  store->setKeepsThisMacsCopies(true);
-  EXPECT_TRUE(store->takeFromThisMac(CopiedPicture{png}, "This Mac"));
-  EXPECT_EQ(store->count(), 0u);
-  store->setKeepsThisMacsCopies(false);
+  store->intake()->setKeepsThisMacsCopies(true);
+  EXPECT_TRUE(store->intake()->takeFromThisMac(CopiedPicture{png}, "This Mac"));
+  EXPECT_EQ(store->ledger()->count(), 0u);
+  store->intake()->setKeepsThisMacsCopies(false);
   imageQueue->runDue();
-  EXPECT_EQ(store->count(), 0u);
+  EXPECT_EQ(store->ledger()->count(), 0u);
 
   // The device's copies do not ask the switch; pictures wait for the queue.
-  store->takeFromPhone(CopiedText{"from the phone"}, "Pixel");
-  store->takeFromPhone(CopiedPicture{png}, "Pixel");
-  EXPECT_EQ(store->count(), 1u);
+  store->intake()->takeFromPhone(CopiedText{"from the phone"}, "Pixel");
+  store->intake()->takeFromPhone(CopiedPicture{png}, "Pixel");
+  EXPECT_EQ(store->ledger()->count(), 1u);
   imageQueue->runDue();
-  const auto items = store->items();
+  const auto items = store->ledger()->items();
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].kind, Kind::image);
   EXPECT_EQ(items[0].fromKind, "phone");
 
-  store->setKeepsThisMacsCopies(true);
-  EXPECT_TRUE(store->takeFromThisMac(CopiedText{"mine"}, "This Mac"));
-  EXPECT_EQ(store->items()[0].fromKind, "mac");
+  store->intake()->setKeepsThisMacsCopies(true);
+  EXPECT_TRUE(store->intake()->takeFromThisMac(CopiedText{"mine"}, "This Mac"));
+  EXPECT_EQ(store->ledger()->items()[0].fromKind, "mac");
 
   // A fast sender cannot pile pictures up behind the queue.
   tavrin::LogCapture log;
-  for (int i = 0; i < ShelfStore::maxWaitingPictures + 2; ++i) store->takeFromPhone(CopiedPicture{png}, "Pixel");
+  for (int i = 0; i < ShelfIntake::maxWaitingPictures + 2; ++i)
+    store->intake()->takeFromPhone(CopiedPicture{png}, "Pixel");
   EXPECT_EQ(log.count("shelf: picture from phone dropped, too many waiting"), 2u);
   imageQueue->runDue();
-  store->takeFromPhone(CopiedPicture{png}, "Pixel");
+  store->intake()->takeFromPhone(CopiedPicture{png}, "Pixel");
   EXPECT_EQ(log.count("dropped"), 2u);
 
   // Waiting pictures do nothing once the store is gone.
@@ -561,32 +562,32 @@ TEST(ShelfStoreIsPrivate, Types) {
       {{"com.agilebits"}, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ShelfStore::isPrivate(c.types), c.isPrivate) << (c.types.empty() ? "(none)" : c.types.back());
+    EXPECT_EQ(ShelfIntake::isPrivate(c.types), c.isPrivate) << (c.types.empty() ? "(none)" : c.types.back());
   }
 }
 
 TEST_F(ShelfIntakeTest, IncomingFilesAndFreeSpace) {
   auto store = open();
-  const auto a = store->makeIncomingFile();
-  const auto b = store->makeIncomingFile();
+  const auto a = store->intake()->makeIncomingFile();
+  const auto b = store->intake()->makeIncomingFile();
   ASSERT_TRUE(a && b);
   EXPECT_NE(*a, *b);
   for (const auto& path : {*a, *b}) {
     EXPECT_EQ(path.parent_path(), folder);
     EXPECT_EQ(path.extension(), ".part");
-    EXPECT_TRUE(ShelfStore::isUUID(path.stem().string()));
+    EXPECT_TRUE(ShelfLedger::isUUID(path.stem().string()));
     EXPECT_EQ(modeOf(path), 0600u);
     EXPECT_EQ(fs::file_size(path), 0u);
   }
   // An arrival put with move leaves no ".part".
   writeText(*a, "arrived");
-  ASSERT_TRUE(store->putFile(*a, "arrived.txt", "Pixel", "phone", true));
+  ASSERT_TRUE(store->intake()->putFile(*a, "arrived.txt", "Pixel", "phone", true));
   EXPECT_FALSE(fs::exists(*a));
-  EXPECT_GT(store->freeBytes().value_or(0), 0);
+  EXPECT_GT(store->intake()->freeBytes().value_or(0), 0);
 
   fs::remove_all(folder);
-  EXPECT_FALSE(store->makeIncomingFile());
-  EXPECT_FALSE(store->freeBytes());
+  EXPECT_FALSE(store->intake()->makeIncomingFile());
+  EXPECT_FALSE(store->intake()->freeBytes());
 }
 
 }  // namespace shelf_intake_test

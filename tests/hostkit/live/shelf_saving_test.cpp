@@ -65,7 +65,7 @@ class ShelfSavingTest : public ::testing::Test {
   std::shared_ptr<ShelfStore> open() {
     auto store = std::make_shared<ShelfStore>(
         ShelfStore::Setup{folder, downloads, temporary, {}, clock, queue, queue, queue, codec});
-    store->addObserver([this] { ++notified; });
+    store->ledger()->addObserver([this] { ++notified; });
     return store;
   }
   // A file item named `name` holding `bytes`.
@@ -73,7 +73,7 @@ class ShelfSavingTest : public ::testing::Test {
     const auto source = home.root() / "in" / name;
     fs::create_directories(source.parent_path());
     writeText(source, bytes);
-    auto item = store.putFile(source, name, "Pixel", "phone", true);
+    auto item = store.intake()->putFile(source, name, "Pixel", "phone", true);
     EXPECT_TRUE(item);
     return item.value_or(ShelfItem{});
   }
@@ -96,33 +96,33 @@ TEST_F(ShelfSavingTest, TheSaveFolderFollowsTheChoiceOnlyWhileItIsAWritableFolde
   const auto plain = home.root() / "plain";
   fs::create_directories(chosen);
   writeText(plain, "not a folder");
-  EXPECT_EQ(store->saveFolder(), downloads);
+  EXPECT_EQ(store->saving()->saveFolder(), downloads);
 
-  store->setChosenFolder(chosen);
-  EXPECT_EQ(store->chosenFolder(), chosen);
-  EXPECT_EQ(store->saveFolder(), chosen);
-  store->setAsksEachTime(true);
-  EXPECT_TRUE(store->asksEachTime());
-  EXPECT_EQ(store->saveFolder(), downloads);
-  store->setAsksEachTime(false);
+  store->saving()->setChosenFolder(chosen);
+  EXPECT_EQ(store->saving()->chosenFolder(), chosen);
+  EXPECT_EQ(store->saving()->saveFolder(), chosen);
+  store->saving()->setAsksEachTime(true);
+  EXPECT_TRUE(store->saving()->asksEachTime());
+  EXPECT_EQ(store->saving()->saveFolder(), downloads);
+  store->saving()->setAsksEachTime(false);
 
-  store->setChosenFolder(home.root() / "missing");
-  EXPECT_EQ(store->saveFolder(), downloads);
-  store->setChosenFolder(plain);
-  EXPECT_EQ(store->saveFolder(), downloads);
+  store->saving()->setChosenFolder(home.root() / "missing");
+  EXPECT_EQ(store->saving()->saveFolder(), downloads);
+  store->saving()->setChosenFolder(plain);
+  EXPECT_EQ(store->saving()->saveFolder(), downloads);
 
   // Root may write anywhere, whatever the mode says.
-  store->setChosenFolder(chosen);
+  store->saving()->setChosenFolder(chosen);
   fs::permissions(chosen, fs::perms::owner_read | fs::perms::owner_exec);
   if (::geteuid() != 0) {
-    EXPECT_EQ(store->saveFolder(), downloads);
+    EXPECT_EQ(store->saving()->saveFolder(), downloads);
   }
   fs::permissions(chosen, fs::perms::owner_all);
-  EXPECT_EQ(store->saveFolder(), chosen);
+  EXPECT_EQ(store->saving()->saveFolder(), chosen);
   fs::remove_all(chosen);
-  EXPECT_EQ(store->saveFolder(), downloads);
+  EXPECT_EQ(store->saving()->saveFolder(), downloads);
   fs::create_directories(chosen);
-  EXPECT_EQ(store->saveFolder(), chosen);
+  EXPECT_EQ(store->saving()->saveFolder(), chosen);
 }
 
 TEST_F(ShelfSavingTest, FreeNamesAreNumberedBeforeTheLastExtension) {
@@ -146,7 +146,7 @@ TEST_F(ShelfSavingTest, FreeNamesAreNumberedBeforeTheLastExtension) {
     fs::remove_all(where);
     fs::create_directories(where);
     for (const auto& name : c.taken) writeText(where / name, "x");
-    EXPECT_EQ(ShelfStore::unusedURL(where, c.name), where / c.expected);
+    EXPECT_EQ(ShelfSaving::unusedURL(where, c.name), where / c.expected);
   }
 }
 
@@ -160,16 +160,16 @@ TEST_F(ShelfSavingTest, ANumberedLongNameIsShortenedAtACharacterBoundary) {
   const std::string name = "a" + kana + ".txt";
   ASSERT_TRUE(ShelfItem::isFileName(name));
   writeText(where / name, "x");
-  const auto numbered = ShelfStore::unusedURL(where, name).filename().string();
+  const auto numbered = ShelfSaving::unusedURL(where, name).filename().string();
   EXPECT_EQ(numbered, "a" + kana.substr(0, 82 * 3) + " 2.txt");
   EXPECT_TRUE(ShelfItem::isFileName(numbered));
   writeText(where / numbered, "x");
-  EXPECT_EQ(ShelfStore::unusedURL(where, name).filename().string(), "a" + kana.substr(0, 82 * 3) + " 3.txt");
+  EXPECT_EQ(ShelfSaving::unusedURL(where, name).filename().string(), "a" + kana.substr(0, 82 * 3) + " 3.txt");
 
   // An extension that leaves no room beside it counts as part of the base.
   const std::string dotted = "a." + std::string(252, 'e');
   writeText(where / dotted, "x");
-  const auto shortened = ShelfStore::unusedURL(where, dotted).filename().string();
+  const auto shortened = ShelfSaving::unusedURL(where, dotted).filename().string();
   EXPECT_EQ(shortened, dotted.substr(0, 253) + " 2");
   writeText(where / shortened, "x");
 }
@@ -179,7 +179,7 @@ TEST_F(ShelfSavingTest, SavingTheSameFileThriceGivesThreeNumberedCopies) {
   const auto item = putFile(*store, "report.pdf", "%PDF report");
   tavrin::LogCapture log;
   notified = 0;
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(store->saveToDownloads(item.id));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(store->saving()->saveToDownloads(item.id));
   EXPECT_EQ(namesIn(downloads), (std::vector<std::string>{"report 2.pdf", "report 3.pdf", "report.pdf"}));
   for (const auto& name : namesIn(downloads)) {
     EXPECT_EQ(readText(downloads / name), "%PDF report");
@@ -187,7 +187,7 @@ TEST_F(ShelfSavingTest, SavingTheSameFileThriceGivesThreeNumberedCopies) {
   }
   EXPECT_EQ(log.count("shelf: file saved to the save folder"), 3u);
   EXPECT_EQ(notified, 3);
-  EXPECT_EQ(store->item(item.id)->saved, true);
+  EXPECT_EQ(store->ledger()->item(item.id)->saved, true);
   const auto index = ShelfIndex::decode(readText(folder / "index.json"));
   ASSERT_TRUE(index);
   EXPECT_EQ(index->savedPaths.at(item.id), (downloads / "report 3.pdf").string());
@@ -202,23 +202,23 @@ TEST_F(ShelfSavingTest, ReplacingReplacesAndWithoutItATakenTargetFails) {
   writeText(target, "old bytes");
   tavrin::LogCapture log;
 
-  EXPECT_FALSE(store->save(item.id, target, false));
+  EXPECT_FALSE(store->saving()->save(item.id, target, false));
   EXPECT_EQ(readText(target), "old bytes");
   EXPECT_TRUE(log.contains("shelf: could not save to the save folder: "));
-  EXPECT_EQ(store->item(item.id)->saved, false);
+  EXPECT_EQ(store->ledger()->item(item.id)->saved, false);
 
-  EXPECT_EQ(store->save(item.id, target, true), target);
+  EXPECT_EQ(store->saving()->save(item.id, target, true), target);
   EXPECT_EQ(readText(target), "new bytes");
   EXPECT_EQ(modeOf(target), 0644u);
   EXPECT_EQ(namesIn(target.parent_path()), std::vector<std::string>{"target.bin"});
-  EXPECT_EQ(store->item(item.id)->saved, true);
+  EXPECT_EQ(store->ledger()->item(item.id)->saved, true);
 
   // A symbolic link at the target is replaced itself, never written through.
   const auto victim = home.root() / "victim";
   writeText(victim, "keep me");
   fs::remove(target);
   fs::create_symlink(victim, target);
-  EXPECT_TRUE(store->save(item.id, target, true));
+  EXPECT_TRUE(store->saving()->save(item.id, target, true));
   EXPECT_FALSE(fs::is_symlink(target));
   EXPECT_EQ(readText(victim), "keep me");
 }
@@ -228,7 +228,7 @@ TEST_F(ShelfSavingTest, AReplacingSaveThatFailsPartWayLeavesTheOldFile) {
   const std::string bytes(3 * 1048576, 'n');
   const auto item = putFile(*store, "big.bin", bytes);
   // The child runs on the system's clock: kept from its prune by a pin.
-  ASSERT_TRUE(store->pin(item.id, true));
+  ASSERT_TRUE(store->ledger()->pin(item.id, true));
   const auto target = home.root() / "out" / "big.bin";
   fs::create_directories(target.parent_path());
   std::string old(2 * 1048576, 'o');
@@ -250,17 +250,17 @@ TEST_F(ShelfSavingTest, ASavedFileThatWasDeletedIsSavedAgainAlsoAfterARestart) {
   auto store = open();
   const auto item = putFile(*store, "notes.txt", "some notes");
   const auto savedPath = [&] { return ShelfIndex::decode(readText(folder / "index.json"))->savedPaths.at(item.id); };
-  const auto first = store->savedFile(item.id);
+  const auto first = store->saving()->savedFile(item.id);
   ASSERT_TRUE(first);
   EXPECT_EQ(*first, downloads / "notes.txt");
   // The copy that is there is given, not made again.
   writeText(*first, "marked");
-  EXPECT_EQ(store->savedFile(item.id), first);
+  EXPECT_EQ(store->saving()->savedFile(item.id), first);
   EXPECT_EQ(readText(*first), "marked");
 
   fs::remove(*first);
   writeText(downloads / "notes.txt.bak", "the user's own");
-  EXPECT_EQ(store->savedFile(item.id), first);
+  EXPECT_EQ(store->saving()->savedFile(item.id), first);
   EXPECT_EQ(readText(*first), "some notes");
   EXPECT_EQ(savedPath(), first->string());
 
@@ -269,40 +269,40 @@ TEST_F(ShelfSavingTest, ASavedFileThatWasDeletedIsSavedAgainAlsoAfterARestart) {
   fs::remove(*first);
   // Saved elsewhere last: that copy is the one remembered.
   const auto elsewhere = home.root() / "elsewhere.txt";
-  ASSERT_TRUE(store->save(item.id, elsewhere, false));
+  ASSERT_TRUE(store->saving()->save(item.id, elsewhere, false));
   EXPECT_EQ(savedPath(), elsewhere.string());
   fs::remove(elsewhere);
   store.reset();
   store = open();
-  EXPECT_EQ(store->savedFile(item.id), downloads / "notes.txt");
+  EXPECT_EQ(store->saving()->savedFile(item.id), downloads / "notes.txt");
   EXPECT_EQ(savedPath(), (downloads / "notes.txt").string());
   // Removing the item leaves the user's copies alone.
-  EXPECT_TRUE(store->remove(item.id));
+  EXPECT_TRUE(store->ledger()->remove(item.id));
   EXPECT_EQ(namesIn(downloads), (std::vector<std::string>{"notes.txt", "notes.txt.bak"}));
 }
 
 TEST_F(ShelfSavingTest, ADragCopyIsMadeOnceAndGoesWithItsItem) {
   auto store = open();
   const auto item = putFile(*store, "photo.raw", "raw bytes");
-  const auto dragged = store->namedFile(item.id);
+  const auto dragged = store->exporting()->namedFile(item.id);
   ASSERT_TRUE(dragged);
-  const auto dragFolder = temporary / ShelfStore::dragFolderName / item.id;
+  const auto dragFolder = temporary / ShelfExport::dragFolderName / item.id;
   EXPECT_EQ(*dragged, dragFolder / "photo.raw");
   EXPECT_EQ(readText(*dragged), "raw bytes");
   EXPECT_EQ(modeOf(dragFolder), 0700u);
   EXPECT_EQ(modeOf(dragFolder.parent_path()), 0700u);
   // The second drag finds the first copy and copies nothing.
   writeText(*dragged, "marked");
-  EXPECT_EQ(store->namedFile(item.id), dragged);
+  EXPECT_EQ(store->exporting()->namedFile(item.id), dragged);
   EXPECT_EQ(readText(*dragged), "marked");
-  EXPECT_EQ(store->item(item.id)->saved, false);
+  EXPECT_EQ(store->ledger()->item(item.id)->saved, false);
   EXPECT_TRUE(namesIn(downloads).empty());
 
   // Once saved, the saved copy is what is dragged.
-  const auto saved = store->saveToDownloads(item.id);
-  EXPECT_EQ(store->namedFile(item.id), saved);
+  const auto saved = store->saving()->saveToDownloads(item.id);
+  EXPECT_EQ(store->exporting()->namedFile(item.id), saved);
 
-  EXPECT_TRUE(store->remove(item.id));
+  EXPECT_TRUE(store->ledger()->remove(item.id));
   EXPECT_FALSE(fs::exists(dragFolder));
   EXPECT_TRUE(fs::exists(*saved));
 }
@@ -310,14 +310,14 @@ TEST_F(ShelfSavingTest, ADragCopyIsMadeOnceAndGoesWithItsItem) {
 TEST_F(ShelfSavingTest, APictureIsSavedUnderItsLocalTime) {
   ZoneScope zone("JST-9");
   auto store = open();
-  const auto png = store->putImage(tavrin::test::makePicture({}), "Pixel", "phone");
-  const auto jpeg = store->putImage(tavrin::test::makePicture({tavrin::PictureType::jpeg}), "Pixel", "phone");
+  const auto png = store->intake()->putImage(tavrin::test::makePicture({}), "Pixel", "phone");
+  const auto jpeg = store->intake()->putImage(tavrin::test::makePicture({tavrin::PictureType::jpeg}), "Pixel", "phone");
   ASSERT_TRUE(png && jpeg);
   tavrin::LogCapture log;
   notified = 0;
-  const auto first = store->saveImage(png->id);
-  const auto second = store->saveImage(png->id);
-  const auto third = store->saveImage(jpeg->id);
+  const auto first = store->saving()->saveImage(png->id);
+  const auto second = store->saving()->saveImage(png->id);
+  const auto third = store->saving()->saveImage(jpeg->id);
   EXPECT_EQ(first, downloads / "画像 2026-01-31 9.05.07.png");
   EXPECT_EQ(second, downloads / "画像 2026-01-31 9.05.07 2.png");
   EXPECT_EQ(third, downloads / "画像 2026-01-31 9.05.07.jpg");
@@ -326,10 +326,10 @@ TEST_F(ShelfSavingTest, APictureIsSavedUnderItsLocalTime) {
   EXPECT_EQ(log.count("shelf: picture saved to the save folder"), 3u);
   // A saved picture marks nothing and tells nobody.
   EXPECT_EQ(notified, 0);
-  EXPECT_FALSE(store->item(png->id)->saved.value_or(false));
+  EXPECT_FALSE(store->ledger()->item(png->id)->saved.value_or(false));
 
   timeline->advance(3 * 3600 + 60);
-  EXPECT_EQ(store->saveImage(jpeg->id), downloads / "画像 2026-01-31 12.06.07.jpg");
+  EXPECT_EQ(store->saving()->saveImage(jpeg->id), downloads / "画像 2026-01-31 12.06.07.jpg");
 }
 
 TEST_F(ShelfSavingTest, WhatIsNoSuchItemOrHasABadNameGivesNothing) {
@@ -340,9 +340,9 @@ TEST_F(ShelfSavingTest, WhatIsNoSuchItemOrHasABadNameGivesNothing) {
   nameless.name.reset();
   tavrin::test::seedShelf(folder, {evil, nameless});
   auto store = open();
-  ASSERT_EQ(store->items().size(), 2u);
-  const auto text = store->putText("just a text", "Pixel", "phone");
-  const auto picture = store->putImage(tavrin::test::makePicture({}), "Pixel", "phone");
+  ASSERT_EQ(store->ledger()->items().size(), 2u);
+  const auto text = store->intake()->putText("just a text", "Pixel", "phone");
+  const auto picture = store->intake()->putImage(tavrin::test::makePicture({}), "Pixel", "phone");
   ASSERT_TRUE(text && picture);
   // A picture's file named by hand, for an id that is no item on the shelf.
   const std::string stranger = tavrin::test::shelfID(9);
@@ -350,17 +350,17 @@ TEST_F(ShelfSavingTest, WhatIsNoSuchItemOrHasABadNameGivesNothing) {
 
   tavrin::LogCapture log;
   for (const auto& id : {evil.id, nameless.id}) {
-    EXPECT_FALSE(store->saveToDownloads(id));
-    EXPECT_FALSE(store->savedFile(id));
-    EXPECT_FALSE(store->namedFile(id));
+    EXPECT_FALSE(store->saving()->saveToDownloads(id));
+    EXPECT_FALSE(store->saving()->savedFile(id));
+    EXPECT_FALSE(store->exporting()->namedFile(id));
   }
   for (const auto& id : {text->id, picture->id, stranger, std::string("nope")}) {
-    EXPECT_FALSE(store->saveToDownloads(id));
-    EXPECT_FALSE(store->save(id, home.root() / "x", false));
-    EXPECT_FALSE(store->namedFile(id));
+    EXPECT_FALSE(store->saving()->saveToDownloads(id));
+    EXPECT_FALSE(store->saving()->save(id, home.root() / "x", false));
+    EXPECT_FALSE(store->exporting()->namedFile(id));
   }
   for (const auto& id : {text->id, evil.id, stranger, std::string("../") + picture->id})
-    EXPECT_FALSE(store->saveImage(id));
+    EXPECT_FALSE(store->saving()->saveImage(id));
   EXPECT_FALSE(fs::exists(home.root() / "escaped.txt"));
   EXPECT_FALSE(fs::exists(downloads / ".." / "escaped.txt"));
   EXPECT_FALSE(fs::exists(home.root() / "x"));
@@ -373,7 +373,7 @@ TEST_F(ShelfSavingTest, NoPrivateTemporaryFolderMeansNoDragCopy) {
   auto store = open();
   const auto item = putFile(*store, "a.txt", "a");
   tavrin::LogCapture log;
-  EXPECT_FALSE(store->namedFile(item.id));
+  EXPECT_FALSE(store->exporting()->namedFile(item.id));
   EXPECT_TRUE(log.contains("shelf: could not name a file for dragging: "));
 }
 

@@ -62,7 +62,7 @@ class ShelfServiceTest : public ::testing::Test {
                                   .pictureQueue = tavrin::ManualQueue::make("shelf.picture", slowTimeline),
                                   .wakeQueue = queue("tavrin.wake"),
                                   .freeBytes = [this] { return freeBytes; },
-                                  .shelf = store,
+                                  .shelf = store->parts(),
                                   .peerStore = peers,
                                   .linkID = ownID,
                                   .hostName = [] { return std::string("Studio"); },
@@ -140,14 +140,14 @@ class ShelfServiceTest : public ::testing::Test {
   }
   std::vector<std::string> partFiles() const {
     std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(store->folder()))
+    for (const auto& entry : fs::directory_iterator(store->ledger()->folder()))
       if (entry.path().extension() == ".part") found.push_back(entry.path().filename());
     return found;
   }
   ShelfItem putFile(const std::string& name, const std::string& bytes) {
     const auto source = home.root() / name;
     tavrin::test::writeText(source, bytes);
-    return *store->putFile(source, name, "Pixel", "phone", true);
+    return *store->intake()->putFile(source, name, "Pixel", "phone", true);
   }
 
   // A device that reads nothing yet and fetched a file of `content`, then a
@@ -189,10 +189,10 @@ using Names = std::vector<std::string>;
 // --- Activation, the two kinds of connection and the mends on secrets ---
 
 TEST_F(ShelfServiceTest, TheDeviceGetsTheListThenPeersAnotherVeruOnlyTheListWithoutSecrets) {
-  const auto link = store->putConnection(
+  const auto link = store->intake()->putConnection(
       tavrin::ConnectionTarget{"100.64.0.1", 5290, tavrin::test::SessionHarness::token}.shareString(), "Studio",
       "Studio", "mac");
-  const auto secret = store->putText("hunter2", "Studio", "mac", true);
+  const auto secret = store->intake()->putText("hunter2", "Studio", "mac", true);
   ASSERT_TRUE(link && secret);
   const auto pass = knownPeer(peerA);
 
@@ -217,8 +217,8 @@ TEST_F(ShelfServiceTest, TheDeviceGetsTheListThenPeersAnotherVeruOnlyTheListWith
   EXPECT_TRUE(theirs->items.empty());
   EXPECT_TRUE(log.contains("shelf connected: 100.64.0.3 (another Veru) (2 open)"));
   // Nor in the lists that follow a change.
-  ASSERT_TRUE(store->putText("open", "Studio", "mac"));
-  ASSERT_TRUE(store->putText("s3cret", "Studio", "mac", true));
+  ASSERT_TRUE(store->intake()->putText("open", "Studio", "mac"));
+  ASSERT_TRUE(store->intake()->putText("s3cret", "Studio", "mac", true));
   run();
   messages = fresh(other);
   ASSERT_EQ(messages.size(), 2u);
@@ -239,7 +239,7 @@ TEST_F(ShelfServiceTest, TheDeviceGetsTheListThenPeersAnotherVeruOnlyTheListWith
   // Another Veru only reads.
   say(other, ClientMessage::ShelfPutText{"from afar", "Other"});
   EXPECT_EQ(names(other), Names{});
-  EXPECT_EQ(store->items().size(), 4u);
+  EXPECT_EQ(store->ledger()->items().size(), 4u);
 
   // A wrong token or pass is refused.
   auto stranger = connect("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", "100.64.0.4");
@@ -254,14 +254,14 @@ TEST_F(ShelfServiceTest, ALinkWithATokenPutByTheDeviceNeverReachesAnotherVeru) {
   fresh(device), fresh(other);
 
   say(device, ClientMessage::ShelfPutText{"  " + link + "\n", "Pixel"});
-  const auto items = store->items();
+  const auto items = store->ledger()->items();
   ASSERT_EQ(items.size(), 1u);
   // Kept as a pairing link: in memory, secret, expiring, no preview.
   EXPECT_EQ(items[0].connection, "Studio");
   EXPECT_TRUE(items[0].expires);
   EXPECT_TRUE(items[0].preview.empty());
-  EXPECT_EQ(store->text(items[0].id), link);
-  EXPECT_EQ(tavrin::test::readText(store->folder() / ShelfFolder::indexName).find(link), std::string::npos);
+  EXPECT_EQ(store->ledger()->text(items[0].id), link);
+  EXPECT_EQ(tavrin::test::readText(store->ledger()->folder() / ShelfFolder::indexName).find(link), std::string::npos);
 
   // The other host's list leaves it out, and a fetch of its id finds nothing.
   auto messages = fresh(other);
@@ -276,7 +276,7 @@ TEST_F(ShelfServiceTest, ALinkWithATokenPutByTheDeviceNeverReachesAnotherVeru) {
 
   // A flood of links holds only the newest few.
   for (int i = 0; i < 40; ++i) say(device, ClientMessage::ShelfPutText{link + "&os=" + std::to_string(i), "Pixel"});
-  EXPECT_EQ(store->count(), ShelfStore::maxHeldLinks);
+  EXPECT_EQ(store->ledger()->count(), ShelfIntake::maxHeldLinks);
 }
 
 TEST_F(ShelfServiceTest, AnotherVeruMayEndOnlyItsOwnSharingAndIsClosedThen) {
@@ -329,7 +329,7 @@ TEST_F(ShelfServiceTest, ChangesReachEveryConnectionOnceRefusalsAnswerWithTheLis
   say(device, ClientMessage::ShelfPutText{"hello shelf", "Pixel"});
   EXPECT_EQ(names(device), Names{"shelf"});
   EXPECT_EQ(names(second), Names{"shelf"});
-  const auto id = store->items().at(0).id;
+  const auto id = store->ledger()->items().at(0).id;
 
   // Refused: a pin of an unknown id, a removal of nothing, a save of a text.
   for (const auto& message : std::vector<ClientMessage>{ClientMessage::ShelfPin{tavrin::test::shelfID(99), true},
@@ -353,8 +353,8 @@ TEST_F(ShelfServiceTest, ChangesReachEveryConnectionOnceRefusalsAnswerWithTheLis
 TEST_F(ShelfServiceTest, ATextAPictureAndAnEmptyFileCanBeFetched) {
   const auto png =
       tavrin::test::makePicture({.type = tavrin::PictureType::png, .width = 300, .height = 200, .noise = true});
-  const auto picture = store->putImage(png, "Pixel", "phone");
-  const auto text = store->putText("some text", "Pixel", "phone");
+  const auto picture = store->intake()->putImage(png, "Pixel", "phone");
+  const auto text = store->intake()->putText("some text", "Pixel", "phone");
   const auto empty = putFile("empty.txt", "");
   ASSERT_TRUE(picture && text);
   auto device = connect(tavrin::test::SessionHarness::token);
@@ -376,7 +376,7 @@ TEST_F(ShelfServiceTest, ATextAPictureAndAnEmptyFileCanBeFetched) {
   std::optional<tavrin::ClipPicture> whole;
   for (size_t i = 1; i < messages.size(); ++i) whole = assembler.add(*tavrin::ClipChunk::decode(messages[i].data));
   ASSERT_TRUE(whole);
-  EXPECT_EQ(whole->data, store->image(picture->id)->data);
+  EXPECT_EQ(whole->data, store->ledger()->image(picture->id)->data);
 
   say(device, ClientMessage::ShelfFetch{empty.id});
   messages = fresh(device);
@@ -395,7 +395,7 @@ TEST_F(ShelfServiceTest, ATextAPictureAndAnEmptyFileCanBeFetched) {
 
 TEST_F(ShelfServiceTest, ClipboardPicturesAndShelfFetchesShareOneTransferCounter) {
   const auto png = tavrin::test::makePicture({.type = tavrin::PictureType::png, .width = 64, .height = 64});
-  const auto picture = store->putImage(png, "Pixel", "phone");
+  const auto picture = store->intake()->putImage(png, "Pixel", "phone");
   ASSERT_TRUE(picture);
   auto exchange = ClipboardExchange::make(harness->session);
   auto main = harness->device();
@@ -468,7 +468,7 @@ TEST_F(ShelfServiceTest, AnUploadIsKeptWithItsBytesAndSavedWhenAsked) {
   }
   ASSERT_EQ(arrivals.size(), 1u);
   EXPECT_EQ(arrivals[0].first.name, "big.bin");
-  EXPECT_EQ(tavrin::test::readText(*store->file(arrivals[0].first.id)), sent);
+  EXPECT_EQ(tavrin::test::readText(*store->ledger()->file(arrivals[0].first.id)), sent);
   ASSERT_TRUE(arrivals[0].second);
   EXPECT_EQ(tavrin::test::readText(*arrivals[0].second), sent);
   // The store's change notices: the new item, then its saved mark.
@@ -502,7 +502,7 @@ TEST_F(ShelfServiceTest, InconsistentPiecesEndTheFileWithTheListAndLeaveNoPart) 
     EXPECT_EQ(names(device), Names{"shelf"}) << c.what;
     EXPECT_TRUE(partFiles().empty()) << c.what;
   }
-  EXPECT_TRUE(store->items().empty());
+  EXPECT_TRUE(store->ledger()->items().empty());
 }
 
 TEST_F(ShelfServiceTest, NoPartIsLeftForAFileNotKeptNorWhenTheConnectionCloses) {
@@ -521,7 +521,7 @@ TEST_F(ShelfServiceTest, NoPartIsLeftForAFileNotKeptNorWhenTheConnectionCloses) 
   // file by the time it is handed over (here a folder took its place).
   say(device, ClientMessage::ShelfPutFile{2, "Pixel", "gone.bin", 5, false});
   ASSERT_EQ(partFiles().size(), 1u);
-  const auto part = store->folder() / partFiles()[0];
+  const auto part = store->ledger()->folder() / partFiles()[0];
   fs::remove(part);
   fs::create_directory(part);
   send(device, piece(2, 0, 1, 5));
@@ -613,7 +613,7 @@ TEST_F(ShelfServiceTest, UploadsWaitingToBeStoredAreBoundedPerConnection) {
 
   holdSlow = false;
   run();
-  EXPECT_EQ(int64_t(store->count()), ShelfService::maxUploadsWaiting + 1);
+  EXPECT_EQ(int64_t(store->ledger()->count()), ShelfService::maxUploadsWaiting + 1);
   EXPECT_TRUE(partFiles().empty());
   fresh(device);
   say(device, ClientMessage::ShelfPutFile{10, "Pixel", "after.txt", 1, false});
@@ -682,7 +682,7 @@ TEST_F(ShelfServiceTest, FloodsOfShelfRequestsMakeAFewLinesWithCounts) {
   const auto pass = knownPeer(peerA);
   auto device = connect(tavrin::test::SessionHarness::token);
   auto other = connect(pass, "100.64.0.3");
-  const auto a = store->putText("first", "Pixel", "phone");
+  const auto a = store->intake()->putText("first", "Pixel", "phone");
   const auto b = putFile("second.bin", "second");
   ASSERT_TRUE(a);
   log.clear();
@@ -777,9 +777,9 @@ TEST_F(ShelfServiceTest, FetchesWaitAsIdsAndABoundedNumberOfThem) {
 
   for (const bool device : {true, false}) {
     SCOPED_TRACE(device ? "the device" : "another Veru");
-    const auto picture = store->putImage(png, "Pixel", "phone");
+    const auto picture = store->intake()->putImage(png, "Pixel", "phone");
     ASSERT_TRUE(picture);
-    const auto stored = store->image(picture->id)->data;
+    const auto stored = store->ledger()->image(picture->id)->data;
     const auto file = putFile("a.bin", std::string(200'000, 'f'));
     auto client = device ? connect(tavrin::test::SessionHarness::token) : connect(knownPeer(peerA), "100.64.0.3");
     fresh(client);
@@ -827,8 +827,8 @@ TEST_F(ShelfServiceTest, FetchesWaitAsIdsAndABoundedNumberOfThem) {
     say(client, ClientMessage::ShelfFetch{picture->id});
     say(client, ClientMessage::ShelfFetch{picture->id});
     say(client, ClientMessage::ShelfFetch{file.id});
-    ASSERT_TRUE(store->remove(picture->id));
-    ASSERT_TRUE(store->remove(file.id));
+    ASSERT_TRUE(store->ledger()->remove(picture->id));
+    ASSERT_TRUE(store->ledger()->remove(file.id));
     run();
     for (int guard = 0; end->heldSends() > 0 && guard < 1000; ++guard) {
       end->completeSend();

@@ -80,7 +80,7 @@ class ShelfStoreTest : public ::testing::Test {
   // Counts the observer calls of `store`.
   std::shared_ptr<std::atomic<int>> observe(const std::shared_ptr<ShelfStore>& store) {
     auto calls = std::make_shared<std::atomic<int>>(0);
-    store->addObserver([calls] { ++*calls; });
+    store->ledger()->addObserver([calls] { ++*calls; });
     return calls;
   }
 
@@ -97,7 +97,7 @@ TEST_F(ShelfStoreTest, FreshStartMakesPrivateFoldersAndWritesTheIndexOnFirstChan
   EXPECT_EQ(modeOf(folder), 0700u);
   EXPECT_EQ(modeOf(folder.parent_path()), 0700u);
   EXPECT_FALSE(fs::exists(folder / "index.json"));
-  EXPECT_TRUE(store->items().empty());
+  EXPECT_TRUE(store->ledger()->items().empty());
 
   // A folder that existed with a wider mode is narrowed.
   store.reset();
@@ -105,20 +105,20 @@ TEST_F(ShelfStoreTest, FreshStartMakesPrivateFoldersAndWritesTheIndexOnFirstChan
   seedShelf(folder, {aged(1, 10), aged(2, 20, Kind::file)}, {{shelfID(2), "/saved/file 2.txt"}, {shelfID(9), "/gone"}});
   store = open();
   EXPECT_EQ(modeOf(folder), 0700u);
-  ASSERT_TRUE(store->pin(shelfID(1), true));
+  ASSERT_TRUE(store->ledger()->pin(shelfID(1), true));
   EXPECT_EQ(modeOf(folder / "index.json"), 0600u);
   const auto text = readText(folder / "index.json");
   EXPECT_EQ(text.find('\n'), std::string::npos);
   EXPECT_EQ(text.rfind("{\"version\":1,", 0), 0u) << text;
   auto written = index();
   ASSERT_TRUE(written);
-  EXPECT_EQ(written->items, store->items());
+  EXPECT_EQ(written->items, store->ledger()->items());
   EXPECT_EQ(written->savedPaths, (std::map<std::string, std::string>{{shelfID(2), "/saved/file 2.txt"}}));
 
   // Without saved paths the key is left out; a fresh store reads back the same list.
-  ASSERT_TRUE(store->remove(shelfID(2)));
+  ASSERT_TRUE(store->ledger()->remove(shelfID(2)));
   EXPECT_EQ(readText(folder / "index.json").find("savedPaths"), std::string::npos);
-  EXPECT_EQ(open()->items(), store->items());
+  EXPECT_EQ(open()->ledger()->items(), store->ledger()->items());
 }
 
 TEST_F(ShelfStoreTest, LoadKeepsGoodRecordsNewestFirstAndSweepsStrays) {
@@ -141,10 +141,10 @@ TEST_F(ShelfStoreTest, LoadKeepsGoodRecordsNewestFirstAndSweepsStrays) {
   writeText(folder / (shelfID(31) + ".thumb.jpg"), "thumb of nothing");
 
   auto store = open();
-  EXPECT_EQ(idsOf(store->items()),
+  EXPECT_EQ(idsOf(store->ledger()->items()),
             (std::vector<std::string>{shelfID(24), shelfID(10), shelfID(20), shelfID(21), shelfID(22), shelfID(23)}));
-  EXPECT_FALSE(store->text(shelfID(10)));
-  EXPECT_EQ(store->text(shelfID(20)), "item " + shelfID(20));
+  EXPECT_FALSE(store->ledger()->text(shelfID(10)));
+  EXPECT_EQ(store->ledger()->text(shelfID(20)), "item " + shelfID(20));
   // Names the store does not make are not its to delete.
   std::vector<std::string> expected{
       "index.json",
@@ -167,18 +167,18 @@ TEST_F(ShelfStoreTest, ReadsContentByKind) {
   fs::rename(folder / (jpeg.id + ".png"), folder / (jpeg.id + ".jpg"));
   writeText(folder / (shelfID(4) + ".txt"), "\xff\xfe not UTF-8");
   auto store = open();
-  EXPECT_EQ(store->text(shelfID(1)), "item " + shelfID(1));
-  EXPECT_FALSE(store->text(shelfID(4)));
-  EXPECT_FALSE(store->text(shelfID(2)));
-  const auto picture = store->image(shelfID(2));
+  EXPECT_EQ(store->ledger()->text(shelfID(1)), "item " + shelfID(1));
+  EXPECT_FALSE(store->ledger()->text(shelfID(4)));
+  EXPECT_FALSE(store->ledger()->text(shelfID(2)));
+  const auto picture = store->ledger()->image(shelfID(2));
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->format, tavrin::ClipImageFormat::jpeg);
   EXPECT_EQ(std::string(picture->data.begin(), picture->data.end()), "item " + shelfID(2));
-  EXPECT_FALSE(store->image(shelfID(1)));
-  EXPECT_EQ(store->file(shelfID(3)), folder / (shelfID(3) + ".file"));
-  EXPECT_FALSE(store->file(shelfID(1)));
-  EXPECT_FALSE(store->item(shelfID(99)));
-  EXPECT_EQ(store->item(shelfID(3))->kind, Kind::file);
+  EXPECT_FALSE(store->ledger()->image(shelfID(1)));
+  EXPECT_EQ(store->ledger()->file(shelfID(3)), folder / (shelfID(3) + ".file"));
+  EXPECT_FALSE(store->ledger()->file(shelfID(1)));
+  EXPECT_FALSE(store->ledger()->item(shelfID(99)));
+  EXPECT_EQ(store->ledger()->item(shelfID(3))->kind, Kind::file);
 }
 
 TEST_F(ShelfStoreTest, DamagedIndexLosesNothingOnDisk) {
@@ -229,18 +229,18 @@ TEST_F(ShelfStoreTest, DamagedIndexLosesNothingOnDisk) {
     tavrin::LogCapture log;
     auto store = open();
     if (!c.whole) {
-      EXPECT_EQ(store->items(), items);
+      EXPECT_EQ(store->ledger()->items(), items);
       EXPECT_TRUE(log.contains("shelf: index records unreadable, left out: 1"));
       EXPECT_FALSE(fs::exists(folder / "index.json.bad"));
       continue;
     }
-    EXPECT_TRUE(store->items().empty());
+    EXPECT_TRUE(store->ledger()->items().empty());
     EXPECT_TRUE(log.contains("shelf: index unreadable, starting empty"));
     EXPECT_EQ(setAsideCopies(), std::vector<std::string>{"index.json.bad.2027-01-15T08-00-00Z"});
     EXPECT_FALSE(fs::exists(indexPath));
     store.reset();
     open().reset();
-    EXPECT_TRUE(open()->items().empty());
+    EXPECT_TRUE(open()->ledger()->items().empty());
     auto names = folderNames();
     std::erase_if(names, [](const std::string& name) { return name.starts_with("index.json"); });
     EXPECT_EQ(names, contents);
@@ -321,7 +321,7 @@ TEST_F(ShelfStoreTest, UnreadRecordsKeepTheirContentsBesideTheIndex) {
 
   tavrin::LogCapture log;
   auto store = open();
-  EXPECT_EQ(store->items(), items);
+  EXPECT_EQ(store->ledger()->items(), items);
   EXPECT_TRUE(log.contains("shelf: index records unreadable, left out: 3; kept in index.unread.json"));
   namedStay();
   EXPECT_EQ(readText(folder / named[0]).size(), 300000u);
@@ -332,7 +332,7 @@ TEST_F(ShelfStoreTest, UnreadRecordsKeepTheirContentsBesideTheIndex) {
 
   // The next index leaves them out; they stay beside it, and so do their
   // contents at every start, while strays still go.
-  ASSERT_TRUE(store->pin(shelfID(1), true));
+  ASSERT_TRUE(store->ledger()->pin(shelfID(1), true));
   ASSERT_TRUE(index());
   EXPECT_TRUE(index()->unread.empty());
   store.reset();
@@ -396,7 +396,7 @@ TEST_F(ShelfStoreTest, AShelfFolderThatIsALinkIsUsedWhereItLeadsAndLeftAsItIs) {
   fs::create_directory_symlink(elsewhere, folder);
   tavrin::LogCapture log;
   auto store = open();
-  EXPECT_TRUE(store->items().empty());
+  EXPECT_TRUE(store->ledger()->items().empty());
   EXPECT_TRUE(fs::is_symlink(folder));
   EXPECT_EQ(modeOf(elsewhere), 0755u);
   EXPECT_TRUE(log.contains("shelf: folder is a link to a folder open to others (mode 0755); left as it is"));
@@ -412,12 +412,12 @@ TEST_F(ShelfStoreTest, AShelfFolderThatIsALinkIsUsedWhereItLeadsAndLeftAsItIs) {
   seedShelf(elsewhere, {aged(1, 10)});
   writeText(elsewhere / (shelfID(2) + ".part"), "arriving");
   store = open();
-  EXPECT_EQ(idsOf(store->items()), std::vector<std::string>{shelfID(1)});
+  EXPECT_EQ(idsOf(store->ledger()->items()), std::vector<std::string>{shelfID(1)});
   EXPECT_FALSE(fs::exists(elsewhere / (shelfID(2) + ".part")));
-  const auto added = store->putText("new", "Mac", ShelfStore::thisMacKind);
+  const auto added = store->intake()->putText("new", "Mac", ShelfIntake::thisMacKind);
   ASSERT_TRUE(added);
   EXPECT_EQ(readText(elsewhere / (added->id + ".txt")), "new");
-  EXPECT_EQ(open()->items().size(), 2u);
+  EXPECT_EQ(open()->ledger()->items().size(), 2u);
   EXPECT_EQ(modeOf(elsewhere), 0755u);
   theirsStay();
 }
@@ -433,7 +433,7 @@ TEST_F(ShelfStoreTest, AnIndexThatCannotBeReadIsNotTakenForDamage) {
   {
     tavrin::test::FileModesBind bind;
     tavrin::LogCapture log;
-    EXPECT_EQ(open()->items(), items);
+    EXPECT_EQ(open()->ledger()->items(), items);
     EXPECT_TRUE(log.contains("shelf: index.json mode was 0000; set to 0600"));
   }
   EXPECT_EQ(modeOf(indexPath), 0600u);
@@ -452,10 +452,10 @@ TEST_F(ShelfStoreTest, AnIndexThatCannotBeReadIsNotTakenForDamage) {
   {
     tavrin::test::FileModesBind bind;
     store = open();
-    EXPECT_TRUE(store->items().empty());
-    added = store->putText("while shut out", "Mac", ShelfStore::thisMacKind);
+    EXPECT_TRUE(store->ledger()->items().empty());
+    added = store->intake()->putText("while shut out", "Mac", ShelfIntake::thisMacKind);
     ASSERT_TRUE(added);
-    EXPECT_FALSE(store->pruneNow());
+    EXPECT_FALSE(store->ledger()->pruneNow());
   }
   EXPECT_TRUE(
       log.contains("shelf: index cannot be read (Permission denied); starting empty, and the index is left "
@@ -468,11 +468,11 @@ TEST_F(ShelfStoreTest, AnIndexThatCannotBeReadIsNotTakenForDamage) {
 
   ASSERT_EQ(::chown(indexPath.c_str(), ::geteuid(), ::getegid()), 0);
   auto calls = observe(store);
-  EXPECT_FALSE(store->pruneNow());
+  EXPECT_FALSE(store->ledger()->pruneNow());
   EXPECT_EQ(*calls, 1);
   EXPECT_TRUE(log.contains("shelf: index can be read again; items taken back: 2"));
-  EXPECT_EQ(idsOf(store->items()), (std::vector<std::string>{added->id, shelfID(1), shelfID(2)}));
-  ASSERT_TRUE(store->pin(shelfID(2), true));
+  EXPECT_EQ(idsOf(store->ledger()->items()), (std::vector<std::string>{added->id, shelfID(1), shelfID(2)}));
+  ASSERT_TRUE(store->ledger()->pin(shelfID(2), true));
   EXPECT_EQ(idsOf(index()->items), (std::vector<std::string>{added->id, shelfID(1), shelfID(2)}));
 }
 
@@ -547,7 +547,7 @@ TEST_F(ShelfStoreTest, PruneKeepsTheLimits) {
     auto store = open();
     std::vector<std::string> expected;
     for (int n : c.kept) expected.push_back(shelfID(n));
-    EXPECT_EQ(idsOf(store->items()), expected);
+    EXPECT_EQ(idsOf(store->ledger()->items()), expected);
     // Removed items' files went, and the index lists what stays.
     EXPECT_EQ(folderNames().size(), expected.size() + 1);
     ASSERT_TRUE(index());
@@ -568,29 +568,29 @@ TEST_F(ShelfStoreTest, PinsAndClearing) {
   seedShelf(folder, items);
   auto store = open();
   auto calls = observe(store);
-  EXPECT_FALSE(store->pin(shelfID(50), true));
-  EXPECT_TRUE(store->pin(shelfID(50), false));
-  EXPECT_TRUE(store->pin(shelfID(0), true));
-  EXPECT_FALSE(store->pin(shelfID(99), true));
-  EXPECT_FALSE(store->pin(shelfID(60), true));
-  EXPECT_TRUE(store->pin(shelfID(60), false));
+  EXPECT_FALSE(store->ledger()->pin(shelfID(50), true));
+  EXPECT_TRUE(store->ledger()->pin(shelfID(50), false));
+  EXPECT_TRUE(store->ledger()->pin(shelfID(0), true));
+  EXPECT_FALSE(store->ledger()->pin(shelfID(99), true));
+  EXPECT_FALSE(store->ledger()->pin(shelfID(60), true));
+  EXPECT_TRUE(store->ledger()->pin(shelfID(60), false));
   EXPECT_EQ(*calls, 0);
-  EXPECT_EQ(store->count(true), 50u);
+  EXPECT_EQ(store->ledger()->count(true), 50u);
 
-  EXPECT_TRUE(store->pin(shelfID(0), false));
-  EXPECT_TRUE(store->pin(shelfID(50), true));
+  EXPECT_TRUE(store->ledger()->pin(shelfID(0), false));
+  EXPECT_TRUE(store->ledger()->pin(shelfID(50), true));
   EXPECT_EQ(*calls, 2);
-  EXPECT_TRUE(open()->item(shelfID(50))->pinned);
-  EXPECT_FALSE(open()->item(shelfID(0))->pinned);
+  EXPECT_TRUE(open()->ledger()->item(shelfID(50))->pinned);
+  EXPECT_FALSE(open()->ledger()->item(shelfID(0))->pinned);
 
   // Unpinning past the count limit lets the oldest unpinned item go at once
   // (the expiring item is unpinned too, but does not count).
-  for (int n = 1; n < 50; ++n) ASSERT_TRUE(store->pin(shelfID(n), false));
-  EXPECT_EQ(store->count(false), 51u);
-  EXPECT_TRUE(store->pin(shelfID(50), false));
-  EXPECT_EQ(store->count(false), 51u);
-  EXPECT_EQ(store->count(), 51u);
-  EXPECT_FALSE(store->item(shelfID(50)));
+  for (int n = 1; n < 50; ++n) ASSERT_TRUE(store->ledger()->pin(shelfID(n), false));
+  EXPECT_EQ(store->ledger()->count(false), 51u);
+  EXPECT_TRUE(store->ledger()->pin(shelfID(50), false));
+  EXPECT_EQ(store->ledger()->count(false), 51u);
+  EXPECT_EQ(store->ledger()->count(), 51u);
+  EXPECT_FALSE(store->ledger()->item(shelfID(50)));
   EXPECT_FALSE(fs::exists(folder / (shelfID(50) + ".txt")));
 }
 
@@ -605,15 +605,15 @@ TEST_F(ShelfStoreTest, ClearUnpinnedByKind) {
   auto store = open();
   auto calls = observe(store);
   tavrin::LogCapture log;
-  EXPECT_EQ(store->count(std::nullopt, std::string("mac")), 3u);
-  EXPECT_EQ(store->clearUnpinned(std::string("mac")), 2u);
+  EXPECT_EQ(store->ledger()->count(std::nullopt, std::string("mac")), 3u);
+  EXPECT_EQ(store->ledger()->clearUnpinned(std::string("mac")), 2u);
   EXPECT_TRUE(log.contains("shelf: cleared 2 unpinned from mac"));
-  EXPECT_EQ(idsOf(store->items()), (std::vector<std::string>{shelfID(2), shelfID(3)}));
+  EXPECT_EQ(idsOf(store->ledger()->items()), (std::vector<std::string>{shelfID(2), shelfID(3)}));
   EXPECT_FALSE(fs::exists(folder / (shelfID(1) + ".txt")));
   EXPECT_EQ(*calls, 1);
-  EXPECT_EQ(store->clearUnpinned(std::string("mac")), 0u);
+  EXPECT_EQ(store->ledger()->clearUnpinned(std::string("mac")), 0u);
   EXPECT_EQ(*calls, 1);
-  EXPECT_EQ(store->clearUnpinned(), 1u);
+  EXPECT_EQ(store->ledger()->clearUnpinned(), 1u);
   EXPECT_TRUE(log.contains("shelf: cleared 1 unpinned"));
   EXPECT_EQ(idsOf(index()->items), (std::vector<std::string>{shelfID(2)}));
 }
@@ -624,9 +624,9 @@ TEST_F(ShelfStoreTest, RemoveTakesTheFilesWithIt) {
   fs::create_directories(home.root() / "tmp" / "Tavrin Veru drag" / shelfID(2));
   auto store = open();
   auto calls = observe(store);
-  EXPECT_TRUE(store->remove(shelfID(1)));
-  EXPECT_TRUE(store->remove(shelfID(2)));
-  EXPECT_FALSE(store->remove(shelfID(2)));
+  EXPECT_TRUE(store->ledger()->remove(shelfID(1)));
+  EXPECT_TRUE(store->ledger()->remove(shelfID(2)));
+  EXPECT_FALSE(store->ledger()->remove(shelfID(2)));
   EXPECT_EQ(*calls, 2);
   EXPECT_EQ(folderNames(), std::vector<std::string>{"index.json"});
   EXPECT_FALSE(fs::exists(home.root() / "tmp" / "Tavrin Veru drag" / shelfID(2)));
@@ -639,9 +639,9 @@ TEST_F(ShelfStoreTest, TimedPruneLogsAndNotifiesUntilStopped) {
   tavrin::LogCapture log;
   store->startPruning(ShelfStore::pruneInterval);
   pruneQueue->advance(599);
-  EXPECT_EQ(store->count(), 2u);
+  EXPECT_EQ(store->ledger()->count(), 2u);
   pruneQueue->advance(1);
-  EXPECT_EQ(store->count(), 1u);
+  EXPECT_EQ(store->ledger()->count(), 1u);
   EXPECT_TRUE(log.contains("shelf: items past their age dropped"));
   EXPECT_EQ(*calls, 1);
 
@@ -649,7 +649,7 @@ TEST_F(ShelfStoreTest, TimedPruneLogsAndNotifiesUntilStopped) {
   log.clear();
   store->stopPruning();
   timeline->advance(604800);
-  EXPECT_TRUE(store->items().empty());
+  EXPECT_TRUE(store->ledger()->items().empty());
   EXPECT_FALSE(log.contains("past their age"));
   EXPECT_EQ(*calls, 2);
 
@@ -669,10 +669,32 @@ TEST_F(ShelfStoreTest, ObserversMayReadTheStoreBack) {
   auto store = open();
   std::vector<size_t> seen;
   std::weak_ptr<ShelfStore> weak = store;
-  store->addObserver([&, weak] { seen.push_back(weak.lock()->items().size()); });
-  store->addObserver([&, weak] { seen.push_back(weak.lock()->count() * 10); });
-  EXPECT_TRUE(store->remove(shelfID(1)));
+  store->ledger()->addObserver([&, weak] { seen.push_back(weak.lock()->ledger()->items().size()); });
+  store->ledger()->addObserver([&, weak] { seen.push_back(weak.lock()->ledger()->count() * 10); });
+  EXPECT_TRUE(store->ledger()->remove(shelfID(1)));
   EXPECT_EQ(seen, (std::vector<size_t>{1, 10}));
+}
+
+TEST_F(ShelfStoreTest, EachPartHeldAloneKeepsTheWholeShelfAndItsTimer) {
+  auto store = open();
+  store->startPruning(1);
+  auto parts = store->parts();
+  std::weak_ptr<ShelfStore> weak = store;
+  store.reset();
+  // A caller holding only what it uses still reaches the one shelf: what the
+  // intake puts, the ledger lists, the saving saves and the export copies out.
+  ASSERT_FALSE(weak.expired());
+  writeText(home.root() / "notes.txt", "kept");
+  const auto item = parts.intake->putFile(home.root() / "notes.txt", "notes.txt", "Pixel", "phone", false);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(parts.ledger->items(), std::vector<ShelfItem>{*item});
+  const auto saved = parts.saving->saveToDownloads(item->id);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(parts.exporting->namedFile(item->id), saved);
+  EXPECT_EQ(timeline->pending(), 1u);
+  parts = {};
+  EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(timeline->pending(), 0u);
 }
 
 TEST_F(ShelfStoreTest, FailingIndexWriteKeepsTheChangeInMemory) {
@@ -682,19 +704,19 @@ TEST_F(ShelfStoreTest, FailingIndexWriteKeepsTheChangeInMemory) {
   fs::remove(folder / "index.json");
   fs::create_directories(folder / "index.json" / "blocker");
   tavrin::LogCapture log;
-  EXPECT_TRUE(store->pin(shelfID(1), true));
-  EXPECT_TRUE(store->remove(shelfID(2)));
+  EXPECT_TRUE(store->ledger()->pin(shelfID(1), true));
+  EXPECT_TRUE(store->ledger()->remove(shelfID(2)));
   EXPECT_TRUE(log.contains("shelf: could not write index.json: "));
-  EXPECT_TRUE(store->item(shelfID(1))->pinned);
-  EXPECT_FALSE(store->item(shelfID(2)));
+  EXPECT_TRUE(store->ledger()->item(shelfID(1))->pinned);
+  EXPECT_FALSE(store->ledger()->item(shelfID(2)));
   // The content stays while an index on disk may still list it.
   EXPECT_TRUE(fs::exists(folder / (shelfID(2) + ".txt")));
 
   fs::remove_all(folder / "index.json");
-  EXPECT_TRUE(store->pin(shelfID(1), false));
+  EXPECT_TRUE(store->ledger()->pin(shelfID(1), false));
   ASSERT_TRUE(index());
-  EXPECT_EQ(index()->items, store->items());
-  EXPECT_FALSE(open()->item(shelfID(2)));
+  EXPECT_EQ(index()->items, store->ledger()->items());
+  EXPECT_FALSE(open()->ledger()->item(shelfID(2)));
   EXPECT_FALSE(fs::exists(folder / (shelfID(2) + ".txt")));
 }
 
@@ -713,8 +735,8 @@ TEST(ShelfStoreThreads, ConcurrentChangesEndWithAMatchingIndex) {
   std::vector<tavrin::Bytes> pictures;
   for (int n = 0; n < 3; ++n) pictures.push_back(tavrin::test::makePicture({.width = 16 + n, .height = 16}));
   std::atomic<int> notified = 0;
-  store->addObserver([&] {
-    store->count();
+  store->ledger()->addObserver([&] {
+    store->ledger()->count();
     ++notified;
   });
   store->startPruning(0.001);
@@ -725,19 +747,20 @@ TEST(ShelfStoreThreads, ConcurrentChangesEndWithAMatchingIndex) {
         const auto id = shelfID((round * 7 + t * 11) % 40);
         switch ((round + t) % 4) {
           case 0:
-            store->pin(id, true);
+            store->ledger()->pin(id, true);
             break;
           case 1:
-            store->pin(id, false);
+            store->ledger()->pin(id, false);
             break;
           case 2:
-            store->items();
+            store->ledger()->items();
             break;
           default:
-            if (round % 8 == 3) store->remove(id);
-            if (round % 8 == 7) store->putText("put " + std::to_string(round % 5), "Mac", "mac");
-            if (round % 8 == 5) store->putImage(pictures[size_t(round + t) % pictures.size()], "Pixel", "phone");
-            store->text(id);
+            if (round % 8 == 3) store->ledger()->remove(id);
+            if (round % 8 == 7) store->intake()->putText("put " + std::to_string(round % 5), "Mac", "mac");
+            if (round % 8 == 5)
+              store->intake()->putImage(pictures[size_t(round + t) % pictures.size()], "Pixel", "phone");
+            store->ledger()->text(id);
         }
       }
     });
@@ -748,7 +771,7 @@ TEST(ShelfStoreThreads, ConcurrentChangesEndWithAMatchingIndex) {
   EXPECT_GT(notified.load(), 0);
   const auto written = ShelfIndex::decode(tavrin::test::readText(folder / "index.json"));
   ASSERT_TRUE(written);
-  EXPECT_EQ(written->items, store->items());
+  EXPECT_EQ(written->items, store->ledger()->items());
 }
 
 }  // namespace shelf_store_test
