@@ -5,7 +5,7 @@
 
 #include "app/plug/launch_step.h"
 #include "app/plug/menu_commands.h"
-#include "hostkit/host_events.h"
+#include "hostkit/api/host_events.h"
 
 namespace qel::app {
 
