@@ -1,7 +1,6 @@
 #include "app/tray/tray_feature.h"
 
 #include "app/guide/guide_feature.h"
-#include "app/settings/link_settings_texts.h"
 #include "app/shelf_window/shelf_menu_rows.h"
 #include "core/clock.h"
 #include "core/weak_call.h"
@@ -13,8 +12,7 @@ std::shared_ptr<Feature> makeTrayFeature(const FeatureContext& context) {
   return std::make_shared<TrayFeature>(context);
 }
 
-TrayFeature::TrayFeature(const FeatureContext& context)
-    : workspace_(context.workspace()), alerts_(context.alerts), version_(context.version) {
+TrayFeature::TrayFeature(const FeatureContext& context) : workspace_(context.workspace()) {
   const auto& views = context.views.tray;
   TrayController::Services services;
   services.main = context.queues.main;
@@ -67,19 +65,6 @@ void TrayFeature::addCommands(MenuCommands& commands) {
   commands.handle(MenuCommand::checkForUpdates, [] {});
   commands.handle(MenuCommand::openSite, [workspace = workspace_] {
     if (workspace) workspace->open(siteAddress);
-  });
-  // The application's name and version, in a question of one answer.
-  commands.handle(MenuCommand::about, [alerts = std::weak_ptr<ModelessAlerts>(alerts_), version = version_] {
-    auto held = alerts.lock();
-    if (!held) return;
-    AlertContent about;
-    about.message = "Tavrin Veru";
-    about.informative = LinkSettingsTexts::version(version);
-    about.buttons = {{"OK"}};
-    ModelessAlerts::Options options;
-    options.id = "about";
-    options.escape = ModelessAlerts::firstButton;
-    held->show(std::move(about), options, [](int) {});
   });
 }
 
