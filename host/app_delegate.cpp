@@ -18,62 +18,64 @@ std::shared_ptr<AppDelegate> AppDelegate::make(Services services) {
   return delegate;
 }
 
-std::span<const std::string_view> AppDelegate::launchOrder() {
+std::span<const LaunchStepId> AppDelegate::launchOrder() {
+  using enum LaunchStepId;
   // The order matters: the token is judged before anyone asks for it, a
   // mute or a block an earlier run left is given back first, the settings
   // have their defaults before the server can read them, the server stands
   // before the other hosts are reached and before anything is handed to
   // it, and the watchers report to a server that exists.
-  static constexpr std::string_view order[] = {
-      "emptyDropFolder",          // the clipboard window's drops, before any
-      "rememberSavedToken",       // delegate
-      "startUpdater",             // delegate
-      "relabelSavedSecret",       // delegate, for the kit's token
-      "giveMacSoundBack",         // delegate, for the kit's sound
-      "giveBackInput",            // curtain
-      "registerSettingDefaults",  // delegate
-      "applyMute",                // delegate
-      "startArrivalNotices",      // arrival notices
-      "makeHotKey",               // hot key
-      "buildMenu",                // tray
-      "acceptDrops",              // tray icon drops, right after the menu
-      "checkProblem",             // tray
-      "startProblemTimer",        // tray
-      "updateIcon",               // tray
-      "startServer",              // delegate
-      "startPeerLinks",           // delegate
-      "startWidgetFeed",          // widget feed, once the shelf's listeners stand
-      "startFileNotices",         // delegate, for the kit's shelf connections
-      "applyShelfSettings",       // shelf settings
-      "watchLockState",           // delegate
-      "watchDisplays",            // delegate
-      "applyKeepAwake",           // delegate
-      "answerLaunches",           // links, once everything they copy with stands
-      "registerLinkHandler",      // the desktop's handler of copy links, once they are answered
-      "openGuideIfFirstRun",      // first-run guide, once everything it shows stands
+  static constexpr LaunchStepId order[] = {
+      emptyDropFolder,          // the clipboard window's drops, before any
+      rememberSavedToken,       // delegate
+      startUpdater,             // delegate
+      relabelSavedSecret,       // delegate, for the kit's token
+      giveMacSoundBack,         // delegate, for the kit's sound
+      giveBackInput,            // curtain
+      registerSettingDefaults,  // delegate
+      applyMute,                // delegate
+      startArrivalNotices,      // arrival notices
+      makeHotKey,               // hot key
+      buildMenu,                // tray
+      acceptDrops,              // tray icon drops, right after the menu
+      checkProblem,             // tray
+      startProblemTimer,        // tray
+      updateIcon,               // tray
+      startServer,              // delegate
+      startPeerLinks,           // delegate
+      startWidgetFeed,          // widget feed, once the shelf's listeners stand
+      startFileNotices,         // delegate, for the kit's shelf connections
+      applyShelfSettings,       // shelf settings
+      watchLockState,           // delegate
+      watchDisplays,            // delegate
+      applyKeepAwake,           // delegate
+      answerLaunches,           // links, once everything they copy with stands
+      registerLinkHandler,      // the desktop's handler of copy links, once they are answered
+      openGuideIfFirstRun,      // first-run guide, once everything it shows stands
   };
   return order;
 }
 
 std::vector<LaunchStep> AppDelegate::launchSteps() {
+  using Id = LaunchStepId;
   auto& kit = *services_.kit;
   return {
-      {"rememberSavedToken", [this] { rememberSavedToken(); }},
-      {"startUpdater", [this] { startUpdater(); }},
-      {"relabelSavedSecret", [&kit] { kit.relabelSavedSecret(); }},
+      {Id::rememberSavedToken, [this] { rememberSavedToken(); }},
+      {Id::startUpdater, [this] { startUpdater(); }},
+      {Id::relabelSavedSecret, [&kit] { kit.relabelSavedSecret(); }},
       // A mute an earlier run left after its device went is undone before
       // the server starts.
-      {"giveMacSoundBack", [&kit] { kit.giveMacSoundBack(); }},
-      {"registerSettingDefaults", [this] { registerSettingDefaults(); }},
-      {"applyMute", [this] { applyMute(); }},
-      {"startServer", [this] { startServer(); }},
+      {Id::giveMacSoundBack, [&kit] { kit.giveMacSoundBack(); }},
+      {Id::registerSettingDefaults, [this] { registerSettingDefaults(); }},
+      {Id::applyMute, [this] { applyMute(); }},
+      {Id::startServer, [this] { startServer(); }},
       // Peers reach our shelf through the server, so it stands before we
       // reach theirs.
-      {"startPeerLinks", [&kit] { kit.startPeerLinks(); }},
-      {"startFileNotices", [&kit] { kit.startFileNotices(); }},
-      {"watchLockState", [this] { watchLockState(); }},
-      {"watchDisplays", [this] { watchDisplays(); }},
-      {"applyKeepAwake", [this] { applyKeepAwake(); }},
+      {Id::startPeerLinks, [&kit] { kit.startPeerLinks(); }},
+      {Id::startFileNotices, [&kit] { kit.startFileNotices(); }},
+      {Id::watchLockState, [this] { watchLockState(); }},
+      {Id::watchDisplays, [this] { watchDisplays(); }},
+      {Id::applyKeepAwake, [this] { applyKeepAwake(); }},
   };
 }
 

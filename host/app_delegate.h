@@ -52,7 +52,7 @@ class AppDelegate final : public HostEvents, public AppRun, public std::enable_s
 
   // The launch order: every step of every controller, by name. A window
   // adds its step by contributing it and naming it here at its place.
-  static std::span<const std::string_view> launchOrder();
+  static std::span<const LaunchStepId> launchOrder();
   // The steps the delegate contributes itself.
   std::vector<LaunchStep> launchSteps();
   // Another controller's steps; before launch().

@@ -128,11 +128,6 @@ void HostApp::onMain(const std::function<void()>& work) {
   done.get_future().wait();
 }
 
-void HostApp::setMuteMac(bool mute) {
-  if (defaults_) defaults_->set(settings::muteMacWhileSending.key, mute);
-  kit_->setMuteMac(mute);
-}
-
 HostApp::~HostApp() { stop(); }
 
 void HostApp::start(std::function<void(const std::string& link)> ready) {

@@ -80,13 +80,7 @@ class HostApp {
   // app's. Safe to call twice.
   void stop();
 
-  // The user's choice to mute this machine while the device plays sound
-  // (settings::muteMacWhileSending): kept in the settings and handed to the
-  // capture.
-  void setMuteMac(bool mute);
-
   api::HostKit& kit() { return *kit_; }
-  const std::shared_ptr<AppDelegate>& delegate() const { return delegate_; }
   // A feature's service of this run by its type (the tray, the clipboard
   // window's model, the settings model...); nothing where this run has
   // none (headless: no tray, no window).

@@ -1,12 +1,18 @@
 #include "host/launch_steps.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "core/log.h"
 
 namespace qel::app {
 
-void LaunchSteps::add(LaunchStep step) { steps_[std::move(step.name)] = std::move(step.run); }
+void LaunchSteps::add(LaunchStep step) {
+  auto& slot = steps_[static_cast<size_t>(step.id)];
+  if (slot) throw std::logic_error("the launch step " + std::string(nameOf(step.id)) + " is contributed twice");
+  // A step that does nothing still takes its place.
+  slot = step.run ? std::move(step.run) : [] {};
+}
 
 void LaunchSteps::add(std::vector<LaunchStep> steps) {
   for (auto& step : steps) add(std::move(step));
@@ -14,22 +20,24 @@ void LaunchSteps::add(std::vector<LaunchStep> steps) {
 
 std::vector<std::string> LaunchSteps::unplaced() const {
   std::vector<std::string> names;
-  for (const auto& [name, run] : steps_)
-    if (std::find(order_.begin(), order_.end(), name) == order_.end()) names.push_back(name);
+  for (size_t i = 0; i < steps_.size(); ++i) {
+    const auto id = static_cast<LaunchStepId>(i);
+    if (steps_[i] && std::find(order_.begin(), order_.end(), id) == order_.end()) names.emplace_back(nameOf(id));
+  }
   return names;
 }
 
 std::vector<std::string> LaunchSteps::run() {
   for (const auto& name : unplaced()) tavrin::Log::info("launch: the step " + name + " has no place in the order");
   std::vector<std::string> ran;
-  for (const auto name : order_) {
-    const auto found = steps_.find(name);
-    if (found == steps_.end()) continue;
+  for (const auto id : order_) {
+    auto& slot = steps_[static_cast<size_t>(id)];
+    if (!slot) continue;
     // Taken out first: each step runs once, even if it launches again.
-    auto step = std::move(found->second);
-    steps_.erase(found);
-    ran.emplace_back(name);
-    if (step) step();
+    auto step = std::move(slot);
+    slot = nullptr;
+    ran.emplace_back(nameOf(id));
+    step();
   }
   return ran;
 }

@@ -10,7 +10,7 @@ std::shared_ptr<ShelfSettings> ShelfSettings::make(std::shared_ptr<platform::Def
 }
 
 std::vector<LaunchStep> ShelfSettings::launchSteps() {
-  return {{"applyShelfSettings", [self = shared_from_this()] {
+  return {{LaunchStepId::applyShelfSettings, [self = shared_from_this()] {
              self->apply();
              self->follow();
            }}};

@@ -29,7 +29,7 @@ ConnectFeature::ConnectFeature(const FeatureContext& context) : hasTray_(context
 }
 
 void ConnectFeature::addCommands(MenuCommands& commands) {
-  if (hasTray_) commands.handle("showQR", tavrin::weakly(connect_, &ConnectController::showQR));
+  if (hasTray_) commands.handle(MenuCommand::showQR, tavrin::weakly(connect_, &ConnectController::showQR));
 }
 
 }  // namespace qel::app

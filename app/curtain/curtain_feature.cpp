@@ -9,7 +9,7 @@ std::shared_ptr<Feature> makeCurtainFeature(const FeatureContext& context) {
 }
 
 std::vector<LaunchStep> CurtainFeature::launchSteps() {
-  return {{"giveBackInput", [curtain = curtain_] { curtain->giveBackStoppedRun(); }}};
+  return {{LaunchStepId::giveBackInput, [curtain = curtain_] { curtain->giveBackStoppedRun(); }}};
 }
 
 // The keys and mouse come back at every clean stop.

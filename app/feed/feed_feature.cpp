@@ -24,7 +24,7 @@ FeedFeature::FeedFeature(const FeatureContext& context) {
 }
 
 std::vector<LaunchStep> FeedFeature::launchSteps() {
-  return {{"startWidgetFeed", [controller = controller_] { controller->start(); }}};
+  return {{LaunchStepId::startWidgetFeed, [controller = controller_] { controller->start(); }}};
 }
 
 }  // namespace qel::app

@@ -75,7 +75,8 @@ bool GuideFeature::askedBefore() const {
 
 std::vector<LaunchStep> GuideFeature::launchSteps() {
   if (!guide_) return {};
-  return {{"openGuideIfFirstRun", [weak = std::weak_ptr<FirstRunGuide>(guide_), run = std::weak_ptr<AppRun>(run_)] {
+  return {{LaunchStepId::openGuideIfFirstRun,
+           [weak = std::weak_ptr<FirstRunGuide>(guide_), run = std::weak_ptr<AppRun>(run_)] {
              auto guide = weak.lock();
              auto held = run.lock();
              if (guide && held) guide->openIfFirstRun(held->hadSavedToken());
@@ -85,7 +86,7 @@ std::vector<LaunchStep> GuideFeature::launchSteps() {
 void GuideFeature::addCommands(MenuCommands& commands) {
   // Without a window for the guide the menu's item does nothing.
   if (!hasTray_) return;
-  commands.handle("openGuide", [weak = std::weak_ptr<FirstRunGuide>(guide_)] {
+  commands.handle(MenuCommand::openGuide, [weak = std::weak_ptr<FirstRunGuide>(guide_)] {
     if (auto guide = weak.lock()) guide->open(false);
   });
 }

@@ -17,7 +17,7 @@ HotKeyFeature::HotKeyFeature(const FeatureContext& context) : defaults_(context.
 }
 
 std::vector<LaunchStep> HotKeyFeature::launchSteps() {
-  return {{"makeHotKey", [hotKey = hotKey_, defaults = defaults_] {
+  return {{LaunchStepId::makeHotKey, [hotKey = hotKey_, defaults = defaults_] {
              hotKey->current = ShelfHotKeyChoice::saved(defaults.get());
              hotKey->registerChoice(hotKey->current);
            }}};

@@ -38,13 +38,13 @@ LinksFeature::LinksFeature(const FeatureContext& context, std::shared_ptr<ShelfP
 }
 
 std::vector<LaunchStep> LinksFeature::launchSteps() {
-  std::vector<LaunchStep> steps{{"answerLaunches", [links = links_, instance = instance_, own = own_] {
+  std::vector<LaunchStep> steps{{LaunchStepId::answerLaunches, [links = links_, instance = instance_, own = own_] {
                                    if (instance) links->listen(*instance);
                                    links->open(own);
                                  }}};
   // The desktop's tools are slow and may hang: off the main queue.
   if (auto handler = handler_)
-    steps.push_back({"registerLinkHandler", [handler, worker = worker_] {
+    steps.push_back({LaunchStepId::registerLinkHandler, [handler, worker = worker_] {
                        worker->post([handler] { tavrin::Log::info("links: " + handler->ensure()); });
                      }});
   return steps;

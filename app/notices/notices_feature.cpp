@@ -24,7 +24,7 @@ NoticesFeature::NoticesFeature(const FeatureContext& context) {
 }
 
 std::vector<LaunchStep> NoticesFeature::launchSteps() {
-  return {{"startArrivalNotices", [notices = notices_] { notices->start(); }}};
+  return {{LaunchStepId::startArrivalNotices, [notices = notices_] { notices->start(); }}};
 }
 
 }  // namespace qel::app

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <cassert>
 #include <map>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <typeindex>
 
 namespace qel::app {
@@ -13,13 +14,13 @@ namespace qel::app {
 // (made before or after it). Main queue.
 class FeatureRegistry {
  public:
-  // One service of a type per run: a second is a wiring fault.
+  // One service of a type per run: a second is a wiring fault, and throws
+  // std::logic_error. Nothing given: none (a window this run has not).
   template <class T>
   void provide(std::shared_ptr<T> service) {
     if (!service) return;
-    const bool added = services_.emplace(std::type_index(typeid(T)), std::move(service)).second;
-    assert(added && "a second service of the same type");
-    (void)added;
+    if (!services_.emplace(std::type_index(typeid(T)), std::move(service)).second)
+      throw std::logic_error(std::string("a second service of type ") + typeid(T).name());
   }
   // The service of that type, or nothing when no feature of this run gives one.
   template <class T>

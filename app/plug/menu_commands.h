@@ -1,26 +1,56 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <functional>
-#include <map>
-#include <string>
+#include <optional>
+#include <string_view>
 
 namespace qel::app {
 
-// What the tray menu's actions run, as the features answer them (the
-// settings window "openSettings"...). Filled once every feature is made;
-// the tray reads it when an entry is chosen. Main queue.
+// Every command of the tray's menu and of the clipboard window's menu bar.
+// A menu entry names its command by a word (MenuEntry::action); the words
+// are listed once, beside this enum, in menu_commands.cpp.
+enum class MenuCommand {
+  // The tray's own.
+  fixProblem,
+  returnSound,
+  giveSoundBack,
+  revertFit,
+  copyShelfRow,
+  terminate,
+  checkForUpdates,
+  openSite,
+  // The windows'.
+  openPanel,
+  togglePin,
+  showQR,
+  openSettings,
+  openGuide,
+  about,
+};
+inline constexpr size_t menuCommandCount = static_cast<size_t>(MenuCommand::about) + 1;
+
+// The command an entry's word names; nothing for a word that names none
+// (the edit actions the view answers itself, a word of a later version).
+std::optional<MenuCommand> menuCommandNamed(std::string_view word);
+// The word of a command, as the entries and the log name it.
+std::string_view wordOf(MenuCommand command);
+
+// Who answers each command: one handler per command, given once by the
+// feature that owns it. Main queue.
 class MenuCommands {
  public:
-  // A second command for an action replaces the first.
-  void handle(const std::string& action, std::function<void()> command) { commands_[action] = std::move(command); }
-  // The command for an action; empty: none.
-  std::function<void()> find(const std::string& action) const {
-    const auto found = commands_.find(action);
-    return found == commands_.end() ? nullptr : found->second;
-  }
+  // Throws std::logic_error when the command already has its handler: two
+  // features answering one command is a wiring fault.
+  void handle(MenuCommand command, std::function<void()> handler);
+  // Runs the command's handler; false when nobody answers it this run.
+  bool run(MenuCommand command) const;
+  bool handled(MenuCommand command) const { return static_cast<bool>(slots_[index(command)]); }
 
  private:
-  std::map<std::string, std::function<void()>> commands_;
+  static size_t index(MenuCommand command) { return static_cast<size_t>(command); }
+  std::array<std::function<void()>, menuCommandCount> slots_;
 };
 
 }  // namespace qel::app

@@ -69,7 +69,7 @@ SettingsFeature::SettingsFeature(const FeatureContext& context) {
 }
 
 void SettingsFeature::addCommands(MenuCommands& commands) {
-  if (opener_) commands.handle("openSettings", tavrin::weakly(opener_, &SettingsOpener::open));
+  if (opener_) commands.handle(MenuCommand::openSettings, tavrin::weakly(opener_, &SettingsOpener::open));
 }
 
 void SettingsFeature::stop() {

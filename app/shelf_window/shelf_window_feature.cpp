@@ -121,15 +121,16 @@ void ShelfWindowFeature::makePanelHost(const FeatureContext& context) {
 std::vector<LaunchStep> ShelfWindowFeature::launchSteps() {
   std::vector<LaunchStep> steps;
   // What the last run received from drops goes before anything is dropped.
-  if (promisedFiles_) steps.push_back({"emptyDropFolder", [files = promisedFiles_] { files->emptyFolder(); }});
-  if (acceptDrops_) steps.push_back({"acceptDrops", acceptDrops_});
+  if (promisedFiles_)
+    steps.push_back({LaunchStepId::emptyDropFolder, [files = promisedFiles_] { files->emptyFolder(); }});
+  if (acceptDrops_) steps.push_back({LaunchStepId::acceptDrops, acceptDrops_});
   return steps;
 }
 
 void ShelfWindowFeature::addCommands(MenuCommands& commands) {
   if (!panelHost_) return;
-  commands.handle("openPanel", tavrin::weakly(panelHost_, &ShelfPanelHost::openPanel));
-  commands.handle("togglePinFromMenu", tavrin::weakly(panelHost_, &ShelfPanelHost::togglePinFromMenu));
+  commands.handle(MenuCommand::openPanel, tavrin::weakly(panelHost_, &ShelfPanelHost::openPanel));
+  commands.handle(MenuCommand::togglePin, tavrin::weakly(panelHost_, &ShelfPanelHost::togglePinFromMenu));
 }
 
 std::vector<std::shared_ptr<HostEvents>> ShelfWindowFeature::listeners() {

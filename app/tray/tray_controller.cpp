@@ -9,7 +9,22 @@ namespace qel::app {
 TrayController::TrayController(Services services) : services_(std::move(services)), menu_(services_.menu) {}
 
 std::shared_ptr<TrayController> TrayController::make(Services services) {
-  return std::shared_ptr<TrayController>(new TrayController(std::move(services)));
+  if (!services.commands) services.commands = std::make_shared<MenuCommands>();
+  auto tray = std::shared_ptr<TrayController>(new TrayController(std::move(services)));
+  tray->handleOwnCommands();
+  return tray;
+}
+
+void TrayController::handleOwnCommands() {
+  auto& commands = *services_.commands;
+  const auto host = services_.host;
+  commands.handle(MenuCommand::revertFit, [host] { host->revertFit(); });
+  commands.handle(MenuCommand::returnSound, [host] { host->returnSound(); });
+  commands.handle(MenuCommand::giveSoundBack, [host] { host->giveSoundBack(); });
+  commands.handle(MenuCommand::terminate, [quit = services_.quit] {
+    if (quit) quit();
+  });
+  commands.handle(MenuCommand::fixProblem, tavrin::weakly(shared_from_this(), &TrayController::fixProblem));
 }
 
 void TrayController::buildMenu() {
@@ -89,29 +104,12 @@ void TrayController::updateChanged(bool found) {
 }
 
 void TrayController::choose(const MenuEntry& entry) {
-  const auto& action = entry.action;
-  auto& host = *services_.host;
-  auto command = own_.find(action);
-  if (!command && services_.commands) command = services_.commands->find(action);
-  if (command) {
-    command();
-  } else if (action == "copyShelfRow") {
+  const auto command = menuCommandNamed(entry.action);
+  if (command == MenuCommand::copyShelfRow) {
     menu_.copyShelfRow(entry.rowId);
-  } else if (action == "revertFit") {
-    host.revertFit();
-  } else if (action == "returnSound") {
-    host.returnSound();
-  } else if (action == "giveSoundBack") {
-    host.giveSoundBack();
-  } else if (action == "togglePinFromMenu") {
-    togglePinFromMenu();
-  } else if (action == "terminate") {
-    if (services_.quit) services_.quit();
-  } else if (action == "fixProblem") {
-    fixProblem();
-  } else if (!action.empty()) {
+  } else if (!(command && services_.commands->run(*command)) && !entry.action.empty()) {
     // The others wait for their windows.
-    tavrin::Log::info("tray: \"" + action + "\" is not available yet");
+    tavrin::Log::info("tray: \"" + entry.action + "\" is not available yet");
   }
 }
 

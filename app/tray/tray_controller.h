@@ -47,9 +47,10 @@ class TrayController final : public HostEvents, public std::enable_shared_from_t
     // The port the host listens on, named with an address it cannot
     // listen on.
     uint16_t port = 0;
-    // What the features answer of the menu's actions; none: a table of
-    // the tray's own.
-    std::shared_ptr<const MenuCommands> commands;
+    // Who answers the menu's commands: the tray adds its own (the sound,
+    // the fit, the problem's fix, quit), the features theirs; none: a table
+    // of the tray's own.
+    std::shared_ptr<MenuCommands> commands;
   };
 
   static std::shared_ptr<TrayController> make(Services services);
@@ -71,9 +72,11 @@ class TrayController final : public HostEvents, public std::enable_shared_from_t
   void choose(const MenuEntry& entry);
   // The problem item: asks for the permission that is missing.
   void fixProblem();
-  // A window's feature answers a menu action (the settings window
-  // "openSettings"); a second command for an action replaces the first.
-  void handle(const std::string& action, std::function<void()> command) { own_.handle(action, std::move(command)); }
+  // A window's feature answers a menu command (the settings window
+  // openSettings); throws std::logic_error when it has its handler.
+  void handle(MenuCommand command, std::function<void()> handler) {
+    services_.commands->handle(command, std::move(handler));
+  }
 
   // The menu bar of the clipboard window (its X window number), installed
   // once; false when it was there already.
@@ -102,6 +105,7 @@ class TrayController final : public HostEvents, public std::enable_shared_from_t
 
  private:
   explicit TrayController(Services services);
+  void handleOwnCommands();
   void showMenu();
 
   Services services_;
@@ -110,7 +114,6 @@ class TrayController final : public HostEvents, public std::enable_shared_from_t
   TrayFields fields_;
   tavrin::TaskHandle problemTimer_;
   bool mainMenuInstalled_ = false;
-  MenuCommands own_;
 };
 
 }  // namespace qel::app

@@ -1,7 +1,6 @@
 #include "app/tray/tray_feature.h"
 
 #include "app/guide/guide_feature.h"
-#include "app/settings/link_settings_texts.h"
 #include "app/shelf_window/shelf_menu_rows.h"
 #include "core/clock.h"
 #include "core/weak_call.h"
@@ -13,8 +12,7 @@ std::shared_ptr<Feature> makeTrayFeature(const FeatureContext& context) {
   return std::make_shared<TrayFeature>(context);
 }
 
-TrayFeature::TrayFeature(const FeatureContext& context)
-    : workspace_(context.workspace()), alerts_(context.alerts), version_(context.version) {
+TrayFeature::TrayFeature(const FeatureContext& context) : workspace_(context.workspace()) {
   const auto& views = context.views.tray;
   TrayController::Services services;
   services.main = context.queues.main;
@@ -56,32 +54,18 @@ std::vector<LaunchStep> TrayFeature::launchSteps() {
       if (auto tray = weak.lock()) (tray.get()->*method)();
     };
   };
-  return {{"buildMenu", step(&TrayController::buildMenu)},
-          {"checkProblem", step(&TrayController::checkProblem)},
-          {"startProblemTimer", step(&TrayController::startProblemTimer)},
-          {"updateIcon", step(&TrayController::updateIcon)}};
+  return {{LaunchStepId::buildMenu, step(&TrayController::buildMenu)},
+          {LaunchStepId::checkProblem, step(&TrayController::checkProblem)},
+          {LaunchStepId::startProblemTimer, step(&TrayController::startProblemTimer)},
+          {LaunchStepId::updateIcon, step(&TrayController::updateIcon)}};
 }
 
 void TrayFeature::addCommands(MenuCommands& commands) {
   // No updater in this build: the check only brings the application forward.
-  commands.handle("checkForUpdates", [] {});
-  commands.handle("openSite", [workspace = workspace_] {
+  commands.handle(MenuCommand::checkForUpdates, [] {});
+  commands.handle(MenuCommand::openSite, [workspace = workspace_] {
     if (workspace) workspace->open(siteAddress);
   });
-  // The application's name and version, in a question of one answer.
-  commands.handle("orderFrontStandardAboutPanel",
-                  [alerts = std::weak_ptr<ModelessAlerts>(alerts_), version = version_] {
-                    auto held = alerts.lock();
-                    if (!held) return;
-                    AlertContent about;
-                    about.message = "Tavrin Veru";
-                    about.informative = LinkSettingsTexts::version(version);
-                    about.buttons = {{"OK"}};
-                    ModelessAlerts::Options options;
-                    options.id = "about";
-                    options.escape = ModelessAlerts::firstButton;
-                    held->show(std::move(about), options, [](int) {});
-                  });
 }
 
 }  // namespace qel::app

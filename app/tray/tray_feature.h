@@ -26,8 +26,6 @@ class TrayFeature final : public Feature {
  private:
   std::shared_ptr<TrayController> tray_;
   std::shared_ptr<platform::Workspace> workspace_;
-  std::shared_ptr<ModelessAlerts> alerts_;
-  std::string version_;
 };
 
 std::shared_ptr<Feature> makeTrayFeature(const FeatureContext& context);

@@ -101,7 +101,8 @@ struct AppDelegateTest : ::testing::Test {
 };
 
 TEST_F(AppDelegateTest, TheLaunchRunsItsStepsAndThoseOfOthersInOrder) {
-  const Words order(AppDelegate::launchOrder().begin(), AppDelegate::launchOrder().end());
+  Words order;
+  for (const auto step : AppDelegate::launchOrder()) order.emplace_back(nameOf(step));
   EXPECT_EQ(order, (Words{"emptyDropFolder",
                           "rememberSavedToken",
                           "startUpdater",
@@ -133,7 +134,7 @@ TEST_F(AppDelegateTest, TheLaunchRunsItsStepsAndThoseOfOthersInOrder) {
   // and keep-awake comes last. Another controller's step runs at its place.
   defaults()->set(settings::keepAwake.key, true);
   lock->inner.set(true);
-  contributed.push_back({"giveBackInput", [this] { trace->lines.push_back("input given back"); }});
+  contributed.push_back({LaunchStepId::giveBackInput, [this] { trace->lines.push_back("input given back"); }});
   launch();
   EXPECT_TRUE(link);
   EXPECT_EQ(ran, (Words{"rememberSavedToken", "startUpdater", "relabelSavedSecret", "giveMacSoundBack", "giveBackInput",

@@ -1,10 +1,10 @@
 #include "host/host_app.h"
-#include "app/hot_key/shelf_hot_key.h"
-#include "app/notices/arrival_notice.h"
-#include "app/settings/link_settings_model.h"
 
 #include <gtest/gtest.h>
 
+#include "app/hot_key/shelf_hot_key.h"
+#include "app/notices/arrival_notice.h"
+#include "app/settings/link_settings_model.h"
 #include "core/asio_queue.h"
 #include "core/log.h"
 #include "hostkit/api/shelf_access.h"
@@ -44,7 +44,10 @@ TEST(HostAppTest, TheMuteSettingStartsOnAndReachesTheCapture) {
     if (c.stored) environment->defaults()->set(settings::muteMacWhileSending.key, *c.stored);
     // The capture the kit would make itself, kept to look at.
     std::shared_ptr<ScreenCapture> capture;
+    auto pool = std::make_shared<tavrin::ThreadPool>(1);
+    auto main = tavrin::AsioQueue::make(pool, "main");
     HostApp::Setup setup{{0, false}, environment, {}, 2};
+    setup.main = main;
     setup.makeScreen = [&capture](const api::HostKit::Parts& parts) {
       capture = HostKit::captureWith(parts, parts.environment->captureBackend());
       return capture;
@@ -55,10 +58,11 @@ TEST(HostAppTest, TheMuteSettingStartsOnAndReachesTheCapture) {
     EXPECT_EQ(capture->muteMac(), c.muted) << c.what;
 
     // A change of the setting is kept and reaches the capture.
-    app.setMuteMac(!c.muted);
-    EXPECT_EQ(capture->muteMac(), !c.muted) << c.what;
+    tavrin::test::runOn(*main, [&] { app.find<LinkSettingsModel>()->change(link_setting::Mute{!c.muted}); });
+    EXPECT_TRUE(tavrin::test::waitUntil([&] { return capture->muteMac() == !c.muted; })) << c.what;
     EXPECT_EQ(environment->defaults()->isTrue(settings::muteMacWhileSending.key), !c.muted) << c.what;
     app.stop();
+    pool->stop();
   }
 }
 

@@ -17,6 +17,7 @@
 #include "platform/fake/environment.h"
 #include "platform/fake/global_hot_key.h"
 #include "platform/fake/tray_icon.h"
+#include "tests/support/recording_alerts.h"
 #include "tests/support/run_on.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
@@ -359,21 +360,23 @@ TEST(HostAppTray, TheGuideOpensLastAtAFirstLaunchAndFromTheMenu) {
 }
 
 // The menu's small window actions: the site opens through the desktop, the
-// guide and the update check (no updater here) do nothing yet, and none of
-// them is reported missing.
+// about question shows the name, the guide and the update check (no
+// updater here) do nothing yet, and none of them is reported missing.
 TEST(HostAppTray, TheSiteOpensThroughTheDesktopAndTheOtherActionsAreKnown) {
   tavrin::test::TempHome home;
   auto environment = std::make_shared<platform::fake::Environment>(home.paths());
   auto pool = std::make_shared<tavrin::ThreadPool>(1);
   auto main = tavrin::AsioQueue::make(pool, "main");
+  tavrin::test::RecordingAlerts alerts;
   HostApp::Setup setup{{0, false}, environment, {}, 2};
   setup.main = main;
+  setup.alerts = alerts.make(main);
   setup.desktop.tray = std::make_shared<platform::fake::TrayIcon>();
   setup.views.tray.makeView = [] { return std::make_unique<IconRecorder>(std::make_shared<ShownIcons>()); };
   HostApp app(std::move(setup));
   app.start({});
   tavrin::LogCapture log;
-  for (const char* action : {"openSite", "openGuide", "checkForUpdates", "showQR"}) {
+  for (const char* action : {"openSite", "openGuide", "checkForUpdates", "showQR", "orderFrontStandardAboutPanel"}) {
     MenuEntry entry;
     entry.action = action;
     tavrin::test::runOn(*main, [&] { app.find<TrayController>()->choose(entry); });
@@ -381,6 +384,8 @@ TEST(HostAppTray, TheSiteOpensThroughTheDesktopAndTheOtherActionsAreKnown) {
   EXPECT_EQ(environment->fakeWorkspace->opened(), std::vector<std::string>{TrayFeature::siteAddress});
   EXPECT_EQ(std::string(TrayFeature::siteAddress).rfind("https://", 0), 0u);
   EXPECT_FALSE(log.contains("is not available yet"));
+  ASSERT_EQ(alerts.windows.size(), 1u);
+  EXPECT_EQ(alerts.windows[0]->content.message, "Tavrin Veru");
   app.stop();
   pool->stop();
 }

@@ -52,6 +52,8 @@ struct QtTrayRig {
   std::shared_ptr<platform::qt::QtTrayIcon> icon = std::make_shared<platform::qt::QtTrayIcon>();
   QtTrayView* view = nullptr;
   std::shared_ptr<TrayController> tray;
+  // What the menu's quit runs.
+  std::function<void()> quit;
 
   QtTrayRig() {
     auto kit = QtTrayView::kit(icon);
@@ -64,6 +66,9 @@ struct QtTrayRig {
     services.menu.measureSmall = kit.measureSmall;
     services.menu.pictureSize = kit.pictureSize;
     services.menu.clock = std::make_shared<tavrin::ManualClock>(tavrin::ManualTimeline::make(), 1'800'000'000.0);
+    services.quit = [this] {
+      if (quit) quit();
+    };
     services.makeView = [this, make = kit.makeView] {
       auto made = make();
       view = static_cast<QtTrayView*>(made.get());
@@ -260,8 +265,8 @@ TEST(QtTrayViewTest, TheKeysTheMenuShowsWorkWhileItIsOpen) {
   offscreenApplication();
   QtTrayRig rig;
   std::vector<std::string> chosen;
-  for (const char* action : {"terminate", "openSettings"})
-    rig.tray->handle(action, [&chosen, action] { chosen.emplace_back(action); });
+  rig.quit = [&chosen] { chosen.emplace_back("terminate"); };
+  rig.tray->handle(MenuCommand::openSettings, [&chosen] { chosen.emplace_back("openSettings"); });
   auto& menu = rig.view->menu();
   struct Case {
     Qt::Key key;
@@ -289,9 +294,10 @@ TEST(QtTrayViewTest, TheMenuBarSitsInItsWindowAndActsOnIt) {
   offscreenApplication();
   QtTrayRig rig;
   std::vector<std::string> chosen;
-  for (const char* action :
-       {"terminate", "openSettings", "orderFrontStandardAboutPanel", "togglePinFromMenu", "openPanel"})
-    rig.tray->handle(action, [&chosen, action] { chosen.emplace_back(action); });
+  rig.quit = [&chosen] { chosen.emplace_back("terminate"); };
+  for (const auto command :
+       {MenuCommand::openSettings, MenuCommand::about, MenuCommand::togglePin, MenuCommand::openPanel})
+    rig.tray->handle(command, [&chosen, command] { chosen.emplace_back(wordOf(command)); });
   QWidget window;
   auto* layout = new QVBoxLayout(&window);
   auto* field = new QLineEdit(QStringLiteral("あいう"));

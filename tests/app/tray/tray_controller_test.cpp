@@ -170,7 +170,7 @@ TEST(TrayControllerTest, RowsQuitMainMenuAndPin) {
   // "設定…" does nothing until the settings window answers it.
   rig.view->handlers.chosen(rig.shown("settingsItem"));
   int settings = 0;
-  rig.tray->handle("openSettings", [&] { ++settings; });
+  rig.tray->handle(MenuCommand::openSettings, [&] { ++settings; });
   rig.view->handlers.chosen(rig.shown("settingsItem"));
   EXPECT_EQ(settings, 1);
 
