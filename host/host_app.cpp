@@ -6,7 +6,7 @@
 
 #include "app/guide/first_run_guide_policy.h"
 #include "app/settings/link_settings_texts.h"
-#include "app/shelf_window/shelf_menu_rows.h"
+#include "app/shelf_view/shelf_menu_rows.h"
 #include "core/asio_queue.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -152,31 +152,33 @@ void HostApp::makeDesktopFeatures(const platform::Desktop& desktop, platform::En
     });
 }
 
-void HostApp::makeShelfPanel(const Setup& setup) {
-  ShelfPanelModel::Services services;
+void HostApp::makeShelfRows(const Setup& setup) {
+  ShelfRows::Services services;
   services.main = queues_.main;
-  services.thumbQueue = tavrin::AsioQueue::make(queues_.pool, ShelfPanelModel::thumbQueueLabel);
-  services.fileQueue = tavrin::AsioQueue::make(queues_.pool, ShelfPanelModel::fileQueueLabel);
+  services.thumbQueue = tavrin::AsioQueue::make(queues_.pool, ShelfRows::thumbQueueLabel);
+  services.fileQueue = tavrin::AsioQueue::make(queues_.pool, ShelfRows::fileQueueLabel);
   services.clock = std::make_shared<tavrin::SystemClock>();
   services.shelf = kit_->shelfAccess();
   services.peers = kit_->peerShelves();
   services.pasteboard = setup.desktop.pasteboard;
   services.beep = setup.desktop.beep;
-  services.settings = defaults_;
-  services.workspace = setup.environment ? setup.environment->workspace() : nullptr;
-  services.alerts = setup.alerts;
   services.codec = setup.environment ? setup.environment->imageCodec() : nullptr;
-  shelfPanel_ = ShelfPanelModel::make(std::move(services));
-  kit_->addObserver(shelfPanel_->shelfListener());
+  shelfRows_ = ShelfRows::make(std::move(services));
+  kit_->addObserver(shelfRows_->events());
 }
 
 void HostApp::makeShelfRequests(const Setup& setup) {
-  shelfDetails_ =
-      ShelfDetailWindows::make({shelfPanel_, queues_.main, tavrin::AsioQueue::make(queues_.pool, "tavrin.shelf.detail"),
-                                setup.desktop.beep, setup.detailWindow});
+  // An item window saves through the clipboard window's model, which says
+  // so in its status line.
+  shelfDetails_ = ShelfDetailWindows::make({shelfRows_,
+                                            [slot = panelSlot_] {
+                                              auto host = slot->lock();
+                                              return host ? host->model() : nullptr;
+                                            },
+                                            queues_.main, tavrin::AsioQueue::make(queues_.pool, "tavrin.shelf.detail"),
+                                            setup.desktop.beep, setup.detailWindow});
   ShelfPanelRequests::Services services;
   services.main = queues_.main;
-  services.model = shelfPanel_;
   services.shelf = kit_->shelfAccess();
   services.defaults = defaults_;
   services.fileDialog = setup.desktop.fileDialog;
@@ -196,23 +198,18 @@ void HostApp::makeShelfRequests(const Setup& setup) {
     return host && host->window() ? host->window()->windowNumber() : uint64_t{0};
   };
   shelfRequests_ = ShelfPanelRequests::make(std::move(services));
-  shelfRequests_->install();
 }
 
 void HostApp::makeTray(Setup& setup) {
   if (!setup.desktop.tray || !setup.trayView.makeView) return;
-  makeShelfPanel(setup);
+  makeShelfRows(setup);
   makeShelfRequests(setup);
   TrayController::Services services;
   services.main = queues_.main;
   services.host = kit_->hostStatus();
   services.shelf = kit_->shelfAccess();
   // The menu's file rows keep their symbol: a MIME type's icon is the view's to draw.
-  services.menu.shelf = std::make_shared<ShelfMenuRows>(
-      shelfPanel_, ShelfMenuRows::Pictures{[model = std::weak_ptr(shelfPanel_)](const ShelfRow& row) {
-                                             if (auto held = model.lock()) held->wantThumb(row);
-                                           },
-                                           {}});
+  services.menu.shelf = std::make_shared<ShelfMenuRows>(shelfRows_);
   services.menu.shelfAccess = services.shelf;
   services.menu.pictureSize = setup.trayView.pictureSize;
   services.menu.measure = setup.trayView.measure;
@@ -247,7 +244,17 @@ void HostApp::makePanelHost(const Setup& setup) {
   if (!setup.shelfWindow) return;
   ShelfPanelHost::Services services;
   services.main = queues_.main;
-  services.model = shelfPanel_;
+  auto& panel = services.panel;
+  panel.main = queues_.main;
+  panel.fileQueue = tavrin::AsioQueue::make(queues_.pool, ShelfRows::fileQueueLabel);
+  panel.clock = std::make_shared<tavrin::SystemClock>();
+  panel.rows = shelfRows_;
+  panel.pasteboard = setup.desktop.pasteboard;
+  panel.beep = setup.desktop.beep;
+  panel.settings = defaults_;
+  panel.workspace = setup.environment ? setup.environment->workspace() : nullptr;
+  panel.alerts = setup.alerts;
+  if (shelfRequests_) shelfRequests_->answer(panel.shell);
   services.shelf = kit_->shelfAccess();
   services.workspace = setup.environment ? setup.environment->workspace() : nullptr;
   services.poster = setup.environment ? setup.environment->eventPoster() : nullptr;
@@ -258,7 +265,10 @@ void HostApp::makePanelHost(const Setup& setup) {
     promised = [files = promisedFiles_, clock = std::make_shared<tavrin::SystemClock>()](const DroppedItem& item) {
       return files->receive(item, clock->now());
     };
-  services.actions = ShelfPanelActions::over(shelfPanel_, services.shelf, setup.desktop.beep, promised);
+  services.actions = [shelf = services.shelf, beep = setup.desktop.beep,
+                      promised](const std::shared_ptr<ShelfPanelModel>& model) {
+    return ShelfPanelActions::over(model, shelf, beep, promised);
+  };
   const std::weak_ptr<TrayController> tray = tray_;
   services.statusText = [tray] {
     auto held = tray.lock();
@@ -291,7 +301,8 @@ void HostApp::makePanelHost(const Setup& setup) {
 
 void HostApp::acceptTrayDrops(const Setup& setup, PromisedFileLoader promised) {
   StatusItemDrop drop;
-  drop.onFiles = [model = std::weak_ptr<ShelfPanelModel>(shelfPanel_)](std::vector<std::filesystem::path> files) {
+  drop.onFiles = [model =
+                      std::weak_ptr<ShelfPanelModel>(panelHost_->model())](std::vector<std::filesystem::path> files) {
     if (auto held = model.lock()) held->addPaths(std::move(files));
   };
   drop.onArrive = tavrin::weakly(panelHost_, &ShelfPanelHost::dragArrived);
@@ -387,8 +398,8 @@ void HostApp::makeConnect(const Setup& setup) {
   // Without a tray there is no menu to open the window from.
   if (tray_) services.makeWindow = setup.connectWindow;
   services.hideFromCapture = tavrin::weakly(hiddenWindows_, &HiddenWindows::hide);
-  services.copyConcealed = [panel = std::weak_ptr<ShelfPanelModel>(shelfPanel_)](const std::string& text) {
-    auto held = panel.lock();
+  services.copyConcealed = [rows = std::weak_ptr<ShelfRows>(shelfRows_)](const std::string& text) {
+    auto held = rows.lock();
     return held && held->copyConcealed(text);
   };
   connect_ = ConnectController::make(std::move(services));
@@ -450,8 +461,8 @@ void HostApp::addWindowActions(const Setup& setup) {
 }
 
 void HostApp::makeLinks(const Setup& setup) {
-  if (!shelfPanel_) return;
-  copier_ = std::make_shared<ItemCopier>(kit_->shelfAccess(), shelfPanel_);
+  if (!shelfRows_) return;
+  copier_ = std::make_shared<ItemCopier>(shelfRows_);
   kit_->addObserver(copier_);
   // A notice's copy goes on to the device too, as a copy link's does.
   if (notices_)

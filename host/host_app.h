@@ -132,8 +132,11 @@ class HostApp {
   const std::shared_ptr<ShelfHotKey>& hotKey() const { return hotKey_; }
   // The tray, where there is one.
   const std::shared_ptr<TrayController>& tray() const { return tray_; }
-  // The clipboard window's model: one per run of the tray application.
-  const std::shared_ptr<ShelfPanelModel>& shelfPanel() const { return shelfPanel_; }
+  // The shelf's rows every view of the shelf reads: one per run of the
+  // tray application.
+  const std::shared_ptr<ShelfRows>& shelfRows() const { return shelfRows_; }
+  // The clipboard window's model, where there is a window.
+  std::shared_ptr<ShelfPanelModel> shelfPanel() const { return panelHost_ ? panelHost_->model() : nullptr; }
   // Its window's host, where there is a window.
   const std::shared_ptr<ShelfPanelHost>& shelfPanelHost() const { return panelHost_; }
   // Opens (or reopens) the clipboard window without paste mode, as the
@@ -167,7 +170,7 @@ class HostApp {
   // Runs `work` on the main queue and returns when it ran.
   void onMain(const std::function<void()>& work);
   void makeTray(Setup& setup);
-  void makeShelfPanel(const Setup& setup);
+  void makeShelfRows(const Setup& setup);
   // The clipboard window's save dialog, clearing question and item windows.
   void makeShelfRequests(const Setup& setup);
   void makeGuide(Setup& setup);
@@ -192,7 +195,7 @@ class HostApp {
   std::shared_ptr<ArrivalNotice> notices_;
   std::shared_ptr<ShelfHotKey> hotKey_;
   std::shared_ptr<TrayController> tray_;
-  std::shared_ptr<ShelfPanelModel> shelfPanel_;
+  std::shared_ptr<ShelfRows> shelfRows_;
   std::shared_ptr<ShelfDetailWindows> shelfDetails_;
   std::shared_ptr<ShelfPanelRequests> shelfRequests_;
   std::shared_ptr<ShelfPanelHost> panelHost_;

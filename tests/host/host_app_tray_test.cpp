@@ -56,8 +56,8 @@ TEST(HostAppTray, TheTrayDrawsAtLaunchAndFollowsTheKitsProblems) {
   HostApp app(std::move(setup));
   app.start({});
   ASSERT_TRUE(app.tray());
-  // The tray application has the one clipboard window model; headless none.
-  EXPECT_TRUE(app.shelfPanel());
+  // The tray application has the one set of shared shelf rows; headless none.
+  EXPECT_TRUE(app.shelfRows());
   auto icons = shown->taken();
   ASSERT_FALSE(icons.empty());
   EXPECT_EQ(icons.back(), (TrayIconLook{TrayIconLook::Badge::error, "Tailscale のアドレスが見つかりません", false}));
@@ -75,7 +75,7 @@ TEST(HostAppTray, TheTrayDrawsAtLaunchAndFollowsTheKitsProblems) {
   HostApp headless({{0, true}, std::make_shared<platform::fake::Environment>(headlessHome.paths()), {}, 2});
   headless.start({});
   EXPECT_FALSE(headless.tray());
-  EXPECT_FALSE(headless.shelfPanel());
+  EXPECT_FALSE(headless.shelfRows());
   headless.stop();
 }
 
@@ -227,7 +227,7 @@ TEST(HostAppTray, TheMenuTheReopenAndTheHotKeyOpenTheOneClipboardWindow) {
   const auto settled = [&] { return tavrin::test::runOn(*main, [&] { return *shows; }); };
   tavrin::test::runOn(*main, [&] { app.tray()->choose(app.tray()->menu().entry("shelfAllItem")); });
   ASSERT_TRUE(tavrin::test::waitUntil([&] { return settled().size() == 1; }));
-  EXPECT_FALSE(tavrin::test::runOn(*main, [&] { return app.shelfPanel()->pasteMode; }));
+  EXPECT_FALSE(tavrin::test::runOn(*main, [&] { return app.shelfPanel()->pasteMode(); }));
 
   app.openShelfPanel();
   ASSERT_TRUE(tavrin::test::waitUntil([&] { return settled().size() == 2; }));
@@ -235,7 +235,7 @@ TEST(HostAppTray, TheMenuTheReopenAndTheHotKeyOpenTheOneClipboardWindow) {
   environment->fakeWorkspace->setWindow(42);
   ASSERT_TRUE(hotKey->press());
   ASSERT_TRUE(tavrin::test::waitUntil([&] { return settled().size() == 3; }));
-  EXPECT_TRUE(tavrin::test::runOn(*main, [&] { return app.shelfPanel()->pasteMode; }));
+  EXPECT_TRUE(tavrin::test::runOn(*main, [&] { return app.shelfPanel()->pasteMode(); }));
   EXPECT_EQ(made, 1);
   app.stop();
   pool->stop();
@@ -270,7 +270,7 @@ TEST(HostAppTray, TheTrayIconTakesDropsWhereItIsOurOwnWindow) {
   ASSERT_TRUE(tray->drops.arrived && tray->drops.dropped);
   tavrin::test::runOn(*main, [&] { tray->drops.arrived(); });
   EXPECT_EQ(tavrin::test::runOn(*main, [&] { return *shows; }), std::vector<std::string>{"quiet"});
-  EXPECT_TRUE(tavrin::test::runOn(*main, [&] { return app->shelfPanel()->dragArriving; }));
+  EXPECT_TRUE(tavrin::test::runOn(*main, [&] { return app->shelfPanel()->dragArriving(); }));
 
   const auto file = home.root() / "dropped notes.txt";
   std::ofstream(file) << "notes";
