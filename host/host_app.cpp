@@ -142,8 +142,16 @@ void HostApp::makeDesktopFeatures(const platform::Desktop& desktop, platform::En
     std::optional<std::filesystem::path> thumbnails;
     if (environment)
       if (auto temporary = environment->paths().privateTemporary()) thumbnails = *temporary / "notices";
+    // A notice's copy goes on to the device too, as a copy link's does; the
+    // copier and the window are made later.
     notices_ = ArrivalNotice::make({queues_.main, queues_.worker, defaults_, desktop.notifier, kit_->shelfAccess(),
-                                    environment ? environment->workspace() : nullptr, std::move(thumbnails)});
+                                    environment ? environment->workspace() : nullptr, std::move(thumbnails),
+                                    [this](const std::string& id) {
+                                      if (copier_) copier_->copy(id, true);
+                                    },
+                                    [slot = panelSlot_] {
+                                      if (auto host = slot->lock()) host->openPanel();
+                                    }});
   }
   // A press opens the clipboard window, once it has a host.
   if (desktop.hotKey)
@@ -293,9 +301,6 @@ void HostApp::makePanelHost(const Setup& setup) {
   *panelSlot_ = panelHost_;
   tray_->handle("openPanel", tavrin::weakly(panelHost_, &ShelfPanelHost::openPanel));
   tray_->handle("togglePinFromMenu", tavrin::weakly(panelHost_, &ShelfPanelHost::togglePinFromMenu));
-  if (notices_) {
-    notices_->openPanel = tavrin::weakly(panelHost_, &ShelfPanelHost::openPanel);
-  }
   acceptTrayDrops(setup, std::move(promised));
 }
 
@@ -464,11 +469,6 @@ void HostApp::makeLinks(const Setup& setup) {
   if (!shelfRows_) return;
   copier_ = std::make_shared<ItemCopier>(shelfRows_);
   kit_->addObserver(copier_);
-  // A notice's copy goes on to the device too, as a copy link's does.
-  if (notices_)
-    notices_->copy = [copier = std::weak_ptr<ItemCopier>(copier_)](const std::string& id) {
-      if (auto held = copier.lock()) held->copy(id, true);
-    };
   // A reopen shows the clipboard window only once it was made in this run.
   links_ = LinkOpener::make({queues_.main, copier_, setup.desktop.beep,
                              [slot = panelSlot_] {
