@@ -46,12 +46,12 @@ std::shared_ptr<ShelfRows> ShelfRows::make(Services services) {
   auto rows = std::shared_ptr<ShelfRows>(new ShelfRows(std::move(services)));
   rows->clock_ = rows->services_.clock->now();
   rows->events_ = std::make_shared<Events>(rows, rows->services_.main);
-  rows->reload();
+  // Made by the app root before its main queue runs: read at once.
+  rows->read();
   return rows;
 }
 
 std::shared_ptr<ShelfRows::Listener> ShelfRows::listen(Listener listener) {
-  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   return listeners_.listen(std::move(listener));
 }
 
@@ -63,6 +63,10 @@ void ShelfRows::tell(Change::Kind kind) { listeners_.tell(Change{kind, {}}); }
 
 void ShelfRows::reload() {
   TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  read();
+}
+
+void ShelfRows::read() {
   items_ = services_.shelf->rows();
   const auto before = std::move(remotes_);
   remotes_ = services_.peers ? services_.peers->rows() : std::vector<api::PeerShelf>{};
@@ -98,7 +102,7 @@ std::set<std::string> ShelfRows::present() const {
   // The rows there are now, and every entry the other hosts list, shown or
   // not.
   std::set<std::string> present;
-  for (const auto& row : rows()) present.insert(row.id());
+  for (const auto& row : merged()) present.insert(row.id());
   for (const auto& remote : remotes_)
     for (const auto& item : remote.items) present.insert(remote.id + "/" + item.id);
   return present;
@@ -108,6 +112,10 @@ bool ShelfRows::unexpired(const ShelfItem& item) const { return !item.expires ||
 
 std::vector<ShelfRow> ShelfRows::ownRows(bool macOnly) const {
   TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  return own(macOnly);
+}
+
+std::vector<ShelfRow> ShelfRows::own(bool macOnly) const {
   std::vector<ShelfRow> own;
   for (const auto& item : items_)
     if (unexpired(item) && (!macOnly || item.fromKind == "mac")) own.push_back({item, std::nullopt, true});
@@ -122,7 +130,12 @@ std::vector<ShelfRow> ShelfRows::peerRows(const api::PeerShelf& remote) const {
 }
 
 std::vector<ShelfRow> ShelfRows::rows() const {
-  auto merged = ownRows(false);
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  return merged();
+}
+
+std::vector<ShelfRow> ShelfRows::merged() const {
+  auto merged = own(false);
   // A content is listed once: this machine's row first, else the first
   // host's in the list's order.
   std::unordered_set<std::string> prints;

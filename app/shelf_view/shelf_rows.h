@@ -85,12 +85,13 @@ class ShelfRows : public std::enable_shared_from_this<ShelfRows> {
   };
   using Listener = tavrin::Listeners<Change>::Listener;
 
-  // Reads the shelf once. Main queue.
+  // Reads the shelf once. Main queue, or while the app is being made.
   static std::shared_ptr<ShelfRows> make(Services services);
   ShelfRows(const ShelfRows&) = delete;
   ShelfRows& operator=(const ShelfRows&) = delete;
 
-  // Calls `listener` after every change while the handle is kept.
+  // Calls `listener` after every change while the handle is kept. Main
+  // queue, or while the app is being made, before its queue runs.
   [[nodiscard]] std::shared_ptr<Listener> listen(Listener listener);
   // The kit's events the rows follow (a shelf change reloads them on the
   // main queue; once they are gone nothing); the app root adds it to the
@@ -180,6 +181,11 @@ class ShelfRows : public std::enable_shared_from_this<ShelfRows> {
  private:
   class Events;
 
+  // reload()'s reading, also at make().
+  void read();
+  // ownRows() and rows() as read() uses them.
+  std::vector<ShelfRow> own(bool macOnly) const;
+  std::vector<ShelfRow> merged() const;
   bool unexpired(const tavrin::ShelfItem& item) const;
   bool keepsThumb(const tavrin::Bytes& bytes, bool fromPeer) const;
   void putFile(const tavrin::ShelfItem& item, std::function<void()> done);

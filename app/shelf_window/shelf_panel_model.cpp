@@ -17,14 +17,14 @@ using tavrin::ShelfItem;
 ShelfPanelModel::ShelfPanelModel(Services services) : services_(std::move(services)), rows_(services_.rows) {}
 
 std::shared_ptr<ShelfPanelModel> ShelfPanelModel::make(Services services) {
-  TAVRIN_ASSERT_ON_QUEUE(services.main);
   auto model = std::shared_ptr<ShelfPanelModel>(new ShelfPanelModel(std::move(services)));
   const auto word = settings::shelfPanelSide.read(model->services_.settings.get());
   model->side_ = word && *word == raw(Side::files) ? Side::files : Side::clipboard;
   model->rowsListener_ = model->rows_->listen([weak = model->weak_from_this()](const ShelfRows::Change& change) {
     if (auto held = weak.lock()) held->rowsChanged(change);
   });
-  model->rowsChanged({});
+  // Nobody listens yet, and nothing the rows drop is kept yet.
+  if (model->rows_->hasExpiring()) model->checkLinkApp();
   return model;
 }
 
@@ -65,7 +65,6 @@ std::string ShelfPanelModel::Filter::id() const {
 }
 
 std::shared_ptr<ShelfPanelModel::Listener> ShelfPanelModel::listen(Listener listener) {
-  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   return listeners_.listen(std::move(listener));
 }
 

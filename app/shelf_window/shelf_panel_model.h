@@ -123,7 +123,7 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel>, pu
   };
 
   // Makes the model, reads the side from the settings and follows the
-  // shared rows. Main queue.
+  // shared rows. Main queue, or while the app is being made.
   static std::shared_ptr<ShelfPanelModel> make(Services services);
   ShelfPanelModel(const ShelfPanelModel&) = delete;
   ShelfPanelModel& operator=(const ShelfPanelModel&) = delete;
@@ -170,7 +170,8 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel>, pu
 
   using Listener = tavrin::Listeners<>::Listener;
   // Calls `listener` on the main queue after every change of the window's
-  // state or its rows, while the handle is kept.
+  // state or its rows, while the handle is kept. Main queue, or while the
+  // app is being made.
   [[nodiscard]] std::shared_ptr<Listener> listen(Listener listener);
 
   // --- Rows ---------------------------------------------------------------
