@@ -83,8 +83,14 @@ struct Panel : qel::app::testing::PanelKit {
       }
       shelf->items.push_back(item);
     }
+    for (int n = 0; n < 50; n += 3) {
+      const auto bytes = thumbnail(n);
+      shelf->thumbnails["own-" + std::to_string(n)] = bytes;
+      codec->script(bytes, {tavrin::PictureHeader{}, {}, {}});
+    }
     model = make();
-    for (int n = 0; n < 50; n += 3) model->thumbs["own-" + std::to_string(n)] = thumbnail(n);
+    for (const auto& row : model->rows()) model->wantThumb(row);
+    settle();
   }
   std::shared_ptr<ShelfPanelModel> model;
 };

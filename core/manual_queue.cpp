@@ -90,4 +90,8 @@ TaskHandle ManualQueue::every(double seconds, Work work) {
 
 bool ManualQueue::isCurrent() const { return currentQueue == this; }
 
+OnManualQueue::OnManualQueue(const ManualQueue& queue) : previous_(currentQueue) { currentQueue = &queue; }
+
+OnManualQueue::~OnManualQueue() { currentQueue = previous_; }
+
 }  // namespace tavrin

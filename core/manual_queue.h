@@ -72,6 +72,21 @@ class ManualQueue final : public Queue {
   std::shared_ptr<ManualTimeline> timeline_;
 };
 
+// Makes the calling thread count as running `queue` while it lives, as a
+// test does that plays the queue's own thread (a window's main thread) and
+// calls what belongs to that queue directly. Work the timeline runs
+// meanwhile still counts as its own queue's.
+class OnManualQueue {
+ public:
+  explicit OnManualQueue(const ManualQueue& queue);
+  ~OnManualQueue();
+  OnManualQueue(const OnManualQueue&) = delete;
+  OnManualQueue& operator=(const OnManualQueue&) = delete;
+
+ private:
+  const void* previous_;
+};
+
 // A clock that reads the virtual time of a timeline; the wall clock runs in
 // step with it from a fixed start.
 class ManualClock final : public Clock {

@@ -1,7 +1,7 @@
 #include "app/connect/connect_feature.h"
 
 #include "app/curtain/hidden_windows.h"
-#include "app/shelf_window/shelf_panel_model.h"
+#include "app/shelf_view/shelf_rows.h"
 #include "core/weak_call.h"
 
 namespace qel::app {
@@ -20,8 +20,8 @@ ConnectFeature::ConnectFeature(const FeatureContext& context) : hasTray_(context
   // Without a tray there is no menu to open the window from.
   if (hasTray_) services.makeWindow = context.views.connectWindow;
   services.hideFromCapture = tavrin::weakly(context.registry->find<HiddenWindows>(), &HiddenWindows::hide);
-  services.copyConcealed = [panel = context.later<ShelfPanelModel>()](const std::string& text) {
-    auto held = panel();
+  services.copyConcealed = [rows = context.later<ShelfRows>()](const std::string& text) {
+    auto held = rows();
     return held && held->copyConcealed(text);
   };
   connect_ = ConnectController::make(std::move(services));

@@ -10,10 +10,11 @@
 namespace qel::app {
 
 // Copies a shelf item by its id (copy links, the notices' copy) and opens
-// what other launches ask, where there is a clipboard window model.
+// what other launches ask, where there are shared shelf rows (the tray
+// application).
 class LinksFeature final : public Feature {
  public:
-  explicit LinksFeature(const FeatureContext& context, std::shared_ptr<ShelfPanelModel> model);
+  explicit LinksFeature(const FeatureContext& context, std::shared_ptr<ShelfRows> rows);
   std::vector<LaunchStep> launchSteps() override;
   std::vector<std::shared_ptr<HostEvents>> listeners() override { return {copier_}; }
 

@@ -114,22 +114,26 @@ void ArrivalNotice::respond(const platform::NotificationResponse& response) {
   const auto id = textValue(response, "id");
   const auto path = textValue(response, "path");
   if (response.action == copyAction) {
-    if (id && copy) copy(*id);
+    if (id && services_.copy) services_.copy(*id);
   } else if (response.action == revealAction) {
     if (path) reveal(*path);
   } else if (response.action == platform::NotificationResponse::defaultAction) {
     if (path) {
       reveal(*path);
-    } else if (openPanel) {
+    } else {
       openPanel();
     }
   }
 }
 
+void ArrivalNotice::openPanel() {
+  if (services_.openPanel) services_.openPanel();
+}
+
 void ArrivalNotice::reveal(const std::filesystem::path& file) {
   std::error_code error;
   if (!services_.workspace || !std::filesystem::exists(file, error)) {
-    if (openPanel) openPanel();
+    openPanel();
     return;
   }
   // The file manager may take its time to answer: not on the main queue.

@@ -47,6 +47,11 @@ class ArrivalNotice final : public HostEvents, public std::enable_shared_from_th
     std::shared_ptr<platform::Workspace> workspace;
     // The thumbnails' folder; none: notifications go without a picture.
     std::optional<std::filesystem::path> thumbnails;
+    // Run for "copy" with the item's id (through the shared shelf rows, the
+    // one road to the clipboard); empty: nothing is copied.
+    std::function<void(const std::string& id)> copy;
+    // Opens the clipboard window; empty: nothing opens.
+    std::function<void()> openPanel;
   };
 
   struct Texts {
@@ -68,11 +73,6 @@ class ArrivalNotice final : public HostEvents, public std::enable_shared_from_th
   static Texts text(tavrin::ShelfItem::Kind kind, const std::string& from, const std::optional<std::string>& name,
                     const std::optional<std::string>& savedIn);
 
-  // Run for "copy" with the item's id; does nothing until set.
-  std::function<void(const std::string& id)> copy;
-  // Opens the clipboard window; does nothing until set.
-  std::function<void()> openPanel;
-
   // Registers the setting's default, empties the thumbnails' folder of an
   // earlier run and starts hearing responses. Once, at launch.
   void start();
@@ -91,6 +91,7 @@ class ArrivalNotice final : public HostEvents, public std::enable_shared_from_th
   bool enabled() const;
   std::optional<std::filesystem::path> writeThumbnail(const tavrin::Bytes& thumb) const;
   void reveal(const std::filesystem::path& file);
+  void openPanel();
 
   Services services_;
   // The thumbnails' folder as start() found it; none: no pictures.

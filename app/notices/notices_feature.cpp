@@ -1,5 +1,6 @@
 #include "app/notices/notices_feature.h"
 
+#include "app/links/item_copier.h"
 #include "app/shelf_window/shelf_panel_host.h"
 #include "core/weak_call.h"
 
@@ -15,11 +16,16 @@ NoticesFeature::NoticesFeature(const FeatureContext& context) {
   std::optional<std::filesystem::path> thumbnails;
   if (context.environment)
     if (auto temporary = context.environment->paths().privateTemporary()) thumbnails = *temporary / "notices";
+  // A notice's copy goes on to the device too, as a copy link's does.
   notices_ =
       ArrivalNotice::make({context.queues.main, context.queues.worker, context.defaults, context.desktop.notifier,
-                           context.kit->shelfAccess(), context.workspace(), std::move(thumbnails)});
-  if (auto host = context.registry->find<ShelfPanelHost>())
-    notices_->openPanel = tavrin::weakly(host, &ShelfPanelHost::openPanel);
+                           context.kit->shelfAccess(), context.workspace(), std::move(thumbnails),
+                           [copier = context.later<ItemCopier>()](const std::string& id) {
+                             if (auto held = copier()) held->copy(id, true);
+                           },
+                           [panel = context.later<ShelfPanelHost>()] {
+                             if (auto host = panel()) host->openPanel();
+                           }});
   context.registry->provide(notices_);
 }
 

@@ -205,11 +205,13 @@ QtShelfDetailView::QtShelfDetailView(std::shared_ptr<ShelfDetail> detail, QWidge
   secondButtonRow_ = new QHBoxLayout;
   column->addLayout(secondButtonRow_);
 
-  listener_ = detail_->model().observe([this] { refresh(); });
+  // The view goes before its detail, which holds the rows: the handle dies
+  // with the view.
+  listener_ = detail_->rows().listen([this](const ShelfRows::Change&) { refresh(); });
   refresh();
 }
 
-QtShelfDetailView::~QtShelfDetailView() { detail_->model().unobserve(listener_); }
+QtShelfDetailView::~QtShelfDetailView() = default;
 
 void QtShelfDetailView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -250,7 +252,7 @@ void QtShelfDetailView::showContent(const tavrin::ShelfItem& item) {
       }
       break;
     case Kind::file: {
-      QImage icon = fileTypeIcon(detail_->model().icon(item), 96);
+      QImage icon = fileTypeIcon(detail_->icon(item), 96);
       if (icon.isNull()) icon = symbolImage("doc", 96, roleColour(*this, ColourRole::secondary));
       fileIcon_->setPixmap(QPixmap::fromImage(icon.scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
       fileName_->setText(qs(item.name.value_or(item.preview)));

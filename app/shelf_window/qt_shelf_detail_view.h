@@ -62,7 +62,7 @@ class FittedPicture final : public QWidget {
 
 // An item window's content on Qt: the content by kind on a faint rounded
 // ground, the facts and the buttons; or only the text saying the item is
-// gone. It follows the clipboard window's model at every change and owns
+// gone. It follows the shared shelf rows at every change and owns
 // its detail model. Return presses the copy button. GUI thread.
 class QtShelfDetailView final : public QWidget {
  public:
@@ -97,7 +97,7 @@ class QtShelfDetailView final : public QWidget {
   void showButtons(const std::vector<ShelfDetail::Button>& buttons);
 
   std::shared_ptr<ShelfDetail> detail_;
-  size_t listener_ = 0;
+  std::shared_ptr<ShelfRows::Listener> listener_;
   bool loaded_ = false;
 
   QStackedWidget* pages_;

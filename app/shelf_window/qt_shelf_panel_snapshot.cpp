@@ -202,14 +202,20 @@ int ShelfPanelSnapshot::run(Setup setup) {
                                          std::make_shared<platform::PrivatePasteboard>("tavrin.snapshot")});
     fill(*shelf, *clock, setup.temporary);
 
+    ShelfRows::Services shared;
+    shared.main = main;
+    shared.thumbQueue = tavrin::AsioQueue::make(pool, ShelfRows::thumbQueueLabel);
+    shared.fileQueue = tavrin::AsioQueue::make(pool, ShelfRows::fileQueueLabel);
+    shared.clock = clock;
+    shared.shelf = shelf;
+    shared.codec = setup.codec;
+    auto rows = ShelfRows::make(std::move(shared));
     ShelfPanelModel::Services services;
     services.main = main;
-    services.thumbQueue = tavrin::AsioQueue::make(pool, ShelfPanelModel::thumbQueueLabel);
-    services.fileQueue = tavrin::AsioQueue::make(pool, ShelfPanelModel::fileQueueLabel);
+    services.fileQueue = tavrin::AsioQueue::make(pool, ShelfRows::fileQueueLabel);
     services.clock = clock;
-    services.shelf = shelf;
+    services.rows = rows;
     services.settings = defaults;
-    services.codec = setup.codec;
     auto model = ShelfPanelModel::make(std::move(services));
     model->setStatus(localized(status));
     size_t pictures = 0;
@@ -218,7 +224,7 @@ int ShelfPanelSnapshot::run(Setup setup) {
       if (row.item.kind == tavrin::ShelfItem::Kind::image) ++pictures;
     }
     // The thumbnails come back on the main queue.
-    spin(1, [&] { return model->thumbs.size() >= pictures; });
+    spin(1, [&] { return model->thumbs().size() >= pictures; });
 
     std::error_code ignored;
     fs::create_directories(setup.output, ignored);
@@ -240,9 +246,9 @@ int ShelfPanelSnapshot::run(Setup setup) {
       }
       model->setSide(ShelfPanelModel::Side::clipboard);
 
-      for (const auto& item : model->items) {
+      for (const auto& item : model->items()) {
         if (item.kind != tavrin::ShelfItem::Kind::text || item.preview.find("func") == std::string::npos) continue;
-        auto detail = ShelfDetail::make({model, item.id, main, worker, &QtShownPicture::decode, {}});
+        auto detail = ShelfDetail::make({rows, model, item.id, main, worker, &QtShownPicture::decode, {}});
         QtShelfDetailView view(detail);
         const QSize size(ShelfDetailWindow::width, ShelfDetailWindow::height);
         // Shown once, so that it reads its text, then drawn.
@@ -264,9 +270,9 @@ int ShelfPanelSnapshot::run(Setup setup) {
           {"link", [](const Item& item) { return item.preview.starts_with("https://"); }},
       };
       for (const auto& [kind, matches] : kinds) {
-        const auto found = std::find_if(model->items.begin(), model->items.end(), matches);
-        if (found == model->items.end()) continue;
-        auto detail = ShelfDetail::make({model, found->id, main, worker, &QtShownPicture::decode, {}});
+        const auto found = std::find_if(model->items().begin(), model->items().end(), matches);
+        if (found == model->items().end()) continue;
+        auto detail = ShelfDetail::make({rows, model, found->id, main, worker, &QtShownPicture::decode, {}});
         QtShelfDetailView view(detail);
         const QSize size(ShelfDetailWindow::width, ShelfDetailWindow::height);
         renderWidget(view, size, appearance);

@@ -128,9 +128,9 @@ QtShelfPanelView::QtShelfPanelView(std::shared_ptr<ShelfPanelModel> model, Shelf
   scrollAnimation_->setDuration(250);
   scrollAnimation_->setEasingCurve(QEasingCurve::InOutQuad);
 
-  focusTick_ = model_->focusTick;
-  selected_ = model_->selected;
-  listener_ = model_->observe([this] { refresh(); });
+  focusTick_ = model_->focusTick();
+  selected_ = model_->selected();
+  listener_ = model_->listen([this] { refresh(); });
   // A window left open shows its rows' ages moving.
   ages_ = new QTimer(this);
   ages_->setInterval(static_cast<int>(ageRefreshSeconds * 1000));
@@ -140,7 +140,7 @@ QtShelfPanelView::QtShelfPanelView(std::shared_ptr<ShelfPanelModel> model, Shelf
   refresh();
 }
 
-QtShelfPanelView::~QtShelfPanelView() { model_->unobserve(listener_); }
+QtShelfPanelView::~QtShelfPanelView() = default;
 
 QWidget* QtShelfPanelView::makeHeader() {
   auto* header = new QWidget;
@@ -161,9 +161,8 @@ QWidget* QtShelfPanelView::makeHeader() {
     group->addButton(button);
     segments->addWidget(button);
     connect(button, &QPushButton::clicked, this, [this, side] {
-      if (model_->side == side) return;
+      if (model_->side() == side) return;
       model_->setSide(side);
-      model_->publish();
     });
     sides_[side == Side::files] = button;
   }
@@ -184,11 +183,8 @@ QWidget* QtShelfPanelView::makeHeader() {
       // A host's name is shown as it is, ampersands included.
       QAction* action = filterMenu_->addAction(qs(model_->title(filter)).replace('&', "&&"));
       action->setCheckable(true);
-      action->setChecked(filter == model_->filter);
-      connect(action, &QAction::triggered, this, [this, filter] {
-        model_->setFilter(filter);
-        model_->publish();
-      });
+      action->setChecked(filter == model_->filter());
+      connect(action, &QAction::triggered, this, [this, filter] { model_->setFilter(filter); });
     }
   });
   line->addWidget(filterButton_);
@@ -244,17 +240,13 @@ QWidget* QtShelfPanelView::makeFooter() {
   clear_->setText(text("固定以外を消す…"));
   clear_->setToolTip(
       text(joined("固定していないものを、", DesktopWords::thisComputer, "のクリップボードから消します")));
-  connect(clear_, &QToolButton::clicked, this, [this] {
-    if (model_->clearUnpinned) model_->clearUnpinned();
-  });
+  connect(clear_, &QToolButton::clicked, this, [this] { model_->clearUnpinned(); });
   layout->addWidget(clear_);
   menu_ = borderless();
   menu_->setIconSize(QSize(15, 15));
   menu_->setToolTip(text("メニュー"));
   menu_->setAccessibleName(text("メニュー"));
-  connect(menu_, &QToolButton::clicked, this, [this] {
-    if (model_->showMenu) model_->showMenu();
-  });
+  connect(menu_, &QToolButton::clicked, this, [this] { model_->showMenu(); });
   layout->addWidget(menu_);
   return footer;
 }
@@ -263,9 +255,9 @@ QPushButton& QtShelfPanelView::sideButton(Side side) const { return *sides_[side
 
 void QtShelfPanelView::refresh() {
   const auto& model = *model_;
-  const bool files = model.side == Side::files;
+  const bool files = model.side() == Side::files;
   sides_[files]->setChecked(true);
-  filterButton_->setText(qs(model.title(model.filter)).replace('&', "&&"));
+  filterButton_->setText(qs(model.title(model.filter())).replace('&', "&&"));
   add_->setVisible(!files);
   const QColor primary = roleColour(*this, ColourRole::primary);
   add_->setIcon(symbolIcon("plus", 13, primary));
@@ -277,18 +269,18 @@ void QtShelfPanelView::refresh() {
   refreshRows(rows);
   body_->setCurrentIndex(rows.empty() ? 1 : 0);
   empty_->setText(qs(ShelfPanelPresenter::emptyText(model)));
-  guide_->setVisible(dropping_ || model.dragArriving);
+  guide_->setVisible(dropping_ || model.dragArriving());
   if (guide_->isVisible()) guide_->raise();
 
-  status_->setText(qs(model.status), qs(model.statusKept));
+  status_->setText(qs(model.status()), qs(model.statusKept()));
   clear_->setEnabled(ShelfPanelPresenter::canClearUnpinned(model));
 
-  if (model.focusTick != focusTick_) {
-    focusTick_ = model.focusTick;
+  if (model.focusTick() != focusTick_) {
+    focusTick_ = model.focusTick();
     setFocus(Qt::OtherFocusReason);
   }
-  if (model.selected != selected_) {
-    selected_ = model.selected;
+  if (model.selected() != selected_) {
+    selected_ = model.selected();
     // To a row: into view; to none: the list stays where it is.
     if (selected_) scrollTo(*selected_);
   }
@@ -301,7 +293,7 @@ void QtShelfPanelView::refreshRows(const std::vector<ShelfRow>& rows) {
     order.push_back(row.id());
     shown.emplace(order.back(), row);
   }
-  const bool files = model_->side == Side::files;
+  const bool files = model_->side() == Side::files;
   const bool sameKinds = [&] {
     for (const auto& [id, row] : shown) {
       const auto before = shownRows_.find(id);
@@ -407,7 +399,7 @@ RowState QtShelfPanelView::stateOf(const ShelfRow& row) const {
 RowPictures QtShelfPanelView::picturesOf(const ShelfRow& row) {
   RowPictures pictures;
   const std::string id = row.id();
-  if (const auto thumb = model_->thumbs.find(id); thumb != model_->thumbs.end()) {
+  if (const auto thumb = model_->thumbs().find(id); thumb != model_->thumbs().end()) {
     auto& cached = thumbnails_[id];
     if (cached.first != thumb->second || cached.second.isNull()) {
       cached.first = thumb->second;
@@ -451,7 +443,7 @@ std::optional<ShelfRow> QtShelfPanelView::rowOf(const std::string& rowId) const 
 
 void QtShelfPanelView::save(const tavrin::ShelfItem& item) {
   if (actions_.asksEachTime && actions_.asksEachTime()) {
-    if (model_->askWhereToSave) model_->askWhereToSave(item);
+    model_->askWhereToSave(item);
   } else if (actions_.saveToDownloads) {
     actions_.saveToDownloads(item);
   }
@@ -470,7 +462,7 @@ void QtShelfPanelView::act(const ShelfRow& row, RowMenuEntry::Action action) {
       if (actions_.revealInFinder) actions_.revealInFinder(row.item);
       break;
     case Action::detail:
-      if (model_->showDetail) model_->showDetail(row.item);
+      model_->showDetail(row.item);
       break;
     case Action::pin:
       // A refused pin (the limit, an expiring item, a row gone) only beeps.
@@ -553,8 +545,8 @@ void QtShelfPanelView::keyPressEvent(QKeyEvent* event) {
       model_->chooseSelected();
       return event->accept();
     case Qt::Key_Escape:
-      if (!model_->pasteMode) return event->ignore();
-      if (model_->goBack) model_->goBack();
+      if (!model_->pasteMode()) return event->ignore();
+      model_->goBack();
       return event->accept();
     case Qt::Key_V:
       // Held down, the key repeats and so does the add.

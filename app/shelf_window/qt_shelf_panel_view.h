@@ -100,7 +100,7 @@ class QtShelfPanelView final : public QWidget {
 
   std::shared_ptr<ShelfPanelModel> model_;
   ShelfPanelActions actions_;
-  size_t listener_ = 0;
+  std::shared_ptr<ShelfPanelModel::Listener> listener_;
 
   // View state: the row under the pointer, and a drag this view takes.
   std::optional<std::string> hovered_;

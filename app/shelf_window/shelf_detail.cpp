@@ -7,7 +7,9 @@
 
 #include "app/look/desktop_words.h"
 #include "core/localized.h"
+#include "core/queue_check.h"
 #include "core/unicode.h"
+#include "platform/workspace.h"
 
 namespace qel::app {
 
@@ -19,7 +21,7 @@ std::shared_ptr<ShelfDetail> ShelfDetail::make(Services services) {
 }
 
 std::string ShelfDetail::sizeText(const ShelfItem& item) {
-  const std::string size = ShelfPanelModel::size(item.bytes);
+  const std::string size = ShelfRowTexts::size(item.bytes);
   if (item.kind != ShelfItem::Kind::image || !item.width) return size;
   auto text = localized("%lld×%lld・%@", {*item.width, item.height.value_or(0)});
   if (const auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, size);
@@ -68,21 +70,31 @@ std::vector<ShelfDetail::Button> ShelfDetail::buttons(const ShelfItem& item, boo
 }
 
 std::optional<ShelfItem> ShelfDetail::item() const {
-  for (const auto& item : services_.model->items)
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  for (const auto& item : services_.rows->items())
     if (item.id == services_.id) return item;
   return std::nullopt;
 }
 
+std::string ShelfDetail::icon(const ShelfItem& item) const {
+  auto panel = services_.panel.lock();
+  return panel ? panel->icon(item) : std::string(platform::Workspace::unknownType);
+}
+
 ShelfDetail::SaveChoice ShelfDetail::saveChoice() const {
-  const auto& shelf = services_.model->shelf();
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  const auto& shelf = services_.rows->shelf();
   if (!shelf) return {};
-  return {shelf->choices().asksEachTime, services_.model->folderName(shelf->saveFolder())};
+  auto panel = services_.panel.lock();
+  const auto folder = shelf->saveFolder();
+  return {shelf->choices().asksEachTime, panel ? panel->folderName(folder) : platform::Workspace::nameOnDisk(folder)};
 }
 
 void ShelfDetail::load(std::function<void()> loaded) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   const auto shown = item();
   if (shown && shown->kind == ShelfItem::Kind::file) return;
-  services_.worker->post([weak = weak_from_this(), shelf = services_.model->shelf(), id = services_.id,
+  services_.worker->post([weak = weak_from_this(), shelf = services_.rows->shelf(), id = services_.id,
                           decode = services_.decode, main = services_.main, loaded = std::move(loaded)] {
     std::optional<std::string> text;
     std::shared_ptr<const ShownPicture> picture;
@@ -101,33 +113,37 @@ void ShelfDetail::load(std::function<void()> loaded) {
 }
 
 void ShelfDetail::press(Button::Action action) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   using Action = Button::Action;
   const auto shown = item();
   if (!shown) return;
-  auto& model = *services_.model;
+  auto& rows = *services_.rows;
+  const auto& shelf = rows.shelf();
+  auto panel = services_.panel.lock();
   switch (action) {
     case Action::copy:
-      copied_ = model.put(*shown, true);
+      copied_ = rows.put(*shown, true);
       break;
     case Action::save:
+      if (!panel) break;
       if (saveChoice().asksEachTime) {
-        if (model.askWhereToSave) model.askWhereToSave(*shown);
+        panel->askWhereToSave(*shown);
       } else {
-        model.saveToDownloads(*shown);
+        panel->saveToDownloads(*shown);
       }
       break;
     case Action::reveal:
-      model.revealInFinder(*shown);
+      if (panel) panel->revealInFinder(*shown);
       break;
     case Action::pin:
-      if (!model.shelf() || !model.shelf()->pin(shown->id, !shown->pinned)) {
+      if (!shelf || !shelf->pin(shown->id, !shown->pinned)) {
         if (services_.beep) services_.beep();
         return;
       }
-      model.reload();
+      rows.reload();
       break;
     case Action::remove:
-      if (model.shelf() && model.shelf()->remove(shown->id)) model.reload();
+      if (shelf && shelf->remove(shown->id)) rows.reload();
       break;
   }
 }

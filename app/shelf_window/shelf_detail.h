@@ -23,7 +23,7 @@ class ShownPicture {
 };
 
 // One item window's model: one item of this machine's shelf shown whole,
-// looked up in the clipboard window's model at every change of it, its
+// looked up in the shared shelf rows at every change of them, its
 // facts, its buttons and what they do. The full text and the picture are
 // read once on a worker queue and handed back on the main queue only while
 // this object lives (the view owns it). Main queue, except where said.
@@ -33,7 +33,11 @@ class ShelfDetail : public std::enable_shared_from_this<ShelfDetail> {
   static constexpr const char* savedText = "保存済み";
 
   struct Services {
-    std::shared_ptr<ShelfPanelModel> model;
+    // The shelf's rows, shared by every view of the shelf.
+    std::shared_ptr<ShelfRows> rows;
+    // The clipboard window's model, which saves and shows files and tells
+    // how in its status line; gone: those buttons do nothing.
+    std::weak_ptr<ShelfPanelModel> panel;
     // The shown item's identifier.
     std::string id;
     tavrin::QueuePtr main;
@@ -96,8 +100,10 @@ class ShelfDetail : public std::enable_shared_from_this<ShelfDetail> {
   // --- State ---------------------------------------------------------------
 
   const std::string& id() const { return services_.id; }
-  ShelfPanelModel& model() const { return *services_.model; }
-  // The item as the clipboard window's model lists it now; nothing once it
+  ShelfRows& rows() const { return *services_.rows; }
+  // The MIME type of a file item's name, for its icon.
+  std::string icon(const tavrin::ShelfItem& item) const;
+  // The item as the shared rows list it now; nothing once it
   // went (removed anywhere, pruned or expired).
   std::optional<tavrin::ShelfItem> item() const;
   // The shelf's save choices now.

@@ -14,9 +14,11 @@ void ShelfDetailWindows::show(const tavrin::ShelfItem& item) {
     return;
   }
   if (!services_.makeWindow) return;
-  ShelfDetail::Services detail{services_.model, item.id, services_.main, services_.worker, {}, services_.beep};
+  ShelfDetail::Services detail{
+      services_.rows, services_.panel ? services_.panel() : nullptr, item.id, services_.main, services_.worker, {},
+      services_.beep};
   auto window = services_.makeWindow(std::move(detail),
-                                     tavrin::localized(ShelfDetailWindow::titlePrefix) + ShelfPanelModel::title(item));
+                                     tavrin::localized(ShelfDetailWindow::titlePrefix) + ShelfRowTexts::title(item));
   if (!window) return;
   // Forgotten at once; destroyed on the next turn, as the window is still
   // inside its own close.

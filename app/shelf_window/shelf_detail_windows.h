@@ -38,7 +38,11 @@ using ShelfDetailWindowFactory =
 class ShelfDetailWindows : public std::enable_shared_from_this<ShelfDetailWindows> {
  public:
   struct Services {
-    std::shared_ptr<ShelfPanelModel> model;
+    // The shelf's rows, shared by every view of the shelf.
+    std::shared_ptr<ShelfRows> rows;
+    // The clipboard window's model, when there is one (see
+    // ShelfDetail::Services::panel); empty: none.
+    std::function<std::shared_ptr<ShelfPanelModel>()> panel;
     tavrin::QueuePtr main;
     // Where the windows read the contents.
     tavrin::QueuePtr worker;

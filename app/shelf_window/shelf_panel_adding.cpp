@@ -1,6 +1,6 @@
 // Content entering this machine's shelf by hand (the clipboard, dropped
 // files) and leaving it (saving, the file manager, dragging out), file-type
-// icons and thumbnails asked once per row.
+// icons asked once per extension.
 #include <system_error>
 
 #include "app/shelf_window/dropped_files.h"
@@ -8,6 +8,7 @@
 #include "core/clipboard_policy.h"
 #include "core/connection_target.h"
 #include "core/localized.h"
+#include "core/queue_check.h"
 #include "core/uri_list.h"
 
 namespace qel::app {
@@ -17,6 +18,7 @@ using tavrin::ShelfItem;
 namespace fs = std::filesystem;
 
 void ShelfPanelModel::addFromClipboard() {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   const auto pasteboard = services_.pasteboard;
   const auto types = pasteboard ? pasteboard->types() : std::vector<std::string>{};
   if (pasteboard) {
@@ -34,7 +36,7 @@ void ShelfPanelModel::addFromClipboard() {
   if (!text || tavrin::text::trim(*text).empty()) return report("クリップボードに追加できるものがありません");
   if (tavrin::ConnectionTarget::parse(*text)) {
     // The store keeps every connection link concealed.
-    if (services_.shelf->addText(*text, false))
+    if (shelf()->addText(*text, false))
       setStatus(localized("接続リンクを伏せ字で追加しました"));
     else
       report("追加できませんでした");
@@ -56,7 +58,7 @@ void ShelfPanelModel::addFromClipboard() {
 }
 
 void ShelfPanelModel::addText(const std::string& text, bool secret) {
-  if (services_.shelf->addText(text, secret))
+  if (shelf()->addText(text, secret))
     setStatus(localized("追加しました"));
   else
     report("追加できませんでした");
@@ -65,7 +67,7 @@ void ShelfPanelModel::addText(const std::string& text, bool secret) {
 void ShelfPanelModel::addPicture(tavrin::Bytes bytes) {
   setStatus(localized("追加しています…"));
   services_.fileQueue->post([self = shared_from_this(), bytes = std::move(bytes)] {
-    const bool added = self->services_.shelf->addPicture(bytes).has_value();
+    const bool added = self->shelf()->addPicture(bytes).has_value();
     self->services_.main->post([weak = std::weak_ptr(self), added, beep = self->services_.beep] {
       if (auto model = weak.lock()) model->setStatus(localized(added ? "追加しました" : "追加できませんでした"));
       // Heard even when the window's model is gone.
@@ -75,6 +77,7 @@ void ShelfPanelModel::addPicture(tavrin::Bytes bytes) {
 }
 
 void ShelfPanelModel::addFiles(const std::vector<std::string>& urls) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   std::vector<fs::path> paths;
   for (const auto& url : urls) {
     // One URL each: a URL that is no local file counts nowhere.
@@ -84,8 +87,9 @@ void ShelfPanelModel::addFiles(const std::vector<std::string>& urls) {
 }
 
 void ShelfPanelModel::addPaths(std::vector<fs::path> paths) {
-  ++drops;
-  dragArriving = false;
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  ++drops_;
+  dragArriving_ = false;
   publish();
   services_.fileQueue->post([self = shared_from_this(), paths = std::move(paths)] {
     int64_t folders = 0, tooBig = 0, failed = 0;
@@ -105,7 +109,7 @@ void ShelfPanelModel::addPaths(std::vector<fs::path> paths) {
           continue;
         }
       }
-      if (auto item = self->services_.shelf->addFile(path, path.filename().string()))
+      if (auto item = self->shelf()->addFile(path, path.filename().string()))
         added.push_back(std::move(*item));
       else
         ++failed;
@@ -116,7 +120,7 @@ void ShelfPanelModel::addPaths(std::vector<fs::path> paths) {
       if (!model) return;
       model->setStatus(words);
       if (added.empty()) return model->beep();
-      if (model->onFilesAdded) model->onFilesAdded(added);
+      if (const auto& filesAdded = model->services_.shell.filesAdded) filesAdded(added);
       std::vector<std::string> ids;
       for (const auto& item : added) ids.push_back(item.id);
       model->light(ids);
@@ -125,18 +129,19 @@ void ShelfPanelModel::addPaths(std::vector<fs::path> paths) {
 }
 
 void ShelfPanelModel::light(const std::vector<std::string>& ids) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   reload();
-  if (filter.kind == Filter::Kind::peer || filter.kind == Filter::Kind::phone) filter = Filter::all();
+  if (filter_.kind == Filter::Kind::peer || filter_.kind == Filter::Kind::phone) filter_ = Filter::all();
   setSide(Side::files);
   const std::set<std::string> now(ids.begin(), ids.end());
-  lit = now;
-  selected = ids.empty() ? std::nullopt : std::optional(ids.front());
+  lit_ = now;
+  selected_ = ids.empty() ? std::nullopt : std::optional(ids.front());
   publish();
   services_.main->postAfter(highlightSeconds, [weak = weak_from_this(), now] {
     auto model = weak.lock();
     // A later addition keeps its own highlight.
-    if (!model || model->lit != now) return;
-    model->lit.clear();
+    if (!model || model->lit_ != now) return;
+    model->lit_.clear();
     model->publish();
   });
 }
@@ -167,25 +172,28 @@ std::string ShelfPanelModel::folderName(const fs::path& folder) const {
 }
 
 void ShelfPanelModel::save(const ShelfItem& item, const fs::path& to) {
-  saveWith([shelf = services_.shelf, id = item.id, to] { return shelf->save(id, to, true); }, false);
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  saveWith([shelf = shelf(), id = item.id, to] { return shelf->save(id, to, true); }, false);
 }
 
 void ShelfPanelModel::saveToDownloads(const ShelfItem& item) {
-  saveWith([shelf = services_.shelf, id = item.id] { return shelf->saveFileToFolder(id); }, false);
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  saveWith([shelf = shelf(), id = item.id] { return shelf->saveFileToFolder(id); }, false);
 }
 
 void ShelfPanelModel::revealInFinder(const ShelfItem& item) {
-  saveWith([shelf = services_.shelf, id = item.id] { return shelf->savedCopy(id); }, true);
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  saveWith([shelf = shelf(), id = item.id] { return shelf->savedCopy(id); }, true);
 }
 
 ShelfPanelModel::DragRecord ShelfPanelModel::dragProvider(const ShelfItem& item) {
   DragRecord record;
   switch (item.kind) {
     case ShelfItem::Kind::text:
-      record.text = services_.shelf->text(item.id).value_or(item.preview);
+      record.text = shelf()->text(item.id).value_or(item.preview);
       break;
     case ShelfItem::Kind::image:
-      if (auto picture = services_.shelf->picture(item.id)) {
+      if (auto picture = shelf()->picture(item.id)) {
         // Exactly one type: the stored format's.
         record.pictureType = picture->format == tavrin::ClipImageFormat::png ? "image/png" : "image/jpeg";
         record.picture = std::move(picture->data);
@@ -193,7 +201,7 @@ ShelfPanelModel::DragRecord ShelfPanelModel::dragProvider(const ShelfItem& item)
       }
       break;
     case ShelfItem::Kind::file:
-      if (auto file = services_.shelf->dragOutCopy(item.id)) {
+      if (auto file = shelf()->dragOutCopy(item.id)) {
         record.file = std::move(*file);
         record.suggestedName = item.name;
       }
@@ -207,54 +215,11 @@ bool ShelfPanelModel::isRealFile(const fs::path& path) { return app::isRealFile(
 std::string ShelfPanelModel::icon(const ShelfItem& item) {
   auto extension = item.name ? fs::path(*item.name).extension().string() : std::string();
   if (!extension.empty()) extension = tavrin::text::asciiLowered(extension.substr(1));
-  if (const auto found = icons.find(extension); found != icons.end()) return found->second;
+  if (const auto found = icons_.find(extension); found != icons_.end()) return found->second;
   auto type =
       services_.workspace ? services_.workspace->mimeType(extension) : std::string(platform::Workspace::unknownType);
-  icons.emplace(extension, type);
+  icons_.emplace(extension, type);
   return type;
-}
-
-bool ShelfPanelModel::keepsThumb(const tavrin::Bytes& bytes, bool fromPeer) const {
-  if (!services_.codec) return false;
-  // Another host's bytes are checked before anything decodes them.
-  if (fromPeer && bytes.size() > maxPeerThumbBytes) return false;
-  const auto header = services_.codec->header(bytes);
-  if (!header) return false;
-  if (!fromPeer) return true;
-  return header->width && header->height && *header->width <= maxPeerThumbSide && *header->height <= maxPeerThumbSide;
-}
-
-void ShelfPanelModel::wantThumb(const ShelfRow& row) {
-  if (row.item.kind != ShelfItem::Kind::image) return;
-  const auto key = row.id();
-  if (thumbs.contains(key) || asked.contains(key)) return;
-  if (!row.peer) {
-    asked.insert(key);
-    services_.thumbQueue->post(
-        [weak = weak_from_this(), shelf = services_.shelf, main = services_.main, key, id = row.item.id] {
-          auto bytes = shelf->thumbnail(id);
-          auto model = weak.lock();
-          if (!bytes || !model || !model->keepsThumb(*bytes, false)) return;
-          model.reset();
-          main->post([weak, key, bytes = std::move(*bytes)]() mutable {
-            if (auto held = weak.lock()) {
-              held->thumbs[key] = std::move(bytes);
-              held->publish();
-            }
-          });
-        });
-    return;
-  }
-  // Asked again when shown again: a host not live now may be later.
-  if (!row.live || !services_.peers) return;
-  asked.insert(key);
-  services_.peers->fetchThumbnail(row.item.id, *row.peer,
-                                  [weak = weak_from_this(), key](std::optional<tavrin::Bytes> bytes) {
-                                    auto model = weak.lock();
-                                    if (!model || !bytes || !model->keepsThumb(*bytes, true)) return;
-                                    model->thumbs[key] = std::move(*bytes);
-                                    model->publish();
-                                  });
 }
 
 }  // namespace qel::app

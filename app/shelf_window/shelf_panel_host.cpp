@@ -15,27 +15,25 @@ using WindowId = platform::Workspace::WindowId;
 
 ShelfPanelHost::ShelfPanelHost(Services services) : services_(std::move(services)) {}
 
-ShelfPanelHost::~ShelfPanelHost() {
-  dragWatch_.cancel();
-  services_.model->unobserve(sideWatch_);
-}
+ShelfPanelHost::~ShelfPanelHost() { dragWatch_.cancel(); }
 
 std::shared_ptr<ShelfPanelHost> ShelfPanelHost::make(Services services) {
   auto host = std::shared_ptr<ShelfPanelHost>(new ShelfPanelHost(std::move(services)));
-  host->wireModel();
+  host->makeModel();
   return host;
 }
 
-void ShelfPanelHost::wireModel() {
-  auto& model = *services_.model;
-  model.onFilesAdded = [weak = weak_from_this()](const std::vector<tavrin::ShelfItem>& items) {
+void ShelfPanelHost::makeModel() {
+  auto services = services_.panel;
+  auto& shell = services.shell;
+  shell.filesAdded = [weak = weak_from_this()](const std::vector<tavrin::ShelfItem>& items) {
     auto host = weak.lock();
     if (host && host->services_.filesArrived) host->services_.filesArrived(items);
   };
-  model.goBack = tavrin::weakly(this, &ShelfPanelHost::goBack);
-  model.paste = tavrin::weakly(this, &ShelfPanelHost::paste);
+  shell.goBack = tavrin::weakly(this, &ShelfPanelHost::goBack);
+  shell.paste = tavrin::weakly(this, &ShelfPanelHost::paste);
   // Outside the view's own handling of the click that asked for it.
-  model.showMenu = [weak = weak_from_this()] {
+  shell.showMenu = [weak = weak_from_this()] {
     auto host = weak.lock();
     if (!host || !host->services_.showMenu) return;
     host->services_.main->post([weak] {
@@ -43,10 +41,11 @@ void ShelfPanelHost::wireModel() {
       if (held) held->services_.showMenu();
     });
   };
+  model_ = ShelfPanelModel::make(std::move(services));
   // The title follows the side, once the window exists.
-  sideWatch_ = model.observe([weak = weak_from_this()] {
+  sideWatch_ = model_->listen([weak = weak_from_this()] {
     auto host = weak.lock();
-    if (host && host->window_) host->window_->setTitle(ShelfPanelModel::title(host->services_.model->side));
+    if (host && host->window_) host->window_->setTitle(ShelfPanelModel::title(host->model_->side()));
   });
 }
 
@@ -109,9 +108,10 @@ ShelfPanelWindow& ShelfPanelHost::makeWindow() {
   events.closed = tavrin::weakly(this, &ShelfPanelHost::windowClosed);
   events.pinPressed = tavrin::weakly(this, &ShelfPanelHost::togglePin);
   events.moved = tavrin::weakly(this, &ShelfPanelHost::frameMoved);
-  window_ = services_.makeWindow(services_.model, services_.actions, std::move(events));
+  window_ = services_.makeWindow(model_, services_.actions ? services_.actions(model_) : ShelfPanelActions{},
+                                 std::move(events));
   auto& window = *window_;
-  window.setTitle(ShelfPanelModel::title(services_.model->side));
+  window.setTitle(ShelfPanelModel::title(model_->side()));
   const auto kept = settings::shelfPanelFrame.read(services_.defaults.get());
   std::optional<Rect> frame = kept ? parseFrame(*kept) : std::nullopt;
   // The screens may have changed since, and the file may hold any frame:
@@ -158,21 +158,14 @@ void ShelfPanelHost::showWindow(bool activate) {
   Log::info(std::string("clipboard window: ") + (overFullScreen_ ? "over full screen" : "desktop"));
 }
 
-void ShelfPanelHost::windowClosed() {
-  auto& model = *services_.model;
-  model.pasteMode = false;
-  // Secrets shown in clear are hidden again.
-  model.revealed.clear();
-  model.publish();
-}
+void ShelfPanelHost::windowClosed() { model_->closed(); }
 
 // --- Opening ----------------------------------------------------------------
 
 void ShelfPanelHost::refreshModel() {
   if (services_.shelf) services_.shelf->pruneNow();
-  auto& model = *services_.model;
-  model.reload();
-  if (services_.statusText) model.setStatus(services_.statusText());
+  model_->reload();
+  if (services_.statusText) model_->setStatus(services_.statusText());
 }
 
 void ShelfPanelHost::openPanel() {
@@ -183,17 +176,16 @@ void ShelfPanelHost::openPanel() {
 void ShelfPanelHost::openNow() {
   pasteTarget_.reset();
   refreshModel();
-  services_.model->opened(false);
+  model_->opened(false);
   showWindow(true);
 }
 
 void ShelfPanelHost::openPanelAtPointer() {
   auto* workspace = services_.workspace.get();
   const auto front = workspace ? workspace->frontWindow() : std::nullopt;
-  if (!front && window_ && window_->isKey() && services_.model->pasteMode) {
+  if (!front && window_ && window_->isKey() && model_->pasteMode()) {
     // Pressed again in paste mode: the focus goes back.
-    services_.model->pasteMode = false;
-    services_.model->publish();
+    model_->leavePasteMode();
     activateTarget(pasteTarget_);
     return;
   }
@@ -202,7 +194,7 @@ void ShelfPanelHost::openPanelAtPointer() {
   // password.
   pasteTarget_ = front;
   refreshModel();
-  services_.model->opened(pasteTarget_.has_value());
+  model_->opened(pasteTarget_.has_value());
   showWindow(true);
 }
 
@@ -213,8 +205,7 @@ void ShelfPanelHost::activateTarget(const std::optional<WindowId>& target) {
 }
 
 void ShelfPanelHost::goBack() {
-  services_.model->pasteMode = false;
-  services_.model->publish();
+  model_->leavePasteMode();
   activateTarget(pasteTarget_);
 }
 
@@ -222,11 +213,10 @@ void ShelfPanelHost::goBack() {
 
 void ShelfPanelHost::paste(const ShelfRow& row) {
   const auto target = pasteTarget_;
-  const bool putting = services_.model->put(row, [weak = weak_from_this(), target] {
+  const bool putting = model_->put(row, [weak = weak_from_this(), target] {
     auto host = weak.lock();
     if (!host) return;
-    host->services_.model->pasteMode = false;
-    host->services_.model->publish();
+    host->model_->leavePasteMode();
     host->activateTarget(target);
     host->services_.main->postAfter(pasteDelay, [weak, target] {
       if (auto held = weak.lock()) held->pasteInto(target, pasteFrontChecks);
@@ -265,12 +255,10 @@ void ShelfPanelHost::pressPaste() {
 // --- A drag over the tray icon ------------------------------------------------
 
 void ShelfPanelHost::dragArrived() {
-  auto& model = *services_.model;
-  model.dragArriving = true;
-  model.publish();
+  model_->setDragArriving(true);
   if (dragWatching_) return;
   const bool wasVisible = window_ && window_->visible();
-  const int64_t drops = model.drops;
+  const int64_t drops = model_->drops();
   if (!wasVisible) {
     refreshModel();
     showWindow(false);
@@ -286,11 +274,9 @@ void ShelfPanelHost::dragTick(bool wasVisible, int64_t drops) {
   if (workspace && workspace->leftButtonDown()) return;
   dragWatch_.cancel();
   dragWatching_ = false;
-  auto& model = *services_.model;
-  model.dragArriving = false;
-  model.publish();
+  model_->setDragArriving(false);
   // A window the drag opened goes again when nothing was dropped.
-  if (!wasVisible && model.drops == drops && window_) window_->close();
+  if (!wasVisible && model_->drops() == drops && window_) window_->close();
 }
 
 }  // namespace qel::app

@@ -18,8 +18,8 @@
 
 namespace qel::app {
 
-// The running host's side of the clipboard window: answers the model's
-// callbacks, makes the window on its first showing and keeps its place and
+// The running host's side of the clipboard window: makes the window's
+// model and answers its requests, makes the window on its first showing and keeps its place and
 // pin, opens it from the menu, a notice or the hot key, pastes a chosen row
 // into the program that was in front, and follows a drag of files over
 // the tray icon. Everything on the main queue; timers and callbacks hold
@@ -46,7 +46,10 @@ class ShelfPanelHost : public std::enable_shared_from_this<ShelfPanelHost> {
 
   struct Services {
     tavrin::QueuePtr main;
-    std::shared_ptr<ShelfPanelModel> model;
+    // The window's model is made from these by make(), its shell's answers
+    // to paste, goBack, showMenu and filesAdded given by the host; the
+    // others (clearUnpinned, showDetail, askWhereToSave) are the caller's.
+    ShelfPanelModel::Services panel;
     // Pruned before each opening; none: not pruned.
     std::shared_ptr<api::ShelfAccess> shelf;
     // The front window, activation, full screen and the mouse button; none:
@@ -58,7 +61,8 @@ class ShelfPanelHost : public std::enable_shared_from_this<ShelfPanelHost> {
     // settings::shelfPanelFrame); none: neither is kept.
     std::shared_ptr<platform::Defaults> defaults;
     ShelfPanelWindowFactory makeWindow;
-    ShelfPanelActions actions;
+    // The view's actions over the model; empty: none.
+    std::function<ShelfPanelActions(const std::shared_ptr<ShelfPanelModel>&)> actions;
     // The host's one-line status for the window's footer.
     std::function<std::string()> statusText;
     // Where the tray icon is now; empty or none: the window is centred.
@@ -99,6 +103,8 @@ class ShelfPanelHost : public std::enable_shared_from_this<ShelfPanelHost> {
   void applyPin(bool pinned);
   // A drag of files arrived over the tray icon.
   void dragArrived();
+  // The window's model.
+  const std::shared_ptr<ShelfPanelModel>& model() const { return model_; }
   // The window, when it was made.
   ShelfPanelWindow* window() const { return window_.get(); }
   // Whether a drag over the icon is followed now.
@@ -120,7 +126,7 @@ class ShelfPanelHost : public std::enable_shared_from_this<ShelfPanelHost> {
 
  private:
   explicit ShelfPanelHost(Services services);
-  void wireModel();
+  void makeModel();
   ShelfPanelWindow& makeWindow();
   void showWindow(bool activate);
   // Prune, reload and the status line, before an opening.
@@ -135,8 +141,9 @@ class ShelfPanelHost : public std::enable_shared_from_this<ShelfPanelHost> {
   void dragTick(bool wasVisible, int64_t drops);
 
   Services services_;
+  std::shared_ptr<ShelfPanelModel> model_;
   std::unique_ptr<ShelfPanelWindow> window_;
-  size_t sideWatch_ = 0;
+  std::shared_ptr<ShelfPanelModel::Listener> sideWatch_;
   std::optional<platform::Workspace::WindowId> pasteTarget_;
   // Whether the last showing was over a full-screen window.
   bool overFullScreen_ = false;

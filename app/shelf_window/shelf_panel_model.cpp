@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
-#include <unordered_set>
 
 #include "app/look/desktop_words.h"
 #include "core/localized.h"
+#include "core/queue_check.h"
 #include "core/weak_call.h"
 #include "hostkit/settings_catalogue.h"
 
@@ -15,48 +14,30 @@ namespace qel::app {
 using tavrin::localized;
 using tavrin::ShelfItem;
 
-// Follows the kit's shelf and other hosts: a change reloads the model on
-// the main queue, holding it weakly.
-class ShelfPanelModel::Listener final : public HostEvents {
- public:
-  Listener(std::weak_ptr<ShelfPanelModel> model, tavrin::QueuePtr main)
-      : model_(std::move(model)), main_(std::move(main)) {}
-  void shelfChanged() override { later(); }
-  void peersChanged() override { later(); }
-  void peersLive(const std::set<std::string>&) override { later(); }
-
- private:
-  void later() {
-    main_->post([model = model_] {
-      if (auto held = model.lock()) held->reload();
-    });
-  }
-  std::weak_ptr<ShelfPanelModel> model_;
-  tavrin::QueuePtr main_;
-};
-
-ShelfPanelModel::ShelfPanelModel(Services services) : services_(std::move(services)) {}
+ShelfPanelModel::ShelfPanelModel(Services services) : services_(std::move(services)), rows_(services_.rows) {}
 
 std::shared_ptr<ShelfPanelModel> ShelfPanelModel::make(Services services) {
   auto model = std::shared_ptr<ShelfPanelModel>(new ShelfPanelModel(std::move(services)));
   const auto word = settings::shelfPanelSide.read(model->services_.settings.get());
-  model->side = word && *word == raw(Side::files) ? Side::files : Side::clipboard;
-  model->clock = model->services_.clock->now();
-  model->listener_ = std::make_shared<Listener>(model, model->services_.main);
-  model->confirm = [weak = std::weak_ptr<ModelessAlerts>(model->services_.alerts)](AlertContent content,
-                                                                                   std::function<void(int)> answer) {
-    auto alerts = weak.lock();
-    if (!alerts) {
-      // Nobody can be asked: the answer is the refusing first button, so
-      // nothing a person was to agree to (a password shared with the
-      // devices) happens without them.
-      if (answer) answer(ModelessAlerts::firstButton);
-      return;
-    }
-    alerts->show(std::move(content), {}, std::move(answer));
-  };
-  model->reload();
+  model->side_ = word && *word == raw(Side::files) ? Side::files : Side::clipboard;
+  model->rowsListener_ = model->rows_->listen([weak = model->weak_from_this()](const ShelfRows::Change& change) {
+    if (auto held = weak.lock()) held->rowsChanged(change);
+  });
+  // Nobody listens yet, and nothing the rows drop is kept yet.
+  if (model->rows_->hasExpiring()) model->checkLinkApp();
   return model;
+}
+
+void ShelfPanelModel::confirm(AlertContent content, std::function<void(int)> answer) {
+  auto alerts = services_.alerts;
+  if (!alerts) {
+    // Nobody can be asked: the answer is the refusing first button, so
+    // nothing a person was to agree to (a password shared with the
+    // devices) happens without them.
+    if (answer) answer(ModelessAlerts::firstButton);
+    return;
+  }
+  alerts->show(std::move(content), {}, std::move(answer));
 }
 
 std::string_view ShelfPanelModel::raw(Side side) { return side == Side::files ? "files" : "clipboard"; }
@@ -83,118 +64,101 @@ std::string ShelfPanelModel::Filter::id() const {
   return "all";
 }
 
-size_t ShelfPanelModel::observe(std::function<void()> changed) {
-  listeners_.emplace(nextListener_, std::move(changed));
-  return nextListener_++;
+std::shared_ptr<ShelfPanelModel::Listener> ShelfPanelModel::listen(Listener listener) {
+  return listeners_.listen(std::move(listener));
 }
 
-void ShelfPanelModel::unobserve(size_t listener) { listeners_.erase(listener); }
-
-void ShelfPanelModel::publish() {
-  // A listener may add or remove listeners.
-  const auto listeners = listeners_;
-  for (const auto& [number, changed] : listeners)
-    if (changed) changed();
-}
-
-std::shared_ptr<HostEvents> ShelfPanelModel::shelfListener() { return listener_; }
+void ShelfPanelModel::publish() { listeners_.tell(); }
 
 void ShelfPanelModel::reload() {
-  items = services_.shelf->rows();
-  const auto before = std::move(remotes);
-  remotes = services_.peers ? services_.peers->rows() : std::vector<api::PeerShelf>{};
-  if (filter.kind == Filter::Kind::peer &&
-      std::none_of(remotes.begin(), remotes.end(), [&](const auto& remote) { return remote.id == filter.peer; }))
-    filter = Filter::all();
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  rows_->reload();
+}
 
-  // What a reload keeps of the rows' state: the rows there are now, and
-  // every entry the other hosts list, shown or not.
-  std::set<std::string> present;
-  for (const auto& row : rows()) present.insert(row.id());
-  for (const auto& remote : remotes)
-    for (const auto& item : remote.items) present.insert(remote.id + "/" + item.id);
-  std::erase_if(thumbs, [&](const auto& entry) { return !present.contains(entry.first); });
-  std::erase_if(revealed, [&](const auto& entry) { return !present.contains(entry.first); });
-  std::erase_if(asked, [&](const auto& id) { return !present.contains(id); });
-
-  updateCountdown();
-
-  // A host that came back live gets its thumbnails asked for again.
-  for (const auto& remote : remotes) {
-    if (!remote.live) continue;
-    const auto old = std::find_if(before.begin(), before.end(), [&](const auto& was) { return was.id == remote.id; });
-    if (old != before.end() && old->live) continue;
-    const auto prefix = remote.id + "/";
-    std::erase_if(asked, [&](const auto& id) { return id.starts_with(prefix); });
+void ShelfPanelModel::rowsChanged(const ShelfRows::Change& change) {
+  switch (change.kind) {
+    case ShelfRows::Change::Kind::failure:
+      // The shared rows beep themselves.
+      return setStatus(change.failure);
+    case ShelfRows::Change::Kind::thumb:
+      return publish();
+    case ShelfRows::Change::Kind::clock:
+      if (selected_) {
+        const auto list = shown();
+        if (std::none_of(list.begin(), list.end(), [&](const ShelfRow& row) { return row.id() == *selected_; }))
+          selected_ = list.empty() ? std::nullopt : std::optional(list.front().id());
+      }
+      return publish();
+    case ShelfRows::Change::Kind::rows:
+      break;
   }
+  const auto& remotes = rows_->remotes();
+  if (filter_.kind == Filter::Kind::peer &&
+      std::none_of(remotes.begin(), remotes.end(), [&](const auto& remote) { return remote.id == filter_.peer; }))
+    filter_ = Filter::all();
+  // A secret shown stays shown while its row is there.
+  const auto present = rows_->present();
+  std::erase_if(revealed_, [&](const auto& entry) { return !present.contains(entry.first); });
+  if (rows_->hasExpiring()) checkLinkApp();
   publish();
 }
 
-bool ShelfPanelModel::unexpired(const ShelfItem& item) const { return !item.expires || *item.expires > clock; }
-
-std::vector<ShelfRow> ShelfPanelModel::ownRows(bool macOnly) const {
-  std::vector<ShelfRow> own;
-  for (const auto& item : items)
-    if (unexpired(item) && (!macOnly || item.fromKind == "mac")) own.push_back({item, std::nullopt, true});
-  return own;
-}
-
-std::vector<ShelfRow> ShelfPanelModel::peerRows(const api::PeerShelf& remote) const {
-  std::vector<ShelfRow> rows;
-  for (const auto& item : remote.items)
-    if (unexpired(item)) rows.push_back({item, remote.id, remote.live});
-  return rows;
-}
-
-std::vector<ShelfRow> ShelfPanelModel::rows() const {
-  auto merged = ownRows(false);
-  // A content is listed once: this machine's row first, else the first
-  // host's in the list's order.
-  std::unordered_set<std::string> prints;
-  for (const auto& row : merged) prints.insert(row.item.print);
-  for (const auto& remote : remotes)
-    for (auto& row : peerRows(remote))
-      if (prints.insert(row.item.print).second) merged.push_back(std::move(row));
-  return ordered(std::move(merged));
-}
-
-std::vector<ShelfRow> ShelfPanelModel::ordered(std::vector<ShelfRow> rows) {
-  // A time from another host may be no number at all: it sorts as the
-  // oldest, so the order stays a strict one.
-  const auto time = [](const ShelfRow& row) {
-    return std::isnan(row.item.at) ? -std::numeric_limits<double>::infinity() : row.item.at;
-  };
-  std::stable_sort(rows.begin(), rows.end(), [&](const ShelfRow& a, const ShelfRow& b) {
-    const bool aLink = a.item.connection.has_value();
-    const bool bLink = b.item.connection.has_value();
-    if (aLink != bLink) return aLink;
-    return time(a) > time(b);
+void ShelfPanelModel::checkLinkApp() {
+  // Either scheme will do; the second is asked only when the first has no program.
+  linkApp("corvane://check", [weak = weak_from_this()](std::optional<std::string> program) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (program) {
+      self->appOpensLinks_ = true;
+      self->publish();
+      return;
+    }
+    self->linkApp("tavrin://check", [weak](std::optional<std::string> other) {
+      if (auto model = weak.lock()) {
+        model->appOpensLinks_ = other.has_value();
+        model->publish();
+      }
+    });
   });
-  return rows;
 }
+
+ShelfPanelModel::Side ShelfPanelModel::side() const { return side_; }
+const std::set<std::string>& ShelfPanelModel::lit() const { return lit_; }
+ShelfPanelModel::Filter ShelfPanelModel::filter() const { return filter_; }
+std::optional<std::string> ShelfPanelModel::copied() const { return copied_; }
+const std::string& ShelfPanelModel::status() const { return status_; }
+const std::string& ShelfPanelModel::statusKept() const { return statusKept_; }
+bool ShelfPanelModel::dragArriving() const { return dragArriving_; }
+int64_t ShelfPanelModel::drops() const { return drops_; }
+bool ShelfPanelModel::pasteMode() const { return pasteMode_; }
+std::optional<std::string> ShelfPanelModel::selected() const { return selected_; }
+int64_t ShelfPanelModel::focusTick() const { return focusTick_; }
+const std::map<std::string, std::string>& ShelfPanelModel::revealed() const { return revealed_; }
+bool ShelfPanelModel::appOpensLinks() const { return appOpensLinks_; }
 
 std::vector<ShelfRow> ShelfPanelModel::fitted(std::vector<ShelfRow> rows) const {
-  const bool files = side == Side::files;
+  const bool files = side_ == Side::files;
   std::erase_if(rows, [&](const ShelfRow& row) {
-    return (row.item.kind == ShelfItem::Kind::file) != files || (pasteMode && row.item.connection);
+    return (row.item.kind == ShelfItem::Kind::file) != files || (pasteMode_ && row.item.connection);
   });
   return rows;
 }
 
 std::vector<ShelfRow> ShelfPanelModel::shown() const {
-  switch (filter.kind) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  switch (filter_.kind) {
     case Filter::Kind::all:
       return fitted(rows());
     case Filter::Kind::mac:
-      return fitted(ownRows(true));
+      return fitted(rows_->ownRows(true));
     case Filter::Kind::phone: {
       auto phone = rows();
       std::erase_if(phone, [](const ShelfRow& row) { return row.item.fromKind != "phone"; });
       return fitted(std::move(phone));
     }
     case Filter::Kind::peer:
-      for (const auto& remote : remotes)
-        if (remote.id == filter.peer) return fitted(ordered(peerRows(remote)));
+      for (const auto& remote : rows_->remotes())
+        if (remote.id == filter_.peer) return fitted(ordered(rows_->peerRows(remote)));
       return {};
   }
   return {};
@@ -202,7 +166,7 @@ std::vector<ShelfRow> ShelfPanelModel::shown() const {
 
 std::vector<ShelfPanelModel::Filter> ShelfPanelModel::filters() const {
   std::vector<Filter> all{Filter::all(), Filter::mac(), Filter::phone()};
-  for (const auto& remote : remotes) all.push_back(Filter::ofPeer(remote.id));
+  for (const auto& remote : rows_->remotes()) all.push_back(Filter::ofPeer(remote.id));
   return all;
 }
 
@@ -216,15 +180,11 @@ std::string ShelfPanelModel::title(const Filter& which) const {
       // The device's name, the same in every language.
       return "iPhone";
     case Filter::Kind::peer:
-      for (const auto& remote : remotes)
+      for (const auto& remote : rows_->remotes())
         if (remote.id == which.peer) return remote.name;
       return localized(DesktopWords::computer);
   }
   return {};
-}
-
-int64_t ShelfPanelModel::pinnedCount() const {
-  return std::count_if(items.begin(), items.end(), [](const ShelfItem& item) { return item.pinned; });
 }
 
 std::optional<std::string> ShelfPanelModel::firstShown() const {
@@ -233,50 +193,82 @@ std::optional<std::string> ShelfPanelModel::firstShown() const {
 }
 
 void ShelfPanelModel::setSide(Side value) {
-  const bool changed = side != value;
-  side = value;
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  const bool changed = side_ != value;
+  side_ = value;
   // Written at every assignment, changed or not.
   settings::shelfPanelSide.write(services_.settings.get(), std::string(raw(value)));
-  if (changed) selected = firstShown();
+  if (changed) selected_ = firstShown();
   publish();
 }
 
 void ShelfPanelModel::setFilter(Filter value) {
-  filter = std::move(value);
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  filter_ = std::move(value);
   publish();
 }
 
 void ShelfPanelModel::setStatus(std::string text, std::string kept) {
-  status = std::move(text);
-  statusKept = status.ends_with(kept) ? std::move(kept) : std::string();
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  status_ = std::move(text);
+  statusKept_ = status_.ends_with(kept) ? std::move(kept) : std::string();
   publish();
 }
 
 void ShelfPanelModel::opened(bool pasting) {
-  pasteMode = pasting;
-  selected = firstShown();
-  ++focusTick;
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  pasteMode_ = pasting;
+  selected_ = firstShown();
+  ++focusTick_;
+  publish();
+}
+
+void ShelfPanelModel::closed() {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  pasteMode_ = false;
+  // Secrets shown in clear are hidden again.
+  revealed_.clear();
+  publish();
+}
+
+void ShelfPanelModel::leavePasteMode() {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  pasteMode_ = false;
+  publish();
+}
+
+void ShelfPanelModel::setDragArriving(bool arriving) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  dragArriving_ = arriving;
   publish();
 }
 
 void ShelfPanelModel::move(int step) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   const auto list = shown();
   if (list.empty()) return;
   const auto count = static_cast<int64_t>(list.size());
-  const auto at = std::find_if(list.begin(), list.end(), [&](const ShelfRow& row) { return row.id() == selected; });
+  const auto at = std::find_if(list.begin(), list.end(), [&](const ShelfRow& row) { return row.id() == selected_; });
   int64_t target = 0;
   if (at != list.end())
     target = (at - list.begin()) + step;
   else
     target = step > 0 ? step - 1 : count + step;
-  selected = list[std::clamp<int64_t>(target, 0, count - 1)].id();
+  selected_ = list[std::clamp<int64_t>(target, 0, count - 1)].id();
+  publish();
+}
+
+void ShelfPanelModel::select(std::optional<std::string> id) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  selected_ = std::move(id);
   publish();
 }
 
 void ShelfPanelModel::chooseSelected() {
-  if (!selected) return;
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  if (!selected_) return;
   for (const auto& row : shown())
-    if (row.id() == *selected) return copy(row);
+    if (row.id() == *selected_) return copy(row);
 }
 
 void ShelfPanelModel::report(std::string_view text) {

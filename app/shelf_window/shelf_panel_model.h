@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "app/alert/modeless_alert.h"
-#include "app/shelf_window/shelf_row.h"
+#include "app/shelf_view/shelf_row.h"
+#include "app/shelf_view/shelf_row_texts.h"
+#include "app/shelf_view/shelf_rows.h"
 #include "core/clock.h"
+#include "core/listeners.h"
 #include "core/picture_codec.h"
 #include "core/queue.h"
 #include "core/shelf_item.h"
@@ -28,43 +31,57 @@
 
 namespace qel::app {
 
-// The clipboard window's model: this machine's shelf and the other hosts'
-// lists merged into rows, the rows the window shows for its side and
-// filter, the keyboard selection, the status line, and the one place that
-// puts a shelf item on the clipboard (and on to the device). The menu's
-// shelf rows, the desktop widget's copy links and the item windows go
-// through it too.
+// The clipboard window's model: the window's own state over the shared
+// shelf rows (ShelfRows): the rows it shows for its side and filter, the
+// keyboard selection, the status line, reveals, paste mode and the flash of
+// a copied row. Copies go through the shared rows.
 //
-// One per run, made with make(). Everything on the main queue. The public
-// fields are the window's state: read them, change them only through the
-// model's calls (or set them and call publish() where a call says so);
-// every change is announced to the listeners of observe(). Work off the
-// main queue (file copies, thumbnails, which program opens a link) runs on
-// the model's two serial queues and comes back to the main queue holding
-// the model weakly; results of another host's fetch arrive on the main
-// queue, or at once when that host is not live.
-class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel> {
+// One per window, made with make() from its services, the application's
+// answers (Shell) among them. Everything on the main queue; its state is
+// read through its calls and changed only by them, each change announced
+// to the listeners of listen(). Work off the main queue (file copies,
+// which program opens a link) runs on the file queue and comes back to the
+// main queue holding the model weakly.
+class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel>, public ShelfRowTexts {
  public:
-  static constexpr const char* thumbQueueLabel = "tavrin.shelf.panel.thumbs";
-  static constexpr const char* fileQueueLabel = "tavrin.shelf.panel.files";
+  static constexpr const char* thumbQueueLabel = ShelfRows::thumbQueueLabel;
+  static constexpr const char* fileQueueLabel = ShelfRows::fileQueueLabel;
   // How long a copied row flashes, and how long a concealed copy stays on
   // the clipboard.
   static constexpr double flashSeconds = 1.0;
-  static constexpr double concealedSeconds = 120.0;
+  static constexpr double concealedSeconds = ShelfRows::concealedSeconds;
   // The marker of a copy that clipboard histories should drop.
-  static constexpr std::string_view transientType = "org.nspasteboard.TransientType";
+  static constexpr std::string_view transientType = ShelfRows::transientType;
+
+  // What the window asks of the application; each holds its owner weakly.
+  // Empty: nothing happens.
+  struct Shell {
+    // Files added in the window, for the device's file notice.
+    std::function<void(const std::vector<tavrin::ShelfItem>&)> filesAdded;
+    // Leaves paste mode: the focus goes back to the program in front.
+    std::function<void()> goBack;
+    // Asks before clearing the unpinned items.
+    std::function<void()> clearUnpinned;
+    // An item's own window.
+    std::function<void(const tavrin::ShelfItem&)> showDetail;
+    // The tray's menu.
+    std::function<void()> showMenu;
+    // Asks where to save an item; `saveAt` saves it there (replacing what is
+    // there), and reports in the status line.
+    std::function<void(const tavrin::ShelfItem&, std::function<void(const std::filesystem::path&)> saveAt)>
+        askWhereToSave;
+    // A row chosen in paste mode.
+    std::function<void(const ShelfRow&)> paste;
+  };
 
   struct Services {
     tavrin::QueuePtr main;
-    // thumbQueueLabel and fileQueueLabel: serial, made by the app root.
-    tavrin::QueuePtr thumbQueue;
+    // ShelfRows::fileQueueLabel: serial, made by the app root.
     tavrin::QueuePtr fileQueue;
     tavrin::ClockPtr clock;
-    // This machine's shelf; its puts go through the kit's clipboard bridge.
-    std::shared_ptr<api::ShelfAccess> shelf;
-    // The other hosts' shelves; none: only this machine's rows.
-    std::shared_ptr<api::PeerShelves> peers;
-    // The desktop's clipboard, for concealed copies; none: they do nothing.
+    // The shelf's rows, shared by every view of the shelf.
+    std::shared_ptr<ShelfRows> rows;
+    // The desktop's clipboard, read when adding from it; none: nothing is.
     std::shared_ptr<platform::Pasteboard> pasteboard;
     // The system's short warning; empty: silent.
     std::function<void()> beep;
@@ -75,8 +92,7 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel> {
     // The questions of confirm(); none: every question is answered with its
     // first button, the one that refuses.
     std::shared_ptr<ModelessAlerts> alerts;
-    // Reads thumbnails' headers; none: no thumbnail is kept.
-    std::shared_ptr<tavrin::PictureCodec> codec;
+    Shell shell;
   };
 
   // The window's two sides.
@@ -86,6 +102,7 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel> {
   // Nothing for any other word.
   static std::optional<Side> sideNamed(std::string_view word);
   static std::string title(Side side);
+  using ShelfRowTexts::title;
 
   // Which rows the window lists: all, this machine's, the device's, or one
   // other host's.
@@ -105,93 +122,72 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel> {
     auto operator<=>(const Filter&) const = default;
   };
 
-  // Makes the model, reads the side from the settings, listens to the shelf
-  // (shelfListener()) and reloads once. Main queue.
+  // Makes the model, reads the side from the settings and follows the
+  // shared rows. Main queue, or while the app is being made.
   static std::shared_ptr<ShelfPanelModel> make(Services services);
   ShelfPanelModel(const ShelfPanelModel&) = delete;
   ShelfPanelModel& operator=(const ShelfPanelModel&) = delete;
 
-  // --- Published state ---------------------------------------------------
+  // --- The window's state (main queue) ------------------------------------
 
-  Side side = Side::clipboard;
+  Side side() const;
   // Ids of the rows just added, which the rows highlight.
-  std::set<std::string> lit;
-  // This machine's shelf and the other hosts' lists at the last reload.
-  std::vector<tavrin::ShelfItem> items;
-  std::vector<api::PeerShelf> remotes;
-  Filter filter;
-  // Loaded thumbnails (encoded pictures) by row id.
-  std::map<std::string, tavrin::Bytes> thumbs;
+  const std::set<std::string>& lit() const;
+  Filter filter() const;
   // The row copied last, while it flashes.
-  std::optional<std::string> copied;
+  std::optional<std::string> copied() const;
   // The line under the list; empty: no text.
-  std::string status;
+  const std::string& status() const;
   // The end of that line kept whole when the line is cut (a file's name);
   // empty: it may be cut anywhere.
-  std::string statusKept;
+  const std::string& statusKept() const;
   // A drag of files is on its way (set by the app shell); adding clears it.
-  bool dragArriving = false;
+  bool dragArriving() const;
   // Calls of adding files so far, whatever they added.
-  int64_t drops = 0;
+  int64_t drops() const;
   // The window was opened to paste into the program in front.
-  bool pasteMode = false;
+  bool pasteMode() const;
   // The keyboard selection's row id.
-  std::optional<std::string> selected;
+  std::optional<std::string> selected() const;
   // Raised each time the window is opened; the view moves the focus then.
-  int64_t focusTick = 0;
-  // The time rows expire against (seconds since 1970).
-  double clock = 0;
+  int64_t focusTick() const;
   // Row id → the plain text of a secret shown on request.
-  std::map<std::string, std::string> revealed;
+  const std::map<std::string, std::string>& revealed() const;
   // A program other than this one opens connection links.
-  bool appOpensLinks = false;
-  // Row ids whose thumbnail has been asked for.
-  std::set<std::string> asked;
+  bool appOpensLinks() const;
 
-  // --- The app shell's callbacks (main queue; each holds its owner weakly)
+  // --- The shared rows, as the window reads them -------------------------
 
-  std::function<void(const std::vector<tavrin::ShelfItem>&)> onFilesAdded;
-  std::function<void()> goBack = [] {};
-  std::function<void()> clearUnpinned = [] {};
-  std::function<void(const tavrin::ShelfItem&)> showDetail = [](const tavrin::ShelfItem&) {};
-  std::function<void()> showMenu = [] {};
-  std::function<void(const tavrin::ShelfItem&)> askWhereToSave = [](const tavrin::ShelfItem&) {};
-  std::function<void(const ShelfRow&)> paste = [](const ShelfRow&) {};
-  // Asks without blocking; the answer is the pressed button's response
-  // (ModelessAlerts::firstButton + its index). Made by make() over the
-  // alerts: no identifier, no Escape answer, no time-out.
-  std::function<void(AlertContent, std::function<void(int response)>)> confirm;
+  const ShelfRows& shelfRows() const { return *rows_; }
+  const std::vector<tavrin::ShelfItem>& items() const { return rows_->items(); }
+  const std::vector<api::PeerShelf>& remotes() const { return rows_->remotes(); }
+  const std::map<std::string, tavrin::Bytes>& thumbs() const { return rows_->thumbs(); }
+  const std::set<std::string>& asked() const { return rows_->asked(); }
+  // The time rows expire against (seconds since 1970).
+  double clock() const { return rows_->clock(); }
 
   // --- Listening ---------------------------------------------------------
 
-  // Calls `changed` on the main queue after every change of the published
-  // state; the number ends it with unobserve().
-  size_t observe(std::function<void()> changed);
-  void unobserve(size_t listener);
-  // Tells the listeners that the published state changed.
-  void publish();
-  // The kit's events the model follows (a shelf change reloads it on the
-  // main queue, once the model is gone nothing); the app root adds it to
-  // the kit's listeners.
-  std::shared_ptr<HostEvents> shelfListener();
+  using Listener = tavrin::Listeners<>::Listener;
+  // Calls `listener` on the main queue after every change of the window's
+  // state or its rows, while the handle is kept. Main queue, or while the
+  // app is being made.
+  [[nodiscard]] std::shared_ptr<Listener> listen(Listener listener);
 
   // --- Rows ---------------------------------------------------------------
 
-  // Reads this machine's shelf and the other hosts' lists again; forgets
-  // thumbnails, reveals and asks of rows that went, and asks a host's
-  // thumbnails again when it comes back live.
+  // Reads the shared rows again (before the window opens).
   void reload();
   // Every usable row, ordered: this machine's first for a repeated content.
-  std::vector<ShelfRow> rows() const;
+  std::vector<ShelfRow> rows() const { return rows_->rows(); }
   // The rows the window lists for its filter, side and paste mode.
   std::vector<ShelfRow> shown() const;
-  // Connection links first, then newer first; equal times keep their order.
-  static std::vector<ShelfRow> ordered(std::vector<ShelfRow> rows);
+  static std::vector<ShelfRow> ordered(std::vector<ShelfRow> rows) { return ShelfRows::ordered(std::move(rows)); }
   // all, mac, phone, then one per other host in order.
   std::vector<Filter> filters() const;
   std::string title(const Filter& filter) const;
   // This machine's pinned items, expired ones included.
-  int64_t pinnedCount() const;
+  int64_t pinnedCount() const { return rows_->pinnedCount(); }
 
   void setSide(Side side);
   void setFilter(Filter filter);
@@ -200,35 +196,24 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel> {
 
   // The window opened (to paste into the program in front, or not).
   void opened(bool pasting);
+  // The window closed: paste mode ends and revealed secrets are hidden.
+  void closed();
+  // Paste mode ends (the focus goes back, or a row was pasted).
+  void leavePasteMode();
+  // A drag of files is on its way over the tray icon, or no longer.
+  void setDragArriving(bool arriving);
   // Moves the keyboard selection by `step` rows.
   void move(int step);
+  // Selects the row with the id, or none.
+  void select(std::optional<std::string> id);
   // Copies the selected row (Return); the window stays open.
   void chooseSelected();
 
-  // --- Texts (pure) ---------------------------------------------------------
-
-  // The one-line title of an item.
-  static std::string title(const tavrin::ShelfItem& item);
-  // How long ago the item came, at `now` (seconds since 1970).
-  static std::string age(const tavrin::ShelfItem& item, double now);
-  // A byte count in decimal units.
-  static std::string size(int64_t bytes);
-  // The days an unpinned item has left on the shelf; nothing when pinned.
-  static std::optional<std::string> daysLeft(const tavrin::ShelfItem& item, double now);
-  // A row's second line at `now`.
-  static std::string note(const tavrin::ShelfItem& item, double now);
-  // The summary after files were added; empty when nothing applies.
-  static std::string dropWords(int64_t added, int64_t folders, int64_t tooBig, int64_t failed);
-
   // --- Copying ------------------------------------------------------------
 
-  // Puts an item of this machine's shelf on the clipboard (a text or a
-  // picture also on to the device with `toPhone`); false at once when its
-  // content is gone. `done` runs on the main queue once the clipboard holds
-  // it, never on failure.
+  // Puts a row or an item on the clipboard through the shared rows (see
+  // ShelfRows::put).
   bool put(const tavrin::ShelfItem& item, bool toPhone, std::function<void()> done = {});
-  // Copies any row: this machine's with toPhone, another host's fetched.
-  // False when the row cannot be copied now.
   bool put(const ShelfRow& row, std::function<void()> done = {});
   // The window's copy action (a click, the row menu, Return).
   void copy(const ShelfRow& row);
@@ -240,27 +225,28 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel> {
   void linkApp(const std::string& url, std::function<void(std::optional<std::string>)> then);
   // Shows or hides a secret row's text.
   void toggleReveal(const ShelfRow& row);
-  // Writes a concealed, transient text to the clipboard and clears it after
-  // concealedSeconds unless something else was copied meanwhile; false
-  // when there is no clipboard.
+  // The shared rows' concealed copy (see ShelfRows::copyConcealed).
   bool copyConcealed(const std::string& text);
+  // The window's requests of the application.
+  void showDetail(const tavrin::ShelfItem& item);
+  void showMenu();
+  void clearUnpinned();
+  void askWhereToSave(const tavrin::ShelfItem& item);
+  void goBack();
 
   // --- Countdown, adding, saving and dragging -----------------------------
 
-  static constexpr double countdownSeconds = 1.0;
+  static constexpr double countdownSeconds = ShelfRows::countdownSeconds;
   static constexpr double highlightSeconds = 2.5;
   // Larger files are not added.
   static constexpr int64_t maxAddedFileBytes = 1073741824;
   // Another host's thumbnail is refused before decoding beyond these.
-  static constexpr int64_t maxPeerThumbSide = 1024;
-  static constexpr size_t maxPeerThumbBytes = size_t(4) << 20;
+  static constexpr int64_t maxPeerThumbSide = ShelfRows::maxPeerThumbSide;
+  static constexpr size_t maxPeerThumbBytes = ShelfRows::maxPeerThumbBytes;
   static constexpr const char* pictureDragName = "クリップボードの画像";
 
-  // Lower-cased name extension -> the MIME type the workspace gave.
-  std::map<std::string, std::string> icons;
-
-  // The time an expiring item has left at `clock`, as "m:ss".
-  std::string remaining(const tavrin::ShelfItem& item) const;
+  // The time an expiring item has left at clock(), as "m:ss".
+  std::string remaining(const tavrin::ShelfItem& item) const { return rows_->remaining(item); }
   // Adds the clipboard's files, picture or text to this machine's shelf.
   void addFromClipboard();
   // Adds dropped or pasted files (URLs; only "file:" ones count) on the
@@ -296,13 +282,13 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel> {
   // The MIME type of the item's name, for its icon; asked once per extension.
   std::string icon(const tavrin::ShelfItem& item);
   // Asks once for a picture row's thumbnail.
-  void wantThumb(const ShelfRow& row);
+  void wantThumb(const ShelfRow& row) { rows_->wantThumb(row); }
 
   // --- What the item windows use ---------------------------------------------
 
   // This machine's shelf, whose content reads (text, picture) may run on
   // any thread.
-  const std::shared_ptr<api::ShelfAccess>& shelf() const { return services_.shelf; }
+  const std::shared_ptr<api::ShelfAccess>& shelf() const { return rows_->shelf(); }
   // The time now (seconds since 1970), which rows' ages are told against.
   double now() const { return services_.clock->now(); }
   // A folder's name as the file manager shows it.
@@ -312,27 +298,19 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel> {
   explicit ShelfPanelModel(Services services);
 
  private:
-  class Listener;
-  // One copy: whether it has ended (copied, or its failure reported), which
-  // may happen before put() returns.
-  struct Attempt {
-    bool ended = false;
-  };
-
-  // This machine's unexpired rows, in the shelf's order; with `macOnly`
-  // only those copied or added here.
-  std::vector<ShelfRow> ownRows(bool macOnly) const;
-  // One host's unexpired rows, in its order.
-  std::vector<ShelfRow> peerRows(const api::PeerShelf& remote) const;
-  bool unexpired(const tavrin::ShelfItem& item) const;
+  // Asks without blocking; the answer is the pressed button's response
+  // (ModelessAlerts::firstButton + its index): no identifier, no Escape
+  // answer, no time-out.
+  void confirm(AlertContent content, std::function<void(int response)> answer);
+  // Follows a change of the shared rows.
+  void rowsChanged(const ShelfRows::Change& change);
+  // Tells the listeners that the window's state changed.
+  void publish();
   // Keeps the rows of the current side, and no connection link in paste mode.
   std::vector<ShelfRow> fitted(std::vector<ShelfRow> rows) const;
   // The id of the first shown row, or none.
   std::optional<std::string> firstShown() const;
-  bool putRow(const ShelfRow& row, std::function<void()> done, std::shared_ptr<Attempt> attempt);
-  void putFile(const tavrin::ShelfItem& item, std::function<void()> done);
   void copiedDone(const ShelfRow& row);
-  void fetchText(const ShelfRow& row, std::function<void(std::optional<std::string>)> then);
   // Copies a connection link concealed and says so, or says it could not.
   void linkCopied(const std::string& link);
   // A connection row of this machine is used once.
@@ -340,27 +318,34 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel> {
   // Reports a failure: the status line and the beep.
   void report(std::string_view text);
   void beep() const;
+  // Asks which program opens connection links while a row expires.
+  void checkLinkApp();
 
-  // Countdown, adding and saving.
-  void updateCountdown();
-  void tickClock();
-  bool hasExpiring() const;
   void addText(const std::string& text, bool secret);
   void addPicture(tavrin::Bytes bytes);
   // Runs `store` on the file queue and reports the saved file.
   void saveWith(std::function<std::optional<std::filesystem::path>()> store, bool reveal);
-  bool keepsThumb(const tavrin::Bytes& bytes, bool fromPeer) const;
-  // The running one-second timer; stopped when the model goes.
-  struct Countdown {
-    tavrin::TaskHandle timer;
-    ~Countdown() { timer.cancel(); }
-  };
-  Countdown countdown_;
 
   Services services_;
-  std::map<size_t, std::function<void()>> listeners_;
-  size_t nextListener_ = 0;
-  std::shared_ptr<Listener> listener_;
+  std::shared_ptr<ShelfRows> rows_;
+  std::shared_ptr<ShelfRows::Listener> rowsListener_;
+  tavrin::Listeners<> listeners_;
+
+  Side side_ = Side::clipboard;
+  std::set<std::string> lit_;
+  Filter filter_;
+  std::optional<std::string> copied_;
+  std::string status_;
+  std::string statusKept_;
+  bool dragArriving_ = false;
+  int64_t drops_ = 0;
+  bool pasteMode_ = false;
+  std::optional<std::string> selected_;
+  int64_t focusTick_ = 0;
+  std::map<std::string, std::string> revealed_;
+  bool appOpensLinks_ = false;
+  // Lower-cased name extension -> the MIME type the workspace gave.
+  std::map<std::string, std::string> icons_;
 };
 
 }  // namespace qel::app

@@ -27,8 +27,8 @@ std::string ShelfPanelPresenter::emptyText(const EmptyFacts& facts) {
 ShelfPanelPresenter::EmptyFacts ShelfPanelPresenter::emptyFacts(const ShelfPanelModel& model) {
   using Kind = ShelfPanelModel::Filter::Kind;
   EmptyFacts facts;
-  facts.filesSide = model.side == ShelfPanelModel::Side::files;
-  switch (model.filter.kind) {
+  facts.filesSide = model.side() == ShelfPanelModel::Side::files;
+  switch (model.filter().kind) {
     case Kind::all:
       facts.filter = EmptyFacts::Filter::all;
       break;
@@ -43,9 +43,9 @@ ShelfPanelPresenter::EmptyFacts ShelfPanelPresenter::emptyFacts(const ShelfPanel
       break;
   }
   if (facts.filter == EmptyFacts::Filter::peer) {
-    facts.filterTitle = model.title(model.filter);
-    for (const auto& remote : model.remotes)
-      if (remote.id == model.filter.peer) facts.peerLive = remote.live;
+    facts.filterTitle = model.title(model.filter());
+    for (const auto& remote : model.remotes())
+      if (remote.id == model.filter().peer) facts.peerLive = remote.live;
   }
   return facts;
 }

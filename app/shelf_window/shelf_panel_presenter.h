@@ -28,7 +28,7 @@ struct ShelfPanelPresenter {
     return pinnedCount < static_cast<int64_t>(itemCount);
   }
   static bool canClearUnpinned(const ShelfPanelModel& model) {
-    return canClearUnpinned(model.pinnedCount(), model.items.size());
+    return canClearUnpinned(model.pinnedCount(), model.items().size());
   }
 };
 

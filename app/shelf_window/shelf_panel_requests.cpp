@@ -13,16 +13,15 @@ std::shared_ptr<ShelfPanelRequests> ShelfPanelRequests::make(Services services) 
   return std::shared_ptr<ShelfPanelRequests>(new ShelfPanelRequests(std::move(services)));
 }
 
-void ShelfPanelRequests::install() {
-  auto& model = *services_.model;
-  model.askWhereToSave = tavrin::weakly(this, &ShelfPanelRequests::askWhereToSave);
-  model.clearUnpinned = [main = services_.main, clear = tavrin::weakly(this, &ShelfPanelRequests::clearShelf)] {
+void ShelfPanelRequests::answer(ShelfPanelModel::Shell& shell) {
+  shell.askWhereToSave = tavrin::weakly(this, &ShelfPanelRequests::askWhereToSave);
+  shell.clearUnpinned = [main = services_.main, clear = tavrin::weakly(this, &ShelfPanelRequests::clearShelf)] {
     main->post(clear);
   };
-  model.showDetail = tavrin::weakly(this, &ShelfPanelRequests::showDetail);
+  shell.showDetail = tavrin::weakly(this, &ShelfPanelRequests::showDetail);
 }
 
-void ShelfPanelRequests::askWhereToSave(const tavrin::ShelfItem& item) {
+void ShelfPanelRequests::askWhereToSave(const tavrin::ShelfItem& item, SaveAt saveAt) {
   if (!services_.fileDialog || !services_.shelf) return;
   platform::FileDialog::SaveRequest request;
   request.proposedName = item.name.value_or(item.preview);
@@ -30,18 +29,18 @@ void ShelfPanelRequests::askWhereToSave(const tavrin::ShelfItem& item) {
   request.start = last ? std::filesystem::path(*last) : services_.shelf->downloadsFolder();
   request.checkBox = localized(keepFolderText);
   request.parentWindow = services_.panelWindow ? services_.panelWindow() : 0;
-  services_.fileDialog->askWhereToSave(
-      request, [weak = weak_from_this(), item](std::optional<platform::FileDialog::Saved> answer) {
-        auto requests = weak.lock();
-        if (!requests || !answer || answer->file.empty()) return;
-        requests->saved(item, *answer);
-      });
+  services_.fileDialog->askWhereToSave(request, [weak = weak_from_this(), saveAt = std::move(saveAt)](
+                                                    std::optional<platform::FileDialog::Saved> answer) {
+    auto requests = weak.lock();
+    if (!requests || !answer || answer->file.empty()) return;
+    requests->saved(saveAt, *answer);
+  });
 }
 
-void ShelfPanelRequests::saved(const tavrin::ShelfItem& item, const platform::FileDialog::Saved& answer) {
+void ShelfPanelRequests::saved(const SaveAt& saveAt, const platform::FileDialog::Saved& answer) {
   const auto folder = answer.file.parent_path();
   settings::shelfLastAskedFolder.write(services_.defaults.get(), folder.string());
-  services_.model->save(item, answer.file);
+  if (saveAt) saveAt(answer.file);
   if (!answer.checked) return;
   if (services_.apply) {
     services_.apply(link_setting::SaveFolder{folder});

@@ -17,8 +17,8 @@ namespace qel::app {
 
 // What the clipboard window asks of the application's own windows: where
 // to save an item (with the offer to make that folder the save folder),
-// whether to clear the unpinned items, and an item window. It installs
-// itself as the model's callbacks, each holding it weakly. Main queue.
+// whether to clear the unpinned items, and an item window: the answers of
+// the window model's shell (ShelfPanelModel::Shell). Main queue.
 class ShelfPanelRequests : public std::enable_shared_from_this<ShelfPanelRequests> {
  public:
   static constexpr const char* keepFolderText = "次からは聞かずにここへ保存する";
@@ -28,7 +28,6 @@ class ShelfPanelRequests : public std::enable_shared_from_this<ShelfPanelRequest
 
   struct Services {
     tavrin::QueuePtr main;
-    std::shared_ptr<ShelfPanelModel> model;
     std::shared_ptr<api::ShelfAccess> shelf;
     // Where the save dialog's folder is kept (settings::shelfLastAskedFolder).
     std::shared_ptr<platform::Defaults> defaults;
@@ -48,14 +47,16 @@ class ShelfPanelRequests : public std::enable_shared_from_this<ShelfPanelRequest
   };
 
   static std::shared_ptr<ShelfPanelRequests> make(Services services);
-  // Becomes the model's askWhereToSave, clearUnpinned (on the next turn of
-  // the main queue) and showDetail.
-  void install();
+  // The model's askWhereToSave, clearUnpinned (on the next turn of the main
+  // queue) and showDetail, each holding the requests weakly, in `shell`.
+  void answer(ShelfPanelModel::Shell& shell);
 
   // The save dialog on the clipboard window; on OK the folder is kept, the
-  // item saved there and, with the box checked, that folder becomes the
-  // save folder and asking each time ends. Cancel changes nothing.
-  void askWhereToSave(const tavrin::ShelfItem& item);
+  // item saved there (by `saveAt`) and, with the box checked, that folder
+  // becomes the save folder and asking each time ends. Cancel changes
+  // nothing.
+  using SaveAt = std::function<void(const std::filesystem::path&)>;
+  void askWhereToSave(const tavrin::ShelfItem& item, SaveAt saveAt);
   // Asks before removing every unpinned item of every origin; with none
   // nothing is asked. While the question is open a second one only brings
   // it to the front.
@@ -67,7 +68,7 @@ class ShelfPanelRequests : public std::enable_shared_from_this<ShelfPanelRequest
 
  private:
   explicit ShelfPanelRequests(Services services) : services_(std::move(services)) {}
-  void saved(const tavrin::ShelfItem& item, const platform::FileDialog::Saved& answer);
+  void saved(const SaveAt& saveAt, const platform::FileDialog::Saved& answer);
 
   Services services_;
 };

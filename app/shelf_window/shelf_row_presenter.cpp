@@ -123,14 +123,14 @@ std::vector<RowMenuEntry> ShelfRowPresenter::menu(const ShelfRow& row, const Row
 
 RowState ShelfRowPresenter::stateOf(const ShelfPanelModel& model, const ShelfRow& row, RowState base, double now) {
   const std::string id = row.id();
-  base.selected = model.selected;
-  base.copied = model.copied;
-  base.pasteMode = model.pasteMode;
-  base.lit = model.lit;
-  const auto revealed = model.revealed.find(id);
-  base.revealedText = revealed == model.revealed.end() ? std::nullopt : std::optional(revealed->second);
-  base.hasThumb = model.thumbs.count(id) > 0;
-  base.appOpensLinks = model.appOpensLinks;
+  base.selected = model.selected();
+  base.copied = model.copied();
+  base.pasteMode = model.pasteMode();
+  base.lit = model.lit();
+  const auto revealed = model.revealed().find(id);
+  base.revealedText = revealed == model.revealed().end() ? std::nullopt : std::optional(revealed->second);
+  base.hasThumb = model.thumbs().count(id) > 0;
+  base.appOpensLinks = model.appOpensLinks();
   base.title = ShelfPanelModel::title(row.item);
   base.note = ShelfPanelModel::note(row.item, now);
   base.age = ShelfPanelModel::age(row.item, now);

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/look/appearance.h"
+#include "app/shelf_view/shelf_row.h"
 #include "app/shelf_window/shelf_panel_model.h"
-#include "app/shelf_window/shelf_row.h"
 
 namespace qel::app {
 

@@ -17,36 +17,39 @@ ShelfWindowFeature::ShelfWindowFeature(const FeatureContext& context) {
   if (context.environment)
     promisedFiles_ = std::make_shared<PromisedFiles>(context.environment->paths().privateTemporary());
   if (!context.hasTray()) return;
-  makeModel(context);
+  makeRows(context);
   makeRequests(context);
   if (context.views.shelfWindow) makePanelHost(context);
 }
 
-void ShelfWindowFeature::makeModel(const FeatureContext& context) {
-  ShelfPanelModel::Services services;
+void ShelfWindowFeature::makeRows(const FeatureContext& context) {
+  ShelfRows::Services services;
   services.main = context.queues.main;
-  services.thumbQueue = tavrin::AsioQueue::make(context.queues.pool, ShelfPanelModel::thumbQueueLabel);
-  services.fileQueue = tavrin::AsioQueue::make(context.queues.pool, ShelfPanelModel::fileQueueLabel);
+  services.thumbQueue = tavrin::AsioQueue::make(context.queues.pool, ShelfRows::thumbQueueLabel);
+  services.fileQueue = tavrin::AsioQueue::make(context.queues.pool, ShelfRows::fileQueueLabel);
   services.clock = std::make_shared<tavrin::SystemClock>();
   services.shelf = context.kit->shelfAccess();
   services.peers = context.kit->peerShelves();
   services.pasteboard = context.desktop.pasteboard;
   services.beep = context.desktop.beep;
-  services.settings = context.defaults;
-  services.workspace = context.workspace();
-  services.alerts = context.alerts;
   services.codec = context.environment ? context.environment->imageCodec() : nullptr;
-  model_ = ShelfPanelModel::make(std::move(services));
-  context.registry->provide(model_);
+  rows_ = ShelfRows::make(std::move(services));
+  context.registry->provide(rows_);
 }
 
 void ShelfWindowFeature::makeRequests(const FeatureContext& context) {
-  details_ = ShelfDetailWindows::make({model_, context.queues.main,
+  // An item window saves through the clipboard window's model, which says
+  // so in its status line.
+  details_ = ShelfDetailWindows::make({rows_,
+                                       [panel = context.later<ShelfPanelHost>()] {
+                                         auto host = panel();
+                                         return host ? host->model() : nullptr;
+                                       },
+                                       context.queues.main,
                                        tavrin::AsioQueue::make(context.queues.pool, "tavrin.shelf.detail"),
                                        context.desktop.beep, context.views.detailWindow});
   ShelfPanelRequests::Services services;
   services.main = context.queues.main;
-  services.model = model_;
   services.shelf = context.kit->shelfAccess();
   services.defaults = context.defaults;
   services.fileDialog = context.desktop.fileDialog;
@@ -66,13 +69,22 @@ void ShelfWindowFeature::makeRequests(const FeatureContext& context) {
     return host && host->window() ? host->window()->windowNumber() : uint64_t{0};
   };
   requests_ = ShelfPanelRequests::make(std::move(services));
-  requests_->install();
 }
 
 void ShelfWindowFeature::makePanelHost(const FeatureContext& context) {
   ShelfPanelHost::Services services;
   services.main = context.queues.main;
-  services.model = model_;
+  auto& panel = services.panel;
+  panel.main = context.queues.main;
+  panel.fileQueue = tavrin::AsioQueue::make(context.queues.pool, ShelfRows::fileQueueLabel);
+  panel.clock = std::make_shared<tavrin::SystemClock>();
+  panel.rows = rows_;
+  panel.pasteboard = context.desktop.pasteboard;
+  panel.beep = context.desktop.beep;
+  panel.settings = context.defaults;
+  panel.workspace = context.workspace();
+  panel.alerts = context.alerts;
+  requests_->answer(panel.shell);
   services.shelf = context.kit->shelfAccess();
   services.workspace = context.workspace();
   services.poster = context.environment ? context.environment->eventPoster() : nullptr;
@@ -83,7 +95,10 @@ void ShelfWindowFeature::makePanelHost(const FeatureContext& context) {
     promised = [files = promisedFiles_, clock = std::make_shared<tavrin::SystemClock>()](const DroppedItem& item) {
       return files->receive(item, clock->now());
     };
-  services.actions = ShelfPanelActions::over(model_, services.shelf, context.desktop.beep, promised);
+  services.actions = [shelf = services.shelf, beep = context.desktop.beep,
+                      promised](const std::shared_ptr<ShelfPanelModel>& model) {
+    return ShelfPanelActions::over(model, shelf, beep, promised);
+  };
   const auto tray = context.later<TrayController>();
   services.statusText = [tray] {
     auto held = tray();
@@ -107,8 +122,10 @@ void ShelfWindowFeature::makePanelHost(const FeatureContext& context) {
   services.beep = context.desktop.beep;
   panelHost_ = ShelfPanelHost::make(std::move(services));
   context.registry->provide(panelHost_);
+  context.registry->provide(panelHost_->model());
   StatusItemDrop drop;
-  drop.onFiles = [model = std::weak_ptr<ShelfPanelModel>(model_)](std::vector<std::filesystem::path> files) {
+  drop.onFiles = [model =
+                      std::weak_ptr<ShelfPanelModel>(panelHost_->model())](std::vector<std::filesystem::path> files) {
     if (auto held = model.lock()) held->addPaths(std::move(files));
   };
   drop.onArrive = tavrin::weakly(panelHost_, &ShelfPanelHost::dragArrived);
@@ -134,8 +151,8 @@ void ShelfWindowFeature::addCommands(MenuCommands& commands) {
 }
 
 std::vector<std::shared_ptr<HostEvents>> ShelfWindowFeature::listeners() {
-  if (!model_) return {};
-  return {model_->shelfListener()};
+  if (!rows_) return {};
+  return {rows_->events()};
 }
 
 void ShelfWindowFeature::stop() {

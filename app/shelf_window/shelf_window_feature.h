@@ -4,6 +4,7 @@
 
 #include "app/plug/feature.h"
 #include "app/plug/feature_context.h"
+#include "app/shelf_view/shelf_rows.h"
 #include "app/shelf_window/promised_files.h"
 #include "app/shelf_window/shelf_detail_windows.h"
 #include "app/shelf_window/shelf_panel_host.h"
@@ -12,9 +13,10 @@
 
 namespace qel::app {
 
-// The clipboard window: its model (one per run of the tray application),
-// its save dialog, clearing question and item windows, its window's host
-// where there is a view, and the drops on the tray icon. Without a tray
+// The clipboard window: the shared shelf rows every view of the shelf reads
+// (one per run of the tray application), its save dialog, clearing
+// question and item windows, its window's host (which makes the window's
+// model) where there is a view, and the drops on the tray icon. Without a tray
 // only the drop folder is kept (emptied at launch).
 class ShelfWindowFeature final : public Feature {
  public:
@@ -25,13 +27,13 @@ class ShelfWindowFeature final : public Feature {
   void stop() override;
 
  private:
-  void makeModel(const FeatureContext& context);
+  void makeRows(const FeatureContext& context);
   void makeRequests(const FeatureContext& context);
   void makePanelHost(const FeatureContext& context);
 
   // Where dropped content that is no file yet is received.
   std::shared_ptr<PromisedFiles> promisedFiles_;
-  std::shared_ptr<ShelfPanelModel> model_;
+  std::shared_ptr<ShelfRows> rows_;
   std::shared_ptr<ShelfDetailWindows> details_;
   std::shared_ptr<ShelfPanelRequests> requests_;
   std::shared_ptr<ShelfPanelHost> panelHost_;

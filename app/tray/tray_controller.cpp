@@ -32,6 +32,14 @@ void TrayController::buildMenu() {
   view_ = services_.makeView();
   if (!view_) return;
   view_->build({tavrin::weakly(this, &TrayController::menuWillOpen), tavrin::weakly(this, &TrayController::choose)});
+  // The shelf rows follow the shared rows, also while the menu is open.
+  if (services_.menu.shelf)
+    shelfWatch_ = services_.menu.shelf->follow(tavrin::weakly(this, &TrayController::shelfRowsChanged));
+  showMenu();
+}
+
+void TrayController::shelfRowsChanged() {
+  menu_.updateShelfRows();
   showMenu();
 }
 

@@ -104,12 +104,14 @@ class TrayController final : public HostEvents, public std::enable_shared_from_t
   void listening(const std::vector<std::string>& problems, bool starting) override;
 
  private:
+  void shelfRowsChanged();
   explicit TrayController(Services services);
   void handleOwnCommands();
   void showMenu();
 
   Services services_;
   TrayMenu menu_;
+  MenuShelf::Watch shelfWatch_;
   std::unique_ptr<TrayView> view_;
   TrayFields fields_;
   tavrin::TaskHandle problemTimer_;

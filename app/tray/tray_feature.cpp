@@ -1,7 +1,7 @@
 #include "app/tray/tray_feature.h"
 
 #include "app/guide/guide_feature.h"
-#include "app/shelf_window/shelf_menu_rows.h"
+#include "app/shelf_view/shelf_menu_rows.h"
 #include "core/clock.h"
 #include "core/weak_call.h"
 
@@ -19,12 +19,7 @@ TrayFeature::TrayFeature(const FeatureContext& context) : workspace_(context.wor
   services.host = context.kit->hostStatus();
   services.shelf = context.kit->shelfAccess();
   // The menu's file rows keep their symbol: a MIME type's icon is the view's to draw.
-  const auto model = context.registry->find<ShelfPanelModel>();
-  services.menu.shelf = std::make_shared<ShelfMenuRows>(
-      model, ShelfMenuRows::Pictures{[model = std::weak_ptr(model)](const ShelfRow& row) {
-                                       if (auto held = model.lock()) held->wantThumb(row);
-                                     },
-                                     {}});
+  services.menu.shelf = std::make_shared<ShelfMenuRows>(context.registry->find<ShelfRows>());
   services.menu.shelfAccess = services.shelf;
   services.menu.pictureSize = views.pictureSize;
   services.menu.measure = views.measure;

@@ -8,7 +8,7 @@
 
 namespace qel::app {
 
-// The tray: its icon and menu over the clipboard window's model, the
+// The tray: its icon and menu over the shared shelf rows, the
 // problem checks and the update's mark; the menu's own commands (the
 // product's web page, the update check). Only where the desktop has a tray
 // and the application a view for it.

@@ -168,7 +168,6 @@ void TrayMenu::updateShelfRows() {
   rows_.clear();
   std::vector<ShelfRow> kept;
   if (const auto& shelf = services_.shelf) {
-    shelf->reload();
     for (auto& row : shelf->rows()) {
       if (kept.size() == maxRows) break;
       if (row.live && !row.item.connection) kept.push_back(std::move(row));

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/tray/menu_shelf.h"
+#include "app/shelf_view/menu_shelf.h"
 #include "core/clock.h"
 #include "core/rect.h"
 #include "core/text.h"

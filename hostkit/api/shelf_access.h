@@ -23,7 +23,9 @@ class ShelfAccess {
   virtual ~ShelfAccess() = default;
   // The shelf's rows in the order the store keeps them (newest first). Main queue.
   virtual std::vector<tavrin::ShelfItem> rows() = 0;
-  // The row's thumbnail (encoded picture bytes), if it is a picture that has one. Main queue.
+  // The row's thumbnail (encoded picture bytes), if it is a picture that has one. Any
+  // thread (the store locks its ledger); the first read may make it from the whole
+  // picture.
   virtual std::optional<tavrin::Bytes> thumbnail(const std::string& id) = 0;
 
   // A row's content: a text's text, a picture's bytes, where a file's

@@ -25,7 +25,8 @@ int toMilliseconds(double seconds) {
 
 }  // namespace
 
-QtMainQueue::QtMainQueue(std::string label) : label_(std::move(label)), context_(new QObject) {}
+QtMainQueue::QtMainQueue(std::string label)
+    : label_(std::move(label)), context_(new QObject), thread_(context_->thread()) {}
 
 QtMainQueue::~QtMainQueue() {
   // Timers are children of the context; posted work targets it. Either way
@@ -38,7 +39,10 @@ QtMainQueue::~QtMainQueue() {
   }
 }
 
-bool QtMainQueue::isCurrent() const { return runningQueue == this; }
+bool QtMainQueue::isCurrent() const {
+  if (runningQueue) return runningQueue == this;
+  return QThread::currentThread() == thread_;
+}
 
 void QtMainQueue::close() {
   QObject* context = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QThread>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +29,9 @@ class QtMainQueue final : public Queue, public std::enable_shared_from_this<QtMa
   TaskHandle postAfter(double seconds, Work work) override;
   TaskHandle every(double seconds, Work work) override;
   const std::string& label() const override { return label_; }
+  // True while one of its items runs, and on its thread outside any
+  // queue's item (a toolkit event, a signal): the queue's work runs on
+  // that thread alone, so such code is as much "on the main queue".
   bool isCurrent() const override;
   // Drops the work still waiting, on the queue's thread while Qt's
   // application object lives; work posted later is dropped at once. The
@@ -48,6 +52,8 @@ class QtMainQueue final : public Queue, public std::enable_shared_from_this<QtMa
   // Owns the timers and is the target of posted work; deleting it drops
   // both. None once closed.
   QObject* context_;
+  // The thread the queue's work runs on.
+  QThread* thread_;
 };
 
 }  // namespace tavrin

@@ -62,8 +62,8 @@ TEST(HostAppTray, TheTrayDrawsAtLaunchAndFollowsTheKitsProblems) {
   HostApp app(std::move(setup));
   app.start({});
   ASSERT_TRUE(app.find<TrayController>());
-  // The tray application has the one clipboard window model; headless none.
-  EXPECT_TRUE(app.find<ShelfPanelModel>());
+  // The tray application has the one set of shared shelf rows; headless none.
+  EXPECT_TRUE(app.find<ShelfRows>());
   auto icons = shown->taken();
   ASSERT_FALSE(icons.empty());
   EXPECT_EQ(icons.back(), (TrayIconLook{TrayIconLook::Badge::error, "Tailscale のアドレスが見つかりません", false}));
@@ -81,7 +81,7 @@ TEST(HostAppTray, TheTrayDrawsAtLaunchAndFollowsTheKitsProblems) {
   HostApp headless({{0, true}, std::make_shared<platform::fake::Environment>(headlessHome.paths()), {}, 2});
   headless.start({});
   EXPECT_FALSE(headless.find<TrayController>());
-  EXPECT_FALSE(headless.find<ShelfPanelModel>());
+  EXPECT_FALSE(headless.find<ShelfRows>());
   headless.stop();
 }
 
@@ -236,7 +236,7 @@ TEST(HostAppTray, TheMenuTheReopenAndTheHotKeyOpenTheOneClipboardWindow) {
   tavrin::test::runOn(
       *main, [&] { app.find<TrayController>()->choose(app.find<TrayController>()->menu().entry("shelfAllItem")); });
   ASSERT_TRUE(tavrin::test::waitUntil([&] { return settled().size() == 1; }));
-  EXPECT_FALSE(tavrin::test::runOn(*main, [&] { return app.find<ShelfPanelModel>()->pasteMode; }));
+  EXPECT_FALSE(tavrin::test::runOn(*main, [&] { return app.find<ShelfPanelModel>()->pasteMode(); }));
 
   app.find<ShelfPanelHost>()->openPanel();
   ASSERT_TRUE(tavrin::test::waitUntil([&] { return settled().size() == 2; }));
@@ -244,7 +244,7 @@ TEST(HostAppTray, TheMenuTheReopenAndTheHotKeyOpenTheOneClipboardWindow) {
   environment->fakeWorkspace->setWindow(42);
   ASSERT_TRUE(hotKey->press());
   ASSERT_TRUE(tavrin::test::waitUntil([&] { return settled().size() == 3; }));
-  EXPECT_TRUE(tavrin::test::runOn(*main, [&] { return app.find<ShelfPanelModel>()->pasteMode; }));
+  EXPECT_TRUE(tavrin::test::runOn(*main, [&] { return app.find<ShelfPanelModel>()->pasteMode(); }));
   EXPECT_EQ(made, 1);
   app.stop();
   pool->stop();
@@ -279,7 +279,7 @@ TEST(HostAppTray, TheTrayIconTakesDropsWhereItIsOurOwnWindow) {
   ASSERT_TRUE(tray->drops.arrived && tray->drops.dropped);
   tavrin::test::runOn(*main, [&] { tray->drops.arrived(); });
   EXPECT_EQ(tavrin::test::runOn(*main, [&] { return *shows; }), std::vector<std::string>{"quiet"});
-  EXPECT_TRUE(tavrin::test::runOn(*main, [&] { return app->find<ShelfPanelModel>()->dragArriving; }));
+  EXPECT_TRUE(tavrin::test::runOn(*main, [&] { return app->find<ShelfPanelModel>()->dragArriving(); }));
 
   const auto file = home.root() / "dropped notes.txt";
   std::ofstream(file) << "notes";

@@ -44,7 +44,12 @@ TEST(QtMainQueue, WorkFromAnyThreadRunsInOrderOnTheLoopThread) {
   for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
   EXPECT_TRUE(wasCurrent);
   EXPECT_TRUE(onLoopThread);
-  EXPECT_FALSE(queue->isCurrent());
+  // Outside its items: on its own thread (a toolkit event's handler), and
+  // nowhere else.
+  EXPECT_TRUE(queue->isCurrent());
+  bool elsewhere = true;
+  std::thread([&] { elsewhere = queue->isCurrent(); }).join();
+  EXPECT_FALSE(elsewhere);
   EXPECT_EQ(queue->label(), "main");
 }
 

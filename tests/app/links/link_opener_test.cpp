@@ -22,7 +22,7 @@ using Lines = std::vector<std::string>;
 
 struct LinkKit : testing::RealShelfKit {
   LinkKit() {
-    copier = std::make_shared<ItemCopier>(door, model);
+    copier = std::make_shared<ItemCopier>(rows);
     opener = LinkOpener::make({main, copier, [this] { ++beeps; }, [this] { return windowMade; }, [this] { ++opened; }});
   }
   std::string add(const std::string& text) { return store->intake()->putText(text, "Pixel", "phone").value().id; }

@@ -69,10 +69,9 @@ class ArrivalNoticeDBus : public ::testing::Test {
     notifier = std::make_shared<platform::qt::DBusNotifier>(bus->connect("notices-client"));
     auto workspace = std::make_shared<platform::linux::EwmhWorkspace>(
         nullptr, std::make_shared<platform::linux::PosixChildProcess>(std::make_shared<tavrin::SystemClock>()));
-    notice = ArrivalNotice::make(
-        {main, work, defaults, notifier, std::make_shared<NoThumbnails>(), workspace, home.root() / "notices"});
-    notice->copy = [this](const std::string& id) { copied.push_back(id); };
-    notice->openPanel = [this] { ++panels; };
+    notice = ArrivalNotice::make({main, work, defaults, notifier, std::make_shared<NoThumbnails>(), workspace,
+                                  home.root() / "notices", [this](const std::string& id) { copied.push_back(id); },
+                                  [this] { ++panels; }});
     notice->start();
   }
   bool until(const std::function<bool()>& done) {

@@ -54,11 +54,7 @@ ShelfItem item(Kind kind, std::string id, std::optional<std::string> name = std:
 
 class ArrivalNoticeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    notice->copy = [this](const std::string& id) { copied.push_back(id); };
-    notice->openPanel = [this] { ++panels; };
-    notice->start();
-  }
+  void SetUp() override { notice->start(); }
   mode_t mode(const std::filesystem::path& path) {
     struct stat status {};
     ::stat(path.c_str(), &status);
@@ -74,7 +70,8 @@ class ArrivalNoticeTest : public ::testing::Test {
   std::shared_ptr<platform::fake::Workspace> workspace = std::make_shared<platform::fake::Workspace>();
   std::filesystem::path folder = home.root() / "notices";
   std::shared_ptr<ArrivalNotice> notice =
-      ArrivalNotice::make({main, work, defaults, notifier, shelf, workspace, folder});
+      ArrivalNotice::make({main, work, defaults, notifier, shelf, workspace, folder,
+                           [this](const std::string& id) { copied.push_back(id); }, [this] { ++panels; }});
   std::vector<std::string> copied;
   int panels = 0;
 };
@@ -150,8 +147,15 @@ TEST(ArrivalNoticeThreads, TheThumbnailIsReadOffTheMainQueue) {
   auto work = tavrin::AsioQueue::make(pool, "work");
   auto notifier = std::make_shared<platform::fake::Notifier>();
   auto shelf = std::make_shared<HeldThumbnailShelf>();
-  auto notice = ArrivalNotice::make(
-      {main, work, std::make_shared<platform::fake::Defaults>(), notifier, shelf, nullptr, home.root() / "notices"});
+  auto notice = ArrivalNotice::make({main,
+                                     work,
+                                     std::make_shared<platform::fake::Defaults>(),
+                                     notifier,
+                                     shelf,
+                                     nullptr,
+                                     home.root() / "notices",
+                                     {},
+                                     {}});
   tavrin::test::runOn(*main, [&] { notice->start(); });
   main->post([&] { notice->shelfArrival(item(Kind::image, "p1"), std::nullopt); });
   ASSERT_TRUE(tavrin::test::waitUntil([&] { return shelf->reading.load(); }));
@@ -170,7 +174,7 @@ TEST(ArrivalNoticeThreads, TheThumbnailIsReadOffTheMainQueue) {
 // The setting switched off while the thumbnail is read: nothing is shown.
 TEST_F(ArrivalNoticeTest, SwitchedOffWhileTheThumbnailIsReadShowsNothing) {
   auto lone = tavrin::ManualQueue::make("work");
-  auto held = ArrivalNotice::make({main, lone, defaults, notifier, shelf, workspace, folder});
+  auto held = ArrivalNotice::make({main, lone, defaults, notifier, shelf, workspace, folder, {}, {}});
   shelf->thumbs["p1"] = {1, 2, 3};
   held->shelfArrival(item(Kind::image, "p1"), std::nullopt);
   main->runDue();
@@ -239,7 +243,7 @@ TEST_F(ArrivalNoticeTest, TheNextStartEmptiesTheThumbnailsFolder) {
   notice->shelfArrival(item(Kind::image, "p1"), std::nullopt);
   main->runDue();
   ASSERT_TRUE(std::filesystem::exists(*notifier->posted().at(0).image));
-  auto next = ArrivalNotice::make({main, work, defaults, notifier, shelf, workspace, folder});
+  auto next = ArrivalNotice::make({main, work, defaults, notifier, shelf, workspace, folder, {}, {}});
   next->start();
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   EXPECT_TRUE(std::filesystem::is_empty(folder));
@@ -279,9 +283,15 @@ TEST(ArrivalNoticeFolder, ALinkOrAnotherUsersFolderInItsPlaceIsLeftAloneAndLogge
     auto main = tavrin::ManualQueue::make("main");
     auto notifier = std::make_shared<platform::fake::Notifier>();
     auto shelf = std::make_shared<ThumbnailShelf>();
-    auto notice = ArrivalNotice::make({main, tavrin::ManualQueue::make("work", main->timeline()),
-                                       std::make_shared<platform::fake::Defaults>(), notifier, shelf,
-                                       std::make_shared<platform::fake::Workspace>(), folder});
+    auto notice = ArrivalNotice::make({main,
+                                       tavrin::ManualQueue::make("work", main->timeline()),
+                                       std::make_shared<platform::fake::Defaults>(),
+                                       notifier,
+                                       shelf,
+                                       std::make_shared<platform::fake::Workspace>(),
+                                       folder,
+                                       {},
+                                       {}});
     notice->start();
     EXPECT_EQ(log.count("notices: thumbnail folder not used: " + folder.string() + c.reason), 1u);
     // A picture is told without its thumbnail, and nothing there changed.

@@ -70,14 +70,15 @@ struct RequestsRig {
     tavrin::test::widgetApplication();
     shelf->downloads = home.root() / "Downloads";
     fs::create_directories(shelf->downloads);
-    model = kit.make(shelf);
+    auto services = kit.services(shelf);
     alerts = ModelessAlerts::make(kit.main, &QtAlertWindow::make);
-    auto windows = ShelfDetailWindows::make({model, kit.main, kit.fileQueue, {}, QtShelfDetailWindow::factory()});
-    requests = ShelfPanelRequests::make({kit.main, model, shelf, kit.defaults,
-                                         std::make_shared<platform::qt::QtFileDialog>(), [] { return uint64_t(0); },
-                                         [this](const LinkSetting& setting) { applied.push_back(setting); },
-                                         [this] { ++reloads; }, alerts, windows});
-    requests->install();
+    auto windows = ShelfDetailWindows::make(
+        {kit.rows, [this] { return model; }, kit.main, kit.fileQueue, {}, QtShelfDetailWindow::factory()});
+    requests = ShelfPanelRequests::make(
+        {kit.main, shelf, kit.defaults, std::make_shared<platform::qt::QtFileDialog>(), [] { return uint64_t(0); },
+         [this](const LinkSetting& setting) { applied.push_back(setting); }, [this] { ++reloads; }, alerts, windows});
+    requests->answer(services.shell);
+    model = ShelfPanelModel::make(std::move(services));
   }
   ~RequestsRig() {
     while (auto* dialog = shown<QFileDialog>()) dialog->reject();
@@ -188,7 +189,7 @@ TEST(ShelfPanelRequestsTest, AnItemHasOneWindowUntilItIsClosed) {
   RequestsRig rig;
   rig.shelf->items = {detailItem("t", Kind::text, "Meeting at 3")};
   rig.model->reload();
-  const auto item = rig.model->items.front();
+  const auto item = rig.model->items().front();
   rig.model->showDetail(item);
   rig.model->showDetail(item);
   auto windows = [] {

@@ -42,7 +42,7 @@ struct SnapshotRun {
                                       for (const auto& row : model.shown()) {
                                         const auto title = ShelfPanelModel::title(row.item);
                                         shown.rows.push_back(title);
-                                        if (model.selected == row.id()) shown.selected = title;
+                                        if (model.selected() == row.id()) shown.selected = title;
                                       }
                                       drawn[file] = shown;
                                     }};

@@ -44,11 +44,19 @@ using Side = ShelfPanelModel::Side;
 
 struct ShelfStandIn : tavrin::test::ShelfAccessBase {
   std::vector<tavrin::ShelfItem> list;
+  // A secret's text and a picture's thumbnail, by id.
+  std::map<std::string, std::string> secrets;
+  std::map<std::string, tavrin::Bytes> thumbs;
   std::vector<tavrin::ShelfItem> rows() override { return list; }
   std::optional<std::string> text(const std::string& id) override {
+    if (const auto secret = secrets.find(id); secret != secrets.end()) return secret->second;
     for (const auto& item : list)
       if (item.id == id) return item.preview;
     return std::nullopt;
+  }
+  std::optional<tavrin::Bytes> thumbnail(const std::string& id) override {
+    const auto found = thumbs.find(id);
+    return found == thumbs.end() ? std::nullopt : std::optional(found->second);
   }
   bool copyText(const std::string&, bool, bool, bool) override { return true; }
 };
@@ -81,8 +89,8 @@ struct PanelRig {
   explicit PanelRig(std::vector<tavrin::ShelfItem> items = {}, std::vector<api::PeerShelf> remotes = {}) {
     shelf->list = std::move(items);
     kit.peers->remotes = std::move(remotes);
+    kit.shell.goBack = [this] { ++goBacks; };
     model = kit.make(shelf);
-    model->goBack = [this] { ++goBacks; };
     ShelfPanelActions actions;
     actions.addFromClipboard = [this] { ++adds; };
     actions.addFiles = [this](std::vector<fs::path> files) { added.push_back(std::move(files)); };
@@ -121,7 +129,7 @@ TEST(QtShelfPanelViewTest, KeysOfTheWindow) {
   // Escape only leaves paste mode, and does nothing else.
   EXPECT_FALSE(rig.key(Qt::Key_Escape));
   EXPECT_EQ(rig.goBacks, 0);
-  rig.model->pasteMode = true;
+  rig.model->opened(true);
   EXPECT_TRUE(rig.key(Qt::Key_Escape));
   EXPECT_EQ(rig.goBacks, 1);
   EXPECT_EQ(rig.adds, 0);
@@ -135,7 +143,6 @@ TEST(QtShelfPanelViewTest, KeysOfTheWindow) {
   EXPECT_EQ(rig.adds, 2);
   // The files side has no add button, but the key still adds.
   rig.model->setSide(Side::files);
-  rig.model->publish();
   EXPECT_TRUE(rig.view->addButton().isHidden());
   EXPECT_TRUE(rig.key(Qt::Key_V, Qt::ControlModifier));
   EXPECT_EQ(rig.adds, 3);
@@ -162,8 +169,7 @@ TEST(QtShelfPanelViewTest, OnePressAddsOnceThoughAShortcutKnowsTheKeyToo) {
   // The focus comes back at each opening of the window.
   window.setFocus();
   ASSERT_FALSE(view->hasFocus());
-  ++rig.model->focusTick;
-  rig.model->publish();
+  rig.model->opened(false);
   EXPECT_TRUE(view->hasFocus());
 }
 
@@ -193,7 +199,7 @@ TEST(QtShelfPanelViewTest, EmptyTextsDropGuideAndDrops) {
   rig.view->setPalette(QPalette());
   for (const auto appearance : {Appearance::light, Appearance::dark}) screenshot(*rig.view, appearance, "shelf-empty");
   rig.view->sideButton(Side::files).click();
-  EXPECT_EQ(rig.model->side, Side::files);
+  EXPECT_EQ(rig.model->side(), Side::files);
   EXPECT_EQ(rig.view->emptyText().toStdString(),
             "届いたファイルはまだありません。\nファイルをここにドロップすると、iPhone などから取れます。");
   for (const auto appearance : {Appearance::light, Appearance::dark})
@@ -201,8 +207,7 @@ TEST(QtShelfPanelViewTest, EmptyTextsDropGuideAndDrops) {
 
   // A drag on its way to the tray shows the guide over the window too.
   EXPECT_FALSE(rig.view->showsDropGuide());
-  rig.model->dragArriving = true;
-  rig.model->publish();
+  rig.model->setDragArriving(true);
   EXPECT_TRUE(rig.view->showsDropGuide());
   // Opaque everywhere: what lies under it never shows through.
   auto* guide = rig.view->findChild<DropGuide*>();
@@ -216,8 +221,7 @@ TEST(QtShelfPanelViewTest, EmptyTextsDropGuideAndDrops) {
   EXPECT_EQ(seeThrough, 0);
   for (const auto appearance : {Appearance::light, Appearance::dark})
     screenshot(*rig.view, appearance, "shelf-drop-guide");
-  rig.model->dragArriving = false;
-  rig.model->publish();
+  rig.model->setDragArriving(false);
   EXPECT_FALSE(rig.view->showsDropGuide());
 
   // Nothing usable (a file that cannot be read): still one call, with
@@ -373,12 +377,25 @@ TEST(QtShelfPanelViewTest, TheWindowWithEveryKindOfRow) {
   away.from = "Studio";
   api::PeerShelf studio{"PEER", "Studio", false, {away}};
   PanelRig rig({link, hidden, shown, picture, copied, lit, plain, file, saved}, {studio});
-  rig.model->revealed["shown"] = "hunter2";
+  // Each state reached as the window reaches it: a secret shown, a
+  // thumbnail read, a row copied, a row just added.
+  rig.shelf->secrets["shown"] = "hunter2";
+  rig.model->toggleReveal({shown, std::nullopt, true});
   const QByteArray thumb = png(landscape());
-  rig.model->thumbs["picture"] = tavrin::Bytes(thumb.begin(), thumb.end());
-  rig.model->copied = "copied";
-  rig.model->lit = {"lit"};
+  const tavrin::Bytes thumbBytes(thumb.begin(), thumb.end());
+  rig.shelf->thumbs["picture"] = thumbBytes;
+  rig.kit.codec->script(thumbBytes, {tavrin::PictureHeader{}, {}, {}});
+  rig.model->wantThumb({picture, std::nullopt, true});
+  rig.kit.settle();
+  rig.model->copy({copied, std::nullopt, true});
+  rig.model->light({"lit"});
+  rig.model->setSide(Side::clipboard);
+  rig.model->select(std::nullopt);
   rig.model->setStatus("追加しました");
+  ASSERT_EQ(rig.model->revealed().size(), 1u);
+  ASSERT_EQ(rig.model->thumbs().size(), 1u);
+  ASSERT_EQ(rig.model->copied(), "copied");
+  ASSERT_EQ(rig.model->lit(), std::set<std::string>{"lit"});
   ASSERT_NE(rig.view->connectionRow("link"), nullptr);
   ASSERT_NE(rig.view->itemRow("PEER/away"), nullptr);
   EXPECT_EQ(rig.view->itemRow("plain")->title().text().toStdString(), "<b>x</b> & more");
@@ -415,13 +432,11 @@ TEST(QtShelfPanelViewTest, RowsOfTheModelClickScrollAndRemove) {
   auto* bar = rig.view->list().verticalScrollBar();
   const int top = bar->value();
   const auto last = rig.model->shown().back().id();
-  rig.model->selected = last;
-  rig.model->publish();
+  rig.model->select(last);
   ASSERT_TRUE(tavrin::test::spinUntil([&] { return !rig.view->scrolling(); }));
   EXPECT_GT(bar->value(), top);
   const int scrolled = bar->value();
-  rig.model->selected.reset();
-  rig.model->publish();
+  rig.model->select(std::nullopt);
   EXPECT_FALSE(rig.view->scrolling());
   EXPECT_EQ(bar->value(), scrolled);
   // "消す" removes the row's item.
@@ -431,7 +446,7 @@ TEST(QtShelfPanelViewTest, RowsOfTheModelClickScrollAndRemove) {
   // A click copies.
   QTest::mouseClick(first, Qt::LeftButton);
   rig.kit.settle();
-  EXPECT_EQ(rig.model->copied, std::optional<std::string>("t0"));
+  EXPECT_EQ(rig.model->copied(), std::optional<std::string>("t0"));
 }
 
 // A window left open without a reload tells its rows' ages from the time
@@ -443,8 +458,7 @@ TEST(QtShelfPanelViewTest, RowAgesMoveWithTheTimeNotTheLastReload) {
   auto second = [&] { return rig.view->itemRow("t")->look().secondLine; };
   EXPECT_EQ(second(), "Ann's Pixel · たった今");
   rig.kit.timeline->advance(5 * 60);
-  rig.model->selected = "t";
-  rig.model->publish();
+  rig.model->select("t");
   EXPECT_EQ(second(), "Ann's Pixel · 5 分前");
   rig.view->hide();
   rig.kit.timeline->advance(2 * 3600);

@@ -13,7 +13,7 @@
 
 namespace qel::app::testing {
 
-// The model over the kit's shelf door on a real store in a temporary home,
+// The shared rows and the model over the kit's shelf door on a real store in a temporary home,
 // its clipboard bridge on the in-memory clipboard; `sent` is what the bridge
 // hands the connected device ("text ...", "picture <bytes>").
 struct RealShelfKit : PanelKit {

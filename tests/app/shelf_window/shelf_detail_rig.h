@@ -84,14 +84,19 @@ struct DetailRig {
   std::shared_ptr<DetailShelf> shelf = std::make_shared<DetailShelf>();
   std::shared_ptr<tavrin::ManualQueue> worker = tavrin::ManualQueue::make("worker", kit.timeline);
   std::shared_ptr<ShelfPanelModel> model;
+  // The clipboard window's question of where to save; empty: none.
+  std::function<void(const ShelfItem&)> askWhereToSave;
 
   explicit DetailRig(std::vector<ShelfItem> items) {
     shelf->items = std::move(items);
     shelf->main = kit.main;
+    kit.shell.askWhereToSave = [this](const ShelfItem& item, auto) {
+      if (askWhereToSave) askWhereToSave(item);
+    };
     model = kit.make(shelf);
   }
   ShelfDetail::Services services(const std::string& id) {
-    return {model, id, kit.main, worker, {}, [this] { ++kit.beeps; }};
+    return {kit.rows, model, id, kit.main, worker, {}, [this] { ++kit.beeps; }};
   }
 };
 

@@ -113,7 +113,7 @@ TEST(ShelfDetailTest, ButtonsActOnTheShelfAndTheModel) {
   // Saving asks where while asking each time, else saves into the folder.
   auto file = ShelfDetail::make(rig.services("f"));
   std::vector<std::string> asked;
-  rig.model->askWhereToSave = [&](const tavrin::ShelfItem& item) { asked.push_back(item.id); };
+  rig.askWhereToSave = [&](const tavrin::ShelfItem& item) { asked.push_back(item.id); };
   rig.shelf->asksEachTime = true;
   EXPECT_EQ(ShelfDetail::saveTitle(file->saveChoice()), "保存…");
   file->press(Action::save);
@@ -140,15 +140,19 @@ TEST(ShelfDetailWindowsTest, OneWindowPerItemForgottenWhenClosed) {
   std::vector<std::string> titles;
   std::vector<StandInWindow*> made;
   int presents = 0;
-  auto windows = ShelfDetailWindows::make(
-      {rig.model, rig.kit.main, rig.worker, {}, [&](ShelfDetail::Services services, const std::string& title) {
-         EXPECT_EQ(services.id, "t");
-         titles.push_back(title);
-         auto window = std::make_unique<StandInWindow>(presents);
-         made.push_back(window.get());
-         return window;
-       }});
-  const auto item = rig.model->items.front();
+  auto windows = ShelfDetailWindows::make({rig.kit.rows,
+                                           [&] { return rig.model; },
+                                           rig.kit.main,
+                                           rig.worker,
+                                           {},
+                                           [&](ShelfDetail::Services services, const std::string& title) {
+                                             EXPECT_EQ(services.id, "t");
+                                             titles.push_back(title);
+                                             auto window = std::make_unique<StandInWindow>(presents);
+                                             made.push_back(window.get());
+                                             return window;
+                                           }});
+  const auto item = rig.model->items().front();
   windows->show(item);
   windows->show(item);
   EXPECT_EQ(titles, std::vector<std::string>{"クリップボード：Meeting at 3"});

@@ -28,6 +28,25 @@ using Lines = std::vector<std::string>;
 const std::string link = "corvane://desk.tail1234.ts.net:5290/#t=secret";
 
 // Records what the model adds; every addition succeeds unless `refuse`.
+// An alert window that is answered with one button as soon as it shows,
+// keeping the question it was asked.
+class AnsweringWindow final : public AlertWindow {
+ public:
+  AnsweringWindow(AlertContent content, size_t button, std::vector<AlertContent>* asked)
+      : content_(std::move(content)), button_(button), asked_(asked) {}
+  void present(Handlers handlers) override {
+    asked_->push_back(content_);
+    handlers.pressed(button_);
+  }
+  void bringToFront() override {}
+  void orderOut() override {}
+
+ private:
+  AlertContent content_;
+  size_t button_;
+  std::vector<AlertContent>* asked_;
+};
+
 class AddingShelf final : public tavrin::test::ShelfAccessBase {
  public:
   std::optional<ShelfItem> addText(const std::string& text, bool secret) override {
@@ -113,21 +132,24 @@ TEST(ShelfPanelAdding, TheClipboardGivesFilesThenAPictureThenATextElseNothing) {
   for (const auto& c : cases) {
     testing::PanelKit kit;
     auto shelf = std::make_shared<AddingShelf>();
-    auto model = kit.make(shelf);
-    std::optional<int> asked;
-    model->confirm = [&](AlertContent content, std::function<void(int)> answer) {
-      EXPECT_EQ(content.message, "パスワードとしてコピーされたものです");
-      EXPECT_EQ(content.buttons.size(), 2u);
-      asked = c.answer;
-      answer(c.answer.value_or(1000));
-    };
+    std::vector<AlertContent> questions;
+    auto services = kit.services(shelf);
+    const size_t button = c.answer.value_or(ModelessAlerts::firstButton) - ModelessAlerts::firstButton;
+    services.alerts = ModelessAlerts::make(kit.main, [&](const AlertContent& content) {
+      return std::make_unique<AnsweringWindow>(content, button, &questions);
+    });
+    auto model = ShelfPanelModel::make(std::move(services));
     kit.pasteboard->copy(c.contents);
     model->addFromClipboard();
     kit.settle();
     EXPECT_EQ(shelf->added, c.added) << c.what;
-    EXPECT_EQ(asked, c.answer) << c.what;
+    EXPECT_EQ(questions.size(), c.answer ? 1u : 0u) << c.what;
+    for (const auto& question : questions) {
+      EXPECT_EQ(question.message, "パスワードとしてコピーされたものです");
+      EXPECT_EQ(question.buttons.size(), 2u);
+    }
     if (c.status) {
-      EXPECT_EQ(model->status, c.status) << c.what;
+      EXPECT_EQ(model->status(), c.status) << c.what;
     }
     EXPECT_EQ(kit.beeps, c.beeps) << c.what;
   }
@@ -141,11 +163,11 @@ TEST(ShelfPanelAdding, RefusedAdditionsSayNothingWasAddedAndBeep) {
   for (const auto& text : {std::string("hello"), link}) {
     kit.pasteboard->copyText(text);
     model->addFromClipboard();
-    EXPECT_EQ(model->status, "追加できませんでした");
+    EXPECT_EQ(model->status(), "追加できませんでした");
   }
   kit.pasteboard->copy({{"public.png", bytes("PNG")}});
   model->addFromClipboard();
-  EXPECT_EQ(model->status, "追加しています…");
+  EXPECT_EQ(model->status(), "追加しています…");
   // The beep is heard even when the model is gone meanwhile.
   model.reset();
   kit.settle();
@@ -158,10 +180,10 @@ struct ShelfPanelFiles : ::testing::Test, testing::PanelKit {
         ShelfStore::Setup{paths.shelfFolder(), paths.downloads, paths.temporary, {}, clock, idle, idle, idle, codec});
     names->set("Studio", std::nullopt);
     door = std::make_shared<KitShelfAccess>(store->parts(), std::weak_ptr<ClipboardBridge>{}, names);
-    model = make(door);
-    model->onFilesAdded = [this](const std::vector<ShelfItem>& items) {
+    shell.filesAdded = [this](const std::vector<ShelfItem>& items) {
       for (const auto& item : items) announced.push_back(*item.name);
     };
+    model = make(door);
     fs::create_directories(home.root() / "in");
   }
   fs::path write(const std::string& name, const std::string& body) {
@@ -191,24 +213,24 @@ struct ShelfPanelFiles : ::testing::Test, testing::PanelKit {
 TEST_F(ShelfPanelFiles, ADropAddsWhatFitsSaysWhatDidNotAndHighlightsTheNewRows) {
   fs::create_directories(home.root() / "in" / "folder");
   model->setFilter(ShelfPanelModel::Filter::phone());
-  model->dragArriving = true;
+  model->setDragArriving(true);
   model->addFiles({url(home.root() / "in" / "folder"), url(sparse("big.bin", int64_t(2) << 30)),
                    url(write("b.txt", "bee")), "https://example.com/a.txt", url(write("a.txt", "ay"))});
-  EXPECT_EQ(model->drops, 1);
-  EXPECT_FALSE(model->dragArriving);
+  EXPECT_EQ(model->drops(), 1);
+  EXPECT_FALSE(model->dragArriving());
   settle();
-  EXPECT_EQ(model->status, ShelfPanelModel::dropWords(2, 1, 1, 0));
-  EXPECT_EQ(model->status, "2 件を追加しました。フォルダは入れられません。1GB を超えるファイルは入れられません");
+  EXPECT_EQ(model->status(), ShelfPanelModel::dropWords(2, 1, 1, 0));
+  EXPECT_EQ(model->status(), "2 件を追加しました。フォルダは入れられません。1GB を超えるファイルは入れられません");
   EXPECT_EQ(announced, (Lines{"b.txt", "a.txt"}));
   ASSERT_EQ(store->ledger()->items().size(), 2u);
   EXPECT_EQ(store->ledger()->items()[0].from, "Studio");
   EXPECT_EQ(store->ledger()->items()[0].fromKind, "mac");
-  EXPECT_EQ(model->side, ShelfPanelModel::Side::files);
+  EXPECT_EQ(model->side(), ShelfPanelModel::Side::files);
   EXPECT_EQ(defaults->string("shelfPanelSide"), "files");
-  EXPECT_EQ(model->filter, ShelfPanelModel::Filter::all());
+  EXPECT_EQ(model->filter(), ShelfPanelModel::Filter::all());
   const auto b = store->ledger()->items()[1].id;
-  EXPECT_EQ(model->selected, b);
-  EXPECT_EQ(model->lit.size(), 2u);
+  EXPECT_EQ(model->selected(), b);
+  EXPECT_EQ(model->lit().size(), 2u);
   EXPECT_EQ(beeps, 0);
 
   // A later addition within the highlight keeps its own; the filter on this machine stays.
@@ -216,20 +238,20 @@ TEST_F(ShelfPanelFiles, ADropAddsWhatFitsSaysWhatDidNotAndHighlightsTheNewRows) 
   timeline->advance(2);
   model->addFiles({url(write("c.txt", "sea"))});
   settle();
-  EXPECT_EQ(model->filter, ShelfPanelModel::Filter::mac());
+  EXPECT_EQ(model->filter(), ShelfPanelModel::Filter::mac());
   timeline->advance(0.5);
-  EXPECT_EQ(model->lit.size(), 1u);
+  EXPECT_EQ(model->lit().size(), 1u);
   timeline->advance(2);
-  EXPECT_TRUE(model->lit.empty());
+  EXPECT_TRUE(model->lit().empty());
 
   // Nothing that is a file: an empty status and a beep.
   for (const auto& urls : {Lines{}, Lines{"https://example.com/a.txt"}}) {
     model->addFiles(urls);
     settle();
-    EXPECT_EQ(model->status, "");
+    EXPECT_EQ(model->status(), "");
   }
   EXPECT_EQ(beeps, 2);
-  EXPECT_EQ(model->drops, 4);
+  EXPECT_EQ(model->drops(), 4);
 }
 
 TEST_F(ShelfPanelFiles, OneGibibyteIsStillTriedAndAFileThatVanishedCountsAsFailed) {
@@ -243,7 +265,7 @@ TEST_F(ShelfPanelFiles, OneGibibyteIsStillTriedAndAFileThatVanishedCountsAsFaile
   // The real store refuses a vanished file; the rest still goes in.
   model->addFiles({url(home.root() / "in" / "gone.txt"), url(write("kept.txt", "k"))});
   settle();
-  EXPECT_EQ(model->status, ShelfPanelModel::dropWords(1, 0, 0, 1));
+  EXPECT_EQ(model->status(), ShelfPanelModel::dropWords(1, 0, 0, 1));
 }
 
 TEST_F(ShelfPanelFiles, SavingNamesTheFolderAndRevealingSavesAgainWhenTheCopyWentAway) {
@@ -256,13 +278,13 @@ TEST_F(ShelfPanelFiles, SavingNamesTheFolderAndRevealingSavesAgainWhenTheCopyWen
   workspace->setDisplayName(target.parent_path(), "Outbox");
   model->save(*file, target);
   settle();
-  EXPECT_EQ(model->status, "Outboxに保存しました：final.txt");
-  EXPECT_EQ(model->statusKept, "final.txt") << "the file's name stays whole when the line is cut";
+  EXPECT_EQ(model->status(), "Outboxに保存しました：final.txt");
+  EXPECT_EQ(model->statusKept(), "final.txt") << "the file's name stays whole when the line is cut";
   EXPECT_EQ(tavrin::test::readText(target), "body");
 
   model->saveToDownloads(*file);
   settle();
-  EXPECT_EQ(model->status, "Downloadsに保存しました：report.txt");
+  EXPECT_EQ(model->status(), "Downloadsに保存しました：report.txt");
 
   for (int i = 0; i < 2; ++i) {
     if (i == 0)
@@ -270,7 +292,7 @@ TEST_F(ShelfPanelFiles, SavingNamesTheFolderAndRevealingSavesAgainWhenTheCopyWen
     else
       model->save(*text, target);
     settle();
-    EXPECT_EQ(model->status, "保存できませんでした");
+    EXPECT_EQ(model->status(), "保存できませんでした");
   }
   EXPECT_EQ(beeps, 2);
 
@@ -285,7 +307,7 @@ TEST_F(ShelfPanelFiles, SavingNamesTheFolderAndRevealingSavesAgainWhenTheCopyWen
   settle();
   ASSERT_EQ(workspace->revealed().size(), 2u);
   EXPECT_TRUE(fs::exists(workspace->revealed()[1]));
-  EXPECT_EQ(model->status, "kept");
+  EXPECT_EQ(model->status(), "kept");
 }
 
 TEST_F(ShelfPanelFiles, DragRecordsGiveOneThingOfTheItemsKindOrNothing) {
@@ -373,14 +395,14 @@ TEST(ShelfPanelThumbs, EachRowIsAskedOnceAndAnotherHostsIsCheckedBeforeDecoding)
   model->wantThumb({d, std::string("off"), false});
   model->wantThumb({d, std::string("off"), false});
   kit.peers->answerAll();
-  EXPECT_EQ(model->thumbs.size(), 1u);
-  EXPECT_EQ(model->thumbs[peer + "/a"], small);
+  EXPECT_EQ(model->thumbs().size(), 1u);
+  EXPECT_EQ(model->thumbs().at(peer + "/a"), small);
   EXPECT_TRUE(kit.codec->requests().empty());  // nothing was decoded
   // Asked once, failed or not; the host that is not live is asked each time it is shown.
   for (const auto& item : {a, b, c}) model->wantThumb({item, peer, true});
   model->wantThumb({listed("t", 0, "t"), peer, true});
   EXPECT_EQ(kit.peers->answerAll(), 0u);
-  EXPECT_FALSE(model->asked.contains("off/d"));
+  EXPECT_FALSE(model->asked().contains("off/d"));
   kit.peers->setLive("off", true);
   model->wantThumb({d, std::string("off"), true});
   EXPECT_EQ(kit.peers->asked,
@@ -396,7 +418,7 @@ TEST(ShelfPanelAdding, WithNobodyToAskAConcealedTextIsNotAdded) {
   model->addFromClipboard();
   kit.settle();
   EXPECT_TRUE(shelf->added.empty());
-  EXPECT_EQ(model->status, "");
+  EXPECT_EQ(model->status(), "");
 }
 
 }  // namespace shelf_panel_adding_test

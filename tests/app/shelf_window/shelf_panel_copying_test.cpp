@@ -102,7 +102,7 @@ TEST_F(CopyingTest, UsingAConnectionOpensItOnlyWithAnotherProgramThatTakesLinks)
   auto first = own(store->intake()->putConnection(link, "Studio", "Pixel", "phone"));
   model->copy(first);
   settle();
-  EXPECT_EQ(model->status, "リンクをコピーしました（2 分で消えます）");
+  EXPECT_EQ(model->status(), "リンクをコピーしました（2 分で消えます）");
   EXPECT_TRUE(marked(concealed) && marked(transient));
   EXPECT_FALSE(onShelf(first.item.id));
 
@@ -112,7 +112,7 @@ TEST_F(CopyingTest, UsingAConnectionOpensItOnlyWithAnotherProgramThatTakesLinks)
   EXPECT_TRUE(workspace->opened().empty()) << "the program is looked up off the main queue first";
   settle();
   EXPECT_EQ(workspace->opened(), Lines{link + "2"});
-  EXPECT_EQ(model->status, "Tavrin で開きました");
+  EXPECT_EQ(model->status(), "Tavrin で開きました");
   EXPECT_FALSE(onShelf(second.item.id));
 
   // Another host's link opens too, and stays with that host; a web address
@@ -140,26 +140,26 @@ TEST_F(CopyingTest, UsingAConnectionOpensItOnlyWithAnotherProgramThatTakesLinks)
   blank.item.connection = "Studio";
   model->useConnection(blank);
   peers->answerAll();
-  EXPECT_EQ(model->status, "受け取れませんでした");
+  EXPECT_EQ(model->status(), "受け取れませんでした");
   EXPECT_EQ(beeps, 1);
 }
 
 TEST_F(CopyingTest, RevealingAndHidingASecret) {
   const auto secret = own(store->intake()->putText("pass", "Pixel", "phone", true));
   model->toggleReveal(secret);
-  EXPECT_EQ(model->revealed.at(secret.id()), "pass");
+  EXPECT_EQ(model->revealed().at(secret.id()), "pass");
   model->toggleReveal(secret);
-  EXPECT_FALSE(model->revealed.contains(secret.id()));
+  EXPECT_FALSE(model->revealed().contains(secret.id()));
 
   // Hiding needs no fetch, even when the row is not live any more.
   auto row = peerRow(listed("far", now(), "PF"), ShelfContent::text("afar"));
   model->toggleReveal(row);
   peers->answerAll();
-  EXPECT_EQ(model->revealed.at(row.id()), "afar");
+  EXPECT_EQ(model->revealed().at(row.id()), "afar");
   const auto asked = peers->asked.size();
   row.live = false;
   model->toggleReveal(row);
-  EXPECT_FALSE(model->revealed.contains(row.id()));
+  EXPECT_FALSE(model->revealed().contains(row.id()));
   EXPECT_EQ(peers->asked.size(), asked);
   model->toggleReveal(row);
   EXPECT_EQ(peers->asked.size(), asked) << "not live: nothing is asked";
@@ -168,36 +168,34 @@ TEST_F(CopyingTest, RevealingAndHidingASecret) {
   auto gone = peerRow(listed("gone", now(), "PG"));
   model->toggleReveal(gone);
   peers->answerAll();
-  EXPECT_EQ(model->status, "受け取れませんでした");
+  EXPECT_EQ(model->status(), "受け取れませんでした");
   EXPECT_EQ(beeps, 1);
 }
 
 TEST_F(CopyingTest, CopyingAnotherHostsRowWaitsThenFlashesForASecond) {
   auto row = peerRow(listed("far", now(), "PF"), ShelfContent::text("afar"));
   model->copy(row);
-  EXPECT_EQ(model->status, "受け取っています…");
+  EXPECT_EQ(model->status(), "受け取っています…");
   peers->answerAll();
-  EXPECT_EQ(model->status, "");
-  EXPECT_EQ(model->copied, row.id());
+  EXPECT_EQ(model->status(), "");
+  EXPECT_EQ(model->copied(), row.id());
   main->advance(0.9);
-  EXPECT_EQ(model->copied, row.id());
+  EXPECT_EQ(model->copied(), row.id());
   main->advance(0.1);
-  EXPECT_EQ(model->copied, std::nullopt);
+  EXPECT_EQ(model->copied(), std::nullopt);
 
   // A host the door finds not live answers at once: the failure stands.
   peers->setLive(peer, false);
   model->copy(row);
-  EXPECT_EQ(model->status, "受け取れませんでした");
+  EXPECT_EQ(model->status(), "受け取れませんでした");
   EXPECT_EQ(beeps, 1);
   // A row that is not live is not copied at all; nor is anything in paste mode.
   row.live = false;
   EXPECT_FALSE(model->put(row));
-  int pasted = 0;
-  model->paste = [&](const ShelfRow&) { ++pasted; };
-  model->pasteMode = true;
+  model->opened(true);
   row.live = true;
   model->copy(row);
-  EXPECT_EQ(pasted, 1);
+  EXPECT_EQ(pasted.size(), 1u);
   EXPECT_EQ(peers->asked.size(), 2u);
 }
 
@@ -220,7 +218,7 @@ TEST_F(CopyingTest, AFileRowCopiesItsSavedCopyOrSaysItCannot) {
   tavrin::test::writeText(paths.downloads, "in the way");
   model->copy(file);
   settle();
-  EXPECT_EQ(model->status, "コピーできませんでした");
+  EXPECT_EQ(model->status(), "コピーできませんでした");
   EXPECT_EQ(beeps, 1);
   EXPECT_EQ(done, 1);
 
@@ -230,7 +228,7 @@ TEST_F(CopyingTest, AFileRowCopiesItsSavedCopyOrSaysItCannot) {
   model->copy(far);
   peers->answerAll();
   EXPECT_EQ(peers->asked.back(), "file " + peer + "/farfile " + store->saving()->saveFolder().string());
-  EXPECT_EQ(model->copied, far.id());
+  EXPECT_EQ(model->copied(), far.id());
 }
 
 TEST_F(CopyingTest, ATextWhoseFileWentGivesFalseAndLeavesTheClipboardAlone) {
@@ -243,7 +241,7 @@ TEST_F(CopyingTest, ATextWhoseFileWentGivesFalseAndLeavesTheClipboardAlone) {
   model->copy(own(text));
   EXPECT_EQ(pasteboard->changeCount(), count);
   EXPECT_FALSE(done);
-  EXPECT_EQ(model->status, "");
+  EXPECT_EQ(model->status(), "");
   EXPECT_TRUE(onShelf(text->id)) << "a failure never changes the shelf";
 }
 
@@ -260,13 +258,14 @@ TEST_F(CopyingTest, AConcealedCopyIsClearedAfterTwoMinutesUnlessANewerOneCame) {
   EXPECT_EQ(clipboardText(), "newer");
 }
 
-TEST_F(CopyingTest, OnceTheModelIsGoneAnswersDoNothingButAFilesFailureBeeps) {
+TEST_F(CopyingTest, OnceTheSharedRowsAreGoneAnswersDoNothingButAFilesFailureBeeps) {
   auto text = peerRow(listed("far", now(), "PF"), ShelfContent::text("afar"));
   auto file = peerRow(listed("farfile", now(), "PFF", Kind::file));
   peers->remotes = {{peer, "Studio", true, {text.item, file.item}}};
   model->copy(text);
   model->copy(file);
   model.reset();
+  rows.reset();
   EXPECT_EQ(peers->answerAll(), 2u);
   settle();
   EXPECT_EQ(sent, Lines{});

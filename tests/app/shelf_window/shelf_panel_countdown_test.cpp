@@ -20,7 +20,7 @@ TEST(ShelfPanelCountdown, ALinkCountsDownEachSecondAndLeavesBeforeZero) {
   kit.shelf->items = {expiring("link", kit.now(), kit.now() + 120), listed("text", kit.now() - 5, "t")};
   auto model = kit.make();
   kit.settle();
-  model->selected = "link";
+  model->select("link");
   ASSERT_EQ(PanelKit::ids(model->rows()).front(), "link");
   const auto item = kit.shelf->items[0];
   EXPECT_EQ(model->remaining(item), "2:00");
@@ -37,7 +37,7 @@ TEST(ShelfPanelCountdown, ALinkCountsDownEachSecondAndLeavesBeforeZero) {
   // moves on and the timer stops.
   kit.timeline->advance(1);
   EXPECT_EQ(PanelKit::ids(model->rows()), std::vector<std::string>{"text"});
-  EXPECT_EQ(model->selected, std::optional<std::string>("text"));
+  EXPECT_EQ(model->selected(), std::optional<std::string>("text"));
   EXPECT_EQ(kit.timeline->pending(), 0u);
 }
 
@@ -59,13 +59,14 @@ TEST(ShelfPanelCountdown, TheTimerRunsOnlyWhileSomethingExpiresAndNeverTwice) {
   EXPECT_EQ(kit.timeline->pending(), 1u);
   kit.timeline->advance(2);
   EXPECT_EQ(kit.timeline->pending(), 0u);
-  // Once the model is gone nothing of it runs.
+  // Once the shared rows are gone nothing of them runs.
   model->reload();
   kit.shelf->items = {expiring("again", kit.now(), kit.now() + 60)};
   model->reload();
   kit.settle();
   EXPECT_EQ(kit.timeline->pending(), 1u);
   model.reset();
+  kit.rows.reset();
   EXPECT_EQ(kit.timeline->pending(), 0u);
 }
 
@@ -74,28 +75,28 @@ TEST(ShelfPanelCountdown, WhetherAProgramOpensLinksIsAskedAtReloadsWhileSomethin
   kit.workspace->setLinkApplication("tavrin", "viewer.desktop");
   auto model = kit.make();
   kit.settle();
-  EXPECT_FALSE(model->appOpensLinks);
+  EXPECT_FALSE(model->appOpensLinks());
   EXPECT_TRUE(kit.workspace->linksAsked().empty());
 
   kit.shelf->items = {expiring("link", kit.now(), kit.now() + 30)};
   model->reload();
   kit.settle();
-  EXPECT_TRUE(model->appOpensLinks);
+  EXPECT_TRUE(model->appOpensLinks());
   EXPECT_EQ(kit.workspace->linksAsked(), (std::vector<std::string>{"corvane://check", "tavrin://check"}));
 
   kit.workspace->setLinkApplication("tavrin", std::nullopt);
   kit.timeline->advance(3);  // ticks ask nothing
-  EXPECT_TRUE(model->appOpensLinks);
+  EXPECT_TRUE(model->appOpensLinks());
   model->reload();
   kit.settle();
-  EXPECT_FALSE(model->appOpensLinks);
+  EXPECT_FALSE(model->appOpensLinks());
 }
 
 TEST(ShelfPanelCountdown, TimeLeftIsRoundedUpAndClampedForAnyExpiry) {
   PanelKit kit;
   auto model = kit.make();
   kit.settle();
-  const double clock = model->clock;
+  const double clock = model->clock();
   const struct {
     std::optional<double> expires;
     const char* text;

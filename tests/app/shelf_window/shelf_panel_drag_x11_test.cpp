@@ -65,9 +65,9 @@ struct DragRig {
   PromisedFileLoader loader() {
     return [this](const DroppedItem& item) { return promised.receive(item, kit.now()); };
   }
-  ShelfPanelActions actions() {
+  ShelfPanelActions actions(const std::shared_ptr<ShelfPanelModel>& model = nullptr) {
     return ShelfPanelActions::over(
-        kit.model, kit.door, [] {}, loader());
+        model ? model : kit.model, kit.door, [] {}, loader());
   }
   ~DragRig() {
     made.reset();
@@ -124,13 +124,13 @@ TEST(ShelfPanelDragX11, AFileDraggedInIsAddedAndLitOnTheFilesSide) {
   auto peer = rig.peer({"source-file", rig.file("報告 draft.txt", "first draft\n").string()}, &source);
   ASSERT_TRUE(peer);
 
-  ASSERT_TRUE(rig.drag(source, rig.middleOf(rig.window->view()), [&] { return !rig.kit.model->lit.empty(); }));
-  EXPECT_EQ(rig.kit.model->side, ShelfPanelModel::Side::files);
-  ASSERT_EQ(rig.kit.model->items.size(), 1u);
-  const auto& item = rig.kit.model->items[0];
+  ASSERT_TRUE(rig.drag(source, rig.middleOf(rig.window->view()), [&] { return !rig.kit.model->lit().empty(); }));
+  EXPECT_EQ(rig.kit.model->side(), ShelfPanelModel::Side::files);
+  ASSERT_EQ(rig.kit.model->items().size(), 1u);
+  const auto& item = rig.kit.model->items()[0];
   EXPECT_EQ(item.kind, tavrin::ShelfItem::Kind::file);
   EXPECT_EQ(item.name, "報告 draft.txt");
-  EXPECT_EQ(rig.kit.model->lit, std::set<std::string>{item.id});
+  EXPECT_EQ(rig.kit.model->lit(), std::set<std::string>{item.id});
   EXPECT_TRUE(rig.until([&] { return peer->line("drag accepted").has_value(); }));
 }
 
@@ -151,8 +151,8 @@ TEST(ShelfPanelDragX11, APictureDraggedAsPngDataLandsNamedByItsArrivalWithOrWith
     auto peer = rig.peer(drag, &source);
     ASSERT_TRUE(peer);
     ASSERT_TRUE(
-        rig.drag(source, rig.middleOf(rig.window->view()), [&] { return rig.kit.model->items.size() == n + 1; }));
-    const auto& item = rig.kit.model->items[0];
+        rig.drag(source, rig.middleOf(rig.window->view()), [&] { return rig.kit.model->items().size() == n + 1; }));
+    const auto& item = rig.kit.model->items()[0];
     EXPECT_EQ(item.kind, tavrin::ShelfItem::Kind::file);
     // Named by the time of arrival, with the type's extension.
     EXPECT_TRUE(std::regex_match(item.name.value_or(""), std::regex("画像 [0-9]{4}-[0-9]{2}-[0-9]{2} "
@@ -169,7 +169,7 @@ TEST(ShelfPanelDragX11, APictureDraggedAsPngDataLandsNamedByItsArrivalWithOrWith
 TEST(ShelfPanelDragX11, AWebAddressAloneIsRefusedQuietly) {
   DragRig rig;
   if (!rig.start()) GTEST_SKIP() << "needs this process's own Qt on a private Xvfb (run it alone, as CTest does)";
-  rig.kit.model->status = "前の知らせ";
+  rig.kit.model->setStatus("前の知らせ");
   QPoint source;
   auto peer = rig.peer({"source-url", "https://example.org/page"}, &source);
   ASSERT_TRUE(peer);
@@ -180,9 +180,9 @@ TEST(ShelfPanelDragX11, AWebAddressAloneIsRefusedQuietly) {
   }));
   EXPECT_EQ(peer->line("drag "), "drag ignored");
   EXPECT_FALSE(guided);
-  EXPECT_TRUE(rig.kit.model->items.empty());
-  EXPECT_EQ(rig.kit.model->drops, 0);
-  EXPECT_EQ(rig.kit.model->status, "前の知らせ");
+  EXPECT_TRUE(rig.kit.model->items().empty());
+  EXPECT_EQ(rig.kit.model->drops(), 0);
+  EXPECT_EQ(rig.kit.model->status(), "前の知らせ");
   EXPECT_EQ(rig.kit.beeps, 0);
 }
 
@@ -204,14 +204,15 @@ TEST(ShelfPanelDragX11, AFileDroppedOnOurTrayIconLandsOnTheFilesSide) {
 
   ShelfPanelHost::Services services;
   services.main = rig.kit.main;
-  services.model = rig.kit.model;
+  services.panel = rig.kit.services(rig.kit.door);
   services.workspace = rig.kit.workspace;
   services.makeWindow = QtShelfPanelWindow::factory();
-  services.actions = rig.actions();
+  services.actions = [&rig](const std::shared_ptr<ShelfPanelModel>& model) { return rig.actions(model); };
   services.iconGeometry = [icon] { return icon->geometry(); };
   auto host = ShelfPanelHost::make(std::move(services));
+  auto model = host->model();
   StatusItemDrop drop;
-  drop.onFiles = [model = rig.kit.model](std::vector<fs::path> files) { model->addPaths(std::move(files)); };
+  drop.onFiles = [model](std::vector<fs::path> files) { model->addPaths(std::move(files)); };
   drop.onArrive = [host] { host->dragArrived(); };
   drop.promised = rig.loader();
   ASSERT_TRUE(icon->acceptDrops(drop.handlers()));
@@ -236,15 +237,15 @@ TEST(ShelfPanelDragX11, AFileDroppedOnOurTrayIconLandsOnTheFilesSide) {
   auto peer = rig.peer({"source-file", rig.file("tray drop.txt", "onto the icon\n").string()}, &source);
   ASSERT_TRUE(peer);
 
-  ASSERT_TRUE(rig.drag(source, middle, [&] { return !rig.kit.model->lit.empty(); }))
+  ASSERT_TRUE(rig.drag(source, middle, [&] { return !model->lit().empty(); }))
       << ::testing::PrintToString(peer->lines()) << " icon at " << at.x << "," << at.y << " window "
       << (host->window() != nullptr) << " source " << source.x() << "," << source.y();
   ASSERT_TRUE(host->window());
   EXPECT_TRUE(host->window()->visible());
   EXPECT_FALSE(host->window()->isKey());
-  EXPECT_EQ(rig.kit.model->side, ShelfPanelModel::Side::files);
-  ASSERT_EQ(rig.kit.model->items.size(), 1u);
-  EXPECT_EQ(rig.kit.model->items[0].name, "tray drop.txt");
+  EXPECT_EQ(model->side(), ShelfPanelModel::Side::files);
+  ASSERT_EQ(model->items().size(), 1u);
+  EXPECT_EQ(model->items()[0].name, "tray drop.txt");
   EXPECT_TRUE(rig.until([&] { return peer->line("drag accepted").has_value(); }));
 }
 

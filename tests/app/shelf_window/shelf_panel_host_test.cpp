@@ -40,6 +40,9 @@ class PastingShelf final : public tavrin::test::ShelfAccessBase {
     copies.push_back("file " + file.string());
     return true;
   }
+  std::optional<ShelfItem> addFile(const std::filesystem::path& source, const std::string& name) override {
+    return listed(source.filename().string() + "-" + name, 0, name, Kind::file);
+  }
   bool pruneNow() override {
     ++prunes;
     return true;
@@ -91,10 +94,9 @@ class RecordingWindow final : public ShelfPanelWindow {
 
 struct PanelHostTest : ::testing::Test, testing::PanelKit {
   void SetUp() override {
-    model = make(access);
     ShelfPanelHost::Services services;
     services.main = main;
-    services.model = model;
+    services.panel = this->services(access);
     services.shelf = access;
     services.workspace = workspace;
     services.poster = poster;
@@ -110,6 +112,7 @@ struct PanelHostTest : ::testing::Test, testing::PanelKit {
     services.filesArrived = [this](const std::vector<ShelfItem>& items) { arrived.push_back(items.size()); };
     services.beep = [this] { ++beeps; };
     host = ShelfPanelHost::make(std::move(services));
+    model = host->model();
   }
   void TearDown() override { settle(); }
   ShelfRow row(const ShelfItem& item) { return {item, std::nullopt, true}; }
@@ -198,14 +201,13 @@ TEST_F(PanelHostTest, TheFirstShowingGoesUnderTheIconThenWhereTheUserLeftIt) {
   EXPECT_EQ(window->shows, std::vector<std::string>{"activate"});
   EXPECT_EQ(mainMenus, 1);
   EXPECT_EQ(access->prunes, 1);
-  EXPECT_EQ(model->status, "待機中: 100.64.0.1");
-  EXPECT_FALSE(model->pasteMode);
+  EXPECT_EQ(model->status(), "待機中: 100.64.0.1");
+  EXPECT_FALSE(model->pasteMode());
 
   // The user moves it; the next run's window starts there.
   window->events.moved(Rect{100, 200, 400, 600});
   EXPECT_EQ(settings::shelfPanelFrame.read(defaults.get()), "100 200 400 600");
   model->setSide(ShelfPanelModel::Side::files);
-  model->publish();
   settle();
   EXPECT_EQ(window->title, "ファイル");
 
@@ -245,7 +247,7 @@ TEST_F(PanelHostTest, ThePinIsKeptAndAppliedToTheWindow) {
 TEST_F(PanelHostTest, TheHotKeyPastesForTheWindowInFrontAndASecondPressHandsTheFocusBack) {
   workspace->setWindow(77);
   host->openPanelAtPointer();
-  EXPECT_TRUE(model->pasteMode);
+  EXPECT_TRUE(model->pasteMode());
   EXPECT_EQ(host->pasteTarget(), 77u);
   EXPECT_EQ(window->shows, std::vector<std::string>{"activate"});
 
@@ -253,14 +255,14 @@ TEST_F(PanelHostTest, TheHotKeyPastesForTheWindowInFrontAndASecondPressHandsTheF
   // focus back, without showing again.
   workspace->setFrontWindow(std::nullopt);
   host->openPanelAtPointer();
-  EXPECT_FALSE(model->pasteMode);
+  EXPECT_FALSE(model->pasteMode());
   EXPECT_EQ(workspace->activated(), std::vector<uint64_t>{77});
   EXPECT_EQ(window->shows.size(), 1u);
 
   // A third press with ours in front but not in paste mode opens without
   // paste mode: the window chosen earlier is forgotten, never pasted into.
   host->openPanelAtPointer();
-  EXPECT_FALSE(model->pasteMode);
+  EXPECT_FALSE(model->pasteMode());
   EXPECT_EQ(host->pasteTarget(), std::nullopt);
   model->goBack();
   EXPECT_EQ(workspace->activated().size(), 1u);
@@ -268,10 +270,10 @@ TEST_F(PanelHostTest, TheHotKeyPastesForTheWindowInFrontAndASecondPressHandsTheF
   // A target that went is not activated.
   workspace->setFrontWindow(77);
   host->openPanelAtPointer();
-  EXPECT_TRUE(model->pasteMode);
+  EXPECT_TRUE(model->pasteMode());
   workspace->closeWindow(77);
   model->goBack();
-  EXPECT_FALSE(model->pasteMode);
+  EXPECT_FALSE(model->pasteMode());
   EXPECT_EQ(workspace->activated().size(), 1u);
 }
 
@@ -288,24 +290,25 @@ TEST_F(PanelHostTest, AnOpeningWithoutTheHotKeyForgetsThePasteTarget) {
   settle();
   EXPECT_EQ(host->pasteTarget(), std::nullopt);
   host->openPanelAtPointer();
-  EXPECT_FALSE(model->pasteMode);
+  EXPECT_FALSE(model->pasteMode());
   EXPECT_EQ(host->pasteTarget(), std::nullopt);
 }
 
 TEST_F(PanelHostTest, TheMenuOpensWithoutPasteModeAndClosingForgetsPasteModeAndReveals) {
   workspace->setWindow(77);
   host->openPanelAtPointer();
-  model->revealed["x"] = "secret";
+  model->toggleReveal(row(listed("x", now(), "X")));
+  ASSERT_EQ(model->revealed().size(), 1u);
   window->key = false;
   host->openPanel();
   settle();
-  EXPECT_FALSE(model->pasteMode);
+  EXPECT_FALSE(model->pasteMode());
 
   host->openPanelAtPointer();
-  EXPECT_TRUE(model->pasteMode);
+  EXPECT_TRUE(model->pasteMode());
   host->window()->close();
-  EXPECT_FALSE(model->pasteMode);
-  EXPECT_TRUE(model->revealed.empty());
+  EXPECT_FALSE(model->pasteMode());
+  EXPECT_TRUE(model->revealed().empty());
 }
 
 TEST_F(PanelHostTest, OverAFullScreenWindowAndBackOnTheDesktop) {
@@ -335,8 +338,8 @@ TEST_F(PanelHostTest, APasteSendsTheChordOnceTheRowIsOnTheClipboardAfterTheActiv
 
   // A text is on the clipboard at once; the chord follows 0.15 s after the
   // activation.
-  model->paste(row(text));
-  EXPECT_FALSE(model->pasteMode);
+  host->paste(row(text));
+  EXPECT_FALSE(model->pasteMode());
   EXPECT_EQ(workspace->activated(), std::vector<uint64_t>{77});
   main->advance(0.1);
   EXPECT_TRUE(keys().empty());
@@ -345,8 +348,8 @@ TEST_F(PanelHostTest, APasteSendsTheChordOnceTheRowIsOnTheClipboardAfterTheActiv
 
   // A file only once its saved copy is on the clipboard.
   host->openPanelAtPointer();
-  model->paste(row(file));
-  EXPECT_TRUE(model->pasteMode);
+  host->paste(row(file));
+  EXPECT_TRUE(model->pasteMode());
   EXPECT_EQ(workspace->activated().size(), 1u);
   settle();
   EXPECT_EQ(access->copies.back(), "file /saved/f1");
@@ -358,9 +361,9 @@ TEST_F(PanelHostTest, APasteSendsTheChordOnceTheRowIsOnTheClipboardAfterTheActiv
   // A refused put beeps and keeps paste mode; nothing is sent.
   host->openPanelAtPointer();
   access->gone.insert("t1");
-  model->paste(row(text));
+  host->paste(row(text));
   EXPECT_EQ(beeps, 1);
-  EXPECT_TRUE(model->pasteMode);
+  EXPECT_TRUE(model->pasteMode());
   main->advance(1);
   EXPECT_TRUE(keys().empty());
 }
@@ -372,7 +375,7 @@ TEST_F(PanelHostTest, TheChordWaitsForTheTargetInFrontAndNeverGoesToOurWindow) {
   host->openPanelAtPointer();
   // The window manager is slow: ours stays in front past the delay.
   workspace->setFrontWindow(std::nullopt);
-  model->paste(row(text));
+  host->paste(row(text));
   main->advance(1);
   EXPECT_TRUE(keys().empty());
   workspace->setFrontWindow(77);
@@ -387,7 +390,7 @@ TEST_F(PanelHostTest, TheChordWaitsForTheTargetInFrontAndNeverGoesToOurWindow) {
   for (const auto& [what, happen] : cases) {
     workspace->setWindow(77);
     host->openPanelAtPointer();
-    model->paste(row(text));
+    host->paste(row(text));
     happen();
     main->advance(10);
     EXPECT_TRUE(keys().empty()) << what;
@@ -395,14 +398,15 @@ TEST_F(PanelHostTest, TheChordWaitsForTheTargetInFrontAndNeverGoesToOurWindow) {
 }
 
 TEST_F(PanelHostTest, FilesAddedInTheWindowReachTheFileNotices) {
-  model->onFilesAdded({listed("f1", now(), "F1", Kind::file), listed("f2", now(), "F2", Kind::file)});
+  model->addPaths({"/in/f1", "/in/f2"});
+  settle();
   EXPECT_EQ(arrived, std::vector<size_t>{2});
 }
 
 TEST_F(PanelHostTest, ADragOverTheIconOpensTheWindowQuietlyAndClosesItWhenNothingWasDropped) {
   workspace->setLeftButton(true);
   host->dragArrived();
-  EXPECT_TRUE(model->dragArriving);
+  EXPECT_TRUE(model->dragArriving());
   EXPECT_EQ(window->shows, std::vector<std::string>{"quiet"});
   host->dragArrived();
   EXPECT_EQ(window->shows.size(), 1u) << "one watch per drag";
@@ -411,7 +415,7 @@ TEST_F(PanelHostTest, ADragOverTheIconOpensTheWindowQuietlyAndClosesItWhenNothin
   workspace->setLeftButton(false);
   main->advance(0.15);
   EXPECT_FALSE(window->visible);
-  EXPECT_FALSE(model->dragArriving);
+  EXPECT_FALSE(model->dragArriving());
   EXPECT_FALSE(host->watchingDrag());
 
   // Something dropped during the drag: the window stays.

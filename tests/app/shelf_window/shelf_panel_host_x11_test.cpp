@@ -164,6 +164,7 @@ struct RealPanelHost {
   // The shelf door holds it weakly.
   std::shared_ptr<ClipboardBridge> bridge;
   std::shared_ptr<platform::linux::EwmhWorkspace> workspace;
+  std::shared_ptr<ShelfRows> rows;
   std::shared_ptr<ShelfPanelModel> model;
   std::shared_ptr<ShelfPanelHost> host;
   int beeps = 0;
@@ -175,23 +176,29 @@ struct RealPanelHost {
     bridge = ClipboardBridge::make({main, main, pasteboard, codec});
     auto door = std::make_shared<KitShelfAccess>(store->parts(), bridge);
     workspace = std::make_shared<platform::linux::EwmhWorkspace>(platform::linux::Ewmh::open(display));
-    ShelfPanelModel::Services modelServices;
-    modelServices.main = modelServices.thumbQueue = modelServices.fileQueue = main;
-    modelServices.clock = clock;
-    modelServices.shelf = door;
-    modelServices.pasteboard = pasteboard;
-    model = ShelfPanelModel::make(std::move(modelServices));
+    ShelfRows::Services rowServices;
+    rowServices.main = rowServices.thumbQueue = rowServices.fileQueue = main;
+    rowServices.clock = clock;
+    rowServices.shelf = door;
+    rowServices.pasteboard = pasteboard;
+    rows = ShelfRows::make(std::move(rowServices));
     ShelfPanelHost::Services services;
     services.main = main;
-    services.model = model;
+    services.panel.main = services.panel.fileQueue = main;
+    services.panel.clock = clock;
+    services.panel.rows = rows;
+    services.panel.pasteboard = pasteboard;
     services.shelf = door;
     services.workspace = workspace;
     services.poster = platform::linux::XTestEventPoster::open(display);
     services.makeWindow = QtShelfPanelWindow::factory();
-    services.actions = ShelfPanelActions::over(model, door, [this] { ++beeps; }, {});
+    services.actions = [this, door](const std::shared_ptr<ShelfPanelModel>& model) {
+      return ShelfPanelActions::over(model, door, [this] { ++beeps; }, {});
+    };
     services.iconGeometry = std::move(iconGeometry);
     services.beep = [this] { ++beeps; };
     host = ShelfPanelHost::make(std::move(services));
+    model = host->model();
   }
   bool windowIsKey() const { return host->window() && host->window()->isKey(); }
   QWidget& widget() const { return static_cast<QtShelfPanelWindow*>(host->window())->widget(); }
@@ -220,7 +227,7 @@ TEST(ShelfPanelHostX11, TheHotKeyPastesARowIntoTheProgramInFrontAndASecondPressH
   // the focus in our window.
   rig.host->openPanelAtPointer();
   EXPECT_EQ(rig.host->pasteTarget(), peer.window());
-  EXPECT_TRUE(rig.model->pasteMode);
+  EXPECT_TRUE(rig.model->pasteMode());
   ASSERT_TRUE(spinUntil([&] { return rig.windowIsKey() && !peer.focused(); }, patience));
 
   // Return chooses the selected row, the newest: onto the clipboard, the
@@ -229,17 +236,17 @@ TEST(ShelfPanelHostX11, TheHotKeyPastesARowIntoTheProgramInFrontAndASecondPressH
   ASSERT_TRUE(spinUntil([&] { return peer.text() == text; }, patience))
       << "the field holds \"" << peer.text() << "\"; beeps: " << rig.beeps;
   EXPECT_TRUE(peer.focused());
-  EXPECT_FALSE(rig.model->pasteMode);
+  EXPECT_FALSE(rig.model->pasteMode());
   EXPECT_EQ(rig.beeps, 0);
 
   // Pressed twice: the first press opens in paste mode again, the second,
   // with our window in front, hands the focus back and pastes nothing.
   rig.host->openPanelAtPointer();
-  EXPECT_TRUE(rig.model->pasteMode);
+  EXPECT_TRUE(rig.model->pasteMode());
   ASSERT_TRUE(
       spinUntil([&] { return rig.windowIsKey() && !peer.focused() && !rig.workspace->frontWindow(); }, patience));
   rig.host->openPanelAtPointer();
-  EXPECT_FALSE(rig.model->pasteMode);
+  EXPECT_FALSE(rig.model->pasteMode());
   ASSERT_TRUE(spinUntil([&] { return peer.focused() && !rig.windowIsKey(); }, patience));
   EXPECT_EQ(rig.workspace->frontWindow(), peer.window());
   EXPECT_EQ(peer.text(), text);
@@ -259,19 +266,19 @@ TEST(ShelfPanelHostX11, AHotKeyPressWithOursInFrontPastesIntoNoEarlierWindow) {
   ASSERT_TRUE(item);
 
   rig.host->openPanelAtPointer();
-  EXPECT_TRUE(rig.model->pasteMode);
+  EXPECT_TRUE(rig.model->pasteMode());
   ASSERT_TRUE(spinUntil([&] { return rig.windowIsKey() && !peer.focused(); }, patience));
   ASSERT_TRUE(tavrin::test::pressKeyThroughXTest(screen.display(), "Escape"));
-  ASSERT_TRUE(spinUntil([&] { return peer.focused() && !rig.model->pasteMode; }, patience));
+  ASSERT_TRUE(spinUntil([&] { return peer.focused() && !rig.model->pasteMode(); }, patience));
 
   rig.host->openPanel();
   ASSERT_TRUE(
       spinUntil([&] { return rig.windowIsKey() && !peer.focused() && !rig.workspace->frontWindow(); }, patience));
   rig.host->openPanelAtPointer();
-  EXPECT_FALSE(rig.model->pasteMode);
+  EXPECT_FALSE(rig.model->pasteMode());
   EXPECT_EQ(rig.host->pasteTarget(), std::nullopt);
   ASSERT_TRUE(tavrin::test::pressKeyThroughXTest(screen.display(), "Return"));
-  ASSERT_TRUE(spinUntil([&] { return rig.model->copied == item->id; }, patience));
+  ASSERT_TRUE(spinUntil([&] { return rig.model->copied() == item->id; }, patience));
 
   // Past the longest a paste could take to follow the choice.
   bool past = false;

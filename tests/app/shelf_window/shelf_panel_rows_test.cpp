@@ -43,7 +43,7 @@ TEST_F(RowsTest, MergesOnceByContentAndOrdersLinksFirstThenNewest) {
   model->setFilter(Filter::all());
   model->opened(true);
   EXPECT_EQ(ids(model->shown()), (Ids{"b", one + "/e", one + "/d", "a"}));
-  EXPECT_EQ(model->selected, "b");
+  EXPECT_EQ(model->selected(), "b");
 }
 
 TEST_F(RowsTest, AnEntryExpiringAtTheClockIsNoRow) {
@@ -82,39 +82,39 @@ TEST_F(RowsTest, AHostThatWentResetsItsFilterWhileOneOfflineKeepsIt) {
   model->setFilter(Filter::ofPeer(one));
   peers->setLive(one, false);
   model->reload();
-  EXPECT_EQ(model->filter, Filter::ofPeer(one));
+  EXPECT_EQ(model->filter(), Filter::ofPeer(one));
   ASSERT_EQ(model->shown().size(), 3u);
   for (const auto& row : model->shown()) EXPECT_FALSE(row.live);
 
   peers->remove(one);
   model->reload();
-  EXPECT_EQ(model->filter, Filter::all());
+  EXPECT_EQ(model->filter(), Filter::all());
 }
 
 TEST_F(RowsTest, KeyboardSelectionStaysWithinTheList) {
   auto model = make();
   model->move(-1);
-  EXPECT_EQ(model->selected, "a");
+  EXPECT_EQ(model->selected(), "a");
   model->move(+1);
-  EXPECT_EQ(model->selected, "a");
+  EXPECT_EQ(model->selected(), "a");
   model->move(-10);
-  EXPECT_EQ(model->selected, two + "/g");
-  model->selected = "gone";
+  EXPECT_EQ(model->selected(), two + "/g");
+  model->select("gone");
   model->move(+2);
-  EXPECT_EQ(model->selected, "b");
+  EXPECT_EQ(model->selected(), "b");
 
   // An empty files side clears the selection; the side is written.
   model->setSide(Side::files);
-  EXPECT_EQ(model->selected, std::nullopt);
+  EXPECT_EQ(model->selected(), std::nullopt);
   EXPECT_EQ(settings::shelfPanelSide.read(defaults.get()), "files");
   model->move(+1);
-  EXPECT_EQ(model->selected, std::nullopt);
+  EXPECT_EQ(model->selected(), std::nullopt);
   // Written again even when it did not change; the selection stays then.
   defaults->remove(settings::shelfPanelSide.key);
-  model->selected = "kept";
+  model->select("kept");
   model->setSide(Side::files);
   EXPECT_EQ(settings::shelfPanelSide.read(defaults.get()), "files");
-  EXPECT_EQ(model->selected, "kept");
+  EXPECT_EQ(model->selected(), "kept");
 }
 
 TEST_F(RowsTest, TheSideComesFromTheSettingsAndIsNotWrittenBack) {
@@ -126,7 +126,7 @@ TEST_F(RowsTest, TheSideComesFromTheSettingsAndIsNotWrittenBack) {
     defaults->remove(settings::shelfPanelSide.key);
     if (stored) defaults->set(settings::shelfPanelSide.key, *stored);
     auto model = make();
-    EXPECT_EQ(model->side, side) << stored.value_or("none");
+    EXPECT_EQ(model->side(), side) << stored.value_or("none");
     EXPECT_EQ(settings::shelfPanelSide.read(defaults.get()), stored);
   }
   EXPECT_EQ(ShelfPanelModel::sideNamed("files"), Side::files);
@@ -144,41 +144,69 @@ TEST_F(RowsTest, PinnedCountIsThisMachinesOnlyExpiredOnesIncluded) {
 }
 
 TEST_F(RowsTest, AReloadForgetsWhatWentAndAsksAHostThatCameBackAgain) {
+  // Every entry a picture with a thumbnail and a text to show, and one
+  // more of this machine's that will go.
+  const tavrin::Bytes thumb{1};
+  codec->script(thumb, {tavrin::PictureHeader{tavrin::PictureType::png, 8, 8}, {}, {}});
+  shelf->items.push_back(listed("gone", now() - 60, "P9"));
+  for (auto* items : {&shelf->items, &peers->remotes[0].items, &peers->remotes[1].items})
+    for (auto& item : *items) item.kind = ShelfItem::Kind::image;
   auto model = make();
-  // "c" is left out of the rows but still listed: its state stays.
-  for (const auto& id : Ids{one + "/c", one + "/d", two + "/f", "a", "gone"}) {
-    model->thumbs[id] = {1};
-    model->revealed[id] = "text";
-    model->asked.insert(id);
+  std::vector<ShelfRow> seeded;
+  for (const auto& item : shelf->items) {
+    shelf->thumbnails[item.id] = thumb;
+    shelf->texts[item.id] = "text";
+    seeded.push_back({item, std::nullopt, true});
   }
+  for (const auto& remote : peers->remotes)
+    for (const auto& item : remote.items) {
+      const auto id = remote.id + "/" + item.id;
+      peers->thumbs[id] = thumb;
+      peers->contents[id] = tavrin::client::ShelfContent::text("text");
+      seeded.push_back({item, remote.id, true});
+    }
+  // "c" is left out of the rows but still listed: its state stays.
+  for (const auto& row : seeded) {
+    if (row.item.id == "b" || row.item.id == "e" || row.item.id == "g") continue;
+    model->wantThumb(row);
+    model->toggleReveal(row);
+  }
+  settle();
+  peers->answerAll();
+  ASSERT_EQ(model->thumbs().size(), 5u);
+  ASSERT_EQ(model->revealed().size(), 5u);
+
+  shelf->items.pop_back();
   peers->setLive(one, false);
   model->reload();
   const std::set<std::string> kept{one + "/c", one + "/d", two + "/f", "a"};
-  EXPECT_EQ(model->asked, kept);
-  EXPECT_EQ(model->thumbs.size(), 4u);
-  EXPECT_FALSE(model->revealed.contains("gone"));
+  EXPECT_EQ(model->asked(), kept);
+  EXPECT_EQ(model->thumbs().size(), 4u);
+  EXPECT_EQ(model->revealed().size(), 4u);
+  EXPECT_FALSE(model->revealed().contains("gone"));
 
   // Staying live asks nothing again; coming back does.
   peers->setLive(one, true);
   model->reload();
-  EXPECT_EQ(model->asked, (std::set<std::string>{two + "/f", "a"}));
-  EXPECT_EQ(model->thumbs.size(), 4u) << "the pictures stay until new ones come";
+  EXPECT_EQ(model->asked(), (std::set<std::string>{two + "/f", "a"}));
+  EXPECT_EQ(model->thumbs().size(), 4u) << "the pictures stay until new ones come";
 }
 
 TEST_F(RowsTest, AShelfChangeOnAnotherThreadReloadsOnTheMainQueue) {
   auto model = make();
   int changes = 0;
-  model->observe([&] { ++changes; });
+  auto listening = model->listen([&] { ++changes; });
   const int reads = shelf->reads;
-  std::thread([listener = model->shelfListener()] { listener->shelfChanged(); }).join();
+  std::thread([listener = rows->events()] { listener->shelfChanged(); }).join();
   EXPECT_EQ(shelf->reads, reads) << "nothing runs off the main queue";
   settle();
   EXPECT_EQ(shelf->reads, reads + 1);
   EXPECT_EQ(changes, 1);
 
-  // Once the model is gone, nothing runs.
-  auto listener = model->shelfListener();
+  // Once the rows are gone, nothing runs.
+  auto listener = rows->events();
   model.reset();
+  rows.reset();
   std::thread([listener] { listener->shelfChanged(); }).join();
   settle();
   EXPECT_EQ(shelf->reads, reads + 1);
@@ -186,14 +214,15 @@ TEST_F(RowsTest, AShelfChangeOnAnotherThreadReloadsOnTheMainQueue) {
 
 TEST_F(RowsTest, ChoosingCopiesTheSelectedShownRowOnly) {
   auto model = make();
-  int pasted = 0;
-  model->paste = [&](const ShelfRow&) { ++pasted; };
   model->opened(true);
   model->chooseSelected();
-  EXPECT_EQ(pasted, 1);
-  model->selected = "gone";
+  EXPECT_EQ(pasted.size(), 1u);
+  // The selected row goes before the clock moves the selection on.
+  shelf->items.clear();
+  model->reload();
+  ASSERT_TRUE(model->selected());
   model->chooseSelected();
-  EXPECT_EQ(pasted, 1);
+  EXPECT_EQ(pasted.size(), 1u);
 }
 
 }  // namespace shelf_panel_rows_test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,19 +48,31 @@ class ScriptedShelf final : public tavrin::test::ShelfAccessBase {
     ++reads;
     return items;
   }
+  std::optional<tavrin::Bytes> thumbnail(const std::string& id) override {
+    const auto found = thumbnails.find(id);
+    return found == thumbnails.end() ? std::nullopt : std::optional(found->second);
+  }
+  std::optional<std::string> text(const std::string& id) override {
+    const auto found = texts.find(id);
+    return found == texts.end() ? std::nullopt : std::optional(found->second);
+  }
   std::vector<ShelfItem> items;
+  std::map<std::string, tavrin::Bytes> thumbnails;
+  std::map<std::string, std::string> texts;
   int reads = 0;
 };
 
-// The model on manual queues sharing one timeline, over stand-ins.
+// The shared rows and the window's model on manual queues sharing one
+// timeline, over stand-ins; the test body runs as the main queue does.
 struct PanelKit {
   // Work the model left due (a link-application query on the file queue
   // holds the model and its queues, which hold the timeline) runs before the
   // kit goes, so that nothing is left holding the timeline that holds it.
   ~PanelKit() { timeline->runDue(); }
 
-  std::shared_ptr<ShelfPanelModel> make(std::shared_ptr<api::ShelfAccess> access = nullptr) {
-    ShelfPanelModel::Services services;
+  // The shared rows over `access` (the scripted shelf by default).
+  std::shared_ptr<ShelfRows> makeRows(std::shared_ptr<api::ShelfAccess> access = nullptr) {
+    ShelfRows::Services services;
     services.main = main;
     services.thumbQueue = thumbQueue;
     services.fileQueue = fileQueue;
@@ -68,10 +81,32 @@ struct PanelKit {
     services.peers = peers;
     services.pasteboard = pasteboard;
     services.beep = [this] { ++beeps; };
+    services.codec = codec;
+    return ShelfRows::make(std::move(services));
+  }
+  // The window's services over new shared rows (kept in `rows`), `shell`
+  // its requests.
+  ShelfPanelModel::Services services(std::shared_ptr<api::ShelfAccess> access = nullptr) {
+    rows = makeRows(std::move(access));
+    ShelfPanelModel::Services services;
+    services.main = main;
+    services.fileQueue = fileQueue;
+    services.clock = clock;
+    services.rows = rows;
+    services.pasteboard = pasteboard;
+    services.beep = [this] { ++beeps; };
     services.settings = defaults;
     services.workspace = workspace;
-    services.codec = codec;
-    return ShelfPanelModel::make(std::move(services));
+    services.shell = shell;
+    return services;
+  }
+  std::shared_ptr<ShelfPanelModel> make(std::shared_ptr<api::ShelfAccess> access = nullptr) {
+    return ShelfPanelModel::make(services(std::move(access)));
+  }
+  ShelfPanelModel::Shell pasting() {
+    ShelfPanelModel::Shell made;
+    made.paste = [this](const ShelfRow& row) { pasted.push_back(row.id()); };
+    return made;
   }
   // Runs what is due on every queue, without moving time.
   void settle() { timeline->runDue(); }
@@ -84,6 +119,7 @@ struct PanelKit {
 
   std::shared_ptr<tavrin::ManualTimeline> timeline = tavrin::ManualTimeline::make();
   std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main", timeline);
+  tavrin::OnManualQueue onMain{*main};
   std::shared_ptr<tavrin::ManualQueue> thumbQueue =
       tavrin::ManualQueue::make(ShelfPanelModel::thumbQueueLabel, timeline);
   std::shared_ptr<tavrin::ManualQueue> fileQueue = tavrin::ManualQueue::make(ShelfPanelModel::fileQueueLabel, timeline);
@@ -94,6 +130,11 @@ struct PanelKit {
   std::shared_ptr<platform::fake::Defaults> defaults = std::make_shared<platform::fake::Defaults>();
   std::shared_ptr<platform::fake::Workspace> workspace = std::make_shared<platform::fake::Workspace>();
   std::shared_ptr<platform::fake::ImageCodec> codec = std::make_shared<platform::fake::ImageCodec>();
+  // The window's requests, as make() hands them to the model; the rows
+  // chosen in paste mode are kept in `pasted`.
+  ShelfPanelModel::Shell shell = pasting();
+  std::vector<std::string> pasted;
+  std::shared_ptr<ShelfRows> rows;
   int beeps = 0;
 };
 

@@ -32,10 +32,15 @@ TEST(ShelfPanelX11, ACopiedRowReadsAsPlainTextInAnotherProgram) {
       ShelfStore::Setup{paths.shelfFolder(), paths.downloads, paths.temporary, {}, clock, idle, idle, idle, codec});
   auto pasteboard = std::make_shared<platform::qt::QtPasteboard>();
   auto bridge = ClipboardBridge::make({main, main, pasteboard, codec});
+  ShelfRows::Services rows;
+  rows.main = rows.thumbQueue = rows.fileQueue = main;
+  rows.clock = clock;
+  rows.shelf = std::make_shared<KitShelfAccess>(store->parts(), bridge);
+  rows.pasteboard = pasteboard;
   ShelfPanelModel::Services services;
-  services.main = services.thumbQueue = services.fileQueue = main;
+  services.main = services.fileQueue = main;
   services.clock = clock;
-  services.shelf = std::make_shared<KitShelfAccess>(store->parts(), bridge);
+  services.rows = ShelfRows::make(std::move(rows));
   services.pasteboard = pasteboard;
   auto model = ShelfPanelModel::make(std::move(services));
 

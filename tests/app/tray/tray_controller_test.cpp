@@ -106,7 +106,6 @@ TEST(TrayControllerTest, TheMenuFollowsTheSessionWhenItOpens) {
   EXPECT_TRUE(rig.shown("connectItem").enabled);
   EXPECT_TRUE(rig.shown("soundLine").hidden);
   EXPECT_EQ(rig.access->prunes, 1);
-  EXPECT_EQ(rig.shelf->reloads, 1);
 
   // A device connects with the curtain up and sound heard, muted here.
   rig.tray->status({ServerStatus::Connected{"100.64.0.9", std::nullopt}});

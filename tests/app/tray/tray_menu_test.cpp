@@ -92,7 +92,6 @@ TEST(TrayMenuTest, TheFirstThreeLiveRowsWithoutConnectionsShowUnderTheHeader) {
   for (const char* id : {"c", "d", "e"}) rig.shelf->list.push_back(thisMachine(shelfItem(id)));
 
   rig.menu.updateShelfRows();
-  EXPECT_EQ(rig.shelf->reloads, 1);
   const auto names = rig.names();
   EXPECT_EQ(Names(names.begin() + 8, names.begin() + 13),
             (Names{"shelfHeader", "shelfRow", "shelfRow", "shelfRow", "shelfEmptyItem"}));

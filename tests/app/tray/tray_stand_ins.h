@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tray/menu_shelf.h"
+#include "app/shelf_view/menu_shelf.h"
 #include "app/tray/tray_view.h"
 #include "hostkit/api/host_status.h"
 #include "hostkit/api/shelf_access.h"
@@ -24,11 +24,10 @@ inline tavrin::ShelfItem shelfItem(std::string id, tavrin::ShelfItem::Kind kind 
   return item;
 }
 
-// The clipboard window's model as the menu sees it: rows a test sets, titles
+// The shelf as the menu sees it: rows a test sets, titles
 // from the previews, and a record of what was asked.
 class MenuShelfStandIn final : public MenuShelf {
  public:
-  void reload() override { ++reloads; }
   std::vector<ShelfRow> rows() override { return list; }
   std::string title(const tavrin::ShelfItem& item) override { return item.preview; }
   std::string age(const tavrin::ShelfItem& item, double now) override {
@@ -44,7 +43,6 @@ class MenuShelfStandIn final : public MenuShelf {
 
   std::vector<ShelfRow> list;
   bool putAnswers = true;
-  int reloads = 0;
   std::vector<std::string> puts;
   std::vector<std::string> thumbsWanted;
   std::map<std::string, tavrin::Bytes> peerThumbs;

@@ -1,24 +1,33 @@
 #pragma once
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/shelf_window/shelf_row.h"
+#include "app/shelf_view/shelf_row.h"
 #include "core/shelf_item.h"
 #include "core/text.h"
 
 namespace qel::app {
 
-// What the menu needs of the clipboard window's model: its rows and how it
-// names, dates, copies and pictures them. Main queue.
+// What the tray menu needs of the shelf: its rows and how it names, dates,
+// copies and pictures them. Main queue.
 class MenuShelf {
  public:
   virtual ~MenuShelf() = default;
 
-  // Reads the shelf and the other hosts' lists again.
-  virtual void reload() = 0;
+  // Calls `changed` on the main queue when the rows or their thumbnails
+  // change, while the handle is kept; none: the rows never change by
+  // themselves.
+  using Watch = std::shared_ptr<void>;
+  [[nodiscard]] virtual Watch follow(std::function<void()> changed) {
+    (void)changed;
+    return nullptr;
+  }
+
   // This machine's rows and the other hosts' together, newest first.
   virtual std::vector<ShelfRow> rows() = 0;
   // The item's one-line title and its age at `now` (seconds since 1970).

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "app/shelf_window/shelf_panel_model.h"
+#include "app/shelf_view/shelf_row_texts.h"
 #include "core/localized.h"
 #include "core/text.h"
 #include "core/unicode.h"
@@ -66,7 +66,7 @@ int64_t daysUp(double seconds) {
 
 }  // namespace
 
-std::string ShelfPanelModel::title(const ShelfItem& item) {
+std::string ShelfRowTexts::title(const ShelfItem& item) {
   if (item.connection) {
     auto text = localized("%@ の接続リンク");
     if (const auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, *item.connection);
@@ -85,11 +85,9 @@ std::string ShelfPanelModel::title(const ShelfItem& item) {
   return {};
 }
 
-std::string ShelfPanelModel::age(const ShelfItem& item, double now) {
-  return tavrin::WidgetSnapshot::age(item.at, now);
-}
+std::string ShelfRowTexts::age(const ShelfItem& item, double now) { return tavrin::WidgetSnapshot::age(item.at, now); }
 
-std::string ShelfPanelModel::size(int64_t bytes) {
+std::string ShelfRowTexts::size(int64_t bytes) {
   // The unit is chosen before rounding: 999,999 bytes read "1000 KB".
   if (bytes <= 999) return localized("%lld バイト", {bytes});
   const auto n = static_cast<double>(bytes);
@@ -98,14 +96,14 @@ std::string ShelfPanelModel::size(int64_t bytes) {
   return formatted(n / 1000000000, 2, "GB");
 }
 
-std::optional<std::string> ShelfPanelModel::daysLeft(const ShelfItem& item, double now) {
+std::optional<std::string> ShelfRowTexts::daysLeft(const ShelfItem& item, double now) {
   if (item.pinned) return std::nullopt;
   const auto days = daysUp(item.at + ShelfItem::maxAge - now);
   if (days <= 1) return localized("今日まで");
   return localized("あと %lld 日", {days});
 }
 
-std::string ShelfPanelModel::note(const ShelfItem& item, double now) {
+std::string ShelfRowTexts::note(const ShelfItem& item, double now) {
   const auto base = tavrin::unicode::shownName(item.from) + " · " + age(item, now);
   if (item.secret.value_or(false)) return "•••••••• · " + base;
   if (item.kind == ShelfItem::Kind::file) {
@@ -116,7 +114,7 @@ std::string ShelfPanelModel::note(const ShelfItem& item, double now) {
   return base;
 }
 
-std::string ShelfPanelModel::dropWords(int64_t added, int64_t folders, int64_t tooBig, int64_t failed) {
+std::string ShelfRowTexts::dropWords(int64_t added, int64_t folders, int64_t tooBig, int64_t failed) {
   std::vector<std::string> parts;
   if (added >= 1) parts.push_back(localized("%lld 件を追加しました", {added}));
   if (folders > 0) parts.push_back(localized("フォルダは入れられません"));

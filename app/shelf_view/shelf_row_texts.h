@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/shelf_item.h"
+
+namespace qel::app {
+
+// How a shelf row is told, the same in every view of the shelf (the
+// clipboard window, the tray menu, the item windows). Pure.
+struct ShelfRowTexts {
+  // The one-line title of an item.
+  static std::string title(const tavrin::ShelfItem& item);
+  // How long ago the item came, at `now` (seconds since 1970).
+  static std::string age(const tavrin::ShelfItem& item, double now);
+  // A byte count in decimal units.
+  static std::string size(int64_t bytes);
+  // The days an unpinned item has left on the shelf; nothing when pinned.
+  static std::optional<std::string> daysLeft(const tavrin::ShelfItem& item, double now);
+  // A row's second line at `now`.
+  static std::string note(const tavrin::ShelfItem& item, double now);
+  // The summary after files were added; empty when nothing applies.
+  static std::string dropWords(int64_t added, int64_t folders, int64_t tooBig, int64_t failed);
+};
+
+}  // namespace qel::app
