@@ -1,4 +1,7 @@
 #include "host/host_app.h"
+#include "app/hot_key/shelf_hot_key.h"
+#include "app/notices/arrival_notice.h"
+#include "app/settings/link_settings_model.h"
 
 #include <gtest/gtest.h>
 
@@ -79,8 +82,8 @@ TEST(HostAppTest, TheLaunchStartsTheNoticesAndRegistersTheSavedHotKeyWhereTheDes
     HostApp app(std::move(setup));
     app.start({});
     EXPECT_EQ(key->held, c.held) << c.stored.value_or("-");
-    ASSERT_TRUE(app.hotKey());
-    EXPECT_EQ(app.hotKey()->current, ShelfHotKeyChoice::saved(environment->defaults().get()));
+    ASSERT_TRUE(app.find<ShelfHotKey>());
+    EXPECT_EQ(app.find<ShelfHotKey>()->current, ShelfHotKeyChoice::saved(environment->defaults().get()));
     EXPECT_EQ(environment->defaults()->registered(settings::notifyArrivals.key), platform::DefaultsValue(true));
     EXPECT_TRUE(std::filesystem::is_directory(*home.paths().privateTemporary() / "notices"));
     app.stop();
@@ -90,8 +93,8 @@ TEST(HostAppTest, TheLaunchStartsTheNoticesAndRegistersTheSavedHotKeyWhereTheDes
   auto environment = std::make_shared<platform::fake::Environment>(home.paths());
   HostApp headless({{0, false}, environment, {}, 2});
   headless.start({});
-  EXPECT_FALSE(headless.notices());
-  EXPECT_FALSE(headless.hotKey());
+  EXPECT_FALSE(headless.find<ArrivalNotice>());
+  EXPECT_FALSE(headless.find<ShelfHotKey>());
   EXPECT_FALSE(environment->defaults()->registered(settings::notifyArrivals.key));
   headless.stop();
 }
@@ -193,13 +196,13 @@ TEST(HostAppTest, SettingsApplyAtOnceAndLocalConnectionsStartAsTheEnvironmentSay
     HostApp app(std::move(setup));
     // Before launch: the run's own "giveMacSoundBack" step would undo it.
     tavrin::test::runOn(*main, [&] {
-      app.settingsModel()->reload();
-      EXPECT_FALSE(app.settingsModel()->state().local);
-      app.settingsModel()->change(link_setting::Mute{false});
-      app.settingsModel()->change(link_setting::Local{true});
-      app.settingsModel()->reload();
-      EXPECT_TRUE(app.settingsModel()->state().local);
-      EXPECT_FALSE(app.settingsModel()->state().mute);
+      app.find<LinkSettingsModel>()->reload();
+      EXPECT_FALSE(app.find<LinkSettingsModel>()->state().local);
+      app.find<LinkSettingsModel>()->change(link_setting::Mute{false});
+      app.find<LinkSettingsModel>()->change(link_setting::Local{true});
+      app.find<LinkSettingsModel>()->reload();
+      EXPECT_TRUE(app.find<LinkSettingsModel>()->state().local);
+      EXPECT_FALSE(app.find<LinkSettingsModel>()->state().mute);
     });
     EXPECT_TRUE(tavrin::test::waitUntil([&] { return environment->fakeOutputs->mutedNow(7) == false; }));
     EXPECT_EQ(environment->defaults()->boolean(settings::muteMacWhileSending.key), false);
@@ -209,8 +212,8 @@ TEST(HostAppTest, SettingsApplyAtOnceAndLocalConnectionsStartAsTheEnvironmentSay
   setup.main = main;
   HostApp again(std::move(setup));
   tavrin::test::runOn(*main, [&] {
-    again.settingsModel()->reload();
-    EXPECT_FALSE(again.settingsModel()->state().local);
+    again.find<LinkSettingsModel>()->reload();
+    EXPECT_FALSE(again.find<LinkSettingsModel>()->state().local);
   });
   again.stop();
   pool->stop();
