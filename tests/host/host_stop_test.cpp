@@ -55,6 +55,9 @@ struct PairedHomes {
   }
 };
 
+// Long enough for a host's first two retries of a link to its peer.
+constexpr double linkSeconds = 60;
+
 TEST(HostStop, EveryKindOfConnectionOpenTheHostEndsCleanlyHeadlessAndAsTheTrayApplication) {
   for (const bool tray : {false, true}) {
     SCOPED_TRACE(tray ? "tray application" : "headless");
@@ -81,13 +84,16 @@ TEST(HostStop, EveryKindOfConnectionOpenTheHostEndsCleanlyHeadlessAndAsTheTrayAp
     StderrSeen fromA{a};
     StderrSeen fromB{b};
     // B's link to A is another host's shelf connection on A, and A's link
-    // to B is A's own outgoing connection.
-    ASSERT_TRUE(fromA.waitFor("shelf connected: 127.0.0.1 (another Veru)")) << fromA.text;
-    ASSERT_TRUE(fromB.waitFor("shelf connected: 127.0.0.1 (another Veru)")) << fromB.text;
+    // to B is A's own outgoing connection. A host dials its peer at once
+    // and again 5 s, then 15 s after a failed attempt: the peer may not
+    // listen yet (the tray application starts slowly on a loaded machine),
+    // so the deadline spans those retries.
+    ASSERT_TRUE(fromA.waitFor("shelf connected: 127.0.0.1 (another Veru)", linkSeconds)) << fromA.text;
+    ASSERT_TRUE(fromB.waitFor("shelf connected: 127.0.0.1 (another Veru)", linkSeconds)) << fromB.text;
 
     const std::string token = TokenStore(keychainOf(homes.a)).token().value_or("");
     tavrin::test::Device device;
-    ASSERT_TRUE(helloAnswered(device, homes.portA, token));
+    ASSERT_TRUE(helloAnswered(device, homes.portA, token, 30));
     auto pool = std::make_shared<tavrin::ThreadPool>(2);
     auto queue = tavrin::AsioQueue::make(pool, "device shelf");
     auto shelf = ShelfConnection::make(
@@ -95,8 +101,9 @@ TEST(HostStop, EveryKindOfConnectionOpenTheHostEndsCleanlyHeadlessAndAsTheTrayAp
         tavrin::ConnectionTarget{"127.0.0.1", homes.portA, token});
     tavrin::test::runOn(*queue, [&] { shelf->start(); });
     ASSERT_TRUE(waitUntil(
-        [&] { return tavrin::test::runOn(*queue, [&] { return shelf->state() == ShelfConnection::State::live; }); }));
-    ASSERT_TRUE(fromA.waitFor("(2 open)")) << fromA.text;
+        [&] { return tavrin::test::runOn(*queue, [&] { return shelf->state() == ShelfConnection::State::live; }); },
+        30));
+    ASSERT_TRUE(fromA.waitFor("(2 open)", 30)) << fromA.text;
 
     const auto status = a.terminate(SIGTERM, 20, &fromA.text);
     ASSERT_TRUE(status) << "still running 20 s after SIGTERM";

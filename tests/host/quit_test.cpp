@@ -283,15 +283,22 @@ bool open(const Desk& desk, Opened opened) {
   return false;
 }
 
-class QuitTest : public ::testing::TestWithParam<std::tuple<Case, Way>> {};
+// One desktop for the whole table (CTest runs the table in one process):
+// each case starts and ends a host of its own on it, and the windows a host
+// showed go with its process.
+class QuitTest : public ::testing::TestWithParam<std::tuple<Case, Way>> {
+ protected:
+  static void SetUpTestSuite() { desk = Desk::start(&deskError); }
+  static void TearDownTestSuite() { desk.reset(); }
+  static inline std::unique_ptr<Desk> desk;
+  static inline std::string deskError;
+};
 
 // Whatever is open, quitting from the tray's menu (its last item) or a
 // SIGTERM ends the process with status 0 well within the stop's 10 s net.
 TEST_P(QuitTest, EndsWithStatusZeroWhateverIsOpen) {
   const auto& [c, way] = GetParam();
-  std::string error;
-  auto desk = Desk::start(&error);
-  ASSERT_TRUE(desk) << error;
+  ASSERT_TRUE(desk) << deskError;
   auto home = homeWithShelf(c.opened == Opened::guide);
   HostProcess host({.home = home->root(), .stderrPipe = true, .display = desk->display(), .environment = noBuses});
   ASSERT_TRUE(host.waitForLink(30));

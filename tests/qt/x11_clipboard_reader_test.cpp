@@ -175,9 +175,12 @@ TEST(X11ClipboardReader, ReadsWhatAnotherProgramOffers) {
 // An owner that never answers is left at the time limit; its late answer
 // is not taken for the next read's, and the next read gets its own. A type
 // the owner refuses gives nothing.
+// The step limit also bounds the server's and the owner's thread's answers
+// to the reads that must succeed: on a loaded machine a fraction of a second
+// was not always enough for them, so it is a generous one here.
 TEST(X11ClipboardReader, LeavesAnOwnerThatDoesNotAnswer) {
   if (!display()) GTEST_SKIP() << "needs Xvfb and this process's own QGuiApplication (run it alone, as CTest does)";
-  auto reader = X11ClipboardReader::open(displayName(), {.step = 0.3, .whole = 30});
+  auto reader = X11ClipboardReader::open(displayName(), {.step = 3, .whole = 30});
   ASSERT_TRUE(reader);
   const auto jpeg = tavrin::test::makePicture({tavrin::PictureType::jpeg});
   SlowOwner owner(jpeg);
