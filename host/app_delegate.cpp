@@ -32,7 +32,7 @@ std::span<const std::string_view> AppDelegate::launchOrder() {
       "giveMacSoundBack",         // delegate, for the kit's sound
       "giveBackInput",            // curtain
       "registerSettingDefaults",  // delegate
-      "applyMute",                // delegate
+      "applyMute",                // kit settings
       "startArrivalNotices",      // arrival notices
       "makeHotKey",               // hot key
       "buildMenu",                // tray
@@ -44,7 +44,7 @@ std::span<const std::string_view> AppDelegate::launchOrder() {
       "startPeerLinks",           // delegate
       "startWidgetFeed",          // widget feed, once the shelf's listeners stand
       "startFileNotices",         // delegate, for the kit's shelf connections
-      "applyShelfSettings",       // shelf settings
+      "applyShelfSettings",       // kit settings
       "watchLockState",           // delegate
       "watchDisplays",            // delegate
       "applyKeepAwake",           // delegate
@@ -65,7 +65,6 @@ std::vector<LaunchStep> AppDelegate::launchSteps() {
       // the server starts.
       {"giveMacSoundBack", [&kit] { kit.giveMacSoundBack(); }},
       {"registerSettingDefaults", [this] { registerSettingDefaults(); }},
-      {"applyMute", [this] { applyMute(); }},
       {"startServer", [this] { startServer(); }},
       // Peers reach our shelf through the server, so it stands before we
       // reach theirs.
@@ -73,7 +72,7 @@ std::vector<LaunchStep> AppDelegate::launchSteps() {
       {"startFileNotices", [&kit] { kit.startFileNotices(); }},
       {"watchLockState", [this] { watchLockState(); }},
       {"watchDisplays", [this] { watchDisplays(); }},
-      {"applyKeepAwake", [this] { applyKeepAwake(); }},
+      {"applyKeepAwake", [this] { followKeepAwake(); }},
   };
 }
 
@@ -107,11 +106,11 @@ void AppDelegate::registerSettingDefaults() {
   settings::wakeAllowed.registerDefault(settings.get());
 }
 
-void AppDelegate::applyMute() {
-  auto settings = defaults();
-  if (!settings) return;
-  settings::muteMacWhileSending.registerDefault(settings.get());
-  services_.kit->setMuteMac(settings::muteMacWhileSending.read(settings.get()));
+void AppDelegate::followKeepAwake() {
+  applyKeepAwake();
+  keepAwakeFollowing_ = settings::keepAwake.follow(defaults(), services_.main, [weak = weak_from_this()](bool) {
+    if (auto delegate = weak.lock()) delegate->applyKeepAwake();
+  });
 }
 
 void AppDelegate::startServer() { services_.kit->start(std::move(ready_)); }

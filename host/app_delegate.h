@@ -17,6 +17,7 @@
 #include "host/link_updater.h"
 #include "hostkit/api/host_kit.h"
 #include "hostkit/host_events.h"
+#include "hostkit/settings_catalogue.h"
 #include "platform/desktop.h"
 #include "platform/environment.h"
 
@@ -71,8 +72,8 @@ class AppDelegate final : public HostEvents, public std::enable_shared_from_this
   void lockRequested() override { lockMac(); }
   void statusChanged(const ServerStatus& status);
 
-  // Takes or drops the keep-awake assertion after the setting "keepAwake";
-  // at launch and after each change of it. Main queue.
+  // Takes or drops the keep-awake assertion after the setting "keepAwake":
+  // at launch, and from then on whenever the key changes. Main queue.
   void applyKeepAwake();
 
   // Locks this machine's screen now (on the kit's worker queue). Main queue.
@@ -107,7 +108,8 @@ class AppDelegate final : public HostEvents, public std::enable_shared_from_this
   void rememberSavedToken();
   void startUpdater();
   void registerSettingDefaults();
-  void applyMute();
+  // "applyKeepAwake": applies the setting now and follows its key.
+  void followKeepAwake();
   void startServer();
   void watchLockState();
   void watchDisplays();
@@ -122,6 +124,7 @@ class AppDelegate final : public HostEvents, public std::enable_shared_from_this
   ServerStatus status_;
   uint32_t sleepAssertion_ = 0;
   uint32_t awakeAssertion_ = 0;
+  settings::Following keepAwakeFollowing_;
   std::shared_ptr<DisplaySignatureWatch> displays_;
   HostProblems problems_;
   bool stopped_ = false;

@@ -76,7 +76,7 @@ HostApp::HostApp(Setup setup)
       curtain_(makeCurtain(queues_.main, setup.desktop)),
       hiddenWindows_(HiddenWindows::make(queues_.main)),
       kit_(api::HostKit::make(services(setup, queues_, curtain_, hiddenWindows_))),
-      shelfSettings_(ShelfSettings::make(defaults_, kit_)) {
+      kitSettings_(KitSettings::make(queues_.main, defaults_, kit_)) {
   // A change of the curtain's windows, or of our private ones, reaches the
   // one capture.
   auto refresh = [weak = std::weak_ptr<api::HostKit>(kit_)](std::function<void()> done) {
@@ -101,7 +101,7 @@ HostApp::HostApp(Setup setup)
   feed_ = makeFeed(services.environment, queues_, *kit_);
   delegate_ = AppDelegate::make(std::move(services));
   // Every controller's launch steps; the delegate runs them in its order.
-  delegate_->contribute(shelfSettings_->launchSteps());
+  delegate_->contribute(kitSettings_->launchSteps());
   // What the last run received from drops goes before anything is dropped.
   if (promisedFiles_) delegate_->contribute({{"emptyDropFolder", [files = promisedFiles_] { files->emptyFolder(); }}});
   // The widget feed follows every shelf change, the first write at launch;
@@ -130,10 +130,7 @@ HostApp::HostApp(Setup setup)
   }
   makeLinks(setup);
   if (hotKey_)
-    delegate_->contribute({{"makeHotKey", [hotKey = hotKey_, defaults = defaults_] {
-                              hotKey->current = ShelfHotKeyChoice::saved(defaults.get());
-                              hotKey->registerChoice(hotKey->current);
-                            }}});
+    delegate_->contribute({{"makeHotKey", [hotKey = hotKey_, defaults = defaults_] { hotKey->follow(defaults); }}});
 }
 
 void HostApp::makeDesktopFeatures(const platform::Desktop& desktop, platform::Environment* environment) {
@@ -180,14 +177,6 @@ void HostApp::makeShelfRequests(const Setup& setup) {
   services.shelf = kit_->shelfAccess();
   services.defaults = defaults_;
   services.fileDialog = setup.desktop.fileDialog;
-  // The settings window's model carries its changes to whoever applies the
-  // settings, and is read again after them.
-  services.apply = [this](const LinkSetting& setting) {
-    if (settings_) settings_->change(setting);
-  };
-  services.reloadSettings = [this] {
-    if (settings_) settings_->reload();
-  };
   services.alerts = setup.alerts;
   services.detailWindows = shelfDetails_;
   // The save dialog sits on the clipboard window while it shows.
@@ -403,17 +392,14 @@ void HostApp::makeSettingsApplier(const Setup& setup) {
   services.peers = kit_->peerShelves();
   services.pairing = kit_->pairing();
   services.status = kit_->hostStatus();
-  services.kit = kit_;
   services.hotKey = hotKey_;
   services.alerts = setup.alerts;
-  services.lockAfter = lockAfterReader(defaults_);
   services.loginItem = setup.desktop.loginItem;
   services.fileDialog = setup.desktop.fileDialog;
   services.settingsWindow = [opener = std::weak_ptr<SettingsOpener>(settingsOpener_)] {
     auto held = opener.lock();
     return held ? held->windowNumber() : uint64_t{0};
   };
-  services.applyKeepAwake = tavrin::weakly(delegate_, &AppDelegate::applyKeepAwake);
   services.regenerate = tavrin::weakly(connect_, &ConnectController::regenerate);
   services.openScreenSettings = [this] { permissionAsk_->screen(askedBefore()); };
   services.openAccessibilitySettings = [this] { permissionAsk_->input(askedBefore()); };
@@ -489,11 +475,6 @@ void HostApp::onMain(const std::function<void()>& work) {
     done.set_value();
   });
   done.get_future().wait();
-}
-
-void HostApp::setMuteMac(bool mute) {
-  if (defaults_) defaults_->set(settings::muteMacWhileSending.key, mute);
-  kit_->setMuteMac(mute);
 }
 
 HostApp::~HostApp() { stop(); }

@@ -30,7 +30,7 @@
 #include "app/tray/tray_controller.h"
 #include "host/app_delegate.h"
 #include "host/host_settings.h"
-#include "host/shelf_settings.h"
+#include "host/kit_settings.h"
 #include "hostkit/api/host_kit.h"
 #include "platform/desktop.h"
 
@@ -113,11 +113,6 @@ class HostApp {
   // app's. Safe to call twice.
   void stop();
 
-  // The user's choice to mute this machine while the device plays sound
-  // (settings::muteMacWhileSending): kept in the settings and handed to the
-  // capture.
-  void setMuteMac(bool mute);
-
   api::HostKit& kit() { return *kit_; }
   const std::shared_ptr<AppDelegate>& delegate() const { return delegate_; }
   // The curtain, where there is one.
@@ -185,7 +180,7 @@ class HostApp {
   std::shared_ptr<Curtain> curtain_;
   std::shared_ptr<HiddenWindows> hiddenWindows_;
   std::shared_ptr<api::HostKit> kit_;
-  std::shared_ptr<ShelfSettings> shelfSettings_;
+  std::shared_ptr<KitSettings> kitSettings_;
   std::shared_ptr<AppDelegate> delegate_;
   std::shared_ptr<WidgetFeed> feed_;
   std::shared_ptr<FeedController> feedController_;
