@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/curtain/curtain.h"
+#include "app/plug/app_run.h"
 #include "core/queue.h"
 #include "host/display_signature_watch.h"
 #include "host/host_problems.h"
@@ -31,7 +32,7 @@ namespace qel::app {
 // them (it holds no assertion and watches only what the kit watches
 // itself). It listens to the kit's events for its own part. Callbacks given
 // out hold the delegate weakly.
-class AppDelegate final : public HostEvents, public std::enable_shared_from_this<AppDelegate> {
+class AppDelegate final : public HostEvents, public AppRun, public std::enable_shared_from_this<AppDelegate> {
  public:
   struct Services {
     std::shared_ptr<api::HostKit> kit;
@@ -74,16 +75,16 @@ class AppDelegate final : public HostEvents, public std::enable_shared_from_this
 
   // Takes or drops the keep-awake assertion after the setting "keepAwake":
   // at launch, and from then on whenever the key changes. Main queue.
-  void applyKeepAwake();
+  void applyKeepAwake() override;
 
   // Locks this machine's screen now (on the kit's worker queue). Main queue.
   void lockMac() { services_.kit->lockMac(); }
 
   // Whether a device is connected now. Main queue.
-  bool isConnected() const;
+  bool isConnected() const override;
   // The link a new device would use, or nothing (no address or no token).
   std::optional<std::string> connectionString() const;
-  bool hadSavedToken() const { return hadSavedToken_; }
+  bool hadSavedToken() const override { return hadSavedToken_; }
 
   // The callbacks of the first-run guide and the pasteboard bridge that
   // must answer: nothing and false once the delegate is gone.
@@ -92,7 +93,8 @@ class AppDelegate final : public HostEvents, public std::enable_shared_from_this
 
   const std::shared_ptr<LinkUpdater>& updater() const { return services_.updater; }
   // Who hears that an update was found or went (the tray); before launch().
-  void followUpdates(std::function<void(bool found)> changed) { updateChanged_ = std::move(changed); }
+  void followUpdates(std::function<void(bool found)> changed) override { updateChanged_ = std::move(changed); }
+  bool canUpdate() const override { return services_.updater->canUpdate(); }
 
   // What stands in the host's way now, for the menu. Main queue.
   HostProblems& problems() { return problems_; }

@@ -7,15 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace qel::app {
+#include "app/plug/launch_step.h"
 
-// One step of the launch: its name in the app root's order, and what it
-// does. Any controller contributes its own steps; the app root's table
-// alone says when each runs.
-struct LaunchStep {
-  std::string name;
-  std::function<void()> run;
-};
+namespace qel::app {
 
 // Steps gathered from their controllers and run in the order of one table
 // of names. A name of the table that nobody contributed is passed over (a

@@ -19,17 +19,12 @@
 
 #include "app/alert/modeless_alert.h"
 #include "app/alert/qt_alert_window.h"
-#include "app/connect/qt_connect_window.h"
 #include "app/curtain/qt_cover_windows.h"
 #include "app/guide/qt_first_run_guide_snapshot.h"
-#include "app/guide/qt_guide_window.h"
 #include "app/look/qt_look.h"
 #include "app/peers/peer_ask.h"
-#include "app/settings/qt_link_settings_window.h"
-#include "app/shelf_window/qt_shelf_detail_view.h"
+#include "app/plug/qt_app_views.h"
 #include "app/shelf_window/qt_shelf_panel_snapshot.h"
-#include "app/shelf_window/qt_shelf_panel_window.h"
-#include "app/tray/qt_tray_view.h"
 #include "core/data_home.h"
 #include "core/log.h"
 #include "host/host_app.h"
@@ -251,20 +246,13 @@ int runTrayLoop(QApplication& qt, const std::shared_ptr<tavrin::QtMainQueue>& ma
   // The tray's icon is the application's face.
   auto tray = std::make_shared<platform::qt::QtTrayIcon>();
   setup.desktop.tray = tray;
-  setup.trayView = qel::app::QtTrayView::kit(tray);
-  setup.settingsWindow = qel::app::LinkSettingsWindow::kit();
-  setup.connectWindow = &qel::app::QtConnectWindow::make;
-  setup.shelfWindow = qel::app::QtShelfPanelWindow::factory();
+  setup.views = qel::app::qtViews(tray);
   // Quitting ends the loop at once and the host then stops as on a signal:
   // no window is asked to close first, so none (an open question) can keep
   // the application from ending.
   setup.quit = [&deadline] {
     deadline.waitingFor("the event loop to end");
     QCoreApplication::exit(0);
-  };
-  setup.detailWindow = qel::app::QtShelfDetailWindow::factory();
-  setup.guideWindow = [](qel::app::GuideWindowCapture capture) {
-    return qel::app::QtGuideWindow::maker(std::move(capture), std::make_shared<tavrin::SystemClock>());
   };
   setup.desktop.instance = instance;
   setup.links = options.links;

@@ -52,7 +52,8 @@ AlertContent ConnectController::regenerateQuestion() {
   AlertContent content;
   content.message = "合言葉を作り直しますか？";
   content.informative = "つないだ機器はすべて切れます。「新しい機器をつなぐ…」の QR コードで、つなぎ直してください。";
-  content.buttons = {{"作り直す"}, {"キャンセル"}};
+  // Every device is cut off: Return answers cancel.
+  content.buttons = {{"作り直す", false, true}, {"キャンセル"}};
   return content;
 }
 

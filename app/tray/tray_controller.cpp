@@ -91,8 +91,10 @@ void TrayController::updateChanged(bool found) {
 void TrayController::choose(const MenuEntry& entry) {
   const auto& action = entry.action;
   auto& host = *services_.host;
-  if (const auto command = commands_.find(action); command != commands_.end() && command->second) {
-    command->second();
+  auto command = own_.find(action);
+  if (!command && services_.commands) command = services_.commands->find(action);
+  if (command) {
+    command();
   } else if (action == "copyShelfRow") {
     menu_.copyShelfRow(entry.rowId);
   } else if (action == "revertFit") {

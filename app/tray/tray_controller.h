@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/plug/menu_commands.h"
 #include "app/tray/status_presenter.h"
 #include "app/tray/tray_menu.h"
 #include "app/tray/tray_view.h"
@@ -46,6 +47,9 @@ class TrayController final : public HostEvents, public std::enable_shared_from_t
     // The port the host listens on, named with an address it cannot
     // listen on.
     uint16_t port = 0;
+    // What the features answer of the menu's actions; none: a table of
+    // the tray's own.
+    std::shared_ptr<const MenuCommands> commands;
   };
 
   static std::shared_ptr<TrayController> make(Services services);
@@ -69,7 +73,7 @@ class TrayController final : public HostEvents, public std::enable_shared_from_t
   void fixProblem();
   // A window's feature answers a menu action (the settings window
   // "openSettings"); a second command for an action replaces the first.
-  void handle(const std::string& action, std::function<void()> command) { commands_[action] = std::move(command); }
+  void handle(const std::string& action, std::function<void()> command) { own_.handle(action, std::move(command)); }
 
   // The menu bar of the clipboard window (its X window number), installed
   // once; false when it was there already.
@@ -106,7 +110,7 @@ class TrayController final : public HostEvents, public std::enable_shared_from_t
   TrayFields fields_;
   tavrin::TaskHandle problemTimer_;
   bool mainMenuInstalled_ = false;
-  std::map<std::string, std::function<void()>> commands_;
+  MenuCommands own_;
 };
 
 }  // namespace qel::app

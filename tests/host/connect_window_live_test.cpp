@@ -14,9 +14,13 @@
 #include <fstream>
 
 #include "app/alert/qt_alert_window.h"
+#include "app/connect/connect_controller.h"
 #include "app/connect/qt_connect_view.h"
 #include "app/connect/qt_connect_window.h"
+#include "app/curtain/hidden_windows.h"
 #include "app/look/qt_look.h"
+#include "app/settings/link_settings_model.h"
+#include "app/tray/tray_feature.h"
 #include "host/host_app.h"
 #include "hostkit/session/token_store.h"
 #include "platform/fake/tray_icon.h"
@@ -82,9 +86,9 @@ class ConnectWindowLive : public ::testing::Test {
     setup.onMainThread = [thread = std::this_thread::get_id()] { return std::this_thread::get_id() == thread; };
     setup.desktop.tray = std::make_shared<platform::fake::TrayIcon>();
     setup.desktop.pasteboard = std::make_shared<platform::qt::QtPasteboard>();
-    setup.trayView.makeView = [] { return std::make_unique<SilentTray>(); };
+    setup.views.tray.makeView = [] { return std::make_unique<SilentTray>(); };
     setup.alerts = ModelessAlerts::make(main, &QtAlertWindow::make);
-    setup.connectWindow = [this] {
+    setup.views.connectWindow = [this] {
       ++made;
       return QtConnectWindow::make();
     };
@@ -110,8 +114,10 @@ class ConnectWindowLive : public ::testing::Test {
         .token()
         .value_or("");
   }
-  void chooseConnect() { app->tray()->choose(app->tray()->menu().entry("connectItem")); }
-  QtConnectWindow& window() { return *static_cast<QtConnectWindow*>(app->connect()->window()); }
+  void chooseConnect() {
+    app->find<TrayController>()->choose(app->find<TrayController>()->menu().entry("connectItem"));
+  }
+  QtConnectWindow& window() { return *static_cast<QtConnectWindow*>(app->find<ConnectController>()->window()); }
   // What zbarimg reads off the window as it is drawn now.
   std::string scanned() {
     const auto png = home.root() / "window.png";
@@ -158,14 +164,14 @@ class ConnectWindowLive : public ::testing::Test {
 
 TEST_F(ConnectWindowLive, OneWindowCentredOnceReadsThePlainLinkAndStaysOutOfTheDevicesPicture) {
   chooseConnect();
-  ASSERT_TRUE(spinUntil([&] { return app->connect()->window() && window().visible(); }, 10));
+  ASSERT_TRUE(spinUntil([&] { return app->find<ConnectController>()->window() && window().visible(); }, 10));
   const auto prefix = "corvane://100.64.0.7:" + std::to_string(port) + "/#t=";
   EXPECT_EQ(scanned(), prefix + token());
   EXPECT_EQ(scanned().find("n="), std::string::npos);
   EXPECT_EQ(window().widget().windowTitle(), QString::fromUtf8("新しい機器をつなぐ"));
   const auto centred = window().widget().frameGeometry().center();
   EXPECT_LE((centred - QPoint(width / 2, height / 2)).manhattanLength(), 4);
-  EXPECT_TRUE(app->hiddenWindows()->ids().contains(window().windowNumber()));
+  EXPECT_TRUE(app->find<HiddenWindows>()->ids().contains(window().windowNumber()));
 
   // Moved away and chosen again: the same window, where it was.
   window().widget().move(10, 10);
@@ -192,7 +198,7 @@ TEST_F(ConnectWindowLive, OneWindowCentredOnceReadsThePlainLinkAndStaysOutOfTheD
   EXPECT_LT(brightShare(device.picture(), area), 0.05);
   // The measure sees the window once the capture no longer leaves it out.
   const auto number = window().windowNumber();
-  main->post([hidden = app->hiddenWindows(), number] { hidden->forget(number); });
+  main->post([hidden = app->find<HiddenWindows>(), number] { hidden->forget(number); });
   EXPECT_TRUE(spinUntil(
       [&] {
         // Drawn again, so the screen changes and a new frame goes out.
@@ -204,18 +210,18 @@ TEST_F(ConnectWindowLive, OneWindowCentredOnceReadsThePlainLinkAndStaysOutOfTheD
 
 TEST_F(ConnectWindowLive, ANewTokenSendsTheDeviceAwayOnlyWhenAskedFor) {
   chooseConnect();
-  ASSERT_TRUE(spinUntil([&] { return app->connect()->window() && window().visible(); }, 10));
+  ASSERT_TRUE(spinUntil([&] { return app->find<ConnectController>()->window() && window().visible(); }, 10));
   const auto old = token();
   auto& device = connectDevice(old);
   ASSERT_TRUE(spinUntil([&] { return device.live(); }, 30));
 
   // "キャンセル" and Escape change nothing.
-  app->settingsModel()->regenerate();
+  app->find<LinkSettingsModel>()->regenerate();
   auto* box = question();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->text(), QString::fromUtf8("合言葉を作り直しますか？"));
   QTest::mouseClick(buttonOf(box, "キャンセル"), Qt::LeftButton);
-  app->settingsModel()->regenerate();
+  app->find<LinkSettingsModel>()->regenerate();
   box = question();
   ASSERT_NE(box, nullptr);
   QTest::keyClick(box, Qt::Key_Escape);
@@ -223,7 +229,7 @@ TEST_F(ConnectWindowLive, ANewTokenSendsTheDeviceAwayOnlyWhenAskedFor) {
   EXPECT_EQ(token(), old);
   EXPECT_TRUE(device.live());
 
-  app->settingsModel()->regenerate();
+  app->find<LinkSettingsModel>()->regenerate();
   box = question();
   ASSERT_NE(box, nullptr);
   QTest::mouseClick(buttonOf(box, "作り直す"), Qt::LeftButton);
@@ -240,7 +246,7 @@ TEST_F(ConnectWindowLive, ANewTokenSendsTheDeviceAwayOnlyWhenAskedFor) {
 
 TEST_F(ConnectWindowLive, TheCopyPutsTheNamedLinkConcealedAndKeepsItOffTheDisk) {
   chooseConnect();
-  ASSERT_TRUE(spinUntil([&] { return app->connect()->window() && window().visible(); }, 10));
+  ASSERT_TRUE(spinUntil([&] { return app->find<ConnectController>()->window() && window().visible(); }, 10));
   ASSERT_NE(window().view(), nullptr);
   window().view()->copyButton().click();
   const auto copied = tavrin::test::Xclip({"-o", "-t", "UTF8_STRING"}).output();

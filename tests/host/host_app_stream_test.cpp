@@ -290,7 +290,7 @@ TEST_F(HostWithCurtain, TheCurtainsWindowsReachTheRunningCaptureBeforeTheyShow) 
   const auto answer = std::get<tavrin::server_messages::Curtain>(inbox.of("curtain")[0].message.value);
   EXPECT_TRUE(answer.on);
   EXPECT_TRUE(log.contains("capture leaves out 2 window(s)"));
-  EXPECT_EQ(app->curtain()->ids(), (std::set<uint32_t>{101, 102}));
+  EXPECT_EQ(app->find<Curtain>()->ids(), (std::set<uint32_t>{101, 102}));
   tavrin::test::runOn(*main, [&] { EXPECT_EQ(covers->shown(), (std::set<uint32_t>{101, 102})); });
 }
 

@@ -1,4 +1,7 @@
 #include "host/host_app.h"
+#include "app/hot_key/shelf_hot_key.h"
+#include "app/notices/arrival_notice.h"
+#include "app/settings/link_settings_model.h"
 
 #include <gtest/gtest.h>
 
@@ -57,8 +60,8 @@ TEST(HostAppTest, TheMuteSettingStartsOnAndReachesTheCapture) {
     // The settings window's switch, as its view drives it: the setting is
     // kept and the capture obeys.
     tavrin::test::runOn(*main, [&] {
-      auto mute = app.settingsModel()->binding<bool>(&LinkSettingsModel::State::mute,
-                                                     [](bool on) { return LinkSetting(link_setting::Mute{on}); });
+      auto mute = app.find<LinkSettingsModel>()->binding<bool>(
+          &LinkSettingsModel::State::mute, [](bool on) { return LinkSetting(link_setting::Mute{on}); });
       mute.set(!c.muted);
     });
     EXPECT_EQ(capture->muteMac(), !c.muted) << c.what;
@@ -70,7 +73,7 @@ TEST(HostAppTest, TheMuteSettingStartsOnAndReachesTheCapture) {
     EXPECT_TRUE(tavrin::test::waitUntil([&] { return capture->muteMac() == c.muted; })) << c.what;
     bool shown = !c.muted;
     EXPECT_TRUE(tavrin::test::waitUntil([&] {
-      tavrin::test::runOn(*main, [&] { shown = app.settingsModel()->state().mute; });
+      tavrin::test::runOn(*main, [&] { shown = app.find<LinkSettingsModel>()->state().mute; });
       return shown == c.muted;
     })) << c.what;
     app.stop();
@@ -98,8 +101,8 @@ TEST(HostAppTest, TheLaunchStartsTheNoticesAndRegistersTheSavedHotKeyWhereTheDes
     HostApp app(std::move(setup));
     app.start({});
     EXPECT_EQ(key->held, c.held) << c.stored.value_or("-");
-    ASSERT_TRUE(app.hotKey());
-    EXPECT_EQ(app.hotKey()->current, ShelfHotKeyChoice::saved(environment->defaults().get()));
+    ASSERT_TRUE(app.find<ShelfHotKey>());
+    EXPECT_EQ(app.find<ShelfHotKey>()->current, ShelfHotKeyChoice::saved(environment->defaults().get()));
     EXPECT_EQ(environment->defaults()->registered(settings::notifyArrivals.key), platform::DefaultsValue(true));
     EXPECT_TRUE(std::filesystem::is_directory(*home.paths().privateTemporary() / "notices"));
     app.stop();
@@ -109,8 +112,8 @@ TEST(HostAppTest, TheLaunchStartsTheNoticesAndRegistersTheSavedHotKeyWhereTheDes
   auto environment = std::make_shared<platform::fake::Environment>(home.paths());
   HostApp headless({{0, false}, environment, {}, 2});
   headless.start({});
-  EXPECT_FALSE(headless.notices());
-  EXPECT_FALSE(headless.hotKey());
+  EXPECT_FALSE(headless.find<ArrivalNotice>());
+  EXPECT_FALSE(headless.find<ShelfHotKey>());
   EXPECT_FALSE(environment->defaults()->registered(settings::notifyArrivals.key));
   headless.stop();
 }
@@ -191,8 +194,9 @@ TEST(HostAppTest, TheShelfChoicesAreReadAtLaunchAndFollowed) {
   defaults->set(settings::shelfSaveFolder.key, std::string());
   defaults->set(settings::shelfAsksEachTime.key, false);
   // On the main queue, written from here.
-  EXPECT_TRUE(tavrin::test::waitUntil(
-      [&] { return shelf.choices() == api::ShelfAccess::Choices{true, std::nullopt, false}; }));
+  EXPECT_TRUE(tavrin::test::waitUntil([&] {
+    return shelf.choices() == api::ShelfAccess::Choices{true, std::nullopt, false};
+  }));
   EXPECT_FALSE(log.contains("has no place in the order"));
   app.stop();
 }
@@ -215,13 +219,13 @@ TEST(HostAppTest, SettingsApplyAtOnceAndLocalConnectionsStartAsTheEnvironmentSay
     HostApp app(std::move(setup));
     // Before launch: the run's own "giveMacSoundBack" step would undo it.
     tavrin::test::runOn(*main, [&] {
-      app.settingsModel()->reload();
-      EXPECT_FALSE(app.settingsModel()->state().local);
-      app.settingsModel()->change(link_setting::Mute{false});
-      app.settingsModel()->change(link_setting::Local{true});
-      app.settingsModel()->reload();
-      EXPECT_TRUE(app.settingsModel()->state().local);
-      EXPECT_FALSE(app.settingsModel()->state().mute);
+      app.find<LinkSettingsModel>()->reload();
+      EXPECT_FALSE(app.find<LinkSettingsModel>()->state().local);
+      app.find<LinkSettingsModel>()->change(link_setting::Mute{false});
+      app.find<LinkSettingsModel>()->change(link_setting::Local{true});
+      app.find<LinkSettingsModel>()->reload();
+      EXPECT_TRUE(app.find<LinkSettingsModel>()->state().local);
+      EXPECT_FALSE(app.find<LinkSettingsModel>()->state().mute);
     });
     EXPECT_TRUE(tavrin::test::waitUntil([&] { return environment->fakeOutputs->mutedNow(7) == false; }));
     EXPECT_EQ(environment->defaults()->boolean(settings::muteMacWhileSending.key), false);
@@ -231,8 +235,8 @@ TEST(HostAppTest, SettingsApplyAtOnceAndLocalConnectionsStartAsTheEnvironmentSay
   setup.main = main;
   HostApp again(std::move(setup));
   tavrin::test::runOn(*main, [&] {
-    again.settingsModel()->reload();
-    EXPECT_FALSE(again.settingsModel()->state().local);
+    again.find<LinkSettingsModel>()->reload();
+    EXPECT_FALSE(again.find<LinkSettingsModel>()->state().local);
   });
   again.stop();
   pool->stop();

@@ -4,6 +4,11 @@
 #include <fstream>
 #include <mutex>
 
+#include "app/guide/guide_feature.h"
+#include "app/settings/link_settings_model.h"
+#include "app/settings/settings_window.h"
+#include "app/shelf_window/shelf_panel_host.h"
+#include "app/tray/tray_feature.h"
 #include "core/asio_queue.h"
 #include "core/log.h"
 #include "host/host_app.h"
@@ -52,12 +57,12 @@ TEST(HostAppTray, TheTrayDrawsAtLaunchAndFollowsTheKitsProblems) {
   auto shown = std::make_shared<ShownIcons>();
   HostApp::Setup setup{{0, true}, environment, {}, 2};
   setup.desktop.tray = std::make_shared<platform::fake::TrayIcon>();
-  setup.trayView.makeView = [shown] { return std::make_unique<IconRecorder>(shown); };
+  setup.views.tray.makeView = [shown] { return std::make_unique<IconRecorder>(shown); };
   HostApp app(std::move(setup));
   app.start({});
-  ASSERT_TRUE(app.tray());
+  ASSERT_TRUE(app.find<TrayController>());
   // The tray application has the one clipboard window model; headless none.
-  EXPECT_TRUE(app.shelfPanel());
+  EXPECT_TRUE(app.find<ShelfPanelModel>());
   auto icons = shown->taken();
   ASSERT_FALSE(icons.empty());
   EXPECT_EQ(icons.back(), (TrayIconLook{TrayIconLook::Badge::error, "Tailscale のアドレスが見つかりません", false}));
@@ -74,8 +79,8 @@ TEST(HostAppTray, TheTrayDrawsAtLaunchAndFollowsTheKitsProblems) {
   tavrin::test::TempHome headlessHome;
   HostApp headless({{0, true}, std::make_shared<platform::fake::Environment>(headlessHome.paths()), {}, 2});
   headless.start({});
-  EXPECT_FALSE(headless.tray());
-  EXPECT_FALSE(headless.shelfPanel());
+  EXPECT_FALSE(headless.find<TrayController>());
+  EXPECT_FALSE(headless.find<ShelfPanelModel>());
   headless.stop();
 }
 
@@ -96,7 +101,7 @@ TEST(HostAppTray, TheFixItemAsksForTheMissingPermission) {
     setup.main = tavrin::AsioQueue::make(pool, "main");
     setup.desktop.tray = std::make_shared<platform::fake::TrayIcon>();
     setup.desktop.privacyPanes = {"test-pane:screen", "test-pane:input"};
-    setup.trayView.makeView = [shown = std::make_shared<ShownIcons>()] {
+    setup.views.tray.makeView = [shown = std::make_shared<ShownIcons>()] {
       return std::make_unique<IconRecorder>(shown);
     };
     auto main = setup.main;
@@ -108,11 +113,11 @@ TEST(HostAppTray, TheFixItemAsksForTheMissingPermission) {
   fix.action = "fixProblem";
 
   auto [first, main] = launch();
-  EXPECT_FALSE(first->askedBefore());
-  tavrin::test::runOn(*main, [&] { first->tray()->choose(fix); });
+  EXPECT_FALSE(first->find<GuideFeature>()->askedBefore());
+  tavrin::test::runOn(*main, [&] { first->find<TrayController>()->choose(fix); });
   EXPECT_TRUE(environment->fakeWorkspace->opened().empty());
   EXPECT_TRUE(environment->defaults()->isTrue(settings::firstRunAskedScreenCapture.key));
-  tavrin::test::runOn(*main, [&] { first->tray()->choose(fix); });
+  tavrin::test::runOn(*main, [&] { first->find<TrayController>()->choose(fix); });
   EXPECT_EQ(environment->fakeWorkspace->opened(), std::vector<std::string>{"test-pane:screen"});
   first->stop();
 
@@ -121,11 +126,11 @@ TEST(HostAppTray, TheFixItemAsksForTheMissingPermission) {
   environment->fakeKeychain()->seed(
       {TokenStore::service, TokenStore::account, std::string(TokenStore::label), tavrin::Bytes(32, 'A')});
   auto [second, secondMain] = launch();
-  EXPECT_TRUE(second->askedBefore());
-  tavrin::test::runOn(*secondMain, [&] { second->tray()->choose(fix); });
+  EXPECT_TRUE(second->find<GuideFeature>()->askedBefore());
+  tavrin::test::runOn(*secondMain, [&] { second->find<TrayController>()->choose(fix); });
   EXPECT_EQ(environment->fakeWorkspace->opened().size(), 2u);
   environment->defaults()->set(settings::firstRunGuideStep.key, std::string("screen"));
-  EXPECT_FALSE(second->askedBefore());
+  EXPECT_FALSE(second->find<GuideFeature>()->askedBefore());
   second->stop();
 }
 
@@ -159,24 +164,25 @@ TEST(HostAppTray, TheSettingsItemOpensOneWindowAndRaisesItAgain) {
   HostApp::Setup setup{{0, false}, environment, {}, 2};
   setup.main = main;
   setup.desktop.tray = std::make_shared<platform::fake::TrayIcon>();
-  setup.trayView.makeView = [] { return std::make_unique<IconRecorder>(std::make_shared<ShownIcons>()); };
-  setup.settingsWindow.makeWindow = [calls](std::shared_ptr<LinkSettingsModel>, tavrin::QueuePtr, SettingsBuildFacts,
-                                            HotKeyRecorder::Services) {
+  setup.views.tray.makeView = [] { return std::make_unique<IconRecorder>(std::make_shared<ShownIcons>()); };
+  setup.views.settingsWindow.makeWindow = [calls](std::shared_ptr<LinkSettingsModel>, tavrin::QueuePtr,
+                                                  SettingsBuildFacts, HotKeyRecorder::Services) {
     calls->push_back("make");
     return std::make_unique<SettingsWindowRecorder>(calls);
   };
-  setup.settingsWindow.optionHeld = [&alt] { return alt; };
+  setup.views.settingsWindow.optionHeld = [&alt] { return alt; };
   HostApp app(std::move(setup));
   app.start({});
-  ASSERT_TRUE(app.tray());
+  ASSERT_TRUE(app.find<TrayController>());
   const auto choose = [&] {
-    tavrin::test::runOn(*main, [&] { app.tray()->choose(app.tray()->menu().entry("settingsItem")); });
+    tavrin::test::runOn(
+        *main, [&] { app.find<TrayController>()->choose(app.find<TrayController>()->menu().entry("settingsItem")); });
   };
   choose();
-  EXPECT_TRUE(tavrin::test::runOn(*main, [&] { return app.settingsModel()->showsTesting(); }));
+  EXPECT_TRUE(tavrin::test::runOn(*main, [&] { return app.find<LinkSettingsModel>()->showsTesting(); }));
   alt = false;
   choose();
-  EXPECT_FALSE(tavrin::test::runOn(*main, [&] { return app.settingsModel()->showsTesting(); }));
+  EXPECT_FALSE(tavrin::test::runOn(*main, [&] { return app.find<LinkSettingsModel>()->showsTesting(); }));
   EXPECT_EQ(tavrin::test::runOn(*main, [&] { return *calls; }),
             (std::vector<std::string>{"make", "centre", "present", "present"}));
   app.stop();
@@ -216,26 +222,28 @@ TEST(HostAppTray, TheMenuTheReopenAndTheHotKeyOpenTheOneClipboardWindow) {
   setup.main = main;
   setup.desktop.tray = std::make_shared<platform::fake::TrayIcon>();
   setup.desktop.hotKey = hotKey;
-  setup.trayView.makeView = [] { return std::make_unique<IconRecorder>(std::make_shared<ShownIcons>()); };
-  setup.shelfWindow = [&made, shows](std::shared_ptr<ShelfPanelModel>, ShelfPanelActions, ShelfPanelWindowEvents) {
+  setup.views.tray.makeView = [] { return std::make_unique<IconRecorder>(std::make_shared<ShownIcons>()); };
+  setup.views.shelfWindow = [&made, shows](std::shared_ptr<ShelfPanelModel>, ShelfPanelActions,
+                                           ShelfPanelWindowEvents) {
     ++made;
     return std::make_unique<RecordedPanelWindow>(shows);
   };
   HostApp app(std::move(setup));
   app.start({});
-  ASSERT_TRUE(app.shelfPanelHost());
+  ASSERT_TRUE(app.find<ShelfPanelHost>());
   const auto settled = [&] { return tavrin::test::runOn(*main, [&] { return *shows; }); };
-  tavrin::test::runOn(*main, [&] { app.tray()->choose(app.tray()->menu().entry("shelfAllItem")); });
+  tavrin::test::runOn(
+      *main, [&] { app.find<TrayController>()->choose(app.find<TrayController>()->menu().entry("shelfAllItem")); });
   ASSERT_TRUE(tavrin::test::waitUntil([&] { return settled().size() == 1; }));
-  EXPECT_FALSE(tavrin::test::runOn(*main, [&] { return app.shelfPanel()->pasteMode; }));
+  EXPECT_FALSE(tavrin::test::runOn(*main, [&] { return app.find<ShelfPanelModel>()->pasteMode; }));
 
-  app.openShelfPanel();
+  app.find<ShelfPanelHost>()->openPanel();
   ASSERT_TRUE(tavrin::test::waitUntil([&] { return settled().size() == 2; }));
 
   environment->fakeWorkspace->setWindow(42);
   ASSERT_TRUE(hotKey->press());
   ASSERT_TRUE(tavrin::test::waitUntil([&] { return settled().size() == 3; }));
-  EXPECT_TRUE(tavrin::test::runOn(*main, [&] { return app.shelfPanel()->pasteMode; }));
+  EXPECT_TRUE(tavrin::test::runOn(*main, [&] { return app.find<ShelfPanelModel>()->pasteMode; }));
   EXPECT_EQ(made, 1);
   app.stop();
   pool->stop();
@@ -254,8 +262,8 @@ TEST(HostAppTray, TheTrayIconTakesDropsWhereItIsOurOwnWindow) {
     HostApp::Setup setup{{0, true}, environment, {}, 2};
     setup.main = tavrin::AsioQueue::make(pool, "main");
     setup.desktop.tray = std::move(tray);
-    setup.trayView.makeView = [] { return std::make_unique<IconRecorder>(std::make_shared<ShownIcons>()); };
-    setup.shelfWindow = [shows](std::shared_ptr<ShelfPanelModel>, ShelfPanelActions, ShelfPanelWindowEvents) {
+    setup.views.tray.makeView = [] { return std::make_unique<IconRecorder>(std::make_shared<ShownIcons>()); };
+    setup.views.shelfWindow = [shows](std::shared_ptr<ShelfPanelModel>, ShelfPanelActions, ShelfPanelWindowEvents) {
       return std::make_unique<RecordedPanelWindow>(shows);
     };
     auto main = setup.main;
@@ -270,7 +278,7 @@ TEST(HostAppTray, TheTrayIconTakesDropsWhereItIsOurOwnWindow) {
   ASSERT_TRUE(tray->drops.arrived && tray->drops.dropped);
   tavrin::test::runOn(*main, [&] { tray->drops.arrived(); });
   EXPECT_EQ(tavrin::test::runOn(*main, [&] { return *shows; }), std::vector<std::string>{"quiet"});
-  EXPECT_TRUE(tavrin::test::runOn(*main, [&] { return app->shelfPanel()->dragArriving; }));
+  EXPECT_TRUE(tavrin::test::runOn(*main, [&] { return app->find<ShelfPanelModel>()->dragArriving; }));
 
   const auto file = home.root() / "dropped notes.txt";
   std::ofstream(file) << "notes";
@@ -324,8 +332,8 @@ TEST(HostAppTray, TheGuideOpensLastAtAFirstLaunchAndFromTheMenu) {
   HostApp::Setup setup{{0, true}, environment, {}, 2};
   setup.main = main;
   setup.desktop.tray = std::make_shared<platform::fake::TrayIcon>();
-  setup.trayView.makeView = [] { return std::make_unique<IconRecorder>(std::make_shared<ShownIcons>()); };
-  setup.guideWindow = [calls](GuideWindowCapture) -> GuideWindowMaker {
+  setup.views.tray.makeView = [] { return std::make_unique<IconRecorder>(std::make_shared<ShownIcons>()); };
+  setup.views.guideWindow = [calls](GuideWindowCapture) -> GuideWindowMaker {
     return [calls](std::shared_ptr<FirstRunGuideModel>, GuideWindow::Handlers handlers) {
       calls->push_back("make");
       return std::make_shared<GuideWindowRecorder>(calls, std::move(handlers));
@@ -333,17 +341,17 @@ TEST(HostAppTray, TheGuideOpensLastAtAFirstLaunchAndFromTheMenu) {
   };
   HostApp app(std::move(setup));
   app.start({});
-  ASSERT_TRUE(app.guide());
+  ASSERT_TRUE(app.find<FirstRunGuide>());
   EXPECT_TRUE(log.contains("first-run guide opened at hello"));
   EXPECT_EQ(environment->defaults()->string("firstRunGuideStep"), "hello");
   tavrin::test::runOn(*main, [&] {
-    for (const auto& item : app.tray()->menu().entry("helpItem").items)
-      if (item.name == "guideItem") app.tray()->choose(item);
-    app.settingsModel()->openGuide();
+    for (const auto& item : app.find<TrayController>()->menu().entry("helpItem").items)
+      if (item.name == "guideItem") app.find<TrayController>()->choose(item);
+    app.find<LinkSettingsModel>()->openGuide();
   });
   EXPECT_EQ(tavrin::test::runOn(*main, [&] { return *calls; }),
             (std::vector<std::string>{"make", "front", "front", "front"}));
-  EXPECT_FALSE(tavrin::test::runOn(*main, [&] { return app.askedBefore(); }));
+  EXPECT_FALSE(tavrin::test::runOn(*main, [&] { return app.find<GuideFeature>()->askedBefore(); }));
   app.stop();
   EXPECT_TRUE(log.contains("first-run guide left at hello as Veru quits"));
   EXPECT_EQ(environment->defaults()->string("firstRunGuideStep"), "hello");
@@ -361,17 +369,17 @@ TEST(HostAppTray, TheSiteOpensThroughTheDesktopAndTheOtherActionsAreKnown) {
   HostApp::Setup setup{{0, false}, environment, {}, 2};
   setup.main = main;
   setup.desktop.tray = std::make_shared<platform::fake::TrayIcon>();
-  setup.trayView.makeView = [] { return std::make_unique<IconRecorder>(std::make_shared<ShownIcons>()); };
+  setup.views.tray.makeView = [] { return std::make_unique<IconRecorder>(std::make_shared<ShownIcons>()); };
   HostApp app(std::move(setup));
   app.start({});
   tavrin::LogCapture log;
   for (const char* action : {"openSite", "openGuide", "checkForUpdates", "showQR"}) {
     MenuEntry entry;
     entry.action = action;
-    tavrin::test::runOn(*main, [&] { app.tray()->choose(entry); });
+    tavrin::test::runOn(*main, [&] { app.find<TrayController>()->choose(entry); });
   }
-  EXPECT_EQ(environment->fakeWorkspace->opened(), std::vector<std::string>{HostApp::siteAddress});
-  EXPECT_EQ(std::string(HostApp::siteAddress).rfind("https://", 0), 0u);
+  EXPECT_EQ(environment->fakeWorkspace->opened(), std::vector<std::string>{TrayFeature::siteAddress});
+  EXPECT_EQ(std::string(TrayFeature::siteAddress).rfind("https://", 0), 0u);
   EXPECT_FALSE(log.contains("is not available yet"));
   app.stop();
   pool->stop();

@@ -192,7 +192,8 @@ TEST(ConnectController, RegeneratingAsksOnceAndOnlyTheFirstButtonMakesANewToken)
     EXPECT_EQ(content.message, "合言葉を作り直しますか？");
     EXPECT_EQ(content.informative,
               "つないだ機器はすべて切れます。「新しい機器をつなぐ…」の QR コードで、つなぎ直してください。");
-    EXPECT_EQ(content.buttons, (std::vector<AlertContent::Button>{{"作り直す"}, {"キャンセル"}}));
+    EXPECT_EQ(content.buttons, (std::vector<AlertContent::Button>{{"作り直す", false, true}, {"キャンセル"}}));
+    EXPECT_EQ(AlertContent::defaultButton(content.buttons), std::optional<size_t>(1));
     c.answer(*rig.recorded.windows[0]);
     const std::vector<std::string> renewed{"newToken", "disconnectAll"};
     EXPECT_EQ(rig.pairing->calls, c.renewed ? renewed : std::vector<std::string>()) << c.what;

@@ -1,0 +1,135 @@
+#include "app/shelf_window/shelf_window_feature.h"
+
+#include "app/shelf_window/status_item_drop.h"
+#include "app/tray/tray_controller.h"
+#include "core/asio_queue.h"
+#include "core/clock.h"
+#include "core/weak_call.h"
+
+namespace qel::app {
+
+std::shared_ptr<Feature> makeShelfWindowFeature(const FeatureContext& context) {
+  return std::make_shared<ShelfWindowFeature>(context);
+}
+
+ShelfWindowFeature::ShelfWindowFeature(const FeatureContext& context) {
+  if (context.environment)
+    promisedFiles_ = std::make_shared<PromisedFiles>(context.environment->paths().privateTemporary());
+  if (!context.hasTray()) return;
+  makeModel(context);
+  makeRequests(context);
+  if (context.views.shelfWindow) makePanelHost(context);
+}
+
+void ShelfWindowFeature::makeModel(const FeatureContext& context) {
+  ShelfPanelModel::Services services;
+  services.main = context.queues.main;
+  services.thumbQueue = tavrin::AsioQueue::make(context.queues.pool, ShelfPanelModel::thumbQueueLabel);
+  services.fileQueue = tavrin::AsioQueue::make(context.queues.pool, ShelfPanelModel::fileQueueLabel);
+  services.clock = std::make_shared<tavrin::SystemClock>();
+  services.shelf = context.kit->shelfAccess();
+  services.peers = context.kit->peerShelves();
+  services.pasteboard = context.desktop.pasteboard;
+  services.beep = context.desktop.beep;
+  services.settings = context.defaults;
+  services.workspace = context.workspace();
+  services.alerts = context.alerts;
+  services.codec = context.environment ? context.environment->imageCodec() : nullptr;
+  model_ = ShelfPanelModel::make(std::move(services));
+  context.registry->provide(model_);
+}
+
+void ShelfWindowFeature::makeRequests(const FeatureContext& context) {
+  details_ = ShelfDetailWindows::make({model_, context.queues.main,
+                                       tavrin::AsioQueue::make(context.queues.pool, "tavrin.shelf.detail"),
+                                       context.desktop.beep, context.views.detailWindow});
+  ShelfPanelRequests::Services services;
+  services.main = context.queues.main;
+  services.model = model_;
+  services.shelf = context.kit->shelfAccess();
+  services.defaults = context.defaults;
+  services.fileDialog = context.desktop.fileDialog;
+  services.alerts = context.alerts;
+  services.detailWindows = details_;
+  // The save dialog sits on the clipboard window while it shows.
+  services.panelWindow = [panel = context.later<ShelfPanelHost>()] {
+    auto host = panel();
+    return host && host->window() ? host->window()->windowNumber() : uint64_t{0};
+  };
+  requests_ = ShelfPanelRequests::make(std::move(services));
+  requests_->install();
+}
+
+void ShelfWindowFeature::makePanelHost(const FeatureContext& context) {
+  ShelfPanelHost::Services services;
+  services.main = context.queues.main;
+  services.model = model_;
+  services.shelf = context.kit->shelfAccess();
+  services.workspace = context.workspace();
+  services.poster = context.environment ? context.environment->eventPoster() : nullptr;
+  services.defaults = context.defaults;
+  services.makeWindow = context.views.shelfWindow;
+  PromisedFileLoader promised;
+  if (promisedFiles_)
+    promised = [files = promisedFiles_, clock = std::make_shared<tavrin::SystemClock>()](const DroppedItem& item) {
+      return files->receive(item, clock->now());
+    };
+  services.actions = ShelfPanelActions::over(model_, services.shelf, context.desktop.beep, promised);
+  const auto tray = context.later<TrayController>();
+  services.statusText = [tray] {
+    auto held = tray();
+    return held ? held->statusText() : std::string();
+  };
+  services.iconGeometry = [icon = std::weak_ptr<platform::TrayIcon>(context.desktop.tray)] {
+    auto held = icon.lock();
+    return held ? held->geometry() : std::nullopt;
+  };
+  services.installMainMenu = [tray](uint64_t window) {
+    if (auto held = tray()) held->installMainMenu(window);
+  };
+  // The footer's menu button opens the tray's menu.
+  services.showMenu = [tray] {
+    if (auto held = tray()) held->popUpMenu();
+  };
+  services.filesArrived = [kit =
+                               std::weak_ptr<api::HostKit>(context.kit)](const std::vector<tavrin::ShelfItem>& items) {
+    if (auto held = kit.lock()) held->filesAdded(items);
+  };
+  services.beep = context.desktop.beep;
+  panelHost_ = ShelfPanelHost::make(std::move(services));
+  context.registry->provide(panelHost_);
+  StatusItemDrop drop;
+  drop.onFiles = [model = std::weak_ptr<ShelfPanelModel>(model_)](std::vector<std::filesystem::path> files) {
+    if (auto held = model.lock()) held->addPaths(std::move(files));
+  };
+  drop.onArrive = tavrin::weakly(panelHost_, &ShelfPanelHost::dragArrived);
+  drop.promised = std::move(promised);
+  acceptDrops_ = [icon = std::weak_ptr<platform::TrayIcon>(context.desktop.tray), drops = drop.handlers()] {
+    if (auto held = icon.lock()) held->acceptDrops(drops);
+  };
+}
+
+std::vector<LaunchStep> ShelfWindowFeature::launchSteps() {
+  std::vector<LaunchStep> steps;
+  // What the last run received from drops goes before anything is dropped.
+  if (promisedFiles_) steps.push_back({"emptyDropFolder", [files = promisedFiles_] { files->emptyFolder(); }});
+  if (acceptDrops_) steps.push_back({"acceptDrops", acceptDrops_});
+  return steps;
+}
+
+void ShelfWindowFeature::addCommands(MenuCommands& commands) {
+  if (!panelHost_) return;
+  commands.handle("openPanel", tavrin::weakly(panelHost_, &ShelfPanelHost::openPanel));
+  commands.handle("togglePinFromMenu", tavrin::weakly(panelHost_, &ShelfPanelHost::togglePinFromMenu));
+}
+
+std::vector<std::shared_ptr<HostEvents>> ShelfWindowFeature::listeners() {
+  if (!model_) return {};
+  return {model_->shelfListener()};
+}
+
+void ShelfWindowFeature::stop() {
+  if (details_) details_->closeAll();
+}
+
+}  // namespace qel::app

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+#include "app/plug/feature.h"
+#include "app/plug/feature_context.h"
+#include "app/tray/tray_controller.h"
+
+namespace qel::app {
+
+// The tray: its icon and menu over the clipboard window's model, the
+// problem checks and the update's mark; the menu's own commands (the
+// product's web page, the update check). Only where the desktop has a tray
+// and the application a view for it.
+class TrayFeature final : public Feature {
+ public:
+  // The product's web page, opened from the menu.
+  static constexpr const char* siteAddress = "https://tavrin-veru.example/";
+
+  explicit TrayFeature(const FeatureContext& context);
+  std::vector<LaunchStep> launchSteps() override;
+  void addCommands(MenuCommands& commands) override;
+  std::vector<std::shared_ptr<HostEvents>> listeners() override { return {tray_}; }
+  void stop() override { tray_->stop(); }
+
+ private:
+  std::shared_ptr<TrayController> tray_;
+  std::shared_ptr<platform::Workspace> workspace_;
+  std::shared_ptr<ModelessAlerts> alerts_;
+  std::string version_;
+};
+
+std::shared_ptr<Feature> makeTrayFeature(const FeatureContext& context);
+
+}  // namespace qel::app
