@@ -33,7 +33,7 @@ std::span<const LaunchStepId> AppDelegate::launchOrder() {
       giveMacSoundBack,         // delegate, for the kit's sound
       giveBackInput,            // curtain
       registerSettingDefaults,  // delegate
-      applyMute,                // delegate
+      applyMute,                // kit settings
       startArrivalNotices,      // arrival notices
       makeHotKey,               // hot key
       buildMenu,                // tray
@@ -45,7 +45,7 @@ std::span<const LaunchStepId> AppDelegate::launchOrder() {
       startPeerLinks,           // delegate
       startWidgetFeed,          // widget feed, once the shelf's listeners stand
       startFileNotices,         // delegate, for the kit's shelf connections
-      applyShelfSettings,       // shelf settings
+      applyShelfSettings,       // kit settings
       watchLockState,           // delegate
       watchDisplays,            // delegate
       applyKeepAwake,           // delegate
@@ -67,7 +67,6 @@ std::vector<LaunchStep> AppDelegate::launchSteps() {
       // the server starts.
       {Id::giveMacSoundBack, [&kit] { kit.giveMacSoundBack(); }},
       {Id::registerSettingDefaults, [this] { registerSettingDefaults(); }},
-      {Id::applyMute, [this] { applyMute(); }},
       {Id::startServer, [this] { startServer(); }},
       // Peers reach our shelf through the server, so it stands before we
       // reach theirs.
@@ -75,7 +74,7 @@ std::vector<LaunchStep> AppDelegate::launchSteps() {
       {Id::startFileNotices, [&kit] { kit.startFileNotices(); }},
       {Id::watchLockState, [this] { watchLockState(); }},
       {Id::watchDisplays, [this] { watchDisplays(); }},
-      {Id::applyKeepAwake, [this] { applyKeepAwake(); }},
+      {Id::applyKeepAwake, [this] { followKeepAwake(); }},
   };
 }
 
@@ -109,11 +108,11 @@ void AppDelegate::registerSettingDefaults() {
   settings::wakeAllowed.registerDefault(settings.get());
 }
 
-void AppDelegate::applyMute() {
-  auto settings = defaults();
-  if (!settings) return;
-  settings::muteMacWhileSending.registerDefault(settings.get());
-  services_.kit->setMuteMac(settings::muteMacWhileSending.read(settings.get()));
+void AppDelegate::followKeepAwake() {
+  applyKeepAwake();
+  keepAwakeFollowing_ = settings::keepAwake.follow(defaults(), services_.main, [weak = weak_from_this()](bool) {
+    if (auto delegate = weak.lock()) delegate->applyKeepAwake();
+  });
 }
 
 void AppDelegate::startServer() { services_.kit->start(std::move(ready_)); }

@@ -18,6 +18,7 @@
 #include "host/link_updater.h"
 #include "hostkit/api/host_events.h"
 #include "hostkit/api/host_kit.h"
+#include "hostkit/settings_catalogue.h"
 #include "platform/desktop.h"
 #include "platform/environment.h"
 
@@ -72,8 +73,8 @@ class AppDelegate final : public HostEvents, public AppRun, public std::enable_s
   void lockRequested() override { lockMac(); }
   void statusChanged(const ServerStatus& status);
 
-  // Takes or drops the keep-awake assertion after the setting "keepAwake";
-  // at launch and after each change of it. Main queue.
+  // Takes or drops the keep-awake assertion after the setting "keepAwake":
+  // at launch, and from then on whenever the key changes. Main queue.
   void applyKeepAwake() override;
 
   // Locks this machine's screen now (on the kit's worker queue). Main queue.
@@ -109,7 +110,8 @@ class AppDelegate final : public HostEvents, public AppRun, public std::enable_s
   void rememberSavedToken();
   void startUpdater();
   void registerSettingDefaults();
-  void applyMute();
+  // "applyKeepAwake": applies the setting now and follows its key.
+  void followKeepAwake();
   void startServer();
   void watchLockState();
   void watchDisplays();
@@ -124,6 +126,7 @@ class AppDelegate final : public HostEvents, public AppRun, public std::enable_s
   ServerStatus status_;
   uint32_t sleepAssertion_ = 0;
   uint32_t awakeAssertion_ = 0;
+  settings::Following keepAwakeFollowing_;
   std::shared_ptr<DisplaySignatureWatch> displays_;
   HostProblems problems_;
   bool stopped_ = false;

@@ -63,7 +63,7 @@ HostApp::HostApp(Setup setup)
       curtain_(makeCurtain(queues_.main, setup.desktop)),
       hiddenWindows_(HiddenWindows::make(queues_.main)),
       kit_(api::HostKit::make(services(setup, queues_, curtain_, hiddenWindows_))),
-      shelfSettings_(ShelfSettings::make(defaults_, kit_)) {
+      kitSettings_(KitSettings::make(queues_.main, defaults_, kit_)) {
   // A change of the curtain's windows, or of our private ones, reaches the
   // one capture.
   auto refresh = [weak = std::weak_ptr<api::HostKit>(kit_)](std::function<void()> done) {
@@ -82,7 +82,7 @@ HostApp::HostApp(Setup setup)
   services.desktop = setup.desktop;
   onMainThread_ = std::move(setup.onMainThread);
   delegate_ = AppDelegate::make(std::move(services));
-  delegate_->contribute(shelfSettings_->launchSteps());
+  delegate_->contribute(kitSettings_->launchSteps());
   context_.queues = queues_;
   context_.kit = kit_;
   context_.desktop = setup.desktop;

@@ -13,7 +13,7 @@
 #include "app/plug/feature_context.h"
 #include "host/app_delegate.h"
 #include "host/host_settings.h"
-#include "host/shelf_settings.h"
+#include "host/kit_settings.h"
 #include "hostkit/api/host_kit.h"
 #include "platform/desktop.h"
 
@@ -98,7 +98,7 @@ class HostApp {
   std::shared_ptr<Curtain> curtain_;
   std::shared_ptr<HiddenWindows> hiddenWindows_;
   std::shared_ptr<api::HostKit> kit_;
-  std::shared_ptr<ShelfSettings> shelfSettings_;
+  std::shared_ptr<KitSettings> kitSettings_;
   std::shared_ptr<AppDelegate> delegate_;
   FeatureContext context_;
   // The features of the run, in the list's order.

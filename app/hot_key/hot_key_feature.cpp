@@ -17,10 +17,8 @@ HotKeyFeature::HotKeyFeature(const FeatureContext& context) : defaults_(context.
 }
 
 std::vector<LaunchStep> HotKeyFeature::launchSteps() {
-  return {{LaunchStepId::makeHotKey, [hotKey = hotKey_, defaults = defaults_] {
-             hotKey->current = ShelfHotKeyChoice::saved(defaults.get());
-             hotKey->registerChoice(hotKey->current);
-           }}};
+  // Registers the saved choice and follows the setting from then on.
+  return {{LaunchStepId::makeHotKey, [hotKey = hotKey_, defaults = defaults_] { hotKey->follow(defaults); }}};
 }
 
 }  // namespace qel::app

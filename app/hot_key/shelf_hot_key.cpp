@@ -36,4 +36,16 @@ void ShelfHotKey::unregister() {
   registered_ = false;
 }
 
+void ShelfHotKey::follow(const std::shared_ptr<platform::Defaults>& defaults) {
+  auto apply = [weak = weak_from_this(), held = std::weak_ptr<platform::Defaults>(defaults)] {
+    auto self = weak.lock();
+    auto settings = held.lock();
+    if (!self) return;
+    self->current = ShelfHotKeyChoice::saved(settings.get());
+    self->registerChoice(self->current);
+  };
+  apply();
+  following_ = settings::shelfHotKeyCombo.follow(defaults, main_, [apply](auto&&) { apply(); });
+}
+
 }  // namespace qel::app

@@ -5,6 +5,8 @@
 
 #include "app/hot_key/shelf_hot_key_choice.h"
 #include "core/queue.h"
+#include "hostkit/settings_catalogue.h"
+#include "platform/defaults.h"
 #include "platform/global_hot_key.h"
 
 namespace qel::app {
@@ -28,6 +30,9 @@ class ShelfHotKey : public std::enable_shared_from_this<ShelfHotKey> {
   void unregister();
   // Whether the last registration was refused.
   bool taken() const { return taken_; }
+  // Registers the saved choice now and again whenever the setting
+  // "shelfHotKeyCombo" changes: writing the setting is the whole change.
+  void follow(const std::shared_ptr<platform::Defaults>& defaults);
 
  private:
   ShelfHotKey(tavrin::QueuePtr main, std::shared_ptr<platform::GlobalHotKey> key, std::function<void()> pressed)
@@ -38,6 +43,7 @@ class ShelfHotKey : public std::enable_shared_from_this<ShelfHotKey> {
   std::function<void()> pressed_;
   bool registered_ = false;
   bool taken_ = false;
+  settings::Following following_;
 };
 
 }  // namespace qel::app

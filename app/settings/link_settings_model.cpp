@@ -1,6 +1,7 @@
 #include "app/settings/link_settings_model.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "hostkit/settings_catalogue.h"
 
@@ -15,7 +16,30 @@ LinkSettingsModel::LinkSettingsModel(tavrin::QueuePtr main, std::shared_ptr<plat
 
 std::shared_ptr<LinkSettingsModel> LinkSettingsModel::make(tavrin::QueuePtr main,
                                                            std::shared_ptr<platform::Defaults> defaults) {
-  return std::shared_ptr<LinkSettingsModel>(new LinkSettingsModel(std::move(main), std::move(defaults)));
+  auto model = std::shared_ptr<LinkSettingsModel>(new LinkSettingsModel(std::move(main), std::move(defaults)));
+  model->follow();
+  return model;
+}
+
+void LinkSettingsModel::follow() {
+  if (!defaults_ || !main_) return;
+  // The stored settings the pages show.
+  static constexpr const char* shown[] = {settings::keepAwake.key,          settings::muteMacWhileSending.key,
+                                          settings::lockAfterPhoneGoes.key, settings::shelfKeepsNothingFromThisMac.key,
+                                          settings::shelfSaveFolder.key,    settings::shelfAsksEachTime.key,
+                                          settings::notifyArrivals.key,     settings::shelfHotKeyCombo.key,
+                                          settings::curtainAllowed.key,     settings::wakeAllowed.key};
+  following_ = defaults_->listen([weak = weak_from_this(), main = main_](const std::string& key) {
+    if (std::find(std::begin(shown), std::end(shown), key) == std::end(shown)) return;
+    auto reload = [weak] {
+      if (auto model = weak.lock()) model->reload();
+    };
+    if (main->isCurrent()) {
+      reload();
+    } else {
+      main->post(reload);
+    }
+  });
 }
 
 void LinkSettingsModel::setShowsTesting(bool shows) {

@@ -18,10 +18,12 @@ namespace qel::app {
 
 // The one object behind the settings window: a snapshot of every setting
 // and of the facts the pages show, the open page and whether the hidden
-// testing page is listed. It reads and writes no setting itself: `read`
-// gathers the current values and `change` carries out one change; whoever
-// owns the model sets those and the other closures once. Until then the
-// window shows the placeholder state and every action does nothing.
+// testing page is listed. `read` gathers the current values and `change`
+// writes one change (whoever owns the model sets those and the other
+// closures once; until then the window shows the placeholder state and
+// every action does nothing). It follows the keys of the settings it
+// shows, so a setting written anywhere (another window, another part of
+// the host) is read again and redrawn.
 //
 // Views subscribe with listen() and redraw at every published change. Main
 // queue only.
@@ -134,6 +136,7 @@ class LinkSettingsModel : public std::enable_shared_from_this<LinkSettingsModel>
   LinkSettingsModel(tavrin::QueuePtr main, std::shared_ptr<platform::Defaults> defaults);
   void publish();
   void carryOut(const LinkSetting& setting);
+  void follow();
 
   tavrin::QueuePtr main_;
   std::shared_ptr<platform::Defaults> defaults_;
@@ -141,6 +144,7 @@ class LinkSettingsModel : public std::enable_shared_from_this<LinkSettingsModel>
   bool showsTesting_ = false;
   LinkSettingsPage page_ = LinkSettingsPage::general;
   std::vector<std::weak_ptr<Listener>> listeners_;
+  std::shared_ptr<platform::Defaults::Listener> following_;
 };
 
 }  // namespace qel::app

@@ -20,6 +20,8 @@ struct LinkSettingsTexts {
   static std::string version(std::string_view version);
 
   static constexpr std::string_view checking = "確かめています…";
+  // The settings window's title bar.
+  static constexpr std::string_view windowTitle = "Tavrin Veru の設定";
 };
 
 }  // namespace qel::app

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/look/qt_look.h"
+#include "app/settings/link_settings_texts.h"
 #include "app/settings/qt_settings_form.h"
 #include "core/localized.h"
 
@@ -24,7 +25,7 @@ class LinkSettingsWindow::Frame final : public QWidget {
 };
 
 LinkSettingsWindow::LinkSettingsWindow(LinkSettingsView::Setup setup) : window_(new Frame()) {
-  window_->setWindowTitle(qtText(tavrin::localized("Tavrin Veru の設定")));
+  window_->setWindowTitle(qtText(tavrin::localized(LinkSettingsTexts::windowTitle)));
   auto* layout = new QVBoxLayout(window_);
   layout->setContentsMargins(0, 0, 0, 0);
   view_ = new LinkSettingsView(std::move(setup), window_);

@@ -5,10 +5,10 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
-#include "app/look/desktop_words.h"
 #include "app/look/qt_look.h"
 #include "app/settings/link_settings_texts.h"
 #include "app/settings/qt_settings_palette.h"
+#include "app/settings/settings_page_models.h"
 #include "core/localized.h"
 
 namespace qel::app {
@@ -29,55 +29,37 @@ QPushButton* pushButton(std::string_view title, std::function<void()> action) {
   return button;
 }
 
-// A closure of the model, called as it is when the press comes.
-std::function<void()> calling(const std::shared_ptr<LinkSettingsModel>& model,
-                              std::function<void()> LinkSettingsModel::*closure) {
-  return [weak = std::weak_ptr<LinkSettingsModel>(model), closure] {
-    auto held = weak.lock();
-    if (held && (held.get()->*closure)) (held.get()->*closure)();
-  };
-}
-
-template <class Make>
-LinkSettingsModel::Binding<bool> flag(const SettingsPageContext& context, bool State::*field) {
-  return context.model->binding<bool>(field, [](bool on) { return LinkSetting(Make{on}); });
-}
-
 void general(SettingsForm& form, const SettingsPageContext& context) {
-  auto& power = form.section(tr("起動と電源"));
-  form.toggle(power, tr("ログイン時に起動"), {}, flag<link_setting::Login>(context, &State::login));
-  form.toggle(power, tr(joined(DesktopWords::computer, "をスリープさせない（外出用）")),
-              tr(joined("だれもつないでいなくても、外から", DesktopWords::thisComputer,
-                        "に届くようにします。画面は消えてロックされます。")),
-              flag<link_setting::Awake>(context, &State::awake));
-  auto& updates = form.section(tr("アップデート"));
+  using Page = GeneralPage;
+  const auto& model = context.model;
+  auto& power = form.section(tr(Page::startSection));
+  form.toggle(power, tr(Page::loginTitle), {}, Page::login(model));
+  form.toggle(power, tr(Page::awakeTitle), tr(Page::awakeDescription), Page::awake(model));
+  auto& updates = form.section(tr(Page::updatesSection));
   if (context.build.canUpdate)
-    form.toggle(updates, tr("アップデートを自動で確認"), tr("新しい版があれば知らせます。"),
-                flag<link_setting::AutoUpdate>(context, &State::autoUpdate));
+    form.toggle(updates, tr(Page::autoUpdateTitle), tr(Page::autoUpdateDescription), Page::autoUpdate(model));
   auto* version = secondaryLabel(qtText(LinkSettingsTexts::version(context.build.version)));
   version->setFont(viewFont(13));
   version->setWordWrap(false);
   version->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  updates.addRow(tr("いまの版"), {}, version);
+  updates.addRow(tr(Page::versionTitle), {}, version);
 }
 
 void soundAndLock(SettingsForm& form, const SettingsPageContext& context) {
-  auto& sound = form.section(tr("音"));
-  form.toggle(sound, tr(joined("接続先で鳴らす間は", DesktopWords::thisComputer, "を消音")), {},
-              flag<link_setting::Mute>(context, &State::mute));
+  using Page = SoundAndLockPage;
+  const auto& model = context.model;
+  auto& sound = form.section(tr(Page::soundSection));
+  form.toggle(sound, tr(Page::muteTitle), {}, Page::mute(model));
 
-  auto& lock = form.section(tr("ロック"));
-  auto binding = context.model->binding<LockAfter>(
-      &State::lockAfter, [](LockAfter choice) { return LinkSetting(link_setting::LockAfterChoice{choice}); });
+  auto& lock = form.section(tr(Page::lockSection));
+  auto binding = Page::lockAfter(model);
   auto* segments = new QWidget();
   auto* layout = new QHBoxLayout(segments);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   auto* group = new QButtonGroup(segments);
   group->setExclusive(true);
-  const std::pair<LockAfter, std::string_view> choices[] = {
-      {LockAfter::automatic, "自動"}, {LockAfter::always, "いつも"}, {LockAfter::never, "しない"}};
-  for (const auto& [choice, title] : choices) {
+  for (const auto& [choice, title] : Page::lockChoices) {
     auto* segment = new QPushButton(tr(title), segments);
     segment->setCheckable(true);
     segment->setAutoDefault(false);
@@ -86,55 +68,40 @@ void soundAndLock(SettingsForm& form, const SettingsPageContext& context) {
   }
   QObject::connect(group, &QButtonGroup::idClicked, segments,
                    [set = binding.set](int id) { set(static_cast<LockAfter>(id)); });
-  auto row = lock.addRow(tr(joined("切れたら", DesktopWords::computer, "をロック")), {}, segments);
+  auto row = lock.addRow(tr(Page::lockTitle), {}, segments);
   const auto follow = [group, row, get = binding.get] {
     const auto choice = get();
     const QSignalBlocker quiet(group);
     if (auto* segment = group->button(int(choice))) segment->setChecked(true);
-    row.description->setText(qtText(LinkSettingsTexts::lockNote(choice)));
+    row.description->setText(qtText(Page::lockNote(choice)));
     row.description->setVisible(true);
   };
   follow();
   form.onRefresh(follow);
 
-  auto& curtain =
-      form.section(tr("カーテン"), tr(joined("iPhone などから頼まれると、つないでいる間", DesktopWords::thisComputer,
-                                             "の画面を幕で隠し、ここのキーボードとマウスも止めます。切れると、",
-                                             DesktopWords::computer, "をロックしてから幕を外します。")));
-  form.toggle(curtain, tr("接続先から画面を隠すのを許す"), {},
-              flag<link_setting::CurtainAllowed>(context, &State::curtainAllowed));
+  auto& curtain = form.section(tr(Page::curtainSection), tr(Page::curtainFooter));
+  form.toggle(curtain, tr(Page::curtainTitle), {}, Page::curtainAllowed(model));
 }
 
 void peers(SettingsForm& form, const SettingsPageContext& context) {
+  using Page = PeersPage;
   const auto& model = context.model;
-  auto& list = form.section(
-      {}, tr(joined("クリップボードの一覧を、", DesktopWords::otherComputers, "の Tavrin Veru と分け合います。分け合う",
-                    DesktopWords::computer, "は iPhone で選びます。")));
-  if (model->state().peers.empty()) list.addNote(tr("まだありません。iPhone の 設定 › クリップボード で選べます。"));
+  auto& list = form.section({}, tr(Page::listFooter));
+  if (model->state().peers.empty()) list.addNote(tr(Page::noPeers));
   for (const auto& peer : model->state().peers) {
-    auto* remove = pushButton("外す", [weak = std::weak_ptr<LinkSettingsModel>(model), id = peer.id] {
-      auto held = weak.lock();
-      if (!held) return;
-      if (held->removePeer) held->removePeer(id);
-      held->reload();
-    });
+    auto* remove = pushButton(Page::removeButton, Page::remove(model, peer.id));
     // The name comes from the other host: shown as it is, never as markup.
-    auto row = list.addRow(qtText(peer.name), qtText(LinkSettingsTexts::peerLine(peer.live)), remove);
+    auto row = list.addRow(qtText(peer.name), qtText(Page::peerLine(peer.live)), remove);
     row.title->setToolTip(qtText(peer.name).toHtmlEscaped());
   }
 
-  auto& wake = form.section(
-      tr("起こす"),
-      tr(joined("Tavrin から頼まれたとき、", DesktopWords::thisComputer, "が同じネットワークの眠っている",
-                DesktopWords::computer,
-                "に起こす合図（Wake-on-LAN）を送ります。ファイアウォールなどに止められていないか、一度ここで確かめて"
-                "おいてください。")));
-  form.toggle(wake, tr("同じネットワークの機器を起こす"), {},
-              flag<link_setting::WakeAllowed>(context, &State::wakeAllowed));
-  auto* check = pushButton("確かめる", [weak = std::weak_ptr<LinkSettingsModel>(model), note = context.localNetwork] {
-    if (auto held = weak.lock(); held && note) note->check(*held);
-  });
-  auto row = wake.addRow(tr("ローカルネットワークの許可"), {}, check);
+  auto& wake = form.section(tr(Page::wakeSection), tr(Page::wakeFooter));
+  form.toggle(wake, tr(Page::wakeTitle), {}, Page::wakeAllowed(model));
+  auto* check =
+      pushButton(Page::checkButton, [weak = std::weak_ptr<LinkSettingsModel>(model), note = context.localNetwork] {
+        if (auto held = weak.lock(); held && note) note->check(*held);
+      });
+  auto row = wake.addRow(tr(Page::checkTitle), {}, check);
   const auto follow = [check, row, weak = std::weak_ptr<LinkSettingsModel>(model), note = context.localNetwork] {
     if (auto held = weak.lock()) check->setEnabled(held->state().wakeAllowed);
     const auto text = note ? note->text() : std::nullopt;
@@ -145,21 +112,21 @@ void peers(SettingsForm& form, const SettingsPageContext& context) {
 }
 
 void passphrase(SettingsForm& form, const SettingsPageContext& context) {
-  form.section().addRow(tr("合言葉を作り直す"),
-                        tr("つないだ機器はすべて切れ、新しい接続用の QR コードでつなぎ直します。"),
-                        pushButton("作り直す…", calling(context.model, &LinkSettingsModel::regenerate)));
+  using Page = PassphrasePage;
+  form.section().addRow(tr(Page::regenerateTitle), tr(Page::regenerateDescription),
+                        pushButton(Page::regenerateButton, Page::regenerate(context.model)));
 }
 
 // Allowed: "許可済み" with its mark; else the button that asks for it.
 QWidget* permission(bool allowed, std::function<void()> open, const QColor& secondary) {
-  if (!allowed) return pushButton("設定を開く…", std::move(open));
+  if (!allowed) return pushButton(PermissionsPage::openButton, std::move(open));
   auto* granted = new QWidget();
   auto* layout = new QHBoxLayout(granted);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(4);
   auto* mark = new QLabel(granted);
   mark->setPixmap(symbolIcon("checkmark.circle", 14, secondary).pixmap(14, 14));
-  auto* text = secondaryLabel(tr("許可済み"), granted);
+  auto* text = secondaryLabel(tr(PermissionsPage::granted), granted);
   text->setFont(viewFont(13));
   text->setWordWrap(false);
   text->setObjectName("granted");
@@ -169,22 +136,19 @@ QWidget* permission(bool allowed, std::function<void()> open, const QColor& seco
 }
 
 void permissions(SettingsForm& form, const SettingsPageContext& context) {
-  const auto& state = context.model->state();
+  using Page = PermissionsPage;
+  const auto& model = context.model;
+  const auto& state = model->state();
   const auto secondary = form.palette().color(QPalette::PlaceholderText);
   auto& asks = form.section();
-  asks.addRow(
-      tr("画面収録"), {},
-      permission(state.screenAllowed, calling(context.model, &LinkSettingsModel::openScreenSettings), secondary));
-  asks.addRow(
-      tr("操作（アクセシビリティ）"), {},
-      permission(state.inputAllowed, calling(context.model, &LinkSettingsModel::openAccessibilitySettings), secondary));
-  form.section().addRow(tr("はじめの案内"), {},
-                        pushButton("はじめの案内を開く…", calling(context.model, &LinkSettingsModel::openGuide)));
+  asks.addRow(tr(Page::screenTitle), {}, permission(state.screenAllowed, Page::openScreenSettings(model), secondary));
+  asks.addRow(tr(Page::inputTitle), {},
+              permission(state.inputAllowed, Page::openAccessibilitySettings(model), secondary));
+  form.section().addRow(tr(Page::guideTitle), {}, pushButton(Page::guideButton, Page::openGuide(model)));
 }
 
 void testing(SettingsForm& form, const SettingsPageContext& context) {
-  form.toggle(form.section(), tr(joined(DesktopWords::thisComputer, "からの接続を許可")), {},
-              flag<link_setting::Local>(context, &State::local));
+  form.toggle(form.section(), tr(TestingPage::localTitle), {}, TestingPage::local(context.model));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app/settings/save_folder_choice.h"
 
+#include "hostkit/settings_catalogue.h"
+
 namespace qel::app {
 
 SaveFolderChoice readSaveFolderChoice(bool asksEachTime, const std::optional<std::filesystem::path>& saveFolder) {
@@ -46,6 +48,25 @@ std::string folderDisplayName(const std::filesystem::path& folder) {
   if (name.empty() && folder.has_relative_path()) name = folder.parent_path().filename();
   if (name.empty()) return folder.string();
   return name.string();
+}
+
+namespace {
+
+// A folder as the user named it, without "." or ".." steps or a closing
+// separator, so that two spellings of one folder compare equal.
+std::filesystem::path standardised(const std::filesystem::path& folder) {
+  auto normal = folder.lexically_normal();
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+  return normal;
+}
+
+}  // namespace
+
+void writeSaveFolder(platform::Defaults* defaults, const std::optional<std::filesystem::path>& folder,
+                     const std::filesystem::path& downloads) {
+  std::optional<std::string> chosen;
+  if (folder && (downloads.empty() || standardised(*folder) != standardised(downloads))) chosen = folder->string();
+  settings::shelfSaveFolder.writeOrRemove(defaults, chosen);
 }
 
 }  // namespace qel::app

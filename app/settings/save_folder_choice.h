@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/defaults.h"
+
 namespace qel::app {
 
 // The entries of the save-folder picker on the clipboard settings page.
@@ -41,6 +43,11 @@ void pickSaveFolderChoice(SaveFolderChoice picked, const SaveFolderActions& acti
 // The picker's lines; the chosen folder is listed third only while one is
 // set, under its name on disk.
 std::vector<SaveFolderEntry> saveFolderEntries(const std::optional<std::filesystem::path>& saveFolder);
+// Writes the user's save folder to its setting: none, or the Downloads
+// folder by any spelling ("." or ".." steps, a closing separator), removes
+// it, so the shelf saves in Downloads. The shelf follows the setting.
+void writeSaveFolder(platform::Defaults* defaults, const std::optional<std::filesystem::path>& folder,
+                     const std::filesystem::path& downloads);
 // A folder's name as the file manager shows it: its last component, or the
 // whole path for the root.
 std::string folderDisplayName(const std::filesystem::path& folder);

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "app/look/desktop_words.h"
+#include "app/settings/save_folder_choice.h"
 #include "core/log.h"
 #include "hostkit/settings_catalogue.h"
 
@@ -13,14 +14,6 @@ using tavrin::Log;
 namespace {
 
 const char* yesNo(bool value) { return value ? "true" : "false"; }
-
-// A folder as the user named it, without "." or ".." steps or a closing
-// separator, so that two spellings of one folder compare equal.
-std::filesystem::path standardised(const std::filesystem::path& folder) {
-  auto normal = folder.lexically_normal();
-  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
-  return normal;
-}
 
 }  // namespace
 
@@ -40,13 +33,13 @@ LinkSettingsModel::State SettingsApplier::read() const {
   state.login = loginItemEnabled();
   state.awake = settings::keepAwake.read(defaults);
   state.mute = settings::muteMacWhileSending.read(defaults);
-  state.lockAfter = services_.lockAfter ? services_.lockAfter() : LockAfter::automatic;
+  // Another word, or another type, is automatic, as the server reads it.
+  const auto lockWord = settings::lockAfterPhoneGoes.read(defaults);
+  state.lockAfter = (lockWord ? lockAfterFromWord(*lockWord) : std::nullopt).value_or(LockAfter::automatic);
   state.shelfKeepsNothing = settings::shelfKeepsNothingFromThisMac.read(defaults);
-  if (services_.shelf) {
-    const auto choices = services_.shelf->choices();
-    state.saveFolder = choices.saveFolder;
-    state.asksEachTime = choices.asksEachTime;
-  }
+  // As the shelf reads them: an empty folder is none.
+  if (auto folder = settings::shelfSaveFolder.read(defaults); folder && !folder->empty()) state.saveFolder = *folder;
+  state.asksEachTime = settings::shelfAsksEachTime.read(defaults);
   state.notify = settings::notifyArrivals.read(defaults);
   // This build has no updater of its own: the switch reads off.
   state.autoUpdate = false;
@@ -66,9 +59,6 @@ LinkSettingsModel::State SettingsApplier::read() const {
 
 void SettingsApplier::apply(const LinkSetting& setting) {
   auto* defaults = services_.defaults.get();
-  auto set = [defaults](const settings::Boolean& entry, bool value) {
-    if (defaults) defaults->set(entry.key, value);
-  };
   std::visit(
       [&](const auto& change) {
         using Change = std::decay_t<decltype(change)>;
@@ -76,15 +66,9 @@ void SettingsApplier::apply(const LinkSetting& setting) {
         if constexpr (std::is_same_v<Change, link_setting::Login>) {
           setLoginItem(value);
         } else if constexpr (std::is_same_v<Change, link_setting::Awake>) {
-          set(settings::keepAwake, value);
-          if (services_.applyKeepAwake) services_.applyKeepAwake();
+          settings::keepAwake.write(defaults, value);
         } else if constexpr (std::is_same_v<Change, link_setting::Mute>) {
-          set(settings::muteMacWhileSending, value);
-          if (auto kit = services_.kit.lock()) {
-            kit->setMuteMac(value);
-            // An output a departed device left muted comes back now.
-            if (!value) kit->giveMacSoundBack();
-          }
+          settings::muteMacWhileSending.write(defaults, value);
         } else if constexpr (std::is_same_v<Change, link_setting::LockAfterChoice>) {
           settings::lockAfterPhoneGoes.write(defaults, std::string(word(value)));
           Log::info("lock after the phone goes: " + std::string(word(value)));
@@ -95,19 +79,18 @@ void SettingsApplier::apply(const LinkSetting& setting) {
         } else if constexpr (std::is_same_v<Change, link_setting::SaveFolder>) {
           setSaveFolder(value);
         } else if constexpr (std::is_same_v<Change, link_setting::AsksEachTime>) {
-          set(settings::shelfAsksEachTime, value);
-          if (services_.shelf) services_.shelf->setAsksEachTime(value);
+          settings::shelfAsksEachTime.write(defaults, value);
         } else if constexpr (std::is_same_v<Change, link_setting::Notify>) {
-          set(settings::notifyArrivals, value);
+          settings::notifyArrivals.write(defaults, value);
         } else if constexpr (std::is_same_v<Change, link_setting::HotKey>) {
           setHotKey(value);
         } else if constexpr (std::is_same_v<Change, link_setting::AutoUpdate>) {
           // No updater in this build: nothing to switch.
         } else if constexpr (std::is_same_v<Change, link_setting::CurtainAllowed>) {
-          set(settings::curtainAllowed, value);
+          settings::curtainAllowed.write(defaults, value);
           Log::info(std::string("curtain allowed: ") + yesNo(value));
         } else if constexpr (std::is_same_v<Change, link_setting::WakeAllowed>) {
-          set(settings::wakeAllowed, value);
+          settings::wakeAllowed.write(defaults, value);
           Log::info(std::string("wake allowed: ") + yesNo(value));
         }
       },
@@ -115,27 +98,13 @@ void SettingsApplier::apply(const LinkSetting& setting) {
 }
 
 void SettingsApplier::setSaveFolder(const std::optional<std::filesystem::path>& folder) {
-  std::optional<std::filesystem::path> chosen;
-  // Choosing the Downloads folder is choosing none.
-  if (folder && !(services_.shelf && standardised(*folder) == standardised(services_.shelf->downloadsFolder())))
-    chosen = *folder;
-  if (auto* defaults = services_.defaults.get()) {
-    if (chosen) {
-      settings::shelfSaveFolder.write(defaults, chosen->string());
-    } else {
-      defaults->remove(settings::shelfSaveFolder.key);
-    }
-  }
-  if (services_.shelf) services_.shelf->setChosenFolder(chosen);
-  Log::info(std::string("shelf save folder: ") + (chosen ? "chosen" : "Downloads"));
+  auto* defaults = services_.defaults.get();
+  writeSaveFolder(defaults, folder, services_.shelf ? services_.shelf->downloadsFolder() : std::filesystem::path());
+  Log::info(std::string("shelf save folder: ") + (settings::shelfSaveFolder.read(defaults) ? "chosen" : "Downloads"));
 }
 
 void SettingsApplier::setHotKey(const ShelfHotKeyChoice& choice) {
   settings::shelfHotKeyCombo.write(services_.defaults.get(), choice.text());
-  if (services_.hotKey) {
-    services_.hotKey->current = choice;
-    services_.hotKey->registerChoice(choice);
-  }
   Log::info("shelf hot key: " + choice.title());
 }
 
@@ -159,12 +128,10 @@ AlertContent SettingsApplier::keepNothingQuestion(size_t count) {
 }
 
 void SettingsApplier::setShelfKeepsNothing(bool keepsNothing) {
-  if (services_.defaults) services_.defaults->set(settings::shelfKeepsNothingFromThisMac.key, keepsNothing);
-  auto& shelf = services_.shelf;
-  if (!shelf) return;
-  shelf->setKeepsThisMacsCopies(!keepsNothing);
+  settings::shelfKeepsNothingFromThisMac.write(services_.defaults.get(), keepsNothing);
   Log::info(std::string("shelf keeps this Mac's copies: ") + yesNo(!keepsNothing));
-  if (!keepsNothing || !services_.alerts) return;
+  auto& shelf = services_.shelf;
+  if (!shelf || !keepsNothing || !services_.alerts) return;
   const auto count = shelf->unpinnedCount(std::string(api::ShelfAccess::thisMacKind));
   if (count == 0) return;
   AlertContent content = keepNothingQuestion(count);

@@ -23,11 +23,13 @@
 
 namespace qel::app {
 
-// Carries out the settings window's changes at once: each writes its
-// setting (or the state that holds it) and tells the service that owns it.
-// It also reads the whole state back for the window and fills the model's
-// closures. A kit listener: the shelf's and the other hosts' changes reload
-// the model. Main queue only; every closure it gives out holds it weakly.
+// Carries out the settings window's changes: each stored setting is
+// written through its catalogue entry and nothing else, as its owner
+// follows the key (the two that are no stored setting, the login item and
+// local connections, go to their door). It also reads the whole state back
+// for the window and fills the model's closures. A kit listener: the other
+// hosts' changes reload the model. Main queue only; every closure it gives
+// out holds it weakly.
 class SettingsApplier final : public HostEvents, public std::enable_shared_from_this<SettingsApplier> {
  public:
   struct Services {
@@ -39,17 +41,11 @@ class SettingsApplier final : public HostEvents, public std::enable_shared_from_
     std::shared_ptr<api::PeerShelves> peers;
     std::shared_ptr<api::Pairing> pairing;
     std::shared_ptr<api::HostStatus> status;
-    // The kit's mute commands.
-    std::weak_ptr<api::HostKit> kit;
     // None where the desktop has no global hot key.
     std::shared_ptr<ShelfHotKey> hotKey;
     // Where the shelf question is asked; none: it is never asked (the
     // copies are kept).
     std::shared_ptr<ModelessAlerts> alerts;
-    // The lock-after choice as the server reads it; empty: automatic.
-    std::function<LockAfter()> lockAfter;
-    // The app root's keep-awake assertion, after "keepAwake" changed.
-    std::function<void()> applyKeepAwake;
     // Starting the host at login; none: it reads off and changes nothing.
     std::shared_ptr<platform::LoginItem> loginItem;
     // Where the save folder is picked; none: the picker never opens.
@@ -94,7 +90,6 @@ class SettingsApplier final : public HostEvents, public std::enable_shared_from_
   // The local-network check's answer as the window shows it.
   static std::optional<std::string> localNetworkText(std::optional<tavrin::WakeRefusal> refusal);
 
-  void shelfChanged() override { queueReload(); }
   void peersChanged() override { queueReload(); }
 
  private:

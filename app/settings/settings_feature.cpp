@@ -36,18 +36,13 @@ SettingsFeature::SettingsFeature(const FeatureContext& context) {
   services.peers = context.kit->peerShelves();
   services.pairing = context.kit->pairing();
   services.status = context.kit->hostStatus();
-  services.kit = context.kit;
   services.hotKey = context.registry->find<ShelfHotKey>();
   services.alerts = context.alerts;
-  services.lockAfter = context.lockAfter;
   services.loginItem = context.desktop.loginItem;
   services.fileDialog = context.desktop.fileDialog;
   services.settingsWindow = [opener = std::weak_ptr<SettingsOpener>(opener_)] {
     auto held = opener.lock();
     return held ? held->windowNumber() : uint64_t{0};
-  };
-  services.applyKeepAwake = [run = std::weak_ptr<AppRun>(context.run)] {
-    if (auto held = run.lock()) held->applyKeepAwake();
   };
   services.regenerate = [connect = context.later<ConnectController>()] {
     if (auto held = connect()) held->regenerate();

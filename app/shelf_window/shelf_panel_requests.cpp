@@ -1,6 +1,7 @@
 #include "app/shelf_window/shelf_panel_requests.h"
 
 #include "app/look/desktop_words.h"
+#include "app/settings/save_folder_choice.h"
 #include "core/localized.h"
 #include "core/weak_call.h"
 #include "hostkit/settings_catalogue.h"
@@ -42,11 +43,9 @@ void ShelfPanelRequests::saved(const SaveAt& saveAt, const platform::FileDialog:
   settings::shelfLastAskedFolder.write(services_.defaults.get(), folder.string());
   if (saveAt) saveAt(answer.file);
   if (!answer.checked) return;
-  if (services_.apply) {
-    services_.apply(link_setting::SaveFolder{folder});
-    services_.apply(link_setting::AsksEachTime{false});
-  }
-  if (services_.reloadSettings) services_.reloadSettings();
+  auto* defaults = services_.defaults.get();
+  writeSaveFolder(defaults, folder, services_.shelf->downloadsFolder());
+  settings::shelfAsksEachTime.write(defaults, false);
 }
 
 AlertContent ShelfPanelRequests::clearQuestion(int64_t unpinned, int64_t pinned) {

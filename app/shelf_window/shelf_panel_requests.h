@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "app/alert/modeless_alert.h"
-#include "app/settings/link_setting.h"
 #include "app/shelf_window/shelf_detail_windows.h"
 #include "app/shelf_window/shelf_panel_model.h"
 #include "core/queue.h"
@@ -36,10 +35,6 @@ class ShelfPanelRequests : public std::enable_shared_from_this<ShelfPanelRequest
     // The clipboard window's number, the window made when missing; empty or
     // 0: the dialog is a window of its own.
     std::function<uint64_t()> panelWindow;
-    // Carries out one settings change as the settings window does (the
-    // settings applier), and reads the settings window's model again.
-    std::function<void(const LinkSetting&)> apply;
-    std::function<void()> reloadSettings;
     // None: the clearing question is never asked (nothing is cleared).
     std::shared_ptr<ModelessAlerts> alerts;
     // None: no item window opens.
@@ -53,7 +48,8 @@ class ShelfPanelRequests : public std::enable_shared_from_this<ShelfPanelRequest
 
   // The save dialog on the clipboard window; on OK the folder is kept, the
   // item saved there (by `saveAt`) and, with the box checked, that folder
-  // becomes the save folder and asking each time ends. Cancel changes
+  // becomes the save folder and asking each time ends: both written to their
+  // settings, which the shelf and the settings window follow. Cancel changes
   // nothing.
   using SaveAt = std::function<void(const std::filesystem::path&)>;
   void askWhereToSave(const tavrin::ShelfItem& item, SaveAt saveAt);

@@ -1,6 +1,5 @@
 #include "app/shelf_window/shelf_window_feature.h"
 
-#include "app/settings/link_settings_model.h"
 #include "app/shelf_window/status_item_drop.h"
 #include "app/tray/tray_controller.h"
 #include "core/asio_queue.h"
@@ -53,14 +52,6 @@ void ShelfWindowFeature::makeRequests(const FeatureContext& context) {
   services.shelf = context.kit->shelfAccess();
   services.defaults = context.defaults;
   services.fileDialog = context.desktop.fileDialog;
-  // The settings window's model carries its changes to whoever applies the
-  // settings, and is read again after them.
-  services.apply = [settings = context.later<LinkSettingsModel>()](const LinkSetting& setting) {
-    if (auto held = settings()) held->change(setting);
-  };
-  services.reloadSettings = [settings = context.later<LinkSettingsModel>()] {
-    if (auto held = settings()) held->reload();
-  };
   services.alerts = context.alerts;
   services.detailWindows = details_;
   // The save dialog sits on the clipboard window while it shows.

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/manual_queue.h"
 #include "core/wire_coding.h"
+#include "host/kit_settings.h"
 #include "hostkit/session/device_session.h"
 #include "hostkit/session/mac_quiet.h"
 #include "hostkit/session/remote_server.h"
@@ -72,6 +73,7 @@ struct AppDelegateTest : ::testing::Test {
   std::optional<std::string> link;
   Words ran;
   std::vector<LaunchStep> contributed;
+  std::shared_ptr<KitSettings> kitSettings;
 
   void TearDown() override {
     if (delegate) delegate->stop();
@@ -92,6 +94,8 @@ struct AppDelegateTest : ::testing::Test {
       screensNotified = std::move(notified);
     };
     delegate = AppDelegate::make(std::move(services));
+    kitSettings = KitSettings::make(harness.queues.main, defaults(), harness.kit);
+    delegate->contribute(kitSettings->launchSteps());
     delegate->contribute(std::move(contributed));
     ran = delegate->launch([this](const std::string& text) { link = text; });
     harness.timeline->runDue();
@@ -139,7 +143,7 @@ TEST_F(AppDelegateTest, TheLaunchRunsItsStepsAndThoseOfOthersInOrder) {
   EXPECT_TRUE(link);
   EXPECT_EQ(ran, (Words{"rememberSavedToken", "startUpdater", "relabelSavedSecret", "giveMacSoundBack", "giveBackInput",
                         "registerSettingDefaults", "applyMute", "startServer", "startPeerLinks", "startFileNotices",
-                        "watchLockState", "watchDisplays", "applyKeepAwake"}));
+                        "applyShelfSettings", "watchLockState", "watchDisplays", "applyKeepAwake"}));
   EXPECT_EQ(trace->lines.front(), "input given back");
   trace->lines.erase(trace->lines.begin());
   EXPECT_EQ(trace->lines, (Words{"lock watched", "lock read", "screens watched", "assertion taken"}));
@@ -166,13 +170,32 @@ TEST_F(AppDelegateTest, AMuteLeftBehindIsGivenBackAtLaunchAndWhenTheUserStopsMut
   EXPECT_EQ(outputs.mutedNow(3), false);
   EXPECT_FALSE(defaults()->stored(MacQuiet::mutedOutputKey));
 
+  // The user's switch is the setting alone: the kit follows it.
   leaveMuted();
-  harness.kit->setMuteMac(true);
+  settings::muteMacWhileSending.write(defaults().get(), true);
   harness.timeline->runDue();
   EXPECT_EQ(outputs.mutedNow(3), true);
-  harness.kit->setMuteMac(false);
+  settings::muteMacWhileSending.write(defaults().get(), false);
   harness.timeline->runDue();
   EXPECT_EQ(outputs.mutedNow(3), false);
+}
+
+// The shelf's three choices reach the kit's shelf at launch and at every
+// write, whoever writes them; an empty folder is none.
+TEST_F(AppDelegateTest, TheShelfChoicesReachTheShelfAtLaunchAndAtEachWrite) {
+  settings::shelfAsksEachTime.write(defaults().get(), true);
+  settings::shelfSaveFolder.write(defaults().get(), std::string());
+  launch();
+  auto shelf = harness.kit->shelfAccess();
+  EXPECT_EQ(shelf->choices(), (api::ShelfAccess::Choices{true, std::nullopt, true}));
+  settings::shelfKeepsNothingFromThisMac.write(defaults().get(), true);
+  settings::shelfSaveFolder.write(defaults().get(), std::string("/srv/saved"));
+  settings::shelfAsksEachTime.write(defaults().get(), false);
+  harness.timeline->runDue();
+  EXPECT_EQ(shelf->choices(), (api::ShelfAccess::Choices{false, std::filesystem::path("/srv/saved"), false}));
+  settings::shelfSaveFolder.writeOrRemove(defaults().get(), std::nullopt);
+  harness.timeline->runDue();
+  EXPECT_EQ(shelf->choices().saveFolder, std::nullopt);
 }
 
 TEST_F(AppDelegateTest, TheSessionsLockRequestLocksTheScreen) {
@@ -237,15 +260,16 @@ TEST_F(AppDelegateTest, TheLockStateAtLaunchAndItsChangesReachTheSession) {
 TEST_F(AppDelegateTest, KeepAwakeHoldsOneAssertionAtMostAndTheStopGivesEverythingBack) {
   launch();
   EXPECT_TRUE(power->inner.calls().empty());
-  defaults()->set(settings::keepAwake.key, true);
-  delegate->applyKeepAwake();
+  // Written by anyone: the delegate follows the key.
+  settings::keepAwake.write(defaults().get(), true);
+  harness.timeline->runDue();
   delegate->applyKeepAwake();
   ASSERT_EQ(power->inner.held().size(), 1u);
   EXPECT_EQ(power->inner.held().begin()->second,
             std::make_pair(platform::PowerAssertionKind::preventUserIdleSystemSleep,
                            std::string("Tavrin Veru keeps the Mac reachable")));
-  defaults()->set(settings::keepAwake.key, false);
-  delegate->applyKeepAwake();
+  settings::keepAwake.write(defaults().get(), false);
+  harness.timeline->runDue();
   delegate->applyKeepAwake();
   EXPECT_EQ(power->inner.calls(),
             (Words{"create PreventUserIdleSystemSleep Tavrin Veru keeps the Mac reachable", "release 1"}));
@@ -260,7 +284,9 @@ TEST_F(AppDelegateTest, KeepAwakeHoldsOneAssertionAtMostAndTheStopGivesEverythin
   EXPECT_TRUE(power->inner.held().empty());
   // Nothing is taken after the stop.
   delegate->statusChanged(ServerStatus{ServerStatus::Connected{"127.0.0.1", {}}});
-  delegate->applyKeepAwake();
+  settings::keepAwake.write(defaults().get(), false);
+  settings::keepAwake.write(defaults().get(), true);
+  harness.timeline->runDue();
   EXPECT_TRUE(power->inner.held().empty());
 }
 

@@ -52,15 +52,33 @@ TEST(HostAppTest, TheMuteSettingStartsOnAndReachesTheCapture) {
       capture = HostKit::captureWith(parts, parts.environment->captureBackend());
       return capture;
     };
+    auto pool = std::make_shared<tavrin::ThreadPool>(1);
+    auto main = tavrin::AsioQueue::make(pool, "main");
+    setup.main = main;
     HostApp app(std::move(setup));
     app.start({});
     ASSERT_TRUE(capture) << c.what;
     EXPECT_EQ(capture->muteMac(), c.muted) << c.what;
 
-    // A change of the setting is kept and reaches the capture.
-    tavrin::test::runOn(*main, [&] { app.find<LinkSettingsModel>()->change(link_setting::Mute{!c.muted}); });
-    EXPECT_TRUE(tavrin::test::waitUntil([&] { return capture->muteMac() == !c.muted; })) << c.what;
+    // The settings window's switch, as its view drives it: the setting is
+    // kept and the capture obeys.
+    tavrin::test::runOn(*main, [&] {
+      auto mute = app.find<LinkSettingsModel>()->binding<bool>(
+          &LinkSettingsModel::State::mute, [](bool on) { return LinkSetting(link_setting::Mute{on}); });
+      mute.set(!c.muted);
+    });
+    EXPECT_EQ(capture->muteMac(), !c.muted) << c.what;
     EXPECT_EQ(environment->defaults()->isTrue(settings::muteMacWhileSending.key), !c.muted) << c.what;
+
+    // Written anywhere else (off the main queue too): the capture follows
+    // and the settings window shows it.
+    settings::muteMacWhileSending.write(environment->defaults().get(), c.muted);
+    EXPECT_TRUE(tavrin::test::waitUntil([&] { return capture->muteMac() == c.muted; })) << c.what;
+    bool shown = !c.muted;
+    EXPECT_TRUE(tavrin::test::waitUntil([&] {
+      tavrin::test::runOn(*main, [&] { shown = app.find<LinkSettingsModel>()->state().mute; });
+      return shown == c.muted;
+    })) << c.what;
     app.stop();
     pool->stop();
   }
@@ -178,13 +196,17 @@ TEST(HostAppTest, TheShelfChoicesAreReadAtLaunchAndFollowed) {
   defaults->remove(settings::shelfKeepsNothingFromThisMac.key);
   defaults->set(settings::shelfSaveFolder.key, std::string());
   defaults->set(settings::shelfAsksEachTime.key, false);
-  EXPECT_EQ(shelf.choices(), (api::ShelfAccess::Choices{true, std::nullopt, false}));
+  // On the main queue, written from here.
+  EXPECT_TRUE(tavrin::test::waitUntil([&] {
+    return shelf.choices() == api::ShelfAccess::Choices{true, std::nullopt, false};
+  }));
   EXPECT_FALSE(log.contains("has no place in the order"));
   app.stop();
 }
 
-// The settings model carries its changes out through the applier at once:
-// muting off gives back an output a departed device left muted, and
+// A change in the settings window takes at once, even before the launch
+// (the kit follows the mute's key from the start): muting off gives back an
+// output a departed device left muted, and
 // connections from this machine follow the environment again at the next
 // run, whatever the last one chose.
 TEST(HostAppTest, SettingsApplyAtOnceAndLocalConnectionsStartAsTheEnvironmentSays) {

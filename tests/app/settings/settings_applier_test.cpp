@@ -1,12 +1,12 @@
-// The applier over door stand-ins: every change writes its setting, calls
-// its service and logs its line; the reader gives the state back.
+// The applier over door stand-ins: every change writes its setting and
+// logs its line, and calls no service that owns the setting (the owner
+// follows the key); the reader gives the state back.
 #include "app/settings/settings_applier.h"
 
 #include <gtest/gtest.h>
 
 #include "core/log.h"
 #include "core/manual_queue.h"
-#include "host/setting_readers.h"
 #include "hostkit/settings_catalogue.h"
 #include "platform/fake/defaults.h"
 #include "platform/fake/file_dialog.h"
@@ -87,8 +87,6 @@ struct ApplierRig {
     services.status = status;
     services.hotKey = hotKey;
     services.alerts = recorded.make(main);
-    services.lockAfter = lockAfterReader(defaults);
-    services.applyKeepAwake = [this] { calls.push_back("applyKeepAwake"); };
     services.loginItem = login;
     services.fileDialog = dialog;
     services.settingsWindow = [this] { return settingsWindow; };
@@ -96,12 +94,12 @@ struct ApplierRig {
     services.openGuide = [this] { calls.push_back("openGuide"); };
     applier = SettingsApplier::make(std::move(services));
     applier->buildSettings(model);
-    hotKey->current = ShelfHotKeyChoice::defaultChoice();
-    hotKey->registerChoice(hotKey->current);
+    // The hot key follows its setting, as at launch.
+    hotKey->follow(defaults);
   }
 };
 
-TEST(SettingsApplier, EachChangeWritesItsSettingCallsItsServiceAndLogsItsLine) {
+TEST(SettingsApplier, EachChangeWritesItsSettingAndCallsNoOwner) {
   const ShelfHotKeyChoice commandB{11, ShelfHotKeyChoice::command | ShelfHotKeyChoice::shift, "B"};
   struct Case {
     const char* what;
@@ -113,7 +111,7 @@ TEST(SettingsApplier, EachChangeWritesItsSettingCallsItsServiceAndLogsItsLine) {
       {"awake", link_setting::Awake{true},
        [](ApplierRig& rig) {
          EXPECT_EQ(rig.defaults->boolean(settings::keepAwake.key), true);
-         EXPECT_EQ(rig.calls, std::vector<std::string>{"applyKeepAwake"});
+         EXPECT_TRUE(rig.calls.empty());
        },
        nullptr},
       {"lock after", link_setting::LockAfterChoice{LockAfter::never},
@@ -123,7 +121,7 @@ TEST(SettingsApplier, EachChangeWritesItsSettingCallsItsServiceAndLogsItsLine) {
       {"asks each time", link_setting::AsksEachTime{true},
        [](ApplierRig& rig) {
          EXPECT_EQ(rig.defaults->boolean(settings::shelfAsksEachTime.key), true);
-         EXPECT_TRUE(rig.shelf->held.asksEachTime);
+         EXPECT_FALSE(rig.shelf->held.asksEachTime);
        },
        nullptr},
       {"notify", link_setting::Notify{false},
@@ -131,6 +129,7 @@ TEST(SettingsApplier, EachChangeWritesItsSettingCallsItsServiceAndLogsItsLine) {
       {"hot key", link_setting::HotKey{commandB},
        [commandB](ApplierRig& rig) {
          EXPECT_EQ(rig.defaults->string(settings::shelfHotKeyCombo.key), commandB.text());
+         // The hot key, following its key, registered it.
          EXPECT_EQ(rig.hotKey->current, commandB);
          EXPECT_EQ(rig.key->held, (platform::fake::GlobalHotKey::Combination{11, commandB.modifiers}));
        },
@@ -156,13 +155,14 @@ TEST(SettingsApplier, EachChangeWritesItsSettingCallsItsServiceAndLogsItsLine) {
       {"keeps nothing", link_setting::ShelfKeepsNothing{true},
        [](ApplierRig& rig) {
          EXPECT_EQ(rig.defaults->boolean(settings::shelfKeepsNothingFromThisMac.key), true);
-         EXPECT_FALSE(rig.shelf->held.keepsThisMacsCopies);
+         EXPECT_TRUE(rig.shelf->held.keepsThisMacsCopies);
        },
        "shelf keeps this Mac's copies: false"},
   };
   for (const auto& c : cases) {
     ApplierRig rig;
     rig.model->change(c.setting);
+    rig.main->runDue();
     c.check(rig);
     if (c.line) {
       EXPECT_TRUE(rig.log.contains(c.line)) << c.what;
@@ -177,8 +177,8 @@ TEST(SettingsApplier, TheReaderGivesTheStoredStateAndTheFixedOneOnceTheApplierIs
   rig.defaults->set(settings::lockAfterPhoneGoes.key, std::string("ALWAYS"));
   rig.defaults->set(settings::keepAwake.key, std::string("yes"));  // the wrong type reads as absent
   rig.peers->remotes = {{"veru-1", "書斎", true, {}}};
-  rig.shelf->held.saveFolder = "/srv/saved";
-  rig.model->reload();
+  rig.defaults->set(settings::shelfSaveFolder.key, std::string("/srv/saved"));
+  rig.main->runDue();
   State state = rig.model->state();
   EXPECT_EQ(state.lockAfter, LockAfter::automatic);
   EXPECT_FALSE(state.awake);
@@ -206,6 +206,7 @@ TEST(SettingsApplier, TheDownloadsFolderCountsAsNoChosenFolder) {
     ApplierRig rig;
     rig.defaults->set(settings::shelfSaveFolder.key, std::string("/srv/old"));
     rig.shelf->held = {true, std::filesystem::path("/srv/old"), true};
+    rig.defaults->set(settings::shelfAsksEachTime.key, true);
     rig.settingsWindow = 0x4a00003;
     rig.model->chooseSaveFolder();
     ASSERT_EQ(rig.dialog->folderRequests.size(), 1u);
@@ -216,10 +217,8 @@ TEST(SettingsApplier, TheDownloadsFolderCountsAsNoChosenFolder) {
     EXPECT_EQ(request.parentWindow, 0x4a00003u);
     ASSERT_TRUE(rig.dialog->answerFolder(std::filesystem::path(downloads)));
     EXPECT_EQ(rig.defaults->stored(settings::shelfSaveFolder.key), std::nullopt) << downloads;
-    EXPECT_EQ(rig.shelf->held.saveFolder, std::nullopt) << downloads;
     EXPECT_TRUE(rig.log.contains("shelf save folder: Downloads")) << downloads;
     EXPECT_EQ(rig.defaults->boolean(settings::shelfAsksEachTime.key), false);
-    EXPECT_FALSE(rig.shelf->held.asksEachTime);
     // Every ending reloads the window.
     EXPECT_EQ(rig.model->state().saveFolder, std::nullopt);
   }
@@ -232,12 +231,11 @@ TEST(SettingsApplier, TheDownloadsFolderCountsAsNoChosenFolder) {
   EXPECT_TRUE(rig.log.contains("shelf save folder: chosen"));
   EXPECT_EQ(rig.model->state().saveFolder, std::filesystem::path("/srv/chosen"));
 
-  // Cancelling changes nothing but still reads the state again.
-  rig.shelf->held.asksEachTime = true;
+  // Cancelling changes nothing.
   rig.model->chooseSaveFolder();
   rig.dialog->answerFolder(std::nullopt);
-  EXPECT_EQ(rig.shelf->held.saveFolder, std::filesystem::path("/srv/chosen"));
-  EXPECT_TRUE(rig.model->state().asksEachTime);
+  EXPECT_EQ(rig.defaults->string(settings::shelfSaveFolder.key), "/srv/chosen");
+  EXPECT_EQ(rig.model->state().saveFolder, std::filesystem::path("/srv/chosen"));
 }
 
 TEST(SettingsApplier, KeepingNothingAsksAboutTheUnpinnedCopiesOnlyWhenThereAreSome) {
@@ -310,12 +308,13 @@ TEST(SettingsApplier, PausingTheHotKeyGivesTheOldOneBackUnlessANewOneWasApplied)
   rig.model->pauseHotKey(true);
   const ShelfHotKeyChoice commandB{11, ShelfHotKeyChoice::command, "B"};
   rig.model->change(link_setting::HotKey{commandB});
+  rig.main->runDue();
   rig.model->pauseHotKey(false);
   ASSERT_TRUE(rig.key->held);
   EXPECT_EQ(rig.key->held->first, 11u);
 }
 
-TEST(SettingsApplier, AFailedLoginChangeIsLoggedOnlyAndKitEventsQueueAReload) {
+TEST(SettingsApplier, AFailedLoginChangeIsLoggedOnlyAndOtherHostsQueueAReload) {
   ApplierRig rig;
   rig.login->refusal = "no autostart folder";
   rig.model->change(link_setting::Login{true});
@@ -327,10 +326,6 @@ TEST(SettingsApplier, AFailedLoginChangeIsLoggedOnlyAndKitEventsQueueAReload) {
   EXPECT_TRUE(rig.model->state().peers.empty());
   rig.main->runDue();
   EXPECT_EQ(rig.model->state().peers.size(), 1u);
-  rig.shelf->held.asksEachTime = true;
-  rig.applier->shelfChanged();
-  rig.main->runDue();
-  EXPECT_TRUE(rig.model->state().asksEachTime);
 }
 
 }  // namespace settings_applier_test

@@ -62,8 +62,6 @@ struct RequestsRig {
   std::shared_ptr<CountingShelf> shelf = std::make_shared<CountingShelf>();
   std::shared_ptr<ShelfPanelModel> model;
   std::shared_ptr<ModelessAlerts> alerts;
-  std::vector<LinkSetting> applied;
-  int reloads = 0;
   std::shared_ptr<ShelfPanelRequests> requests;
 
   RequestsRig() {
@@ -74,9 +72,8 @@ struct RequestsRig {
     alerts = ModelessAlerts::make(kit.main, &QtAlertWindow::make);
     auto windows = ShelfDetailWindows::make(
         {kit.rows, [this] { return model; }, kit.main, kit.fileQueue, {}, QtShelfDetailWindow::factory()});
-    requests = ShelfPanelRequests::make(
-        {kit.main, shelf, kit.defaults, std::make_shared<platform::qt::QtFileDialog>(), [] { return uint64_t(0); },
-         [this](const LinkSetting& setting) { applied.push_back(setting); }, [this] { ++reloads; }, alerts, windows});
+    requests = ShelfPanelRequests::make({kit.main, shelf, kit.defaults, std::make_shared<platform::qt::QtFileDialog>(),
+                                         [] { return uint64_t(0); }, alerts, windows});
     requests->answer(services.shell);
     model = ShelfPanelModel::make(std::move(services));
   }
@@ -110,8 +107,8 @@ TEST(ShelfPanelRequestsTest, TheSaveDialogStartsInDownloadsThenWhereTheLastSaveW
   rig.kit.settle();
   ASSERT_EQ(rig.shelf->saves.size(), 1u);
   EXPECT_EQ(rig.shelf->saves[0], (std::pair<std::string, fs::path>{"f", other / "copy.pdf"}));
-  EXPECT_TRUE(rig.applied.empty());
-  EXPECT_EQ(rig.reloads, 0);
+  EXPECT_FALSE(rig.kit.defaults->stored("shelfSaveFolder"));
+  EXPECT_FALSE(rig.kit.defaults->stored("shelfAsksEachTime"));
 
   // The next starts where that one went; a text proposes its preview.
   dialog = rig.ask(detailItem("t", Kind::text, "議事録"));
@@ -125,19 +122,27 @@ TEST(ShelfPanelRequestsTest, TheSaveDialogStartsInDownloadsThenWhereTheLastSaveW
   EXPECT_EQ(*rig.kit.defaults->string("shelfLastAskedFolder"), other.string());
 }
 
+// The box writes the two settings themselves (the shelf and the settings
+// window follow them); Downloads, by any spelling, is no chosen folder.
 TEST(ShelfPanelRequestsTest, TheCheckedBoxMakesTheFolderTheSaveFolderAndStopsAsking) {
   RequestsRig rig;
-  auto* dialog = rig.ask(detailItem("f", Kind::file));
-  ASSERT_TRUE(dialog);
-  dialog->findChildren<QCheckBox*>()[0]->setChecked(true);
-  dialog->selectFile(QString::fromStdString((rig.shelf->downloads / "見積書.pdf").string()));
-  static_cast<QDialog*>(dialog)->accept();
-  rig.kit.settle();
-  ASSERT_EQ(rig.applied.size(), 2u);
-  EXPECT_EQ(rig.applied[0], LinkSetting(link_setting::SaveFolder{rig.shelf->downloads}));
-  EXPECT_EQ(rig.applied[1], LinkSetting(link_setting::AsksEachTime{false}));
-  EXPECT_EQ(rig.reloads, 1);
-  EXPECT_EQ(rig.shelf->saves.size(), 1u);
+  const fs::path other = rig.home.root() / "Reports";
+  fs::create_directories(other);
+  rig.kit.defaults->set("shelfAsksEachTime", true);
+  auto save = [&](const fs::path& file) {
+    auto* dialog = rig.ask(detailItem("f", Kind::file));
+    ASSERT_TRUE(dialog);
+    dialog->findChildren<QCheckBox*>()[0]->setChecked(true);
+    dialog->selectFile(QString::fromStdString(file.string()));
+    static_cast<QDialog*>(dialog)->accept();
+    rig.kit.settle();
+  };
+  save(other / "見積書.pdf");
+  EXPECT_EQ(rig.kit.defaults->string("shelfSaveFolder"), other.string());
+  EXPECT_EQ(rig.kit.defaults->boolean("shelfAsksEachTime"), false);
+  save(rig.shelf->downloads / "見積書.pdf");
+  EXPECT_FALSE(rig.kit.defaults->stored("shelfSaveFolder"));
+  EXPECT_EQ(rig.shelf->saves.size(), 2u);
 }
 
 TEST(ShelfPanelRequestsTest, ClearingAsksOnceNamesBothCountsAndRemovesOnlyOnItsButton) {
