@@ -52,9 +52,6 @@ TEST(HostAppTest, TheMuteSettingStartsOnAndReachesTheCapture) {
       capture = HostKit::captureWith(parts, parts.environment->captureBackend());
       return capture;
     };
-    auto pool = std::make_shared<tavrin::ThreadPool>(1);
-    auto main = tavrin::AsioQueue::make(pool, "main");
-    setup.main = main;
     HostApp app(std::move(setup));
     app.start({});
     ASSERT_TRUE(capture) << c.what;
