@@ -21,7 +21,7 @@ struct LinkSettingsTexts {
 
   static constexpr std::string_view checking = "確かめています…";
   // The settings window's title bar.
-  static constexpr std::string_view windowTitle = "Tavrin Veru の設定";
+  static constexpr std::string_view windowTitle = "設定";
 };
 
 }  // namespace qel::app

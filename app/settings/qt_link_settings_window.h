@@ -9,9 +9,9 @@ class QWidget;
 
 namespace qel::app {
 
-// The settings window: an ordinary window titled "Tavrin Veru の設定"
-// whose whole content is the settings view, made at 715 × 540 and never
-// smaller than 700 × 460.
+// The settings window: an ordinary window titled "設定" (the desktop adds
+// the application's name after it) whose whole content is the settings
+// view, made at 715 × 540 and never smaller than 700 × 460.
 class LinkSettingsWindow final : public SettingsWindow {
  public:
   static constexpr int width = 715;

@@ -236,7 +236,7 @@ const Case cases[] = {
     // The questions are titled with the application's name alone.
     {"ClearingQuestion", Opened::clearQuestion, "Tavrin Veru"},
     {"AboutQuestion", Opened::aboutQuestion, "Tavrin Veru"},
-    {"Settings", Opened::settings, "Tavrin Veru の設定 — Tavrin Veru"},
+    {"Settings", Opened::settings, "設定 — Tavrin Veru"},
     {"Guide", Opened::guide, "Tavrin Veru"},
 };
 

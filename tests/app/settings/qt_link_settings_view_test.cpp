@@ -183,7 +183,7 @@ TEST(LinkSettingsViewTest, TheWindowIsMadeAt715By540AndNeverShrinksBelow700By460
   auto window = LinkSettingsWindow::make(rig.setup());
   auto& widget = window->widget();
   EXPECT_EQ(widget.size(), QSize(715, 540));
-  EXPECT_EQ(widget.windowTitle(), "Tavrin Veru の設定");
+  EXPECT_EQ(widget.windowTitle(), "設定");
   widget.resize(300, 200);
   EXPECT_EQ(widget.size(), QSize(700, 460));
   // A second window over the same model is made the same way.

@@ -40,8 +40,7 @@ TEST(SettingsWindowX11, OneWindowCentredOnceAndBroughtBackWhereItWas) {
     const auto shown = [] {
       std::vector<QWidget*> windows;
       for (auto* widget : QApplication::topLevelWidgets())
-        if (widget->isVisible() && widget->windowTitle() == QStringLiteral("Tavrin Veru の設定"))
-          windows.push_back(widget);
+        if (widget->isVisible() && widget->windowTitle() == QStringLiteral("設定")) windows.push_back(widget);
       return windows;
     };
     opener->open();
