@@ -4,7 +4,7 @@
 #include "core/weak_call.h"
 #include "hostkit/api/host_status.h"
 #include "hostkit/api/pairing.h"
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 
 namespace qel::app {
 

@@ -18,7 +18,7 @@
 #include "host/link_updater.h"
 #include "hostkit/api/host_events.h"
 #include "hostkit/api/host_kit.h"
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 #include "platform/desktop.h"
 #include "platform/environment.h"
 

@@ -5,7 +5,7 @@
 #include "core/asio_queue.h"
 #include "core/clock.h"
 #include "host/setting_readers.h"
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 
 namespace qel::app {
 

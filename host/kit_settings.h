@@ -6,7 +6,7 @@
 #include "core/queue.h"
 #include "host/launch_steps.h"
 #include "hostkit/api/host_kit.h"
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 #include "platform/defaults.h"
 
 namespace qel::app {

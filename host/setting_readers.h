@@ -5,7 +5,7 @@
 #include <string>
 
 #include "hostkit/api/host_kit.h"
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 #include "platform/defaults.h"
 
 namespace qel::app {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 
 namespace qel::app {
 

@@ -5,7 +5,7 @@
 #include "app/curtain/hidden_windows.h"
 #include "app/guide/first_run_guide_policy.h"
 #include "core/weak_call.h"
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 
 namespace qel::app {
 

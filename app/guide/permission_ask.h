@@ -6,7 +6,7 @@
 #include <string>
 
 #include "hostkit/api/host_status.h"
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 #include "platform/defaults.h"
 #include "platform/privacy_panes.h"
 #include "platform/workspace.h"

@@ -5,7 +5,7 @@
 
 #include "app/hot_key/shelf_hot_key_choice.h"
 #include "core/queue.h"
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 #include "platform/defaults.h"
 #include "platform/global_hot_key.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/text.h"
 #include "core/unicode.h"
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 #include "platform/input_event.h"
 
 namespace qel::app {

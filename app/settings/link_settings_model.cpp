@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 
 namespace qel::app {
 

@@ -1,6 +1,6 @@
 #include "app/settings/save_folder_choice.h"
 
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 
 namespace qel::app {
 

@@ -5,7 +5,7 @@
 #include "app/look/desktop_words.h"
 #include "app/settings/save_folder_choice.h"
 #include "core/log.h"
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 
 namespace qel::app {
 

@@ -1,7 +1,7 @@
 #include "app/settings/settings_opener.h"
 
 #include "core/weak_call.h"
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 
 namespace qel::app {
 

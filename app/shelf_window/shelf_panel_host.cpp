@@ -5,7 +5,7 @@
 
 #include "core/log.h"
 #include "core/weak_call.h"
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 
 namespace qel::app {
 

@@ -7,7 +7,7 @@
 #include "core/localized.h"
 #include "core/queue_check.h"
 #include "core/weak_call.h"
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 
 namespace qel::app {
 

@@ -4,7 +4,7 @@
 #include "app/settings/save_folder_choice.h"
 #include "core/localized.h"
 #include "core/weak_call.h"
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 
 namespace qel::app {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 #include "platform/defaults.h"
 #include "platform/output_mute.h"
 

@@ -12,7 +12,7 @@
 #include <regex>
 #include <sstream>
 
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 #include "platform/linux/file_defaults.h"
 #include "tests/host/host_process.h"
 #include "tests/support/child_output.h"

@@ -1,4 +1,4 @@
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 
 #include <gtest/gtest.h>
 

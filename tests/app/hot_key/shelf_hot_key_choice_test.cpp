@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 #include "platform/fake/defaults.h"
 #include "platform/fake/key_layout.h"
 #include "platform/input_event.h"

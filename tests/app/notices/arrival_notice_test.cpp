@@ -14,7 +14,7 @@
 #include "core/asio_queue.h"
 #include "core/log.h"
 #include "core/manual_queue.h"
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 #include "platform/fake/defaults.h"
 #include "platform/fake/notifier.h"
 #include "platform/fake/workspace.h"

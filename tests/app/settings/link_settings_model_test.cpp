@@ -6,7 +6,7 @@
 
 #include "app/settings/link_settings_texts.h"
 #include "core/manual_queue.h"
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 #include "platform/fake/defaults.h"
 
 namespace qel::app {

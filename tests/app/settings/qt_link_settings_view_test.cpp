@@ -17,7 +17,7 @@
 #include "app/settings/qt_link_settings_window.h"
 #include "app/settings/qt_settings_palette.h"
 #include "core/manual_queue.h"
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 #include "platform/fake/defaults.h"
 #include "platform/fake/key_monitor.h"
 #include "tests/support/qt_application.h"

@@ -7,7 +7,7 @@
 
 #include "core/log.h"
 #include "core/manual_queue.h"
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 #include "platform/fake/defaults.h"
 #include "platform/fake/file_dialog.h"
 #include "platform/fake/global_hot_key.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/manual_queue.h"
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 #include "platform/fake/defaults.h"
 
 namespace qel::app {

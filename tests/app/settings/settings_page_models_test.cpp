@@ -8,7 +8,7 @@
 
 #include "app/settings/settings_applier.h"
 #include "core/manual_queue.h"
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 #include "platform/fake/defaults.h"
 
 namespace qel::app {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <utility>
 
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 #include "platform/fake/event_poster.h"
 #include "tests/app/shelf_window/shelf_panel_test_kit.h"
 

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "hostkit/settings_catalogue.h"
+#include "hostkit/api/settings_catalogue.h"
 #include "tests/app/shelf_window/shelf_panel_test_kit.h"
 
 namespace qel::app {
