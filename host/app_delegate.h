@@ -75,7 +75,7 @@ class AppDelegate final : public HostEvents, public AppRun, public std::enable_s
 
   // Takes or drops the keep-awake assertion after the setting "keepAwake":
   // at launch, and from then on whenever the key changes. Main queue.
-  void applyKeepAwake() override;
+  void applyKeepAwake();
 
   // Locks this machine's screen now (on the kit's worker queue). Main queue.
   void lockMac() { services_.kit->lockMac(); }

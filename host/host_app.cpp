@@ -92,7 +92,6 @@ HostApp::HostApp(Setup setup)
   context_.views = std::move(setup.views);
   context_.run = delegate_;
   context_.quit = setup.quit;
-  context_.lockAfter = lockAfterReader(defaults_);
   context_.version = LinkUpdater::version();
   context_.port = setup.settings.port;
   context_.links = setup.links;

@@ -16,8 +16,6 @@ class AppRun {
   virtual bool hadSavedToken() const = 0;
   // Whether a device is connected now.
   virtual bool isConnected() const = 0;
-  // Takes or drops the keep-awake assertion after its setting.
-  virtual void applyKeepAwake() = 0;
   // Who hears that an update was found or went; before the launch.
   virtual void followUpdates(std::function<void(bool found)> changed) = 0;
 };

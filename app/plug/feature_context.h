@@ -41,8 +41,6 @@ struct FeatureContext {
   // Ends the application's loop (the tray's quit); the caller stops the
   // host afterwards.
   std::function<void()> quit;
-  // The lock-after choice as the server reads it (the settings apply it).
-  std::function<LockAfter()> lockAfter;
   // The application's version, as the build names it.
   std::string version;
   // The port the host listens on, as the settings name it.
