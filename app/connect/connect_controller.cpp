@@ -1,6 +1,7 @@
 #include "app/connect/connect_controller.h"
 
 #include "app/connect/connect_code.h"
+#include "core/queue_check.h"
 
 namespace qel::app {
 
@@ -13,6 +14,7 @@ bool ConnectController::fill(ConnectWindow& window, const std::string& address) 
 }
 
 void ConnectController::showQR() {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   const auto address = services_.status->tailscaleAddress();
   if (!address || !services_.makeWindow) return;
   const bool made = window_ == nullptr;
@@ -37,6 +39,7 @@ void ConnectController::showQR() {
 }
 
 void ConnectController::copyLink() {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   const auto address = services_.status->tailscaleAddress();
   if (!address) return;
   const auto link = services_.pairing->connectionLink(*address);
@@ -58,6 +61,7 @@ AlertContent ConnectController::regenerateQuestion() {
 }
 
 void ConnectController::regenerate() {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   AlertContent content = regenerateQuestion();
   ModelessAlerts::Options options;
   options.id = regenerateID;

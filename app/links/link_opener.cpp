@@ -1,6 +1,7 @@
 #include "app/links/link_opener.h"
 
 #include "core/log.h"
+#include "core/queue_check.h"
 #include "core/url.h"
 #include "core/widget_snapshot.h"
 
@@ -21,6 +22,7 @@ void LinkOpener::listen(platform::SingleInstance& instance) {
 }
 
 void LinkOpener::open(const std::vector<std::string>& links) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   for (const auto& link : links) {
     const auto id = tavrin::WidgetSnapshot::copyID(link);
     if (!id) continue;
@@ -29,10 +31,12 @@ void LinkOpener::open(const std::vector<std::string>& links) {
 }
 
 void LinkOpener::reopen() {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   if (services_.windowMade && services_.windowMade() && services_.openWindow) services_.openWindow();
 }
 
 void LinkOpener::launched(const std::vector<std::string>& lines) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   std::vector<std::string> links;
   bool reopening = false;
   for (const auto& line : lines) {

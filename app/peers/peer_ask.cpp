@@ -1,6 +1,7 @@
 #include "app/peers/peer_ask.h"
 
 #include "app/look/desktop_words.h"
+#include "core/queue_check.h"
 #include "core/unicode.h"
 
 namespace qel::app {
@@ -35,6 +36,7 @@ PeerAsk::Asking PeerAsk::asking(const std::shared_ptr<PeerAsk>& ask) {
 }
 
 void PeerAsk::ask(const std::string& name, std::function<void(bool)> answer, const std::string& id) {
+  TAVRIN_ASSERT_ON_QUEUE(main_);
   const auto& key = id.empty() ? name : id;
   if (asking_ && asking_->id == key) {
     asking_->answers.push_back(std::move(answer));

@@ -29,8 +29,9 @@ HotKeyRecorder::HotKeyRecorder(Services services, ShelfHotKeyChoice choice, std:
       record_(std::move(record)) {}
 
 HotKeyRecorder::~HotKeyRecorder() {
-  // Never leave a monitor swallowing keys, nor the hot key paused.
-  changed = nullptr;
+  // Never leave a monitor swallowing keys, nor the hot key paused; nobody
+  // is told any more.
+  listeners_ = {};
   stop();
 }
 
@@ -104,8 +105,6 @@ void HotKeyRecorder::handle(const platform::KeyPress& key) {
   notify();
 }
 
-void HotKeyRecorder::notify() {
-  if (changed) changed();
-}
+void HotKeyRecorder::notify() { listeners_.tell(); }
 
 }  // namespace qel::app

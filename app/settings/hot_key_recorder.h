@@ -7,6 +7,7 @@
 
 #include "app/hot_key/shelf_hot_key_choice.h"
 #include "app/look/desktop_words.h"
+#include "core/listeners.h"
 #include "platform/key_layout.h"
 #include "platform/key_monitor.h"
 
@@ -18,7 +19,7 @@ namespace qel::app {
 // button that turns the hot key off. While recording, every key press of
 // the application is swallowed and the hot key itself is paused, so that
 // the keys being tried neither reach the page nor open the clipboard
-// window. Main thread only.
+// window. Main queue only; it belongs to the page that shows it.
 class HotKeyRecorder : public std::enable_shared_from_this<HotKeyRecorder> {
  public:
   static constexpr const char* listeningTitle = "キーを押してください…";
@@ -67,8 +68,10 @@ class HotKeyRecorder : public std::enable_shared_from_this<HotKeyRecorder> {
   // The control left the screen (its page closed or changed).
   void hidden() { stop(); }
 
-  // Called after the state changed, for the view to redraw.
-  std::function<void()> changed;
+  // Calls `listener` after every change of the state (for the view to
+  // redraw) while the handle is kept.
+  using Listener = tavrin::Listeners<>::Listener;
+  [[nodiscard]] std::shared_ptr<Listener> listen(Listener listener) { return listeners_.listen(std::move(listener)); }
 
  private:
   HotKeyRecorder(Services services, ShelfHotKeyChoice choice, std::function<void(bool)> pause,
@@ -85,6 +88,7 @@ class HotKeyRecorder : public std::enable_shared_from_this<HotKeyRecorder> {
   bool listening_ = false;
   std::optional<platform::KeyMonitor::Token> monitor_;
   std::optional<std::string> hint_;
+  tavrin::Listeners<> listeners_;
 };
 
 }  // namespace qel::app

@@ -6,16 +6,12 @@ namespace qel::app {
 
 void LocalNetworkNote::set(std::string text) {
   text_ = std::move(text);
-  if (changed) changed();
+  listeners_.tell();
 }
 
-void LocalNetworkNote::check(LinkSettingsModel& model) {
+void LocalNetworkNote::check(PeersPage& page) {
   set(std::string(LinkSettingsTexts::checking));
-  if (!model.checkLocalNetwork) {
-    set(LinkSettingsTexts::localNetworkNote(std::nullopt));
-    return;
-  }
-  model.checkLocalNetwork([weak = weak_from_this()](std::optional<std::string> problem) {
+  page.checkLocalNetwork([weak = weak_from_this()](std::optional<std::string> problem) {
     if (auto note = weak.lock()) note->set(LinkSettingsTexts::localNetworkNote(problem));
   });
 }

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "app/settings/link_settings_model.h"
+#include "app/settings/settings_page_models.h"
+#include "core/listeners.h"
 
 namespace qel::app {
 
@@ -16,19 +16,22 @@ namespace qel::app {
 // the window's content; an answer after that is dropped. Main queue only.
 class LocalNetworkNote : public std::enable_shared_from_this<LocalNetworkNote> {
  public:
+  using Listener = tavrin::Listeners<>::Listener;
+
   static std::shared_ptr<LocalNetworkNote> make() { return std::shared_ptr<LocalNetworkNote>(new LocalNetworkNote()); }
 
   const std::optional<std::string>& text() const { return text_; }
-  // Called at every change of the text.
-  std::function<void()> changed;
+  // Calls `listener` at every change of the text while the handle is kept.
+  [[nodiscard]] std::shared_ptr<Listener> listen(Listener listener) { return listeners_.listen(std::move(listener)); }
 
-  // Starts a check through the model's closure.
-  void check(LinkSettingsModel& model);
+  // Starts a check through the page's probe.
+  void check(PeersPage& page);
 
  private:
   LocalNetworkNote() = default;
   void set(std::string text);
   std::optional<std::string> text_;
+  tavrin::Listeners<> listeners_;
 };
 
 }  // namespace qel::app

@@ -53,7 +53,7 @@ QLabel* row(QFrame* frame, const char* title, const std::string& description, QW
 }
 
 // The switch every settings page uses for a yes or no.
-QAbstractButton* toggle(const LinkSettingsModel::Binding<bool>& binding, const char* title, QWidget* parent) {
+QAbstractButton* toggle(const SettingBinding<bool>& binding, const char* title, QWidget* parent) {
   auto* control = new SettingsSwitch(parent);
   control->setAccessibleName(QString::fromUtf8(title));
   QObject::connect(control, &QAbstractButton::toggled, parent, [set = binding.set](bool on) { set(on); });
@@ -62,8 +62,7 @@ QAbstractButton* toggle(const LinkSettingsModel::Binding<bool>& binding, const c
 
 }  // namespace
 
-QtClipboardPage::QtClipboardPage(std::shared_ptr<LinkSettingsModel> model, HotKeyRecorder::Services keys,
-                                 QWidget* parent)
+QtClipboardPage::QtClipboardPage(std::shared_ptr<ClipboardPage> model, HotKeyRecorder::Services keys, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
   using Texts = ClipboardPageTexts;
   const auto& state = model_->state();
@@ -71,12 +70,12 @@ QtClipboardPage::QtClipboardPage(std::shared_ptr<LinkSettingsModel> model, HotKe
   page->setSpacing(16);
 
   auto* first = section(page, this);
-  keepsNothing_ = toggle(ClipboardPage::keepsNothing(model_), Texts::keepsNothingTitle, this);
+  keepsNothing_ = toggle(model_->keepsNothing(), Texts::keepsNothingTitle, this);
   row(first, Texts::keepsNothingTitle, Texts::keepsNothingDescription, keepsNothing_);
-  notify_ = toggle(ClipboardPage::notify(model_), Texts::notifyTitle, this);
+  notify_ = toggle(model_->notify(), Texts::notifyTitle, this);
   row(first, Texts::notifyTitle, Texts::notifyDescription, notify_);
 
-  recorder_ = new QtHotKeyRecorder(ClipboardPage::recorder(model_, std::move(keys)), this);
+  recorder_ = new QtHotKeyRecorder(model_->recorder(std::move(keys)), this);
   hotKeyDescription_ =
       row(section(page, this), Texts::hotKeyTitle, Texts::hotKeyDescription(state.hotKeyTaken), recorder_);
 
@@ -115,13 +114,13 @@ void QtClipboardPage::refresh() {
     saveFolder_->addItem(symbolIcon(entry.symbol, 16, symbolColour), QString::fromStdString(entry.title),
                          static_cast<int>(entry.value));
   }
-  saveFolder_->setCurrentIndex(saveFolder_->findData(static_cast<int>(ClipboardPage::saveFolderChoice(state))));
+  saveFolder_->setCurrentIndex(saveFolder_->findData(static_cast<int>(model_->saveFolderChoice())));
 }
 
 void QtClipboardPage::picked(int index) {
   const auto value = saveFolder_->itemData(index);
   if (!value.isValid()) return;
-  pickSaveFolderChoice(static_cast<SaveFolderChoice>(value.toInt()), ClipboardPage::saveFolderActions(model_));
+  pickSaveFolderChoice(static_cast<SaveFolderChoice>(value.toInt()), model_->saveFolderActions());
   // "ほかのフォルダー…" is a command: the picker goes back to the entry the
   // state reads, whatever the reload published.
   refresh();

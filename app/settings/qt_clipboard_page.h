@@ -3,8 +3,8 @@
 #include <QWidget>
 #include <memory>
 
+#include "app/settings/clipboard_page.h"
 #include "app/settings/hot_key_recorder.h"
-#include "app/settings/link_settings_model.h"
 
 class QAbstractButton;
 class QComboBox;
@@ -22,7 +22,7 @@ class QtHotKeyRecorder;
 // thread.
 class QtClipboardPage final : public QWidget {
  public:
-  QtClipboardPage(std::shared_ptr<LinkSettingsModel> model, HotKeyRecorder::Services keys, QWidget* parent = nullptr);
+  QtClipboardPage(std::shared_ptr<ClipboardPage> model, HotKeyRecorder::Services keys, QWidget* parent = nullptr);
 
   QAbstractButton& keepsNothing() { return *keepsNothing_; }
   QAbstractButton& notify() { return *notify_; }
@@ -35,8 +35,8 @@ class QtClipboardPage final : public QWidget {
   void refresh();
   void picked(int index);
 
-  std::shared_ptr<LinkSettingsModel> model_;
-  std::shared_ptr<LinkSettingsModel::Listener> listening_;
+  std::shared_ptr<ClipboardPage> model_;
+  std::shared_ptr<ClipboardPage::Listener> listening_;
   QAbstractButton* keepsNothing_;
   QAbstractButton* notify_;
   QLabel* hotKeyDescription_;

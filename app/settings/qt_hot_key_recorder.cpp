@@ -57,12 +57,12 @@ QtHotKeyRecorder::QtHotKeyRecorder(std::shared_ptr<HotKeyRecorder> recorder, QWi
 
   connect(main_, &QPushButton::clicked, this, [this] { recorder_->clickMain(); });
   connect(clear_, &QToolButton::clicked, this, [this] { recorder_->clickClear(); });
-  recorder_->changed = [this] { refresh(); };
+  listening_ = recorder_->listen([this] { refresh(); });
   refresh();
 }
 
 QtHotKeyRecorder::~QtHotKeyRecorder() {
-  recorder_->changed = nullptr;
+  listening_.reset();
   recorder_->hidden();
 }
 

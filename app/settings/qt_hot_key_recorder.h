@@ -32,6 +32,7 @@ class QtHotKeyRecorder final : public QWidget {
   void refresh();
 
   std::shared_ptr<HotKeyRecorder> recorder_;
+  std::shared_ptr<HotKeyRecorder::Listener> listening_;
   QLabel* hint_;
   QPushButton* main_;
   QToolButton* clear_;

@@ -148,23 +148,20 @@ LinkSettingsView::LinkSettingsView(Setup setup, QWidget* parent)
   layout->addWidget(detail, 1);
 
   listening_ = setup_.model->listen([this] { follow(); });
-  note_->changed = [this] {
+  noting_ = note_->listen([this] {
     if (form_) form_->refresh();
-  };
+  });
   follow();
 }
 
-LinkSettingsView::~LinkSettingsView() {
-  ticking_.cancel();
-  note_->changed = nullptr;
-}
+LinkSettingsView::~LinkSettingsView() { ticking_.cancel(); }
 
 void LinkSettingsView::follow() {
   buildSidebar();
   const auto& model = *setup_.model;
   for (auto* row : rows_) row->setSelected(row->page() == model.page());
   header_->setTitle(qtText(tavrin::localized(facts(model.page()).title)));
-  if (!form_ || settingsPageShape(model.page(), model.state()) != shape_) {
+  if (!form_ || settingsPageShape(model.page(), model) != shape_) {
     buildPage();
   } else {
     form_->refresh();
@@ -201,7 +198,7 @@ void LinkSettingsView::buildPage() {
   }
   form_ = new SettingsForm(detail_->parentWidget());
   const auto& model = *setup_.model;
-  shape_ = settingsPageShape(model.page(), model.state());
+  shape_ = settingsPageShape(model.page(), model);
   buildSettingsPage(model.page(), *form_, {setup_.model, setup_.build, note_, setup_.keys});
   detail_->addWidget(form_, 1);
 }

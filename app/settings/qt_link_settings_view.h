@@ -108,6 +108,7 @@ class LinkSettingsView final : public QWidget {
   Setup setup_;
   std::shared_ptr<LocalNetworkNote> note_;
   std::shared_ptr<LinkSettingsModel::Listener> listening_;
+  std::shared_ptr<LocalNetworkNote::Listener> noting_;
   tavrin::TaskHandle ticking_;
   QWidget* sidebar_;
   QVBoxLayout* sidebarRows_;

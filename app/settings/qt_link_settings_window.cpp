@@ -14,17 +14,23 @@ namespace qel::app {
 
 class LinkSettingsWindow::Frame final : public QWidget {
  public:
-  std::function<void()> closed;
+  explicit Frame(std::function<void()> closed) : closed_(std::move(closed)) {}
+  // The window goes without telling.
+  void forget() { closed_ = nullptr; }
 
  protected:
   void closeEvent(QCloseEvent* event) override {
     // Kept for the next opening; only hidden.
     QWidget::closeEvent(event);
-    if (closed) closed();
+    if (closed_) closed_();
   }
+
+ private:
+  std::function<void()> closed_;
 };
 
-LinkSettingsWindow::LinkSettingsWindow(LinkSettingsView::Setup setup) : window_(new Frame()) {
+LinkSettingsWindow::LinkSettingsWindow(LinkSettingsView::Setup setup, std::function<void()> closed)
+    : window_(new Frame(std::move(closed))) {
   window_->setWindowTitle(qtText(tavrin::localized(LinkSettingsTexts::windowTitle)));
   auto* layout = new QVBoxLayout(window_);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -32,24 +38,22 @@ LinkSettingsWindow::LinkSettingsWindow(LinkSettingsView::Setup setup) : window_(
   layout->addWidget(view_);
   window_->setMinimumSize(view_->minimumSize());
   window_->resize(width, height);
-  window_->closed = [this] {
-    if (closed) closed();
-  };
 }
 
-std::unique_ptr<LinkSettingsWindow> LinkSettingsWindow::make(LinkSettingsView::Setup setup) {
-  return std::unique_ptr<LinkSettingsWindow>(new LinkSettingsWindow(std::move(setup)));
+std::unique_ptr<LinkSettingsWindow> LinkSettingsWindow::make(LinkSettingsView::Setup setup,
+                                                             std::function<void()> closed) {
+  return std::unique_ptr<LinkSettingsWindow>(new LinkSettingsWindow(std::move(setup), std::move(closed)));
 }
 
 LinkSettingsWindow::~LinkSettingsWindow() {
-  window_->closed = nullptr;
+  window_->forget();
   delete window_;
 }
 
 SettingsWindowKit LinkSettingsWindow::kit() {
   return {[](std::shared_ptr<LinkSettingsModel> model, tavrin::QueuePtr main, SettingsBuildFacts build,
-             HotKeyRecorder::Services keys) -> std::unique_ptr<SettingsWindow> {
-            return make({std::move(model), std::move(main), std::move(build), std::move(keys)});
+             HotKeyRecorder::Services keys, std::function<void()> closed) -> std::unique_ptr<SettingsWindow> {
+            return make({std::move(model), std::move(main), std::move(build), std::move(keys)}, std::move(closed));
           },
           [] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier); }};
 }

@@ -17,7 +17,8 @@ class LinkSettingsWindow final : public SettingsWindow {
   static constexpr int width = 715;
   static constexpr int height = 540;
 
-  static std::unique_ptr<LinkSettingsWindow> make(LinkSettingsView::Setup setup);
+  // `closed` is called each time the window is closed.
+  static std::unique_ptr<LinkSettingsWindow> make(LinkSettingsView::Setup setup, std::function<void()> closed = {});
   // The application's kit: this window, and Alt as Qt reads it.
   static SettingsWindowKit kit();
   ~LinkSettingsWindow() override;
@@ -34,7 +35,7 @@ class LinkSettingsWindow final : public SettingsWindow {
   class Frame;
 
  private:
-  explicit LinkSettingsWindow(LinkSettingsView::Setup setup);
+  LinkSettingsWindow(LinkSettingsView::Setup setup, std::function<void()> closed);
   Frame* window_;
   LinkSettingsView* view_;
 };

@@ -5,7 +5,7 @@ namespace qel::app {
 
 // The page follows the model itself; the form only holds it.
 void buildClipboardPage(SettingsForm& form, const SettingsPageContext& context) {
-  auto* page = new QtClipboardPage(context.model, context.keys);
+  auto* page = new QtClipboardPage(context.model->models().clipboard, context.keys);
   page->setObjectName(QStringLiteral("clipboardPage"));
   form.place(page);
 }

@@ -161,7 +161,7 @@ void SettingsForm::refresh() {
 }
 
 SettingsSwitch* SettingsForm::toggle(SettingsSection& section, const QString& title, const QString& description,
-                                     LinkSettingsModel::Binding<bool> binding) {
+                                     SettingBinding<bool> binding) {
   auto* control = new SettingsSwitch();
   control->setAccessibleName(title);
   section.addRow(title, description, control);

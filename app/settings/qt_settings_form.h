@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/link_settings_model.h"
+#include "app/settings/settings_page_model.h"
 
 class QButtonGroup;
 class QPushButton;
@@ -66,7 +66,7 @@ class SettingsForm final : public QScrollArea {
 
   // A switch row bound to a field of the model's state.
   SettingsSwitch* toggle(SettingsSection& section, const QString& title, const QString& description,
-                         LinkSettingsModel::Binding<bool> binding);
+                         SettingBinding<bool> binding);
 
  private:
   QVBoxLayout* column_;

@@ -10,12 +10,12 @@
 #include "app/settings/qt_settings_palette.h"
 #include "app/settings/settings_page_models.h"
 #include "core/localized.h"
+#include "core/weak_call.h"
 
 namespace qel::app {
 
 namespace {
 
-using State = LinkSettingsModel::State;
 using tavrin::localized;
 
 QString tr(std::string_view text) { return qtText(localized(text)); }
@@ -31,13 +31,13 @@ QPushButton* pushButton(std::string_view title, std::function<void()> action) {
 
 void general(SettingsForm& form, const SettingsPageContext& context) {
   using Page = GeneralPage;
-  const auto& model = context.model;
+  auto& model = *context.model->models().general;
   auto& power = form.section(tr(Page::startSection));
-  form.toggle(power, tr(Page::loginTitle), {}, Page::login(model));
-  form.toggle(power, tr(Page::awakeTitle), tr(Page::awakeDescription), Page::awake(model));
+  form.toggle(power, tr(Page::loginTitle), {}, model.login());
+  form.toggle(power, tr(Page::awakeTitle), tr(Page::awakeDescription), model.awake());
   auto& updates = form.section(tr(Page::updatesSection));
   if (context.build.canUpdate)
-    form.toggle(updates, tr(Page::autoUpdateTitle), tr(Page::autoUpdateDescription), Page::autoUpdate(model));
+    form.toggle(updates, tr(Page::autoUpdateTitle), tr(Page::autoUpdateDescription), model.autoUpdate());
   auto* version = secondaryLabel(qtText(LinkSettingsTexts::version(context.build.version)));
   version->setFont(viewFont(13));
   version->setWordWrap(false);
@@ -47,12 +47,12 @@ void general(SettingsForm& form, const SettingsPageContext& context) {
 
 void soundAndLock(SettingsForm& form, const SettingsPageContext& context) {
   using Page = SoundAndLockPage;
-  const auto& model = context.model;
+  auto& model = *context.model->models().soundAndLock;
   auto& sound = form.section(tr(Page::soundSection));
-  form.toggle(sound, tr(Page::muteTitle), {}, Page::mute(model));
+  form.toggle(sound, tr(Page::muteTitle), {}, model.mute());
 
   auto& lock = form.section(tr(Page::lockSection));
-  auto binding = Page::lockAfter(model);
+  auto binding = model.lockAfter();
   auto* segments = new QWidget();
   auto* layout = new QHBoxLayout(segments);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -80,29 +80,30 @@ void soundAndLock(SettingsForm& form, const SettingsPageContext& context) {
   form.onRefresh(follow);
 
   auto& curtain = form.section(tr(Page::curtainSection), tr(Page::curtainFooter));
-  form.toggle(curtain, tr(Page::curtainTitle), {}, Page::curtainAllowed(model));
+  form.toggle(curtain, tr(Page::curtainTitle), {}, model.curtainAllowed());
 }
 
 void peers(SettingsForm& form, const SettingsPageContext& context) {
   using Page = PeersPage;
-  const auto& model = context.model;
+  const auto& model = context.model->models().peers;
   auto& list = form.section({}, tr(Page::listFooter));
   if (model->state().peers.empty()) list.addNote(tr(Page::noPeers));
   for (const auto& peer : model->state().peers) {
-    auto* remove = pushButton(Page::removeButton, Page::remove(model, peer.id));
+    auto* remove = pushButton(Page::removeButton, [weak = std::weak_ptr<PeersPage>(model), id = peer.id] {
+      if (auto held = weak.lock()) held->remove(id);
+    });
     // The name comes from the other host: shown as it is, never as markup.
     auto row = list.addRow(qtText(peer.name), qtText(Page::peerLine(peer.live)), remove);
     row.title->setToolTip(qtText(peer.name).toHtmlEscaped());
   }
 
   auto& wake = form.section(tr(Page::wakeSection), tr(Page::wakeFooter));
-  form.toggle(wake, tr(Page::wakeTitle), {}, Page::wakeAllowed(model));
-  auto* check =
-      pushButton(Page::checkButton, [weak = std::weak_ptr<LinkSettingsModel>(model), note = context.localNetwork] {
-        if (auto held = weak.lock(); held && note) note->check(*held);
-      });
+  form.toggle(wake, tr(Page::wakeTitle), {}, model->wakeAllowed());
+  auto* check = pushButton(Page::checkButton, [weak = std::weak_ptr<PeersPage>(model), note = context.localNetwork] {
+    if (auto held = weak.lock(); held && note) note->check(*held);
+  });
   auto row = wake.addRow(tr(Page::checkTitle), {}, check);
-  const auto follow = [check, row, weak = std::weak_ptr<LinkSettingsModel>(model), note = context.localNetwork] {
+  const auto follow = [check, row, weak = std::weak_ptr<PeersPage>(model), note = context.localNetwork] {
     if (auto held = weak.lock()) check->setEnabled(held->state().wakeAllowed);
     const auto text = note ? note->text() : std::nullopt;
     row.setDescription(text ? qtText(*text) : QString());
@@ -113,8 +114,9 @@ void peers(SettingsForm& form, const SettingsPageContext& context) {
 
 void passphrase(SettingsForm& form, const SettingsPageContext& context) {
   using Page = PassphrasePage;
-  form.section().addRow(tr(Page::regenerateTitle), tr(Page::regenerateDescription),
-                        pushButton(Page::regenerateButton, Page::regenerate(context.model)));
+  form.section().addRow(
+      tr(Page::regenerateTitle), tr(Page::regenerateDescription),
+      pushButton(Page::regenerateButton, tavrin::weakly(context.model->models().passphrase, &Page::regenerate)));
 }
 
 // Allowed: "許可済み" with its mark; else the button that asks for it.
@@ -137,18 +139,20 @@ QWidget* permission(bool allowed, std::function<void()> open, const QColor& seco
 
 void permissions(SettingsForm& form, const SettingsPageContext& context) {
   using Page = PermissionsPage;
-  const auto& model = context.model;
+  const auto& model = context.model->models().permissions;
   const auto& state = model->state();
   const auto secondary = form.palette().color(QPalette::PlaceholderText);
   auto& asks = form.section();
-  asks.addRow(tr(Page::screenTitle), {}, permission(state.screenAllowed, Page::openScreenSettings(model), secondary));
+  asks.addRow(tr(Page::screenTitle), {},
+              permission(state.screenAllowed, tavrin::weakly(model, &Page::openScreenSettings), secondary));
   asks.addRow(tr(Page::inputTitle), {},
-              permission(state.inputAllowed, Page::openAccessibilitySettings(model), secondary));
-  form.section().addRow(tr(Page::guideTitle), {}, pushButton(Page::guideButton, Page::openGuide(model)));
+              permission(state.inputAllowed, tavrin::weakly(model, &Page::openAccessibilitySettings), secondary));
+  form.section().addRow(tr(Page::guideTitle), {},
+                        pushButton(Page::guideButton, tavrin::weakly(model, &Page::openGuide)));
 }
 
 void testing(SettingsForm& form, const SettingsPageContext& context) {
-  form.toggle(form.section(), tr(TestingPage::localTitle), {}, TestingPage::local(context.model));
+  form.toggle(form.section(), tr(TestingPage::localTitle), {}, context.model->models().testing->local());
 }
 
 }  // namespace
@@ -168,13 +172,14 @@ void buildSettingsPage(LinkSettingsPage page, SettingsForm& form, const Settings
     if (listed == page) build(form, context);
 }
 
-std::string settingsPageShape(LinkSettingsPage page, const State& state) {
+std::string settingsPageShape(LinkSettingsPage page, const LinkSettingsModel& model) {
   std::string shape(facts(page).raw);
   if (page == LinkSettingsPage::peers) {
-    for (const auto& peer : state.peers) {
+    for (const auto& peer : model.models().peers->state().peers) {
       shape += '\n' + peer.id + '\t' + peer.name + (peer.live ? "\t1" : "\t0");
     }
   } else if (page == LinkSettingsPage::permissions) {
+    const auto& state = model.models().permissions->state();
     shape += state.screenAllowed ? ":1" : ":0";
     shape += state.inputAllowed ? ":1" : ":0";
   }

@@ -24,9 +24,9 @@ struct SettingsPageContext {
 // when its shape changes; in between the form's refreshers follow the
 // state.
 void buildSettingsPage(LinkSettingsPage page, SettingsForm& form, const SettingsPageContext& context);
-// What makes a page's rows (the rows a state lists, the controls a state
-// swaps); equal shapes are refreshed in place.
-std::string settingsPageShape(LinkSettingsPage page, const LinkSettingsModel::State& state);
+// What makes a page's rows (the rows its state lists, the controls its
+// state swaps); equal shapes are refreshed in place.
+std::string settingsPageShape(LinkSettingsPage page, const LinkSettingsModel& model);
 
 // The clipboard page, in a file of its own.
 void buildClipboardPage(SettingsForm& form, const SettingsPageContext& context);

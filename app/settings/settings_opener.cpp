@@ -11,11 +11,10 @@ void SettingsOpener::open() {
   model.reload();
   if (!window_) {
     if (!services_.makeWindow) return;
-    window_ = services_.makeWindow();
+    window_ = services_.makeWindow(tavrin::weakly(this, &SettingsOpener::keepFrame));
     if (!window_) return;
     const auto kept = settings::settingsWindowFrame.read(services_.defaults.get());
     if (!kept || !window_->restoreFrame(*kept)) window_->centre();
-    window_->closed = tavrin::weakly(this, &SettingsOpener::keepFrame);
   }
   window_->present();
 }

@@ -1,79 +1,184 @@
 #include "app/settings/settings_page_models.h"
 
 #include "app/settings/link_settings_texts.h"
+#include "core/log.h"
 
 namespace qel::app {
 
+using tavrin::Log;
+
 namespace {
 
-using State = LinkSettingsModel::State;
-
-// The binding of a state field whose change is the setting `Change`.
-template <class Change, class T>
-LinkSettingsModel::Binding<T> bound(const SettingsModelPtr& model, T State::*field) {
-  return model->binding<T>(field, [](T value) { return LinkSetting(Change{value}); });
-}
-
-// One of the model's closures, called as it is when the press comes.
-std::function<void()> calling(const SettingsModelPtr& model, std::function<void()> LinkSettingsModel::*closure) {
-  return [weak = std::weak_ptr<LinkSettingsModel>(model), closure] {
-    auto held = weak.lock();
-    if (held && (held.get()->*closure)) (held.get()->*closure)();
-  };
-}
+const char* yesNo(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
-LinkSettingsModel::Binding<bool> GeneralPage::login(const SettingsModelPtr& model) {
-  return bound<link_setting::Login>(model, &State::login);
-}
-LinkSettingsModel::Binding<bool> GeneralPage::awake(const SettingsModelPtr& model) {
-  return bound<link_setting::Awake>(model, &State::awake);
-}
-LinkSettingsModel::Binding<bool> GeneralPage::autoUpdate(const SettingsModelPtr& model) {
-  return bound<link_setting::AutoUpdate>(model, &State::autoUpdate);
+// --- General -----------------------------------------------------------------
+
+GeneralPage::GeneralPage(Services services) : SettingsPageModel(services.main), services_(std::move(services)) {}
+
+std::shared_ptr<GeneralPage> GeneralPage::make(Services services) {
+  auto page = std::shared_ptr<GeneralPage>(new GeneralPage(std::move(services)));
+  page->start(page->services_.defaults, settings::keepAwake);
+  return page;
 }
 
-LinkSettingsModel::Binding<bool> SoundAndLockPage::mute(const SettingsModelPtr& model) {
-  return bound<link_setting::Mute>(model, &State::mute);
+GeneralPage::State GeneralPage::read() const {
+  State state;
+  state.login = services_.loginItem && services_.loginItem->enabled();
+  state.awake = settings::keepAwake.read(services_.defaults.get());
+  return state;
 }
-LinkSettingsModel::Binding<LockAfter> SoundAndLockPage::lockAfter(const SettingsModelPtr& model) {
-  return bound<link_setting::LockAfterChoice>(model, &State::lockAfter);
+
+void GeneralPage::setLogin(bool on) {
+  if (!services_.loginItem) return;
+  // The page learns the real state at its next read.
+  if (auto error = services_.loginItem->setEnabled(on)) Log::info("login item change failed: " + *error);
 }
-LinkSettingsModel::Binding<bool> SoundAndLockPage::curtainAllowed(const SettingsModelPtr& model) {
-  return bound<link_setting::CurtainAllowed>(model, &State::curtainAllowed);
+
+void GeneralPage::setAwake(bool on) { settings::keepAwake.write(services_.defaults.get(), on); }
+
+// --- Sound and lock ----------------------------------------------------------
+
+SoundAndLockPage::SoundAndLockPage(Services services)
+    : SettingsPageModel(services.main), services_(std::move(services)) {}
+
+std::shared_ptr<SoundAndLockPage> SoundAndLockPage::make(Services services) {
+  auto page = std::shared_ptr<SoundAndLockPage>(new SoundAndLockPage(std::move(services)));
+  page->start(page->services_.defaults, settings::muteMacWhileSending, settings::lockAfterPhoneGoes,
+              settings::curtainAllowed);
+  return page;
 }
+
+SoundAndLockPage::State SoundAndLockPage::read() const {
+  const auto* defaults = services_.defaults.get();
+  State state;
+  state.mute = settings::muteMacWhileSending.read(defaults);
+  // Another word, or another type, is automatic, as the server reads it.
+  const auto lockWord = settings::lockAfterPhoneGoes.read(defaults);
+  state.lockAfter = (lockWord ? lockAfterFromWord(*lockWord) : std::nullopt).value_or(LockAfter::automatic);
+  state.curtainAllowed = settings::curtainAllowed.read(defaults);
+  return state;
+}
+
+void SoundAndLockPage::setMute(bool on) { settings::muteMacWhileSending.write(services_.defaults.get(), on); }
+
+void SoundAndLockPage::setLockAfter(LockAfter choice) {
+  settings::lockAfterPhoneGoes.write(services_.defaults.get(), std::string(word(choice)));
+  Log::info("lock after the phone goes: " + std::string(word(choice)));
+}
+
+void SoundAndLockPage::setCurtain(bool allowed) {
+  settings::curtainAllowed.write(services_.defaults.get(), allowed);
+  Log::info(std::string("curtain allowed: ") + yesNo(allowed));
+}
+
 std::string SoundAndLockPage::lockNote(LockAfter choice) { return LinkSettingsTexts::lockNote(choice); }
 
-LinkSettingsModel::Binding<bool> PeersPage::wakeAllowed(const SettingsModelPtr& model) {
-  return bound<link_setting::WakeAllowed>(model, &State::wakeAllowed);
+// --- Other hosts -------------------------------------------------------------
+
+PeersPage::PeersPage(Services services) : SettingsPageModel(services.main), services_(std::move(services)) {}
+
+std::shared_ptr<PeersPage> PeersPage::make(Services services) {
+  auto page = std::shared_ptr<PeersPage>(new PeersPage(std::move(services)));
+  page->start(page->services_.defaults, settings::wakeAllowed);
+  return page;
 }
-std::function<void()> PeersPage::remove(const SettingsModelPtr& model, std::string id) {
-  return [weak = std::weak_ptr<LinkSettingsModel>(model), id = std::move(id)] {
-    auto held = weak.lock();
-    if (!held) return;
-    if (held->removePeer) held->removePeer(id);
-    held->reload();
-  };
+
+PeersPage::State PeersPage::read() const {
+  State state;
+  if (services_.peers) state.peers = services_.peers();
+  state.wakeAllowed = settings::wakeAllowed.read(services_.defaults.get());
+  return state;
 }
+
+void PeersPage::setWakeAllowed(bool allowed) {
+  settings::wakeAllowed.write(services_.defaults.get(), allowed);
+  Log::info(std::string("wake allowed: ") + yesNo(allowed));
+}
+
+void PeersPage::remove(const std::string& id) {
+  TAVRIN_ASSERT_ON_QUEUE(main());
+  if (services_.removePeer) services_.removePeer(id);
+  reload();
+}
+
+void PeersPage::checkLocalNetwork(CheckAnswer answer) {
+  TAVRIN_ASSERT_ON_QUEUE(main());
+  if (!services_.probeLocalNetwork) {
+    if (answer) answer(localNetworkText(tavrin::WakeRefusal::noNetwork));
+    return;
+  }
+  // The answer needs nothing of the page: it comes even after the page went.
+  services_.probeLocalNetwork([answer = std::move(answer)](std::optional<tavrin::WakeRefusal> refusal) {
+    if (answer) answer(localNetworkText(refusal));
+  });
+}
+
 std::string PeersPage::peerLine(bool live) { return LinkSettingsTexts::peerLine(live); }
 
-std::function<void()> PassphrasePage::regenerate(const SettingsModelPtr& model) {
-  return calling(model, &LinkSettingsModel::regenerate);
+std::optional<std::string> PeersPage::localNetworkText(std::optional<tavrin::WakeRefusal> refusal) {
+  if (!refusal) return std::nullopt;
+  if (*refusal == tavrin::WakeRefusal::denied)
+    return "合図を送れませんでした。ファイアウォールなどが、同じネットワークへの送信を止めていないか確かめてください。";
+  return "家のネットワークが見つかりません。";
 }
 
-std::function<void()> PermissionsPage::openScreenSettings(const SettingsModelPtr& model) {
-  return calling(model, &LinkSettingsModel::openScreenSettings);
-}
-std::function<void()> PermissionsPage::openAccessibilitySettings(const SettingsModelPtr& model) {
-  return calling(model, &LinkSettingsModel::openAccessibilitySettings);
-}
-std::function<void()> PermissionsPage::openGuide(const SettingsModelPtr& model) {
-  return calling(model, &LinkSettingsModel::openGuide);
+// --- Passphrase --------------------------------------------------------------
+
+std::shared_ptr<PassphrasePage> PassphrasePage::make(Services services) {
+  auto page = std::shared_ptr<PassphrasePage>(new PassphrasePage(std::move(services)));
+  page->start(nullptr);
+  return page;
 }
 
-LinkSettingsModel::Binding<bool> TestingPage::local(const SettingsModelPtr& model) {
-  return bound<link_setting::Local>(model, &State::local);
+void PassphrasePage::regenerate() {
+  TAVRIN_ASSERT_ON_QUEUE(main());
+  if (services_.regenerate) services_.regenerate();
+}
+
+// --- Permissions -------------------------------------------------------------
+
+std::shared_ptr<PermissionsPage> PermissionsPage::make(Services services) {
+  auto page = std::shared_ptr<PermissionsPage>(new PermissionsPage(std::move(services)));
+  page->start(nullptr);
+  return page;
+}
+
+PermissionsPage::State PermissionsPage::read() const {
+  State state;
+  state.screenAllowed = services_.screenAllowed && services_.screenAllowed();
+  state.inputAllowed = services_.inputAllowed && services_.inputAllowed();
+  return state;
+}
+
+void PermissionsPage::openScreenSettings() {
+  TAVRIN_ASSERT_ON_QUEUE(main());
+  if (services_.openScreenSettings) services_.openScreenSettings();
+}
+
+void PermissionsPage::openAccessibilitySettings() {
+  TAVRIN_ASSERT_ON_QUEUE(main());
+  if (services_.openAccessibilitySettings) services_.openAccessibilitySettings();
+}
+
+void PermissionsPage::openGuide() {
+  TAVRIN_ASSERT_ON_QUEUE(main());
+  if (services_.openGuide) services_.openGuide();
+}
+
+// --- Testing -----------------------------------------------------------------
+
+std::shared_ptr<TestingPage> TestingPage::make(Services services) {
+  auto page = std::shared_ptr<TestingPage>(new TestingPage(std::move(services)));
+  page->start(nullptr);
+  return page;
+}
+
+TestingPage::State TestingPage::read() const { return {services_.localAllowed && services_.localAllowed()}; }
+
+void TestingPage::setLocal(bool allowed) {
+  if (services_.setLocalAllowed) services_.setLocalAllowed(allowed);
 }
 
 }  // namespace qel::app

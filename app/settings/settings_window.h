@@ -24,11 +24,11 @@ class SettingsWindow {
   virtual bool restoreFrame(const std::string& frame) = 0;
   // The window system's number of the window while it is shown, else 0.
   virtual uint64_t windowNumber() const { return 0; }
-  // Called each time the window is closed (it is kept, not destroyed).
-  std::function<void()> closed;
 };
 
-using SettingsWindowFactory = std::function<std::unique_ptr<SettingsWindow>()>;
+// Makes the window; `closed` is called each time it is closed (it is kept,
+// not destroyed).
+using SettingsWindowFactory = std::function<std::unique_ptr<SettingsWindow>(std::function<void()> closed)>;
 
 class LinkSettingsModel;
 
@@ -45,9 +45,11 @@ struct SettingsBuildFacts {
 struct SettingsWindowKit {
   // The window over the run's model; its re-reads run on `main`.
   // `keys`: what the hot-key recorder listens with (the desktop's key
-  // monitor and beep, the environment's key layout).
+  // monitor and beep, the environment's key layout); `closed` is called
+  // each time the window is closed.
   std::function<std::unique_ptr<SettingsWindow>(std::shared_ptr<LinkSettingsModel> model, tavrin::QueuePtr main,
-                                                SettingsBuildFacts build, HotKeyRecorder::Services keys)>
+                                                SettingsBuildFacts build, HotKeyRecorder::Services keys,
+                                                std::function<void()> closed)>
       makeWindow;
   // Whether Alt (the Option key of other systems) is held right now.
   std::function<bool()> optionHeld;

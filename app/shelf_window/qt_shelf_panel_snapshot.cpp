@@ -130,26 +130,24 @@ std::optional<tavrin::Bytes> ShelfPanelSnapshot::samplePicture() {
   return tavrin::Bytes(bytes.begin(), bytes.end());
 }
 
-LinkSettingsModel::State ShelfPanelSnapshot::sampleSettings() {
-  LinkSettingsModel::State state;
-  state.login = true;
-  state.awake = false;
-  state.mute = true;
-  state.lockAfter = LockAfter::automatic;
-  state.shelfKeepsNothing = false;
-  state.saveFolder = std::nullopt;
-  state.asksEachTime = false;
-  state.notify = true;
-  state.autoUpdate = true;
-  state.hotKey = ShelfHotKeyChoice{9, 6144, "V"};
-  state.hotKeyTaken = false;
-  state.screenAllowed = true;
-  state.inputAllowed = false;
-  state.local = false;
-  state.peers = {};
-  state.curtainAllowed = true;
-  state.wakeAllowed = true;
-  return state;
+namespace {
+
+// A login item that is on and changes nothing.
+class SampleLoginItem final : public platform::LoginItem {
+ public:
+  bool enabled() const override { return true; }
+  std::optional<std::string> setEnabled(bool) override { return std::nullopt; }
+};
+
+}  // namespace
+
+std::shared_ptr<LinkSettingsModel> ShelfPanelSnapshot::sampleSettings(tavrin::QueuePtr main) {
+  // No stored setting is read (each shows its value when absent) nor the
+  // open page written.
+  SettingsPageModels pages;
+  pages.general = GeneralPage::make({main, nullptr, std::make_shared<SampleLoginItem>()});
+  pages.permissions = PermissionsPage::make({main, [] { return true; }, [] { return false; }, {}, {}, {}});
+  return LinkSettingsModel::make(main, nullptr, pages);
 }
 
 void ShelfPanelSnapshot::fill(api::ShelfAccess& shelf, SampleClock& clock, const fs::path& temporary) {
@@ -282,8 +280,7 @@ int ShelfPanelSnapshot::run(Setup setup) {
         drew(file);
       }
 
-      auto settings = LinkSettingsModel::make(main, defaults);
-      settings->read = [] { return sampleSettings(); };
+      auto settings = sampleSettings(main);
       settings->setShowsTesting(true);
       settings->reload();
       const SettingsBuildFacts build{false, {}};

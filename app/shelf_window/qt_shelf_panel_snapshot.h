@@ -55,8 +55,9 @@ class ShelfPanelSnapshot {
   // The sample picture: 800 × 500, a gradient from teal to indigo at 30°
   // with a white rounded rectangle on it; PNG, or nothing.
   static std::optional<tavrin::Bytes> samplePicture();
-  // The sample settings the settings pictures show.
-  static LinkSettingsModel::State sampleSettings();
+  // The settings the settings pictures show, on `main`: every setting as
+  // when absent, started at login, screen capture allowed, input not.
+  static std::shared_ptr<LinkSettingsModel> sampleSettings(tavrin::QueuePtr main);
   // Stores the sample rows on `shelf`, moving `clock` to each row's moment
   // and at last to T = start + span; the sample files are written in
   // `temporary` first and moved in.

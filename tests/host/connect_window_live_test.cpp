@@ -216,12 +216,12 @@ TEST_F(ConnectWindowLive, ANewTokenSendsTheDeviceAwayOnlyWhenAskedFor) {
   ASSERT_TRUE(spinUntil([&] { return device.live(); }, 30));
 
   // "キャンセル" and Escape change nothing.
-  app->find<LinkSettingsModel>()->regenerate();
+  app->find<PassphrasePage>()->regenerate();
   auto* box = question();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->text(), QString::fromUtf8("合言葉を作り直しますか？"));
   QTest::mouseClick(buttonOf(box, "キャンセル"), Qt::LeftButton);
-  app->find<LinkSettingsModel>()->regenerate();
+  app->find<PassphrasePage>()->regenerate();
   box = question();
   ASSERT_NE(box, nullptr);
   QTest::keyClick(box, Qt::Key_Escape);
@@ -229,7 +229,7 @@ TEST_F(ConnectWindowLive, ANewTokenSendsTheDeviceAwayOnlyWhenAskedFor) {
   EXPECT_EQ(token(), old);
   EXPECT_TRUE(device.live());
 
-  app->find<LinkSettingsModel>()->regenerate();
+  app->find<PassphrasePage>()->regenerate();
   box = question();
   ASSERT_NE(box, nullptr);
   QTest::mouseClick(buttonOf(box, "作り直す"), Qt::LeftButton);

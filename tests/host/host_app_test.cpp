@@ -59,11 +59,7 @@ TEST(HostAppTest, TheMuteSettingStartsOnAndReachesTheCapture) {
 
     // The settings window's switch, as its view drives it: the setting is
     // kept and the capture obeys.
-    tavrin::test::runOn(*main, [&] {
-      auto mute = app.find<LinkSettingsModel>()->binding<bool>(
-          &LinkSettingsModel::State::mute, [](bool on) { return LinkSetting(link_setting::Mute{on}); });
-      mute.set(!c.muted);
-    });
+    tavrin::test::runOn(*main, [&] { app.find<SoundAndLockPage>()->mute().set(!c.muted); });
     EXPECT_EQ(capture->muteMac(), !c.muted) << c.what;
     EXPECT_EQ(environment->defaults()->isTrue(settings::muteMacWhileSending.key), !c.muted) << c.what;
 
@@ -73,7 +69,7 @@ TEST(HostAppTest, TheMuteSettingStartsOnAndReachesTheCapture) {
     EXPECT_TRUE(tavrin::test::waitUntil([&] { return capture->muteMac() == c.muted; })) << c.what;
     bool shown = !c.muted;
     EXPECT_TRUE(tavrin::test::waitUntil([&] {
-      tavrin::test::runOn(*main, [&] { shown = app.find<LinkSettingsModel>()->state().mute; });
+      tavrin::test::runOn(*main, [&] { shown = app.find<SoundAndLockPage>()->state().mute; });
       return shown == c.muted;
     })) << c.what;
     app.stop();
@@ -220,12 +216,12 @@ TEST(HostAppTest, SettingsApplyAtOnceAndLocalConnectionsStartAsTheEnvironmentSay
     // Before launch: the run's own "giveMacSoundBack" step would undo it.
     tavrin::test::runOn(*main, [&] {
       app.find<LinkSettingsModel>()->reload();
-      EXPECT_FALSE(app.find<LinkSettingsModel>()->state().local);
-      app.find<LinkSettingsModel>()->change(link_setting::Mute{false});
-      app.find<LinkSettingsModel>()->change(link_setting::Local{true});
+      EXPECT_FALSE(app.find<TestingPage>()->state().local);
+      app.find<SoundAndLockPage>()->mute().set(false);
+      app.find<TestingPage>()->local().set(true);
       app.find<LinkSettingsModel>()->reload();
-      EXPECT_TRUE(app.find<LinkSettingsModel>()->state().local);
-      EXPECT_FALSE(app.find<LinkSettingsModel>()->state().mute);
+      EXPECT_TRUE(app.find<TestingPage>()->state().local);
+      EXPECT_FALSE(app.find<SoundAndLockPage>()->state().mute);
     });
     EXPECT_TRUE(tavrin::test::waitUntil([&] { return environment->fakeOutputs->mutedNow(7) == false; }));
     EXPECT_EQ(environment->defaults()->boolean(settings::muteMacWhileSending.key), false);
@@ -236,7 +232,7 @@ TEST(HostAppTest, SettingsApplyAtOnceAndLocalConnectionsStartAsTheEnvironmentSay
   HostApp again(std::move(setup));
   tavrin::test::runOn(*main, [&] {
     again.find<LinkSettingsModel>()->reload();
-    EXPECT_FALSE(again.find<LinkSettingsModel>()->state().local);
+    EXPECT_FALSE(again.find<TestingPage>()->state().local);
   });
   again.stop();
   pool->stop();

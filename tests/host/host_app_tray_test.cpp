@@ -167,7 +167,7 @@ TEST(HostAppTray, TheSettingsItemOpensOneWindowAndRaisesItAgain) {
   setup.desktop.tray = std::make_shared<platform::fake::TrayIcon>();
   setup.views.tray.makeView = [] { return std::make_unique<IconRecorder>(std::make_shared<ShownIcons>()); };
   setup.views.settingsWindow.makeWindow = [calls](std::shared_ptr<LinkSettingsModel>, tavrin::QueuePtr,
-                                                  SettingsBuildFacts, HotKeyRecorder::Services) {
+                                                  SettingsBuildFacts, HotKeyRecorder::Services, std::function<void()>) {
     calls->push_back("make");
     return std::make_unique<SettingsWindowRecorder>(calls);
   };
@@ -348,7 +348,7 @@ TEST(HostAppTray, TheGuideOpensLastAtAFirstLaunchAndFromTheMenu) {
   tavrin::test::runOn(*main, [&] {
     for (const auto& item : app.find<TrayController>()->menu().entry("helpItem").items)
       if (item.name == "guideItem") app.find<TrayController>()->choose(item);
-    app.find<LinkSettingsModel>()->openGuide();
+    app.find<PermissionsPage>()->openGuide();
   });
   EXPECT_EQ(tavrin::test::runOn(*main, [&] { return *calls; }),
             (std::vector<std::string>{"make", "front", "front", "front"}));

@@ -120,6 +120,8 @@ TEST_F(AlertsTest, AnOpenIdentifierAbsorbsTheSecondAlert) {
 
 class PeerAskTest : public AlertsTest {
  protected:
+  // The test plays the main queue the question belongs to.
+  tavrin::OnManualQueue onMain{*main};
   std::shared_ptr<PeerAsk> ask = PeerAsk::make(alerts, main);
   std::vector<std::pair<std::string, bool>> shared;
   void question(const std::string& name) {

@@ -21,7 +21,7 @@
 #include "app/look/lone_line.h"
 #include "app/look/qt_look.h"
 #include "app/peers/peer_ask.h"
-#include "app/settings/settings_applier.h"
+#include "app/settings/clipboard_page.h"
 #include "app/shelf_window/shelf_panel_requests.h"
 #include "core/manual_queue.h"
 #include "platform/qt/qt_main_queue.h"
@@ -258,7 +258,7 @@ TEST_F(QtAlertTest, QuestionsAreDrawnInLightAndDark) {
       {"share", PeerAsk::content("Studio")},
       {"clear", ShelfPanelRequests::clearQuestion(12, 3)},
       {"regenerate", ConnectController::regenerateQuestion()},
-      {"keep-nothing", SettingsApplier::keepNothingQuestion(12)},
+      {"keep-nothing", ClipboardPage::keepNothingQuestion(12)},
   };
   for (const auto& [name, content] : questions) {
     show(content);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/log.h"
 #include "core/manual_queue.h"
 #include "tests/support/door_stand_ins.h"
@@ -77,8 +79,10 @@ class RecordingWindow final : public ConnectWindow {
   std::shared_ptr<WindowRecord> record_;
 };
 
+// The test plays the main queue.
 struct ControllerRig {
   std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
+  tavrin::OnManualQueue onMain{*main};
   std::shared_ptr<PairingStandIn> pairing = std::make_shared<PairingStandIn>();
   std::shared_ptr<StatusStandIn> status = std::make_shared<StatusStandIn>();
   std::shared_ptr<ShelfStandIn> shelf = std::make_shared<ShelfStandIn>();
@@ -200,6 +204,14 @@ TEST(ConnectController, RegeneratingAsksOnceAndOnlyTheFirstButtonMakesANewToken)
     // The open window shows the code of the token in force.
     EXPECT_EQ(rig.window->code, "corvane://100.64.0.1:5290/#t=" + rig.pairing->current) << c.what;
   }
+}
+
+// A call from another thread than the main queue's stops the process.
+TEST(ConnectControllerDeathTest, ACallOffTheMainQueueStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto rig = std::make_unique<ControllerRig>();
+  EXPECT_DEATH(std::thread([&] { rig->controller->showQR(); }).join(), "runs off its queue main");
+  EXPECT_DEATH(std::thread([&] { rig->controller->regenerate(); }).join(), "runs off its queue main");
 }
 
 }  // namespace connect_controller_test

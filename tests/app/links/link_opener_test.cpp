@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "core/log.h"
 #include "core/widget_snapshot.h"
@@ -128,6 +129,15 @@ TEST(LinkOpener, TheDevicesCopyRequestCopiesSendingNothingToTheDevice) {
   // The same copy from a notice goes to the device too.
   EXPECT_EQ(kit.copier->copy(other, true), ItemCopier::Outcome::copied);
   EXPECT_EQ(kit.sent, Lines{"text beta"});
+}
+
+// A launch's lines arrive on the single-instance listener's thread; taken
+// there directly, they stop the process.
+TEST(LinkOpenerDeathTest, ACallOffTheMainQueueStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  LinkKit kit;
+  EXPECT_DEATH(std::thread([&] { kit.opener->launched({"reopen"}); }).join(), "runs off its queue main");
+  EXPECT_DEATH(std::thread([&] { kit.opener->open({"tavrin-link://copy?id=x"}); }).join(), "runs off its queue main");
 }
 
 }  // namespace link_opener_test

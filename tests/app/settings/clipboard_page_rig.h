@@ -1,69 +1,47 @@
 #pragma once
 
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "app/settings/link_settings_model.h"
+#include "app/settings/clipboard_page.h"
 #include "core/manual_queue.h"
+#include "platform/fake/defaults.h"
+#include "platform/fake/file_dialog.h"
+#include "platform/fake/global_hot_key.h"
 #include "platform/fake/key_layout.h"
 #include "platform/fake/key_monitor.h"
 
 namespace qel::app::testing {
 
-// The settings model with an owner stand-in that carries the clipboard
-// page's changes out the way the application does: the hot key is taken
-// when another program holds it, the folder chooser confirms `chosen` (or
-// is cancelled when that is empty). Every call is written to `calls`.
+// The clipboard page over defaults in memory, the real hot key over a
+// stand-in that refuses combinations held elsewhere, and a folder chooser
+// the test answers. The test plays the main queue.
 struct ClipboardPageRig {
   std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
-  std::shared_ptr<LinkSettingsModel> model = LinkSettingsModel::make(main, nullptr);
+  tavrin::OnManualQueue onMain{*main};
+  std::shared_ptr<platform::fake::Defaults> defaults = std::make_shared<platform::fake::Defaults>();
+  std::shared_ptr<platform::fake::GlobalHotKey> key = std::make_shared<platform::fake::GlobalHotKey>();
+  std::shared_ptr<ShelfHotKey> hotKey = ShelfHotKey::make(main, key, [] {});
+  std::shared_ptr<platform::fake::FileDialog> dialog = std::make_shared<platform::fake::FileDialog>();
   std::shared_ptr<platform::fake::KeyMonitor> monitor = std::make_shared<platform::fake::KeyMonitor>();
   std::shared_ptr<platform::fake::KeyLayout> layout = std::make_shared<platform::fake::KeyLayout>();
-  LinkSettingsModel::State truth;
-  std::set<std::string> heldElsewhere;
-  std::optional<std::filesystem::path> chosen;
-  std::vector<std::string> calls;
+  std::shared_ptr<ClipboardPage> model;
+  int published = 0;
+  std::shared_ptr<ClipboardPage::Listener> listening;
 
   ClipboardPageRig() {
     layout->setCharacter(9, "v");
     layout->setCharacter(0, "a");
-    model->read = [this] {
-      calls.push_back("read");
-      return truth;
-    };
-    model->change = [this](const LinkSetting& setting) { apply(setting); };
-    model->pauseHotKey = [this](bool pause) { calls.push_back(pause ? "pause:1" : "pause:0"); };
-    model->chooseSaveFolder = [this] {
-      calls.push_back("choose");
-      if (!chosen) return;
-      apply(link_setting::SaveFolder{chosen});
-      apply(link_setting::AsksEachTime{false});
-    };
-    model->reload();
-    calls.clear();
+    // The hot key follows its setting, as at launch, before the page.
+    hotKey->follow(defaults);
+    model = ClipboardPage::make({main, defaults, nullptr, hotKey, nullptr, dialog, {}});
+    listening = model->listen([this] { ++published; });
   }
 
-  void apply(const LinkSetting& setting) {
-    if (const auto* key = std::get_if<link_setting::HotKey>(&setting)) {
-      calls.push_back("hotKey:" + key->value.text());
-      truth.hotKey = key->value;
-      truth.hotKeyTaken = !key->value.isOff() && heldElsewhere.contains(key->value.text());
-    } else if (const auto* folder = std::get_if<link_setting::SaveFolder>(&setting)) {
-      calls.push_back("saveFolder:" + (folder->value ? folder->value->string() : std::string("none")));
-      truth.saveFolder = folder->value;
-    } else if (const auto* asks = std::get_if<link_setting::AsksEachTime>(&setting)) {
-      calls.push_back(asks->value ? "asks:1" : "asks:0");
-      truth.asksEachTime = asks->value;
-    } else if (const auto* keeps = std::get_if<link_setting::ShelfKeepsNothing>(&setting)) {
-      calls.push_back(keeps->value ? "keepsNothing:1" : "keepsNothing:0");
-      truth.shelfKeepsNothing = keeps->value;
-    } else if (const auto* notify = std::get_if<link_setting::Notify>(&setting)) {
-      calls.push_back(notify->value ? "notify:1" : "notify:0");
-      truth.notify = notify->value;
-    }
-  }
+  // The folder chooser's open request answered with `folder` (none:
+  // cancelled).
+  bool answer(std::optional<std::filesystem::path> folder) { return dialog->answerFolder(std::move(folder)); }
 };
 
 }  // namespace qel::app::testing

@@ -1,8 +1,11 @@
-// The settings model without Qt: the stored page, reloads, bindings and the
-// closures' defaults, on a manual main queue and defaults in memory.
+// The settings window's model without Qt: the stored page, the listed
+// pages, and the pages it composes, on a manual main queue and defaults in
+// memory.
 #include "app/settings/link_settings_model.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "app/settings/link_settings_texts.h"
 #include "core/manual_queue.h"
@@ -12,22 +15,20 @@
 namespace qel::app {
 namespace link_settings_model_test {
 
-using State = LinkSettingsModel::State;
-
 struct ModelRig {
   std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
+  tavrin::OnManualQueue onMain{*main};
   std::shared_ptr<platform::fake::Defaults> defaults = std::make_shared<platform::fake::Defaults>();
+  // What the testing page reads.
+  bool local = false;
   std::shared_ptr<LinkSettingsModel> model;
-  // What the owner's read reports.
-  State truth;
-  std::vector<LinkSetting> changes;
   int published = 0;
   std::shared_ptr<LinkSettingsModel::Listener> listening;
 
   std::shared_ptr<LinkSettingsModel> make() {
-    model = LinkSettingsModel::make(main, defaults);
-    model->read = [this] { return truth; };
-    model->change = [this](const LinkSetting& setting) { changes.push_back(setting); };
+    SettingsPageModels pages;
+    pages.testing = TestingPage::make({main, [this] { return local; }, [this](bool allowed) { local = allowed; }});
+    model = LinkSettingsModel::make(main, defaults, pages);
     listening = model->listen([this] { ++published; });
     return model;
   }
@@ -81,27 +82,24 @@ TEST(LinkSettingsModelTest, TheHiddenPageStaysOpenWhileUnlistedAndIsListedLast) 
   EXPECT_EQ(model->pages().back(), LinkSettingsPage::testing);
 }
 
-TEST(LinkSettingsModelTest, AReloadPublishesOnlyADifferentState) {
+TEST(LinkSettingsModelTest, APageThatChangesIsToldOnAndAReloadTellsOnlyADifference) {
   ModelRig rig;
   auto model = rig.make();
   model->reload();
   EXPECT_EQ(rig.published, 0);
-  rig.truth.peers = {{"veru-1", "書斎のパソコン", true}};
-  model->reload();
+  // A setting written anywhere: its page reads it and the window hears it.
+  settings::wakeAllowed.write(rig.defaults.get(), false);
   EXPECT_EQ(rig.published, 1);
-  EXPECT_EQ(model->state().peers, rig.truth.peers);
+  EXPECT_FALSE(model->models().peers->state().wakeAllowed);
+  settings::shelfHotKeyCombo.write(rig.defaults.get(), std::string("off"));
+  EXPECT_EQ(rig.published, 2);
+  EXPECT_TRUE(model->models().clipboard->state().hotKey.isOff());
   model->reload();
-  EXPECT_EQ(rig.published, 1);
-  // Each field counts: a folder, a hot key's name, a peer's live flag.
-  for (auto change : std::initializer_list<std::function<void(State&)>>{
-           [](State& s) { s.saveFolder = "/srv/saved"; }, [](State& s) { s.hotKey.keyName = "B"; },
-           [](State& s) { s.peers[0].live = false; }, [](State& s) { s.lockAfter = LockAfter::never; }}) {
-    change(rig.truth);
-    const int before = rig.published;
-    model->reload();
-    EXPECT_EQ(rig.published, before + 1);
-    EXPECT_EQ(model->state(), rig.truth);
-  }
+  EXPECT_EQ(rig.published, 2);
+  // A page made over the defaults alone shows the placeholder facts.
+  EXPECT_FALSE(model->models().general->state().login);
+  EXPECT_FALSE(model->models().permissions->state().screenAllowed);
+  EXPECT_TRUE(model->models().peers->state().peers.empty());
 }
 
 TEST(LinkSettingsModelTest, LocalConnectionsListTheTestingPageAndNothingUnlistsIt) {
@@ -113,7 +111,7 @@ TEST(LinkSettingsModelTest, LocalConnectionsListTheTestingPageAndNothingUnlistsI
   model->reload();
   EXPECT_TRUE(model->showsTesting()) << "a reload with local off leaves it";
   model->setShowsTesting(false);
-  rig.truth.local = true;
+  rig.local = true;
   for (int i = 0; i < 3; ++i) {
     model->reload();
     EXPECT_TRUE(model->showsTesting());
@@ -121,78 +119,12 @@ TEST(LinkSettingsModelTest, LocalConnectionsListTheTestingPageAndNothingUnlistsI
     model->reload();
     EXPECT_TRUE(model->showsTesting());
   }
-}
-
-TEST(LinkSettingsModelTest, ABindingMovesTheStateAtOnceAndTheQueuedReloadShowsTheTruth) {
-  ModelRig rig;
-  auto model = rig.make();
-  auto login = model->binding<bool>(&State::login, [](bool on) { return LinkSetting(link_setting::Login{on}); });
-  EXPECT_FALSE(login.get());
-  // The owner cannot register the login item: read keeps saying false.
-  login.set(true);
-  EXPECT_TRUE(login.get());
-  EXPECT_TRUE(model->state().login);
-  EXPECT_EQ(rig.published, 1);
-  ASSERT_EQ(rig.changes.size(), 1u);
-  EXPECT_EQ(std::get<link_setting::Login>(rig.changes[0]), link_setting::Login{true});
-  rig.main->runDue();
-  EXPECT_FALSE(model->state().login);
-  EXPECT_EQ(rig.published, 2);
-  EXPECT_EQ(rig.changes.size(), 1u);
-
-  // A change that takes: the reload finds the same state and publishes nothing.
-  auto lock = model->binding<LockAfter>(
-      &State::lockAfter, [](LockAfter choice) { return LinkSetting(link_setting::LockAfterChoice{choice}); });
-  model->change = [&](const LinkSetting& setting) {
-    rig.changes.push_back(setting);
-    rig.truth.lockAfter = std::get<link_setting::LockAfterChoice>(setting).value;
-  };
-  lock.set(LockAfter::always);
-  EXPECT_EQ(model->state().lockAfter, LockAfter::always);
-  EXPECT_EQ(LinkSettingsTexts::lockNote(model->state().lockAfter), "切れたら、いつもパソコンをロックします。");
-  rig.main->runDue();
-  EXPECT_EQ(model->state().lockAfter, LockAfter::always);
-  EXPECT_EQ(rig.published, 3);
-  EXPECT_EQ(rig.changes.size(), 2u);
-
-  // A binding outliving its model does nothing.
-  model.reset();
-  rig.model.reset();
-  login.set(true);
-  EXPECT_FALSE(login.get());
-  rig.main->runDue();
-}
-
-TEST(LinkSettingsModelTest, AModelWithoutClosuresShowsThePlaceholderAndItsCheckAnswersAtOnce) {
-  auto main = tavrin::ManualQueue::make("main");
-  auto model = LinkSettingsModel::make(main, nullptr);
-  model->reload();
-  const State placeholder;
-  EXPECT_EQ(model->state(), placeholder);
-  EXPECT_TRUE(placeholder.mute && placeholder.notify && placeholder.autoUpdate && placeholder.curtainAllowed &&
-              placeholder.wakeAllowed);
-  EXPECT_EQ(placeholder.hotKey, ShelfHotKeyChoice::defaultChoice());
-  EXPECT_EQ(model->page(), LinkSettingsPage::general);
-  int answers = 0;
-  std::optional<std::string> answer = "not yet";
-  model->checkLocalNetwork([&](std::optional<std::string> problem) {
-    ++answers;
-    answer = problem;
-  });
-  EXPECT_EQ(answers, 1);
-  EXPECT_EQ(answer, std::nullopt);
-  EXPECT_EQ(LinkSettingsTexts::localNetworkNote(answer), "使えます");
-  // Every other default is callable and does nothing.
-  model->change(link_setting::Local{true});
-  model->regenerate();
-  model->chooseSaveFolder();
-  model->pauseHotKey(true);
-  model->openScreenSettings();
-  model->openAccessibilitySettings();
-  model->openGuide();
-  model->removePeer("veru-1");
-  model->setPage(LinkSettingsPage::peers);  // no defaults: nothing stored
-  EXPECT_EQ(model->page(), LinkSettingsPage::peers);
+  // The switch itself lists it at once.
+  ModelRig other;
+  auto second = other.make();
+  second->models().testing->local().set(true);
+  EXPECT_TRUE(other.local);
+  EXPECT_TRUE(second->showsTesting());
 }
 
 TEST(LinkSettingsModelTest, ThePagesInOrderWithTheirFacts) {
@@ -206,6 +138,20 @@ TEST(LinkSettingsModelTest, ThePagesInOrderWithTheirFacts) {
   }
   EXPECT_EQ(facts(LinkSettingsPage::testing).title, "テスト用");
   EXPECT_EQ(facts(LinkSettingsPage::soundAndLock).symbol, "speaker.wave.2.fill");
+  EXPECT_EQ(LinkSettingsTexts::localNetworkNote(std::nullopt), "使えます");
+}
+
+// The window's model and its pages are the main queue's: a call from any
+// other thread stops the process.
+using LinkSettingsModelDeathTest = ::testing::Test;
+
+TEST_F(LinkSettingsModelDeathTest, ACallOffTheMainQueueStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto main = tavrin::ManualQueue::make("main");
+  auto model = LinkSettingsModel::make(main, nullptr);
+  EXPECT_DEATH(std::thread([&] { model->setPage(LinkSettingsPage::peers); }).join(), "runs off its queue main");
+  EXPECT_DEATH(std::thread([&] { model->models().clipboard->reload(); }).join(), "runs off its queue main");
+  EXPECT_DEATH(std::thread([&] { model->models().soundAndLock->mute().set(false); }).join(), "runs off its queue main");
 }
 
 }  // namespace link_settings_model_test

@@ -1,5 +1,5 @@
-// The clipboard settings page in Qt, offscreen, over the settings model and
-// an owner stand-in. With TAVRIN_SCREENSHOTS naming a folder the page is
+// The clipboard settings page in Qt, offscreen, over its model with defaults
+// in memory and stand-ins for the hot key and the folder chooser. With TAVRIN_SCREENSHOTS naming a folder the page is
 // drawn there in light and dark (tools/screenshots).
 #include "app/settings/qt_clipboard_page.h"
 
@@ -16,6 +16,7 @@
 #include "app/look/qt_look.h"
 #include "app/settings/qt_hot_key_recorder.h"
 #include "app/settings/qt_settings_form.h"
+#include "hostkit/api/settings_catalogue.h"
 #include "platform/input_event.h"
 #include "tests/app/settings/clipboard_page_rig.h"
 #include "tests/support/qt_application.h"
@@ -55,11 +56,13 @@ TEST_F(QtClipboardPageTest, ThePickerListsTheChosenFolderThirdAndOtherIsACommand
 
   // Cancelled: nothing changes and the picker keeps its entry.
   pick(box, "ほかのフォルダー…");
-  EXPECT_EQ(rig.calls, (std::vector<std::string>{"choose", "read"}));
+  EXPECT_EQ(box.currentText(), QString("ダウンロード"));
+  ASSERT_TRUE(rig.answer(std::nullopt));
+  EXPECT_EQ(rig.defaults->stored(settings::shelfSaveFolder.key), std::nullopt);
   EXPECT_EQ(box.currentText(), QString("ダウンロード"));
 
-  rig.chosen = "/home/u/<b>Work & co";
   pick(box, "ほかのフォルダー…");
+  ASSERT_TRUE(rig.answer(std::filesystem::path("/home/u/<b>Work & co")));
   EXPECT_EQ(lines(box), (QStringList{"ダウンロード", "毎回確認する", "<b>Work & co", "---", "ほかのフォルダー…"}));
   EXPECT_EQ(box.currentText(), QString("<b>Work & co"));
 
@@ -80,9 +83,9 @@ TEST_F(QtClipboardPageTest, TogglesAndTheHotKeyRowWriteThroughTheModel) {
   }
   page.keepsNothing().click();
   EXPECT_TRUE(rig.model->state().shelfKeepsNothing);
-  EXPECT_EQ(rig.calls.front(), "keepsNothing:1");
+  EXPECT_EQ(rig.defaults->boolean(settings::shelfKeepsNothingFromThisMac.key), true);
 
-  rig.heldElsewhere.insert("0:4096:A");
+  rig.key->elsewhere.insert({0, ShelfHotKeyChoice::control});
   QTest::mouseClick(&page.recorder().mainButton(), Qt::LeftButton);
   rig.monitor->press({0, platform::flag::control, ""});
   EXPECT_EQ(page.recorder().mainButton().text(), QString("Ctrl+A"));
@@ -107,8 +110,12 @@ TEST_F(QtClipboardPageTest, Screenshots) {
                            Shot{"recording", false, false, true}}) {
     for (const bool dark : {false, true}) {
       ClipboardPageRig shown;
-      shown.truth.saveFolder = shot.chosenFolder ? std::optional<std::filesystem::path>("/home/u/仕事") : std::nullopt;
-      shown.truth.hotKeyTaken = shot.taken;
+      if (shot.chosenFolder) settings::shelfSaveFolder.write(shown.defaults.get(), std::string("/home/u/仕事"));
+      // Held elsewhere from the start: the hot key's registration is refused.
+      if (shot.taken) {
+        shown.key->elsewhere.insert({9, ShelfHotKeyChoice::defaultChoice().modifiers});
+        shown.hotKey->registerChoice(ShelfHotKeyChoice::defaultChoice());
+      }
       shown.model->reload();
       QtClipboardPage drawn(shown.model, {shown.monitor, shown.layout, [] {}});
       if (dark) tavrin::test::paintDark(drawn);

@@ -1,5 +1,5 @@
-// The settings window and its pages offscreen, over the model with a
-// stand-in owner on a manual main queue. With TAVRIN_SCREENSHOTS set, the
+// The settings window and its pages offscreen, over pages with stand-in
+// services on a manual main queue. With TAVRIN_SCREENSHOTS set, the
 // pages and the window are written there, light and dark.
 #include "app/settings/qt_link_settings_view.h"
 
@@ -19,37 +19,61 @@
 #include "core/manual_queue.h"
 #include "hostkit/api/settings_catalogue.h"
 #include "platform/fake/defaults.h"
+#include "platform/fake/global_hot_key.h"
 #include "platform/fake/key_monitor.h"
+#include "platform/fake/login_item.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/qt_loop.h"
 
 namespace qel::app {
 namespace qt_link_settings_view_test {
 
-using State = LinkSettingsModel::State;
-
-// The model with an owner that reports `truth` and records every change.
+// The window's model over pages whose services report the rig's fields
+// and record every call; the stored settings live in `defaults`.
 struct ViewRig {
   std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
+  tavrin::OnManualQueue onMain{*main};
   std::shared_ptr<platform::fake::Defaults> defaults = std::make_shared<platform::fake::Defaults>();
+  std::shared_ptr<platform::fake::LoginItem> login = std::make_shared<platform::fake::LoginItem>();
   std::shared_ptr<LinkSettingsModel> model;
-  State truth;
-  std::vector<LinkSetting> changes;
+  // What the services report.
+  bool screenAllowed = false;
+  bool inputAllowed = false;
+  bool local = false;
+  std::vector<PeerRow> peers;
   std::vector<std::string> calls;
+  std::vector<PeersPage::CheckAnswer> asked;
+  // How often the pages were read.
   int reads = 0;
 
   explicit ViewRig(std::optional<LinkSettingsPage> stored = std::nullopt) {
     tavrin::test::widgetApplication();
     if (stored) defaults->set(settings::settingsPage.key, std::string(facts(*stored).raw));
-    model = LinkSettingsModel::make(main, defaults);
-    model->read = [this] {
-      ++reads;
-      return truth;
-    };
-    model->change = [this](const LinkSetting& setting) { changes.push_back(setting); };
-    model->removePeer = [this](const std::string& id) { calls.push_back("removePeer " + id); };
-    model->regenerate = [this] { calls.push_back("regenerate"); };
-    model->openGuide = [this] { calls.push_back("openGuide"); };
+    // The login item cannot be changed: it keeps reading off.
+    login->refusal = "read-only";
+    SettingsPageModels pages;
+    pages.general = GeneralPage::make({main, defaults, login});
+    pages.peers = PeersPage::make({main, defaults, [this] { return peers; },
+                                   [this](const std::string& id) { calls.push_back("removePeer " + id); },
+                                   [this](std::function<void(std::optional<tavrin::WakeRefusal>)> answer) {
+                                     asked.push_back([answer](std::optional<std::string> problem) {
+                                       answer(problem ? std::optional(tavrin::WakeRefusal::noNetwork) : std::nullopt);
+                                     });
+                                   }});
+    pages.passphrase = PassphrasePage::make({main, [this] { calls.push_back("regenerate"); }});
+    pages.permissions = PermissionsPage::make({main,
+                                               [this] {
+                                                 ++reads;
+                                                 return screenAllowed;
+                                               },
+                                               [this] { return inputAllowed; },
+                                               {},
+                                               {},
+                                               [this] { calls.push_back("openGuide"); }});
+    pages.testing = TestingPage::make(
+        {main, [this] { return local; }, [this](bool on) { calls.push_back(on ? "local:1" : "local:0"); }});
+    model = LinkSettingsModel::make(main, defaults, pages);
+    reads = 0;
   }
   LinkSettingsView::Setup setup(SettingsBuildFacts build = {}) { return {model, main, std::move(build)}; }
   std::unique_ptr<LinkSettingsView> view(SettingsBuildFacts build = {}) {
@@ -57,7 +81,7 @@ struct ViewRig {
     made->resize(LinkSettingsWindow::width, LinkSettingsWindow::height);
     return made;
   }
-  // Shows `page` with the owner's truth.
+  // Shows `page` with what the services report now.
   void open(LinkSettingsPage page) {
     model->setPage(page);
     model->reload();
@@ -203,10 +227,10 @@ TEST(LinkSettingsViewTest, WhileShownTheStateIsReadAtOnceAndEveryTwoSeconds) {
   EXPECT_EQ(rig.reads, 1);
   rig.main->advance(1.9);
   EXPECT_EQ(rig.reads, 1);
-  rig.truth.screenAllowed = true;
+  rig.screenAllowed = true;
   rig.main->advance(0.1);
   EXPECT_EQ(rig.reads, 2);
-  EXPECT_TRUE(rig.model->state().screenAllowed);
+  EXPECT_TRUE(rig.model->models().permissions->state().screenAllowed);
   rig.main->advance(4);
   EXPECT_EQ(rig.reads, 4);
   window->widget().close();
@@ -250,8 +274,7 @@ TEST(LinkSettingsViewTest, TheGeneralPageOffersUpdatesOnlyWhenTheBuildCan) {
   ASSERT_NE(login, nullptr);
   login->click();
   EXPECT_TRUE(login->isChecked());
-  ASSERT_EQ(rig.changes.size(), 1u);
-  EXPECT_EQ(std::get<link_setting::Login>(rig.changes[0]).value, true);
+  EXPECT_EQ(rig.login->changes, 1);
   rig.main->runDue();
   EXPECT_FALSE(login->isChecked());
 }
@@ -266,9 +289,10 @@ TEST(LinkSettingsViewTest, ChoosingALockSegmentSendsItOnceAndItsNoteShowsAtOnce)
   EXPECT_TRUE(automatic->isChecked());
   auto* always = button(*view->form(), "いつも");
   ASSERT_NE(always, nullptr);
+  const auto writes = rig.defaults->writes();
   always->click();
-  ASSERT_EQ(rig.changes.size(), 1u);
-  EXPECT_EQ(std::get<link_setting::LockAfterChoice>(rig.changes[0]).value, LockAfter::always);
+  EXPECT_EQ(rig.defaults->writes(), writes + 1);
+  EXPECT_EQ(rig.defaults->string(settings::lockAfterPhoneGoes.key), "always");
   EXPECT_NE(label(*view->form(), "切れたら、いつもパソコンをロックします。"), nullptr);
   EXPECT_TRUE(always->isChecked());
   EXPECT_FALSE(automatic->isChecked());
@@ -281,7 +305,7 @@ TEST(LinkSettingsViewTest, ThePeersPageListsOtherHostsAsPlainTextAndRemovesThem)
   EXPECT_NE(label(*view->form(), "まだありません。iPhone の 設定 › クリップボード で選べます。"), nullptr);
   EXPECT_TRUE(all<QPushButton>(*view->form(), "外す").empty());
 
-  rig.truth.peers = {{"veru-1", "<b>x</b>", true}, {"veru-2", "居間の Mac", false}};
+  rig.peers = {{"veru-1", "<b>x</b>", true}, {"veru-2", "居間の Mac", false}};
   rig.model->reload();
   EXPECT_EQ(label(*view->form(), "まだありません。iPhone の 設定 › クリップボード で選べます。"), nullptr);
   auto* name = label(*view->form(), "<b>x</b>");
@@ -292,15 +316,10 @@ TEST(LinkSettingsViewTest, ThePeersPageListsOtherHostsAsPlainTextAndRemovesThem)
   EXPECT_NE(label(*view->form(), "つながっていません"), nullptr);
   const auto removes = all<QPushButton>(*view->form(), "外す");
   ASSERT_EQ(removes.size(), 2u);
-  const int reads = rig.reads;
-  // The owner forgets the peer: the row goes at the re-read that follows.
-  rig.model->removePeer = [&](const std::string& id) {
-    rig.calls.push_back("removePeer " + id);
-    rig.truth.peers.erase(rig.truth.peers.begin());
-  };
+  // The kit forgets the peer: the row goes at the re-read that follows.
+  rig.peers.erase(rig.peers.begin());
   removes[0]->click();
   EXPECT_EQ(rig.calls, std::vector<std::string>{"removePeer veru-1"});
-  EXPECT_EQ(rig.reads, reads + 1);
   EXPECT_EQ(label(*view->form(), "<b>x</b>"), nullptr);
   EXPECT_EQ(all<QPushButton>(*view->form(), "外す").size(), 1u);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -308,8 +327,7 @@ TEST(LinkSettingsViewTest, ThePeersPageListsOtherHostsAsPlainTextAndRemovesThem)
 
 TEST(LinkSettingsViewTest, TheLocalNetworkCheckShowsItsAnswersAndKeepsTheLastWhileWakingIsOff) {
   ViewRig rig;
-  std::vector<LinkSettingsModel::CheckAnswer> asked;
-  rig.model->checkLocalNetwork = [&](LinkSettingsModel::CheckAnswer answer) { asked.push_back(std::move(answer)); };
+  auto& asked = rig.asked;
   rig.open(LinkSettingsPage::peers);
   auto view = rig.view();
   auto* check = button(*view->form(), "確かめる");
@@ -333,13 +351,11 @@ TEST(LinkSettingsViewTest, TheLocalNetworkCheckShowsItsAnswersAndKeepsTheLastWhi
 
   auto* wake = toggle(*view->form(), "同じネットワークの機器を起こす");
   ASSERT_NE(wake, nullptr);
-  rig.model->change = [&](const LinkSetting& setting) {
-    rig.truth.wakeAllowed = std::get<link_setting::WakeAllowed>(setting).value;
-  };
   wake->click();
   EXPECT_FALSE(check->isEnabled());
   rig.main->runDue();
-  EXPECT_FALSE(rig.model->state().wakeAllowed);
+  EXPECT_EQ(rig.defaults->boolean(settings::wakeAllowed.key), false);
+  EXPECT_FALSE(rig.model->models().peers->state().wakeAllowed);
   EXPECT_FALSE(check->isEnabled());
   EXPECT_NE(label(*view->form(), "家のネットワークが見つかりません。"), nullptr);
   // An answer after the view went is dropped.
@@ -354,8 +370,8 @@ TEST(LinkSettingsViewTest, GrantedPermissionsShowAsGrantedWithoutButtons) {
   rig.open(LinkSettingsPage::permissions);
   auto view = rig.view();
   EXPECT_EQ(all<QPushButton>(*view->form(), "設定を開く…").size(), 2u);
-  rig.truth.screenAllowed = true;
-  rig.truth.inputAllowed = true;
+  rig.screenAllowed = true;
+  rig.inputAllowed = true;
   rig.model->reload();
   EXPECT_EQ(all<QLabel>(*view->form(), "許可済み").size(), 2u);
   EXPECT_TRUE(all<QPushButton>(*view->form(), "設定を開く…").empty());
@@ -376,15 +392,19 @@ TEST(LinkSettingsViewTest, ThePassphraseAndTestingPagesCallTheirOwner) {
   auto* local = toggle(*view->form(), "このパソコンからの接続を許可");
   ASSERT_NE(local, nullptr);
   local->click();
-  ASSERT_EQ(rig.changes.size(), 1u);
-  EXPECT_EQ(std::get<link_setting::Local>(rig.changes[0]).value, true);
+  EXPECT_EQ(rig.calls, (std::vector<std::string>{"regenerate", "local:1"}));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(LinkSettingsViewTest, TheClipboardPageRecordsWithTheKeysTheWindowIsGiven) {
   ViewRig rig;
-  std::vector<bool> pauses;
-  rig.model->pauseHotKey = [&pauses](bool pause) { pauses.push_back(pause); };
+  // The hot key the page pauses while recording.
+  auto key = std::make_shared<platform::fake::GlobalHotKey>();
+  auto hotKey = ShelfHotKey::make(rig.main, key, [] {});
+  hotKey->follow(rig.defaults);
+  SettingsPageModels pages;
+  pages.clipboard = ClipboardPage::make({rig.main, rig.defaults, nullptr, hotKey, {}, {}, {}});
+  rig.model = LinkSettingsModel::make(rig.main, rig.defaults, pages);
   rig.open(LinkSettingsPage::clipboard);
   auto monitor = std::make_shared<platform::fake::KeyMonitor>();
   auto setup = rig.setup();
@@ -395,13 +415,14 @@ TEST(LinkSettingsViewTest, TheClipboardPageRecordsWithTheKeysTheWindowIsGiven) {
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(label(*view.form(), "この設定はまだ用意できていません。"), nullptr);
   EXPECT_NE(label(*view.form(), "ショートカットで開く"), nullptr);
+  ASSERT_TRUE(key->held);
   page->recorder().mainButton().click();
   EXPECT_EQ(monitor->installed(), 1u);
-  EXPECT_EQ(pauses, std::vector<bool>{true});
+  EXPECT_FALSE(key->held);
   // Escape ends recording and gives the hot key back.
   monitor->press({53, 0, {}});
   EXPECT_EQ(monitor->installed(), 0u);
-  EXPECT_EQ(pauses, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(key->held);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
@@ -411,10 +432,10 @@ TEST(LinkSettingsViewTest, RendersThePagesAndTheWindowInLightAndDark) {
   const char* folder = std::getenv("TAVRIN_SCREENSHOTS");
   for (const bool dark : {false, true}) {
     ViewRig rig;
-    rig.truth.login = true;
-    rig.truth.lockAfter = LockAfter::always;
-    rig.truth.screenAllowed = true;
-    rig.truth.peers = {{"veru-1", "書斎のパソコン", true}, {"veru-2", "<b>居間</b>", false}};
+    rig.login->on = true;
+    settings::lockAfterPhoneGoes.write(rig.defaults.get(), std::string("always"));
+    rig.screenAllowed = true;
+    rig.peers = {{"veru-1", "書斎のパソコン", true}, {"veru-2", "<b>居間</b>", false}};
     rig.model->setShowsTesting(true);
     rig.model->reload();
     const char* appearance = dark ? "dark" : "light";

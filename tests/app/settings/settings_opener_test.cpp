@@ -13,8 +13,10 @@ namespace settings_opener_test {
 
 struct WindowStandIn final : SettingsWindow {
   std::vector<std::string>* calls;
+  std::function<void()> closed;
   std::string place = "centre";
-  explicit WindowStandIn(std::vector<std::string>* calls) : calls(calls) {}
+  WindowStandIn(std::vector<std::string>* calls, std::function<void()> closed)
+      : calls(calls), closed(std::move(closed)) {}
   void present() override { calls->push_back("present"); }
   void centre() override {
     calls->push_back("centre");
@@ -31,24 +33,36 @@ struct WindowStandIn final : SettingsWindow {
 
 struct OpenerRig {
   std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
+  tavrin::OnManualQueue onMain{*main};
   std::shared_ptr<platform::fake::Defaults> defaults;
+  // How often the pages were read.
+  int reads = 0;
   std::shared_ptr<LinkSettingsModel> model;
   std::vector<std::string> calls;
   WindowStandIn* window = nullptr;
   bool alt = false;
-  int reads = 0;
   std::shared_ptr<SettingsOpener> opener;
 
-  explicit OpenerRig(std::shared_ptr<platform::fake::Defaults> kept = std::make_shared<platform::fake::Defaults>())
-      : defaults(std::move(kept)), model(LinkSettingsModel::make(main, defaults)) {
-    model->read = [this] {
+  // The pages, counting each reading.
+  SettingsPageModels pagesCounting() {
+    SettingsPageModels pages;
+    PermissionsPage::Services permissions;
+    permissions.main = main;
+    permissions.screenAllowed = [this] {
       ++reads;
-      return LinkSettingsModel::State{};
+      return false;
     };
+    pages.permissions = PermissionsPage::make(std::move(permissions));
+    return pages;
+  }
+
+  explicit OpenerRig(std::shared_ptr<platform::fake::Defaults> kept = std::make_shared<platform::fake::Defaults>())
+      : defaults(std::move(kept)), model(LinkSettingsModel::make(main, defaults, pagesCounting())) {
+    reads = 0;
     opener = SettingsOpener::make({model, defaults,
-                                   [this] {
+                                   [this](std::function<void()> closed) {
                                      calls.push_back("make");
-                                     auto made = std::make_unique<WindowStandIn>(&calls);
+                                     auto made = std::make_unique<WindowStandIn>(&calls, std::move(closed));
                                      window = made.get();
                                      return made;
                                    },

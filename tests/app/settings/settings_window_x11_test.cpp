@@ -27,14 +27,15 @@ TEST(SettingsWindowX11, OneWindowCentredOnceAndBroughtBackWhereItWas) {
   ASSERT_TRUE(x11) << error;
   {
     auto main = tavrin::ManualQueue::make("main");
+    tavrin::OnManualQueue onMain(*main);
     auto defaults = std::make_shared<platform::fake::Defaults>();
     auto model = LinkSettingsModel::make(main, defaults);
     auto kit = LinkSettingsWindow::kit();
     int made = 0;
     auto opener = SettingsOpener::make({model, defaults,
-                                        [&]() -> std::unique_ptr<SettingsWindow> {
+                                        [&](std::function<void()> closed) -> std::unique_ptr<SettingsWindow> {
                                           ++made;
-                                          return kit.makeWindow(model, main, {}, {});
+                                          return kit.makeWindow(model, main, {}, {}, std::move(closed));
                                         },
                                         kit.optionHeld});
     const auto shown = [] {
