@@ -84,7 +84,8 @@ void ClipboardPage::recordHotKey(const ShelfHotKeyChoice& choice) {
 
 std::shared_ptr<HotKeyRecorder> ClipboardPage::recorder(HotKeyRecorder::Services keys) {
   TAVRIN_ASSERT_ON_QUEUE(main());
-  return HotKeyRecorder::make(std::move(keys), state().hotKey, tavrin::weakly(this, &ClipboardPage::pauseHotKey),
+  return HotKeyRecorder::make(main(), std::move(keys), state().hotKey,
+                              tavrin::weakly(this, &ClipboardPage::pauseHotKey),
                               tavrin::weakly(this, &ClipboardPage::recordHotKey));
 }
 

@@ -1,5 +1,6 @@
 #include "app/settings/hot_key_recorder.h"
 
+#include "core/queue_check.h"
 #include "platform/input_event.h"
 
 namespace qel::app {
@@ -14,16 +15,17 @@ constexpr uint64_t modifiersAboveCapsLock = deviceIndependentModifiers & ~platfo
 
 }  // namespace
 
-std::shared_ptr<HotKeyRecorder> HotKeyRecorder::make(Services services, ShelfHotKeyChoice choice,
+std::shared_ptr<HotKeyRecorder> HotKeyRecorder::make(tavrin::QueuePtr main, Services services, ShelfHotKeyChoice choice,
                                                      std::function<void(bool)> pause,
                                                      std::function<void(const ShelfHotKeyChoice&)> record) {
   return std::shared_ptr<HotKeyRecorder>(
-      new HotKeyRecorder(std::move(services), std::move(choice), std::move(pause), std::move(record)));
+      new HotKeyRecorder(std::move(main), std::move(services), std::move(choice), std::move(pause), std::move(record)));
 }
 
-HotKeyRecorder::HotKeyRecorder(Services services, ShelfHotKeyChoice choice, std::function<void(bool)> pause,
-                               std::function<void(const ShelfHotKeyChoice&)> record)
-    : services_(std::move(services)),
+HotKeyRecorder::HotKeyRecorder(tavrin::QueuePtr main, Services services, ShelfHotKeyChoice choice,
+                               std::function<void(bool)> pause, std::function<void(const ShelfHotKeyChoice&)> record)
+    : main_(std::move(main)),
+      services_(std::move(services)),
       choice_(std::move(choice)),
       pause_(std::move(pause)),
       record_(std::move(record)) {}
@@ -36,6 +38,7 @@ HotKeyRecorder::~HotKeyRecorder() {
 }
 
 void HotKeyRecorder::setChoice(ShelfHotKeyChoice choice) {
+  TAVRIN_ASSERT_ON_QUEUE(main_);
   if (choice == choice_) return;
   choice_ = std::move(choice);
   notify();
@@ -46,6 +49,7 @@ std::string HotKeyRecorder::buttonTitle() const { return listening_ ? listeningT
 std::optional<std::string> HotKeyRecorder::shownHint() const { return listening_ ? hint_ : std::nullopt; }
 
 void HotKeyRecorder::clickMain() {
+  TAVRIN_ASSERT_ON_QUEUE(main_);
   if (listening_)
     stop();
   else
@@ -53,7 +57,13 @@ void HotKeyRecorder::clickMain() {
 }
 
 void HotKeyRecorder::clickClear() {
+  TAVRIN_ASSERT_ON_QUEUE(main_);
   if (record_) record_(ShelfHotKeyChoice::off());
+}
+
+void HotKeyRecorder::hidden() {
+  TAVRIN_ASSERT_ON_QUEUE(main_);
+  stop();
 }
 
 void HotKeyRecorder::start() {
@@ -83,6 +93,7 @@ void HotKeyRecorder::stop() {
 }
 
 void HotKeyRecorder::handle(const platform::KeyPress& key) {
+  TAVRIN_ASSERT_ON_QUEUE(main_);
   if (!listening_) return;
   if (key.keyCode == escapeKeyCode && !(key.flags & modifiersAboveCapsLock)) {
     stop();

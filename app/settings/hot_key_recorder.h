@@ -8,6 +8,7 @@
 #include "app/hot_key/shelf_hot_key_choice.h"
 #include "app/look/desktop_words.h"
 #include "core/listeners.h"
+#include "core/queue.h"
 #include "platform/key_layout.h"
 #include "platform/key_monitor.h"
 
@@ -39,8 +40,9 @@ class HotKeyRecorder : public std::enable_shared_from_this<HotKeyRecorder> {
     std::function<void()> beep;
   };
   // `pause(true)` when recording starts, `pause(false)` when it ends;
-  // `record` gets a newly recorded combination or the off choice.
-  static std::shared_ptr<HotKeyRecorder> make(Services services, ShelfHotKeyChoice choice,
+  // `record` gets a newly recorded combination or the off choice. Every call
+  // and every key comes on `main`.
+  static std::shared_ptr<HotKeyRecorder> make(tavrin::QueuePtr main, Services services, ShelfHotKeyChoice choice,
                                               std::function<void(bool)> pause,
                                               std::function<void(const ShelfHotKeyChoice&)> record);
   ~HotKeyRecorder();
@@ -66,7 +68,7 @@ class HotKeyRecorder : public std::enable_shared_from_this<HotKeyRecorder> {
   // The clear button: records the off choice; recording is not touched.
   void clickClear();
   // The control left the screen (its page closed or changed).
-  void hidden() { stop(); }
+  void hidden();
 
   // Calls `listener` after every change of the state (for the view to
   // redraw) while the handle is kept.
@@ -74,13 +76,14 @@ class HotKeyRecorder : public std::enable_shared_from_this<HotKeyRecorder> {
   [[nodiscard]] std::shared_ptr<Listener> listen(Listener listener) { return listeners_.listen(std::move(listener)); }
 
  private:
-  HotKeyRecorder(Services services, ShelfHotKeyChoice choice, std::function<void(bool)> pause,
+  HotKeyRecorder(tavrin::QueuePtr main, Services services, ShelfHotKeyChoice choice, std::function<void(bool)> pause,
                  std::function<void(const ShelfHotKeyChoice&)> record);
   void start();
   void stop();
   void handle(const platform::KeyPress& key);
   void notify();
 
+  tavrin::QueuePtr main_;
   Services services_;
   ShelfHotKeyChoice choice_;
   std::function<void(bool)> pause_;

@@ -17,7 +17,7 @@ class QtHotKeyRecorder;
 // The clipboard settings page: three sections without headers (the two
 // toggles; the hot-key row with its recorder; the save-folder picker), each
 // row a title with a description under it and its control on the right.
-// It keeps no state of its own: it redraws at each change the model
+// It keeps no state of its own: it redraws at each change the page's model
 // publishes. Texts from outside (the folder's name) are plain text. GUI
 // thread.
 class QtClipboardPage final : public QWidget {

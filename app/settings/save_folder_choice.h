@@ -15,11 +15,11 @@ namespace qel::app {
 // chooser and changes no setting itself.
 enum class SaveFolderChoice { downloads, ask, chosen, other };
 
-// What picking an entry does, through the settings model's closures.
+// What picking an entry does, as the clipboard page gives it.
 struct SaveFolderActions {
-  // Sends the settings change "ask where to save each time".
+  // Writes the setting "ask where to save each time".
   std::function<void(bool)> setAsksEachTime;
-  // Sends the settings change "save folder" (none: the Downloads folder).
+  // Writes the setting "save folder" (none: the Downloads folder).
   std::function<void(std::optional<std::filesystem::path>)> setSaveFolder;
   std::function<void()> chooseSaveFolder;
   std::function<void()> reload;

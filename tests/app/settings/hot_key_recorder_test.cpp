@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/manual_queue.h"
 #include "platform/fake/key_layout.h"
 #include "platform/fake/key_monitor.h"
 #include "platform/input_event.h"
@@ -12,7 +13,10 @@ namespace hot_key_recorder_test {
 
 namespace flag = platform::flag;
 
+// The test plays the main queue.
 struct RecorderRig {
+  std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
+  tavrin::OnManualQueue onMain{*main};
   std::shared_ptr<platform::fake::KeyMonitor> monitor = std::make_shared<platform::fake::KeyMonitor>();
   std::shared_ptr<platform::fake::KeyLayout> layout = std::make_shared<platform::fake::KeyLayout>();
   // Every call in order: "pause:1", "pause:0", "record:<text>", "beep".
@@ -23,7 +27,7 @@ struct RecorderRig {
     layout->setCharacter(9, "v");
     layout->setCharacter(0, "a");
     recorder = HotKeyRecorder::make(
-        {monitor, layout, [this] { calls.push_back("beep"); }}, choice,
+        main, {monitor, layout, [this] { calls.push_back("beep"); }}, choice,
         [this](bool on) { calls.push_back(on ? "pause:1" : "pause:0"); },
         [this](const ShelfHotKeyChoice& c) { calls.push_back("record:" + c.text()); });
   }

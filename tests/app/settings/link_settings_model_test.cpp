@@ -141,8 +141,8 @@ TEST(LinkSettingsModelTest, ThePagesInOrderWithTheirFacts) {
   EXPECT_EQ(LinkSettingsTexts::localNetworkNote(std::nullopt), "使えます");
 }
 
-// The window's model and its pages are the main queue's: a call from any
-// other thread stops the process.
+// The window's model, its pages and the recorder are the main queue's: a
+// call from any other thread stops the process.
 using LinkSettingsModelDeathTest = ::testing::Test;
 
 TEST_F(LinkSettingsModelDeathTest, ACallOffTheMainQueueStopsTheProcess) {
@@ -152,6 +152,13 @@ TEST_F(LinkSettingsModelDeathTest, ACallOffTheMainQueueStopsTheProcess) {
   EXPECT_DEATH(std::thread([&] { model->setPage(LinkSettingsPage::peers); }).join(), "runs off its queue main");
   EXPECT_DEATH(std::thread([&] { model->models().clipboard->reload(); }).join(), "runs off its queue main");
   EXPECT_DEATH(std::thread([&] { model->models().soundAndLock->mute().set(false); }).join(), "runs off its queue main");
+  // The hot-key recorder hears its keys on the main queue too.
+  std::shared_ptr<HotKeyRecorder> recorder;
+  {
+    tavrin::OnManualQueue onMain(*main);
+    recorder = model->models().clipboard->recorder({});
+  }
+  EXPECT_DEATH(std::thread([&] { recorder->clickMain(); }).join(), "runs off its queue main");
 }
 
 }  // namespace link_settings_model_test

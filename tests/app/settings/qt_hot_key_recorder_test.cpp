@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/manual_queue.h"
 #include "platform/fake/key_layout.h"
 #include "platform/input_event.h"
 #include "platform/qt/qt_key_monitor.h"
@@ -27,6 +28,9 @@ constexpr quint32 xEscape = 9, xA = 38, xV = 55, xControl = 37;
 // A page with a focused text field and the recorder; the page passes each
 // recorded choice back, as the settings page does after its re-read.
 struct RecorderPage {
+  // The test plays the main queue.
+  std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
+  tavrin::OnManualQueue onMain{*main};
   std::shared_ptr<platform::fake::KeyLayout> layout = std::make_shared<platform::fake::KeyLayout>();
   std::shared_ptr<platform::qt::QtKeyMonitor> monitor = std::make_shared<platform::qt::QtKeyMonitor>(layout);
   std::vector<std::string> calls;
@@ -41,7 +45,7 @@ struct RecorderPage {
     layout->setCharacter(0, "a");
     layout->setCharacter(9, "v");
     auto recorder = HotKeyRecorder::make(
-        {monitor, layout, [this] { calls.push_back("beep"); }}, choice,
+        main, {monitor, layout, [this] { calls.push_back("beep"); }}, choice,
         [this](bool on) { calls.push_back(on ? "pause:1" : "pause:0"); },
         [this](const ShelfHotKeyChoice& c) {
           calls.push_back("record:" + c.text());

@@ -267,7 +267,7 @@ TEST(LinkSettingsViewTest, TheGeneralPageOffersUpdatesOnlyWhenTheBuildCan) {
     EXPECT_NE(label(*view->form(), test.version), nullptr) << test.version;
     EXPECT_EQ(toggle(*view->form(), "アップデートを自動で確認") != nullptr, test.updateSwitch);
   }
-  // The login switch flips on, and back off when the owner could not make it so.
+  // The login switch flips on, and back off when the login item could not be changed.
   ViewRig rig;
   auto view = rig.view();
   auto* login = toggle(*view->form(), "ログイン時に起動");
