@@ -297,6 +297,8 @@ TEST_F(QtAlertTest, QuestionsAreDrawnInLightAndDark) {
 
 class QtPeerAskTest : public QtAlertTest {
  protected:
+  // The test plays the main queue the question belongs to.
+  tavrin::OnManualQueue onMain{*main};
   std::shared_ptr<PeerAsk> ask = PeerAsk::make(alerts, main);
   std::vector<bool> shared;
   QMessageBox* question() {

@@ -36,6 +36,8 @@ TEST(PeerAskX11, EscapePressedThroughXTestAnswersNo) {
   auto app = std::make_unique<QApplication>(argc, argv);
 
   auto main = tavrin::ManualQueue::make("main");
+  // The test plays the main queue.
+  tavrin::OnManualQueue onMain(*main);
   auto ask = PeerAsk::make(ModelessAlerts::make(main, &QtAlertWindow::make), main);
   std::vector<bool> answers;
   ask->ask("Studio", [&](bool share) { answers.push_back(share); });
