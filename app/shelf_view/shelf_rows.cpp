@@ -46,7 +46,8 @@ std::shared_ptr<ShelfRows> ShelfRows::make(Services services) {
   auto rows = std::shared_ptr<ShelfRows>(new ShelfRows(std::move(services)));
   rows->clock_ = rows->services_.clock->now();
   rows->events_ = std::make_shared<Events>(rows, rows->services_.main);
-  // Made by the app root before its main queue runs: read at once.
+  // Made while the app is being made, before its main queue runs: read at
+  // once.
   rows->read();
   return rows;
 }

@@ -29,8 +29,9 @@ namespace qel::app {
 // against, and the one road by which the application puts anything on the
 // desktop's clipboard (a row of any host, a copy link's, a notice's, a
 // concealed link or password). The clipboard window, the tray menu, the
-// item windows, the copy links and the notices all read and copy through
-// the one instance the app root makes.
+// item windows, the copy links, the notices and the widget feed all read
+// and copy through the one instance of the run (ShelfViewFeature's), with
+// a tray and headless alike.
 //
 // It follows the kit's shelf events (events()): a change reloads it on the
 // main queue. Listeners (listen()) hear every change on the main queue.
@@ -52,7 +53,7 @@ class ShelfRows : public std::enable_shared_from_this<ShelfRows> {
 
   struct Services {
     tavrin::QueuePtr main;
-    // thumbQueueLabel and fileQueueLabel: serial, made by the app root.
+    // thumbQueueLabel and fileQueueLabel: serial, made by its feature.
     tavrin::QueuePtr thumbQueue;
     tavrin::QueuePtr fileQueue;
     tavrin::ClockPtr clock;
