@@ -1,14 +1,16 @@
 // The desktop widget's feed written from a real shelf of seven pictures in
-// a temporary home: one write of seven rows whose thumbnails already exist
-// (the feed file replaced, with its fsync; 10 ms or less is the mark), and
-// the first write, which makes the seven thumbnails; beside them the atomic
-// replace of the feed file alone, the disk's share of a write.
+// a temporary home, read through the shared shelf rows: one write of seven
+// rows whose thumbnails already exist (the feed file replaced, with its
+// fsync; 10 ms or less is the mark), and the first write of fresh rows,
+// which read the shelf's seven thumbnails and make the feed's; beside them
+// the atomic replace of the feed file alone, the disk's share of a write.
 //   build/bench/bench_widget_feed
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 
 #include "app/feed/widget_feed.h"
+#include "app/shelf_view/shelf_rows.h"
 #include "core/manual_queue.h"
 #include "core/widget_snapshot.h"
 #include "hostkit/kit_doors.h"
@@ -21,17 +23,20 @@
 
 namespace {
 
+using qel::app::ShelfRows;
 using qel::app::WidgetFeed;
 
 struct Shelf {
   tavrin::test::TempHome home;
   std::shared_ptr<tavrin::ManualTimeline> timeline = tavrin::ManualTimeline::make();
   std::shared_ptr<tavrin::ManualQueue> queue = tavrin::ManualQueue::make("manual", timeline);
+  tavrin::OnManualQueue onQueue{*queue};
   std::shared_ptr<tavrin::ManualClock> clock = std::make_shared<tavrin::ManualClock>(timeline);
   std::shared_ptr<platform::ImageCodec> codec = platform::linux::VipsImageCodec::make();
   std::shared_ptr<platform::fake::WidgetCenter> widgets = std::make_shared<platform::fake::WidgetCenter>();
   std::filesystem::path container = home.root() / "container";
   std::shared_ptr<qel::ShelfStore> store;
+  std::shared_ptr<ShelfRows> rows;
   std::shared_ptr<WidgetFeed> feed;
   std::vector<std::string> ids;
 
@@ -46,8 +51,18 @@ struct Shelf {
       if (auto item = store->intake()->putImage(picture, "Pixel", "phone")) ids.push_back(item->id);
       timeline->advance(1);
     }
-    feed = WidgetFeed::make(
-        {queue, queue, clock, std::make_shared<qel::KitShelfAccess>(store->parts()), codec, widgets, container});
+    fresh();
+  }
+
+  // New shared rows, which hold no thumbnail yet, and a writer over them.
+  void fresh() {
+    ShelfRows::Services services;
+    services.main = services.thumbQueue = services.fileQueue = queue;
+    services.clock = clock;
+    services.shelf = std::make_shared<qel::KitShelfAccess>(store->parts());
+    services.codec = codec;
+    rows = ShelfRows::make(std::move(services));
+    feed = WidgetFeed::make({queue, queue, clock, rows, codec, widgets, container});
   }
 
   // One write, with the spacing between writes already past.
@@ -69,6 +84,7 @@ void BM_WriteSevenRowsWithThumbnails(benchmark::State& state) {
     state.PauseTiming();
     pinned = !pinned;
     shelf.store->ledger()->pin(shelf.ids[3], pinned);
+    shelf.rows->reload();
     state.ResumeTiming();
     if (!shelf.write()) state.SkipWithError("nothing was written");
   }
@@ -95,6 +111,7 @@ void BM_FirstWriteMakesSevenThumbnails(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove_all(shelf.container);
+    shelf.fresh();
     state.ResumeTiming();
     if (!shelf.write()) state.SkipWithError("nothing was written");
   }

@@ -9,14 +9,13 @@
 
 namespace qel::app {
 
-// The desktop widget's feed: its writer follows every shelf change, the
-// first write at launch; tray and headless alike, where the environment
-// names its folder.
+// The desktop widget's feed: its writer follows the shared shelf rows
+// (ShelfViewFeature's), the first write at launch; tray and headless alike,
+// where the environment names its folder.
 class FeedFeature final : public Feature {
  public:
-  explicit FeedFeature(const FeatureContext& context);
+  FeedFeature(const FeatureContext& context, std::shared_ptr<ShelfRows> rows);
   std::vector<LaunchStep> launchSteps() override;
-  std::vector<std::shared_ptr<HostEvents>> listeners() override { return {controller_}; }
 
  private:
   std::shared_ptr<WidgetFeed> feed_;

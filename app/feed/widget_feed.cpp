@@ -4,7 +4,7 @@
 #include <set>
 #include <string_view>
 
-#include "app/shelf_window/shelf_panel_model.h"
+#include "app/shelf_view/shelf_row_texts.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "platform/atomic_file.h"
@@ -98,17 +98,37 @@ void WidgetFeed::writeNow() {
     folderProblem_.clear();
     pass->thumbs = std::get<std::shared_ptr<platform::PrivateFolder>>(std::move(opened));
   }
-  setup_.main->post([weak = weak_from_this(), shelf = setup_.shelf, queue = setup_.queue, pass] {
-    // Reading may prune the shelf and so call write() again: that only posts.
-    auto items = shelf->rows();
-    queue->post([weak, pass, items = std::move(items)]() mutable {
-      if (auto self = weak.lock()) self->gotRows(pass, std::move(items));
+  setup_.main->post([weak = weak_from_this(), rows = setup_.rows, queue = setup_.queue, pass] {
+    // This machine's rows that have not expired, in the shelf's order.
+    auto own = rows->ownRows(false);
+    queue->post([weak, pass, own = std::move(own)]() mutable {
+      if (auto self = weak.lock()) self->gotRows(pass, std::move(own));
     });
   });
 }
 
-void WidgetFeed::gotRows(std::shared_ptr<Pass> pass, std::vector<ShelfItem> items) {
-  for (const auto& item : items) {
+// The thumbnails' sources as their asks end; once the last has ended the
+// write goes on on the writer's queue with what came. The writer holds the
+// rows, which end every ask of this machine's rows while they live.
+struct WidgetFeed::Sources {
+  std::weak_ptr<WidgetFeed> feed;
+  tavrin::QueuePtr queue;
+  std::shared_ptr<Pass> pass;
+  size_t waiting = 0;
+  std::map<std::string, std::optional<tavrin::Bytes>> found;
+
+  void ended() {
+    if (--waiting > 0) return;
+    queue->post([feed = feed, pass = pass, found = std::move(found)]() mutable {
+      if (auto self = feed.lock()) self->gotThumbnails(pass, std::move(found));
+    });
+  }
+};
+
+void WidgetFeed::gotRows(std::shared_ptr<Pass> pass, std::vector<ShelfRow> rows) {
+  std::vector<ShelfRow> asks;
+  for (const auto& shelfRow : rows) {
+    const auto& item = shelfRow.item;
     if (item.connection) continue;
     if (pass->rows.size() == WidgetSnapshot::maxRows) break;
     WidgetSnapshot::Row row{item.id, rowKind(item.kind), title(item), item.from, item.fromKind,
@@ -116,10 +136,12 @@ void WidgetFeed::gotRows(std::shared_ptr<Pass> pass, std::vector<ShelfItem> item
     if (item.kind == ShelfItem::Kind::image && pass->thumbs) {
       if (auto name = WidgetSnapshot::thumbName(item.id)) {
         // A thumbnail is made once per item and reused while its file is there.
-        if (pass->thumbs->hasFile(*name))
+        if (pass->thumbs->hasFile(*name)) {
           row.thumb = *name;
-        else
+        } else {
           pass->wanted.emplace(pass->rows.size(), *name);
+          asks.push_back(shelfRow);
+        }
       }
     }
     pass->rows.push_back(std::move(row));
@@ -128,14 +150,18 @@ void WidgetFeed::gotRows(std::shared_ptr<Pass> pass, std::vector<ShelfItem> item
     finish(*pass);
     return;
   }
-  std::vector<std::string> ids;
-  for (const auto& [index, name] : pass->wanted) ids.push_back(pass->rows[index].id);
-  setup_.main->post([weak = weak_from_this(), shelf = setup_.shelf, queue = setup_.queue, pass, ids] {
-    std::map<std::string, std::optional<tavrin::Bytes>> sources;
-    for (const auto& id : ids) sources[id] = shelf->thumbnail(id);
-    queue->post([weak, pass, sources = std::move(sources)]() mutable {
-      if (auto self = weak.lock()) self->gotThumbnails(pass, std::move(sources));
-    });
+  // The rows read this machine's thumbnails off the main queue, once per
+  // row; the writer waits for its asks to end.
+  auto sources = std::make_shared<Sources>(Sources{weak_from_this(), setup_.queue, pass, asks.size(), {}});
+  setup_.main->post([sources, rows = setup_.rows, asks = std::move(asks)] {
+    for (const auto& row : asks)
+      rows->wantThumb(row, [sources, weak = std::weak_ptr<ShelfRows>(rows), key = row.id(), id = row.item.id] {
+        if (auto held = weak.lock()) {
+          const auto& thumbs = held->thumbs();
+          if (const auto found = thumbs.find(key); found != thumbs.end()) sources->found[id] = found->second;
+        }
+        sources->ended();
+      });
   });
 }
 
@@ -143,7 +169,8 @@ void WidgetFeed::gotThumbnails(std::shared_ptr<Pass> pass,
                                std::map<std::string, std::optional<tavrin::Bytes>> sources) {
   for (const auto& [index, name] : pass->wanted) {
     auto& row = pass->rows[index];
-    row.thumb = makeThumbnail(*pass, name, sources[row.id]);
+    const auto source = sources.find(row.id);
+    row.thumb = makeThumbnail(*pass, name, source == sources.end() ? std::nullopt : source->second);
     if (row.thumb) pass->thumbsChanged = true;
   }
   finish(*pass);
@@ -195,7 +222,7 @@ std::string WidgetFeed::title(const ShelfItem& item) {
   // cut to the widget's length.
   auto plain = item;
   plain.connection.reset();
-  return tavrin::text::graphemePrefix(ShelfPanelModel::title(plain), maxTitleLength);
+  return tavrin::text::graphemePrefix(ShelfRowTexts::title(plain), maxTitleLength);
 }
 
 }  // namespace qel::app

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "app/shelf_view/shelf_rows.h"
 #include "core/clock.h"
 #include "core/picture_codec.h"
 #include "core/queue.h"
 #include "core/shelf_item.h"
 #include "core/widget_snapshot.h"
-#include "hostkit/api/shelf_access.h"
 #include "platform/widget_center.h"
 
 namespace qel::app {
@@ -25,11 +25,12 @@ namespace qel::app {
 // (WidgetSnapshot) and asks the widgets to reload.
 //
 // One object per run. write() only posts onto the writer's own serial
-// queue, where the state lives and all file work runs; the shelf is read on
-// the main queue, and the work returns to the writer's queue holding the
-// writer weakly. Writes start at most once every `spacing` seconds: the
-// first change after a quiet spell is written at once, later ones are
-// gathered into one write that reads the shelf as it is when it runs.
+// queue, where the state lives and all file work runs; this machine's rows
+// and their thumbnails are read from the shared shelf rows on the main
+// queue, and the work returns to the writer's queue holding the writer
+// weakly. Writes start at most once every `spacing` seconds: the first
+// change after a quiet spell is written at once, later ones are gathered
+// into one write that reads the rows as they are when it runs.
 class WidgetFeed : public std::enable_shared_from_this<WidgetFeed> {
  public:
   static constexpr const char* queueLabel = "jp.fenwit.corvane.host.widget-feed";
@@ -44,11 +45,12 @@ class WidgetFeed : public std::enable_shared_from_this<WidgetFeed> {
   struct Setup {
     // The writer's own serial queue (queueLabel).
     tavrin::QueuePtr queue;
-    // Where the shelf is read.
+    // Where the rows are read.
     tavrin::QueuePtr main;
     tavrin::ClockPtr clock;
-    std::shared_ptr<api::ShelfAccess> shelf;
-    // Shrinks the shelf's thumbnails for the widget.
+    // The shared shelf rows: this machine's, and their thumbnails.
+    std::shared_ptr<ShelfRows> rows;
+    // Shrinks the rows' thumbnails for the widget.
     std::shared_ptr<tavrin::PictureCodec> codec;
     std::shared_ptr<platform::WidgetCenter> widgets;
     // The folder shared with the widget; none: there is nowhere to write.
@@ -57,8 +59,7 @@ class WidgetFeed : public std::enable_shared_from_this<WidgetFeed> {
 
   static std::shared_ptr<WidgetFeed> make(Setup setup);
 
-  // Schedules a write of the feed. Any thread, also from within a read of
-  // the shelf; returns at once.
+  // Schedules a write of the feed. Any thread; returns at once.
   void write();
 
   // A shelf item's row title: "パスワード" for a secret; a text's first line
@@ -70,14 +71,15 @@ class WidgetFeed : public std::enable_shared_from_this<WidgetFeed> {
  private:
   explicit WidgetFeed(Setup setup) : setup_(std::move(setup)) {}
 
-  // One write, in steps: on the writer's queue, then the shelf's rows on
-  // the main queue, the missing thumbnails' sources there too, and the
-  // files back on the writer's queue.
+  // One write, in steps: on the writer's queue, then the rows on the main
+  // queue, the missing thumbnails' sources asked of the rows there too, and
+  // the files back on the writer's queue once every ask has ended.
   struct Pass;
+  struct Sources;
   void schedule();
   void begin();
   void writeNow();
-  void gotRows(std::shared_ptr<Pass> pass, std::vector<tavrin::ShelfItem> items);
+  void gotRows(std::shared_ptr<Pass> pass, std::vector<ShelfRow> rows);
   void gotThumbnails(std::shared_ptr<Pass> pass, std::map<std::string, std::optional<tavrin::Bytes>> sources);
   void finish(Pass& pass);
   void done();

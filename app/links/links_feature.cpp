@@ -6,8 +6,9 @@
 namespace qel::app {
 
 std::shared_ptr<Feature> makeLinksFeature(const FeatureContext& context) {
+  // Links are opened from the desktop, into the tray application.
   auto rows = context.registry->find<ShelfRows>();
-  if (!rows) return nullptr;
+  if (!rows || !context.hasTray()) return nullptr;
   return std::make_shared<LinksFeature>(context, std::move(rows));
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,10 +35,12 @@ class MenuShelf {
   // Puts the row on this machine's clipboard (and the device's); false when
   // it cannot be had.
   virtual bool put(const ShelfRow& row) = 0;
-  // Asks once for another host's picture thumbnail; it lands in thumbs().
+  // Asks once for a picture row's thumbnail, this machine's or another
+  // host's; it is read off the main queue and lands in thumb(), followers
+  // told.
   virtual void wantThumb(const ShelfRow& row) = 0;
-  // The thumbnails fetched so far (encoded pictures), by row id.
-  virtual std::map<std::string, tavrin::Bytes> thumbs() = 0;
+  // The row's thumbnail (an encoded picture) once it came.
+  virtual std::optional<tavrin::Bytes> thumb(const ShelfRow& row) = 0;
   // The icon of a file's type (an encoded picture), if there is one.
   virtual std::optional<tavrin::Bytes> icon(const tavrin::ShelfItem& item) = 0;
 };

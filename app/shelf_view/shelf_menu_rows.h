@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,9 +47,12 @@ class ShelfMenuRows final : public MenuShelf {
   void wantThumb(const ShelfRow& row) override {
     if (auto rows = rows_.lock()) rows->wantThumb(row);
   }
-  std::map<std::string, tavrin::Bytes> thumbs() override {
+  std::optional<tavrin::Bytes> thumb(const ShelfRow& row) override {
     auto rows = rows_.lock();
-    return rows ? rows->thumbs() : std::map<std::string, tavrin::Bytes>{};
+    if (!rows) return std::nullopt;
+    const auto& thumbs = rows->thumbs();
+    const auto found = thumbs.find(row.id());
+    return found == thumbs.end() ? std::nullopt : std::optional(found->second);
   }
   std::optional<tavrin::Bytes> icon(const tavrin::ShelfItem& item) override {
     return icon_ ? icon_(item) : std::nullopt;

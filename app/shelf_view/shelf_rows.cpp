@@ -46,7 +46,8 @@ std::shared_ptr<ShelfRows> ShelfRows::make(Services services) {
   auto rows = std::shared_ptr<ShelfRows>(new ShelfRows(std::move(services)));
   rows->clock_ = rows->services_.clock->now();
   rows->events_ = std::make_shared<Events>(rows, rows->services_.main);
-  // Made by the app root before its main queue runs: read at once.
+  // Made while the app is being made, before its main queue runs: read at
+  // once.
   rows->read();
   return rows;
 }
@@ -241,40 +242,60 @@ bool ShelfRows::keepsThumb(const tavrin::Bytes& bytes, bool fromPeer) const {
   return header->width && header->height && *header->width <= maxPeerThumbSide && *header->height <= maxPeerThumbSide;
 }
 
-void ShelfRows::wantThumb(const ShelfRow& row) {
+void ShelfRows::wantThumb(const ShelfRow& row, std::function<void()> settled) {
   TAVRIN_ASSERT_ON_QUEUE(services_.main);
-  if (row.item.kind != ShelfItem::Kind::image) return;
   const auto key = row.id();
-  if (thumbs_.contains(key) || asked_.contains(key)) return;
+  const auto settledNow = [&settled] {
+    if (settled) settled();
+  };
+  if (row.item.kind != ShelfItem::Kind::image || thumbs_.contains(key)) return settledNow();
+  if (const auto waiting = waiting_.find(key); waiting != waiting_.end()) {
+    if (settled) waiting->second.push_back(std::move(settled));
+    return;
+  }
+  // Asked before, and it came to nothing.
+  if (asked_.contains(key)) return settledNow();
   if (!row.peer) {
     asked_.insert(key);
+    auto& waiters = waiting_[key];
+    if (settled) waiters.push_back(std::move(settled));
     // The store may make the thumbnail from the whole picture: never on the
     // main queue.
     services_.thumbQueue->post(
         [weak = weak_from_this(), shelf = services_.shelf, main = services_.main, key, id = row.item.id] {
           auto bytes = shelf->thumbnail(id);
           auto rows = weak.lock();
-          if (!bytes || !rows || !rows->keepsThumb(*bytes, false)) return;
+          if (!rows) return;
+          if (bytes && !rows->keepsThumb(*bytes, false)) bytes.reset();
           rows.reset();
-          main->post([weak, key, bytes = std::move(*bytes)]() mutable {
-            if (auto held = weak.lock()) {
-              held->thumbs_[key] = std::move(bytes);
-              held->tell(Change::Kind::thumb);
-            }
+          main->post([weak, key, bytes = std::move(bytes)]() mutable {
+            if (auto held = weak.lock()) held->thumbArrived(key, std::move(bytes));
           });
         });
     return;
   }
   // Asked again when shown again: a host not live now may be later.
-  if (!row.live || !services_.peers) return;
+  if (!row.live || !services_.peers) return settledNow();
   asked_.insert(key);
+  auto& waiters = waiting_[key];
+  if (settled) waiters.push_back(std::move(settled));
   services_.peers->fetchThumbnail(row.item.id, *row.peer,
                                   [weak = weak_from_this(), key](std::optional<tavrin::Bytes> bytes) {
                                     auto rows = weak.lock();
-                                    if (!rows || !bytes || !rows->keepsThumb(*bytes, true)) return;
-                                    rows->thumbs_[key] = std::move(*bytes);
-                                    rows->tell(Change::Kind::thumb);
+                                    if (!rows) return;
+                                    if (bytes && !rows->keepsThumb(*bytes, true)) bytes.reset();
+                                    rows->thumbArrived(key, std::move(bytes));
                                   });
+}
+
+void ShelfRows::thumbArrived(const std::string& key, std::optional<tavrin::Bytes> bytes) {
+  if (bytes) {
+    thumbs_[key] = std::move(*bytes);
+    tell(Change::Kind::thumb);
+  }
+  auto waiting = waiting_.extract(key);
+  if (waiting.empty()) return;
+  for (auto& settled : waiting.mapped()) settled();
 }
 
 // --- Copying ---------------------------------------------------------------------

@@ -29,8 +29,9 @@ namespace qel::app {
 // against, and the one road by which the application puts anything on the
 // desktop's clipboard (a row of any host, a copy link's, a notice's, a
 // concealed link or password). The clipboard window, the tray menu, the
-// item windows, the copy links and the notices all read and copy through
-// the one instance the app root makes.
+// item windows, the copy links, the notices and the widget feed all read
+// and copy through the one instance of the run (ShelfViewFeature's), with
+// a tray and headless alike.
 //
 // It follows the kit's shelf events (events()): a change reloads it on the
 // main queue. Listeners (listen()) hear every change on the main queue.
@@ -52,7 +53,7 @@ class ShelfRows : public std::enable_shared_from_this<ShelfRows> {
 
   struct Services {
     tavrin::QueuePtr main;
-    // thumbQueueLabel and fileQueueLabel: serial, made by the app root.
+    // thumbQueueLabel and fileQueueLabel: serial, made by its feature.
     tavrin::QueuePtr thumbQueue;
     tavrin::QueuePtr fileQueue;
     tavrin::ClockPtr clock;
@@ -138,8 +139,12 @@ class ShelfRows : public std::enable_shared_from_this<ShelfRows> {
   const std::map<std::string, tavrin::Bytes>& thumbs() const;
   // Row ids whose thumbnail has been asked for.
   const std::set<std::string>& asked() const;
-  // Asks once for a picture row's thumbnail.
-  void wantThumb(const ShelfRow& row);
+  // Asks once for a picture row's thumbnail (this machine's read on the
+  // thumbnail queue, another host's fetched). `settled` runs on the main
+  // queue once the ask has ended, the thumbnail in thumbs() or not: at once
+  // when it already has (or the row has none to ask), later otherwise; it
+  // is dropped unrun when the rows go first.
+  void wantThumb(const ShelfRow& row, std::function<void()> settled = {});
 
   // --- Copying --------------------------------------------------------------
 
@@ -189,6 +194,8 @@ class ShelfRows : public std::enable_shared_from_this<ShelfRows> {
   bool unexpired(const tavrin::ShelfItem& item) const;
   bool keepsThumb(const tavrin::Bytes& bytes, bool fromPeer) const;
   void putFile(const tavrin::ShelfItem& item, std::function<void()> done);
+  // An ask for a thumbnail ended: keeps what came and settles its waiters.
+  void thumbArrived(const std::string& key, std::optional<tavrin::Bytes> bytes);
   void updateCountdown();
   void tickClock();
   // Tells the listeners that a copy failed, and beeps.
@@ -206,6 +213,8 @@ class ShelfRows : public std::enable_shared_from_this<ShelfRows> {
   std::vector<api::PeerShelf> remotes_;
   std::map<std::string, tavrin::Bytes> thumbs_;
   std::set<std::string> asked_;
+  // The asks still under way, with who waits for each to end.
+  std::map<std::string, std::vector<std::function<void()>>> waiting_;
   double clock_ = 0;
   Countdown countdown_;
   tavrin::Listeners<Change> listeners_;

@@ -16,24 +16,10 @@ ShelfWindowFeature::ShelfWindowFeature(const FeatureContext& context) {
   if (context.environment)
     promisedFiles_ = std::make_shared<PromisedFiles>(context.environment->paths().privateTemporary());
   if (!context.hasTray()) return;
-  makeRows(context);
+  rows_ = context.registry->find<ShelfRows>();
+  if (!rows_) return;
   makeRequests(context);
   if (context.views.shelfWindow) makePanelHost(context);
-}
-
-void ShelfWindowFeature::makeRows(const FeatureContext& context) {
-  ShelfRows::Services services;
-  services.main = context.queues.main;
-  services.thumbQueue = tavrin::AsioQueue::make(context.queues.pool, ShelfRows::thumbQueueLabel);
-  services.fileQueue = tavrin::AsioQueue::make(context.queues.pool, ShelfRows::fileQueueLabel);
-  services.clock = std::make_shared<tavrin::SystemClock>();
-  services.shelf = context.kit->shelfAccess();
-  services.peers = context.kit->peerShelves();
-  services.pasteboard = context.desktop.pasteboard;
-  services.beep = context.desktop.beep;
-  services.codec = context.environment ? context.environment->imageCodec() : nullptr;
-  rows_ = ShelfRows::make(std::move(services));
-  context.registry->provide(rows_);
 }
 
 void ShelfWindowFeature::makeRequests(const FeatureContext& context) {
@@ -139,11 +125,6 @@ void ShelfWindowFeature::addCommands(MenuCommands& commands) {
   if (!panelHost_) return;
   commands.handle(MenuCommand::openPanel, tavrin::weakly(panelHost_, &ShelfPanelHost::openPanel));
   commands.handle(MenuCommand::togglePin, tavrin::weakly(panelHost_, &ShelfPanelHost::togglePinFromMenu));
-}
-
-std::vector<std::shared_ptr<HostEvents>> ShelfWindowFeature::listeners() {
-  if (!rows_) return {};
-  return {rows_->events()};
 }
 
 void ShelfWindowFeature::stop() {

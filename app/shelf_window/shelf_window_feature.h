@@ -13,21 +13,18 @@
 
 namespace qel::app {
 
-// The clipboard window: the shared shelf rows every view of the shelf reads
-// (one per run of the tray application), its save dialog, clearing
-// question and item windows, its window's host (which makes the window's
-// model) where there is a view, and the drops on the tray icon. Without a tray
-// only the drop folder is kept (emptied at launch).
+// The clipboard window over the shared shelf rows (ShelfViewFeature's): its
+// save dialog, clearing question and item windows, its window's host (which
+// makes the window's model) where there is a view, and the drops on the tray
+// icon. Without a tray only the drop folder is kept (emptied at launch).
 class ShelfWindowFeature final : public Feature {
  public:
   explicit ShelfWindowFeature(const FeatureContext& context);
   std::vector<LaunchStep> launchSteps() override;
   void addCommands(MenuCommands& commands) override;
-  std::vector<std::shared_ptr<HostEvents>> listeners() override;
   void stop() override;
 
  private:
-  void makeRows(const FeatureContext& context);
   void makeRequests(const FeatureContext& context);
   void makePanelHost(const FeatureContext& context);
 

@@ -20,7 +20,6 @@ TrayFeature::TrayFeature(const FeatureContext& context) : workspace_(context.wor
   services.shelf = context.kit->shelfAccess();
   // The menu's file rows keep their symbol: a MIME type's icon is the view's to draw.
   services.menu.shelf = std::make_shared<ShelfMenuRows>(context.registry->find<ShelfRows>());
-  services.menu.shelfAccess = services.shelf;
   services.menu.pictureSize = views.pictureSize;
   services.menu.measure = views.measure;
   services.menu.measureSmall = views.measureSmall;

@@ -173,9 +173,6 @@ void TrayMenu::updateShelfRows() {
       if (row.live && !row.item.connection) kept.push_back(std::move(row));
     }
   }
-  std::erase_if(menuThumbs_, [&](const auto& thumb) {
-    return std::none_of(kept.begin(), kept.end(), [&](const ShelfRow& row) { return row.id() == thumb.first; });
-  });
   const double now = services_.clock ? services_.clock->now() : 0;
   for (const auto& row : kept) {
     MenuEntry made = item("shelfRow", fitted(services_.shelf->title(row.item), services_.measure), "copyShelfRow");
@@ -203,26 +200,14 @@ RowImage TrayMenu::imageOf(const ShelfRow& row) {
     case tavrin::ShelfItem::Kind::image:
       break;
   }
-  auto picture = [this](tavrin::Bytes bytes) -> std::optional<RowPicture> {
-    const auto size = services_.pictureSize ? services_.pictureSize(bytes) : std::nullopt;
-    if (!size) return std::nullopt;
-    return RowPicture{std::move(bytes), size->first, size->second};
-  };
-  if (row.peer) {
-    services_.shelf->wantThumb(row);
-    auto thumbs = services_.shelf->thumbs();
-    const auto found = thumbs.find(row.id());
-    if (found != thumbs.end())
-      if (auto drawn = picture(std::move(found->second))) return *drawn;
-    return RowSymbol{"photo"};
-  }
-  if (const auto found = menuThumbs_.find(item.id); found != menuThumbs_.end()) return found->second;
-  auto bytes = services_.shelfAccess ? services_.shelfAccess->thumbnail(item.id) : std::nullopt;
-  if (!bytes) return RowSymbol{"photo"};
-  auto drawn = picture(std::move(*bytes));
-  if (!drawn) return RowSymbol{"photo"};
-  menuThumbs_[item.id] = *drawn;
-  return *drawn;
+  // The shared rows read each picture's thumbnail once, off the main queue;
+  // until it came (or when it cannot be drawn) the row shows "photo", and
+  // the menu is made again when it comes.
+  services_.shelf->wantThumb(row);
+  auto bytes = services_.shelf->thumb(row);
+  const auto size = bytes && services_.pictureSize ? services_.pictureSize(*bytes) : std::nullopt;
+  if (!size) return RowSymbol{"photo"};
+  return RowPicture{std::move(*bytes), size->first, size->second};
 }
 
 void TrayMenu::copyShelfRow(const std::optional<std::string>& rowId) {

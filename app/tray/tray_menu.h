@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,7 +12,6 @@
 #include "core/clock.h"
 #include "core/rect.h"
 #include "core/text.h"
-#include "hostkit/api/shelf_access.h"
 
 namespace qel::app {
 
@@ -80,10 +78,8 @@ class TrayMenu {
   // Widths of texts in the menu's font, in pixels.
   using Measure = std::function<double(std::string_view text)>;
   struct Services {
-    // The clipboard window's model; none: no rows show.
+    // The shared shelf rows; none: no rows show.
     std::shared_ptr<MenuShelf> shelf;
-    // This machine's thumbnails; none: its pictures show "photo".
-    std::shared_ptr<api::ShelfAccess> shelfAccess;
     // The size of an encoded picture; nothing when it cannot be decoded.
     std::function<std::optional<std::pair<int, int>>(const tavrin::Bytes&)> pictureSize;
     // The menu's font, and the small font of a row's second line.
@@ -111,9 +107,6 @@ class TrayMenu {
   // The action of a row: puts it on the clipboard, or beeps when its id is
   // not text, its row is gone or the copy is refused.
   void copyShelfRow(const std::optional<std::string>& rowId);
-  // The pictures of this machine's rows, kept between openings.
-  const std::map<std::string, RowPicture>& menuThumbs() const { return menuThumbs_; }
-
   // The first non-empty line of `text`, cut to `width` pixels with "…".
   static std::string fitted(std::string_view text, const Measure& measure, double width = titleWidth);
 
@@ -127,7 +120,6 @@ class TrayMenu {
   Services services_;
   std::vector<MenuEntry> fixed_;
   std::vector<MenuEntry> rows_;
-  std::map<std::string, RowPicture> menuThumbs_;
 };
 
 }  // namespace qel::app

@@ -62,7 +62,7 @@ TEST(HostAppTray, TheTrayDrawsAtLaunchAndFollowsTheKitsProblems) {
   HostApp app(std::move(setup));
   app.start({});
   ASSERT_TRUE(app.find<TrayController>());
-  // The tray application has the one set of shared shelf rows; headless none.
+  // The one set of shared shelf rows, with a tray and headless alike.
   EXPECT_TRUE(app.find<ShelfRows>());
   auto icons = shown->taken();
   ASSERT_FALSE(icons.empty());
@@ -81,7 +81,7 @@ TEST(HostAppTray, TheTrayDrawsAtLaunchAndFollowsTheKitsProblems) {
   HostApp headless({{0, true}, std::make_shared<platform::fake::Environment>(headlessHome.paths()), {}, 2});
   headless.start({});
   EXPECT_FALSE(headless.find<TrayController>());
-  EXPECT_FALSE(headless.find<ShelfRows>());
+  EXPECT_TRUE(headless.find<ShelfRows>());
   headless.stop();
 }
 

@@ -64,9 +64,10 @@ class ScriptedShelf final : public tavrin::test::ShelfAccessBase {
   std::vector<std::string> asked;
 };
 
-// The writer over the kit's shelf access on a real store in a temporary
-// home, every queue on one manual timeline, the shelf's changes reaching
-// the writer through the kit's listeners as in the application.
+// The writer over the shared shelf rows, themselves over the kit's shelf
+// access on a real store in a temporary home, every queue on one manual
+// timeline, the shelf's changes reaching the rows through the kit's
+// listeners and the writer through the rows, as in the application.
 class WidgetFeedTest : public ::testing::Test {
  protected:
   void SetUp() override { timeline->advance(100); }
@@ -82,9 +83,17 @@ class WidgetFeedTest : public ::testing::Test {
   }
 
   void start(std::shared_ptr<api::ShelfAccess> access, std::optional<fs::path> folder) {
-    feed = WidgetFeed::make({writerQueue, main, clock, std::move(access), codec, widgets, std::move(folder)});
-    controller = std::make_shared<FeedController>(feed);
-    observers->add(controller);
+    ShelfRows::Services services;
+    services.main = main;
+    services.thumbQueue = thumbQueue;
+    services.fileQueue = fileQueue;
+    services.clock = clock;
+    services.shelf = std::move(access);
+    services.codec = codec;
+    rows = ShelfRows::make(std::move(services));
+    observers->add(rows->events());
+    feed = WidgetFeed::make({writerQueue, main, clock, rows, codec, widgets, std::move(folder)});
+    controller = std::make_shared<FeedController>(rows, feed);
     controller->start();
     timeline->runDue();
   }
@@ -111,7 +120,10 @@ class WidgetFeedTest : public ::testing::Test {
   fs::path thumbs = container / "widget-thumbs";
   std::shared_ptr<tavrin::ManualTimeline> timeline = tavrin::ManualTimeline::make();
   std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main", timeline);
+  tavrin::OnManualQueue onMain{*main};
   std::shared_ptr<tavrin::ManualQueue> writerQueue = tavrin::ManualQueue::make(WidgetFeed::queueLabel, timeline);
+  std::shared_ptr<tavrin::ManualQueue> thumbQueue = tavrin::ManualQueue::make(ShelfRows::thumbQueueLabel, timeline);
+  std::shared_ptr<tavrin::ManualQueue> fileQueue = tavrin::ManualQueue::make(ShelfRows::fileQueueLabel, timeline);
   // The store's own timers never run: what it prunes, it prunes when read.
   std::shared_ptr<tavrin::ManualQueue> idle = tavrin::ManualQueue::make("idle");
   std::shared_ptr<tavrin::ManualClock> clock = std::make_shared<tavrin::ManualClock>(timeline);
@@ -120,6 +132,7 @@ class WidgetFeedTest : public ::testing::Test {
   std::shared_ptr<HostObservers> observers = HostObservers::make(main);
   std::shared_ptr<ShelfStore> store;
   std::shared_ptr<CountingShelf> shelf;
+  std::shared_ptr<ShelfRows> rows;
   std::shared_ptr<WidgetFeed> feed;
   std::shared_ptr<FeedController> controller;
 };
@@ -145,14 +158,16 @@ TEST_F(WidgetFeedTest, ChangesCloseTogetherGiveOneWriteAtOnceAndOneTwoSecondsLat
   EXPECT_EQ(widgets->reloads(), 2);
   timeline->advance(0.001);
   EXPECT_EQ(widgets->reloads(), 3);
-  EXPECT_EQ(shelf->reads, 3);
-  const auto rows = written()->rows;
-  ASSERT_EQ(rows.size(), WidgetSnapshot::maxRows);
-  EXPECT_EQ(rows[0].title, "change 19");
-  EXPECT_EQ(rows[6].title, "change 13");
+  // Only the shared rows read the shelf, once at the start and once per
+  // change; the writer reads them.
+  EXPECT_EQ(shelf->reads, 21);
+  const auto feedRows = written()->rows;
+  ASSERT_EQ(feedRows.size(), WidgetSnapshot::maxRows);
+  EXPECT_EQ(feedRows[0].title, "change 19");
+  EXPECT_EQ(feedRows[6].title, "change 13");
   timeline->advance(60);
   EXPECT_EQ(widgets->reloads(), 3);
-  EXPECT_EQ(shelf->reads, 3);
+  EXPECT_EQ(shelf->reads, 21);
 }
 
 TEST_F(WidgetFeedTest, RowsLeaveOutConnectionLinksAndKeepTheNewestSeven) {
@@ -168,15 +183,15 @@ TEST_F(WidgetFeedTest, RowsLeaveOutConnectionLinksAndKeepTheNewestSeven) {
   const auto items = store->ledger()->items();
   ASSERT_TRUE(items[0].connection);
 
-  const auto rows = written()->rows;
-  ASSERT_EQ(rows.size(), 7u);
+  const auto feedRows = written()->rows;
+  ASSERT_EQ(feedRows.size(), 7u);
   EXPECT_EQ(titles(), (std::vector<std::string>{"text 8", "text 7", "text 6", "text 5", "text 4", "text 3", "text 2"}));
-  for (size_t i = 0; i < rows.size(); ++i) {
+  for (size_t i = 0; i < feedRows.size(); ++i) {
     const auto& item = items[i + 1];
-    EXPECT_EQ(rows[i],
-              (Row{item.id, Row::Kind::text, rows[i].title, "Pixel", "phone", item.at, item.pinned, std::nullopt}));
+    EXPECT_EQ(feedRows[i],
+              (Row{item.id, Row::Kind::text, feedRows[i].title, "Pixel", "phone", item.at, item.pinned, std::nullopt}));
   }
-  EXPECT_TRUE(rows[2].pinned);
+  EXPECT_TRUE(feedRows[2].pinned);
 }
 
 TEST_F(WidgetFeedTest, PicturesGetASmallThumbnailMadeOnce) {
@@ -186,11 +201,14 @@ TEST_F(WidgetFeedTest, PicturesGetASmallThumbnailMadeOnce) {
   ASSERT_TRUE(item);
   timeline->advance(5);
   const auto name = item->id + ".jpg";
-  const auto rows = written()->rows;
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].kind, Row::Kind::image);
-  EXPECT_EQ(rows[0].title, "画像 640×480");
-  EXPECT_EQ(rows[0].thumb, name);
+  // One write, which waited for the thumbnail the rows read.
+  EXPECT_EQ(widgets->reloads(), 2);
+  EXPECT_EQ(rows->thumbs().count(item->id), 1u);
+  const auto feedRows = written()->rows;
+  ASSERT_EQ(feedRows.size(), 1u);
+  EXPECT_EQ(feedRows[0].kind, Row::Kind::image);
+  EXPECT_EQ(feedRows[0].title, "画像 640×480");
+  EXPECT_EQ(feedRows[0].thumb, name);
   EXPECT_EQ(thumbFiles(), std::set<std::string>{name});
   const auto made = tavrin::test::decodePicture(readBytes(thumbs / name));
   ASSERT_TRUE(made);
@@ -215,14 +233,30 @@ TEST_F(WidgetFeedTest, IdentifiersUnfitForFileNamesGetNoThumbnail) {
     scripted->items.push_back(item);
   }
   start(scripted, container);
-  const auto rows = written()->rows;
-  ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0].id, "../escape");
-  for (size_t i = 0; i < 3; ++i) EXPECT_FALSE(rows[i].thumb) << rows[i].id;
-  EXPECT_EQ(rows[3].thumb, "good-1.jpg");
+  const auto feedRows = written()->rows;
+  ASSERT_EQ(feedRows.size(), 4u);
+  EXPECT_EQ(feedRows[0].id, "../escape");
+  for (size_t i = 0; i < 3; ++i) EXPECT_FALSE(feedRows[i].thumb) << feedRows[i].id;
+  EXPECT_EQ(feedRows[3].thumb, "good-1.jpg");
   EXPECT_EQ(scripted->asked, std::vector<std::string>{"good-1"});
   EXPECT_EQ(thumbFiles(), std::set<std::string>{"good-1.jpg"});
   EXPECT_FALSE(fs::exists(container / "escape.jpg"));
+}
+
+// A thumbnail the rows cannot have (no picture, or none that decodes) does
+// not hold the write back: the row goes without, and is asked no more.
+TEST_F(WidgetFeedTest, APictureWhoseThumbnailCannotBeHadIsWrittenWithout) {
+  auto scripted = std::make_shared<ScriptedShelf>();
+  scripted->picture = {1, 2, 3};
+  scripted->items.push_back(tavrin::test::shelfItem(1, 1000, ShelfItem::Kind::image));
+  start(scripted, container);
+  ASSERT_EQ(written()->rows.size(), 1u);
+  EXPECT_FALSE(written()->rows[0].thumb);
+  EXPECT_EQ(widgets->reloads(), 1);
+  feed->write();
+  timeline->advance(5);
+  EXPECT_EQ(scripted->asked.size(), 1u);
+  EXPECT_TRUE(thumbFiles().empty());
 }
 
 TEST_F(WidgetFeedTest, AThumbnailFolderThatIsALinkIsLeftAloneUntilARealOneStandsThere) {
@@ -269,10 +303,11 @@ TEST_F(WidgetFeedTest, WritesOnlyWhatChanged) {
   EXPECT_EQ(fs::status(container / "widget.json").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
   // An unchanged shelf writes nothing: the file keeps what was put there.
+  // The writer reads the rows, never the shelf.
   tavrin::test::writeText(container / "widget.json", "touched");
   feed->write();
   timeline->advance(5);
-  EXPECT_EQ(shelf->reads, 2);
+  EXPECT_EQ(shelf->reads, 1);
   EXPECT_EQ(widgets->reloads(), 1);
   EXPECT_EQ(tavrin::test::readText(container / "widget.json"), "touched");
 
@@ -291,7 +326,6 @@ TEST_F(WidgetFeedTest, WithoutAContainerNothingIsWritten) {
   put("text");
   timeline->advance(5);
   EXPECT_EQ(log.count("widget feed: no App Group container"), 2u);
-  EXPECT_EQ(shelf->reads, 0);
   EXPECT_EQ(widgets->reloads(), 0);
   EXPECT_FALSE(fs::exists(container));
 }
@@ -316,26 +350,25 @@ TEST_F(WidgetFeedTest, AnUnwritableFeedIsLoggedAndWrittenOnceItCanBe) {
   EXPECT_EQ(widgets->reloads(), 1);
 }
 
-TEST_F(WidgetFeedTest, AShelfThatPrunesWhileReadGivesOneMoreWrite) {
+TEST_F(WidgetFeedTest, ARowPrunedWhenTheRowsReadTheShelfLeavesTheFeed) {
   ShelfStore::Limits limits;
   limits.maxAge = 10;
   open(limits);
   put("short-lived");
   timeline->advance(5);
   ASSERT_EQ(written()->rows.size(), 1u);
-  EXPECT_EQ(shelf->reads, 2);
 
-  // Past its age the item goes while the writer reads; the change that
-  // raises calls the writer from inside its own read.
+  // Past its age the item goes when the shelf is next read (here the rows'
+  // read, as after any change); the change that raises reads the rows once
+  // more and the feed follows.
   timeline->advance(20);
-  feed->write();
-  timeline->runDue();
-  EXPECT_EQ(shelf->reads, 3);
-  EXPECT_EQ(written(), WidgetSnapshot{});
+  const int reads = shelf->reads;
+  rows->reload();
   timeline->advance(WidgetFeed::spacing);
-  EXPECT_EQ(shelf->reads, 4);
+  EXPECT_EQ(written(), WidgetSnapshot{});
+  EXPECT_EQ(shelf->reads, reads + 2);
   timeline->advance(60);
-  EXPECT_EQ(shelf->reads, 4);
+  EXPECT_EQ(shelf->reads, reads + 2);
 }
 
 TEST(WidgetFeedTitle, FollowsTheItemsKind) {

@@ -1,6 +1,7 @@
 // The shared shelf rows as the views other than the clipboard window read
-// them: the tray menu's rows, the item windows' copies and the copy links,
-// over a scripted shelf on one manual timeline.
+// them: the tray menu's rows and pictures, the item windows' copies, the
+// copy links and the thumbnails the widget feed waits for, over a scripted
+// shelf on one manual timeline.
 #include "app/shelf_view/shelf_rows.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "app/shelf_view/shelf_menu_rows.h"
+#include "app/tray/tray_menu.h"
 #include "tests/app/shelf_window/shelf_panel_test_kit.h"
 
 namespace qel::app {
@@ -91,6 +93,84 @@ TEST_F(SharedRowsTest, AnIdIsOnlyAKeyIntoThisMachinesRows) {
   EXPECT_EQ(rows->putId("../a", true), ShelfRows::Outcome::missing);
   // The scripted shelf has no content: the row is there but cannot be read.
   EXPECT_EQ(rows->putId("a", true), ShelfRows::Outcome::unreadable);
+}
+
+// A picture's thumbnail is read once, off the main queue, for whoever asks:
+// each asker hears when the ask has ended, whether a thumbnail came or not.
+TEST_F(SharedRowsTest, AThumbnailIsAskedOnceAndEveryAskerHearsItEnd) {
+  const tavrin::Bytes small{1, 2};
+  codec->script(small, {tavrin::PictureHeader{tavrin::PictureType::png, 2, 1}, {}, {}});
+  shelf->thumbnails = {{"pic", small}, {"bad", {9}}};
+  shelf->items = {listed("pic", now(), "P1", ShelfItem::Kind::image),
+                  listed("bad", now(), "P2", ShelfItem::Kind::image), listed("t", now(), "P3")};
+  model->reload();
+  const ShelfRow pic{shelf->items[0], std::nullopt, true};
+  const ShelfRow bad{shelf->items[1], std::nullopt, true};
+  int thumbChanges = 0;
+  auto following = rows->listen(
+      [&](const ShelfRows::Change& change) { thumbChanges += change.kind == ShelfRows::Change::Kind::thumb; });
+
+  Ids settled;
+  const auto note = [&](std::string who) { return [&settled, who] { settled.push_back(who); }; };
+  // A row with no picture has nothing to ask: settled at once.
+  rows->wantThumb({shelf->items[2], std::nullopt, true}, note("text"));
+  EXPECT_EQ(settled, Ids{"text"});
+  rows->wantThumb(pic, note("first"));
+  rows->wantThumb(pic, note("second"));
+  rows->wantThumb(bad, note("bad"));
+  EXPECT_EQ(settled, Ids{"text"});
+  EXPECT_TRUE(rows->asked().contains("pic"));
+  settle();
+  EXPECT_EQ(settled, (Ids{"text", "first", "second", "bad"}));
+  EXPECT_EQ(rows->thumbs(), (std::map<std::string, tavrin::Bytes>{{"pic", small}}));
+  EXPECT_EQ(thumbChanges, 1);
+
+  // Asked again, either ends at once without another read.
+  shelf->thumbnails.clear();
+  rows->wantThumb(pic, note("again"));
+  rows->wantThumb(bad, note("bad again"));
+  EXPECT_EQ(settled, (Ids{"text", "first", "second", "bad", "again", "bad again"}));
+
+  // Rows that go before the read comes back drop their askers unrun.
+  auto gone = makeRows();
+  auto held = std::make_shared<int>();
+  std::weak_ptr<int> asker = held;
+  gone->wantThumb(pic, [held = std::move(held)] { FAIL() << "ran"; });
+  gone.reset();
+  EXPECT_TRUE(asker.expired());
+  settle();
+}
+
+// The menu draws this machine's pictures from the shared rows as they come,
+// and asks no read of its own.
+TEST_F(SharedRowsTest, TheMenuDrawsThisMachinesPicturesFromTheSharedRows) {
+  const tavrin::Bytes small{4, 3};
+  codec->script(small, {tavrin::PictureHeader{tavrin::PictureType::png, 4, 3}, {}, {}});
+  shelf->thumbnails = {{"pic", small}};
+  shelf->items = {listed("pic", now(), "P1", ShelfItem::Kind::image)};
+  model->reload();
+  auto menuRows = std::make_shared<ShelfMenuRows>(rows);
+  TrayMenu::Services services;
+  services.shelf = menuRows;
+  services.pictureSize = [this](const tavrin::Bytes& bytes) -> std::optional<std::pair<int, int>> {
+    const auto header = codec->header(bytes);
+    if (!header) return std::nullopt;
+    return std::pair<int, int>(int(*header->width), int(*header->height));
+  };
+  services.measure = [](std::string_view text) { return double(text.size()); };
+  TrayMenu menu(services);
+  auto following = menuRows->follow([&] { menu.updateShelfRows(); });
+  const auto image = [&] {
+    for (const auto& entry : menu.entries())
+      if (entry.rowId == "pic") return entry.image;
+    return RowImage{};
+  };
+
+  menu.updateShelfRows();
+  EXPECT_EQ(image(), RowImage(RowSymbol{"photo"}));
+  settle();
+  EXPECT_EQ(image(), RowImage(RowPicture{small, 4, 3}));
+  EXPECT_TRUE(rows->asked().contains("pic"));
 }
 
 using SharedRowsDeathTest = SharedRowsTest;

@@ -48,7 +48,6 @@ struct QtTrayRig {
   std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
   std::shared_ptr<HostStatusStandIn> host = std::make_shared<HostStatusStandIn>();
   std::shared_ptr<MenuShelfStandIn> shelf = std::make_shared<MenuShelfStandIn>();
-  std::shared_ptr<testing::ShelfAccessStandIn> access = std::make_shared<testing::ShelfAccessStandIn>();
   std::shared_ptr<platform::qt::QtTrayIcon> icon = std::make_shared<platform::qt::QtTrayIcon>();
   QtTrayView* view = nullptr;
   std::shared_ptr<TrayController> tray;
@@ -61,7 +60,6 @@ struct QtTrayRig {
     services.main = main;
     services.host = host;
     services.menu.shelf = shelf;
-    services.menu.shelfAccess = access;
     services.menu.measure = kit.measure;
     services.menu.measureSmall = kit.measureSmall;
     services.menu.pictureSize = kit.pictureSize;
@@ -170,8 +168,8 @@ TEST(QtTrayViewTest, TheMenuShowsTheModelsEntriesAndOutsideTextsAsTheyAre) {
   rig.shelf->list = {{shelfItem("a", tavrin::ShelfItem::Kind::text, "A&B <b>x</b>"), std::nullopt, true},
                      {shelfItem("b", tavrin::ShelfItem::Kind::image, "画像 96×48"), std::nullopt, true},
                      {shelfItem("c", tavrin::ShelfItem::Kind::image, "画像"), std::nullopt, true}};
-  rig.access->thumbnails["b"] = landscape();
-  rig.access->thumbnails["c"] = {'n', 'o', 't'};
+  rig.shelf->thumbnails["b"] = landscape();
+  rig.shelf->thumbnails["c"] = {'n', 'o', 't'};
   rig.shelf->list[0].item.from = "Ann's <i>iPad</i> & more";
   rig.openMenu();
 

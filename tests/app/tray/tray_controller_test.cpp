@@ -37,7 +37,6 @@ struct TrayRig {
     services.host = host;
     services.shelf = access;
     services.menu.shelf = shelf;
-    services.menu.shelfAccess = access;
     services.menu.measure = [](std::string_view text) { return 7.0 * text.size(); };
     services.makeView = [record = view] { return std::make_unique<TrayViewStandIn>(record); };
     services.defaults = defaults;

@@ -10,7 +10,6 @@ namespace qel::app {
 namespace tray_menu_test {
 
 using testing::MenuShelfStandIn;
-using testing::ShelfAccessStandIn;
 using testing::shelfItem;
 using Kind = tavrin::ShelfItem::Kind;
 using Names = std::vector<std::string>;
@@ -20,13 +19,12 @@ double tenPerCharacter(std::string_view text) { return 10.0 * tavrin::text::grap
 
 struct MenuRig {
   std::shared_ptr<MenuShelfStandIn> shelf = std::make_shared<MenuShelfStandIn>();
-  std::shared_ptr<ShelfAccessStandIn> access = std::make_shared<ShelfAccessStandIn>();
   std::shared_ptr<tavrin::ManualTimeline> timeline = tavrin::ManualTimeline::make();
   int beeps = 0;
   TrayMenu menu;
 
   explicit MenuRig(bool canUpdate = false)
-      : menu({shelf, access,
+      : menu({shelf,
               // A "picture" here is its two size bytes; anything else cannot be decoded.
               [](const tavrin::Bytes& bytes) -> std::optional<std::pair<int, int>> {
                 if (bytes.size() != 2) return std::nullopt;
@@ -114,50 +112,36 @@ TEST(TrayMenuTest, RowPicturesByKind) {
   auto secret = shelfItem("secret");
   secret.secret = true;
   auto picture = shelfItem("pic", Kind::image, "");
-  auto bare = shelfItem("bare", Kind::image, "");
-  rig.access->thumbnails["pic"] = {56, 20};
   rig.shelf->list = {thisMachine(secret), thisMachine(shelfItem("text")), thisMachine(picture)};
 
+  // A picture whose thumbnail has not come shows "photo" and asks for it.
   rig.menu.updateShelfRows();
   auto rows = rig.rows();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].image, RowImage(RowSymbol{"key"}));
   EXPECT_EQ(rows[1].image, RowImage(RowSymbol{"text.alignleft"}));
-  const RowPicture drawn{{56, 20}, 56, 20};
-  EXPECT_EQ(rows[2].image, RowImage(drawn));
-  EXPECT_EQ(rig.menu.menuThumbs().at("pic"), drawn);
+  EXPECT_EQ(rows[2].image, RowImage(RowSymbol{"photo"}));
+  EXPECT_EQ(rig.shelf->thumbsWanted, Names{"pic"});
 
-  // Kept pictures are not read again; those of rows no longer shown go. A
-  // picture without a thumbnail, or with one that cannot be read, shows
-  // "photo"; neither is kept.
+  // Once it came it shows, this machine's or another host's alike; one
+  // that cannot be read shows "photo". A file shows its type's icon, or
+  // nothing.
+  const ShelfRow far{shelfItem("p2", Kind::image, ""), "host-2", true};
   auto broken = shelfItem("broken", Kind::image, "");
-  rig.access->thumbnails["broken"] = {1, 2, 3};
-  rig.shelf->list = {thisMachine(picture), thisMachine(bare), thisMachine(broken)};
-  const int reads = rig.access->thumbnailReads;
+  rig.shelf->thumbnails = {{"pic", {56, 20}}, {"host-2/p2", {10, 10}}, {"broken", {1, 2, 3}}};
+  rig.shelf->list = {thisMachine(picture), far, thisMachine(broken)};
   rig.menu.updateShelfRows();
   rows = rig.rows();
-  EXPECT_EQ(rows[0].image, RowImage(drawn));
-  EXPECT_EQ(rows[1].image, RowImage(RowSymbol{"photo"}));
+  EXPECT_EQ(rows[0].image, RowImage(RowPicture{{56, 20}, 56, 20}));
+  EXPECT_EQ(rows[1].image, RowImage(RowPicture{{10, 10}, 10, 10}));
   EXPECT_EQ(rows[2].image, RowImage(RowSymbol{"photo"}));
-  EXPECT_EQ(rig.access->thumbnailReads, reads + 2);
-  rig.shelf->list = {thisMachine(bare)};
-  rig.menu.updateShelfRows();
-  EXPECT_TRUE(rig.menu.menuThumbs().empty());
 
-  // Another host's picture is asked for; once it came it shows, unkept. A
-  // file shows its type's icon, or nothing.
-  const ShelfRow far{shelfItem("p2", Kind::image, ""), "host-2", true};
-  rig.shelf->list = {far, thisMachine(shelfItem("f", Kind::file, "a.pdf"))};
+  rig.shelf->list = {thisMachine(shelfItem("f", Kind::file, "a.pdf"))};
   rig.menu.updateShelfRows();
-  EXPECT_EQ(rig.rows()[0].image, RowImage(RowSymbol{"photo"}));
-  EXPECT_EQ(rig.rows()[1].image, RowImage(std::monostate{}));
-  EXPECT_EQ(rig.shelf->thumbsWanted, Names{"host-2/p2"});
-  rig.shelf->peerThumbs["host-2/p2"] = {10, 10};
+  EXPECT_EQ(rig.rows()[0].image, RowImage(std::monostate{}));
   rig.shelf->fileIcon = tavrin::Bytes{7};
   rig.menu.updateShelfRows();
-  EXPECT_EQ(rig.rows()[0].image, RowImage(RowPicture{{10, 10}, 10, 10}));
-  EXPECT_EQ(rig.rows()[1].image, RowImage(RowFileIcon{{7}}));
-  EXPECT_TRUE(rig.menu.menuThumbs().empty());
+  EXPECT_EQ(rig.rows()[0].image, RowImage(RowFileIcon{{7}}));
 }
 
 TEST(TrayMenuTest, TitlesAreFittedToOneLine) {

@@ -38,33 +38,29 @@ class MenuShelfStandIn final : public MenuShelf {
     return putAnswers;
   }
   void wantThumb(const ShelfRow& row) override { thumbsWanted.push_back(row.id()); }
-  std::map<std::string, tavrin::Bytes> thumbs() override { return peerThumbs; }
+  std::optional<tavrin::Bytes> thumb(const ShelfRow& row) override {
+    const auto found = thumbnails.find(row.id());
+    return found == thumbnails.end() ? std::nullopt : std::optional(found->second);
+  }
   std::optional<tavrin::Bytes> icon(const tavrin::ShelfItem&) override { return fileIcon; }
 
   std::vector<ShelfRow> list;
   bool putAnswers = true;
   std::vector<std::string> puts;
   std::vector<std::string> thumbsWanted;
-  std::map<std::string, tavrin::Bytes> peerThumbs;
+  // The thumbnails that came, by row id.
+  std::map<std::string, tavrin::Bytes> thumbnails;
   std::optional<tavrin::Bytes> fileIcon;
 };
 
-// This machine's shelf: thumbnails by id, and a count of prunes.
+// This machine's shelf: a count of prunes.
 class ShelfAccessStandIn final : public tavrin::test::ShelfAccessBase {
  public:
   std::vector<tavrin::ShelfItem> rows() override { return {}; }
-  std::optional<tavrin::Bytes> thumbnail(const std::string& id) override {
-    ++thumbnailReads;
-    const auto found = thumbnails.find(id);
-    if (found == thumbnails.end()) return std::nullopt;
-    return found->second;
-  }
   bool pruneNow() override {
     ++prunes;
     return false;
   }
-  std::map<std::string, tavrin::Bytes> thumbnails;
-  int thumbnailReads = 0;
   int prunes = 0;
 };
 
