@@ -114,7 +114,7 @@ void SettingsApplier::pauseHotKey(bool pause) {
   if (pause) {
     hotKey->unregister();
   } else {
-    hotKey->registerChoice(hotKey->current);
+    hotKey->registerChoice(hotKey->current());
   }
 }
 

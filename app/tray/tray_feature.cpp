@@ -28,7 +28,6 @@ TrayFeature::TrayFeature(const FeatureContext& context) : workspace_(context.wor
   services.menu.clock = std::make_shared<tavrin::SystemClock>();
   services.menu.canUpdate = context.run->canUpdate();
   services.makeView = views.makeView;
-  services.defaults = context.defaults;
   services.quit = context.quit;
   services.port = context.port;
   services.commands = context.commands;

@@ -11,6 +11,7 @@
 
 #include "app/shelf_view/menu_shelf.h"
 #include "core/clock.h"
+#include "core/queue.h"
 #include "core/rect.h"
 #include "core/text.h"
 #include "hostkit/api/shelf_access.h"
@@ -74,12 +75,16 @@ struct MenuEntry {
 
 // The tray's menu: its fixed entries in order, the newest shelf rows between
 // the clipboard header and its "nothing yet" line, and copying a row. Its
-// lines are filled by the tray controller. Main queue.
+// lines are filled by the tray controller. Main queue (checked).
 class TrayMenu {
  public:
   // Widths of texts in the menu's font, in pixels.
   using Measure = std::function<double(std::string_view text)>;
   struct Services {
+    // The queue the menu is used on; the controller's menu takes the
+    // controller's.
+    tavrin::QueuePtr main;
+
     // The clipboard window's model; none: no rows show.
     std::shared_ptr<MenuShelf> shelf;
     // This machine's thumbnails; none: its pictures show "photo".
@@ -112,7 +117,7 @@ class TrayMenu {
   // not text, its row is gone or the copy is refused.
   void copyShelfRow(const std::optional<std::string>& rowId);
   // The pictures of this machine's rows, kept between openings.
-  const std::map<std::string, RowPicture>& menuThumbs() const { return menuThumbs_; }
+  const std::map<std::string, RowPicture>& menuThumbs() const;
 
   // The first non-empty line of `text`, cut to `width` pixels with "…".
   static std::string fitted(std::string_view text, const Measure& measure, double width = titleWidth);

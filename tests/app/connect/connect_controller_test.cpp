@@ -79,6 +79,8 @@ class RecordingWindow final : public ConnectWindow {
 
 struct ControllerRig {
   std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
+  // The test plays the main queue's thread (the alerts check it).
+  tavrin::OnManualQueue onMain{*main};
   std::shared_ptr<PairingStandIn> pairing = std::make_shared<PairingStandIn>();
   std::shared_ptr<StatusStandIn> status = std::make_shared<StatusStandIn>();
   std::shared_ptr<ShelfStandIn> shelf = std::make_shared<ShelfStandIn>();

@@ -61,6 +61,9 @@ struct StatusStandIn final : tavrin::test::HostStatusBase {
 
 struct ApplierRig {
   std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
+  // The test plays the main queue's thread (the hot key and the alerts
+  // check it).
+  tavrin::OnManualQueue onMain{*main};
   std::shared_ptr<platform::fake::Defaults> defaults = std::make_shared<platform::fake::Defaults>();
   std::shared_ptr<ShelfStandIn> shelf = std::make_shared<ShelfStandIn>();
   std::shared_ptr<PairingStandIn> pairing = std::make_shared<PairingStandIn>();
@@ -130,7 +133,7 @@ TEST(SettingsApplier, EachChangeWritesItsSettingAndCallsNoOwner) {
        [commandB](ApplierRig& rig) {
          EXPECT_EQ(rig.defaults->string(settings::shelfHotKeyCombo.key), commandB.text());
          // The hot key, following its key, registered it.
-         EXPECT_EQ(rig.hotKey->current, commandB);
+         EXPECT_EQ(rig.hotKey->current(), commandB);
          EXPECT_EQ(rig.key->held, (platform::fake::GlobalHotKey::Combination{11, commandB.modifiers}));
        },
        "shelf hot key: "},

@@ -46,6 +46,8 @@ std::optional<std::filesystem::path> screenshots() {
 // The controller over the Qt view and stand-ins of the host and the shelf.
 struct QtTrayRig {
   std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
+  // The test plays the main queue's thread, as the toolkit's does.
+  tavrin::OnManualQueue onMain{*main};
   std::shared_ptr<HostStatusStandIn> host = std::make_shared<HostStatusStandIn>();
   std::shared_ptr<MenuShelfStandIn> shelf = std::make_shared<MenuShelfStandIn>();
   std::shared_ptr<testing::ShelfAccessStandIn> access = std::make_shared<testing::ShelfAccessStandIn>();
