@@ -187,11 +187,6 @@ void TrayController::stop() {
   problemTimer_.cancel();
 }
 
-void TrayController::handle(MenuCommand command, std::function<void()> handler) {
-  TAVRIN_ASSERT_ON_QUEUE(services_.main);
-  services_.commands->handle(command, std::move(handler));
-}
-
 const TrayFields& TrayController::fields() const {
   TAVRIN_ASSERT_ON_QUEUE(services_.main);
   return fields_;

@@ -68,9 +68,6 @@ class TrayController final : public HostEvents, public std::enable_shared_from_t
   void choose(const MenuEntry& entry);
   // The problem item: asks for the permission that is missing.
   void fixProblem();
-  // A window's feature answers a menu command (the settings window
-  // openSettings); throws std::logic_error when it has its handler.
-  void handle(MenuCommand command, std::function<void()> handler);
 
   // The menu bar of the clipboard window (its X window number), installed
   // once; false when it was there already.

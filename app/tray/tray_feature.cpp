@@ -39,7 +39,7 @@ TrayFeature::TrayFeature(const FeatureContext& context) : workspace_(context.wor
   };
   tray_ = TrayController::make(std::move(services));
   context.registry->provide(tray_);
-  context.run->followUpdates(tavrin::weakly(tray_, &TrayController::updateChanged));
+  updates_ = context.run->listenUpdates(tavrin::weakly(tray_, &TrayController::updateChanged));
 }
 
 std::vector<LaunchStep> TrayFeature::launchSteps() {

@@ -53,6 +53,8 @@ struct QtTrayRig {
   std::shared_ptr<testing::ShelfAccessStandIn> access = std::make_shared<testing::ShelfAccessStandIn>();
   std::shared_ptr<platform::qt::QtTrayIcon> icon = std::make_shared<platform::qt::QtTrayIcon>();
   QtTrayView* view = nullptr;
+  // The features' answers to the menu's commands, beside the tray's own.
+  std::shared_ptr<MenuCommands> commands = std::make_shared<MenuCommands>();
   std::shared_ptr<TrayController> tray;
   // What the menu's quit runs.
   std::function<void()> quit;
@@ -71,6 +73,7 @@ struct QtTrayRig {
     services.quit = [this] {
       if (quit) quit();
     };
+    services.commands = commands;
     services.makeView = [this, make = kit.makeView] {
       auto made = make();
       view = static_cast<QtTrayView*>(made.get());
@@ -268,7 +271,7 @@ TEST(QtTrayViewTest, TheKeysTheMenuShowsWorkWhileItIsOpen) {
   QtTrayRig rig;
   std::vector<std::string> chosen;
   rig.quit = [&chosen] { chosen.emplace_back("terminate"); };
-  rig.tray->handle(MenuCommand::openSettings, [&chosen] { chosen.emplace_back("openSettings"); });
+  rig.commands->handle(MenuCommand::openSettings, [&chosen] { chosen.emplace_back("openSettings"); });
   auto& menu = rig.view->menu();
   struct Case {
     Qt::Key key;
@@ -299,7 +302,7 @@ TEST(QtTrayViewTest, TheMenuBarSitsInItsWindowAndActsOnIt) {
   rig.quit = [&chosen] { chosen.emplace_back("terminate"); };
   for (const auto command :
        {MenuCommand::openSettings, MenuCommand::about, MenuCommand::togglePin, MenuCommand::openPanel})
-    rig.tray->handle(command, [&chosen, command] { chosen.emplace_back(wordOf(command)); });
+    rig.commands->handle(command, [&chosen, command] { chosen.emplace_back(wordOf(command)); });
   QWidget window;
   auto* layout = new QVBoxLayout(&window);
   auto* field = new QLineEdit(QStringLiteral("あいう"));

@@ -31,6 +31,8 @@ struct TrayRig {
   int quits = 0;
   int beeps = 0;
   std::vector<TrayProblem> fixes;
+  // The features' answers to the menu's commands, beside the tray's own.
+  std::shared_ptr<MenuCommands> commands = std::make_shared<MenuCommands>();
   std::shared_ptr<TrayController> tray;
 
   TrayRig() {
@@ -46,6 +48,7 @@ struct TrayRig {
     services.menu.beep = [this] { ++beeps; };
     services.fixProblem = [this](TrayProblem problem) { fixes.push_back(problem); };
     services.port = 5290;
+    services.commands = commands;
     tray = TrayController::make(std::move(services));
   }
   // The launch steps of the tray, as the app root runs them.
@@ -170,7 +173,7 @@ TEST(TrayControllerTest, RowsQuitAndMainMenu) {
   // "設定…" does nothing until the settings window answers it.
   rig.view->handlers.chosen(rig.shown("settingsItem"));
   int settings = 0;
-  rig.tray->handle(MenuCommand::openSettings, [&] { ++settings; });
+  rig.commands->handle(MenuCommand::openSettings, [&] { ++settings; });
   rig.view->handlers.chosen(rig.shown("settingsItem"));
   EXPECT_EQ(settings, 1);
 
