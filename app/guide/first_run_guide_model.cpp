@@ -84,7 +84,9 @@ void FirstRunGuideModel::askInput() {
 
 void FirstRunGuideModel::setLogin(bool on) {
   TAVRIN_ASSERT_ON_QUEUE(main_);
-  if (actions_.setLogin) actions_.setLogin(on);
+  run([setLogin = actions_.setLogin, on] {
+    if (setLogin) setLogin(on);
+  });
 }
 
 void FirstRunGuideModel::close() {
@@ -105,7 +107,9 @@ void FirstRunGuideModel::back() {
 void FirstRunGuideModel::move(size_t index) {
   index_ = index;
   listeners_.tell();
-  if (actions_.moved) actions_.moved(steps_[index_]);
+  run([moved = actions_.moved, step = steps_[index_]] {
+    if (moved) moved(step);
+  });
 }
 
 std::shared_ptr<FirstRunGuideModel::Listener> FirstRunGuideModel::listen(Listener listener) {

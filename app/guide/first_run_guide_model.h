@@ -93,7 +93,8 @@ class FirstRunGuideModel {
 
  private:
   void move(size_t index);
-  static void run(const std::function<void()>& action) {
+  // A copy runs: closing may drop the model while its action runs.
+  static void run(std::function<void()> action) {
     if (action) action();
   }
 
