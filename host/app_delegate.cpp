@@ -97,7 +97,7 @@ void AppDelegate::startUpdater() {
   // The tray's icon and update item follow it once they exist.
   updater.onChange = [weak = weak_from_this()] {
     auto delegate = weak.lock();
-    if (delegate && delegate->updateChanged_) delegate->updateChanged_(delegate->services_.updater->updateFound());
+    if (delegate) delegate->updateListeners_.tell(delegate->services_.updater->updateFound());
   };
   updater.start();
 }

@@ -92,8 +92,10 @@ class AppDelegate final : public HostEvents, public AppRun, public std::enable_s
   static std::function<bool()> isConnectedCallback(const std::shared_ptr<AppDelegate>&);
 
   const std::shared_ptr<LinkUpdater>& updater() const { return services_.updater; }
-  // Who hears that an update was found or went (the tray); before launch().
-  void followUpdates(std::function<void(bool found)> changed) override { updateChanged_ = std::move(changed); }
+  // The tray hears that an update was found or went.
+  std::shared_ptr<UpdateListener> listenUpdates(UpdateListener listener) override {
+    return updateListeners_.listen(std::move(listener));
+  }
   bool canUpdate() const override { return services_.updater->canUpdate(); }
 
   // What stands in the host's way now, for the menu. Main queue.
@@ -121,7 +123,7 @@ class AppDelegate final : public HostEvents, public AppRun, public std::enable_s
   Services services_;
   LaunchSteps steps_;
   std::function<void(const std::string&)> ready_;
-  std::function<void(bool)> updateChanged_;
+  tavrin::Listeners<bool> updateListeners_;
   bool hadSavedToken_ = false;
   ServerStatus status_;
   uint32_t sleepAssertion_ = 0;

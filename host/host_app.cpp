@@ -45,9 +45,23 @@ api::HostKit::Services services(HostApp::Setup& setup, const HostQueues& queues,
   return services;
 }
 
-std::shared_ptr<Curtain> makeCurtain(const tavrin::QueuePtr& main, const platform::Desktop& desktop) {
+// A change of the curtain's windows, or of our private ones, reaches the
+// one capture: through the kit, which is made after them and given them,
+// once it stands (at once before, and once it is gone).
+Curtain::Refresh refreshThrough(std::shared_ptr<std::weak_ptr<api::HostKit>> kit) {
+  return [kit = std::move(kit)](std::function<void()> done) {
+    if (auto held = kit->lock()) {
+      held->refreshHiddenWindows(std::move(done));
+    } else if (done) {
+      done();
+    }
+  };
+}
+
+std::shared_ptr<Curtain> makeCurtain(const tavrin::QueuePtr& main, const platform::Desktop& desktop,
+                                     Curtain::Refresh refresh) {
   if (!desktop.covers) return nullptr;
-  return Curtain::make({main, desktop.covers, desktop.screenChanges, desktop.inputBlocker});
+  return Curtain::make({main, desktop.covers, desktop.screenChanges, desktop.inputBlocker, std::move(refresh)});
 }
 
 }  // namespace
@@ -60,21 +74,11 @@ std::shared_ptr<Curtain> makeCurtain(const tavrin::QueuePtr& main, const platfor
 HostApp::HostApp(Setup setup)
     : defaults_(setup.environment ? setup.environment->defaults() : nullptr),
       queues_(HostQueues::make(std::make_shared<tavrin::ThreadPool>(setup.threads), setup.main)),
-      curtain_(makeCurtain(queues_.main, setup.desktop)),
-      hiddenWindows_(HiddenWindows::make(queues_.main)),
+      curtain_(makeCurtain(queues_.main, setup.desktop, refreshThrough(captureKit_))),
+      hiddenWindows_(HiddenWindows::make(queues_.main, refreshThrough(captureKit_))),
       kit_(api::HostKit::make(services(setup, queues_, curtain_, hiddenWindows_))),
       kitSettings_(KitSettings::make(queues_.main, defaults_, kit_)) {
-  // A change of the curtain's windows, or of our private ones, reaches the
-  // one capture.
-  auto refresh = [weak = std::weak_ptr<api::HostKit>(kit_)](std::function<void()> done) {
-    if (auto kit = weak.lock()) {
-      kit->refreshHiddenWindows(std::move(done));
-    } else if (done) {
-      done();
-    }
-  };
-  if (curtain_) curtain_->setRefreshCapture(refresh);
-  hiddenWindows_->setRefreshCapture(refresh);
+  *captureKit_ = kit_;
   AppDelegate::Services services;
   services.kit = kit_;
   services.environment = setup.environment;

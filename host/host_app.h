@@ -95,6 +95,9 @@ class HostApp {
 
   std::shared_ptr<platform::Defaults> defaults_;
   HostQueues queues_;
+  // The kit, once made, for the capture's refresh the curtain and the
+  // hidden windows are made with before it.
+  std::shared_ptr<std::weak_ptr<api::HostKit>> captureKit_ = std::make_shared<std::weak_ptr<api::HostKit>>();
   std::shared_ptr<Curtain> curtain_;
   std::shared_ptr<HiddenWindows> hiddenWindows_;
   std::shared_ptr<api::HostKit> kit_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/queue_check.h"
+
 namespace qel::app {
 
 struct ModelessAlerts::Open {
@@ -18,12 +20,14 @@ std::shared_ptr<ModelessAlerts> ModelessAlerts::make(tavrin::QueuePtr main, Aler
 }
 
 std::vector<std::optional<std::string>> ModelessAlerts::open() const {
+  TAVRIN_ASSERT_ON_QUEUE(main_);
   std::vector<std::optional<std::string>> ids;
   for (const auto& alert : open_) ids.push_back(alert->id);
   return ids;
 }
 
 void ModelessAlerts::show(AlertContent content, Options options, std::function<void(int)> answer) {
+  TAVRIN_ASSERT_ON_QUEUE(main_);
   if (options.id) {
     for (const auto& alert : open_) {
       if (alert->id == options.id) {

@@ -68,7 +68,8 @@ using AlertWindowFactory = std::function<std::unique_ptr<AlertWindow>(const Aler
 // of 1000 + the pressed button's index, the Escape answer or the time-out
 // answer, and leaves the open list before its answer runs. An alert with an
 // identifier is never shown twice at once: a second one is absorbed (never
-// answered) and the open one comes to the front. Main queue only.
+// answered) and the open one comes to the front. Main queue only (checked
+// at each call but make()).
 class ModelessAlerts : public std::enable_shared_from_this<ModelessAlerts> {
  public:
   static constexpr int firstButton = 1000;

@@ -1,18 +1,31 @@
 #include "app/curtain/cover_guard.h"
 
 #include "core/log.h"
+#include "core/queue_check.h"
 
 namespace qel::app {
 
 using tavrin::Log;
 
 void CoverGuard::start() {
+  TAVRIN_ASSERT_ON_QUEUE(main_);
   guarding_ = true;
   said_ = false;
   look();
 }
 
 void CoverGuard::stop() {
+  TAVRIN_ASSERT_ON_QUEUE(main_);
+  halt();
+}
+
+bool CoverGuard::guarding() const {
+  TAVRIN_ASSERT_ON_QUEUE(main_);
+  return guarding_;
+}
+
+// Also as the guard goes, wherever its owner ends.
+void CoverGuard::halt() {
   guarding_ = false;
   giveUp_.cancel();
   giveUp_ = {};
@@ -23,6 +36,7 @@ void CoverGuard::stop() {
 }
 
 void CoverGuard::look() {
+  TAVRIN_ASSERT_ON_QUEUE(main_);
   if (!guarding_) return;
   const std::string wrong = inspect(true);
   if (wrong.empty()) {
@@ -69,7 +83,7 @@ void CoverGuard::contestLost() {
 }
 
 void CoverGuard::giveUp(const std::string& what) {
-  stop();
+  halt();
   if (gaveUp_) gaveUp_(what);
 }
 

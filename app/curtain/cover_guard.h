@@ -24,7 +24,7 @@ namespace qel::app {
 // cover covered again round after round, each within `roundGap` of the last,
 // for `contestLimit`, is in such a race: the guard gives up the same way.
 // A burst of raises, a menu or a notification popping up, ends well before.
-// Main queue only.
+// Main queue only (checked at each call).
 class CoverGuard {
  public:
   static constexpr double giveUpAfter = 0.5;
@@ -43,7 +43,7 @@ class CoverGuard {
 
   CoverGuard(tavrin::QueuePtr main, Covers covers, GaveUp gaveUp)
       : main_(std::move(main)), covers_(std::move(covers)), gaveUp_(std::move(gaveUp)) {}
-  ~CoverGuard() { stop(); }
+  ~CoverGuard() { halt(); }
   CoverGuard(const CoverGuard&) = delete;
   CoverGuard& operator=(const CoverGuard&) = delete;
 
@@ -52,11 +52,12 @@ class CoverGuard {
   // Stops guarding (the covers came down or turned clear); a give-up that
   // was due is void.
   void stop();
-  bool guarding() const { return guarding_; }
+  bool guarding() const;
   // The window system reported a change: puts back what is out of place.
   void look();
 
  private:
+  void halt();
   // What is out of place in every cover, put back when `restore`; empty
   // when all stand as they should.
   std::string inspect(bool restore);

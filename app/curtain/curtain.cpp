@@ -58,6 +58,21 @@ void Curtain::raise(bool blockInput, Done done) {
   watchScreens();
 }
 
+void Curtain::setOnFailed(Failed failed) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  failed_ = std::move(failed);
+}
+
+bool Curtain::up() const {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  return up_;
+}
+
+bool Curtain::suspended() const {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  return suspended_;
+}
+
 void Curtain::lower() {
   TAVRIN_ASSERT_ON_QUEUE(services_.main);
   takeDown();
@@ -92,12 +107,14 @@ void Curtain::setSuspended(bool locked) {
 }
 
 void Curtain::giveBackStoppedRun() {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   const auto& blocker = services_.blocker;
   if (blocker && blocker->giveBackStoppedRun() == platform::InputBlocker::Leftover::gaveBack)
     Log::info("curtain: gave back the keys and mouse a stopped run had blocked");
 }
 
 void Curtain::stop() {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   if (up_) takeDown();
 }
 
@@ -189,8 +206,8 @@ void Curtain::afterRefresh(std::function<void(Curtain&)> work) {
       work(*self);
     });
   };
-  if (refreshCapture_) {
-    refreshCapture_(std::move(completion));
+  if (services_.refreshCapture) {
+    services_.refreshCapture(std::move(completion));
   } else {
     completion();
   }

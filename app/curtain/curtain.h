@@ -24,36 +24,36 @@ namespace qel::app {
 // keyboard and mouse stopped while the device's input still arrives. While
 // the screen is locked the covers turn clear and local input is free.
 //
-// Everything but ids() runs on the main queue. A new cover stays hidden
+// Everything but ids() runs on the main queue (checked at each call but
+// make()). A new cover stays hidden
 // until the capture has been told to leave it out, so the device never sees
 // the cover itself. Shown covers are kept in place against other programs;
 // one that cannot be kept up opens the curtain, which then says it failed.
 class Curtain final : public CurtainHandling, public std::enable_shared_from_this<Curtain> {
  public:
+  // Asks the capture to leave out the covers now in ids() and calls its
+  // argument once it does, from any thread.
+  using Refresh = std::function<void(std::function<void()> done)>;
+
   struct Services {
     tavrin::QueuePtr main;
     std::shared_ptr<platform::CoverWindows> covers;
     std::shared_ptr<platform::ScreenChanges> screenChanges;
     // Optional: without one local input cannot be stopped.
     std::shared_ptr<platform::InputBlocker> blocker;
+    // Empty: a new cover shows at once.
+    Refresh refreshCapture;
   };
-  // Asks the capture to leave out the covers now in ids() and calls its
-  // argument once it does, from any thread.
-  using Refresh = std::function<void(std::function<void()> done)>;
 
   static std::shared_ptr<Curtain> make(Services services);
   ~Curtain() override;
   Curtain(const Curtain&) = delete;
   Curtain& operator=(const Curtain&) = delete;
 
-  // Set at launch, before the curtain can go up; by default the completion
-  // is called at once.
-  void setRefreshCapture(Refresh refresh) { refreshCapture_ = std::move(refresh); }
-
   void raise(bool blockInput, Done done) override;
   void lower() override;
   void setSuspended(bool locked) override;
-  void setOnFailed(Failed failed) override { failed_ = std::move(failed); }
+  void setOnFailed(Failed failed) override;
 
   // Gives back local input that an earlier run left blocked when it ended
   // without giving it back. Once, at launch.
@@ -66,8 +66,8 @@ class Curtain final : public CurtainHandling, public std::enable_shared_from_thi
   std::set<uint32_t> ids() const;
 
   // For tests.
-  bool up() const { return up_; }
-  bool suspended() const { return suspended_; }
+  bool up() const;
+  bool suspended() const;
 
  private:
   explicit Curtain(Services services);
@@ -103,7 +103,6 @@ class Curtain final : public CurtainHandling, public std::enable_shared_from_thi
   std::unique_ptr<platform::ScreenChanges::Watch> screensWatch_;
   std::unique_ptr<platform::CoverWindows::Watch> coversWatch_;
   CoverGuard guard_;
-  Refresh refreshCapture_;
   Failed failed_;
   // Raised by every lowering: a refresh that completes after one is void.
   uint64_t epoch_ = 0;

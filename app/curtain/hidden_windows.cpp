@@ -2,8 +2,8 @@
 
 namespace qel::app {
 
-std::shared_ptr<HiddenWindows> HiddenWindows::make(tavrin::QueuePtr main) {
-  return std::shared_ptr<HiddenWindows>(new HiddenWindows(std::move(main)));
+std::shared_ptr<HiddenWindows> HiddenWindows::make(tavrin::QueuePtr main, Refresh refresh) {
+  return std::shared_ptr<HiddenWindows>(new HiddenWindows(std::move(main), std::move(refresh)));
 }
 
 void HiddenWindows::onMain(std::function<void(HiddenWindows&)> work) {

@@ -24,10 +24,8 @@ class HiddenWindows final : public std::enable_shared_from_this<HiddenWindows> {
   // did, from any thread.
   using Refresh = std::function<void(std::function<void()> done)>;
 
-  static std::shared_ptr<HiddenWindows> make(tavrin::QueuePtr main);
-
-  // Set at launch; by default a change takes effect at once.
-  void setRefreshCapture(Refresh refresh) { refresh_ = std::move(refresh); }
+  // Without `refresh` a change takes effect at once.
+  static std::shared_ptr<HiddenWindows> make(tavrin::QueuePtr main, Refresh refresh = {});
 
   // Leaves the window out of the capture; `done` on the main queue once the
   // capture does (show the window then, not before).
@@ -39,7 +37,7 @@ class HiddenWindows final : public std::enable_shared_from_this<HiddenWindows> {
   std::set<uint32_t> ids() const;
 
  private:
-  explicit HiddenWindows(tavrin::QueuePtr main) : main_(std::move(main)) {}
+  HiddenWindows(tavrin::QueuePtr main, Refresh refresh) : main_(std::move(main)), refresh_(std::move(refresh)) {}
   void refresh(std::function<void()> done);
   // Runs `work` now on the main queue, else posts it there while this lives.
   void onMain(std::function<void(HiddenWindows&)> work);

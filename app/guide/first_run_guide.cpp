@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "core/log.h"
+#include "core/queue_check.h"
+#include "core/weak_call.h"
 
 namespace qel::app {
 
@@ -30,7 +32,25 @@ std::string FirstRunGuide::relaunchScript(int64_t pid) {
   return "while kill -0 " + std::to_string(pid) + " 2>/dev/null; do sleep 0.1; done; \"$0\"";
 }
 
+bool FirstRunGuide::askedBefore() const {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  return askedBefore_;
+}
+
+bool FirstRunGuide::isOpen() const {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  return window_ != nullptr;
+}
+
+const std::shared_ptr<FirstRunGuideModel>& FirstRunGuide::model() const {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  return model_;
+}
+
+void FirstRunGuide::status(const ServerStatus& /*status*/) { connectedChanged(); }
+
 void FirstRunGuide::openIfFirstRun(bool hadSavedToken) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   auto* defaults = services_.defaults.get();
   const auto saved = Policy::stepKey.read(defaults);
   const bool done = Policy::doneKey.read(defaults);
@@ -46,6 +66,7 @@ void FirstRunGuide::openIfFirstRun(bool hadSavedToken) {
 }
 
 void FirstRunGuide::open(bool resume) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   if (window_) {
     window_->bringToFront();
     return;
@@ -55,32 +76,8 @@ void FirstRunGuide::open(bool resume) {
   const auto steps = Policy::steps(host && host->tailscaleAddress().has_value());
   const auto saved = resume ? Policy::stepKey.read(services_.defaults.get()) : std::nullopt;
   const size_t start = Policy::startIndex(saved, steps, screenAtLaunch_, host && host->canPostInput());
-  model_ = std::make_shared<FirstRunGuideModel>(steps, start, FirstRunGuideModel::State{});
+  model_ = std::make_shared<FirstRunGuideModel>(services_.main, steps, start, FirstRunGuideModel::State{}, actions());
   auto weak = weak_from_this();
-  auto& model = *model_;
-  model.getTailscale = [weak] {
-    if (auto guide = weak.lock()) guide->getTailscale();
-  };
-  model.askScreen = [weak] {
-    auto guide = weak.lock();
-    if (guide && guide->services_.permissions) guide->services_.permissions->screen(guide->askedBefore_);
-  };
-  model.askInput = [weak] {
-    auto guide = weak.lock();
-    if (guide && guide->services_.permissions) guide->services_.permissions->input(guide->askedBefore_);
-  };
-  model.relaunch = [weak] {
-    if (auto guide = weak.lock()) guide->relaunch();
-  };
-  model.setLogin = [weak](bool on) {
-    if (auto guide = weak.lock()) guide->setLogin(on);
-  };
-  model.close = [weak] {
-    if (auto guide = weak.lock()) guide->closeByPerson();
-  };
-  model.moved = [weak](Step step) {
-    if (auto guide = weak.lock()) guide->moved(step);
-  };
   refresh();
   window_ = services_.makeWindow(model_, {[weak](bool byPerson) {
                                    if (auto guide = weak.lock()) guide->windowClosing(byPerson);
@@ -99,6 +96,24 @@ void FirstRunGuide::open(bool resume) {
   Log::info("first-run guide opened at " + std::string(Policy::rawValue(step)));
 }
 
+FirstRunGuideModel::Actions FirstRunGuide::actions() {
+  FirstRunGuideModel::Actions actions;
+  actions.getTailscale = tavrin::weakly(this, &FirstRunGuide::getTailscale);
+  actions.askScreen = [weak = weak_from_this()] {
+    auto guide = weak.lock();
+    if (guide && guide->services_.permissions) guide->services_.permissions->screen(guide->askedBefore_);
+  };
+  actions.askInput = [weak = weak_from_this()] {
+    auto guide = weak.lock();
+    if (guide && guide->services_.permissions) guide->services_.permissions->input(guide->askedBefore_);
+  };
+  actions.relaunch = tavrin::weakly(this, &FirstRunGuide::relaunch);
+  actions.setLogin = tavrin::weakly(this, &FirstRunGuide::setLogin);
+  actions.close = tavrin::weakly(this, &FirstRunGuide::closeByPerson);
+  actions.moved = tavrin::weakly(this, &FirstRunGuide::moved);
+  return actions;
+}
+
 void FirstRunGuide::refresh() {
   if (!model_) return;
   auto& host = services_.host;
@@ -108,13 +123,13 @@ void FirstRunGuide::refresh() {
   state.input = host && host->canPostInput();
   state.tailscale = host && host->tailscaleAddress().has_value();
   state.tailscaleInstalled = installed(services_.tailscaleCandidates);
-  state.connected = isConnected && isConnected();
+  state.connected = connected();
   if (model_->step() == Step::ready) state.login = loginEnabled();
   if (!(state == model_->state())) model_->publish(state);
 
   // The code is made once per distinct text; the text itself is kept, so
   // a new text always makes a new code.
-  auto text = connectionString ? connectionString() : std::nullopt;
+  auto text = services_.connectionString ? services_.connectionString() : std::nullopt;
   if (text) {
     if (qrSource_ == text) return;
     qrSource_ = std::move(text);
@@ -127,9 +142,10 @@ void FirstRunGuide::refresh() {
 }
 
 void FirstRunGuide::connectedChanged() {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   if (!model_) return;
   auto state = model_->state();
-  state.connected = isConnected && isConnected();
+  state.connected = connected();
   if (!(state == model_->state())) model_->publish(state);
 }
 
@@ -182,6 +198,7 @@ void FirstRunGuide::closeByPerson() {
 }
 
 void FirstRunGuide::stop() {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   if (!window_) return;
   closedByPerson_ = false;
   auto window = window_;

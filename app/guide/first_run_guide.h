@@ -22,7 +22,8 @@ namespace qel::app {
 // while open, the one-second refresh of what the pages show, the saved
 // page, the login item, getting Tailscale, the restart after the screen
 // permission, and closing. One for the whole run, made by the app root.
-// Main queue; every closure it hands out holds it weakly.
+// Main queue (checked at each call but make()); every closure it hands out
+// holds it weakly.
 class FirstRunGuide : public HostEvents, public std::enable_shared_from_this<FirstRunGuide> {
  public:
   using Step = FirstRunGuidePolicy::Step;
@@ -66,15 +67,15 @@ class FirstRunGuide : public HostEvents, public std::enable_shared_from_this<Fir
     std::function<void()> quit;
     // Where the Tailscale command is looked for.
     std::vector<std::string> tailscaleCandidates = tailscaleCommands;
+    // The text of the pairing code (nothing without an address); empty: no
+    // code.
+    std::function<std::optional<std::string>()> connectionString;
+    // Whether a device is connected; empty: never.
+    std::function<bool()> isConnected;
   };
 
   // Reads whether the screen may be captured now: the state at launch.
   static std::shared_ptr<FirstRunGuide> make(Services services);
-
-  // The app root's providers: the text of the pairing code (nothing without
-  // an address) and whether a device is connected.
-  std::function<std::optional<std::string>()> connectionString = [] { return std::optional<std::string>(); };
-  std::function<bool()> isConnected = [] { return false; };
 
   // At the end of the launch: opens where the person left it, or marks the
   // guide done on a machine already set up.
@@ -86,15 +87,16 @@ class FirstRunGuide : public HostEvents, public std::enable_shared_from_this<Fir
   void connectedChanged();
   // The kit's status event (after the app root's own, which the connection
   // provider reads).
-  void status(const ServerStatus&) override { connectedChanged(); }
+  void status(const ServerStatus& status) override;
   // Whether this machine was in use before the guide ever ran on it, for
   // the permission asks outside the guide.
-  bool askedBefore() const { return askedBefore_; }
+  bool askedBefore() const;
   // The application quits: an open window closes and keeps its page.
   void stop();
 
-  bool isOpen() const { return window_ != nullptr; }
-  const std::shared_ptr<FirstRunGuideModel>& model() const { return model_; }
+  bool isOpen() const;
+  // The open window's model; none while closed.
+  const std::shared_ptr<FirstRunGuideModel>& model() const;
 
   // Whether one of the Tailscale commands is there.
   static bool installed(const std::vector<std::string>& candidates);
@@ -105,7 +107,9 @@ class FirstRunGuide : public HostEvents, public std::enable_shared_from_this<Fir
  private:
   explicit FirstRunGuide(Services services);
 
+  FirstRunGuideModel::Actions actions();
   void refresh();
+  bool connected() const { return services_.isConnected && services_.isConnected(); }
   void moved(Step step);
   void setLogin(bool on);
   void getTailscale();

@@ -17,8 +17,9 @@ std::shared_ptr<Feature> makeGuideFeature(const FeatureContext& context) {
 
 GuideFeature::GuideFeature(const FeatureContext& context)
     : defaults_(context.defaults), run_(context.run), hasTray_(context.hasTray()) {
-  permissionAsk_ = std::make_shared<PermissionAsk>(PermissionAsk::Services{
-      context.defaults, context.kit->hostStatus(), context.workspace(), context.desktop.privacyPanes, nullptr});
+  permissionAsk_ = std::make_shared<PermissionAsk>(
+      PermissionAsk::Services{context.queues.main, context.defaults, context.kit->hostStatus(), context.workspace(),
+                              context.desktop.privacyPanes, nullptr});
   context.registry->provide(permissionAsk_);
   if (hasTray_ && context.views.guideWindow) makeGuide(context);
 }
@@ -51,18 +52,18 @@ void GuideFeature::makeGuide(const FeatureContext& context) {
   const auto hidden = context.registry->find<HiddenWindows>();
   services.makeWindow = context.views.guideWindow(
       {tavrin::weakly(hidden, &HiddenWindows::hide), tavrin::weakly(hidden, &HiddenWindows::forget)});
-  guide_ = FirstRunGuide::make(std::move(services));
   // The code holds the plain share string, as the pairing window's does.
-  guide_->connectionString = [pairing = context.kit->pairing(),
-                              status = context.kit->hostStatus()]() -> std::optional<std::string> {
+  services.connectionString = [pairing = context.kit->pairing(),
+                               status = context.kit->hostStatus()]() -> std::optional<std::string> {
     const auto address = status->tailscaleAddress();
     if (!address) return std::nullopt;
     return pairing->shareString(*address);
   };
-  guide_->isConnected = [run = std::weak_ptr<AppRun>(run_)] {
+  services.isConnected = [run = std::weak_ptr<AppRun>(run_)] {
     auto held = run.lock();
     return held && held->isConnected();
   };
+  guide_ = FirstRunGuide::make(std::move(services));
   context.registry->provide(guide_);
 }
 

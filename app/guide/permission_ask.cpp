@@ -1,16 +1,19 @@
 #include "app/guide/permission_ask.h"
 
 #include "app/guide/first_run_guide_policy.h"
+#include "core/queue_check.h"
 
 namespace qel::app {
 
 void PermissionAsk::screen(bool askedBefore) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   ask(
       FirstRunGuidePolicy::askedScreenKey, askedBefore,
       [this] { return services_.host && services_.host->preflightScreenCapture(); }, services_.panes.screenCapture);
 }
 
 void PermissionAsk::input(bool askedBefore) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   ask(
       FirstRunGuidePolicy::askedInputKey, askedBefore,
       [this] { return services_.host && services_.host->canPostInput(); }, services_.panes.accessibility);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/queue.h"
 #include "hostkit/api/host_status.h"
 #include "hostkit/api/settings_catalogue.h"
 #include "platform/defaults.h"
@@ -17,10 +18,11 @@ namespace qel::app {
 // the screen, posting input). The first ask leaves the asking to the
 // system's own question; every later ask while the permission is still
 // missing also opens the desktop's settings page for it. The permission is
-// looked at on every ask. Main queue.
+// looked at on every ask. Main queue (checked).
 class PermissionAsk {
  public:
   struct Services {
+    tavrin::QueuePtr main;
     std::shared_ptr<platform::Defaults> defaults;
     // The permission checks (which may put the system's question).
     std::shared_ptr<api::HostStatus> host;

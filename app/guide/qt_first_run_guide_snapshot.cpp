@@ -10,6 +10,7 @@
 #include "app/guide/qt_guide_controls.h"
 #include "app/look/qt_look.h"
 #include "core/clock.h"
+#include "platform/qt/qt_main_queue.h"
 
 namespace qel::app {
 
@@ -44,20 +45,22 @@ void renderGuideSnapshots(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder, ignored);
   const auto code = ConnectCode::make(Snapshot::sampleLink());
   const auto steps = FirstRunGuidePolicy::steps(false);
+  // The models are drawn on this thread, the toolkit's.
+  const auto main = tavrin::QtMainQueue::make();
   auto indexOf = [&steps](FirstRunGuidePolicy::Step step) {
     return static_cast<size_t>(std::find(steps.begin(), steps.end(), step) - steps.begin());
   };
   for (const auto appearance : Snapshot::appearances) {
     const auto match = appearance == "dark" ? AppearanceMatch::dark : AppearanceMatch::light;
     for (const auto& scenario : Snapshot::scenarios) {
-      auto model = std::make_shared<FirstRunGuideModel>(steps, indexOf(scenario.step), scenario.state);
+      auto model = std::make_shared<FirstRunGuideModel>(main, steps, indexOf(scenario.step), scenario.state);
       if (scenario.qr) model->publishQR(code);
-      model->stillPose = MarkPose::rest();
+      model->setStillPose(MarkPose::rest());
       draw(model, match, folder / Snapshot::fileName(scenario.stem, appearance));
     }
-    auto hello = std::make_shared<FirstRunGuideModel>(steps, 0, FirstRunGuideModel::State{});
+    auto hello = std::make_shared<FirstRunGuideModel>(main, steps, 0, FirstRunGuideModel::State{});
     for (const auto& pose : Snapshot::poses) {
-      hello->stillPose = pose.pose;
+      hello->setStillPose(pose.pose);
       draw(hello, match, folder / Snapshot::fileName(pose.stem, appearance));
     }
   }

@@ -326,11 +326,11 @@ FirstRunGuideView::FirstRunGuideView(std::shared_ptr<FirstRunGuideModel> model, 
   ground.setColor(QPalette::Window, guideColour(Role::ground, match_));
   setPalette(ground);
   setFocusPolicy(Qt::StrongFocus);
-  model_->follow([this] { modelChanged(); });
+  modelWatch_ = model_->listen([this] { modelChanged(); });
   build();
 }
 
-FirstRunGuideView::~FirstRunGuideView() { model_->follow(nullptr); }
+FirstRunGuideView::~FirstRunGuideView() { modelWatch_.reset(); }
 
 // The desktop switched between light and dark while the guide is open: the
 // page follows at once. Only the application's own change counts (a new
@@ -344,7 +344,7 @@ bool FirstRunGuideView::event(QEvent* event) {
     const AppearanceMatch now = guideMatchOf(QApplication::palette());
     if (now != match_) {
       setAppearance(now);
-      if (appearanceChanged_) appearanceChanged_(now);
+      appearanceListeners_.tell(now);
     }
   }
   return handled;
@@ -380,7 +380,7 @@ QWidget* FirstRunGuideView::picture() {
   const bool dark = match_ == AppearanceMatch::dark;
   switch (page_.picture) {
     case Picture::wavingMark: {
-      auto* mark = new WavingMarkView(model_->stillPose, reduceMotion_, dark, clock_);
+      auto* mark = new WavingMarkView(model_->stillPose(), reduceMotion_, dark, clock_);
       mark->setFixedSize(px(M::markSide), px(M::markSide));
       return padded(mark, M::markAbove, 0);
     }

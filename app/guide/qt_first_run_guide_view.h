@@ -8,6 +8,7 @@
 #include "app/guide/first_run_guide_pages.h"
 #include "app/look/lone_line.h"
 #include "core/clock.h"
+#include "core/listeners.h"
 
 class QTextLayout;
 
@@ -93,8 +94,12 @@ class FirstRunGuideView final : public QWidget {
   // Light or dark: the page is drawn again in the new one.
   void setAppearance(AppearanceMatch match);
   AppearanceMatch appearance() const { return match_; }
-  // Told when the desktop's switch between light and dark changed the page.
-  void followAppearance(std::function<void(AppearanceMatch)> then) { appearanceChanged_ = std::move(then); }
+  // Calls `listener` when the desktop's switch between light and dark
+  // changed the page, while the handle is kept.
+  using AppearanceListener = tavrin::Listeners<AppearanceMatch>::Listener;
+  [[nodiscard]] std::shared_ptr<AppearanceListener> listenAppearance(AppearanceListener listener) {
+    return appearanceListeners_.listen(std::move(listener));
+  }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -109,8 +114,9 @@ class FirstRunGuideView final : public QWidget {
   QWidget* loginRow();
 
   std::shared_ptr<FirstRunGuideModel> model_;
+  std::shared_ptr<FirstRunGuideModel::Listener> modelWatch_;
   AppearanceMatch match_;
-  std::function<void(AppearanceMatch)> appearanceChanged_;
+  tavrin::Listeners<AppearanceMatch> appearanceListeners_;
   tavrin::ClockPtr clock_;
   bool reduceMotion_;
   GuidePages::Page page_;

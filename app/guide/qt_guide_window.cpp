@@ -18,7 +18,7 @@ class QtGuideWindow::Window final : public QWidget {
     setWindowTitle("Tavrin Veru");
     const AppearanceMatch match = guideMatchOf(QApplication::palette());
     view_ = new FirstRunGuideView(std::move(model), match, std::move(clock), false, this);
-    view_->followAppearance([this](AppearanceMatch now) { followAppearance(now); });
+    appearanceWatch_ = view_->listenAppearance([this](AppearanceMatch now) { followAppearance(now); });
     setFixedSize(view_->size());
     paintGround(match);
     setAutoFillBackground(true);
@@ -63,6 +63,7 @@ class QtGuideWindow::Window final : public QWidget {
  private:
   Handlers handlers_;
   FirstRunGuideView* view_;
+  std::shared_ptr<FirstRunGuideView::AppearanceListener> appearanceWatch_;
 };
 
 GuideWindowMaker QtGuideWindow::maker(Capture capture, tavrin::ClockPtr clock) {

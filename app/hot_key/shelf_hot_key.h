@@ -13,23 +13,25 @@ namespace qel::app {
 
 // The system-wide key that opens the clipboard window: registers one
 // choice at a time and calls `pressed` on the main queue at each press.
-// Main queue, but for the presses, which come from the hot key's thread.
+// Main queue (checked at each call but make()), but for the presses, which
+// come from the hot key's thread.
 class ShelfHotKey : public std::enable_shared_from_this<ShelfHotKey> {
  public:
   static std::shared_ptr<ShelfHotKey> make(tavrin::QueuePtr main, std::shared_ptr<platform::GlobalHotKey> key,
                                            std::function<void()> pressed);
 
-  // The choice in force; the shell sets it before each registration, and
-  // it is what comes back after a pause.
-  ShelfHotKeyChoice current = ShelfHotKeyChoice::off();
+  // The choice in force: the last one registered, taken or not; what
+  // comes back after a pause.
+  const ShelfHotKeyChoice& current() const;
 
-  // Replaces any earlier registration with `choice`; true when it is off or
-  // was registered, false (and logged) when the combination cannot be had.
+  // Replaces any earlier registration with `choice`, which is current()
+  // from now on; true when it is off or was registered, false (and logged)
+  // when the combination cannot be had.
   bool registerChoice(const ShelfHotKeyChoice& choice);
-  // Gives back the registered combination, leaving `current` and `taken`.
+  // Gives back the registered combination, leaving current() and taken().
   void unregister();
   // Whether the last registration was refused.
-  bool taken() const { return taken_; }
+  bool taken() const;
   // Registers the saved choice now and again whenever the setting
   // "shelfHotKeyCombo" changes: writing the setting is the whole change.
   void follow(const std::shared_ptr<platform::Defaults>& defaults);
@@ -41,6 +43,7 @@ class ShelfHotKey : public std::enable_shared_from_this<ShelfHotKey> {
   tavrin::QueuePtr main_;
   std::shared_ptr<platform::GlobalHotKey> key_;
   std::function<void()> pressed_;
+  ShelfHotKeyChoice current_ = ShelfHotKeyChoice::off();
   bool registered_ = false;
   bool taken_ = false;
   settings::Following following_;

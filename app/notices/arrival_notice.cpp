@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/log.h"
+#include "core/queue_check.h"
 #include "core/unicode.h"
 #include "core/uuid.h"
 #include "hostkit/api/settings_catalogue.h"
@@ -43,6 +44,7 @@ ArrivalNotice::Texts ArrivalNotice::text(ShelfItem::Kind kind, const std::string
 bool ArrivalNotice::enabled() const { return settings::notifyArrivals.read(services_.defaults.get()); }
 
 void ArrivalNotice::start() {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   settings::notifyArrivals.registerDefault(services_.defaults.get());
   if (const auto& folder = services_.thumbnails) {
     auto opened = platform::PrivateFolder::open(*folder);
@@ -60,6 +62,7 @@ void ArrivalNotice::start() {
 }
 
 void ArrivalNotice::shelfArrival(const ShelfItem& item, const std::optional<std::filesystem::path>& saved) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   if (!enabled()) return;
   // A large picture's thumbnail may take a while to read or make: off the
   // main queue, and the notice is shown back there.
@@ -74,6 +77,7 @@ void ArrivalNotice::shelfArrival(const ShelfItem& item, const std::optional<std:
 
 void ArrivalNotice::show(const ShelfItem& item, const std::optional<std::filesystem::path>& saved,
                          const std::optional<tavrin::Bytes>& thumb) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   // Read again: the thumbnail may have taken a while.
   if (!enabled() || item.kind == ShelfItem::Kind::text) return;
   std::optional<std::string> folder;
@@ -111,6 +115,7 @@ std::optional<std::filesystem::path> ArrivalNotice::writeThumbnail(const tavrin:
 }
 
 void ArrivalNotice::respond(const platform::NotificationResponse& response) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   const auto id = textValue(response, "id");
   const auto path = textValue(response, "path");
   if (response.action == copyAction) {

@@ -27,8 +27,8 @@ namespace qel::app {
 // click shows the saved file or opens the clipboard window. Texts are never
 // told, and nothing is told while the setting "notifyArrivals" is off.
 //
-// Everything on the main queue but a picture's thumbnail, read on the work
-// queue. Thumbnails are written as files for the
+// Everything on the main queue (checked at each call but make() and text())
+// but a picture's thumbnail, read on the work queue. Thumbnails are written as files for the
 // notification server to read by path, into a folder of this user's own
 // that each start empties (the server may read them any time before). That
 // folder is opened once without following a link: a link or another user's

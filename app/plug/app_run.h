@@ -1,6 +1,8 @@
 #pragma once
 
-#include <functional>
+#include <memory>
+
+#include "core/listeners.h"
 
 namespace qel::app {
 
@@ -16,8 +18,10 @@ class AppRun {
   virtual bool hadSavedToken() const = 0;
   // Whether a device is connected now.
   virtual bool isConnected() const = 0;
-  // Who hears that an update was found or went; before the launch.
-  virtual void followUpdates(std::function<void(bool found)> changed) = 0;
+  // Calls `listener` when an update was found or went, while the handle is
+  // kept.
+  using UpdateListener = tavrin::Listeners<bool>::Listener;
+  [[nodiscard]] virtual std::shared_ptr<UpdateListener> listenUpdates(UpdateListener listener) = 0;
 };
 
 }  // namespace qel::app

@@ -71,7 +71,8 @@ void ClipboardPage::pauseHotKey(bool pause) {
   if (pause) {
     hotKey->unregister();
   } else {
-    hotKey->registerChoice(hotKey->current);
+    const auto choice = hotKey->current();
+    hotKey->registerChoice(choice);
   }
 }
 

@@ -20,6 +20,9 @@ ShelfPanelHost::~ShelfPanelHost() { dragWatch_.cancel(); }
 std::shared_ptr<ShelfPanelHost> ShelfPanelHost::make(Services services) {
   auto host = std::shared_ptr<ShelfPanelHost>(new ShelfPanelHost(std::move(services)));
   host->makeModel();
+  // Whoever writes the pin, the window follows it.
+  host->pinFollowing_ = settings::shelfPanelPinned.follow(host->services_.defaults, host->services_.main,
+                                                          tavrin::weakly(host, &ShelfPanelHost::applyPin));
   return host;
 }
 
@@ -132,9 +135,8 @@ void ShelfPanelHost::applyPin(bool pinned) {
 }
 
 void ShelfPanelHost::togglePin() {
-  const bool pinned = !settings::shelfPanelPinned.read(services_.defaults.get());
-  if (services_.defaults) services_.defaults->set(settings::shelfPanelPinned.key, pinned);
-  applyPin(pinned);
+  auto* defaults = services_.defaults.get();
+  settings::shelfPanelPinned.write(defaults, !settings::shelfPanelPinned.read(defaults));
 }
 
 void ShelfPanelHost::frameMoved(const Rect& frame) {

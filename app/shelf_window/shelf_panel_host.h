@@ -11,6 +11,7 @@
 #include "core/queue.h"
 #include "core/rect.h"
 #include "core/shelf_item.h"
+#include "hostkit/api/settings_catalogue.h"
 #include "hostkit/api/shelf_access.h"
 #include "platform/defaults.h"
 #include "platform/event_poster.h"
@@ -57,8 +58,9 @@ class ShelfPanelHost : public std::enable_shared_from_this<ShelfPanelHost> {
     std::shared_ptr<platform::Workspace> workspace;
     // Where the paste chord goes; none: nothing is pasted.
     std::shared_ptr<platform::EventPoster> poster;
-    // The pin and the window's place (settings::shelfPanelPinned and
-    // settings::shelfPanelFrame); none: neither is kept.
+    // The pin and the window's place (settings::shelfPanelPinned, which
+    // the window follows, and settings::shelfPanelFrame); none: neither is
+    // kept.
     std::shared_ptr<platform::Defaults> defaults;
     ShelfPanelWindowFactory makeWindow;
     // The view's actions over the model; empty: none.
@@ -94,13 +96,13 @@ class ShelfPanelHost : public std::enable_shared_from_this<ShelfPanelHost> {
   void paste(const ShelfRow& row);
   // Leaves paste mode and gives the focus back to the target.
   void goBack();
-  // Turns the pin over (the pin button, the menu).
+  // Turns the pin over (the pin button, the menu): writes the setting, and
+  // the window follows it.
   void togglePin();
   // The menu's pin item: the same, but only once the window exists.
   void togglePinFromMenu() {
     if (window_) togglePin();
   }
-  void applyPin(bool pinned);
   // A drag of files arrived over the tray icon.
   void dragArrived();
   // The window's model.
@@ -128,6 +130,7 @@ class ShelfPanelHost : public std::enable_shared_from_this<ShelfPanelHost> {
   explicit ShelfPanelHost(Services services);
   void makeModel();
   ShelfPanelWindow& makeWindow();
+  void applyPin(bool pinned);
   void showWindow(bool activate);
   // Prune, reload and the status line, before an opening.
   void refreshModel();
@@ -144,6 +147,7 @@ class ShelfPanelHost : public std::enable_shared_from_this<ShelfPanelHost> {
   std::shared_ptr<ShelfPanelModel> model_;
   std::unique_ptr<ShelfPanelWindow> window_;
   std::shared_ptr<ShelfPanelModel::Listener> sideWatch_;
+  settings::Following pinFollowing_;
   std::optional<platform::Workspace::WindowId> pasteTarget_;
   // Whether the last showing was over a full-screen window.
   bool overFullScreen_ = false;

@@ -1,12 +1,22 @@
 #include "app/tray/tray_controller.h"
 
 #include "core/log.h"
+#include "core/queue_check.h"
 #include "core/weak_call.h"
-#include "hostkit/api/settings_catalogue.h"
 
 namespace qel::app {
 
-TrayController::TrayController(Services services) : services_(std::move(services)), menu_(services_.menu) {}
+namespace {
+
+TrayMenu::Services onQueue(TrayMenu::Services menu, tavrin::QueuePtr main) {
+  menu.main = std::move(main);
+  return menu;
+}
+
+}  // namespace
+
+TrayController::TrayController(Services services)
+    : services_(std::move(services)), menu_(onQueue(services_.menu, services_.main)) {}
 
 std::shared_ptr<TrayController> TrayController::make(Services services) {
   if (!services.commands) services.commands = std::make_shared<MenuCommands>();
@@ -28,6 +38,7 @@ void TrayController::handleOwnCommands() {
 }
 
 void TrayController::buildMenu() {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   if (view_ || !services_.makeView) return;
   view_ = services_.makeView();
   if (!view_) return;
@@ -44,6 +55,7 @@ void TrayController::shelfRowsChanged() {
 }
 
 void TrayController::checkProblem() {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   auto& host = *services_.host;
   fields_.tailscaleAddress = host.tailscaleAddress();
   std::optional<TrayProblem> problem;
@@ -62,15 +74,18 @@ void TrayController::checkProblem() {
 }
 
 void TrayController::startProblemTimer() {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   problemTimer_.cancel();
   problemTimer_ = services_.main->every(problemInterval, tavrin::weakly(this, &TrayController::checkProblem));
 }
 
 void TrayController::updateIcon() {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   if (view_) view_->showIcon(StatusPresenter::icon(fields_));
 }
 
 void TrayController::updateStatusLine() {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   checkProblem();
   const auto line = StatusPresenter::statusLine(fields_);
   auto& status = menu_.entry("statusLine");
@@ -85,6 +100,7 @@ void TrayController::updateStatusLine() {
 }
 
 void TrayController::menuWillOpen() {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   updateStatusLine();
   const auto sound = StatusPresenter::sound(fields_);
   menu_.entry("soundLine").hidden = !sound.line.shown;
@@ -98,11 +114,13 @@ void TrayController::menuWillOpen() {
 }
 
 std::string TrayController::statusText() {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   checkProblem();
   return StatusPresenter::statusText(fields_);
 }
 
 void TrayController::updateChanged(bool found) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   fields_.updateFound = found;
   updateIcon();
   if (services_.menu.canUpdate) {
@@ -112,6 +130,7 @@ void TrayController::updateChanged(bool found) {
 }
 
 void TrayController::choose(const MenuEntry& entry) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   const auto command = menuCommandNamed(entry.action);
   if (command == MenuCommand::copyShelfRow) {
     menu_.copyShelfRow(entry.rowId);
@@ -122,6 +141,7 @@ void TrayController::choose(const MenuEntry& entry) {
 }
 
 void TrayController::listening(const std::vector<std::string>& problems, bool /*starting*/) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   std::optional<std::string> place;
   for (const auto& line : problems) {
     const auto host = listenProblemHost(line);
@@ -138,6 +158,7 @@ void TrayController::listening(const std::vector<std::string>& problems, bool /*
 }
 
 void TrayController::fixProblem() {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   // The problem as it is now, not as the menu last showed it.
   checkProblem();
   // No Tailscale application is looked for here, and nothing frees a port:
@@ -149,6 +170,7 @@ void TrayController::fixProblem() {
 }
 
 bool TrayController::installMainMenu(uint64_t window) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   if (mainMenuInstalled_) return false;
   mainMenuInstalled_ = true;
   if (view_) view_->installMainMenu(TrayMenu::mainMenu(), window);
@@ -156,26 +178,39 @@ bool TrayController::installMainMenu(uint64_t window) {
 }
 
 void TrayController::popUpMenu() {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   if (view_) view_->popUp();
 }
 
-void TrayController::togglePinFromMenu() {
-  if (!applyPin) return;
-  const bool pinned = !settings::shelfPanelPinned.read(services_.defaults.get());
-  if (services_.defaults) services_.defaults->set(settings::shelfPanelPinned.key, pinned);
-  applyPin(pinned);
+void TrayController::stop() {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  problemTimer_.cancel();
 }
+
+const TrayFields& TrayController::fields() const {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  return fields_;
+}
+
+TrayMenu& TrayController::menu() {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  return menu_;
+}
+
+void TrayController::problems(const std::vector<HostProblem>& /*problems*/) { checkProblem(); }
 
 void TrayController::showMenu() {
   if (view_) view_->showMenu(menu_.entries());
 }
 
 void TrayController::status(const ServerStatus& status) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   fields_.status = status;
   updateIcon();
 }
 
 void TrayController::fit(const tavrin::FitState& state, const std::string& deviceName) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   fields_.fit = state;
   fields_.fitDevice = deviceName;
   const auto line = StatusPresenter::fitLine(fields_);
@@ -186,28 +221,33 @@ void TrayController::fit(const tavrin::FitState& state, const std::string& devic
 }
 
 void TrayController::curtain(bool up) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   fields_.curtainUp = up;
   updateStatusLine();
   showMenu();
 }
 
 void TrayController::sound(bool on) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   fields_.soundOn = on;
   updateIcon();
 }
 
 void TrayController::soundPaused(bool paused) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   fields_.soundPaused = paused;
   updateIcon();
 }
 
 void TrayController::mutingChanged(bool muted) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   // The kit gives back a mute an earlier device left before it tells.
   fields_.macMuted = muted;
   updateIcon();
 }
 
 void TrayController::playingChanged(bool playing) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   fields_.playing = playing;
   updateIcon();
 }

@@ -17,17 +17,14 @@
 #include "hostkit/api/host_status.h"
 #include "hostkit/api/shelf_access.h"
 
-namespace platform {
-class Defaults;
-}
-
 namespace qel::app {
 
 // The tray: follows the kit's events and what keeps this machine
 // unreachable (checked every 5 s, at each problem event, at every opening
 // of the menu and every status text), and keeps the icon and the menu
 // showing it. The menu's commands go to the host, its shelf rows to the
-// clipboard. Everything on the main queue; timers hold it weakly.
+// clipboard. Everything on the main queue (checked at each call but make());
+// timers hold it weakly.
 class TrayController final : public HostEvents, public std::enable_shared_from_this<TrayController> {
  public:
   static constexpr double problemInterval = 5;
@@ -39,7 +36,6 @@ class TrayController final : public HostEvents, public std::enable_shared_from_t
     std::shared_ptr<api::ShelfAccess> shelf;
     TrayMenu::Services menu;
     TrayViewFactory makeView;
-    std::shared_ptr<platform::Defaults> defaults;
     // Ends the application (the menu's quit).
     std::function<void()> quit;
     // The problem item's fix: asks for the missing permission; empty: none.
@@ -61,7 +57,7 @@ class TrayController final : public HostEvents, public std::enable_shared_from_t
   void checkProblem();
   void startProblemTimer();
   // Ends the checks (the host stops).
-  void stop() { problemTimer_.cancel(); }
+  void stop();
   void updateIcon();
   void updateStatusLine();
   void menuWillOpen();
@@ -72,24 +68,15 @@ class TrayController final : public HostEvents, public std::enable_shared_from_t
   void choose(const MenuEntry& entry);
   // The problem item: asks for the permission that is missing.
   void fixProblem();
-  // A window's feature answers a menu command (the settings window
-  // openSettings); throws std::logic_error when it has its handler.
-  void handle(MenuCommand command, std::function<void()> handler) {
-    services_.commands->handle(command, std::move(handler));
-  }
 
   // The menu bar of the clipboard window (its X window number), installed
   // once; false when it was there already.
   bool installMainMenu(uint64_t window = 0);
   // Opens the menu (the clipboard window's menu button).
   void popUpMenu();
-  // Turns the clipboard window's pinning over, once that window exists
-  // (`applyPin` set); before, nothing.
-  void togglePinFromMenu();
-  std::function<void(bool pinned)> applyPin;
 
-  const TrayFields& fields() const { return fields_; }
-  TrayMenu& menu() { return menu_; }
+  const TrayFields& fields() const;
+  TrayMenu& menu();
 
   // The kit's events.
   void status(const ServerStatus& status) override;
@@ -99,7 +86,7 @@ class TrayController final : public HostEvents, public std::enable_shared_from_t
   void soundPaused(bool paused) override;
   void mutingChanged(bool muted) override;
   void playingChanged(bool playing) override;
-  void problems(const std::vector<HostProblem>&) override { checkProblem(); }
+  void problems(const std::vector<HostProblem>& problems) override;
   // A place the host cannot listen on is a problem until it listens.
   void listening(const std::vector<std::string>& problems, bool starting) override;
 

@@ -27,7 +27,6 @@ TrayFeature::TrayFeature(const FeatureContext& context) : workspace_(context.wor
   services.menu.clock = std::make_shared<tavrin::SystemClock>();
   services.menu.canUpdate = context.run->canUpdate();
   services.makeView = views.makeView;
-  services.defaults = context.defaults;
   services.quit = context.quit;
   services.port = context.port;
   services.commands = context.commands;
@@ -39,7 +38,7 @@ TrayFeature::TrayFeature(const FeatureContext& context) : workspace_(context.wor
   };
   tray_ = TrayController::make(std::move(services));
   context.registry->provide(tray_);
-  context.run->followUpdates(tavrin::weakly(tray_, &TrayController::updateChanged));
+  updates_ = context.run->listenUpdates(tavrin::weakly(tray_, &TrayController::updateChanged));
 }
 
 std::vector<LaunchStep> TrayFeature::launchSteps() {

@@ -25,6 +25,7 @@ class TrayFeature final : public Feature {
 
  private:
   std::shared_ptr<TrayController> tray_;
+  std::shared_ptr<AppRun::UpdateListener> updates_;
   std::shared_ptr<platform::Workspace> workspace_;
 };
 

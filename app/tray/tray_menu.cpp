@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/look/desktop_words.h"
+#include "core/queue_check.h"
 #include "core/unicode.h"
 
 namespace qel::app {
@@ -126,6 +127,7 @@ tavrin::Rect RowCanvas::frameOf(double pictureWidth, double pictureHeight) {
 TrayMenu::TrayMenu(Services services) : services_(std::move(services)), fixed_(fixedEntries(services_.canUpdate)) {}
 
 std::vector<MenuEntry> TrayMenu::entries() const {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   std::vector<MenuEntry> all;
   all.reserve(fixed_.size() + rows_.size());
   for (const auto& entry : fixed_) {
@@ -136,6 +138,7 @@ std::vector<MenuEntry> TrayMenu::entries() const {
 }
 
 MenuEntry& TrayMenu::entry(std::string_view name) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   const auto found = std::find_if(fixed_.begin(), fixed_.end(), [&](const auto& e) { return e.name == name; });
   if (found == fixed_.end()) throw std::out_of_range("no menu entry " + std::string(name));
   return *found;
@@ -144,7 +147,8 @@ MenuEntry& TrayMenu::entry(std::string_view name) {
 std::string TrayMenu::fitted(std::string_view text, const Measure& measure, double width) {
   const auto line = firstLineOf(text);
   if (!line) return std::string(text);
-  if (measure(*line) <= width) return std::string(*line);
+  // A view that measures nothing (a test's, a menu without a font) cuts nothing.
+  if (!measure || measure(*line) <= width) return std::string(*line);
   const auto characters = tavrin::text::graphemes(*line);
   auto prefix = [&](size_t count) {
     std::string joined;
@@ -165,6 +169,7 @@ std::string TrayMenu::fitted(std::string_view text, const Measure& measure, doub
 }
 
 void TrayMenu::updateShelfRows() {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   rows_.clear();
   std::vector<ShelfRow> kept;
   if (const auto& shelf = services_.shelf) {
@@ -211,6 +216,7 @@ RowImage TrayMenu::imageOf(const ShelfRow& row) {
 }
 
 void TrayMenu::copyShelfRow(const std::optional<std::string>& rowId) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
   if (!rowId || !services_.shelf) return beep();
   const auto rows = services_.shelf->rows();
   const auto found = std::find_if(rows.begin(), rows.end(), [&](const ShelfRow& row) { return row.id() == *rowId; });

@@ -10,6 +10,7 @@
 
 #include "app/shelf_view/menu_shelf.h"
 #include "core/clock.h"
+#include "core/queue.h"
 #include "core/rect.h"
 #include "core/text.h"
 
@@ -72,12 +73,16 @@ struct MenuEntry {
 
 // The tray's menu: its fixed entries in order, the newest shelf rows between
 // the clipboard header and its "nothing yet" line, and copying a row. Its
-// lines are filled by the tray controller. Main queue.
+// lines are filled by the tray controller. Main queue (checked).
 class TrayMenu {
  public:
   // Widths of texts in the menu's font, in pixels.
   using Measure = std::function<double(std::string_view text)>;
   struct Services {
+    // The queue the menu is used on; the controller's menu takes the
+    // controller's.
+    tavrin::QueuePtr main;
+
     // The shared shelf rows; none: no rows show.
     std::shared_ptr<MenuShelf> shelf;
     // The size of an encoded picture; nothing when it cannot be decoded.

@@ -90,7 +90,10 @@ TEST(HostAppTest, TheLaunchStartsTheNoticesAndRegistersTheSavedHotKeyWhereTheDes
     tavrin::test::TempHome home;
     auto environment = std::make_shared<platform::fake::Environment>(home.paths());
     if (c.stored) environment->defaults()->set(settings::shelfHotKeyCombo.key, *c.stored);
+    auto pool = std::make_shared<tavrin::ThreadPool>(1);
+    auto main = tavrin::AsioQueue::make(pool, "main");
     HostApp::Setup setup{{0, false}, environment, {}, 2};
+    setup.main = main;
     const auto key = std::make_shared<platform::fake::GlobalHotKey>();
     setup.desktop.notifier = std::make_shared<platform::fake::Notifier>();
     setup.desktop.hotKey = key;
@@ -98,10 +101,12 @@ TEST(HostAppTest, TheLaunchStartsTheNoticesAndRegistersTheSavedHotKeyWhereTheDes
     app.start({});
     EXPECT_EQ(key->held, c.held) << c.stored.value_or("-");
     ASSERT_TRUE(app.find<ShelfHotKey>());
-    EXPECT_EQ(app.find<ShelfHotKey>()->current, ShelfHotKeyChoice::saved(environment->defaults().get()));
+    EXPECT_EQ(tavrin::test::runOn(*main, [&] { return app.find<ShelfHotKey>()->current(); }),
+              ShelfHotKeyChoice::saved(environment->defaults().get()));
     EXPECT_EQ(environment->defaults()->registered(settings::notifyArrivals.key), platform::DefaultsValue(true));
     EXPECT_TRUE(std::filesystem::is_directory(*home.paths().privateTemporary() / "notices"));
     app.stop();
+    pool->stop();
   }
   // Headless: neither, and the setting is not even registered.
   tavrin::test::TempHome home;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app/settings/link_settings_texts.h"
 #include "core/manual_queue.h"
 #include "tests/support/recording_alerts.h"
@@ -66,6 +68,16 @@ TEST(AboutFeatureTest, WithoutQuestionsNothingShows) {
   AboutRig rig(false);
   EXPECT_TRUE(rig.choose());
   EXPECT_TRUE(rig.recorded.windows.empty());
+}
+
+using AboutFeatureDeathTest = ::testing::Test;
+
+// The question belongs to the main queue: the command run anywhere else stops
+// the process.
+TEST_F(AboutFeatureDeathTest, TheCommandOffTheMainQueueStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  AboutRig rig(true);
+  EXPECT_DEATH(std::thread([&rig] { rig.commands.run(MenuCommand::about); }).join(), "runs off its queue main");
 }
 
 }  // namespace about_feature_test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "app/peers/peer_ask.h"
 #include "core/manual_queue.h"
@@ -17,6 +18,8 @@ using tavrin::test::RecordingWindow;
 class AlertsTest : public ::testing::Test {
  protected:
   std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
+  // The test plays the main queue's thread.
+  tavrin::OnManualQueue onMain{*main};
   std::shared_ptr<ModelessAlerts> alerts = ModelessAlerts::make(main, [this](const AlertContent& content) {
     windows.push_back(std::make_shared<RecordedWindow>());
     windows.back()->content = content;
@@ -203,6 +206,14 @@ TEST_F(PeerAskTest, OnlyTheShareButtonSaysYes) {
     windows.back()->handlers.pressed(button);
   }
   EXPECT_EQ(shared, (std::vector<std::pair<std::string, bool>>{{"Den", false}, {"Den", true}}));
+}
+
+using AlertsDeathTest = AlertsTest;
+
+TEST_F(AlertsDeathTest, ACallOffTheMainQueueStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(std::thread([this] { show(buttons({"OK"})); }).join(), "runs off its queue main");
+  EXPECT_DEATH(std::thread([this] { alerts->open(); }).join(), "runs off its queue main");
 }
 
 }  // namespace modeless_alert_test

@@ -94,6 +94,8 @@ class QtAlertTest : public ::testing::Test {
   }
 
   std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
+  // The test plays the main queue's thread, the toolkit's.
+  tavrin::OnManualQueue onMain{*main};
   std::shared_ptr<ModelessAlerts> alerts = ModelessAlerts::make(main, &QtAlertWindow::make);
   std::vector<int> answers;
 };

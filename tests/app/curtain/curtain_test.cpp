@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/log.h"
 #include "core/manual_queue.h"
 #include "hostkit/session/curtain_control.h"
@@ -25,21 +27,19 @@ const platform::CoverWindows::Screen right{2, {1280, 0, 1024, 768}};
 // wait until the test completes them.
 struct CurtainRig {
   std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
+  // The test plays the main queue's thread.
+  tavrin::OnManualQueue playing{*main};
   std::shared_ptr<platform::fake::CoverWindows> covers = std::make_shared<platform::fake::CoverWindows>();
   std::shared_ptr<platform::fake::ScreenChanges> screens = std::make_shared<platform::fake::ScreenChanges>();
   std::shared_ptr<platform::fake::InputBlocker> blocker = std::make_shared<platform::fake::InputBlocker>();
-  std::shared_ptr<Curtain> curtain;
   std::vector<std::function<void()>> refreshes;
   Ids idsAtRefresh;
+  std::shared_ptr<Curtain> curtain = Curtain::make({main, covers, screens, blocker, [this](std::function<void()> done) {
+                                                      idsAtRefresh = curtain->ids();
+                                                      refreshes.push_back(std::move(done));
+                                                    }});
 
-  CurtainRig() {
-    covers->setScreens({left, right});
-    curtain = Curtain::make({main, covers, screens, blocker});
-    curtain->setRefreshCapture([this](std::function<void()> done) {
-      idsAtRefresh = curtain->ids();
-      refreshes.push_back(std::move(done));
-    });
-  }
+  CurtainRig() { covers->setScreens({left, right}); }
   // Runs `work` as the main queue's own work.
   void onMain(std::function<void()> work) {
     main->post(std::move(work));
@@ -260,7 +260,7 @@ TEST_F(CurtainTest, ABlockTakenAwayComesBackOnlyWhileWanted) {
 }
 
 TEST_F(CurtainTest, NoBlockerMeansNoBlockButACurtain) {
-  auto bare = Curtain::make({main, covers, screens, nullptr});
+  auto bare = Curtain::make({main, covers, screens, nullptr, nullptr});
   auto answer = std::make_shared<Answer>();
   onMain([&] { bare->raise(true, [answer](std::optional<std::string> refusal) { *answer = refusal; }); });
   EXPECT_EQ(*answer, answeredOn);
@@ -444,15 +444,13 @@ TEST_F(CurtainTest, OnlyShownCoversAreGuardedAndOnePutBackInTimeKeepsTheCurtain)
 struct CurtainFloodTest : ::testing::Test, tavrin::test::SessionHarness {
   std::shared_ptr<platform::fake::CoverWindows> covers = std::make_shared<platform::fake::CoverWindows>();
   std::shared_ptr<platform::fake::InputBlocker> blocker = std::make_shared<platform::fake::InputBlocker>();
+  // The capture answers on its own queue, later.
   std::shared_ptr<Curtain> real =
-      Curtain::make({main, covers, std::make_shared<platform::fake::ScreenChanges>(), blocker});
+      Curtain::make({main, covers, std::make_shared<platform::fake::ScreenChanges>(), blocker,
+                     [this](std::function<void()> done) { queue->postAfter(0.05, std::move(done)); }});
   std::shared_ptr<CurtainControl> control = CurtainControl::make(session, {real, [] { return true; }});
 
-  CurtainFloodTest() {
-    covers->setScreens({left, right});
-    // The capture answers on its own queue, later.
-    real->setRefreshCapture([this](std::function<void()> done) { queue->postAfter(0.05, std::move(done)); });
-  }
+  CurtainFloodTest() { covers->setScreens({left, right}); }
   void TearDown() override { stop(); }
 };
 
@@ -469,7 +467,10 @@ TEST_F(CurtainFloodTest, AFloodOfAsksInOneWriteMakesFewCoverOperationsAndEndsAsL
   timeline->runDue();
   advance(1);
   EXPECT_LE(covers->ops().size(), 10u);
-  EXPECT_TRUE(real->up());
+  {
+    const tavrin::OnManualQueue onMain(*main);
+    EXPECT_TRUE(real->up());
+  }
   EXPECT_EQ(covers->shown().size(), 2u);
   EXPECT_TRUE(blocker->blocking());  // the last ask blocks (3000 is a multiple of three)
   // The ping behind the flood is answered, and the last curtain answer is on.
@@ -481,6 +482,16 @@ TEST_F(CurtainFloodTest, AFloodOfAsksInOneWriteMakesFewCoverOperationsAndEndsAsL
   }
   EXPECT_TRUE(ponged);
   EXPECT_EQ(lastCurtain, text(tavrin::ServerMessage::Curtain{true, std::nullopt}));
+}
+
+using CurtainDeathTest = CurtainTest;
+
+// Only ids() may be read from anywhere.
+TEST_F(CurtainDeathTest, ACallOffTheMainQueueStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(std::thread([this] { curtain->lower(); }).join(), "runs off its queue main");
+  EXPECT_DEATH(std::thread([this] { curtain->stop(); }).join(), "runs off its queue main");
+  std::thread([this] { EXPECT_TRUE(curtain->ids().empty()); }).join();
 }
 
 }  // namespace curtain_test

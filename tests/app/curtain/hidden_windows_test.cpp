@@ -13,16 +13,12 @@ using Ids = std::set<uint32_t>;
 // the test completes them, as a real capture answers later.
 struct Rig {
   std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
-  std::shared_ptr<HiddenWindows> hidden = HiddenWindows::make(main);
   std::vector<std::function<void()>> refreshes;
   std::vector<Ids> seen;
-
-  Rig() {
-    hidden->setRefreshCapture([this](std::function<void()> done) {
-      seen.push_back(hidden->ids());
-      refreshes.push_back(std::move(done));
-    });
-  }
+  std::shared_ptr<HiddenWindows> hidden = HiddenWindows::make(main, [this](std::function<void()> done) {
+    seen.push_back(hidden->ids());
+    refreshes.push_back(std::move(done));
+  });
   void complete() {
     auto pending = std::move(refreshes);
     refreshes.clear();

@@ -51,7 +51,7 @@ struct CoverX11 : ::testing::Test {
     intruder = std::make_unique<tavrin::test::XIntruder>(xvfb->display());
     ASSERT_TRUE(intruder->ok());
     main = tavrin::QtMainQueue::make("main");
-    curtain = Curtain::make({main, std::make_shared<QtCoverWindows>(), nullptr, nullptr});
+    curtain = Curtain::make({main, std::make_shared<QtCoverWindows>(), nullptr, nullptr, nullptr});
     bool answered = false;
     main->post([&] {
       curtain->setOnFailed([this](std::string refusal) { failures.push_back(std::move(refusal)); });

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <thread>
+
+#include "core/manual_queue.h"
 
 namespace qel::app {
 namespace first_run_guide_pages_test {
@@ -154,20 +158,65 @@ TEST(GuidePagesTest, DotsOneFewerThanPagesConnectAndReadyShareTheLast) {
 }
 
 TEST(GuidePagesTest, TheModelClampsAndMovesWithinItsPages) {
-  FirstRunGuideModel model(six, 99, {});
-  EXPECT_EQ(model.step(), Step::ready);
+  const auto main = tavrin::ManualQueue::make("main");
+  const tavrin::OnManualQueue onMain(*main);
   std::vector<Step> moves;
-  model.moved = [&](Step step) { moves.push_back(step); };
+  FirstRunGuideModel::Actions actions;
+  actions.moved = [&](Step step) { moves.push_back(step); };
+  FirstRunGuideModel model(main, six, 99, {}, actions);
+  EXPECT_EQ(model.step(), Step::ready);
   model.next();
   EXPECT_TRUE(moves.empty());
   Pages::run(Action::back, model);
   EXPECT_EQ(moves, std::vector<Step>{Step::connect});
-  FirstRunGuideModel first(five, 0, {});
+  // Without the controller's answers the buttons do nothing.
+  FirstRunGuideModel first(main, five, 0, {});
   first.back();
+  for (const auto action : {Action::getTailscale, Action::askScreen, Action::relaunch, Action::askInput, Action::close})
+    Pages::run(action, first);
+  first.setLogin(false);
   EXPECT_EQ(first.index(), 0u);
   EXPECT_TRUE(first.state().login);
   EXPECT_FALSE(first.qr());
-  EXPECT_FALSE(first.stillPose);
+  EXPECT_FALSE(first.stillPose());
+}
+
+// Any number of views hear every change while they keep their handle; the
+// page shown is told before the controller hears of the move.
+TEST(GuidePagesTest, TheModelTellsEveryListenerWhileItsHandleIsKept) {
+  const auto main = tavrin::ManualQueue::make("main");
+  const tavrin::OnManualQueue onMain(*main);
+  std::vector<std::string> heard;
+  FirstRunGuideModel::Actions actions;
+  FirstRunGuideModel* seen = nullptr;
+  actions.moved = [&](Step step) {
+    heard.push_back("moved");
+    EXPECT_EQ(seen->step(), step);
+  };
+  FirstRunGuideModel model(main, six, 0, {}, actions);
+  seen = &model;
+  auto first = model.listen([&] { heard.push_back("first"); });
+  auto second = model.listen([&] { heard.push_back("second"); });
+  model.next();
+  EXPECT_EQ(heard, (std::vector<std::string>{"first", "second", "moved"}));
+
+  heard.clear();
+  first.reset();
+  model.publish({.tailscale = true});
+  model.publishQR(std::nullopt);
+  model.setStillPose(MarkPose::rest());
+  EXPECT_EQ(heard, (std::vector<std::string>{"second", "second", "second"}));
+  EXPECT_TRUE(model.state().tailscale);
+}
+
+using GuidePagesDeathTest = ::testing::Test;
+
+TEST_F(GuidePagesDeathTest, ACallOffTheMainQueueStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto main = tavrin::ManualQueue::make("main");
+  FirstRunGuideModel model(main, six, 0, {});
+  EXPECT_DEATH(std::thread([&model] { model.next(); }).join(), "runs off its queue main");
+  EXPECT_DEATH(std::thread([&model] { (void)model.state(); }).join(), "runs off its queue main");
 }
 
 }  // namespace first_run_guide_pages_test

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include "core/log.h"
 #include "core/manual_queue.h"
@@ -47,6 +48,8 @@ class WindowStandIn final : public GuideWindow {
 
 struct GuideRig {
   std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
+  // The test plays the main queue's thread.
+  tavrin::OnManualQueue onMain{*main};
   std::shared_ptr<platform::fake::Defaults> defaults = std::make_shared<platform::fake::Defaults>();
   std::shared_ptr<HostStandIn> host = std::make_shared<HostStandIn>();
   std::shared_ptr<platform::fake::Workspace> workspace = std::make_shared<platform::fake::Workspace>();
@@ -89,12 +92,12 @@ struct GuideRig {
     services.pid = 4242;
     services.quit = [this] { ++quits; };
     services.tailscaleCandidates = tailscale;
-    guide = FirstRunGuide::make(std::move(services));
-    guide->connectionString = [this] {
+    services.connectionString = [this] {
       ++texts;
       return text;
     };
-    guide->isConnected = [this] { return connected; };
+    services.isConnected = [this] { return connected; };
+    guide = FirstRunGuide::make(std::move(services));
   }
   bool connected = false;
 
@@ -183,7 +186,7 @@ TEST(FirstRunGuideTest, RefreshPublishesOnlyChangesAndFollowsTheFacts) {
   rig.make();
   rig.guide->open(false);
   int changes = 0;
-  rig.model().follow([&] { ++changes; });
+  auto listening = rig.model().listen([&] { ++changes; });
   rig.main->advance(3);
   EXPECT_EQ(changes, 0);
 
@@ -230,7 +233,7 @@ TEST(FirstRunGuideTest, TheCodeIsMadeOncePerTextGoesWithTheAddressAndComesBack) 
   rig.guide->open(false);
   ASSERT_TRUE(rig.model().qr());
   int changes = 0;
-  rig.model().follow([&] { ++changes; });
+  auto listening = rig.model().listen([&] { ++changes; });
   rig.main->advance(5);
   EXPECT_EQ(changes, 0);
   EXPECT_GE(rig.texts, 5);
@@ -409,6 +412,16 @@ TEST(FirstRunGuideTest, ActionsHoldTheGuideWeakly) {
   model->close();
   EXPECT_TRUE(rig.launched.empty());
   EXPECT_FALSE(rig.loginOn);
+}
+
+using FirstRunGuideDeathTest = ::testing::Test;
+
+TEST_F(FirstRunGuideDeathTest, ACallOffTheMainQueueStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GuideRig rig;
+  rig.make();
+  EXPECT_DEATH(std::thread([&rig] { rig.guide->open(false); }).join(), "runs off its queue main");
+  EXPECT_DEATH(std::thread([&rig] { rig.guide->status({}); }).join(), "runs off its queue main");
 }
 
 }  // namespace first_run_guide_test

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "core/manual_queue.h"
 #include "platform/fake/defaults.h"
 #include "platform/fake/workspace.h"
 #include "tests/support/door_stand_ins.h"
@@ -27,11 +30,15 @@ class PermissionsStandIn final : public tavrin::test::HostStatusBase {
 };
 
 struct AskRig {
+  std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
+  // The test plays the main queue's thread.
+  tavrin::OnManualQueue onMain{*main};
   std::shared_ptr<platform::fake::Defaults> defaults = std::make_shared<platform::fake::Defaults>();
   std::shared_ptr<PermissionsStandIn> host = std::make_shared<PermissionsStandIn>();
   std::shared_ptr<platform::fake::Workspace> workspace = std::make_shared<platform::fake::Workspace>();
   int activations = 0;
-  PermissionAsk ask{{defaults, host, workspace, {"test-pane:screen", "test-pane:input"}, [this] { ++activations; }}};
+  PermissionAsk ask{
+      {main, defaults, host, workspace, {"test-pane:screen", "test-pane:input"}, [this] { ++activations; }}};
 };
 
 // Each permission with its own key, check and pane.
@@ -94,7 +101,9 @@ TEST(PermissionAskTest, WithoutPanesNothingOpens) {
   auto defaults = std::make_shared<platform::fake::Defaults>();
   auto host = std::make_shared<PermissionsStandIn>();
   auto workspace = std::make_shared<platform::fake::Workspace>();
-  PermissionAsk ask({defaults, host, workspace, {}, {}});
+  const auto main = tavrin::ManualQueue::make("main");
+  const tavrin::OnManualQueue onMain(*main);
+  PermissionAsk ask({main, defaults, host, workspace, {}, {}});
   for (int i = 0; i < 2; ++i) {
     ask.screen(true);
     ask.input(true);
@@ -103,6 +112,14 @@ TEST(PermissionAskTest, WithoutPanesNothingOpens) {
   EXPECT_EQ(host->screenLooks, 2);
   EXPECT_EQ(host->inputLooks, 2);
   EXPECT_EQ(defaults->boolean("firstRunAskedAccessibility"), true);
+}
+
+using PermissionAskDeathTest = ::testing::Test;
+
+TEST_F(PermissionAskDeathTest, AnAskOffTheMainQueueStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  AskRig rig;
+  EXPECT_DEATH(std::thread([&rig] { rig.ask.screen(false); }).join(), "runs off its queue main");
 }
 
 }  // namespace permission_ask_test

@@ -16,12 +16,18 @@ namespace qt_first_run_guide_view_test {
 using Step = FirstRunGuidePolicy::Step;
 using State = FirstRunGuideModel::State;
 
+// The view over a model whose buttons are recorded; the test plays the
+// main queue's thread, the toolkit's.
 struct ViewRig {
   explicit ViewRig(Step step, State state = {}) {
     testing::guideApplication();
     const auto steps = FirstRunGuidePolicy::steps(false);
     const auto at = std::find(steps.begin(), steps.end(), step) - steps.begin();
-    model = std::make_shared<FirstRunGuideModel>(steps, static_cast<size_t>(at), state);
+    FirstRunGuideModel::Actions actions;
+    actions.moved = [this](Step to) { moves.push_back(to); };
+    actions.close = [this] { ++closes; };
+    actions.setLogin = [this](bool on) { logins.push_back(on); };
+    model = std::make_shared<FirstRunGuideModel>(main, steps, static_cast<size_t>(at), state, actions);
     view = std::make_unique<FirstRunGuideView>(model, AppearanceMatch::light, clock, true);
     view->setAttribute(Qt::WA_DontShowOnScreen, true);
     view->show();
@@ -31,7 +37,12 @@ struct ViewRig {
     for (auto* button : view->buttons()) out.push_back(button->label());
     return out;
   }
+  std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
+  tavrin::OnManualQueue playing{*main};
   std::shared_ptr<tavrin::ManualClock> clock = std::make_shared<tavrin::ManualClock>(tavrin::ManualTimeline::make());
+  std::vector<Step> moves;
+  int closes = 0;
+  std::vector<bool> logins;
   std::shared_ptr<FirstRunGuideModel> model;
   std::unique_ptr<FirstRunGuideView> view;
 };
@@ -43,7 +54,9 @@ TEST(FirstRunGuideViewTest, TheWindowOpensCentredAndFollowsLightAndDarkWhileOpen
   const QPalette before = QApplication::palette();
   application.setPalette(paletteOf(Appearance::light));
   const auto steps = FirstRunGuidePolicy::steps(false);
-  auto model = std::make_shared<FirstRunGuideModel>(steps, 0, State{});
+  const auto main = tavrin::ManualQueue::make("main");
+  const tavrin::OnManualQueue playing(*main);
+  auto model = std::make_shared<FirstRunGuideModel>(main, steps, 0, State{});
   auto clock = std::make_shared<tavrin::ManualClock>(tavrin::ManualTimeline::make());
   auto window = std::static_pointer_cast<QtGuideWindow>(QtGuideWindow::maker({}, clock)(model, {}));
   window->bringToFront();
@@ -90,15 +103,12 @@ TEST(FirstRunGuideViewTest, ReturnPressesThePagesDefaultButton) {
 
   // On the connect page without a device, Return is "あとで": on to ready.
   ViewRig connect(Step::connect);
-  std::vector<Step> moves;
-  connect.model->moved = [&](Step step) { moves.push_back(step); };
   QTest::keyClick(connect.view.get(), Qt::Key_Enter);
-  EXPECT_EQ(moves, std::vector<Step>{Step::ready});
+  EXPECT_EQ(connect.moves, std::vector<Step>{Step::ready});
   EXPECT_EQ(connect.labels(), std::vector<QString>{"閉じる"});
-  int closes = 0;
-  connect.model->close = [&] { ++closes; };
+  EXPECT_EQ(connect.closes, 0);
   QTest::keyClick(connect.view.get(), Qt::Key_Return);
-  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(connect.closes, 1);
 }
 
 TEST(FirstRunGuideViewTest, TheLoginSwitchOnlyAsksAndMovesWithTheState) {
@@ -106,8 +116,7 @@ TEST(FirstRunGuideViewTest, TheLoginSwitchOnlyAsksAndMovesWithTheState) {
   auto* toggle = rig.view->loginSwitch();
   ASSERT_NE(toggle, nullptr);
   EXPECT_TRUE(toggle->isChecked());
-  std::vector<bool> asked;
-  rig.model->setLogin = [&](bool on) { asked.push_back(on); };
+  auto& asked = rig.logins;
   toggle->click();
   EXPECT_EQ(asked, std::vector<bool>{false});
   EXPECT_TRUE(toggle->isChecked()) << "moved before the state did";

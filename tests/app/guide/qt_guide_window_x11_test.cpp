@@ -27,15 +27,16 @@ TEST(GuideWindowX11, TheOpenWindowIsLeftOutOfTheCaptureUntilItCloses) {
   ASSERT_TRUE(x11) << error;
   {
     auto main = tavrin::ManualQueue::make("main");
-    // The registry and the guide live on the main queue.
+    // The registry and the guide live on the main queue, whose thread the
+    // toolkit's (this one) is.
+    const tavrin::OnManualQueue playing(*main);
     auto onMain = [&main](const std::function<void()>& work) {
       main->post(work);
       main->runDue();
     };
-    auto hidden = HiddenWindows::make(main);
     // The capture answers only when the test lets it.
     std::vector<std::function<void()>> capture;
-    hidden->setRefreshCapture([&](std::function<void()> done) { capture.push_back(std::move(done)); });
+    auto hidden = HiddenWindows::make(main, [&](std::function<void()> done) { capture.push_back(std::move(done)); });
     std::shared_ptr<QtGuideWindow> made;
     const auto maker = QtGuideWindow::maker(
         {[&](uint32_t window, std::function<void()> done) { hidden->hide(window, std::move(done)); },

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/log.h"
 #include "core/manual_queue.h"
 #include "platform/fake/global_hot_key.h"
@@ -14,6 +16,8 @@ using Choice = ShelfHotKeyChoice;
 class ShelfHotKeyTest : public ::testing::Test {
  protected:
   std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
+  // The test plays the main queue's thread.
+  tavrin::OnManualQueue onMain{*main};
   std::shared_ptr<platform::fake::GlobalHotKey> key = std::make_shared<platform::fake::GlobalHotKey>();
   int presses = 0;
   std::shared_ptr<ShelfHotKey> hotKey = ShelfHotKey::make(main, key, [this] { ++presses; });
@@ -41,14 +45,14 @@ TEST_F(ShelfHotKeyTest, APressReachesTheMainQueueWhileRegisteredOnly) {
 TEST_F(ShelfHotKeyTest, ACombinationHeldElsewhereIsTakenWithOneLogLineUntilAnotherIsChosen) {
   tavrin::LogCapture log;
   key->elsewhere.insert({9, 6144});
-  hotKey->current = Choice::defaultChoice();
-  EXPECT_FALSE(hotKey->registerChoice(hotKey->current));
+  EXPECT_FALSE(hotKey->registerChoice(Choice::defaultChoice()));
+  EXPECT_EQ(hotKey->current(), Choice::defaultChoice());
   EXPECT_TRUE(hotKey->taken());
   EXPECT_EQ(log.lines(), std::vector<std::string>{"shelf hot key Ctrl+Alt+V is taken (10)"});
   // A pause keeps what it knew.
   hotKey->unregister();
   EXPECT_TRUE(hotKey->taken());
-  EXPECT_EQ(hotKey->current, Choice::defaultChoice());
+  EXPECT_EQ(hotKey->current(), Choice::defaultChoice());
   EXPECT_TRUE(hotKey->registerChoice({40, 2304, "K"}));
   EXPECT_FALSE(hotKey->taken());
   EXPECT_EQ(log.lines().size(), 1u);
@@ -60,6 +64,20 @@ TEST_F(ShelfHotKeyTest, APressAfterTheHotKeyWentDoesNothing) {
   hotKey.reset();
   main->runDue();
   EXPECT_EQ(presses, 0);
+}
+
+using ShelfHotKeyDeathTest = ShelfHotKeyTest;
+
+// Only the presses come from elsewhere.
+TEST_F(ShelfHotKeyDeathTest, ACallOffTheMainQueueStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(std::thread([this] { hotKey->registerChoice(Choice::defaultChoice()); }).join(),
+               "runs off its queue main");
+  EXPECT_DEATH(std::thread([this] { hotKey->unregister(); }).join(), "runs off its queue main");
+  hotKey->registerChoice(Choice::defaultChoice());
+  std::thread([this] { EXPECT_TRUE(key->press()); }).join();
+  main->runDue();
+  EXPECT_EQ(presses, 1);
 }
 
 }  // namespace shelf_hot_key_test

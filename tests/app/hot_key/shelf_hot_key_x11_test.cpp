@@ -31,7 +31,7 @@ class ShelfHotKeyX11 : public ::testing::Test {
     ASSERT_TRUE(key);
     hotKey = ShelfHotKey::make(main, key, [this] {
       EXPECT_TRUE(main->isCurrent());
-      pressed.push_back(hotKey->current.title());
+      pressed.push_back(hotKey->current().title());
     });
   }
   // Runs the main queue until `count` presses arrived.
@@ -44,14 +44,15 @@ class ShelfHotKeyX11 : public ::testing::Test {
 
   std::unique_ptr<tavrin::test::Xvfb> xvfb;
   std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
+  // The test plays the main queue's thread; the presses come from the key's.
+  tavrin::OnManualQueue onMain{*main};
   std::shared_ptr<platform::linux::X11GlobalHotKey> key;
   std::shared_ptr<ShelfHotKey> hotKey;
   std::vector<std::string> pressed;
 };
 
 TEST_F(ShelfHotKeyX11, TheChordFiresOnTheMainQueueWithNumLockOnAndNotAfterUnregistering) {
-  hotKey->current = Choice::defaultChoice();
-  ASSERT_TRUE(hotKey->registerChoice(hotKey->current));
+  ASSERT_TRUE(hotKey->registerChoice(Choice::defaultChoice()));
   // Without the modifiers, or with another one too, the key is the user's.
   ASSERT_TRUE(pressKeyThroughXTest(xvfb->display(), "v"));
   ASSERT_TRUE(pressKeyThroughXTest(xvfb->display(), "v", {"Control_L", "Alt_L", "Super_L"}));
@@ -62,8 +63,7 @@ TEST_F(ShelfHotKeyX11, TheChordFiresOnTheMainQueueWithNumLockOnAndNotAfterUnregi
   ASSERT_TRUE(pressesReach(2));
   hotKey->unregister();
   ASSERT_TRUE(pressKeyThroughXTest(xvfb->display(), "v", {"Control_L", "Alt_L"}));
-  hotKey->current = {40, Choice::option | Choice::command, "K"};
-  ASSERT_TRUE(hotKey->registerChoice(hotKey->current));
+  ASSERT_TRUE(hotKey->registerChoice({40, Choice::option | Choice::command, "K"}));
   ASSERT_TRUE(pressKeyThroughXTest(xvfb->display(), "k", {"Alt_L", "Super_L"}));
   ASSERT_TRUE(pressesReach(3));
   EXPECT_EQ(pressed, (std::vector<std::string>{"Ctrl+Alt+V", "Ctrl+Alt+V", "Alt+Super+K"}));
@@ -76,14 +76,12 @@ TEST_F(ShelfHotKeyX11, AChordAnotherClientHoldsIsTakenUntilAnotherIsRegistered) 
            GrabModeAsync);
   XSync(other, False);
   tavrin::LogCapture log;
-  hotKey->current = Choice::defaultChoice();
-  EXPECT_FALSE(hotKey->registerChoice(hotKey->current));
+  EXPECT_FALSE(hotKey->registerChoice(Choice::defaultChoice()));
   EXPECT_TRUE(hotKey->taken());
   EXPECT_EQ(log.lines(), std::vector<std::string>{"shelf hot key Ctrl+Alt+V is taken (10)"});
   // None of the lock variants was kept: the other client gets the chord.
   XCloseDisplay(other);
-  hotKey->current = {40, Choice::option | Choice::command, "K"};
-  EXPECT_TRUE(hotKey->registerChoice(hotKey->current));
+  EXPECT_TRUE(hotKey->registerChoice({40, Choice::option | Choice::command, "K"}));
   EXPECT_FALSE(hotKey->taken());
   ASSERT_TRUE(pressKeyThroughXTest(xvfb->display(), "k", {"Alt_L", "Super_L"}));
   ASSERT_TRUE(pressesReach(1));

@@ -86,6 +86,9 @@ class ArrivalNoticeDBus : public ::testing::Test {
   std::optional<std::string> previousAddress;
   std::unique_ptr<FakeNotifications> server;
   std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
+  // The test plays the main queue's thread, the toolkit's, where the
+  // notifier answers.
+  tavrin::OnManualQueue onMain{*main};
   std::shared_ptr<tavrin::ManualQueue> work = tavrin::ManualQueue::make("work", main->timeline());
   std::shared_ptr<platform::fake::Defaults> defaults = std::make_shared<platform::fake::Defaults>();
   std::shared_ptr<platform::qt::DBusNotifier> notifier;

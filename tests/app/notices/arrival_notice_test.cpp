@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
 #include <atomic>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <map>
+#include <thread>
 
 #include "core/asio_queue.h"
 #include "core/log.h"
@@ -63,6 +65,8 @@ class ArrivalNoticeTest : public ::testing::Test {
 
   tavrin::test::TempHome home;
   std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
+  // The test plays the main queue's thread.
+  tavrin::OnManualQueue onMain{*main};
   std::shared_ptr<tavrin::ManualQueue> work = tavrin::ManualQueue::make("work", main->timeline());
   std::shared_ptr<platform::fake::Defaults> defaults = std::make_shared<platform::fake::Defaults>();
   std::shared_ptr<platform::fake::Notifier> notifier = std::make_shared<platform::fake::Notifier>();
@@ -281,6 +285,7 @@ TEST(ArrivalNoticeFolder, ALinkOrAnotherUsersFolderInItsPlaceIsLeftAloneAndLogge
     c.make(folder, elsewhere);
     const auto holder = std::filesystem::is_symlink(folder) ? elsewhere : folder;
     auto main = tavrin::ManualQueue::make("main");
+    const tavrin::OnManualQueue onMain(*main);
     auto notifier = std::make_shared<platform::fake::Notifier>();
     auto shelf = std::make_shared<ThumbnailShelf>();
     auto notice = ArrivalNotice::make({main,
@@ -352,6 +357,15 @@ TEST_F(ArrivalNoticeTest, UnknownActionsAndUserInformationOfAnotherTypeAreIgnore
   // A path of another type counts as none: a click opens the panel.
   notifier->respond({"f1", "default", {{"path", int64_t{1}}}});
   EXPECT_EQ(panels, 1);
+}
+
+using ArrivalNoticeDeathTest = ArrivalNoticeTest;
+
+TEST_F(ArrivalNoticeDeathTest, ACallOffTheMainQueueStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(std::thread([this] { notice->shelfArrival(item(Kind::file, "f1"), std::nullopt); }).join(),
+               "runs off its queue main");
+  EXPECT_DEATH(std::thread([this] { notice->respond({"f1", "copy", {}}); }).join(), "runs off its queue main");
 }
 
 }  // namespace arrival_notice_test

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/tray/tray_menu.h"
+#include "core/manual_queue.h"
 
 namespace qel::app {
 namespace menu_commands_test {
@@ -50,7 +51,10 @@ void collect(const std::vector<MenuEntry>& entries, std::vector<std::string>& ac
 // Every entry of the tray's menu and of the clipboard window's menu bar
 // names a command, but the editing and window actions the view answers.
 TEST(MenuCommandsTest, TheMenusNameOnlyCommands) {
+  const auto main = tavrin::ManualQueue::make("main");
+  const tavrin::OnManualQueue onMain(*main);
   TrayMenu::Services services;
+  services.main = main;
   services.canUpdate = true;
   std::vector<std::string> actions;
   collect(TrayMenu(services).entries(), actions);

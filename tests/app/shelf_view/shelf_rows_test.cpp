@@ -151,6 +151,7 @@ TEST_F(SharedRowsTest, TheMenuDrawsThisMachinesPicturesFromTheSharedRows) {
   model->reload();
   auto menuRows = std::make_shared<ShelfMenuRows>(rows);
   TrayMenu::Services services;
+  services.main = main;
   services.shelf = menuRows;
   services.pictureSize = [this](const tavrin::Bytes& bytes) -> std::optional<std::pair<int, int>> {
     const auto header = codec->header(bytes);

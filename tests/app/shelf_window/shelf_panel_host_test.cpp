@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <utility>
 
 #include "hostkit/api/settings_catalogue.h"
@@ -242,6 +243,14 @@ TEST_F(PanelHostTest, ThePinIsKeptAndAppliedToTheWindow) {
   window->events.pinPressed();
   EXPECT_EQ(window->pinned, false);
   EXPECT_FALSE(settings::shelfPanelPinned.read(defaults.get()));
+
+  // The window follows the setting, whoever writes it and from any thread.
+  std::thread([this] { settings::shelfPanelPinned.write(defaults.get(), true); }).join();
+  EXPECT_EQ(window->pinned, false);
+  settle();
+  EXPECT_EQ(window->pinned, true);
+  host->togglePinFromMenu();
+  EXPECT_EQ(window->pinned, false);
 }
 
 TEST_F(PanelHostTest, TheHotKeyPastesForTheWindowInFrontAndASecondPressHandsTheFocusBack) {

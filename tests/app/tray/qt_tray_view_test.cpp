@@ -46,10 +46,14 @@ std::optional<std::filesystem::path> screenshots() {
 // The controller over the Qt view and stand-ins of the host and the shelf.
 struct QtTrayRig {
   std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
+  // The test plays the main queue's thread, as the toolkit's does.
+  tavrin::OnManualQueue onMain{*main};
   std::shared_ptr<HostStatusStandIn> host = std::make_shared<HostStatusStandIn>();
   std::shared_ptr<MenuShelfStandIn> shelf = std::make_shared<MenuShelfStandIn>();
   std::shared_ptr<platform::qt::QtTrayIcon> icon = std::make_shared<platform::qt::QtTrayIcon>();
   QtTrayView* view = nullptr;
+  // The features' answers to the menu's commands, beside the tray's own.
+  std::shared_ptr<MenuCommands> commands = std::make_shared<MenuCommands>();
   std::shared_ptr<TrayController> tray;
   // What the menu's quit runs.
   std::function<void()> quit;
@@ -67,6 +71,7 @@ struct QtTrayRig {
     services.quit = [this] {
       if (quit) quit();
     };
+    services.commands = commands;
     services.makeView = [this, make = kit.makeView] {
       auto made = make();
       view = static_cast<QtTrayView*>(made.get());
@@ -264,7 +269,7 @@ TEST(QtTrayViewTest, TheKeysTheMenuShowsWorkWhileItIsOpen) {
   QtTrayRig rig;
   std::vector<std::string> chosen;
   rig.quit = [&chosen] { chosen.emplace_back("terminate"); };
-  rig.tray->handle(MenuCommand::openSettings, [&chosen] { chosen.emplace_back("openSettings"); });
+  rig.commands->handle(MenuCommand::openSettings, [&chosen] { chosen.emplace_back("openSettings"); });
   auto& menu = rig.view->menu();
   struct Case {
     Qt::Key key;
@@ -295,7 +300,7 @@ TEST(QtTrayViewTest, TheMenuBarSitsInItsWindowAndActsOnIt) {
   rig.quit = [&chosen] { chosen.emplace_back("terminate"); };
   for (const auto command :
        {MenuCommand::openSettings, MenuCommand::about, MenuCommand::togglePin, MenuCommand::openPanel})
-    rig.tray->handle(command, [&chosen, command] { chosen.emplace_back(wordOf(command)); });
+    rig.commands->handle(command, [&chosen, command] { chosen.emplace_back(wordOf(command)); });
   QWidget window;
   auto* layout = new QVBoxLayout(&window);
   auto* field = new QLineEdit(QStringLiteral("あいう"));

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/manual_queue.h"
-#include "platform/fake/defaults.h"
 #include "tests/app/tray/tray_stand_ins.h"
 
 namespace qel::app {
@@ -21,14 +22,17 @@ using Texts = std::vector<std::string>;
 // shelf and the view.
 struct TrayRig {
   std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
+  // The test plays the main queue's thread.
+  tavrin::OnManualQueue onMain{*main};
   std::shared_ptr<HostStatusStandIn> host = std::make_shared<HostStatusStandIn>();
   std::shared_ptr<ShelfAccessStandIn> access = std::make_shared<ShelfAccessStandIn>();
   std::shared_ptr<MenuShelfStandIn> shelf = std::make_shared<MenuShelfStandIn>();
-  std::shared_ptr<platform::fake::Defaults> defaults = std::make_shared<platform::fake::Defaults>();
   std::shared_ptr<TrayViewStandIn::Record> view = std::make_shared<TrayViewStandIn::Record>();
   int quits = 0;
   int beeps = 0;
   std::vector<TrayProblem> fixes;
+  // The features' answers to the menu's commands, beside the tray's own.
+  std::shared_ptr<MenuCommands> commands = std::make_shared<MenuCommands>();
   std::shared_ptr<TrayController> tray;
 
   TrayRig() {
@@ -39,11 +43,11 @@ struct TrayRig {
     services.menu.shelf = shelf;
     services.menu.measure = [](std::string_view text) { return 7.0 * text.size(); };
     services.makeView = [record = view] { return std::make_unique<TrayViewStandIn>(record); };
-    services.defaults = defaults;
     services.quit = [this] { ++quits; };
     services.menu.beep = [this] { ++beeps; };
     services.fixProblem = [this](TrayProblem problem) { fixes.push_back(problem); };
     services.port = 5290;
+    services.commands = commands;
     tray = TrayController::make(std::move(services));
   }
   // The launch steps of the tray, as the app root runs them.
@@ -152,7 +156,7 @@ TEST(TrayControllerTest, TheMenuFollowsTheSessionWhenItOpens) {
   EXPECT_EQ(rig.tray->statusText(), "Tailscale のアドレスが見つかりません");
 }
 
-TEST(TrayControllerTest, RowsQuitMainMenuAndPin) {
+TEST(TrayControllerTest, RowsQuitAndMainMenu) {
   TrayRig rig;
   rig.launch();
   rig.shelf->list = {{shelfItem("a"), std::nullopt, true}};
@@ -168,23 +172,13 @@ TEST(TrayControllerTest, RowsQuitMainMenuAndPin) {
   // "設定…" does nothing until the settings window answers it.
   rig.view->handlers.chosen(rig.shown("settingsItem"));
   int settings = 0;
-  rig.tray->handle(MenuCommand::openSettings, [&] { ++settings; });
+  rig.commands->handle(MenuCommand::openSettings, [&] { ++settings; });
   rig.view->handlers.chosen(rig.shown("settingsItem"));
   EXPECT_EQ(settings, 1);
 
   EXPECT_TRUE(rig.tray->installMainMenu());
   EXPECT_FALSE(rig.tray->installMainMenu());
   EXPECT_EQ(rig.view->mainMenus.size(), 1u);
-
-  // Before the clipboard window exists pinning does nothing.
-  rig.tray->togglePinFromMenu();
-  EXPECT_FALSE(rig.defaults->boolean("shelfPanelPinned").has_value());
-  std::vector<bool> applied;
-  rig.tray->applyPin = [&](bool pinned) { applied.push_back(pinned); };
-  rig.tray->togglePinFromMenu();
-  rig.tray->togglePinFromMenu();
-  EXPECT_EQ(applied, (std::vector<bool>{true, false}));
-  EXPECT_EQ(rig.defaults->boolean("shelfPanelPinned"), false);
 }
 
 // The fix item asks for the permission missing when it is chosen, not the
@@ -249,6 +243,20 @@ TEST(TrayControllerTest, APlaceItCannotListenOnIsAProblemUntilItListens) {
   rig.tray->listening({listenProblemLine("127.0.0.1", "Address already in use")}, false);
   rig.tray->fixProblem();
   EXPECT_TRUE(rig.fixes.empty());
+}
+
+using TrayControllerDeathTest = ::testing::Test;
+
+// The tray and its menu are the main queue's alone: a call from anywhere
+// else stops the process, naming the queue.
+TEST_F(TrayControllerDeathTest, ACallOffTheMainQueueStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TrayRig rig;
+  EXPECT_DEATH(std::thread([&rig] { rig.tray->status({ServerStatus::Waiting{}}); }).join(), "runs off its queue main");
+  EXPECT_DEATH(std::thread([&rig] { rig.tray->choose(MenuEntry{}); }).join(), "runs off its queue main");
+  EXPECT_DEATH(std::thread([&rig] { rig.tray->menu(); }).join(), "runs off its queue main");
+  auto& menu = rig.tray->menu();
+  EXPECT_DEATH(std::thread([&menu] { menu.entries(); }).join(), "runs off its queue main");
 }
 
 }  // namespace tray_controller_test

@@ -20,11 +20,14 @@ double tenPerCharacter(std::string_view text) { return 10.0 * tavrin::text::grap
 struct MenuRig {
   std::shared_ptr<MenuShelfStandIn> shelf = std::make_shared<MenuShelfStandIn>();
   std::shared_ptr<tavrin::ManualTimeline> timeline = tavrin::ManualTimeline::make();
+  std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main", timeline);
+  // The test plays the main queue's thread.
+  tavrin::OnManualQueue onMain{*main};
   int beeps = 0;
   TrayMenu menu;
 
   explicit MenuRig(bool canUpdate = false)
-      : menu({shelf,
+      : menu({main, shelf,
               // A "picture" here is its two size bytes; anything else cannot be decoded.
               [](const tavrin::Bytes& bytes) -> std::optional<std::pair<int, int>> {
                 if (bytes.size() != 2) return std::nullopt;
