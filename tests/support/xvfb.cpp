@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 extern char** environ;
@@ -85,6 +86,16 @@ std::unique_ptr<Xvfb> Xvfb::start(int width, int height, std::string* error) {
 
 Xvfb::~Xvfb() {
   if (connection_) XCloseDisplay(static_cast<::Display*>(connection_));
+  // A server that ended before this (crashed or killed) breaks every
+  // connection of the test's process, and Xlib ends the process: say so, so
+  // that a failure reads as the server's and not the test's.
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    std::fprintf(stderr, "Xvfb %s had ended before the test stopped it: %s %d\n", display_.c_str(),
+                 WIFSIGNALED(status) ? "signal" : "status",
+                 WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+    return;
+  }
   kill(pid_, SIGTERM);
   while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
   }
