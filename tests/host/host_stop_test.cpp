@@ -18,6 +18,7 @@
 #include "platform/linux/file_keychain.h"
 #include "tests/host/host_ends.h"
 #include "tests/host/host_process.h"
+#include "tests/support/lock_scripts.h"
 #include "tests/support/run_on.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
@@ -114,6 +115,31 @@ TEST(HostStop, EveryKindOfConnectionOpenTheHostEndsCleanlyHeadlessAndAsTheTrayAp
     tavrin::test::runOn(*queue, [&] { shelf->stop(); });
     pool->stop();
   }
+}
+
+// A desktop tool that never answers (here xdg-mime, run at launch to
+// register the copy links) holds no stop: SIGTERM ends the tray
+// application with status 0 instead of leaving it waiting for the tool's
+// time-out until the stop's own limit ends it with status 1.
+TEST(HostStop, ADesktopToolThatHangsHoldsNoStop) {
+  std::string error;
+  auto xvfb = tavrin::test::Xvfb::start(1280, 800, &error);
+  ASSERT_TRUE(xvfb) << error;
+  tavrin::test::LockScripts scripts;
+  scripts.write("xdg-mime", "exec sleep 60");
+  tavrin::test::TempHome home;
+  HostProcess host({.home = home.root(),
+                    .stderrPipe = true,
+                    .display = xvfb->display(),
+                    .pathBefore = scripts.record().parent_path().string(),
+                    .environment = noDesktopBuses});
+  ASSERT_TRUE(host.waitForLink(30));
+  ASSERT_TRUE(waitUntil([&] { return scripts.ran().find("xdg-mime query") != std::string::npos; }, 30));
+  std::string errors;
+  const auto status = host.terminate(SIGTERM, 20, &errors);
+  ASSERT_TRUE(status) << "still running 20 s after SIGTERM\n" << errors;
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors;
+  EXPECT_EQ(errors.find("still waiting for"), std::string::npos) << errors;
 }
 
 }  // namespace host_stop_test
