@@ -107,6 +107,17 @@ class ConnectWindowLive : public ::testing::Test {
   void TearDown() override {
     devices.clear();
     if (app) app->stop();
+    // Everything that holds a window, the main queue or an X connection goes
+    // before the application, and the application before the X server: the
+    // server's end would break the connections, and Xlib ends the process.
+    // The queue's waiting work goes first, as the application would drop it
+    // under a lock the queue takes again when the work held its last owner.
+    app.reset();
+    if (main) main->close();
+    main.reset();
+    environment.reset();
+    tavrin::test::endWidgetApplication();
+    xvfb.reset();
   }
 
   std::string token() const {

@@ -23,6 +23,12 @@ inline QApplication& widgetApplication() {
   return *made;
 }
 
+// Ends the widget application, for a fixture that gave it a display of its
+// own: the application's X connection must close while the fixture's server
+// still runs, or Qt sees the connection break and ends the process from
+// under the test. The next widgetApplication() makes a new one.
+inline void endWidgetApplication() { delete QCoreApplication::instance(); }
+
 // Gives a widget a dark window palette, for screenshots in dark mode.
 inline void paintDark(QWidget& widget) {
   QPalette palette = widget.palette();
