@@ -33,7 +33,8 @@ endfunction()
 # time, as much as parsing the headers it spares, so a clean build took longer
 # with them than without (measured on a busy 8-core machine). The sets and the
 # sharing stay so that a new target, or another compiler, can be measured
-# with one switch.
+# with one switch. tools/fuzz turns them on: clang loads them fast, and its
+# fuzz build took 10-30 % less processor time with them.
 option(TAVRIN_PCH "Precompile the outside libraries' headers" OFF)
 set(TAVRIN_PCH_json <algorithm> <chrono> <cstdint> <functional> <map> <memory> <mutex> <optional> <set>
     <string> <string_view> <unordered_map> <variant> <vector> <nlohmann/json.hpp>)

@@ -145,6 +145,12 @@ void HostApp::stop() {
     delegate_->stop();
   });
   kit_->stop();
+  // The pool's stop drops the work still waiting and joins what runs; a
+  // desktop tool a worker waits for (the link registration's xdg-mime,
+  // tailscale, pactl) would hold that join, and the process, for as long as
+  // it takes, up to its time-out.
+  if (context_.environment)
+    if (auto children = context_.environment->childProcess()) children->stop();
   queues_.pool->stop();
 }
 

@@ -32,6 +32,7 @@ class ChildProcess {
       timedOut,        // still running at the time-out; killed
       outputTooLarge,  // wrote more than the limit; killed
       notStarted,      // could not be started; `error` says why
+      stopped,         // ended, or not started, because the process is stopping (see stop())
     };
     End end = End::notStarted;
     int exitCode = -1;
@@ -46,6 +47,11 @@ class ChildProcess {
 
   virtual ~ChildProcess() = default;
   virtual Result run(const Command& command) = 0;
+  // Ends every child that run() waits for now (with all it started) and
+  // answers every later run() at once, both with End::stopped: a process on
+  // its way out must not wait for a desktop tool that is slow or hangs.
+  // Called as the host stops, just before its workers are joined.
+  virtual void stop() {}
   // Starts a program on its own, in a session of its own with its standard
   // streams on /dev/null, and leaves it: nobody waits for it or ends it.
   // Directly with its arguments, like run(). The error in words, or nothing

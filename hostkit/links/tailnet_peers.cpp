@@ -137,6 +137,8 @@ std::vector<TailnetPeer> TailnetPeers::read(double timeout) {
     case End::outputTooLarge:
       Log::info("tailnet peers: tailscale's answer was too large");
       return {};
+    case End::stopped:
+      return {};
     case End::exited:
     case End::signalled:
       break;

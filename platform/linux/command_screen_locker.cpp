@@ -73,6 +73,7 @@ std::optional<int> CommandScreenLocker::run(const std::string& program, const ch
     case End::outputTooLarge:
       return 128 + SIGKILL;
     case End::notStarted:
+    case End::stopped:
       return std::nullopt;
   }
   return std::nullopt;

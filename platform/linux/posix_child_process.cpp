@@ -97,6 +97,10 @@ ChildProcess::Result PosixChildProcess::run(const Command& command) {
     result.error = "no program";
     return result;
   }
+  if (stopping()) {
+    result.end = Result::End::stopped;
+    return result;
+  }
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) {
     result.error = std::string("pipe: ") + std::strerror(errno);
@@ -129,13 +133,26 @@ ChildProcess::Result PosixChildProcess::run(const Command& command) {
     result.error = command.program + ": " + std::strerror(spawned);
     return result;
   }
+  int status = 0;
+  {
+    // A stop that came while it started ends it now.
+    std::lock_guard lock(mutex_);
+    running_.insert(pid);
+    if (stopped_) kill(-pid, SIGKILL);
+  }
+  // Reaps it without waiting, off the list of runs in progress once it was.
+  auto ended = [&] {
+    std::lock_guard lock(mutex_);
+    if (!reap(pid, false, status)) return false;
+    running_.erase(pid);
+    return true;
+  };
 
   const double timeout = std::isfinite(command.timeout) ? std::max(command.timeout, 0.0) : 0.0;
   const double deadline = clock_->uptime() + timeout;
   Fd exitFd{pidfdOpen(pid)};
   bool pipeOpen = true;
   bool reaped = false;
-  int status = 0;
   std::optional<Result::End> killedFor;
 
   // Reads what the pipe holds now; false once the output passed its limit.
@@ -179,7 +196,7 @@ ChildProcess::Result PosixChildProcess::run(const Command& command) {
       killedFor = Result::End::outputTooLarge;
       break;
     }
-    if (reap(pid, false, status)) {
+    if (ended()) {
       reaped = true;
       // What it wrote before it ended is in the pipe now. A helper it left
       // behind may hold the pipe open: that is not waited for.
@@ -191,13 +208,19 @@ ChildProcess::Result PosixChildProcess::run(const Command& command) {
   }
 
   if (killedFor) {
+    {
+      std::lock_guard lock(mutex_);
+      running_.erase(pid);
+    }
     // The whole group, so that nothing the child started outlives it.
     kill(-pid, SIGKILL);
     reap(pid, true, status);
     result.end = *killedFor;
     return result;
   }
-  if (WIFSIGNALED(status)) {
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL && stopping()) {
+    result.end = Result::End::stopped;
+  } else if (WIFSIGNALED(status)) {
     result.end = Result::End::signalled;
     result.signal = WTERMSIG(status);
   } else {
@@ -205,6 +228,18 @@ ChildProcess::Result PosixChildProcess::run(const Command& command) {
     result.exitCode = WEXITSTATUS(status);
   }
   return result;
+}
+
+void PosixChildProcess::stop() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  // Each is still unreaped (see ended above): its id is nobody else's.
+  for (const pid_t group : running_) kill(-group, SIGKILL);
+}
+
+bool PosixChildProcess::stopping() {
+  std::lock_guard lock(mutex_);
+  return stopped_;
 }
 
 std::optional<std::string> PosixChildProcess::startDetached(const std::string& program,

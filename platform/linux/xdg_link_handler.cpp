@@ -48,6 +48,8 @@ std::string failure(const ChildProcess::Result& result) {
       return "no answer in time";
     case ChildProcess::Result::End::outputTooLarge:
       return "too much output";
+    case ChildProcess::Result::End::stopped:
+      return "ended as the host stops";
     case ChildProcess::Result::End::notStarted:
       break;
   }

@@ -18,6 +18,7 @@
 #include "platform/linux/file_keychain.h"
 #include "tests/host/host_ends.h"
 #include "tests/host/host_process.h"
+#include "tests/support/lock_scripts.h"
 #include "tests/support/run_on.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
@@ -67,20 +68,39 @@ TEST(HostStop, EveryKindOfConnectionOpenTheHostEndsCleanlyHeadlessAndAsTheTrayAp
       xvfb = tavrin::test::Xvfb::start(1280, 800, &error);
       ASSERT_TRUE(xvfb) << error;
     }
-    PairedHomes homes;
-    auto environment = noDesktopBuses;
-    environment.push_back("TAVRIN_PORT=" + std::to_string(homes.portA));
-    HostProcess a({.home = homes.a.root(),
-                   .stderrPipe = true,
-                   .arguments = tray ? std::vector<std::string>{} : std::vector<std::string>{"--headless"},
-                   .display = tray ? xvfb->display() : ":65002",
-                   .environment = environment});
-    HostProcess b({.home = homes.b.root(),
-                   .stderrPipe = true,
-                   .arguments = {"--headless"},
-                   .environment = {"TAVRIN_PORT=" + std::to_string(homes.portB)}});
-    ASSERT_TRUE(a.waitForLink(30));
-    ASSERT_TRUE(b.waitForLink(30));
+    // Each host must know the other's port before it starts (it reads its
+    // peers once), so neither can take port 0 and print what it got: a
+    // port picked free can be taken before the host listens on it, and
+    // then both start again on new ones.
+    std::unique_ptr<PairedHomes> paired;
+    std::unique_ptr<HostProcess> startedA;
+    std::unique_ptr<HostProcess> startedB;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      paired = std::make_unique<PairedHomes>();
+      auto environment = noDesktopBuses;
+      environment.push_back("TAVRIN_PORT=" + std::to_string(paired->portA));
+      startedA = std::make_unique<HostProcess>(
+          HostProcess::Setup{.home = paired->a.root(),
+                             .stderrPipe = true,
+                             .arguments = tray ? std::vector<std::string>{} : std::vector<std::string>{"--headless"},
+                             .display = tray ? xvfb->display() : ":65002",
+                             .environment = environment});
+      startedB = std::make_unique<HostProcess>(
+          HostProcess::Setup{.home = paired->b.root(),
+                             .stderrPipe = true,
+                             .arguments = {"--headless"},
+                             .environment = {"TAVRIN_PORT=" + std::to_string(paired->portB)}});
+      const bool listening = startedA->waitForLink(30) && startedB->waitForLink(30);
+      if (listening) break;
+      const auto said = startedA->readStderr(0.5) + startedB->readStderr(0.5);
+      ASSERT_NE(said.find("could not listen"), std::string::npos) << said;
+      startedA.reset();
+      startedB.reset();
+    }
+    ASSERT_TRUE(startedA && startedB) << "no two free ports in three attempts";
+    auto& homes = *paired;
+    auto& a = *startedA;
+    auto& b = *startedB;
     StderrSeen fromA{a};
     StderrSeen fromB{b};
     // B's link to A is another host's shelf connection on A, and A's link
@@ -114,6 +134,31 @@ TEST(HostStop, EveryKindOfConnectionOpenTheHostEndsCleanlyHeadlessAndAsTheTrayAp
     tavrin::test::runOn(*queue, [&] { shelf->stop(); });
     pool->stop();
   }
+}
+
+// A desktop tool that never answers (here xdg-mime, run at launch to
+// register the copy links) holds no stop: SIGTERM ends the tray
+// application with status 0 instead of leaving it waiting for the tool's
+// time-out until the stop's own limit ends it with status 1.
+TEST(HostStop, ADesktopToolThatHangsHoldsNoStop) {
+  std::string error;
+  auto xvfb = tavrin::test::Xvfb::start(1280, 800, &error);
+  ASSERT_TRUE(xvfb) << error;
+  tavrin::test::LockScripts scripts;
+  scripts.write("xdg-mime", "exec sleep 60");
+  tavrin::test::TempHome home;
+  HostProcess host({.home = home.root(),
+                    .stderrPipe = true,
+                    .display = xvfb->display(),
+                    .pathBefore = scripts.record().parent_path().string(),
+                    .environment = noDesktopBuses});
+  ASSERT_TRUE(host.waitForLink(30));
+  ASSERT_TRUE(waitUntil([&] { return scripts.ran().find("xdg-mime query") != std::string::npos; }, 30));
+  std::string errors;
+  const auto status = host.terminate(SIGTERM, 20, &errors);
+  ASSERT_TRUE(status) << "still running 20 s after SIGTERM\n" << errors;
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors;
+  EXPECT_EQ(errors.find("still waiting for"), std::string::npos) << errors;
 }
 
 }  // namespace host_stop_test

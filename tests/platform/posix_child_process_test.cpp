@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 
+#include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
 
 namespace platform::linux {
@@ -93,6 +95,33 @@ TEST(PosixChildProcessTest, HelperLeftBehindDoesNotHoldTheCallerUntilTheTimeOut)
   EXPECT_TRUE(result.succeeded());
   EXPECT_LT(secondsSince(start), 10.0);
   kill(std::stoi(result.output), SIGKILL);
+}
+
+// A stop ends the runs in progress, with what they started, and answers
+// later ones without starting anything: a stopping host waits for no tool.
+TEST(PosixChildProcessTest, AStopEndsTheRunsInProgressAndRefusesLaterOnes) {
+  PosixChildProcess children(std::make_shared<tavrin::SystemClock>());
+  tavrin::test::TempHome folder;
+  const auto started = folder.root() / "started";
+  const auto helperID = [&] {
+    pid_t pid = 0;
+    std::ifstream(started) >> pid;
+    return pid;
+  };
+  auto running = std::async(std::launch::async, [&] {
+    return children.run({"/bin/sh", {"-c", "sleep 30 & echo $! > '" + started.string() + "'; wait"}, 60});
+  });
+  ASSERT_TRUE(tavrin::test::waitUntil([&] { return helperID() > 0; }, 20));
+  const auto start = std::chrono::steady_clock::now();
+  children.stop();
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(running.get().end, End::stopped);
+  EXPECT_LT(secondsSince(start), 10.0);
+  EXPECT_TRUE(tavrin::test::waitUntil([&] { return ended(helperID()); }));
+
+  const auto marker = folder.root() / "ran";
+  EXPECT_EQ(children.run({"/bin/sh", {"-c", "touch '" + marker.string() + "'"}}).end, End::stopped);
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 TEST(PosixChildProcessTest, OutputIsBounded) {
