@@ -95,11 +95,11 @@ Rows ShelfTimelineProvider::sampleRows(double now) {
   return {
       row("sample-1", Row::Kind::text, "明日の打ち合わせは 10 時から", "iPhone", "phone", 180),
       row("sample-2", Row::Kind::image, "画像 1179×2556", "iPhone", "phone", 1500),
-      row("sample-3", Row::Kind::file, "見積書_2026-11.pdf", "MacBook Pro", "mac", 7200),
-      row("sample-4", Row::Kind::text, "https://example.com/notes/2026 を見ておいてください", "MacBook Pro", "mac",
+      row("sample-3", Row::Kind::file, "見積書_2026-11.pdf", "仕事用のパソコン", "mac", 7200),
+      row("sample-4", Row::Kind::text, "https://example.com/notes/2026 を見ておいてください", "仕事用のパソコン", "mac",
           18000),
       row("sample-5", Row::Kind::text, "〒100-0005 東京都千代田区丸の内", "iPhone", "phone", 93600),
-      row("sample-6", Row::Kind::text, "git push origin main", "MacBook Pro", "mac", 259200),
+      row("sample-6", Row::Kind::text, "git push origin main", "仕事用のパソコン", "mac", 259200),
       row("sample-7", Row::Kind::text, "ありがとうございました", "iPhone", "phone", 345600),
   };
 }
