@@ -483,6 +483,14 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
       reply(done);
       return;
     }
+    // A stop that came first (its start was given up while on its way) is
+    // final: a grab started now would hold this stream for ever, with
+    // nobody left to stop it.
+    if (halted_) {
+      lock.unlock();
+      reply(done, xError("the stream was stopped before it started"));
+      return;
+    }
     auto grabber = std::make_unique<Grabber>();
     auto error = grabber->open(displayName_);
     if (!error) error = grabber->setArea(areaOf(filter_));
@@ -550,6 +558,7 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
+      halted_ = true;
       thread = std::move(thread_);
       answers = std::move(filterAnswers_);
       filterAnswers_.clear();
@@ -699,6 +708,8 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
   ContentFilter filter_;
   StreamConfiguration configuration_;
   bool stopping_ = false;
+  // Stopped from outside: it never grabs again.
+  bool halted_ = false;
   std::thread thread_;
   // Answers to filter updates the grab thread has not taken yet.
   std::vector<CaptureDone> filterAnswers_;

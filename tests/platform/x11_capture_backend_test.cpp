@@ -192,6 +192,31 @@ TEST_F(X11CaptureBackendTest, DeliversBt709PicturesOfTheOutputSizeOnlyWhenItsMon
   EXPECT_FALSE(stopped);
 }
 
+// A start given up on its way: the stop reaches the stream before its start
+// does. The start must not grab after all, or the grab would run on, with
+// its own X connection, long after everyone let go of the stream.
+TEST_F(X11CaptureBackendTest, AStreamStoppedBeforeItStartedNeverGrabs) {
+  const auto c = content();
+  ASSERT_FALSE(c.displays.empty());
+  StreamConfiguration configuration;
+  configuration.width = 160;
+  configuration.height = 240;
+  configuration.minimumFrameInterval = 1.0 / 60;
+  auto late = backend->makeStream({c.displays[0], {}}, configuration, [](CaptureStream&, const CaptureError&) {});
+  std::optional<CaptureError> stopError{CaptureError{}};
+  late->stop([&](std::optional<CaptureError> e) { stopError = e; });
+  EXPECT_FALSE(stopError);
+  std::optional<CaptureError> startError;
+  late->start([&](std::optional<CaptureError> e) { startError = e; });
+  EXPECT_TRUE(startError);
+
+  // Once this test lets go, nothing else holds it.
+  const std::weak_ptr<CaptureStream> left = late;
+  late.reset();
+  EXPECT_TRUE(left.expired());
+  if (auto running = left.lock()) running->stop({});
+}
+
 TEST_F(X11CaptureBackendTest, AtTheMonitorsOwnSizeAChangedPartIsReadAnewAndTheRestStaysAsItWas) {
   paint(0, 0, 640, 480, 0xffffff);
   const auto c = content();
