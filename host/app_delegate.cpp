@@ -95,10 +95,10 @@ void AppDelegate::rememberSavedToken() { hadSavedToken_ = services_.kit->hostSta
 void AppDelegate::startUpdater() {
   auto& updater = *services_.updater;
   // The tray's icon and update item follow it once they exist.
-  updater.onChange = [weak = weak_from_this()] {
+  updaterHeard_ = updater.listen([weak = weak_from_this()] {
     auto delegate = weak.lock();
     if (delegate) delegate->updateListeners_.tell(delegate->services_.updater->updateFound());
-  };
+  });
   updater.start();
 }
 

@@ -124,6 +124,7 @@ class AppDelegate final : public HostEvents, public AppRun, public std::enable_s
   LaunchSteps steps_;
   std::function<void(const std::string&)> ready_;
   tavrin::Listeners<bool> updateListeners_;
+  std::shared_ptr<std::function<void()>> updaterHeard_;
   bool hadSavedToken_ = false;
   ServerStatus status_;
   uint32_t sleepAssertion_ = 0;

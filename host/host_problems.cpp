@@ -16,7 +16,7 @@ void HostProblems::set(const std::string& topic, std::vector<std::string> lines)
   } else {
     return;
   }
-  if (onChange) onChange();
+  changes_.tell();
 }
 
 std::vector<std::string> HostProblems::lines() const {

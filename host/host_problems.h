@@ -1,8 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "core/listeners.h"
 
 namespace qel::app {
 
@@ -17,8 +20,8 @@ class HostProblems {
   std::vector<std::string> lines() const;
   bool empty() const { return topics_.empty(); }
 
-  // The lines changed.
-  std::function<void()> onChange;
+  // Calls `listener` each time the lines change, while the handle is kept.
+  [[nodiscard]] auto listen(std::function<void()> listener) { return changes_.listen(std::move(listener)); }
 
  private:
   struct Topic {
@@ -26,6 +29,7 @@ class HostProblems {
     std::vector<std::string> lines;
   };
   std::vector<Topic> topics_;
+  tavrin::Listeners<> changes_;
 };
 
 }  // namespace qel::app

@@ -12,7 +12,7 @@ void LinkUpdater::start() {
 void LinkUpdater::checkEnded(bool found) {
   if (found == updateFound_) return;
   updateFound_ = found;
-  if (onChange) onChange();
+  changes_.tell();
 }
 
 std::optional<LinkUpdater::Button> LinkUpdater::noUpdateButton(int reason, const Links& links) {

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "core/listeners.h"
 
 namespace qel::app {
 
@@ -32,10 +35,11 @@ class LinkUpdater {
   void start();
   bool started() const { return started_; }
 
-  // Whether the latest check found a valid update; onChange (main thread)
-  // hears of every change, and only of changes.
+  // Whether the latest check found a valid update; a listener (main
+  // thread) hears of every change, and only of changes, while its handle is
+  // kept.
   bool updateFound() const { return updateFound_; }
-  std::function<void()> onChange;
+  [[nodiscard]] auto listen(std::function<void()> listener) { return changes_.listen(std::move(listener)); }
   // A check ended, finding an update or not. Main thread.
   void checkEnded(bool found);
 
@@ -69,6 +73,7 @@ class LinkUpdater {
   Feed feed_;
   bool started_ = false;
   bool updateFound_ = false;
+  tavrin::Listeners<> changes_;
 };
 
 }  // namespace qel::app

@@ -215,7 +215,7 @@ TEST_F(AppDelegateTest, WhereTheKitCouldNotListenIsAProblemUntilItListens) {
   // As the kit tells every observer.
   HostEvents& events = *delegate;
   int changes = 0;
-  delegate->problems().onChange = [&] { ++changes; };
+  const auto heard = delegate->problems().listen([&] { ++changes; });
   const Words taken = {"could not listen on 127.0.0.1: Address already in use"};
   events.listening(taken, true);
   EXPECT_EQ(delegate->problems().lines(), taken);
@@ -229,10 +229,10 @@ TEST_F(AppDelegateTest, WhereTheKitCouldNotListenIsAProblemUntilItListens) {
 TEST(HostProblems, TopicsKeepTheOrderTheyAroseInAndOnlyChangesAreTold) {
   HostProblems problems;
   Words told;
-  problems.onChange = [&] {
+  const auto heard = problems.listen([&] {
     const auto lines = problems.lines();
     told.push_back(lines.empty() ? "-" : lines.front() + " (" + std::to_string(lines.size()) + ")");
-  };
+  });
   problems.set("listen", {"a", "b"});
   problems.set("shelf", {"c"});
   problems.set("listen", {"a", "b"});  // the same: nothing

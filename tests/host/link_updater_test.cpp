@@ -26,10 +26,10 @@ TEST(LinkUpdater, UpdatingNeedsBothTheFeedAndTheKey) {
   EXPECT_EQ(LinkUpdater::version(), "0.1.0");
 }
 
-TEST(LinkUpdater, OnChangeOnlyWhenWhetherAnUpdateWaitsChanges) {
+TEST(LinkUpdater, ListenersHearOnlyWhenWhetherAnUpdateWaitsChanges) {
   LinkUpdater updater({"feed", "key"});
   int changes = 0;
-  updater.onChange = [&] { ++changes; };
+  const auto heard = updater.listen([&] { ++changes; });
   updater.checkEnded(false);
   EXPECT_EQ(changes, 0);
   updater.checkEnded(true);
