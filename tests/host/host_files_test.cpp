@@ -70,6 +70,13 @@ TEST(HostFiles, AHostileSettingsFileLeavesTheHostStartingWithTheDefaults) {
       {"320,000 keys", manyKeys(320'000), true},
       {"80,000 keys", manyKeys(80'000), false},
   };
+#if defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer's shadow memory and quarantine about double a
+  // process's peak; the bound is the same one, seen through them.
+  const int64_t peakLimitKB = 250 * 1024;
+#else
+  const int64_t peakLimitKB = 100 * 1024;
+#endif
   for (const auto& c : cases) {
     tavrin::test::TempHome home;
     const auto file = home.paths().defaultsFile();
@@ -84,7 +91,7 @@ TEST(HostFiles, AHostileSettingsFileLeavesTheHostStartingWithTheDefaults) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const int64_t peakKB = procField(host.pid(), "status", "VmHWM:");
     EXPECT_GT(peakKB, 0) << c.what;
-    EXPECT_LT(peakKB, 100 * 1024) << c.what << " took " << seconds << " s";
+    EXPECT_LT(peakKB, peakLimitKB) << c.what << " took " << seconds << " s";
 
     auto aside = file;
     aside += ".unreadable";

@@ -210,7 +210,11 @@ TEST(QtShelfPanelViewTest, EmptyTextsDropGuideAndDrops) {
   rig.model->setDragArriving(true);
   EXPECT_TRUE(rig.view->showsDropGuide());
   // Opaque everywhere: what lies under it never shows through.
-  auto* guide = rig.view->findChild<DropGuide*>();
+  // The guide is a plain widget class (no meta-object of its own), so it is
+  // told from the other children by its C++ type.
+  DropGuide* guide = nullptr;
+  for (auto* child : rig.view->findChildren<QWidget*>())
+    if (auto* found = dynamic_cast<DropGuide*>(child)) guide = found;
   ASSERT_TRUE(guide);
   QImage drawnGuide(guide->size(), QImage::Format_ARGB32);
   drawnGuide.fill(Qt::transparent);
