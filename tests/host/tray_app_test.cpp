@@ -137,7 +137,7 @@ TEST(TrayApplication, HoldsTheDesktopsAssertionsWhileAskedAndGivesThemBackOnTerm
   ASSERT_TRUE(host.waitForLink(30));
   // Keep-awake was on: one logind inhibitor, taken at launch.
   EXPECT_TRUE(waitUntil([&] { return fakes.openInhibitors() == 1; }, 10));
-  EXPECT_EQ(fakes.inhibitCalls(), Words{"idle Tavrin Veru Tavrin Veru keeps the Mac reachable block"});
+  EXPECT_EQ(fakes.inhibitCalls(), Words{"idle Tavrin Veru Tavrin Veru keeps this computer reachable block"});
 
   // A connected device keeps the display on.
   TrayDevice device;
