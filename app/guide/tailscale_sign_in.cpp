@@ -45,8 +45,8 @@ TailscaleSignIn::Outcome TailscaleSignIn::run(platform::ChildProcess& children, 
   const auto timeout = "--timeout=" + std::to_string(startSeconds) + "s";
   const auto started = children.run({program, {stopped ? "up" : "login", timeout}, startSeconds + 5.0, 1 << 16});
   if (auto outcome = judged(status())) return *outcome;
-  Log::info(std::string("first-run guide: tailscale ") + (stopped ? "up" : "login") +
-            " gave no sign-in page (exit " + std::to_string(started.exitCode) + "); the user is asked to run it");
+  Log::info(std::string("first-run guide: tailscale ") + (stopped ? "up" : "login") + " gave no sign-in page (exit " +
+            std::to_string(started.exitCode) + "); the user is asked to run it");
   return {Next::terminal, {}};
 }
 

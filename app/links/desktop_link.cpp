@@ -49,8 +49,8 @@ void DesktopLink::tell(const std::string& informative) {
   content.informative = informative;
   content.style = AlertContent::Style::warning;
   content.buttons = {{"OK"}};
-  services_.alerts->show(std::move(content), {.id = std::string("linkNotOpened"), .escape = ModelessAlerts::firstButton},
-                         [](int) {});
+  services_.alerts->show(std::move(content),
+                         {.id = std::string("linkNotOpened"), .escape = ModelessAlerts::firstButton}, [](int) {});
 }
 
 }  // namespace qel::app

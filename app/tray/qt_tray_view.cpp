@@ -199,13 +199,14 @@ class QtTrayView::WindowKeys final : public QObject {
       shortcut->setContext(Qt::WindowShortcut);
       QObject::connect(shortcut, &QShortcut::activated, window, std::move(work));
     };
-    key(QKeySequence(QStringLiteral("Ctrl+W")), [held] {
-      if (held) held->close();
-    });
-    if (window->property(closesOnEscapeProperty).toBool())
-      key(QKeySequence(Qt::Key_Escape), [held] {
-        if (held) held->close();
-      });
+    auto closeByKey = [held] {
+      if (!held) return;
+      held->setProperty(closingByKeyProperty, true);
+      held->close();
+      if (held) held->setProperty(closingByKeyProperty, false);
+    };
+    key(QKeySequence(QStringLiteral("Ctrl+W")), closeByKey);
+    if (window->property(closesOnEscapeProperty).toBool()) key(QKeySequence(Qt::Key_Escape), closeByKey);
     key(QKeySequence(QStringLiteral("Ctrl+H")), [this, held] {
       if (held) view_.doInWindow("hide", held);
     });
