@@ -292,3 +292,17 @@ function(tavrin_unity target)
   endforeach()
   tavrin_unity_backend_groups(${target} "${cpp}" "${batched}")
 endfunction()
+
+# tavrin_https_setting(<NAME> <description> <what happens without one> <source>):
+# a build setting that names an https:// address (empty by default), handed to
+# one source file as the definition <NAME>; anything else is refused with a
+# warning and builds as empty.
+function(tavrin_https_setting name description without source)
+  set(${name} "" CACHE STRING "${description}")
+  set(address "${${name}}")
+  if(address AND NOT address MATCHES "^https://[^\"\\\\ ]+$")
+    message(WARNING "${name} is not an https:// address; ${without}")
+    set(address "")
+  endif()
+  set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS "${name}=\"${address}\"")
+endfunction()

@@ -46,7 +46,7 @@ class AppDelegate final : public HostEvents, public AppRun, public std::enable_s
 
   // The names of the assertions, as the system shows them.
   static constexpr const char* connectedAssertion = "Tavrin connected";
-  static constexpr const char* keepAwakeAssertion = "Tavrin Veru keeps the Mac reachable";
+  static constexpr const char* keepAwakeAssertion = "Tavrin Veru keeps this computer reachable";
 
   // Made listening to the kit's events.
   static std::shared_ptr<AppDelegate> make(Services services);

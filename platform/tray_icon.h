@@ -35,6 +35,8 @@ class TrayIcon {
   // (plain text).
   virtual void setPicture(const TrayPicture& picture) = 0;
   virtual void setToolTip(const std::string& text) = 0;
+  // What a screen reader says for the icon.
+  virtual void setAccessibleDescription(const std::string& text) { (void)text; }
   // Where the icon is now, in pixels; nothing while it is not embedded.
   virtual std::optional<tavrin::Rect> geometry() const = 0;
 

@@ -4,11 +4,15 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDesktopServices>
+#include <QProcess>
 #include <QUrl>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/widget_snapshot.h"
+#include "widget/copy_link_check.h"
 #include "widget/widget_program.h"
 
 namespace {
@@ -22,7 +26,24 @@ constexpr char kUsage[] =
     "  --appearance light|dark    the desktop's by default\n"
     "  --render FOLDER            draw the widget's pictures as PNG files into FOLDER and exit\n"
     "  -h, --help                 this text\n"
-    "It needs an X display (DISPLAY) but for --render; TAVRIN_HOME moves the host's files it reads.\n";
+    "It needs an X display (DISPLAY) but for --render; TAVRIN_HOME moves the host's files it reads (a host\n"
+    "run so is not the desktop's handler of the links, and a click then says it cannot copy).\n";
+
+// The desktop entry the desktop names for the copy links; nothing when it
+// names none or cannot be asked.
+std::optional<std::string> linkHandler() {
+  QProcess query;
+  query.start(QStringLiteral("xdg-mime"),
+              {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/tavrin-link")});
+  if (!query.waitForFinished(3000) || query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) {
+    query.kill();
+    query.waitForFinished(1000);
+    return std::nullopt;
+  }
+  const auto line = QString::fromUtf8(query.readAllStandardOutput()).section('\n', 0, 0).trimmed();
+  if (line.isEmpty()) return std::nullopt;
+  return line.toStdString();
+}
 
 bool asksForHelp(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -101,11 +122,15 @@ int main(int argc, char** argv) {
     look = word == "dark" ? widget::Appearance::dark : widget::Appearance::light;
   }
 
-  widget::WidgetProgram program(container, familyWord == "large" ? widget::Family::large : widget::Family::medium,
-                                widget::Look::of(look), [](const std::string& url) {
-                                  // The desktop's handler of the link's scheme passes it to the host.
-                                  QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
-                                });
+  widget::WidgetProgram program(
+      container, familyWord == "large" ? widget::Family::large : widget::Family::medium, widget::Look::of(look),
+      [](const std::string& url) -> std::optional<std::string> {
+        if (auto blocked = widget::copyBlockedReason(!qEnvironmentVariableIsEmpty("TAVRIN_HOME"), linkHandler()))
+          return blocked;
+        // The desktop's handler of the link's scheme passes it to the host.
+        if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(url)))) return std::string(widget::kOpenerFailed);
+        return std::nullopt;
+      });
   program.start();
   return app.exec();
 }

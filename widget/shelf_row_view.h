@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/widget_snapshot.h"
@@ -10,8 +11,9 @@
 
 namespace widget {
 
-// Hands a row's copy link to the desktop, which passes it to the host.
-using Opener = std::function<void(const std::string& url)>;
+// Hands a row's copy link to the desktop, which passes it to the host; the
+// words to show when it could not, nothing when it did.
+using Opener = std::function<std::optional<std::string>(const std::string& url)>;
 
 // One shelf item: its picture or its kind's symbol, its title on one line,
 // and where it came from and how long ago. The whole rectangle, empty space

@@ -26,7 +26,14 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour,
 }  // namespace
 
 ShelfWidgetView::ShelfWidgetView(Family family, Look look, Opener opener, QWidget* parent)
-    : QWidget(parent), family_(family), look_(std::move(look)), opener_(std::move(opener)) {
+    : QWidget(parent), family_(family), look_(std::move(look)) {
+  // A row's click that could not copy says why, over the rows.
+  if (opener)
+    opener_ = [this, opener = std::move(opener)](const std::string& url) {
+      auto failed = opener(url);
+      if (failed) tell(QString::fromStdString(*failed));
+      return failed;
+    };
   setFixedSize(sizeOf(family_));
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
@@ -34,7 +41,19 @@ ShelfWidgetView::ShelfWidgetView(Family family, Look look, Opener opener, QWidge
   header_ = plainLabel(QStringLiteral("クリップボード"), Look::font(Look::subheadline, QFont::DemiBold),
                        look_.secondary, this);
   layout_->addWidget(header_);
+  notice_ = plainLabel(QString(), Look::font(Look::subheadline), look_.primary, this);
+  notice_->setWordWrap(true);
+  notice_->hide();
+  layout_->addWidget(notice_);
+  noticeTimer_.setSingleShot(true);
+  QObject::connect(&noticeTimer_, &QTimer::timeout, notice_, &QLabel::hide);
   setEntry(ShelfEntry{});
+}
+
+void ShelfWidgetView::tell(const QString& words) {
+  notice_->setText(words);
+  notice_->show();
+  noticeTimer_.start(noticeSeconds * 1000);
 }
 
 void ShelfWidgetView::setEntry(const ShelfEntry& entry) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <vector>
@@ -24,6 +25,11 @@ class ShelfWidgetView : public QWidget {
   // The empty text, null while rows are shown.
   QLabel* emptyText() const { return empty_; }
   QLabel* header() const { return header_; }
+  // What a click that could not copy said; hidden while there is nothing.
+  QLabel* notice() const { return notice_; }
+  // Shows why a click could not copy, for a while.
+  void tell(const QString& words);
+  static constexpr int noticeSeconds = 8;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -34,6 +40,8 @@ class ShelfWidgetView : public QWidget {
   Opener opener_;
   QVBoxLayout* layout_;
   QLabel* header_;
+  QLabel* notice_;
+  QTimer noticeTimer_;
   QLabel* empty_ = nullptr;
   std::vector<ShelfRowView*> rows_;
   // What show() put below the header, removed by the next show().

@@ -19,12 +19,14 @@ std::shared_ptr<FirstRunGuide> FirstRunGuide::make(Services services) {
   return std::shared_ptr<FirstRunGuide>(new FirstRunGuide(std::move(services)));
 }
 
-bool FirstRunGuide::installed(const std::vector<std::string>& candidates) {
+bool FirstRunGuide::installed(const std::vector<std::string>& candidates) { return commandOf(candidates).has_value(); }
+
+std::optional<std::string> FirstRunGuide::commandOf(const std::vector<std::string>& candidates) {
   for (const auto& candidate : candidates) {
     std::error_code error;
-    if (std::filesystem::is_regular_file(candidate, error)) return true;
+    if (std::filesystem::is_regular_file(candidate, error)) return candidate;
   }
-  return false;
+  return std::nullopt;
 }
 
 std::string FirstRunGuide::relaunchScript(int64_t pid) {
@@ -166,9 +168,49 @@ void FirstRunGuide::setLogin(bool on) {
 }
 
 void FirstRunGuide::getTailscale() {
-  // No Tailscale application to open here: both buttons lead to the page
-  // that says how to install it and sign in.
-  if (services_.workspace) services_.workspace->open(tailscaleDownload);
+  using SignIn = FirstRunGuideModel::State::SignIn;
+  const auto command = commandOf(services_.tailscaleCandidates);
+  // Not installed (or nothing to run it with): the page that says how to
+  // install it and sign in.
+  if (!command || !services_.children || !services_.worker) {
+    if (services_.workspace) services_.workspace->open(tailscaleDownload);
+    return;
+  }
+  // Installed: signing in is what is left. Once at a time.
+  if (model_ && model_->state().signIn == SignIn::asking) return;
+  setSignIn(SignIn::asking);
+  services_.worker->post(
+      [children = services_.children, main = services_.main, program = *command, weak = weak_from_this()] {
+        const auto outcome = TailscaleSignIn::run(*children, program);
+        main->post([weak, outcome] {
+          if (auto guide = weak.lock()) guide->signedIn(outcome);
+        });
+      });
+}
+
+void FirstRunGuide::signedIn(const TailscaleSignIn::Outcome& outcome) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  using SignIn = FirstRunGuideModel::State::SignIn;
+  using Next = TailscaleSignIn::Next;
+  switch (outcome.next) {
+    case Next::running:
+      return setSignIn(SignIn::none);
+    case Next::browser:
+      // The page the command line itself names; a browser that cannot be
+      // started leaves the terminal's way.
+      if (services_.workspace && services_.workspace->open(outcome.page)) return setSignIn(SignIn::browser);
+      return setSignIn(SignIn::terminal);
+    case Next::terminal:
+      return setSignIn(SignIn::terminal);
+  }
+}
+
+void FirstRunGuide::setSignIn(FirstRunGuideModel::State::SignIn signIn) {
+  if (!model_) return;
+  auto state = model_->state();
+  if (state.signIn == signIn) return;
+  state.signIn = signIn;
+  model_->publish(state);
 }
 
 void FirstRunGuide::relaunch() {

@@ -10,9 +10,11 @@
 #include "app/guide/first_run_guide_model.h"
 #include "app/guide/guide_window.h"
 #include "app/guide/permission_ask.h"
+#include "app/guide/tailscale_sign_in.h"
 #include "core/queue.h"
 #include "hostkit/api/host_events.h"
 #include "hostkit/api/host_status.h"
+#include "platform/child_process.h"
 #include "platform/defaults.h"
 #include "platform/workspace.h"
 
@@ -67,6 +69,10 @@ class FirstRunGuide : public HostEvents, public std::enable_shared_from_this<Fir
     std::function<void()> quit;
     // Where the Tailscale command is looked for.
     std::vector<std::string> tailscaleCandidates = tailscaleCommands;
+    // Its command line is run here, on the worker; either none: the button
+    // opens the download page.
+    std::shared_ptr<platform::ChildProcess> children;
+    tavrin::QueuePtr worker;
     // The text of the pairing code (nothing without an address); empty: no
     // code.
     std::function<std::optional<std::string>()> connectionString;
@@ -98,8 +104,9 @@ class FirstRunGuide : public HostEvents, public std::enable_shared_from_this<Fir
   // The open window's model; none while closed.
   const std::shared_ptr<FirstRunGuideModel>& model() const;
 
-  // Whether one of the Tailscale commands is there.
+  // Whether one of the Tailscale commands is there, and the first that is.
   static bool installed(const std::vector<std::string>& candidates);
+  static std::optional<std::string> commandOf(const std::vector<std::string>& candidates);
   // The shell line that waits for process `pid` to end and then starts the
   // program it is given as $0.
   static std::string relaunchScript(int64_t pid);
@@ -113,6 +120,8 @@ class FirstRunGuide : public HostEvents, public std::enable_shared_from_this<Fir
   void moved(Step step);
   void setLogin(bool on);
   void getTailscale();
+  void signedIn(const TailscaleSignIn::Outcome& outcome);
+  void setSignIn(FirstRunGuideModel::State::SignIn signIn);
   void relaunch();
   void closeByPerson();
   void windowClosing(bool byPerson);

@@ -38,6 +38,10 @@ class FirstRunGuideModel {
     bool connected = false;
     // The host opens at login.
     bool login = true;
+    // Where signing in to Tailscale stands: being asked of its command line,
+    // the sign-in page opened in the browser, or left to a terminal.
+    enum class SignIn { none, asking, browser, terminal };
+    SignIn signIn = SignIn::none;
     bool operator==(const State&) const = default;
   };
 

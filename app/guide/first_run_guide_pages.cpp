@@ -15,6 +15,23 @@ using Picture = GuidePages::Picture;
 
 Button primary(std::string_view title, Action action) { return {title, Kind::primary, action, true}; }
 
+// The Tailscale page's badge while it is not connected: where signing in
+// stands.
+std::string_view signInBadge(FirstRunGuideModel::State::SignIn signIn) {
+  using SignIn = FirstRunGuideModel::State::SignIn;
+  switch (signIn) {
+    case SignIn::asking:
+      return "サインインの準備をしています…";
+    case SignIn::browser:
+      return "ブラウザーでサインインしてください";
+    case SignIn::terminal:
+      return "端末で sudo tailscale up を実行してください";
+    case SignIn::none:
+      break;
+  }
+  return "Tailscale を待っています…";
+}
+
 constexpr auto tailscaleConnectedText =
     joined("家の外からも", DesktopWords::thisComputer, "につなぐために、Tailscale を使います。",
            DesktopWords::thisComputer, "の Tailscale はつながっています。");
@@ -73,10 +90,10 @@ GuidePages::Page GuidePages::page(const std::vector<Step>& steps, size_t index, 
         page.badge = done("Tailscale につながりました");
         page.buttons.push_back(primary("次へ", Action::next));
       } else {
-        page.badge = waiting("Tailscale を待っています…");
+        page.badge = waiting(signInBadge(state.signIn));
         page.buttons.push_back({"あとで", Kind::second, Action::next, false});
-        page.buttons.push_back(
-            primary(state.tailscaleInstalled ? "Tailscale を開く" : "Tailscale を入手する", Action::getTailscale));
+        page.buttons.push_back(primary(state.tailscaleInstalled ? "Tailscale にサインイン" : "Tailscale を入手する",
+                                       Action::getTailscale));
       }
       break;
     case Step::screen:

@@ -12,13 +12,19 @@ using State = FirstRunGuideModel::State;
 // tailscale, tailscaleInstalled, screen, screenNeedsRelaunch, input,
 // connected, login.
 constexpr State flags(bool t, bool ti, bool s, bool sr, bool i, bool c, bool l) { return {t, ti, s, sr, i, c, l}; }
+constexpr State signingIn(State state, State::SignIn signIn) {
+  state.signIn = signIn;
+  return state;
+}
 
 }  // namespace
 
-const std::array<FirstRunGuideSnapshot::Scenario, 14> FirstRunGuideSnapshot::scenarios{{
+const std::array<FirstRunGuideSnapshot::Scenario, 15> FirstRunGuideSnapshot::scenarios{{
     {"1-hello", Step::hello, flags(false, false, false, false, false, false, true), true},
     {"2-tailscale-missing", Step::tailscale, flags(false, false, false, false, false, false, true), true},
     {"2-tailscale-installed", Step::tailscale, flags(false, true, false, false, false, false, true), true},
+    {"2-tailscale-terminal", Step::tailscale,
+     signingIn(flags(false, true, false, false, false, false, true), State::SignIn::terminal), true},
     {"2-tailscale-ok", Step::tailscale, flags(true, true, false, false, false, false, true), true},
     {"3-screen-no", Step::screen, flags(true, false, false, false, false, false, true), true},
     {"3-screen-relaunch", Step::screen, flags(true, false, true, true, false, false, true), true},

@@ -21,7 +21,7 @@ struct FirstRunGuideSnapshot {
     State state;
     bool qr;
   };
-  static const std::array<Scenario, 14> scenarios;
+  static const std::array<Scenario, 15> scenarios;
 
   struct Pose {
     std::string_view stem;

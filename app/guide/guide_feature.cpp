@@ -32,6 +32,8 @@ void GuideFeature::makeGuide(const FeatureContext& context) {
   services.permissions = permissionAsk_;
   if (context.environment) {
     services.workspace = context.environment->workspace();
+    services.children = context.environment->childProcess();
+    services.worker = context.queues.worker;
     if (auto children = context.environment->childProcess())
       services.launch = [children](const std::string& program, const std::vector<std::string>& arguments) {
         return children->startDetached(program, arguments);

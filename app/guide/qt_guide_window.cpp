@@ -36,9 +36,11 @@ class QtGuideWindow::Window final : public QWidget {
     if (!event->isAccepted()) return;
     closing = true;
     auto handlers = handlers_;
-    // Only the window system's close (its close button) is the person's:
-    // the application closes its windows itself when it quits.
-    if (handlers.closing) handlers.closing(event->spontaneous() && !byProgram);
+    // Only the window system's close (its close button) and the person's
+    // Ctrl+W are the person's: the application closes its windows itself
+    // when it quits.
+    const bool byPerson = event->spontaneous() || property(closingByKeyProperty).toBool();
+    if (handlers.closing) handlers.closing(byPerson && !byProgram);
   }
   // A press on the background (no control took it) moves the window.
   void mousePressEvent(QMouseEvent* event) override {

@@ -21,6 +21,8 @@ struct DesktopWords {
   static constexpr char showInFolder[] = "フォルダーで表示";
   // The desktop's panel, where the tray's icons sit.
   static constexpr char panel[] = "パネル";
+  // The user's downloads folder, as the settings and every window name it.
+  static constexpr char downloads[] = "ダウンロード";
   // The desktop's settings application.
   static constexpr char settings[] = "デスクトップの設定";
   // The device-side application that opens connection links.

@@ -75,6 +75,13 @@ QString brokenWithoutLoneLines(const QString& text, const QFont& font, double wi
 bool renderToPng(QWidget& widget, const QString& path);
 // Moves a window's frame to the middle of its screen's free area.
 void centreOnScreen(QWidget& window);
+
+// A window with this property set true closes with Escape too (the tray's
+// view gives every framed window of ours Ctrl+W, Ctrl+H and Ctrl+Q).
+inline constexpr const char* closesOnEscapeProperty = "closesOnEscape";
+// Set true while a key of the person's (Ctrl+W, Escape) closes the window:
+// a close the window may take as the person's, as its close button's.
+inline constexpr const char* closingByKeyProperty = "closingByKey";
 // Draws the widget at `size` in an appearance: the widget and its children
 // take that appearance's palette while it is drawn, on the window's ground.
 QImage renderWidget(QWidget& widget, QSize size, Appearance appearance);

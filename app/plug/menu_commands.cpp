@@ -10,13 +10,9 @@ namespace {
 
 // The words, in the enum's order.
 constexpr std::array<std::string_view, menuCommandCount> words = {
-    "fixProblem",      "returnSound",
-    "giveSoundBack",   "revertFit",
-    "copyShelfRow",    "terminate",
-    "checkForUpdates", "openSite",
-    "openPanel",       "togglePinFromMenu",
-    "showQR",          "openSettings",
-    "openGuide",       "orderFrontStandardAboutPanel",
+    "fixProblem",        "returnSound",     "giveSoundBack", "revertFit", "copyShelfRow",
+    "terminate",         "checkForUpdates", "openSite",      "unhide",    "openPanel",
+    "togglePinFromMenu", "showQR",          "openSettings",  "openGuide", "orderFrontStandardAboutPanel",
 };
 
 }  // namespace

@@ -21,6 +21,8 @@ enum class MenuCommand {
   terminate,
   checkForUpdates,
   openSite,
+  // Brings back the windows "隠す" hid.
+  unhide,
   // The windows'.
   openPanel,
   togglePin,

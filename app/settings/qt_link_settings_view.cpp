@@ -129,7 +129,8 @@ LinkSettingsView::LinkSettingsView(Setup setup, QWidget* parent)
   sidebar_->setAutoFillBackground(true);
   sidebar_->setBackgroundRole(QPalette::AlternateBase);
   sidebarRows_ = new QVBoxLayout(sidebar_);
-  sidebarRows_->setContentsMargins(10, 56, 10, 10);
+  // The window manager draws the title bar above: the rows start at the top.
+  sidebarRows_->setContentsMargins(10, 10, 10, 10);
   sidebarRows_->setSpacing(2);
   sidebarRows_->addStretch(1);
   layout->addWidget(sidebar_);

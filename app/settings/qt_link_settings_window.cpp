@@ -32,6 +32,7 @@ class LinkSettingsWindow::Frame final : public QWidget {
 LinkSettingsWindow::LinkSettingsWindow(LinkSettingsView::Setup setup, std::function<void()> closed)
     : window_(new Frame(std::move(closed))) {
   window_->setWindowTitle(qtText(tavrin::localized(LinkSettingsTexts::windowTitle)));
+  window_->setProperty(closesOnEscapeProperty, true);
   auto* layout = new QVBoxLayout(window_);
   layout->setContentsMargins(0, 0, 0, 0);
   view_ = new LinkSettingsView(std::move(setup), window_);

@@ -1,5 +1,7 @@
 #include "app/settings/save_folder_choice.h"
 
+#include "app/look/desktop_words.h"
+
 #include "hostkit/api/settings_catalogue.h"
 
 namespace qel::app {
@@ -33,7 +35,7 @@ void pickSaveFolderChoice(SaveFolderChoice picked, const SaveFolderActions& acti
 
 std::vector<SaveFolderEntry> saveFolderEntries(const std::optional<std::filesystem::path>& saveFolder) {
   std::vector<SaveFolderEntry> entries = {
-      {false, SaveFolderChoice::downloads, "ダウンロード", "folder"},
+      {false, SaveFolderChoice::downloads, DesktopWords::downloads, "folder"},
       {false, SaveFolderChoice::ask, "毎回確認する", "questionmark.folder"},
   };
   if (saveFolder) entries.push_back({false, SaveFolderChoice::chosen, folderDisplayName(*saveFolder), "folder"});

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <limits>
 
+#include "app/look/desktop_words.h"
 #include "app/shelf_view/shelf_row_texts.h"
+
+#include "app/look/desktop_words.h"
 #include "core/localized.h"
 #include "core/text.h"
 #include "core/unicode.h"
@@ -123,6 +126,17 @@ std::string ShelfRowTexts::dropWords(int64_t added, int64_t folders, int64_t too
   std::string words;
   for (const auto& part : parts) words += (words.empty() ? "" : localized("。")) + part;
   return words;
+}
+
+std::optional<std::string> ShelfRowTexts::standardFolderName(const std::filesystem::path& folder,
+                                                             const std::filesystem::path& downloads) {
+  const auto standard = [](const std::filesystem::path& path) {
+    auto normal = path.lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+    return normal;
+  };
+  if (folder.empty() || downloads.empty() || standard(folder) != standard(downloads)) return std::nullopt;
+  return std::string(DesktopWords::downloads);
 }
 
 }  // namespace qel::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,10 @@ struct ShelfRowTexts {
   static std::optional<std::string> daysLeft(const tavrin::ShelfItem& item, double now);
   // A row's second line at `now`.
   static std::string note(const tavrin::ShelfItem& item, double now);
+  // The downloads folder's name in every view, the one the settings give
+  // it, when `folder` is `downloads` (however spelt); nothing for any other.
+  static std::optional<std::string> standardFolderName(const std::filesystem::path& folder,
+                                                       const std::filesystem::path& downloads);
   // The summary after files were added; empty when nothing applies.
   static std::string dropWords(int64_t added, int64_t folders, int64_t tooBig, int64_t failed);
 };

@@ -367,6 +367,7 @@ QtShelfDetailWindow::QtShelfDetailWindow(ShelfDetail::Services services, const s
   frame_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                          Qt::WindowMaximizeButtonHint);
   frame_->setWindowTitle(qs(title));
+  frame_->setProperty(closesOnEscapeProperty, true);
   auto* layout = new QVBoxLayout(frame_);
   layout->setContentsMargins(0, 0, 0, 0);
   view_ = new QtShelfDetailView(ShelfDetail::make(std::move(services)));
@@ -388,9 +389,10 @@ void QtShelfDetailWindow::present() {
   if (!placed_) {
     placed_ = true;
     if (const auto* screen = QGuiApplication::primaryScreen()) {
-      QRect box(QPoint(0, 0), frame_->size());
-      box.moveCenter(screen->availableGeometry().center());
-      frame_->move(box.topLeft());
+      const auto area = screen->availableGeometry();
+      const auto [x, y] = ShelfDetailWindows::cascadePlace(cascade, frame_->width(), frame_->height(), area.x(),
+                                                           area.y(), area.width(), area.height());
+      frame_->move(x, y);
     }
   }
   // A window the user minimised comes back as it was.

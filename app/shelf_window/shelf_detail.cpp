@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "app/look/desktop_words.h"
+#include "app/shelf_view/shelf_row_texts.h"
 #include "core/localized.h"
 #include "core/queue_check.h"
 #include "core/unicode.h"
@@ -87,6 +88,8 @@ ShelfDetail::SaveChoice ShelfDetail::saveChoice() const {
   if (!shelf) return {};
   auto panel = services_.panel.lock();
   const auto folder = shelf->saveFolder();
+  if (auto named = ShelfRowTexts::standardFolderName(folder, shelf->downloadsFolder()))
+    return {shelf->choices().asksEachTime, *named};
   return {shelf->choices().asksEachTime, panel ? panel->folderName(folder) : platform::Workspace::nameOnDisk(folder)};
 }
 

@@ -1,5 +1,8 @@
 #include "app/shelf_window/shelf_detail_windows.h"
 
+#include <algorithm>
+#include <set>
+
 #include "core/localized.h"
 
 namespace qel::app {
@@ -31,8 +34,23 @@ void ShelfDetailWindows::show(const tavrin::ShelfItem& item) {
     windows->windows_.erase(open);
     main->post([closing] {});
   };
+  std::set<int> taken;
+  for (const auto& [id, open] : windows_) taken.insert(open->cascade);
+  while (taken.count(window->cascade)) ++window->cascade;
   auto& placed = windows_[item.id] = std::move(window);
   placed->present();
+}
+
+std::pair<int, int> ShelfDetailWindows::cascadePlace(int step, int width, int height, int screenX, int screenY,
+                                                     int screenWidth, int screenHeight) {
+  const int centreX = screenX + (screenWidth - width) / 2;
+  const int centreY = screenY + (screenHeight - height) / 2;
+  // The steps that fit between the centred place and the screen's lower
+  // right edge; at least one, so a small screen still takes every step.
+  const int room = std::min(screenX + screenWidth - width - centreX, screenY + screenHeight - height - centreY);
+  const int steps = std::max(1, room / ShelfDetailWindow::cascadeStep + 1);
+  const int offset = (std::max(step, 0) % steps) * ShelfDetailWindow::cascadeStep;
+  return {centreX + offset, centreY + offset};
 }
 
 std::vector<std::string> ShelfDetailWindows::open() const {

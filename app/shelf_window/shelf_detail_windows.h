@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/shelf_window/shelf_detail.h"
@@ -18,13 +19,19 @@ class ShelfDetailWindow {
   static constexpr int width = 480;
   static constexpr int height = 420;
   static constexpr const char* titlePrefix = "クリップボード：";
+  // How far each step of the cascade moves a window right and down.
+  static constexpr int cascadeStep = 28;
 
   virtual ~ShelfDetailWindow() = default;
-  // Shows the window (the first time centred on the screen), raises it and
-  // makes it the active window.
+  // Shows the window (the first time centred on the screen, then moved
+  // `cascade` steps right and down, back to the centre where it would leave
+  // the screen), raises it and makes it the active window.
   virtual void present() = 0;
   // Set by the item windows; called once when the user closes the window.
   std::function<void()> closed;
+  // Its step in the cascade, set before its first present(): the lowest
+  // that no other open window holds.
+  int cascade = 0;
 };
 
 // Makes an item window (Qt in the application, a stand-in in tests) over a
@@ -56,6 +63,11 @@ class ShelfDetailWindows : public std::enable_shared_from_this<ShelfDetailWindow
   void show(const tavrin::ShelfItem& item);
   // The identifiers of the open windows, in order.
   std::vector<std::string> open() const;
+  // Where a window that took `step` goes: `step` cascade steps right and
+  // down from the centred place, wrapped so that it stays inside `screen`
+  // (x, y, width, height); its top left corner.
+  static std::pair<int, int> cascadePlace(int step, int width, int height, int screenX, int screenY, int screenWidth,
+                                          int screenHeight);
   // Closes every window (the application stops).
   void closeAll();
 

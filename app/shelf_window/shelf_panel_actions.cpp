@@ -38,9 +38,9 @@ ShelfPanelActions ShelfPanelActions::over(const std::shared_ptr<ShelfPanelModel>
     auto held = weakModel.lock();
     return held ? held->remaining(item) : std::string();
   };
-  actions.saveFolderName = [weakShelf] {
-    auto held = weakShelf.lock();
-    return held ? platform::Workspace::nameOnDisk(held->saveFolder()) : std::string();
+  actions.saveFolderName = [weakModel] {
+    auto held = weakModel.lock();
+    return held && held->shelf() ? held->folderName(held->shelf()->saveFolder()) : std::string();
   };
   actions.promisedFile = std::move(promised);
   actions.pin = [weakShelf](const std::string& id, bool pinned) {

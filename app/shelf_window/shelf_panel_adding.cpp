@@ -3,6 +3,7 @@
 // icons asked once per extension.
 #include <system_error>
 
+#include "app/shelf_view/shelf_row_texts.h"
 #include "app/shelf_window/dropped_files.h"
 #include "app/shelf_window/shelf_panel_model.h"
 #include "core/clipboard_policy.h"
@@ -168,6 +169,10 @@ void ShelfPanelModel::saveWith(std::function<std::optional<fs::path>()> store, b
 }
 
 std::string ShelfPanelModel::folderName(const fs::path& folder) const {
+  // The downloads folder has one name in every window, the settings' own,
+  // whatever it is called on disk.
+  if (const auto& store = shelf())
+    if (auto named = ShelfRowTexts::standardFolderName(folder, store->downloadsFolder())) return *named;
   return services_.workspace ? services_.workspace->displayName(folder) : platform::Workspace::nameOnDisk(folder);
 }
 

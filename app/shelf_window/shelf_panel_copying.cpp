@@ -15,7 +15,9 @@ namespace {
 constexpr std::string_view fetching = "受け取っています…";
 constexpr std::string_view notReceived = "受け取れませんでした";
 constexpr std::string_view notCopied = "コピーできませんでした";
-constexpr auto openedInApp = joined(DesktopWords::linkApp, " で開きました");
+// The desktop hands the link to whichever program holds its kind: the
+// text says so, not which program that is.
+constexpr std::string_view handedToApp = "リンクを開くアプリに渡しました";
 constexpr std::string_view linkCopiedText = "リンクをコピーしました（2 分で消えます）";
 
 }  // namespace
@@ -82,7 +84,7 @@ void ShelfPanelModel::useConnection(const ShelfRow& row) {
       auto model = weak.lock();
       if (!model) return;
       if (program && model->services_.workspace->open(link))
-        model->setStatus(localized(openedInApp));
+        model->setStatus(localized(handedToApp));
       else
         model->linkCopied(link);
       model->usedUp(row);

@@ -10,6 +10,10 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShortcut>
+#include <QStyle>
+#include <QStyleOptionMenuItem>
+#include <QWidgetAction>
 #include <cstring>
 
 #include "app/look/qt_hand_mark.h"
@@ -87,6 +91,72 @@ const char* editSlot(const std::string& action) {
   return nullptr;
 }
 
+// A window of ours with a frame that "隠す" hides and the keys reach: not a
+// question (it waits for its answer), not the tray's icon, not a cover.
+bool framedWindowOfOurs(QWidget* top) {
+  if (!top || !top->isWindow() || top->windowType() != Qt::Window || qobject_cast<QMessageBox*>(top)) return false;
+  if (top->windowFlags() & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)) return false;
+  return qstrcmp(top->metaObject()->className(), "QSystemTrayIconSys") != 0;
+}
+
+constexpr const char* windowKeyName = "tavrinWindowKey";
+
+// The status line: its symbol, the heading in the semibold face, the first
+// detail in the regular face, both in the menu's text colour, and a second
+// detail in the secondary colour. It only shows: nothing to choose.
+class StatusLineView final : public QWidget {
+ public:
+  StatusLineView(const MenuEntry& entry, QWidget* parent) : QWidget(parent), entry_(entry) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName(text(entry.title));
+  }
+  QSize sizeHint() const override {
+    const QFontMetrics strong(headingFont());
+    const QFontMetrics plain(menuFont());
+    int width = leftRoom() + strong.horizontalAdvance(text(entry_.heading)) + rightRoom;
+    for (const auto& detail : entry_.details) width += plain.horizontalAdvance(QStringLiteral("  ") + text(detail));
+    return {width, std::max(strong.height(), plain.height()) + 8};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The line is not choosable, yet reads as the menu's active text.
+    const QColor label = palette().color(QPalette::Active, QPalette::Text);
+    const QColor secondary = palette().color(QPalette::Active, QPalette::PlaceholderText);
+    if (!entry_.symbol.empty()) {
+      const int side = 16;
+      symbolIcon(entry_.symbol, side, label)
+          .paint(&painter, QRect((leftRoom() - side) / 2, (height() - side) / 2, side, side));
+    }
+    int x = leftRoom();
+    auto run = [&](const QString& words, const QFont& font, const QColor& colour) {
+      painter.setFont(font);
+      painter.setPen(colour);
+      const QFontMetrics metrics(font);
+      const int baseline = (height() + metrics.ascent() - metrics.descent()) / 2;
+      painter.drawText(x, baseline, words);
+      x += metrics.horizontalAdvance(words);
+    };
+    run(text(entry_.heading), headingFont(), label);
+    for (size_t i = 0; i < entry_.details.size(); ++i)
+      run(QStringLiteral("  ") + text(entry_.details[i]), menuFont(), i == 0 ? label : secondary);
+  }
+
+ private:
+  static QFont headingFont() {
+    QFont font = menuFont();
+    font.setWeight(QFont::DemiBold);
+    return font;
+  }
+  // Where the menu's items start their text: after the room for an icon.
+  int leftRoom() const { return 28; }
+  static constexpr int rightRoom = 12;
+
+  MenuEntry entry_;
+};
+
 }  // namespace
 
 // The tray's menu: the key equivalents it shows work while it is open. Qt
@@ -108,6 +178,56 @@ class QtTrayView::KeyedMenu final : public QMenu {
     }
     QMenu::keyPressEvent(event);
   }
+};
+
+// The menu bar's window keys in every framed window of ours, given as the
+// window first shows; the window that holds the bar has them from the bar.
+class QtTrayView::WindowKeys final : public QObject {
+ public:
+  explicit WindowKeys(QtTrayView& view) : view_(view) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+    auto* window = static_cast<QWidget*>(watched);
+    if (!framedWindowOfOurs(window) || window->property(windowKeyName).toBool()) return false;
+    if (view_.bar_ && view_.bar_->window() == window) return false;
+    window->setProperty(windowKeyName, true);
+    const QPointer<QWidget> held(window);
+    auto key = [window](const QKeySequence& sequence, std::function<void()> work) {
+      auto* shortcut = new QShortcut(sequence, window);
+      shortcut->setObjectName(windowKeyName);
+      shortcut->setContext(Qt::WindowShortcut);
+      QObject::connect(shortcut, &QShortcut::activated, window, std::move(work));
+    };
+    auto closeByKey = [held] {
+      if (!held) return;
+      held->setProperty(closingByKeyProperty, true);
+      held->close();
+      if (held) held->setProperty(closingByKeyProperty, false);
+    };
+    key(QKeySequence(QStringLiteral("Ctrl+W")), closeByKey);
+    if (window->property(closesOnEscapeProperty).toBool()) key(QKeySequence(Qt::Key_Escape), closeByKey);
+    key(QKeySequence(QStringLiteral("Ctrl+H")), [this, held] {
+      if (held) view_.doInWindow("hide", held);
+    });
+    key(QKeySequence(QStringLiteral("Ctrl+Q")), [this] {
+      MenuEntry quit;
+      quit.name = "quitItem";
+      quit.action = "terminate";
+      if (view_.handlers_.chosen) view_.handlers_.chosen(quit);
+    });
+    return false;
+  }
+
+  // The window now holds the bar, whose keys are the same.
+  static void dropKeys(QWidget* window) {
+    if (!window) return;
+    for (auto* shortcut : window->findChildren<QShortcut*>(windowKeyName, Qt::FindDirectChildrenOnly)) delete shortcut;
+    window->setProperty(windowKeyName, true);
+  }
+
+ private:
+  QtTrayView& view_;
 };
 
 TrayViewKit QtTrayView::kit(std::shared_ptr<platform::qt::QtTrayIcon> tray) {
@@ -177,6 +297,7 @@ QtTrayView::QtTrayView(std::shared_ptr<platform::qt::QtTrayIcon> tray)
 }
 
 QtTrayView::~QtTrayView() {
+  if (keys_) qApp->removeEventFilter(keys_.get());
   if (tray_) tray_->setMenu(nullptr);
   // A bar in a window goes with the window.
   if (bar_ && !bar_->parent()) delete bar_.data();
@@ -188,6 +309,8 @@ void QtTrayView::build(Handlers handlers) {
     if (handlers_.willOpen) handlers_.willOpen();
   });
   if (tray_) tray_->setMenu(menu_.get());
+  keys_ = std::make_unique<WindowKeys>(*this);
+  qApp->installEventFilter(keys_.get());
 }
 
 void QtTrayView::showIcon(const TrayIconLook& look) {
@@ -200,6 +323,7 @@ void QtTrayView::showIcon(const TrayIconLook& look) {
     std::copy_n(image.constScanLine(y), side * 4, picture.rgba.begin() + static_cast<ptrdiff_t>(y) * side * 4);
   tray_->setPicture(picture);
   tray_->setToolTip(look.toolTip);
+  tray_->setAccessibleDescription(StatusPresenter::accessibleDescription(look));
 }
 
 QMenuBar* QtTrayView::menuBar() { return bar_.data(); }
@@ -234,6 +358,17 @@ void QtTrayView::add(QMenu& menu, const MenuEntry& entry, std::vector<QPointer<Q
     menu.addMenu(submenu);
     keep(submenu->menuAction());
     keep(submenu);
+    return;
+  }
+  if (entry.strong && !entry.heading.empty()) {
+    // Drawn in its three parts; the plain title is its accessible text.
+    auto* line = new QWidgetAction(&menu);
+    line->setText(actionText(entry.title));
+    line->setDefaultWidget(new StatusLineView(entry, nullptr));
+    line->setVisible(!entry.hidden);
+    line->setEnabled(false);
+    keep(line);
+    menu.addAction(line);
     return;
   }
   auto* action = new QAction(actionText(entry.title), &menu);
@@ -272,6 +407,7 @@ void QtTrayView::installMainMenu(const std::vector<MenuEntry>& menus, uint64_t w
   QWidget* holder = window ? QWidget::find(static_cast<WId>(window)) : nullptr;
   if (holder) holder = holder->window();
   bar_ = new QMenuBar(holder);
+  WindowKeys::dropKeys(holder);
   for (const auto& entry : menus) {
     auto* submenu = bar_->addMenu(actionText(entry.title));
     for (const auto& item : entry.items) {
@@ -290,6 +426,17 @@ void QtTrayView::installMainMenu(const std::vector<MenuEntry>& menus, uint64_t w
   }
   // Its keys work while the window has the focus.
   if (holder && holder->layout()) holder->layout()->setMenuBar(bar_);
+}
+
+void QtTrayView::showHidden() {
+  auto windows = std::move(hidden_);
+  hidden_.clear();
+  for (const auto& window : windows) {
+    if (!window) continue;
+    window->show();
+    window->raise();
+  }
+  if (handlers_.hiddenChanged) handlers_.hiddenChanged(false);
 }
 
 bool QtTrayView::doInWindow(const std::string& action, QWidget* window) {
@@ -314,13 +461,15 @@ bool QtTrayView::doInWindow(const std::string& action, QWidget* window) {
   if (action == "hide") {
     // Every framed window of ours goes off screen; the questions, which
     // wait for an answer, stay, and so do the tray's icon and the curtain's
-    // covers (no frame). The menu brings the windows back.
+    // covers (no frame). The tray's menu brings them back.
+    bool hid = false;
     for (QWidget* top : QApplication::topLevelWidgets()) {
-      if (!top->isVisible() || top->windowType() != Qt::Window || qobject_cast<QMessageBox*>(top)) continue;
-      if (top->windowFlags() & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)) continue;
-      if (qstrcmp(top->metaObject()->className(), "QSystemTrayIconSys") == 0) continue;
+      if (!top->isVisible() || !framedWindowOfOurs(top)) continue;
+      hidden_.emplace_back(top);
       top->hide();
+      hid = true;
     }
+    if (hid && handlers_.hiddenChanged) handlers_.hiddenChanged(true);
     return true;
   }
   return false;

@@ -37,11 +37,18 @@ class QtTrayView final : public TrayView {
   // The bar goes at the top of the window of that number (without one it
   // stays apart, unseen).
   void installMainMenu(const std::vector<MenuEntry>& menus, uint64_t window) override;
+  void showHidden() override;
+
+  // Every framed window of ours closes with Ctrl+W, hides the application
+  // with Ctrl+H and quits it with Ctrl+Q, as the clipboard window's menu bar
+  // does there; one that asks for it (closesOnEscapeProperty) closes with
+  // Escape too.
 
   QMenu& menu() { return *menu_; }
   QMenuBar* menuBar();
 
   class KeyedMenu;
+  class WindowKeys;
 
  private:
   // Adds the entry; what it makes is kept in `made` when given.
@@ -56,6 +63,10 @@ class QtTrayView final : public TrayView {
   Handlers handlers_;
   // What the last showMenu() made, taken down at the next.
   std::vector<QPointer<QObject>> made_;
+  // Gives each framed window of ours the menu bar's keys as it shows.
+  std::unique_ptr<WindowKeys> keys_;
+  // The windows "隠す" took off screen, until they come back.
+  std::vector<QPointer<QWidget>> hidden_;
 };
 
 }  // namespace qel::app

@@ -1,5 +1,6 @@
 #include "app/tray/status_presenter.h"
 
+#include <algorithm>
 #include <variant>
 
 #include "app/look/desktop_words.h"
@@ -33,11 +34,26 @@ std::string_view problemText(TrayProblem problem) {
   return {};
 }
 
+std::string StatusPresenter::place(const std::string& host, uint16_t port) {
+  const bool v6 = host.find(':') != std::string::npos;
+  return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+bool StatusPresenter::deviceShutOut(const TrayFields& fields) {
+  if (fields.cannotListenOn.empty()) return false;
+  if (!fields.tailscaleAddress) return true;
+  return std::find(fields.cannotListenOn.begin(), fields.cannotListenOn.end(), *fields.tailscaleAddress) !=
+         fields.cannotListenOn.end();
+}
+
 std::string StatusPresenter::problemLine(const TrayFields& fields) {
   if (!fields.problem) return {};
   const auto text = std::string(problemText(*fields.problem));
-  if (*fields.problem == TrayProblem::listen) return fields.cannotListenOn.value_or("") + " " + text;
-  return text;
+  if (*fields.problem != TrayProblem::listen) return text;
+  // The address the device reaches, when it is one of them.
+  std::string host = fields.cannotListenOn.empty() ? std::string() : fields.cannotListenOn.front();
+  if (fields.tailscaleAddress && deviceShutOut(fields)) host = *fields.tailscaleAddress;
+  return place(host, fields.port) + " " + text;
 }
 
 TrayIconLook StatusPresenter::icon(const TrayFields& fields) {
@@ -59,6 +75,11 @@ StatusLine StatusPresenter::statusLine(const TrayFields& fields) {
   } else {
     line = {"待機中", {}, std::string(symbolWaiting)};
     if (fields.tailscaleAddress) line.details.push_back(*fields.tailscaleAddress);
+    // The device reaches the host; an address it does not use is told
+    // beside, each on its own.
+    std::string others;
+    for (const auto& host : fields.cannotListenOn) others += (others.empty() ? "" : "・") + place(host, fields.port);
+    if (!others.empty()) line.details.push_back(others + " では待ち受けできません");
   }
   return line;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,9 +36,11 @@ struct TrayFields {
   tavrin::FitState fit;
   std::string fitDevice;
   std::optional<std::string> tailscaleAddress;
-  // Where the host cannot listen now ("127.0.0.1:5290"); none while it
-  // listens wherever it wants to.
-  std::optional<std::string> cannotListenOn;
+  // The addresses the host cannot listen on now ("127.0.0.1", "::1"), in
+  // the kit's order; empty while it listens wherever it wants to. The port
+  // they are named with.
+  std::vector<std::string> cannotListenOn;
+  uint16_t port = 0;
   bool operator==(const TrayFields&) const = default;
 };
 
@@ -81,6 +84,9 @@ struct StatusPresenter {
   static constexpr std::string_view symbolProblem = "exclamationmark.triangle.fill";
 
   static TrayIconLook icon(const TrayFields& fields);
+  // What a screen reader says for the icon: "Tavrin" and the tooltip in
+  // fullwidth parentheses.
+  static std::string accessibleDescription(const TrayIconLook& look) { return "Tavrin（" + look.toolTip + "）"; }
   static StatusLine statusLine(const TrayFields& fields);
   // The fix item; `tailscaleAppFound`: whether the Tailscale application
   // to open is installed.
@@ -88,10 +94,17 @@ struct StatusPresenter {
   static SoundLines sound(const TrayFields& fields);
   // The fit line; its revert item shows with it.
   static ShownLine fitLine(const TrayFields& fields);
-  // No device can be paired while the host cannot listen.
+  // Whether the device cannot reach the host for want of listening: the
+  // address it reaches (the Tailscale one) is not listened on, or, without
+  // one, no address is. Another address alone (127.0.0.1 taken by another
+  // program) keeps no device away and is told beside the address.
+  static bool deviceShutOut(const TrayFields& fields);
+  // A device can be paired while it can reach the host.
   static bool connectEnabled(const TrayFields& fields) {
-    return fields.tailscaleAddress.has_value() && !fields.cannotListenOn;
+    return fields.tailscaleAddress.has_value() && !deviceShutOut(fields);
   }
+  // An address with the port, as the user reads it ("[::1]:5290").
+  static std::string place(const std::string& host, uint16_t port);
   // The problem's text, a listen problem's with its address.
   static std::string problemLine(const TrayFields& fields);
   static std::string updateTitle(const TrayFields& fields);

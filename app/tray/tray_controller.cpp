@@ -13,6 +13,22 @@ TrayMenu::Services onQueue(TrayMenu::Services menu, tavrin::QueuePtr main) {
   return menu;
 }
 
+// The commands that put a window of ours in front: the hidden ones come
+// back with it.
+bool bringsWindowForward(MenuCommand command) {
+  switch (command) {
+    case MenuCommand::openPanel:
+    case MenuCommand::openSettings:
+    case MenuCommand::showQR:
+    case MenuCommand::openGuide:
+    case MenuCommand::about:
+    case MenuCommand::fixProblem:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 TrayController::TrayController(Services services)
@@ -35,6 +51,7 @@ void TrayController::handleOwnCommands() {
     if (quit) quit();
   });
   commands.handle(MenuCommand::fixProblem, tavrin::weakly(shared_from_this(), &TrayController::fixProblem));
+  commands.handle(MenuCommand::unhide, tavrin::weakly(shared_from_this(), &TrayController::unhide));
 }
 
 void TrayController::buildMenu() {
@@ -42,7 +59,8 @@ void TrayController::buildMenu() {
   if (view_ || !services_.makeView) return;
   view_ = services_.makeView();
   if (!view_) return;
-  view_->build({tavrin::weakly(this, &TrayController::menuWillOpen), tavrin::weakly(this, &TrayController::choose)});
+  view_->build({tavrin::weakly(this, &TrayController::menuWillOpen), tavrin::weakly(this, &TrayController::choose),
+                tavrin::weakly(this, &TrayController::windowsHidden)});
   // The shelf rows follow the shared rows, also while the menu is open.
   if (services_.menu.shelf)
     shelfWatch_ = services_.menu.shelf->follow(tavrin::weakly(this, &TrayController::shelfRowsChanged));
@@ -59,7 +77,7 @@ void TrayController::checkProblem() {
   auto& host = *services_.host;
   fields_.tailscaleAddress = host.tailscaleAddress();
   std::optional<TrayProblem> problem;
-  if (fields_.cannotListenOn) {
+  if (StatusPresenter::deviceShutOut(fields_)) {
     problem = TrayProblem::listen;
   } else if (!fields_.tailscaleAddress) {
     problem = TrayProblem::tailscale;
@@ -91,6 +109,8 @@ void TrayController::updateStatusLine() {
   auto& status = menu_.entry("statusLine");
   status.title = line.title;
   for (const auto& detail : line.details) status.title += "  " + detail;
+  status.heading = line.title;
+  status.details = line.details;
   status.symbol = line.symbol;
   // No Tailscale application is looked for here: it has no fix item.
   const auto fix = StatusPresenter::fixItem(fields_, false);
@@ -132,6 +152,7 @@ void TrayController::updateChanged(bool found) {
 void TrayController::choose(const MenuEntry& entry) {
   TAVRIN_ASSERT_ON_QUEUE(services_.main);
   const auto command = menuCommandNamed(entry.action);
+  if (command && bringsWindowForward(*command)) unhide();
   if (command == MenuCommand::copyShelfRow) {
     menu_.copyShelfRow(entry.rowId);
   } else if (!(command && services_.commands->run(*command)) && !entry.action.empty()) {
@@ -142,16 +163,12 @@ void TrayController::choose(const MenuEntry& entry) {
 
 void TrayController::listening(const std::vector<std::string>& problems, bool /*starting*/) {
   TAVRIN_ASSERT_ON_QUEUE(services_.main);
-  std::optional<std::string> place;
-  for (const auto& line : problems) {
-    const auto host = listenProblemHost(line);
-    if (!host) continue;
-    const bool v6 = host->find(':') != std::string::npos;
-    place = (v6 ? "[" + *host + "]" : *host) + ":" + std::to_string(services_.port);
-    break;
-  }
-  const bool changed = place != fields_.cannotListenOn;
-  fields_.cannotListenOn = place;
+  std::vector<std::string> hosts;
+  for (const auto& line : problems)
+    if (auto host = listenProblemHost(line)) hosts.push_back(std::move(*host));
+  const bool changed = hosts != fields_.cannotListenOn;
+  fields_.cannotListenOn = std::move(hosts);
+  fields_.port = services_.port;
   checkProblem();
   // The icon shows the new place; the menu, when it opens.
   if (changed) updateIcon();
@@ -175,6 +192,19 @@ bool TrayController::installMainMenu(uint64_t window) {
   mainMenuInstalled_ = true;
   if (view_) view_->installMainMenu(TrayMenu::mainMenu(), window);
   return true;
+}
+
+void TrayController::windowsHidden(bool hidden) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  windowsHidden_ = hidden;
+  menu_.entry("unhideItem").hidden = !hidden;
+  showMenu();
+}
+
+void TrayController::unhide() {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  if (!windowsHidden_ || !view_) return;
+  view_->showHidden();
 }
 
 void TrayController::popUpMenu() {

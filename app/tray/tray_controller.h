@@ -74,6 +74,11 @@ class TrayController final : public HostEvents, public std::enable_shared_from_t
   bool installMainMenu(uint64_t window = 0);
   // Opens the menu (the clipboard window's menu button).
   void popUpMenu();
+  // "隠す" hid the windows, or they came back: the menu offers them.
+  void windowsHidden(bool hidden);
+  // Brings back what "隠す" hid. A command that opens a window does it
+  // first, as the desktop's bringing the application forward does.
+  void unhide();
 
   const TrayFields& fields() const;
   TrayMenu& menu();
@@ -103,6 +108,7 @@ class TrayController final : public HostEvents, public std::enable_shared_from_t
   TrayFields fields_;
   tavrin::TaskHandle problemTimer_;
   bool mainMenuInstalled_ = false;
+  bool windowsHidden_ = false;
 };
 
 }  // namespace qel::app

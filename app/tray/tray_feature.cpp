@@ -1,7 +1,9 @@
 #include "app/tray/tray_feature.h"
 
 #include "app/guide/guide_feature.h"
+#include "app/links/desktop_link.h"
 #include "app/shelf_view/shelf_menu_rows.h"
+#include "app/tray/site_address.h"
 #include "core/clock.h"
 #include "core/weak_call.h"
 
@@ -12,7 +14,8 @@ std::shared_ptr<Feature> makeTrayFeature(const FeatureContext& context) {
   return std::make_shared<TrayFeature>(context);
 }
 
-TrayFeature::TrayFeature(const FeatureContext& context) : workspace_(context.workspace()) {
+TrayFeature::TrayFeature(const FeatureContext& context)
+    : site_(DesktopLink::make({context.queues.main, context.queues.worker, context.workspace(), context.alerts})) {
   const auto& views = context.views.tray;
   TrayController::Services services;
   services.main = context.queues.main;
@@ -26,6 +29,7 @@ TrayFeature::TrayFeature(const FeatureContext& context) : workspace_(context.wor
   services.menu.beep = context.desktop.beep;
   services.menu.clock = std::make_shared<tavrin::SystemClock>();
   services.menu.canUpdate = context.run->canUpdate();
+  services.menu.site = !builtSiteAddress().empty();
   services.makeView = views.makeView;
   services.quit = context.quit;
   services.port = context.port;
@@ -56,9 +60,9 @@ std::vector<LaunchStep> TrayFeature::launchSteps() {
 void TrayFeature::addCommands(MenuCommands& commands) {
   // No updater in this build: the check only brings the application forward.
   commands.handle(MenuCommand::checkForUpdates, [] {});
-  commands.handle(MenuCommand::openSite, [workspace = workspace_] {
-    if (workspace) workspace->open(siteAddress);
-  });
+  // A build that names no site has no site item, and no one answers it.
+  if (builtSiteAddress().empty()) return;
+  commands.handle(MenuCommand::openSite, [site = site_] { site->open(std::string(builtSiteAddress())); });
 }
 
 }  // namespace qel::app

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/links/desktop_link.h"
 #include "app/plug/feature.h"
 #include "app/plug/feature_context.h"
 #include "app/tray/tray_controller.h"
@@ -10,13 +11,10 @@ namespace qel::app {
 
 // The tray: its icon and menu over the shared shelf rows, the
 // problem checks and the update's mark; the menu's own commands (the
-// product's web page, the update check). Only where the desktop has a tray
-// and the application a view for it.
+// product's web page where the build names one, the update check). Only
+// where the desktop has a tray and the application a view for it.
 class TrayFeature final : public Feature {
  public:
-  // The product's web page, opened from the menu.
-  static constexpr const char* siteAddress = "https://tavrin-veru.example/";
-
   explicit TrayFeature(const FeatureContext& context);
   std::vector<LaunchStep> launchSteps() override;
   void addCommands(MenuCommands& commands) override;
@@ -26,7 +24,7 @@ class TrayFeature final : public Feature {
  private:
   std::shared_ptr<TrayController> tray_;
   std::shared_ptr<AppRun::UpdateListener> updates_;
-  std::shared_ptr<platform::Workspace> workspace_;
+  std::shared_ptr<DesktopLink> site_;
 };
 
 std::shared_ptr<Feature> makeTrayFeature(const FeatureContext& context);

@@ -52,7 +52,7 @@ MenuEntry submenu(std::string name, std::string title, std::vector<MenuEntry> it
   return entry;
 }
 
-std::vector<MenuEntry> fixedEntries(bool canUpdate) {
+std::vector<MenuEntry> fixedEntries(bool canUpdate, bool site) {
   MenuEntry status = disabled(item("statusLine", ""));
   status.strong = true;
   MenuEntry header = item("shelfHeader", "クリップボード");
@@ -70,13 +70,14 @@ std::vector<MenuEntry> fixedEntries(bool canUpdate) {
       disabled(item("shelfEmptyItem", "まだ何もありません")),
       item("shelfAllItem", "クリップボードを開く…", "openPanel"),
       separator(),
+      hidden(item("unhideItem", "隠したウインドウを表示", "unhide")),
       item("connectItem", "新しい機器をつなぐ…", "showQR"),
       keyed(item("settingsItem", "設定…", "openSettings"), ","),
   };
   if (canUpdate) entries.push_back(item("updateItem", "アップデートを確認…", "checkForUpdates"));
-  entries.push_back(submenu(
-      "helpItem", "ヘルプ",
-      {item("guideItem", "はじめの案内を開く…", "openGuide"), item("siteItem", "Tavrin のサイトを開く", "openSite")}));
+  std::vector<MenuEntry> help{item("guideItem", "はじめの案内を開く…", "openGuide")};
+  if (site) help.push_back(item("siteItem", "Tavrin のサイトを開く", "openSite"));
+  entries.push_back(submenu("helpItem", "ヘルプ", std::move(help)));
   entries.push_back(separator());
   entries.push_back(keyed(item("quitItem", "Tavrin Veru を終了", "terminate"), "q"));
   return entries;
@@ -124,7 +125,8 @@ tavrin::Rect RowCanvas::frameOf(double pictureWidth, double pictureHeight) {
   return {(width - w) / 2, (height - h) / 2, w, h};
 }
 
-TrayMenu::TrayMenu(Services services) : services_(std::move(services)), fixed_(fixedEntries(services_.canUpdate)) {}
+TrayMenu::TrayMenu(Services services)
+    : services_(std::move(services)), fixed_(fixedEntries(services_.canUpdate, services_.site)) {}
 
 std::vector<MenuEntry> TrayMenu::entries() const {
   TAVRIN_ASSERT_ON_QUEUE(services_.main);

@@ -61,8 +61,13 @@ struct MenuEntry {
   std::string keyEquivalent;
   bool enabled = true;
   bool hidden = false;
-  // The title is drawn in the semibold face (the status line).
+  // The status line: its heading in the semibold face and the label colour,
+  // then its details in the regular face, the first in the label colour, a
+  // second in the secondary one. `title` holds all of it joined, for a menu
+  // that shows plain titles only.
   bool strong = false;
+  std::string heading;
+  std::vector<std::string> details;
   std::string toolTip;
   // A shelf row's id, handed back when the row is chosen.
   std::optional<std::string> rowId;
@@ -94,6 +99,9 @@ class TrayMenu {
     tavrin::ClockPtr clock;
     // Whether this build can update itself (an update item is offered).
     bool canUpdate = false;
+    // Whether the build names the product's web page (the help menu offers
+    // it).
+    bool site = false;
   };
 
   // Most shelf rows the menu shows, and the widest a row's title may be.

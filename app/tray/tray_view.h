@@ -19,6 +19,8 @@ class TrayView {
     std::function<void()> willOpen;
     // An entry was chosen (a copy of it, as last shown).
     std::function<void(const MenuEntry& entry)> chosen;
+    // "隠す" hid the application's windows (true), or they came back.
+    std::function<void(bool hidden)> hiddenChanged;
   };
   virtual ~TrayView() = default;
 
@@ -34,6 +36,8 @@ class TrayView {
   // Gives the window (its X window number; 0: none yet) the application's
   // menu bar.
   virtual void installMainMenu(const std::vector<MenuEntry>& menus, uint64_t window) = 0;
+  // Shows again every window "隠す" hid and that still exists.
+  virtual void showHidden() {}
 };
 
 using TrayViewFactory = std::function<std::unique_ptr<TrayView>()>;

@@ -32,8 +32,14 @@ class Workspace final : public platform::Workspace {
 
   bool open(const std::string& url) override {
     std::lock_guard lock(mutex_);
+    if (!opens_) return false;
     opened_.push_back(url);
     return true;
+  }
+  // false: the desktop's opener cannot be started, nothing is opened.
+  void setOpens(bool opens) {
+    std::lock_guard lock(mutex_);
+    opens_ = opens;
   }
   bool reveal(const std::filesystem::path& file) override {
     std::lock_guard lock(mutex_);
@@ -163,6 +169,7 @@ class Workspace final : public platform::Workspace {
   std::optional<std::string> front_;
   bool canShowDesktop_ = true;
   bool showingDesktop_ = false;
+  bool opens_ = true;
   std::vector<std::string> opened_;
   std::vector<std::filesystem::path> revealed_;
   std::map<std::filesystem::path, std::string> displayNames_;

@@ -109,6 +109,22 @@ void QtTrayIcon::setPicture(const TrayPicture& picture) {
   const QImage image(picture.rgba.data(), picture.width, picture.height, picture.width * 4, QImage::Format_RGBA8888);
   // The copy owns its pixels: the picture's bytes go with the call.
   icon_->setIcon(QIcon(QPixmap::fromImage(image.copy())));
+  describeIconWindows();
+}
+
+void QtTrayIcon::setAccessibleDescription(const std::string& text) {
+  accessible_ = QString::fromStdString(text);
+  describeIconWindows();
+}
+
+void QtTrayIcon::describeIconWindows() const {
+  // Qt may make the icon's window anew as the tray changes: each drawing
+  // names the ones there now.
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (!isIconWindow(widget)) continue;
+    widget->setAccessibleName(accessible_);
+    widget->setAccessibleDescription(accessible_);
+  }
 }
 
 void QtTrayIcon::setToolTip(const std::string& text) {

@@ -21,6 +21,7 @@ class QtTrayIcon final : public platform::TrayIcon {
   int side() const override;
   void setPicture(const TrayPicture& picture) override;
   void setToolTip(const std::string& text) override;
+  void setAccessibleDescription(const std::string& text) override;
   std::optional<tavrin::Rect> geometry() const override;
   // Finds the icon's own window among the application's top-level widgets
   // (there is one where a tray embeds it) and takes drags there, also on
@@ -39,6 +40,9 @@ class QtTrayIcon final : public platform::TrayIcon {
   class DropFilter;
   std::unique_ptr<QSystemTrayIcon> icon_;
   std::unique_ptr<DropFilter> dropFilter_;
+  QString accessible_;
+  // Gives the icon's window (where a tray embeds one) the description.
+  void describeIconWindows() const;
   QMenu* menu_ = nullptr;
 };
 

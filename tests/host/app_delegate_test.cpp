@@ -267,12 +267,12 @@ TEST_F(AppDelegateTest, KeepAwakeHoldsOneAssertionAtMostAndTheStopGivesEverythin
   ASSERT_EQ(power->inner.held().size(), 1u);
   EXPECT_EQ(power->inner.held().begin()->second,
             std::make_pair(platform::PowerAssertionKind::preventUserIdleSystemSleep,
-                           std::string("Tavrin Veru keeps the Mac reachable")));
+                           std::string("Tavrin Veru keeps this computer reachable")));
   settings::keepAwake.write(defaults().get(), false);
   harness.timeline->runDue();
   delegate->applyKeepAwake();
   EXPECT_EQ(power->inner.calls(),
-            (Words{"create PreventUserIdleSystemSleep Tavrin Veru keeps the Mac reachable", "release 1"}));
+            (Words{"create PreventUserIdleSystemSleep Tavrin Veru keeps this computer reachable", "release 1"}));
 
   // The display stays on while a device is connected.
   defaults()->set(settings::keepAwake.key, true);

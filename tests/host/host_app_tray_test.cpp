@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -359,10 +360,11 @@ TEST(HostAppTray, TheGuideOpensLastAtAFirstLaunchAndFromTheMenu) {
   pool->stop();
 }
 
-// The menu's small window actions: the site opens through the desktop, the
-// about question shows the name, the guide and the update check (no
-// updater here) do nothing yet, and none of them is reported missing.
-TEST(HostAppTray, TheSiteOpensThroughTheDesktopAndTheOtherActionsAreKnown) {
+// The menu's small window actions: a build that names no site offers no
+// site item and opens nothing, the about question shows the name, the guide
+// and the update check (no updater here) do nothing yet, and none of them
+// is reported missing.
+TEST(HostAppTray, NoSiteWithoutOneNamedAndTheOtherActionsAreKnown) {
   tavrin::test::TempHome home;
   auto environment = std::make_shared<platform::fake::Environment>(home.paths());
   auto pool = std::make_shared<tavrin::ThreadPool>(1);
@@ -376,14 +378,22 @@ TEST(HostAppTray, TheSiteOpensThroughTheDesktopAndTheOtherActionsAreKnown) {
   HostApp app(std::move(setup));
   app.start({});
   tavrin::LogCapture log;
-  for (const char* action : {"openSite", "openGuide", "checkForUpdates", "showQR", "orderFrontStandardAboutPanel"}) {
+  for (const char* action : {"openGuide", "checkForUpdates", "showQR", "orderFrontStandardAboutPanel"}) {
     MenuEntry entry;
     entry.action = action;
     tavrin::test::runOn(*main, [&] { app.find<TrayController>()->choose(entry); });
   }
-  EXPECT_EQ(environment->fakeWorkspace->opened(), std::vector<std::string>{TrayFeature::siteAddress});
-  EXPECT_EQ(std::string(TrayFeature::siteAddress).rfind("https://", 0), 0u);
   EXPECT_FALSE(log.contains("is not available yet"));
+  tavrin::test::runOn(*main, [&] {
+    const auto entries = app.find<TrayController>()->menu().entries();
+    const auto help = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.name == "helpItem"; });
+    ASSERT_NE(help, entries.end());
+    for (const auto& item : help->items) EXPECT_NE(item.name, "siteItem");
+    MenuEntry site;
+    site.action = "openSite";
+    app.find<TrayController>()->choose(site);
+  });
+  EXPECT_TRUE(environment->fakeWorkspace->opened().empty());
   ASSERT_EQ(alerts.windows.size(), 1u);
   EXPECT_EQ(alerts.windows[0]->content.message, "Tavrin Veru");
   app.stop();

@@ -137,7 +137,7 @@ TEST(TrayApplication, HoldsTheDesktopsAssertionsWhileAskedAndGivesThemBackOnTerm
   ASSERT_TRUE(host.waitForLink(30));
   // Keep-awake was on: one logind inhibitor, taken at launch.
   EXPECT_TRUE(waitUntil([&] { return fakes.openInhibitors() == 1; }, 10));
-  EXPECT_EQ(fakes.inhibitCalls(), Words{"idle Tavrin Veru Tavrin Veru keeps the Mac reachable block"});
+  EXPECT_EQ(fakes.inhibitCalls(), Words{"idle Tavrin Veru Tavrin Veru keeps this computer reachable block"});
 
   // A connected device keeps the display on.
   TrayDevice device;
@@ -272,7 +272,7 @@ TEST(TrayApplication, TheGuideScreenshotsAreDrawnAndNothingElseIsMade) {
     for (const auto& pose : FirstRunGuideSnapshot::poses)
       expected.insert(FirstRunGuideSnapshot::fileName(pose.stem, appearance));
   }
-  ASSERT_EQ(expected.size(), 32u);
+  ASSERT_EQ(expected.size(), 34u);
   std::set<std::string> written;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) written.insert(entry.path().filename());
   EXPECT_EQ(written, expected);

@@ -73,9 +73,9 @@ TEST_F(DBusBackends, TheDisplayAssertionIsTheScreenSaversInhibitionGivenBackWith
 TEST_F(DBusBackends, TheSystemAssertionIsALogindInhibitorHeldAsItsDescriptor) {
   offer();
   auto assertions = power();
-  const auto id = assertions.create(Kind::preventUserIdleSystemSleep, "Tavrin Veru keeps the Mac reachable");
+  const auto id = assertions.create(Kind::preventUserIdleSystemSleep, "Tavrin Veru keeps this computer reachable");
   ASSERT_NE(id, 0u);
-  EXPECT_EQ(fakes->inhibitCalls(), Words{"idle Tavrin Veru Tavrin Veru keeps the Mac reachable block"});
+  EXPECT_EQ(fakes->inhibitCalls(), Words{"idle Tavrin Veru Tavrin Veru keeps this computer reachable block"});
   EXPECT_TRUE(spinUntil([&] { return fakes->openInhibitors() == 1; }));
   // Idle sleep is held off; a suspend the user asks for still goes.
   EXPECT_TRUE(fakes->blocks("idle"));

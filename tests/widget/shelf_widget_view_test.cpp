@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "tests/widget/feed_fixture.h"
+#include "widget/copy_link_check.h"
 #include "widget/picture_loader.h"
 
 namespace widget {
@@ -45,7 +46,12 @@ class ShelfWidgetViewTest : public ::testing::Test {
  protected:
   void SetUp() override { application(); }
   std::vector<std::string> opened;
-  Opener recorder = [this](const std::string& url) { opened.push_back(url); };
+  // What the desktop says to an opening; nothing: it took the link.
+  std::optional<std::string> refusal;
+  Opener recorder = [this](const std::string& url) {
+    opened.push_back(url);
+    return refusal;
+  };
 
   std::unique_ptr<ShelfWidgetView> make(Family family, const ShelfEntry& entry) {
     auto view = std::make_unique<ShelfWidgetView>(family, Look::of(Appearance::light), recorder);
@@ -147,6 +153,47 @@ TEST_F(ShelfWidgetViewTest, AClickAnywhereInARowOpensThatRowsCopyLink) {
   QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(second->width() - 3, second->height() / 2));
   EXPECT_EQ(opened, std::vector<std::string>{WidgetSnapshot::copyURL("二つ目")});
   EXPECT_EQ(WidgetSnapshot::copyID(opened.at(0)), "二つ目");
+}
+
+// A click the desktop cannot pass to the host says why, over the rows; one
+// that it takes says nothing.
+TEST_F(ShelfWidgetViewTest, AClickThatCannotCopySaysWhy) {
+  auto view = make(Family::medium, entryOf({feedRow("first", Kind::text, "a", kNow)}));
+  auto* row = view->rows()[0];
+  QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(4, row->height() / 2));
+  EXPECT_FALSE(view->notice()->isVisible());
+  refusal = std::string(kOpenerFailed);
+  QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(4, row->height() / 2));
+  EXPECT_TRUE(view->notice()->isVisible());
+  EXPECT_EQ(view->notice()->text().toStdString(), kOpenerFailed);
+  EXPECT_EQ(opened.size(), 2u);
+}
+
+// Whether the desktop can hand a copy link to the host: not from a host
+// under TAVRIN_HOME (its handler stays below that folder), not without a
+// handler, not through another program the user chose.
+TEST(CopyLinkCheck, TheDesktopHandsTheLinkOnlyToTheHostsOwnEntry) {
+  struct Case {
+    bool movedHome;
+    std::optional<std::string> handler;
+    const char* names;
+  };
+  const Case cases[] = {
+      {false, "jp.fenwit.corvane.host.desktop", nullptr}, {true, "jp.fenwit.corvane.host.desktop", "TAVRIN_HOME"},
+      {false, std::nullopt, "登録されていません"},        {false, "", "登録されていません"},
+      {false, "firefox.desktop", "firefox.desktop"},
+  };
+  for (const auto& c : cases) {
+    const auto reason = copyBlockedReason(c.movedHome, c.handler);
+    const auto what = c.handler.value_or("none");
+    if (!c.names) {
+      EXPECT_FALSE(reason) << what;
+      continue;
+    }
+    ASSERT_TRUE(reason) << what;
+    EXPECT_NE(reason->find(c.names), std::string::npos) << *reason;
+    EXPECT_TRUE(reason->starts_with("コピーできません：")) << *reason;
+  }
 }
 
 TEST_F(ShelfWidgetViewTest, ALaterEntryShowsLaterAges) {

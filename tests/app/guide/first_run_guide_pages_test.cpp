@@ -81,7 +81,16 @@ TEST(GuidePagesTest, TailscalePageFollowsInstalledAndConnected) {
             "家の外からもこのパソコンにつなぐために、Tailscale を使います。このパソコンの Tailscale "
             "は、まだつながっていないようです。"
             "サインインしたら、ここに戻ってきてください。");
-  EXPECT_EQ(titles(installed), (std::vector<std::string_view>{"あとで", "Tailscale を開く"}));
+  EXPECT_EQ(titles(installed), (std::vector<std::string_view>{"あとで", "Tailscale にサインイン"}));
+  // The badge says where signing in stands.
+  using SignIn = FirstRunGuideModel::State::SignIn;
+  for (const auto& [signIn, badge] : std::vector<std::pair<SignIn, std::string_view>>{
+           {SignIn::none, "Tailscale を待っています…"},
+           {SignIn::asking, "サインインの準備をしています…"},
+           {SignIn::browser, "ブラウザーでサインインしてください"},
+           {SignIn::terminal, "端末で sudo tailscale up を実行してください"}})
+    EXPECT_EQ(pageOf(Step::tailscale, {.tailscaleInstalled = true, .signIn = signIn}).badge,
+              (Pages::Badge{false, badge}));
 
   const auto connected = pageOf(Step::tailscale, {.tailscale = true, .tailscaleInstalled = true});
   EXPECT_EQ(titles(connected), (std::vector<std::string_view>{"次へ"}));

@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
 #include "core/log.h"
 #include "core/manual_queue.h"
+#include "platform/fake/child_process.h"
 #include "platform/fake/defaults.h"
 #include "platform/fake/workspace.h"
 #include "platform/linux/detached_spawn.h"
@@ -63,6 +65,9 @@ struct GuideRig {
   std::optional<std::string> text;
   int texts = 0;
   std::vector<std::string> tailscale;
+  // Runs the Tailscale command line (on the main queue here); none: it is
+  // not run.
+  std::shared_ptr<platform::fake::ChildProcess> children;
   std::shared_ptr<FirstRunGuide> guide;
 
   // The screen permission as the guide is made is the one "at launch".
@@ -92,6 +97,10 @@ struct GuideRig {
     services.pid = 4242;
     services.quit = [this] { ++quits; };
     services.tailscaleCandidates = tailscale;
+    if (children) {
+      services.children = children;
+      services.worker = main;
+    }
     services.connectionString = [this] {
       ++texts;
       return text;
@@ -216,7 +225,8 @@ TEST(FirstRunGuideTest, TailscaleIsInstalledWhenItsCommandLiesAtOneOfItsPlaces) 
   std::ofstream(command) << "#!/bin/sh\n";
   EXPECT_TRUE(FirstRunGuide::installed({"/nonexistent/tailscale", command.string()}));
   EXPECT_FALSE(FirstRunGuide::installed({home.root().string()}));
-  // Installed or not, the button opens the download page.
+  // Without a way to run the command line, the button opens the download
+  // page, installed or not.
   GuideRig rig;
   rig.tailscale = {command.string()};
   rig.make();
@@ -224,6 +234,77 @@ TEST(FirstRunGuideTest, TailscaleIsInstalledWhenItsCommandLiesAtOneOfItsPlaces) 
   EXPECT_TRUE(rig.model().state().tailscaleInstalled);
   rig.model().getTailscale();
   EXPECT_EQ(rig.workspace->opened(), std::vector<std::string>{FirstRunGuide::tailscaleDownload});
+}
+
+// Installed, the button signs in as a Linux user does, through the command
+// line: a running service needs nothing; the sign-in page the service names
+// (an https:// one only) opens in the browser, after asking a signed-out
+// service to start a sign-in (a stopped one to come up) when it names none
+// yet; where the command line cannot, the page says to run it in a
+// terminal.
+TEST(FirstRunGuideTest, InstalledTailscaleIsSignedInThroughItsCommandLine) {
+  using SignIn = FirstRunGuideModel::State::SignIn;
+  using Result = platform::ChildProcess::Result;
+  const std::string page = "https://login.tailscale.example/a/12ab";
+  const auto status = [](const std::string& state, const std::string& url) {
+    return Result{Result::End::exited, 0, 0, R"({"BackendState":")" + state + R"(","AuthURL":")" + url + R"("})", ""};
+  };
+  struct Case {
+    const char* what;
+    // The answers to the runs in order; the last one answers any later run.
+    std::vector<Result> answers;
+    SignIn shown;
+    std::vector<std::string> opened;
+    std::vector<std::string> asked;
+  };
+  const Result ended{Result::End::exited, 1, 0, "", ""};
+  const Case cases[] = {
+      {"running", {status("Running", "")}, SignIn::none, {}, {"status"}},
+      {"a page named", {status("NeedsLogin", page)}, SignIn::browser, {page}, {"status"}},
+      {"a sign-in started",
+       {status("NeedsLogin", ""), ended, status("NeedsLogin", page)},
+       SignIn::browser,
+       {page},
+       {"status", "login", "status"}},
+      {"stopped, not allowed to start",
+       {status("Stopped", ""), ended, status("Stopped", "")},
+       SignIn::terminal,
+       {},
+       {"status", "up", "status"}},
+      {"no web page",
+       {status("NeedsLogin", "file:///etc/passwd"), ended},
+       SignIn::terminal,
+       {},
+       {"status", "login", "status"}},
+      {"no command line", {Result{}}, SignIn::terminal, {}, {"status", "login", "status"}},
+  };
+  tavrin::test::TempHome home;
+  const auto command = home.root() / "tailscale";
+  std::ofstream(command) << "#!/bin/sh\n";
+  for (const auto& c : cases) {
+    GuideRig rig;
+    rig.tailscale = {command.string()};
+    rig.children = std::make_shared<platform::fake::ChildProcess>();
+    size_t next = 0;
+    rig.children->setScript([&](const platform::ChildProcess::Command&) {
+      const auto& answer = c.answers[std::min(next, c.answers.size() - 1)];
+      ++next;
+      return answer;
+    });
+    rig.make();
+    rig.guide->open(false);
+    rig.model().getTailscale();
+    EXPECT_EQ(rig.model().state().signIn, SignIn::asking) << c.what;
+    rig.main->advance(0);
+    EXPECT_EQ(rig.model().state().signIn, c.shown) << c.what;
+    EXPECT_EQ(rig.workspace->opened(), c.opened) << c.what;
+    std::vector<std::string> asked;
+    for (const auto& run : rig.children->commands()) {
+      EXPECT_EQ(run.program, command.string()) << c.what;
+      asked.push_back(run.arguments.at(0));
+    }
+    EXPECT_EQ(asked, c.asked) << c.what;
+  }
 }
 
 TEST(FirstRunGuideTest, TheCodeIsMadeOncePerTextGoesWithTheAddressAndComesBack) {

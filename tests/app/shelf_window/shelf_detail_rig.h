@@ -40,6 +40,7 @@ class DetailShelf final : public tavrin::test::ShelfAccessBase {
     return std::erase_if(items, [&](const auto& i) { return i.id == id; });
   }
   std::filesystem::path saveFolder() override { return folder; }
+  std::filesystem::path downloadsFolder() override { return downloads; }
   Choices choices() override { return {true, folder, asksEachTime}; }
 
   std::vector<ShelfItem> items;
@@ -49,6 +50,7 @@ class DetailShelf final : public tavrin::test::ShelfAccessBase {
   bool pins = true;
   bool asksEachTime = false;
   std::filesystem::path folder = "/home/ann/Downloads";
+  std::filesystem::path downloads = "/home/ann/Downloads/";
   std::vector<bool> sentToPhone;
   // The ids read, and whether a read ran on the main queue.
   std::vector<std::string> reads;

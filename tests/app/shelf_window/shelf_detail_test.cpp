@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/shelf_window/shelf_detail_windows.h"
 #include "tests/app/shelf_window/shelf_detail_rig.h"
 
@@ -119,7 +121,11 @@ TEST(ShelfDetailTest, ButtonsActOnTheShelfAndTheModel) {
   file->press(Action::save);
   EXPECT_EQ(asked, std::vector<std::string>{"f"});
   rig.shelf->asksEachTime = false;
-  EXPECT_EQ(ShelfDetail::saveTitle(file->saveChoice()), "Downloadsに保存");
+  // The downloads folder, however spelt, is named as the settings name it.
+  EXPECT_EQ(ShelfDetail::saveTitle(file->saveChoice()), "ダウンロードに保存");
+  rig.shelf->folder = "/home/ann/Outbox";
+  EXPECT_EQ(ShelfDetail::saveTitle(file->saveChoice()), "Outboxに保存");
+  rig.shelf->folder = "/home/ann/Downloads";
 
   // Removing leaves the window on the gone item; a second remove does nothing.
   detail->press(Action::remove);
@@ -164,6 +170,54 @@ TEST(ShelfDetailWindowsTest, OneWindowPerItemForgottenWhenClosed) {
   rig.kit.settle();
   EXPECT_EQ(titles.size(), 2u);
   EXPECT_EQ(windows->open(), std::vector<std::string>{"t"});
+}
+
+// Item windows open cascaded: each takes the lowest step no open window
+// holds, a closed window's step is taken again, and the places wrap before
+// a window would leave the screen.
+TEST(ShelfDetailWindowsTest, WindowsOpenCascadedAndStayOnScreen) {
+  DetailRig rig({detailItem("a", Kind::text), detailItem("b", Kind::text), detailItem("c", Kind::text),
+                 detailItem("d", Kind::text)});
+  std::map<std::string, StandInWindow*> made;
+  int presents = 0;
+  auto windows = ShelfDetailWindows::make({rig.kit.rows,
+                                           [&] { return rig.model; },
+                                           rig.kit.main,
+                                           rig.worker,
+                                           {},
+                                           [&](ShelfDetail::Services services, const std::string&) {
+                                             auto window = std::make_unique<StandInWindow>(presents);
+                                             made[services.id] = window.get();
+                                             return window;
+                                           }});
+  auto item = [&](const std::string& id) {
+    for (const auto& i : rig.model->items())
+      if (i.id == id) return i;
+    return tavrin::ShelfItem{};
+  };
+  for (const char* id : {"a", "b", "c"}) windows->show(item(id));
+  EXPECT_EQ(made["a"]->cascade, 0);
+  EXPECT_EQ(made["b"]->cascade, 1);
+  EXPECT_EQ(made["c"]->cascade, 2);
+  made["b"]->closed();
+  windows->show(item("d"));
+  EXPECT_EQ(made["d"]->cascade, 1) << "the closed window's step is free again";
+  rig.kit.settle();
+
+  struct Case {
+    int step;
+    std::pair<int, int> place;
+  };
+  // A 1000 × 800 screen at (0, 30) and a 480 × 420 window: centred at
+  // (260, 220); 190 px of room below gives 7 steps before the wrap.
+  for (const auto& c : {Case{0, {260, 220}}, Case{1, {288, 248}}, Case{6, {428, 388}}, Case{7, {260, 220}}}) {
+    EXPECT_EQ(ShelfDetailWindows::cascadePlace(c.step, 480, 420, 0, 30, 1000, 800), c.place) << c.step;
+    const auto [x, y] = ShelfDetailWindows::cascadePlace(c.step, 480, 420, 0, 30, 1000, 800);
+    EXPECT_LE(x + 480, 1000);
+    EXPECT_LE(y + 420, 830);
+  }
+  // A screen smaller than the window keeps it centred.
+  EXPECT_EQ(ShelfDetailWindows::cascadePlace(3, 480, 420, 0, 0, 400, 400), std::make_pair(-40, -10));
 }
 
 }  // namespace shelf_detail_test

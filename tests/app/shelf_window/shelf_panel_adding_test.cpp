@@ -284,7 +284,7 @@ TEST_F(ShelfPanelFiles, SavingNamesTheFolderAndRevealingSavesAgainWhenTheCopyWen
 
   model->saveToDownloads(*file);
   settle();
-  EXPECT_EQ(model->status(), "Downloadsに保存しました：report.txt");
+  EXPECT_EQ(model->status(), "ダウンロードに保存しました：report.txt") << "named as the settings name it";
 
   for (int i = 0; i < 2; ++i) {
     if (i == 0)

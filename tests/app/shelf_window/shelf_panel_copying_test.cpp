@@ -112,7 +112,7 @@ TEST_F(CopyingTest, UsingAConnectionOpensItOnlyWithAnotherProgramThatTakesLinks)
   EXPECT_TRUE(workspace->opened().empty()) << "the program is looked up off the main queue first";
   settle();
   EXPECT_EQ(workspace->opened(), Lines{link + "2"});
-  EXPECT_EQ(model->status(), "Tavrin で開きました");
+  EXPECT_EQ(model->status(), "リンクを開くアプリに渡しました");
   EXPECT_FALSE(onShelf(second.item.id));
 
   // Another host's link opens too, and stays with that host; a web address

@@ -15,6 +15,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -181,7 +182,12 @@ TEST(QtTrayViewTest, TheMenuShowsTheModelsEntriesAndOutsideTextsAsTheyAre) {
   auto* status = rig.action("待機中  100.64.0.7");
   ASSERT_TRUE(status);
   EXPECT_FALSE(status->isEnabled());
-  EXPECT_EQ(status->font().weight(), QFont::DemiBold);
+  // Drawn in its parts (the heading semibold, the details regular), not as
+  // one grey title.
+  auto* drawn = qobject_cast<QWidgetAction*>(status);
+  ASSERT_TRUE(drawn);
+  ASSERT_TRUE(drawn->defaultWidget());
+  EXPECT_EQ(drawn->defaultWidget()->accessibleName(), QStringLiteral("待機中  100.64.0.7"));
   auto* row = rig.action("A&&B <b>x</b>");  // reads "A&B <b>x</b>"
   ASSERT_TRUE(row);
   EXPECT_EQ(row->toolTip(), "Ann's &lt;i&gt;iPad&lt;/i&gt; &amp; more · 2 分前");
@@ -346,6 +352,83 @@ TEST(QtTrayViewTest, TheMenuBarSitsInItsWindowAndActsOnIt) {
   EXPECT_FALSE(rig.tray->installMainMenu(window.winId()));
 }
 
+// The menu bar's window keys work in every framed window of ours, not only
+// where the bar is: Ctrl+W closes the window in front, Escape an item or
+// settings window (one that asks for it), Ctrl+Q quits. Ctrl+H hides every
+// window, and the tray's menu brings them all back: its own line, or any
+// command that puts a window in front.
+TEST(QtTrayViewTest, EveryWindowTakesTheBarsKeysAndTheTrayBringsBackWhatHideHid) {
+  offscreenApplication();
+  QtTrayRig rig;
+  std::vector<std::string> chosen;
+  rig.quit = [&chosen] { chosen.emplace_back("terminate"); };
+  rig.commands->handle(MenuCommand::openPanel, [&chosen] { chosen.emplace_back("openPanel"); });
+  QWidget item;
+  item.setProperty(closesOnEscapeProperty, true);
+  QWidget plain;
+  auto press = [](QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    QCoreApplication::processEvents();
+    QTest::keyClick(&window, key, modifiers);
+    QCoreApplication::processEvents();
+  };
+  struct Case {
+    const char* what;
+    QWidget* window;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool staysOpen;
+    std::vector<std::string> chosen;
+  };
+  const Case cases[] = {
+      {"Ctrl+W, item window", &item, Qt::Key_W, Qt::ControlModifier, false, {}},
+      {"Ctrl+W, any window", &plain, Qt::Key_W, Qt::ControlModifier, false, {}},
+      {"Escape, item window", &item, Qt::Key_Escape, Qt::NoModifier, false, {}},
+      {"Escape, a window that did not ask", &plain, Qt::Key_Escape, Qt::NoModifier, true, {}},
+      {"Ctrl+Q, item window", &item, Qt::Key_Q, Qt::ControlModifier, true, {"terminate"}},
+  };
+  for (const auto& c : cases) {
+    chosen.clear();
+    press(*c.window, c.key, c.modifiers);
+    EXPECT_EQ(c.window->isVisible(), c.staysOpen) << c.what;
+    EXPECT_EQ(chosen, c.chosen) << c.what;
+  }
+
+  // Hiding from an item window takes both off screen; the tray offers them
+  // back, and its line brings them.
+  chosen.clear();
+  plain.show();
+  press(item, Qt::Key_H, Qt::ControlModifier);
+  EXPECT_FALSE(item.isVisible());
+  EXPECT_FALSE(plain.isVisible());
+  rig.openMenu();
+  auto* back = rig.action("隠したウインドウを表示");
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->isVisible());
+  back->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(item.isVisible());
+  EXPECT_TRUE(plain.isVisible());
+  rig.openMenu();
+  EXPECT_FALSE(rig.action("隠したウインドウを表示")->isVisible());
+
+  // Opening a window from the menu brings the hidden ones back too; a
+  // window that went meanwhile is simply not there.
+  auto* gone = new QWidget;
+  gone->show();
+  press(item, Qt::Key_H, Qt::ControlModifier);
+  EXPECT_FALSE(gone->isVisible());
+  delete gone;
+  rig.openMenu();
+  rig.action("クリップボードを開く…")->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(chosen, std::vector<std::string>{"openPanel"});
+  EXPECT_TRUE(item.isVisible());
+  EXPECT_TRUE(plain.isVisible());
+}
+
 TEST(QtTrayX11, TheIconEmbedsInATrayAndFollowsTheStatus) {
   if (QCoreApplication::instance()) GTEST_SKIP() << "Qt already runs on another platform in this process";
   std::string error;
@@ -373,6 +456,13 @@ TEST(QtTrayX11, TheIconEmbedsInATrayAndFollowsTheStatus) {
     rig.tray->status({ServerStatus::Connected{"100.64.0.9", std::nullopt}});
     EXPECT_EQ(rig.icon->icon().toolTip(), "Tavrin Veru: 接続中");
     EXPECT_EQ(rig.icon->icon().contextMenu(), &rig.view->menu());
+    // A screen reader names the embedded icon as it is now.
+    const auto described = [] {
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0) return widget->accessibleName();
+      return QString();
+    };
+    EXPECT_EQ(described(), QStringLiteral("Tavrin（Tavrin Veru: 接続中）"));
 
     // The menu opens with the model's entries.
     rig.view->menu().popup(QPoint(at.x, at.y + at.height));

@@ -114,6 +114,13 @@ TEST(TrayControllerTest, TheMenuFollowsTheSessionWhenItOpens) {
   rig.tray->status({ServerStatus::Connected{"100.64.0.9", std::nullopt}});
   rig.tray->curtain(true);
   EXPECT_EQ(rig.shown("statusLine").title, "接続中  100.64.0.9 · 画面を隠しています");
+  // The parts the view draws apart: the heading, then the details.
+  rig.tray->status({ServerStatus::Connected{"100.64.0.9", "Pixel"}});
+  rig.open();
+  EXPECT_EQ(rig.shown("statusLine").heading, "接続中");
+  EXPECT_EQ(rig.shown("statusLine").details, (std::vector<std::string>{"Pixel · 画面を隠しています", "100.64.0.9"}));
+  rig.tray->status({ServerStatus::Connected{"100.64.0.9", std::nullopt}});
+  rig.open();
   rig.tray->sound(true);
   rig.tray->playingChanged(true);
   rig.tray->mutingChanged(true);
@@ -202,45 +209,61 @@ TEST(TrayControllerTest, FixItemAsksForThePermissionMissingNow) {
   EXPECT_EQ(rig.fixes, (std::vector<TrayProblem>{TrayProblem::screen, TrayProblem::input}));
 }
 
-// A port another program holds: the icon, the status line, the window's
-// status text and the connect item say where, before any other problem,
-// until a retry listens; lines of another kind are not read as places.
-TEST(TrayControllerTest, APlaceItCannotListenOnIsAProblemUntilItListens) {
+// A port another program holds, per address as the device reaches the
+// host: where the device's address (the Tailscale one) cannot be listened
+// on, the icon, the status line, the window's status text and the connect
+// item say so before any other problem, until a retry listens. Another
+// address alone (127.0.0.1, ::1) keeps no device away: it is told beside
+// the address, and pairing stays open. Lines of another kind are not read
+// as places.
+TEST(TrayControllerTest, WhereTheHostCannotListenIsToldPerAddressAsTheDeviceReachesIt) {
   TrayRig rig;
   rig.host->address = "100.64.0.7";
   rig.launch();
   ASSERT_EQ(rig.view->icons.back().badge, Badge::none);
 
   struct Case {
+    std::optional<std::string> address;
     std::vector<std::string> lines;
+    // The problem shown, or none.
     std::optional<std::string> shown;
+    // Without a problem: the status line.
+    std::string line;
   };
+  const auto taken = [](const char* host) { return listenProblemLine(host, "Address already in use"); };
   const Case cases[] = {
-      {{listenProblemLine("127.0.0.1", "Address already in use"),
-        listenProblemLine("100.64.0.7", "Address already in use")},
-       "127.0.0.1:5290 で接続を待ち受けできません"},
-      {{listenProblemLine("::1", "Address already in use: again")}, "[::1]:5290 で接続を待ち受けできません"},
-      {{"something else: entirely"}, std::nullopt},
-      {{}, std::nullopt},
+      {"100.64.0.7", {taken("127.0.0.1"), taken("100.64.0.7")}, "100.64.0.7:5290 で接続を待ち受けできません", ""},
+      {"100.64.0.7", {taken("100.64.0.7")}, "100.64.0.7:5290 で接続を待ち受けできません", ""},
+      {"100.64.0.7", {taken("127.0.0.1")}, std::nullopt, "待機中  100.64.0.7  127.0.0.1:5290 では待ち受けできません"},
+      {"100.64.0.7",
+       {taken("127.0.0.1"), listenProblemLine("::1", "Address already in use: again")},
+       std::nullopt,
+       "待機中  100.64.0.7  127.0.0.1:5290・[::1]:5290 では待ち受けできません"},
+      // Without a Tailscale address nothing the host wants is listened on.
+      {std::nullopt, {taken("127.0.0.1")}, "127.0.0.1:5290 で接続を待ち受けできません", ""},
+      {"100.64.0.7", {"something else: entirely"}, std::nullopt, "待機中  100.64.0.7"},
+      {"100.64.0.7", {}, std::nullopt, "待機中  100.64.0.7"},
   };
   for (const auto& c : cases) {
+    rig.host->address = c.address;
     rig.tray->listening(c.lines, false);
     rig.open();
     const auto& icon = rig.view->icons.back();
+    const auto what = c.lines.empty() ? std::string("none") : c.lines.front();
     if (c.shown) {
-      EXPECT_EQ(icon, (TrayIconLook{Badge::error, *c.shown, false}));
-      EXPECT_EQ(rig.shown("statusLine").title, *c.shown);
-      EXPECT_EQ(rig.tray->statusText(), *c.shown);
-      EXPECT_FALSE(rig.shown("connectItem").enabled);
-      EXPECT_TRUE(rig.shown("problemFixItem").hidden);
+      EXPECT_EQ(icon, (TrayIconLook{Badge::error, *c.shown, false})) << what;
+      EXPECT_EQ(rig.shown("statusLine").title, *c.shown) << what;
+      EXPECT_EQ(rig.tray->statusText(), *c.shown) << what;
+      EXPECT_FALSE(rig.shown("connectItem").enabled) << what;
+      EXPECT_TRUE(rig.shown("problemFixItem").hidden) << what;
     } else {
       EXPECT_EQ(icon.badge, Badge::none) << icon.toolTip;
-      EXPECT_EQ(rig.shown("statusLine").title, "待機中  100.64.0.7");
-      EXPECT_TRUE(rig.shown("connectItem").enabled);
+      EXPECT_EQ(rig.shown("statusLine").title, c.line) << what;
+      EXPECT_TRUE(rig.shown("connectItem").enabled) << what;
     }
   }
   // The fix item has nothing to do for it.
-  rig.tray->listening({listenProblemLine("127.0.0.1", "Address already in use")}, false);
+  rig.tray->listening({taken("100.64.0.7")}, false);
   rig.tray->fixProblem();
   EXPECT_TRUE(rig.fixes.empty());
 }

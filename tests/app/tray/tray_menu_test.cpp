@@ -26,7 +26,7 @@ struct MenuRig {
   int beeps = 0;
   TrayMenu menu;
 
-  explicit MenuRig(bool canUpdate = false)
+  explicit MenuRig(bool canUpdate = false, bool site = false)
       : menu({main, shelf,
               // A "picture" here is its two size bytes; anything else cannot be decoded.
               [](const tavrin::Bytes& bytes) -> std::optional<std::pair<int, int>> {
@@ -34,7 +34,7 @@ struct MenuRig {
                 return std::pair<int, int>{bytes[0], bytes[1]};
               },
               tenPerCharacter, tenPerCharacter, [this] { ++beeps; },
-              std::make_shared<tavrin::ManualClock>(timeline, 1'800'000'000.0), canUpdate}) {}
+              std::make_shared<tavrin::ManualClock>(timeline, 1'800'000'000.0), canUpdate, site}) {}
 
   Names names() const {
     Names names;
@@ -55,7 +55,7 @@ TEST(TrayMenuTest, TheFixedEntriesInOrderWithoutAnUpdateItem) {
   MenuRig rig;
   EXPECT_EQ(rig.names(), (Names{"statusLine", "problemFixItem", "soundLine", "returnItem", "resumeItem", "fitLine",
                                 "fitRevertItem", "-", "shelfHeader", "shelfEmptyItem", "shelfAllItem", "-",
-                                "connectItem", "settingsItem", "helpItem", "-", "quitItem"}));
+                                "unhideItem", "connectItem", "settingsItem", "helpItem", "-", "quitItem"}));
   const auto& menu = rig.menu;
   auto entries = menu.entries();
   auto find = [&](const std::string& name) {
@@ -71,16 +71,25 @@ TEST(TrayMenuTest, TheFixedEntriesInOrderWithoutAnUpdateItem) {
   EXPECT_EQ(find("shelfHeader").title, "クリップボード");
   EXPECT_FALSE(find("shelfEmptyItem").enabled);
   EXPECT_FALSE(find("shelfEmptyItem").hidden);
+  // Offered only while "隠す" has hidden windows.
+  EXPECT_TRUE(find("unhideItem").hidden);
+  EXPECT_EQ(find("unhideItem").action, "unhide");
   EXPECT_EQ(find("settingsItem").keyEquivalent, ",");
   EXPECT_EQ(find("quitItem").keyEquivalent, "q");
   EXPECT_EQ(find("quitItem").title, "Tavrin Veru を終了");
-  ASSERT_EQ(find("helpItem").items.size(), 2u);
-  EXPECT_EQ(find("helpItem").items[1].action, "openSite");
+  // No site named by the build: the help menu holds the guide alone.
+  ASSERT_EQ(find("helpItem").items.size(), 1u);
+  EXPECT_EQ(find("helpItem").items[0].action, "openGuide");
+  MenuRig withSite(false, true);
+  const auto help = withSite.menu.entries()[withSite.names().size() - 3];
+  ASSERT_EQ(help.items.size(), 2u);
+  EXPECT_EQ(help.items[1].name, "siteItem");
+  EXPECT_EQ(help.items[1].action, "openSite");
 
   MenuRig updating(true);
   const auto names = updating.names();
-  EXPECT_EQ(names.size(), 18u);
-  EXPECT_EQ(names[14], "updateItem");
+  EXPECT_EQ(names.size(), 19u);
+  EXPECT_EQ(names[15], "updateItem");
 }
 
 TEST(TrayMenuTest, TheFirstThreeLiveRowsWithoutConnectionsShowUnderTheHeader) {

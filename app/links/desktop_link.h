@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/alert/modeless_alert.h"
+#include "core/queue.h"
+#include "platform/workspace.h"
+
+namespace qel::app {
+
+// Opens a web address with the desktop's program for it, and tells the
+// user when the desktop cannot: no program takes the address's kind, or the
+// desktop's opener could not be started. The desktop is asked on the worker
+// queue (its answer may take a helper program's time); the question is
+// shown on the main queue.
+class DesktopLink final : public std::enable_shared_from_this<DesktopLink> {
+ public:
+  struct Services {
+    tavrin::QueuePtr main;
+    tavrin::QueuePtr worker;
+    std::shared_ptr<platform::Workspace> workspace;
+    // Where the user is told; none: only the log hears it.
+    std::shared_ptr<ModelessAlerts> alerts;
+  };
+
+  static constexpr const char* failedTitle = "リンクを開けませんでした";
+
+  static std::shared_ptr<DesktopLink> make(Services services);
+
+  // Opens `url`; `done` (main queue, may be empty) with whether the desktop
+  // took it.
+  void open(const std::string& url, std::function<void(bool opened)> done = {});
+
+  // The explanation the user reads: no program for the address, or none
+  // could be started.
+  static std::string noProgramText(const std::string& url);
+  static std::string notStartedText(const std::string& url);
+
+ private:
+  explicit DesktopLink(Services services) : services_(std::move(services)) {}
+  void tell(const std::string& informative);
+
+  Services services_;
+};
+
+}  // namespace qel::app

@@ -1,0 +1,58 @@
+// Opening a web address through the desktop, and telling the user when the
+// desktop cannot: the scripted desktop, recorded questions, manual queues.
+#include "app/links/desktop_link.h"
+
+#include <gtest/gtest.h>
+
+#include "core/manual_queue.h"
+#include "platform/fake/workspace.h"
+#include "tests/support/recording_alerts.h"
+
+namespace qel::app {
+namespace desktop_link_test {
+
+TEST(DesktopLink, OpensWhereAProgramTakesTheLinkAndOtherwiseTellsWhy) {
+  const std::string url = "https://example.test/page";
+  struct Case {
+    const char* what;
+    bool program;
+    bool starts;
+    bool opened;
+    std::string told;
+  };
+  const Case cases[] = {
+      {"a browser takes it", true, true, true, ""},
+      {"no program for https", false, true, false, DesktopLink::noProgramText(url)},
+      {"the opener cannot start", true, false, false, DesktopLink::notStartedText(url)},
+  };
+  for (const auto& c : cases) {
+    auto timeline = tavrin::ManualTimeline::make();
+    auto main = tavrin::ManualQueue::make("main", timeline);
+    auto worker = tavrin::ManualQueue::make("worker", timeline);
+    auto workspace = std::make_shared<platform::fake::Workspace>();
+    if (c.program) workspace->setLinkApplication("https", "browser.desktop");
+    workspace->setOpens(c.starts);
+    tavrin::test::RecordingAlerts alerts;
+    auto link = DesktopLink::make({main, worker, workspace, alerts.make(main)});
+    std::optional<bool> answer;
+    {
+      tavrin::OnManualQueue onMain(*main);
+      link->open(url, [&answer](bool opened) { answer = opened; });
+    }
+    EXPECT_TRUE(workspace->linksAsked().empty()) << c.what << ": the desktop is asked off the main queue";
+    timeline->advance(0);
+    EXPECT_EQ(answer, c.opened) << c.what;
+    EXPECT_EQ(workspace->opened(), c.opened ? std::vector<std::string>{url} : std::vector<std::string>{}) << c.what;
+    if (c.told.empty()) {
+      EXPECT_TRUE(alerts.windows.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(alerts.windows.size(), 1u) << c.what;
+    EXPECT_EQ(alerts.windows[0]->content.message, DesktopLink::failedTitle) << c.what;
+    EXPECT_EQ(alerts.windows[0]->content.informative, c.told) << c.what;
+    EXPECT_NE(c.told.find(url), std::string::npos) << c.what << ": the address is named";
+  }
+}
+
+}  // namespace desktop_link_test
+}  // namespace qel::app
