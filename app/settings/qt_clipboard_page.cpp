@@ -7,6 +7,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "app/look/qt_controls.h"
 #include "app/look/qt_look.h"
 #include "app/settings/clipboard_page.h"
 #include "app/settings/clipboard_page_texts.h"
@@ -87,7 +88,8 @@ QtClipboardPage::QtClipboardPage(std::shared_ptr<ClipboardPage> model, HotKeyRec
   page->addStretch(1);
 
   listening_ = model_->listen([this] { refresh(); });
-  refresh();
+  // The entries' folder symbols are drawn in the appearance of the moment.
+  followAppearance(*saveFolder_, [this] { refresh(); });
 }
 
 void QtClipboardPage::refresh() {
@@ -104,7 +106,7 @@ void QtClipboardPage::refresh() {
 
   const QSignalBlocker quiet(saveFolder_);
   saveFolder_->clear();
-  const QColor symbolColour = palette().color(QPalette::WindowText);
+  const QColor symbolColour = saveFolder_->palette().color(QPalette::ButtonText);
   for (const auto& entry : saveFolderEntries(state.saveFolder)) {
     if (entry.divider) {
       saveFolder_->insertSeparator(saveFolder_->count());

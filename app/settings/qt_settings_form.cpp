@@ -6,6 +6,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "app/look/qt_controls.h"
 #include "app/look/qt_look.h"
 
 namespace qel::app {
@@ -50,14 +51,16 @@ void SettingsSwitch::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
-  QColor fill = isChecked() ? palette().color(QPalette::Highlight) : palette().color(QPalette::Mid);
+  // Turned on or off, the track stands out from the card it lies on.
+  const auto colours = controlColours(*this);
+  QColor fill = qtColour(isChecked() ? colours.chosen : colours.off);
   if (!isEnabled()) fill.setAlphaF(0.5);
   painter.setPen(Qt::NoPen);
   painter.setBrush(fill);
   painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
   const double knob = track.height() - 4;
   const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
-  painter.setBrush(Qt::white);
+  painter.setBrush(qtColour(colours.knob));
   painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
 }
 
