@@ -41,7 +41,7 @@ Colour groundOf(const QWidget& widget) {
   return lookColour(widget.palette().color(QPalette::Window));
 }
 
-ControlColours controlCollookColour(const QWidget& widget) {
+ControlColours controlColours(const QWidget& widget) {
   return ControlColours::on(groundOf(widget), lookColour(widget.palette().color(QPalette::Highlight)));
 }
 
@@ -56,7 +56,7 @@ SegmentButton::SegmentButton(const QString& title, QWidget* parent) : QPushButto
 
 void SegmentButton::paintEvent(QPaintEvent* event) {
   if (!isChecked()) return QPushButton::paintEvent(event);
-  const auto colours = controlCollookColour(*this);
+  const auto colours = controlColours(*this);
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
