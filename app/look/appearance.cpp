@@ -58,7 +58,7 @@ ControlColours ControlColours::on(Colour ground, Colour accent) {
   colours.chosen = standingOut(accent, ground);
   // White on the accent where it reads, else the darkest ink.
   const Colour white{255, 255, 255}, ink{0, 0, 0};
-  colours.onChosen = contrastRatio(white, colours.chosen) >= contrastRatio(ink, colours.chosen) ? white : ink;
+  colours.onChosen = contrastRatio(white, colours.chosen) >= controlContrast ? white : ink;
   colours.knob = white;
   // Grey, far enough from the ground to be seen and from the white knob
   // on it to be told apart.

@@ -2,12 +2,51 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QPainter>
 #include <cmath>
 
 #include "app/look/qt_look.h"
 
 namespace qel::app {
+
+namespace {
+
+class WholeLines final : public QObject {
+ public:
+  explicit WholeLines(QLabel& label) : QObject(&label), label_(label) { label.installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    const auto type = event->type();
+    if (type == QEvent::Resize || type == QEvent::FontChange || type == QEvent::Show || type == QEvent::Paint)
+      rebreak();
+    return false;
+  }
+
+ private:
+  void rebreak() {
+    if (!label_.wordWrap()) return;
+    if (label_.text() != shown_) {
+      whole_ = label_.text();
+      width_ = -1;
+    }
+    const int width = label_.contentsRect().width() - 2 * label_.margin() - std::max(0, label_.indent());
+    if (width <= 0 || width == width_) return;
+    width_ = width;
+    shown_ = brokenWithoutLoneLines(whole_, label_.font(), width);
+    if (shown_ != label_.text()) label_.setText(shown_);
+  }
+  QLabel& label_;
+  QString whole_;
+  QString shown_;
+  int width_ = -1;
+};
+
+}  // namespace
+
+void breakWhole(QLabel& label) {
+  label.setWordWrap(true);
+  if (!label.findChild<WholeLines*>(QString(), Qt::FindDirectChildrenOnly)) new WholeLines(label);
+}
 
 LinedText::LinedText(ColourRole role, QWidget* parent) : QWidget(parent), role_(role) {
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);

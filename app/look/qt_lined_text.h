@@ -7,7 +7,15 @@
 
 #include "app/look/appearance.h"
 
+class QLabel;
+
 namespace qel::app {
+
+// Makes a label that wraps its text break it as the look does (TextLines)
+// at whatever width the label is given: it shows its text broken by line
+// feeds for that width, so the toolkit wraps nothing more. A text set on
+// the label later is the new whole text.
+void breakWhole(QLabel& label);
 
 // A text of one or more lines laid out by the look's rule (TextLines) at
 // the width it is given: broken where a phrase starts, kept `margin` from

@@ -68,6 +68,15 @@ bool kanaOrKanji(UChar32 c) {
   const auto script = uscript_getScript(c, &status);
   return script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA || script == USCRIPT_HAN || c == 0x30FC;
 }
+bool kanji(UChar32 c) {
+  UErrorCode status = U_ZERO_ERROR;
+  return uscript_getScript(c, &status) == USCRIPT_HAN;
+}
+// The particles that stand alone between two words.
+bool particle(UChar32 c) {
+  static constexpr std::u16string_view particles = u"のにをはがでともへや";
+  return c <= 0xFFFF && particles.find(char16_t(c)) != std::u16string_view::npos;
+}
 // A letter of a word written without spaces: kanji, katakana (with its
 // long vowel mark), Latin letters and digits.
 bool wordLetter(UChar32 c) { return !hiragana(c) && (u_isalnum(c) || c == 0x30FC); }
@@ -137,6 +146,11 @@ std::vector<size_t> TextLines::breaks(std::u16string_view paragraph) {
     const UChar32 next = at(paragraph, offset);
     // A particle or an ending starts no line, unless a clause ended.
     if (hiragana(next) && !clauseEnd(last)) continue;
+    // A verb's kana between two kanji stays with them ("貼り付け", "取り出す"),
+    // where a particle ("の", "に") would part two words.
+    if (!spaced && hiragana(last) && kanji(next) && word >= 2 && kanji(before(paragraph, word - 1)) &&
+        !particle(last))
+      continue;
     // A number keeps what counts it ("3 件", "7 日").
     if (u_isdigit(last) && kanaOrKanji(next)) continue;
     // A word written without spaces stays whole.

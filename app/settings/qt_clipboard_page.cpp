@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/look/qt_controls.h"
+#include "app/look/qt_lined_text.h"
 #include "app/look/qt_look.h"
 #include "app/settings/clipboard_page.h"
 #include "app/settings/clipboard_page_texts.h"
@@ -21,8 +22,9 @@ namespace {
 QLabel* plainLabel(const QString& text, int pixels, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
   label->setFont(viewFont(pixels));
+  // Broken where phrases start, at whatever width the row leaves it.
+  breakWhole(*label);
   return label;
 }
 

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/look/qt_controls.h"
+#include "app/look/qt_lined_text.h"
 #include "app/look/qt_look.h"
 
 namespace qel::app {
@@ -36,7 +37,8 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 QLabel* secondaryLabel(const QString& text, QWidget* parent) {
   auto* label = plainLabel(text, parent);
   label->setFont(viewFont(11));
-  label->setWordWrap(true);
+  // Broken where phrases start, at whatever width the row leaves it.
+  breakWhole(*label);
   label->setForegroundRole(QPalette::PlaceholderText);
   return label;
 }
@@ -111,7 +113,7 @@ SettingsRow SettingsSection::addRow(const QString& title, const QString& descrip
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
   made.title = plainLabel(title, made.row);
-  made.title->setWordWrap(true);
+  breakWhole(*made.title);
   made.description = secondaryLabel(QString(), made.row);
   texts->addWidget(made.title);
   texts->addWidget(made.description);

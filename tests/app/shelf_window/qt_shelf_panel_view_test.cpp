@@ -476,6 +476,9 @@ TEST(QtShelfPanelViewTest, TextsKeepTheirMeaningWholeAtTheWindowsWidth) {
     EXPECT_EQ(testing::brokenBadly(lines, {"保存しました："}), "");
     // All of it shows: the footer grew for the second line.
     EXPECT_GE(status.height(), status.heightForWidth(status.width()));
+    if (size == QtShelfPanelView::idealSize)
+      for (const auto appearance : {Appearance::light, Appearance::dark})
+        screenshot(*rig.view, appearance, "shelf-save-status");
     // A short status stays on one line.
     rig.model->setStatus("追加しました");
     renderWidget(*rig.view, size, Appearance::light);
