@@ -148,8 +148,7 @@ std::vector<size_t> TextLines::breaks(std::u16string_view paragraph) {
     if (hiragana(next) && !clauseEnd(last)) continue;
     // A verb's kana between two kanji stays with them ("貼り付け", "取り出す"),
     // where a particle ("の", "に") would part two words.
-    if (!spaced && hiragana(last) && kanji(next) && word >= 2 && kanji(before(paragraph, word - 1)) &&
-        !particle(last))
+    if (!spaced && hiragana(last) && kanji(next) && word >= 2 && kanji(before(paragraph, word - 1)) && !particle(last))
       continue;
     // A number keeps what counts it ("3 件", "7 日").
     if (u_isdigit(last) && kanaOrKanji(next)) continue;
