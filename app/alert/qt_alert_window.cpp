@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -73,6 +74,15 @@ void keepWhole(QLabel& label) {
   label.setMinimumWidth(widest + 1);
 }
 
+// The room a window's title needs beside what a window manager draws in
+// its title bar (its icon and its buttons).
+constexpr int titleBarButtons = 160;
+int titleRoom(const QString& title) {
+  QFont font = QGuiApplication::font();
+  font.setBold(true);
+  return QFontMetrics(font).horizontalAdvance(title) + titleBarButtons;
+}
+
 }  // namespace
 
 std::unique_ptr<AlertWindow> QtAlertWindow::make(const AlertContent& content) {
@@ -104,6 +114,11 @@ QtAlertWindow::QtAlertWindow(const AlertContent& content) : box_(new Box()) {
     box_->setInformativeText(brokenWithoutLoneLines(box_->informativeText(), label->font(), width));
     keepWhole(*label);
   }
+  // At least as wide as its title: a short message (the about box) would
+  // otherwise leave the title cut in the title bar.
+  if (auto* grid = qobject_cast<QGridLayout*>(box_->layout()))
+    grid->addItem(new QSpacerItem(titleRoom(box_->windowTitle()), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
   for (size_t index = 0; index < content.buttons.size(); ++index) {
     const auto& button = content.buttons[index];
     // One role for all but a destructive button: the answers follow the

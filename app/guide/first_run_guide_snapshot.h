@@ -9,7 +9,8 @@
 namespace qel::app {
 
 // The guide's screenshots: every page in every state worth showing, and
-// the waving hand frozen in two poses, light then dark. What each picture
+// the waving hand frozen in two poses, light, dark, and dark after the
+// desktop turned from light while the guide was open. What each picture
 // shows; drawing them is the view's.
 struct FirstRunGuideSnapshot {
   using Step = FirstRunGuidePolicy::Step;
@@ -31,7 +32,7 @@ struct FirstRunGuideSnapshot {
       {"1-hello-wave-peak-", {-13.0, -60.0, 0.95, 1.06}},
       {"1-hello-wave-back-", {4.0, 0.0, 1.12, 0.88}},
   }};
-  static constexpr std::array<std::string_view, 2> appearances{"light", "dark"};
+  static constexpr std::array<std::string_view, 3> appearances{"light", "dark", "switched-dark"};
   // How long each picture is given to lay itself out and draw.
   static constexpr double settle = 0.4;
 

@@ -1,5 +1,6 @@
 #include "app/guide/qt_first_run_guide_snapshot.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QPixmap>
@@ -18,21 +19,38 @@ namespace {
 
 using Snapshot = FirstRunGuideSnapshot;
 
-// One picture of the model's page as the guide's window shows it, never on
-// screen.
-void draw(const std::shared_ptr<FirstRunGuideModel>& model, AppearanceMatch match, const std::filesystem::path& file) {
-  const auto appearance = match == AppearanceMatch::dark ? Appearance::dark : Appearance::light;
-  FirstRunGuideView view(model, match, std::make_shared<tavrin::SystemClock>(), true);
-  view.setWindowTitle("Tavrin Veru");
-  view.setPalette(paletteOf(appearance));
-  QPalette ground = view.palette();
-  ground.setColor(QPalette::Window, guideColour(GuideColor::Role::ground, match));
-  view.setPalette(ground);
-  view.setAttribute(Qt::WA_DontShowOnScreen, true);
-  view.show();
+void settle() {
   // Time to lay out and draw, as on screen.
   QDeadlineTimer settle(static_cast<qint64>(Snapshot::settle * 1000));
   while (!settle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Draws the view in an appearance, on the guide's ground.
+void paint(FirstRunGuideView& view, AppearanceMatch match) {
+  QPalette ground = paletteOf(match == AppearanceMatch::dark ? Appearance::dark : Appearance::light);
+  ground.setColor(QPalette::Window, guideColour(GuideColor::Role::ground, match));
+  view.setPalette(ground);
+}
+
+// One picture of the model's page as the guide's window shows it, never on
+// screen. Switched: the guide opens in light and the desktop turns dark.
+void draw(const std::shared_ptr<FirstRunGuideModel>& model, AppearanceMatch match, bool switched,
+          const std::filesystem::path& file) {
+  const QPalette desktop = QApplication::palette();
+  const AppearanceMatch first = switched ? AppearanceMatch::light : match;
+  if (switched) QApplication::setPalette(paletteOf(Appearance::light));
+  FirstRunGuideView view(model, first, std::make_shared<tavrin::SystemClock>(), true);
+  view.setWindowTitle("Tavrin Veru");
+  paint(view, first);
+  view.setAttribute(Qt::WA_DontShowOnScreen, true);
+  view.show();
+  settle();
+  if (switched) {
+    QApplication::setPalette(paletteOf(Appearance::dark));
+    paint(view, match);
+    settle();
+    QApplication::setPalette(desktop);
+  }
   const QPixmap picture = view.grab();
   if (!picture.isNull()) picture.save(QString::fromStdString(file.string()), "PNG");
   view.close();
@@ -51,17 +69,18 @@ void renderGuideSnapshots(const std::filesystem::path& folder) {
     return static_cast<size_t>(std::find(steps.begin(), steps.end(), step) - steps.begin());
   };
   for (const auto appearance : Snapshot::appearances) {
-    const auto match = appearance == "dark" ? AppearanceMatch::dark : AppearanceMatch::light;
+    const auto match = appearance == "light" ? AppearanceMatch::light : AppearanceMatch::dark;
+    const bool switched = appearance == "switched-dark";
     for (const auto& scenario : Snapshot::scenarios) {
       auto model = std::make_shared<FirstRunGuideModel>(main, steps, indexOf(scenario.step), scenario.state);
       if (scenario.qr) model->publishQR(code);
       model->setStillPose(MarkPose::rest());
-      draw(model, match, folder / Snapshot::fileName(scenario.stem, appearance));
+      draw(model, match, switched, folder / Snapshot::fileName(scenario.stem, appearance));
     }
     auto hello = std::make_shared<FirstRunGuideModel>(main, steps, 0, FirstRunGuideModel::State{});
     for (const auto& pose : Snapshot::poses) {
       hello->setStillPose(pose.pose);
-      draw(hello, match, folder / Snapshot::fileName(pose.stem, appearance));
+      draw(hello, match, switched, folder / Snapshot::fileName(pose.stem, appearance));
     }
   }
 }

@@ -1,12 +1,12 @@
 #include "app/guide/qt_first_run_guide_view.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -14,6 +14,7 @@
 #include "app/guide/qt_guide_controls.h"
 #include "app/guide/qt_guide_mark.h"
 #include "app/look/qt_hand_mark.h"
+#include "app/look/qt_lined_text.h"
 #include "app/look/qt_look.h"
 
 namespace qel::app {
@@ -83,7 +84,11 @@ QWidget* twoLines(std::string_view name, const QString& note, AppearanceMatch ma
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(2);
   stack->addWidget(label(name, 12, QFont::Normal, guideColour(Role::cardText, match)));
-  auto* small = label({}, 11, QFont::Normal, guideColour(Role::cardSmall, match));
+  // Whole words on as many lines as the card leaves room for: a pane's name
+  // ("アクセシビリティ") is never cut.
+  auto* small = new LinedText;
+  small->setFont(viewFont(11));
+  small->setColour(guideColour(Role::cardSmall, match));
   small->setText(note);
   stack->addWidget(small);
   return lines;
@@ -173,51 +178,18 @@ GuideText::GuideText(const QString& text, const QFont& font, QColor colour, doub
   setSizePolicy(policy);
 }
 
-// Lays the text out in lines of `width`, spaced apart; the height of the
-// whole and its widest line. A last line left alone is avoided by laying
-// the lines out a little narrower (LoneLastLine), still centred.
-double GuideText::layOut(QTextLayout& layout, double width, double* widest) const {
-  QTextOption option(Qt::AlignHCenter);
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setFont(font_);
-  layout.setTextOption(option);
-  double y = 0;
-  double most = 0;
-  LoneLastLine::width(width, [&](double lineWidth) {
-    layout.beginLayout();
-    y = 0;
-    most = 0;
-    bool first = true;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-      line.setLineWidth(lineWidth);
-      if (!first) y += lineSpacing_;
-      first = false;
-      // Narrower lines stay centred in the full width.
-      line.setPosition(QPointF((width - lineWidth) / 2, y));
-      y += line.height();
-      most = std::max(most, line.naturalTextWidth());
-    }
-    layout.endLayout();
-    std::vector<int> lengths;
-    for (int i = 0; i < layout.lineCount(); ++i) lengths.push_back(layout.lineAt(i).textLength());
-    return lengths;
-  });
-  if (widest) *widest = most;
-  return y;
-}
-
-QStringList GuideText::lines(double width) const {
-  QTextLayout layout(text_);
-  layOut(layout, width, nullptr);
-  QStringList out;
-  for (int i = 0; i < layout.lineCount(); ++i)
-    out.push_back(text_.mid(layout.lineAt(i).textStart(), layout.lineAt(i).textLength()));
-  return out;
-}
+// The lines as the look breaks them (TextLines: whole phrases, no last
+// line left alone), spaced apart and centred; the height of the whole and
+// its widest line.
+QStringList GuideText::lines(double width) const { return textLines(text_, font_, width); }
 
 double GuideText::layoutHeight(double width, double* widest) const {
-  QTextLayout layout(text_);
-  return layOut(layout, width, widest);
+  const QStringList all = lines(width);
+  const QFontMetricsF metrics(font_);
+  double most = 0;
+  for (const auto& line : all) most = std::max(most, metrics.horizontalAdvance(line.trimmed()));
+  if (widest) *widest = most;
+  return all.size() * metrics.height() + std::max<qsizetype>(0, all.size() - 1) * lineSpacing_;
 }
 
 int GuideText::heightForWidth(int width) const { return up(layoutHeight(width)); }
@@ -236,9 +208,14 @@ double GuideText::widestLine() const {
 void GuideText::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setPen(colour_);
-  QTextLayout layout(text_);
-  layOut(layout, width(), nullptr);
-  layout.draw(&painter, QPointF(0, 0));
+  painter.setFont(font_);
+  const QFontMetricsF metrics(font_);
+  double y = 0;
+  for (const auto& line : lines(width())) {
+    painter.drawText(QRectF(0, y, width(), metrics.height()), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
+                     line.trimmed());
+    y += metrics.height() + lineSpacing_;
+  }
 }
 
 SettingsRowSample::SettingsRowSample(const QString& pane, bool on, AppearanceMatch match, tavrin::ClockPtr clock,

@@ -10,8 +10,6 @@
 #include "core/clock.h"
 #include "core/listeners.h"
 
-class QTextLayout;
-
 namespace qel::app {
 
 class GuideButton;
@@ -39,7 +37,6 @@ class GuideText final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  double layOut(QTextLayout& layout, double width, double* widest) const;
   double layoutHeight(double width, double* widest = nullptr) const;
 
   QString text_;

@@ -37,6 +37,36 @@ double contrastRatio(Colour one, Colour other) {
   return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
+Colour standingOut(Colour colour, Colour ground, double ratio) {
+  if (contrastRatio(colour, ground) >= ratio) return colour;
+  const bool darker = contrastRatio(ground, {0, 0, 0}) > contrastRatio(ground, {255, 255, 255});
+  const auto mix = [](uint8_t from, uint8_t to, double share) {
+    return static_cast<uint8_t>(std::lround(from + (to - from) * share));
+  };
+  const uint8_t target = darker ? 0 : 255;
+  for (int step = 1; step <= 20; ++step) {
+    const double share = step / 20.0;
+    const Colour moved{mix(colour.red, target, share), mix(colour.green, target, share),
+                       mix(colour.blue, target, share)};
+    if (contrastRatio(moved, ground) >= ratio) return moved;
+  }
+  return {target, target, target};
+}
+
+ControlColours ControlColours::on(Colour ground, Colour accent) {
+  ControlColours colours;
+  colours.chosen = standingOut(accent, ground);
+  // White on the accent where it reads, else the darkest ink.
+  const Colour white{255, 255, 255}, ink{0, 0, 0};
+  colours.onChosen = contrastRatio(white, colours.chosen) >= controlContrast ? white : ink;
+  colours.knob = white;
+  // Grey, far enough from the ground to be seen and from the white knob
+  // on it to be told apart.
+  const bool darkGround = contrastRatio(ground, white) > contrastRatio(ground, ink);
+  colours.off = standingOut(darkGround ? Colour{128, 128, 134} : Colour{142, 142, 147}, ground);
+  return colours;
+}
+
 Colour buttonFace(Appearance appearance) {
   return appearance == Appearance::dark ? Colour{60, 60, 63} : Colour{250, 250, 250};
 }

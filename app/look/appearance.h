@@ -55,6 +55,29 @@ struct LookColours {
 // from 1 (the same) to 21 (black on white).
 double contrastRatio(Colour one, Colour other);
 
+// What a control or a symbol must reach against what it is drawn on, to
+// be told at a glance (non-text contrast).
+inline constexpr double controlContrast = 3.0;
+
+// The colour, moved toward black on a light ground or toward white on a
+// dark one just far enough to reach `ratio` against `ground`; unchanged
+// when it reaches it already.
+Colour standingOut(Colour colour, Colour ground, double ratio = controlContrast);
+
+// How a control shows its state on a ground: a chosen segment or a switch
+// turned on is filled with the accent, with its title or its knob on it;
+// a switch turned off keeps a grey track. Each reaches controlContrast
+// against what it lies on, in either appearance and on the desktop's
+// own grounds.
+struct ControlColours {
+  Colour chosen;
+  Colour onChosen;
+  Colour off;
+  Colour knob;
+
+  static ControlColours on(Colour ground, Colour accent);
+};
+
 // The face of a push button, and the red title of a destructive answer on
 // it: readable on that face (at least 4.5:1) in either appearance.
 Colour buttonFace(Appearance appearance);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -11,13 +12,12 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
-#include <QTextLayout>
 #include <QTransform>
 #include <QWidget>
 #include <algorithm>
 #include <vector>
 
-#include "app/look/lone_line.h"
+#include "app/look/text_lines.h"
 
 namespace qel::app {
 
@@ -38,16 +38,14 @@ QColor qtColour(RoleColour colour) {
   return made;
 }
 
-namespace {
-Colour ourColour(const QColor& colour) {
+Colour lookColour(const QColor& colour) {
   const QColor rgb = colour.toRgb();
   return {static_cast<uint8_t>(rgb.red()), static_cast<uint8_t>(rgb.green()), static_cast<uint8_t>(rgb.blue())};
 }
-}  // namespace
 
 Appearance appearanceOf(const QPalette& palette, AppearanceChoice choice) {
-  return appearanceFor(choice, ourColour(palette.color(QPalette::Window)),
-                       ourColour(palette.color(QPalette::WindowText)));
+  return appearanceFor(choice, lookColour(palette.color(QPalette::Window)),
+                       lookColour(palette.color(QPalette::WindowText)));
 }
 
 LookColours lookColours(const QPalette& palette, AppearanceChoice choice) {
@@ -55,8 +53,8 @@ LookColours lookColours(const QPalette& palette, AppearanceChoice choice) {
   // A forced appearance that the palette does not have keeps the look's own
   // colours: the desktop's would be of the other appearance.
   if (appearance != appearanceOf(palette)) return LookColours::of(appearance);
-  return LookColours::of(appearance, ourColour(palette.color(QPalette::WindowText)),
-                         ourColour(palette.color(QPalette::Window)));
+  return LookColours::of(appearance, lookColour(palette.color(QPalette::WindowText)),
+                         lookColour(palette.color(QPalette::Window)));
 }
 
 QPalette paletteOf(Appearance appearance) {
@@ -134,35 +132,36 @@ void markDestructive(QPushButton& button) {
   if (!button.findChild<DestructiveTitle*>(QString(), Qt::FindDirectChildrenOnly)) new DestructiveTitle(button);
 }
 
-QString brokenWithoutLoneLines(const QString& text, const QFont& font, double width) {
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+namespace {
+
+std::u16string_view view(const QString& text) {
+  return {reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())};
+}
+
+TextLines::Measure measuring(const QFont& font) {
+  return [metrics = QFontMetricsF(font)](std::u16string_view piece) {
+    return metrics.horizontalAdvance(QString::fromUtf16(piece.data(), qsizetype(piece.size())));
+  };
+}
+
+QStringList qtLines(const std::vector<std::u16string>& lines) {
   QStringList out;
-  for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
-    QTextLayout layout(paragraph, font);
-    layout.setTextOption(option);
-    LoneLastLine::width(width, [&](double lineWidth) {
-      layout.beginLayout();
-      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
-        line.setLineWidth(lineWidth);
-      layout.endLayout();
-      // A space the line broke at is not a character of the line.
-      std::vector<int> lengths;
-      for (int i = 0; i < layout.lineCount(); ++i) {
-        const auto line = layout.lineAt(i);
-        lengths.push_back(int(paragraph.mid(line.textStart(), line.textLength()).trimmed().size()));
-      }
-      return lengths;
-    });
-    if (layout.lineCount() == 0) out.push_back(QString());
-    for (int i = 0; i < layout.lineCount(); ++i) {
-      const auto line = layout.lineAt(i);
-      // A space the line broke at stays, unseen at the line's end: the words
-      // are the same with the breaks taken out.
-      out.push_back(paragraph.mid(line.textStart(), line.textLength()));
-    }
-  }
-  return out.join(QLatin1Char('\n'));
+  for (const auto& line : lines) out.push_back(QString::fromStdU16String(line));
+  return out;
+}
+
+}  // namespace
+
+QStringList textLines(const QString& text, const QFont& font, double width) {
+  return qtLines(TextLines::block(view(text), width, measuring(font)));
+}
+
+QStringList textLines(const QString& words, const QString& name, const QFont& font, double width) {
+  return qtLines(TextLines::withName(view(words), view(name), width, measuring(font)));
+}
+
+QString brokenWithoutLoneLines(const QString& text, const QFont& font, double width) {
+  return textLines(text, font, width).join(QLatin1Char('\n'));
 }
 
 QImage renderWidget(QWidget& widget, QSize size, Appearance appearance) {
@@ -502,6 +501,12 @@ void hammerFill(QPainter& p, const QColor& c) {
   turn.rotate(-40);
   p.fillPath(turn.map(hammer.simplified()), c);
 }
+void chevronDown(QPainter& p, const QColor& c) {
+  p.setPen(line(c, 2));
+  p.setBrush(Qt::NoBrush);
+  const QPointF chevron[] = {{3, 5.5}, {8, 10.5}, {13, 5.5}};
+  p.drawPolyline(chevron, 3);
+}
 void checkmarkCircle(QPainter& p, const QColor& c) {
   p.setPen(QPen(c, 1.3));
   p.setBrush(Qt::NoBrush);
@@ -551,6 +556,7 @@ Draw symbolDrawing(std::string_view name) {
       {"hand.raised.fill", handRaised},
       {"hammer.fill", hammerFill},
       {"checkmark.circle", checkmarkCircle},
+      {"chevron.down", chevronDown},
   };
   for (const auto& symbol : symbols)
     if (symbol.name == name) return symbol.draw;

@@ -26,6 +26,8 @@ QFont viewFont(TextStyle style, QFont::Weight weight = QFont::Normal);
 
 // A colour of the palette as Qt draws it.
 inline QColor qtColour(Colour colour) { return QColor(colour.red, colour.green, colour.blue); }
+// A Qt colour as the look's (its opacity left out).
+Colour lookColour(const QColor& colour);
 QColor qtColour(RoleColour colour);
 
 // The appearance the desktop's palette has (or the one forced), and the
@@ -58,16 +60,19 @@ QPalette paletteOf(Appearance appearance);
 // "xmark.circle.fill", "folder", "questionmark.folder", the settings pages'
 // "gearshape.fill", "speaker.wave.2.fill", "doc.on.clipboard.fill",
 // "laptopcomputer", "key.fill", "hand.raised.fill", "hammer.fill", and
-// "checkmark.circle") drawn in one
+// "checkmark.circle", "chevron.down") drawn in one
 // colour on a square of `pixels`; a null icon for a name it does not know.
 // Drawn by hand: no icon theme is certain to be there.
 QIcon symbolIcon(std::string_view name, int pixels, const QColor& colour);
 QImage symbolImage(std::string_view name, int pixels, const QColor& colour);
 
-// The text broken into lines no wider than `width` in `font`, joined by
-// line breaks, so that no paragraph ends on a line of one or two
-// characters (LoneLastLine). For a label that wraps on its own terms: given
-// this, it wraps nothing more when it is at least `width` wide.
+// The text in lines no wider than `width` in `font`, broken where a phrase
+// starts (TextLines); with a name, the name at the end, cut in its middle
+// when wider than a line and the words before it never cut.
+QStringList textLines(const QString& text, const QFont& font, double width);
+QStringList textLines(const QString& words, const QString& name, const QFont& font, double width);
+// The same joined by line breaks. For a label that wraps on its own terms:
+// given this, it wraps nothing more when it is at least `width` wide.
 QString brokenWithoutLoneLines(const QString& text, const QFont& font, double width);
 
 // Draws the widget at its current size into a PNG file; false when the

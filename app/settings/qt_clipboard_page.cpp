@@ -7,6 +7,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "app/look/qt_controls.h"
+#include "app/look/qt_lined_text.h"
 #include "app/look/qt_look.h"
 #include "app/settings/clipboard_page.h"
 #include "app/settings/clipboard_page_texts.h"
@@ -20,8 +22,9 @@ namespace {
 QLabel* plainLabel(const QString& text, int pixels, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
   label->setFont(viewFont(pixels));
+  // Broken where phrases start, at whatever width the row leaves it.
+  breakWhole(*label);
   return label;
 }
 
@@ -87,7 +90,8 @@ QtClipboardPage::QtClipboardPage(std::shared_ptr<ClipboardPage> model, HotKeyRec
   page->addStretch(1);
 
   listening_ = model_->listen([this] { refresh(); });
-  refresh();
+  // The entries' folder symbols are drawn in the appearance of the moment.
+  followAppearance(*saveFolder_, [this] { refresh(); });
 }
 
 void QtClipboardPage::refresh() {
@@ -104,7 +108,7 @@ void QtClipboardPage::refresh() {
 
   const QSignalBlocker quiet(saveFolder_);
   saveFolder_->clear();
-  const QColor symbolColour = palette().color(QPalette::WindowText);
+  const QColor symbolColour = saveFolder_->palette().color(QPalette::ButtonText);
   for (const auto& entry : saveFolderEntries(state.saveFolder)) {
     if (entry.divider) {
       saveFolder_->insertSeparator(saveFolder_->count());

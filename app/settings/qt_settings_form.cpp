@@ -6,6 +6,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "app/look/qt_controls.h"
+#include "app/look/qt_lined_text.h"
 #include "app/look/qt_look.h"
 
 namespace qel::app {
@@ -35,7 +37,8 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 QLabel* secondaryLabel(const QString& text, QWidget* parent) {
   auto* label = plainLabel(text, parent);
   label->setFont(viewFont(11));
-  label->setWordWrap(true);
+  // Broken where phrases start, at whatever width the row leaves it.
+  breakWhole(*label);
   label->setForegroundRole(QPalette::PlaceholderText);
   return label;
 }
@@ -50,14 +53,16 @@ void SettingsSwitch::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
-  QColor fill = isChecked() ? palette().color(QPalette::Highlight) : palette().color(QPalette::Mid);
+  // Turned on or off, the track stands out from the card it lies on.
+  const auto colours = controlColours(*this);
+  QColor fill = qtColour(isChecked() ? colours.chosen : colours.off);
   if (!isEnabled()) fill.setAlphaF(0.5);
   painter.setPen(Qt::NoPen);
   painter.setBrush(fill);
   painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
   const double knob = track.height() - 4;
   const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
-  painter.setBrush(Qt::white);
+  painter.setBrush(qtColour(colours.knob));
   painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
 }
 
@@ -108,7 +113,7 @@ SettingsRow SettingsSection::addRow(const QString& title, const QString& descrip
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
   made.title = plainLabel(title, made.row);
-  made.title->setWordWrap(true);
+  breakWhole(*made.title);
   made.description = secondaryLabel(QString(), made.row);
   texts->addWidget(made.title);
   texts->addWidget(made.description);

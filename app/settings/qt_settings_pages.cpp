@@ -4,7 +4,9 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <cmath>
 
+#include "app/look/qt_controls.h"
 #include "app/look/qt_look.h"
 #include "app/settings/link_settings_texts.h"
 #include "app/settings/qt_settings_palette.h"
@@ -60,9 +62,7 @@ void soundAndLock(SettingsForm& form, const SettingsPageContext& context) {
   auto* group = new QButtonGroup(segments);
   group->setExclusive(true);
   for (const auto& [choice, title] : Page::lockChoices) {
-    auto* segment = new QPushButton(tr(title), segments);
-    segment->setCheckable(true);
-    segment->setAutoDefault(false);
+    auto* segment = new SegmentButton(tr(title), segments);
     group->addButton(segment, int(choice));
     layout->addWidget(segment);
   }
@@ -120,14 +120,23 @@ void passphrase(SettingsForm& form, const SettingsPageContext& context) {
 }
 
 // Allowed: "許可済み" with its mark; else the button that asks for it.
-QWidget* permission(bool allowed, std::function<void()> open, const QColor& secondary) {
+QWidget* permission(bool allowed, std::function<void()> open) {
   if (!allowed) return pushButton(PermissionsPage::openButton, std::move(open));
   auto* granted = new QWidget();
   auto* layout = new QHBoxLayout(granted);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(4);
   auto* mark = new QLabel(granted);
-  mark->setPixmap(symbolIcon("checkmark.circle", 14, secondary).pixmap(14, 14));
+  mark->setObjectName("grantedMark");
+  // In the colour of the text beside it, whichever the appearance.
+  followAppearance(*mark, [mark] {
+    const int dpr = static_cast<int>(std::ceil(mark->devicePixelRatioF()));
+    // Seen on the card even where the desktop's secondary colour is faint.
+    const Colour colour = standingOut(lookColour(mark->palette().color(QPalette::PlaceholderText)), groundOf(*mark));
+    QImage image = symbolImage("checkmark.circle", 14 * dpr, qtColour(colour));
+    image.setDevicePixelRatio(dpr);
+    mark->setPixmap(QPixmap::fromImage(image));
+  });
   auto* text = secondaryLabel(tr(PermissionsPage::granted), granted);
   text->setFont(viewFont(13));
   text->setWordWrap(false);
@@ -141,12 +150,11 @@ void permissions(SettingsForm& form, const SettingsPageContext& context) {
   using Page = PermissionsPage;
   const auto& model = context.model->models().permissions;
   const auto& state = model->state();
-  const auto secondary = form.palette().color(QPalette::PlaceholderText);
   auto& asks = form.section();
   asks.addRow(tr(Page::screenTitle), {},
-              permission(state.screenAllowed, tavrin::weakly(model, &Page::openScreenSettings), secondary));
+              permission(state.screenAllowed, tavrin::weakly(model, &Page::openScreenSettings)));
   asks.addRow(tr(Page::inputTitle), {},
-              permission(state.inputAllowed, tavrin::weakly(model, &Page::openAccessibilitySettings), secondary));
+              permission(state.inputAllowed, tavrin::weakly(model, &Page::openAccessibilitySettings)));
   form.section().addRow(tr(Page::guideTitle), {},
                         pushButton(Page::guideButton, tavrin::weakly(model, &Page::openGuide)));
 }

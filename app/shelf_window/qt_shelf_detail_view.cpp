@@ -17,6 +17,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/look/qt_controls.h"
 #include "app/look/qt_look.h"
 #include "app/shelf_window/qt_shelf_widgets.h"
 #include "core/localized.h"
@@ -167,6 +168,7 @@ QtShelfDetailView::QtShelfDetailView(std::shared_ptr<ShelfDetail> detail, QWidge
   fileIcon_->setFixedSize(96, 96);
   fileIcon_->setAlignment(Qt::AlignCenter);
   fileLayout->addWidget(fileIcon_, 0, Qt::AlignHCenter);
+  followAppearance(*fileIcon_, [this] { paintFileIcon(); });
   fileName_ = new QLabel;
   fileName_->setTextFormat(Qt::PlainText);
   fileName_->setWordWrap(true);
@@ -252,15 +254,21 @@ void QtShelfDetailView::showContent(const tavrin::ShelfItem& item) {
       }
       break;
     case Kind::file: {
-      QImage icon = fileTypeIcon(detail_->icon(item), 96);
-      if (icon.isNull()) icon = symbolImage("doc", 96, roleColour(*this, ColourRole::secondary));
-      fileIcon_->setPixmap(QPixmap::fromImage(icon.scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+      fileType_ = detail_->icon(item);
+      paintFileIcon();
       fileName_->setText(qs(item.name.value_or(item.preview)));
       fileSaved_->setVisible(item.saved.value_or(false));
       content_->setCurrentWidget(fileIcon_->parentWidget());
       break;
     }
   }
+}
+
+void QtShelfDetailView::paintFileIcon() {
+  QImage icon = fileTypeIcon(fileType_, 96);
+  // The look's document symbol, in the appearance of the moment.
+  if (icon.isNull()) icon = symbolImage("doc", 96, roleColour(*fileIcon_, ColourRole::secondary));
+  fileIcon_->setPixmap(QPixmap::fromImage(icon.scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 namespace {

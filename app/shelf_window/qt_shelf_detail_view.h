@@ -86,6 +86,8 @@ class QtShelfDetailView final : public QWidget {
   QString contentText() const;
   bool showsSpinner() const;
   bool showsPicture() const;
+  // A file's icon as drawn.
+  const QLabel& fileIcon() const { return *fileIcon_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -94,6 +96,8 @@ class QtShelfDetailView final : public QWidget {
  private:
   void showItem(const tavrin::ShelfItem& item);
   void showContent(const tavrin::ShelfItem& item);
+  // The file's icon from the desktop's theme, else the look's symbol.
+  void paintFileIcon();
   void showButtons(const std::vector<ShelfDetail::Button>& buttons);
 
   std::shared_ptr<ShelfDetail> detail_;
@@ -108,6 +112,7 @@ class QtShelfDetailView final : public QWidget {
   FittedPicture* picture_;
   Spinner* spinner_;
   QLabel* fileIcon_;
+  std::string fileType_;
   QLabel* fileName_;
   RoleLabel* fileSaved_;
   std::vector<QLabel*> facts_;

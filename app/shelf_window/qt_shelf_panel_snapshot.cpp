@@ -229,15 +229,32 @@ int ShelfPanelSnapshot::run(Setup setup) {
     auto drew = [&](const std::string& file) {
       if (setup.drew) setup.drew(file, *model);
     };
-    for (const auto appearance : {Appearance::light, Appearance::dark}) {
+    // Each picture in light, in dark, and in dark after the desktop turned
+    // from light while the window was open ("switched-dark").
+    struct Pass {
+      Appearance appearance;
+      bool switched;
+      std::string word;
+    };
+    const Pass passes[] = {{Appearance::light, false, "light"},
+                           {Appearance::dark, false, "dark"},
+                           {Appearance::dark, true, "switched-dark"}};
+    for (const auto& pass : passes) {
+      const Appearance appearance = pass.appearance;
+      const bool switched = pass.switched;
+      const std::string& word = pass.word;
       const bool dark = appearance == Appearance::dark;
-      const std::string word = dark ? "dark" : "light";
+      // Laid out and shown in light first when the pass turns it.
+      auto open = [&](QWidget& view, QSize size) {
+        if (switched) renderWidget(view, size, Appearance::light);
+        renderWidget(view, size, appearance);
+      };
       for (const auto side : {ShelfPanelModel::Side::clipboard, ShelfPanelModel::Side::files}) {
         model->setSide(side);
         QtShelfPanelView view(model, pictureActions(model));
         const std::string file =
             std::string(side == ShelfPanelModel::Side::files ? "panel-files-" : "panel-") + word + ".png";
-        renderWidget(view, QtShelfPanelView::idealSize, appearance);
+        open(view, QtShelfPanelView::idealSize);
         spin(0.05);
         renderToPng(view, QtShelfPanelView::idealSize, appearance, pathText(setup.output / file));
         drew(file);
@@ -250,7 +267,7 @@ int ShelfPanelSnapshot::run(Setup setup) {
         QtShelfDetailView view(detail);
         const QSize size(ShelfDetailWindow::width, ShelfDetailWindow::height);
         // Shown once, so that it reads its text, then drawn.
-        renderWidget(view, size, appearance);
+        open(view, size);
         spin(1, [&] { return detail->text().has_value(); });
         const std::string file = "detail-" + word + ".png";
         renderToPng(view, size, appearance, pathText(setup.output / file));
@@ -273,7 +290,7 @@ int ShelfPanelSnapshot::run(Setup setup) {
         auto detail = ShelfDetail::make({rows, model, found->id, main, worker, &QtShownPicture::decode, {}});
         QtShelfDetailView view(detail);
         const QSize size(ShelfDetailWindow::width, ShelfDetailWindow::height);
-        renderWidget(view, size, appearance);
+        open(view, size);
         spin(1, [&] { return found->kind == Item::Kind::file || detail->text() || detail->picture(); });
         const std::string file = std::string("detail-") + kind + "-" + word + ".png";
         renderToPng(view, size, appearance, pathText(setup.output / file));
@@ -287,27 +304,36 @@ int ShelfPanelSnapshot::run(Setup setup) {
       for (const auto& page : linkSettingsPages()) {
         settings->setPage(page.page);
         LinkSettingsView view({settings, main, build});
-        view.setPalette(settingsPalette(dark));
+        view.setPalette(settingsPalette(dark && !switched));
         view.resize(700, 520);
         view.setAttribute(Qt::WA_DontShowOnScreen, true);
         view.show();
         QCoreApplication::sendPostedEvents();
+        if (switched) {
+          view.setPalette(settingsPalette(true));
+          QCoreApplication::sendPostedEvents();
+        }
         renderToPng(view, pathText(setup.output / ("settings-" + std::string(page.raw) + "-" + word + ".png")));
       }
       settings->setPage(LinkSettingsPage::clipboard);
       {
         auto window = LinkSettingsWindow::make({settings, main, build});
-        window->widget().setPalette(settingsPalette(dark));
+        window->widget().setPalette(settingsPalette(dark && !switched));
         window->widget().setAttribute(Qt::WA_DontShowOnScreen, true);
         window->widget().move(-3000, -3000);
         window->widget().show();
         spin(0.1);
+        if (switched) {
+          window->widget().setPalette(settingsPalette(true));
+          spin(0.05);
+        }
         renderToPng(window->widget(), pathText(setup.output / ("settings-window-" + word + ".png")));
       }
       settings->setPage(LinkSettingsPage::general);
 
       if (const auto code = ConnectView::qrImage(sampleLink())) {
         ConnectView view(*code, [] {});
+        open(view, QSize(320, 400));
         renderToPng(view, QSize(320, 400), appearance, pathText(setup.output / ("connect-" + word + ".png")));
       }
     }

@@ -21,7 +21,10 @@
 #include <QVBoxLayout>
 
 #include "app/look/desktop_words.h"
+#include "app/look/qt_controls.h"
+#include "app/look/qt_lined_text.h"
 #include "app/look/qt_look.h"
+#include "app/look/text_lines.h"
 #include "app/shelf_window/qt_shelf_rows.h"
 #include "app/shelf_window/qt_shelf_widgets.h"
 #include "app/shelf_window/shelf_panel_presenter.h"
@@ -35,27 +38,6 @@ namespace {
 
 using tavrin::localized;
 using Side = ShelfPanelModel::Side;
-
-// A side of the window's two: the chosen one is drawn in the accent, in
-// light and dark alike (the style's own pressed look is too faint on a
-// dark ground to tell the two apart); the other is the style's button.
-class SideButton final : public QPushButton {
- public:
-  using QPushButton::QPushButton;
-
- protected:
-  void paintEvent(QPaintEvent* event) override {
-    if (!isChecked()) return QPushButton::paintEvent(event);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(palette().color(QPalette::Highlight));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    painter.setPen(palette().color(QPalette::HighlightedText));
-    painter.setFont(font());
-    painter.drawText(rect(), Qt::AlignCenter, text());
-  }
-};
 
 QString text(std::string_view key) { return qs(localized(key)); }
 
@@ -154,8 +136,9 @@ QWidget* QtShelfPanelView::makeHeader() {
   auto* group = new QButtonGroup(header);
   group->setExclusive(true);
   for (const Side side : {Side::clipboard, Side::files}) {
-    auto* button = new SideButton(qs(ShelfPanelModel::title(side)));
-    button->setCheckable(true);
+    // The chosen side in the accent, in light and dark alike: the style's
+    // own pressed look is too faint on a dark ground to tell the two apart.
+    auto* button = new SegmentButton(qs(ShelfPanelModel::title(side)));
     button->setFocusPolicy(Qt::NoFocus);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     group->addButton(button);
@@ -170,9 +153,8 @@ QWidget* QtShelfPanelView::makeHeader() {
 
   auto* line = new QHBoxLayout;
   line->setSpacing(8);
-  filterButton_ = borderless();
-  filterButton_->setPopupMode(QToolButton::InstantPopup);
-  filterButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  filterButton_ = new PopupButton;
+  filterButton_->setFocusPolicy(Qt::NoFocus);
   filterButton_->setToolTip(text("どこから来たもの"));
   filterButton_->setFixedHeight(22);
   filterMenu_ = new QMenu(filterButton_);
@@ -216,10 +198,10 @@ QWidget* QtShelfPanelView::makeEmptyView() {
   layout->setSpacing(8);
   layout->addStretch();
   layout->addWidget(new SymbolLabel("tray", 28, ColourRole::secondary), 0, Qt::AlignHCenter);
-  empty_ = new RoleLabel(ColourRole::secondary);
+  empty_ = new LinedText(ColourRole::secondary);
   empty_->setFont(viewFont(TextStyle::callout));
   empty_->setAlignment(Qt::AlignHCenter);
-  empty_->setWordWrap(true);
+  empty_->setMargin(TextLines::margin);
   layout->addWidget(empty_);
   layout->addStretch();
   return view;
@@ -231,10 +213,11 @@ QWidget* QtShelfPanelView::makeFooter() {
   auto* layout = new QHBoxLayout(footer);
   layout->setContentsMargins(12, 8, 12, 8);
   layout->setSpacing(10);
-  status_ = new ElidedLabel(Qt::ElideMiddle);
+  // A saved file's name is cut in its middle; the words before it never
+  // are, and take a second line where the footer is narrow.
+  status_ = new LinedText(ColourRole::secondary);
   status_->setFont(viewFont(TextStyle::caption));
-  status_->setRole(ColourRole::secondary);
-  layout->addWidget(status_, 1);
+  layout->addWidget(status_, 1, Qt::AlignVCenter);
   layout->addSpacing(4);
   clear_ = borderless();
   clear_->setText(text("固定以外を消す…"));
@@ -272,7 +255,12 @@ void QtShelfPanelView::refresh() {
   guide_->setVisible(dropping_ || model.dragArriving());
   if (guide_->isVisible()) guide_->raise();
 
-  status_->setText(qs(model.status()), qs(model.statusKept()));
+  const QString status = qs(model.status()), kept = qs(model.statusKept());
+  if (!kept.isEmpty() && status.endsWith(kept)) {
+    status_->setText(status.chopped(kept.size()), kept);
+  } else {
+    status_->setText(status);
+  }
   clear_->setEnabled(ShelfPanelPresenter::canClearUnpinned(model));
 
   if (model.focusTick() != focusTick_) {

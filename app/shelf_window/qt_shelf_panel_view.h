@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/look/qt_controls.h"
 #include "app/shelf_window/qt_shelf_rows.h"
 #include "app/shelf_window/shelf_panel_model.h"
 #include "app/shelf_window/shelf_panel_view.h"
@@ -28,8 +29,8 @@ namespace qel::app {
 
 class ConnectionRowWidget;
 class DropGuide;
-class ElidedLabel;
 class ItemRowWidget;
+class LinedText;
 class RoleLabel;
 
 // The clipboard window's content on Qt: the header (sides, filter, add), the
@@ -64,7 +65,8 @@ class QtShelfPanelView final : public QWidget {
   QToolButton& addButton() const { return *add_; }
   QToolButton& filterButton() const { return *filterButton_; }
   QToolButton& clearButton() const { return *clear_; }
-  ElidedLabel& statusLine() const { return *status_; }
+  LinedText& statusLine() const { return *status_; }
+  LinedText& emptyLines() const { return *empty_; }
   QToolButton& menuButton() const { return *menu_; }
   QPushButton& sideButton(ShelfPanelModel::Side side) const;
   const std::optional<std::string>& hovered() const { return hovered_; }
@@ -112,7 +114,7 @@ class QtShelfPanelView final : public QWidget {
   std::string saveFolderName_;
 
   QPushButton* sides_[2] = {};
-  QToolButton* filterButton_ = nullptr;
+  PopupButton* filterButton_ = nullptr;
   QMenu* filterMenu_ = nullptr;
   QToolButton* add_ = nullptr;
   QHBoxLayout* filterRow_ = nullptr;
@@ -121,9 +123,9 @@ class QtShelfPanelView final : public QWidget {
   QVBoxLayout* rowsLayout_ = nullptr;
   RoleLabel* heading_ = nullptr;
   RoleLabel* dropLine_ = nullptr;
-  RoleLabel* empty_ = nullptr;
+  LinedText* empty_ = nullptr;
   DropGuide* guide_ = nullptr;
-  ElidedLabel* status_ = nullptr;
+  LinedText* status_ = nullptr;
   QToolButton* clear_ = nullptr;
   QToolButton* menu_ = nullptr;
   QPropertyAnimation* scrollAnimation_ = nullptr;

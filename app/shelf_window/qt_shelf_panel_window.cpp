@@ -93,7 +93,8 @@ QtShelfPanelWindow::QtShelfPanelWindow(std::shared_ptr<ShelfPanelModel> model, S
     if (events_.pinPressed) events_.pinPressed();
   });
   view_->addHeaderAccessory(pin_);
-  paintPin();
+  // Drawn again whenever the desktop turns light or dark.
+  followAppearance(*pin_, [this] { paintPin(); });
 
   settle_ = new QTimer(&frame);
   settle_->setSingleShot(true);

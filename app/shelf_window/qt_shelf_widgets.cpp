@@ -7,7 +7,9 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/look/qt_lined_text.h"
 #include "app/look/qt_look.h"
+#include "app/look/text_lines.h"
 #include "core/localized.h"
 
 namespace qel::app {
@@ -180,21 +182,23 @@ void ThumbBox::paintEvent(QPaintEvent*) {
 DropGuide::DropGuide(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 6, 0, 6);
   layout->setSpacing(8);
   layout->addStretch();
   auto* symbol = new SymbolLabel("square.and.arrow.down", 34, ColourRole::accent);
   layout->addWidget(symbol, 0, Qt::AlignHCenter);
-  auto* title = new QLabel(QString::fromStdString(tavrin::localized("ここにドロップして追加")));
+  auto* title = new LinedText(ColourRole::primary);
+  title->setText(QString::fromStdString(tavrin::localized("ここにドロップして追加")));
   title->setFont(viewFont(TextStyle::title3, QFont::DemiBold));
-  auto* line = new RoleLabel(ColourRole::secondary);
+  auto* line = new LinedText(ColourRole::secondary);
   line->setText(
       QString::fromStdString(tavrin::localized("ファイルは「ファイル」に並び、7 日のあいだ iPhone などから取れます")));
   line->setFont(viewFont(TextStyle::callout));
-  for (QLabel* label : std::initializer_list<QLabel*>{title, line}) {
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    layout->addWidget(label);
+  for (LinedText* text : {title, line}) {
+    // Inside the dashed frame, which stands 6 in from the guide's edges.
+    text->setMargin(6 + TextLines::margin);
+    text->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(text);
   }
   layout->addStretch();
 }

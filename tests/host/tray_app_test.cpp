@@ -272,7 +272,7 @@ TEST(TrayApplication, TheGuideScreenshotsAreDrawnAndNothingElseIsMade) {
     for (const auto& pose : FirstRunGuideSnapshot::poses)
       expected.insert(FirstRunGuideSnapshot::fileName(pose.stem, appearance));
   }
-  ASSERT_EQ(expected.size(), 34u);
+  ASSERT_EQ(expected.size(), 51u);
   std::set<std::string> written;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) written.insert(entry.path().filename());
   EXPECT_EQ(written, expected);

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/about/about_feature.h"
 #include "app/connect/connect_controller.h"
 #include "app/look/lone_line.h"
 #include "app/look/qt_look.h"
@@ -25,6 +28,7 @@
 #include "app/shelf_window/shelf_panel_requests.h"
 #include "core/manual_queue.h"
 #include "platform/qt/qt_main_queue.h"
+#include "tests/app/look/whole_lines.h"
 #include "tests/support/qt_loop.h"
 
 namespace qel::app {
@@ -259,6 +263,7 @@ TEST_F(QtAlertTest, QuestionsAreDrawnInLightAndDark) {
   const std::pair<const char*, AlertContent> questions[] = {
       {"share", PeerAsk::content("Studio")},
       {"clear", ShelfPanelRequests::clearQuestion(12, 3)},
+      {"about", AboutFeature::content("1.0 (100)")},
       {"regenerate", ConnectController::regenerateQuestion()},
       {"keep-nothing", ClipboardPage::keepNothingQuestion(12)},
   };
@@ -290,7 +295,36 @@ TEST_F(QtAlertTest, QuestionsAreDrawnInLightAndDark) {
       for (const auto& line : lines) {
         EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->contentsRect().width()) << name;
       }
+      EXPECT_EQ(testing::brokenBadly(lines), "") << name;
     }
+    // Wide enough for its title beside a title bar's buttons.
+    QFont bold = QGuiApplication::font();
+    bold.setBold(true);
+    EXPECT_GE(box->width(), QFontMetrics(bold).horizontalAdvance(box->windowTitle()) + 100) << name;
+    QTest::mouseClick(box->buttons().at(0), Qt::LeftButton);
+  }
+}
+
+// The clearing question at the box's own width, with counts of any size: a
+// number stays on the line of its counter, no line starts with a particle.
+TEST_F(QtAlertTest, TheClearingQuestionKeepsItsNumbersWithTheirCounters) {
+  for (const int64_t pinned : {3, 20, 12345, 1234567890}) {
+    show(ShelfPanelRequests::clearQuestion(999999, pinned));
+    ASSERT_FALSE(boxes().empty());
+    auto* box = boxes().back();
+    box->adjustSize();
+    const auto count = QString::number(pinned);
+    bool seen = false;
+    for (auto* label : box->findChildren<QLabel*>()) {
+      if (!label->text().contains("件")) continue;
+      const QStringList lines = label->text().split('\n');
+      seen = seen || label->text().remove('\n').contains(count + " 件は残ります。");
+      const QStringList whole = label->text().contains("固定した")
+                                    ? QStringList{count + " 件", "固定した", "残ります。"}
+                                    : QStringList{"999999 件を"};
+      EXPECT_EQ(testing::brokenBadly(lines, whole), "") << pinned;
+    }
+    EXPECT_TRUE(seen) << pinned;
     QTest::mouseClick(box->buttons().at(0), Qt::LeftButton);
   }
 }

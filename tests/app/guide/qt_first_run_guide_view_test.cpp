@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QTest>
 
 #include "app/guide/qt_guide_controls.h"
 #include "app/guide/qt_guide_window.h"
+#include "app/look/qt_lined_text.h"
 #include "app/look/qt_look.h"
 #include "core/manual_queue.h"
 #include "tests/app/guide/guide_qt_support.h"
+#include "tests/app/look/whole_lines.h"
 
 namespace qel::app {
 namespace qt_first_run_guide_view_test {
@@ -169,6 +172,29 @@ TEST(FirstRunGuideViewTest, NoExplanationLeavesOneOrTwoCharactersAlone) {
       EXPECT_GE(lines.back().trimmed().size(), GuideText::shortestLastLine)
           << explanation->text().toStdString() << " ends with \"" << lines.back().toStdString() << "\"";
     }
+  }
+}
+
+// The privacy row's pane ("デスクトップの設定 ＞ アクセシビリティ") takes a
+// second line on the card rather than losing the end of a word; the
+// explanations break where phrases do.
+TEST(FirstRunGuideViewTest, ThePaneAndTheExplanationsKeepTheirWordsWhole) {
+  for (const Step step : {Step::screen, Step::input}) {
+    ViewRig rig(step);
+    QCoreApplication::sendPostedEvents();
+    LinedText* pane = nullptr;
+    // Told by its C++ type: the class has no meta-object of its own.
+    for (auto* child : rig.view->findChildren<QWidget*>())
+      if (auto* text = dynamic_cast<LinedText*>(child); text && text->text().contains("＞")) pane = text;
+    ASSERT_NE(pane, nullptr);
+    const QFontMetricsF metrics(pane->font());
+    for (const auto& line : pane->lines())
+      EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), pane->width() + 0.5) << line.toStdString();
+    EXPECT_GE(pane->height(), pane->heightForWidth(pane->width()));
+    const QString name = step == Step::input ? "アクセシビリティ" : "画面収録";
+    EXPECT_EQ(testing::brokenBadly(pane->lines(), {name}), "") << pane->lines().join(" / ").toStdString();
+    auto* explanation = rig.view->explanation();
+    EXPECT_EQ(testing::brokenBadly(explanation->lines(explanation->width())), "");
   }
 }
 

@@ -75,5 +75,29 @@ TEST(AppearanceTest, ADestructiveTitleIsReadableOnItsButtonAndGround) {
   EXPECT_LT(contrastRatio({0xE5, 0x39, 0x35}, buttonFace(Appearance::dark)), 3.0);
 }
 
+TEST(AppearanceTest, ControlsShowTheirStateOnAnyGround) {
+  // The look's grounds, the settings' cards and a few a desktop may give.
+  const Colour grounds[] = {{240, 240, 240}, {42, 42, 44}, {255, 255, 255}, {44, 44, 46}, {30, 30, 32},
+                            {246, 246, 246}, {0, 43, 54},  {200, 200, 190}, {90, 90, 96}};
+  const Colour accents[] = {{0, 122, 255}, {10, 132, 255}, {120, 200, 255}, {61, 174, 233}, {255, 214, 10}};
+  for (const Colour ground : grounds) {
+    for (const Colour accent : accents) {
+      const auto colours = ControlColours::on(ground, accent);
+      const auto where = ::testing::Message() << int(ground.red) << "," << int(ground.green) << "," << int(ground.blue)
+                                              << " accent " << int(accent.red) << "," << int(accent.green);
+      EXPECT_GE(contrastRatio(colours.chosen, ground), controlContrast) << where;
+      EXPECT_GE(contrastRatio(colours.onChosen, colours.chosen), controlContrast) << where;
+      EXPECT_GE(contrastRatio(colours.off, ground), controlContrast) << where;
+    }
+  }
+  // A colour that reaches the contrast already is left as it is; one that
+  // does not moves away from the ground, no further than it must.
+  EXPECT_EQ(standingOut({0, 0, 0}, {255, 255, 255}), (Colour{0, 0, 0}));
+  const Colour faint = standingOut({200, 200, 200}, {255, 255, 255});
+  EXPECT_GE(contrastRatio(faint, {255, 255, 255}), controlContrast);
+  EXPECT_LT(contrastRatio(faint, {255, 255, 255}), controlContrast + 0.6);
+  EXPECT_GT(lightness(standingOut({60, 60, 60}, {30, 30, 30})), 60);
+}
+
 }  // namespace appearance_test
 }  // namespace qel::app

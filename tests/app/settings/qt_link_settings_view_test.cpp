@@ -92,7 +92,8 @@ template <class Widget>
 std::vector<Widget*> all(const QWidget& root, const QString& text) {
   std::vector<Widget*> found;
   for (auto* widget : root.findChildren<Widget*>())
-    if (widget->text() == text && widget->isVisibleTo(&root)) found.push_back(widget);
+    // A label shows its text broken into lines for its width.
+    if (QString(widget->text()).remove('\n') == text && widget->isVisibleTo(&root)) found.push_back(widget);
   return found;
 }
 QLabel* label(const QWidget& root, const char* text) {

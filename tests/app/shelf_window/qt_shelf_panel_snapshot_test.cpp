@@ -55,13 +55,14 @@ std::string read(const platform::fake::Defaults& defaults, const std::string& ke
   return value.value_or("");
 }
 
-TEST(ShelfPanelSnapshotTest, WritesTheThirtyPicturesAndNoSetting) {
+TEST(ShelfPanelSnapshotTest, WritesTheFortyFivePicturesAndNoSetting) {
   tavrin::test::widgetApplication();
   SnapshotRun run;
   ASSERT_EQ(run.run(), 0);
 
   std::map<std::string, QSize> sizes;
-  for (const char* word : {"light", "dark"}) {
+  // Light, dark, and dark after the desktop turned while the window was open.
+  for (const char* word : {"light", "dark", "switched-dark"}) {
     const std::string w = word;
     sizes["panel-" + w + ".png"] = {360, 520};
     sizes["panel-files-" + w + ".png"] = {360, 520};
@@ -75,7 +76,7 @@ TEST(ShelfPanelSnapshotTest, WritesTheThirtyPicturesAndNoSetting) {
   }
   std::set<std::string> written;
   for (const auto& entry : fs::directory_iterator(run.output())) written.insert(entry.path().filename().string());
-  ASSERT_EQ(written.size(), 30u);
+  ASSERT_EQ(written.size(), 45u);
   for (const auto& [file, size] : sizes) {
     ASSERT_TRUE(written.contains(file)) << file;
     const QImage picture(QString::fromStdString((run.output() / file).string()));

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDropEvent>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -24,11 +25,14 @@
 #include <fstream>
 #include <functional>
 
+#include "app/look/qt_lined_text.h"
 #include "app/look/qt_look.h"
+#include "app/look/text_lines.h"
 #include "app/shelf_window/qt_shelf_rows.h"
 #include "app/shelf_window/qt_shelf_widgets.h"
 #include "core/manual_queue.h"
 #include "platform/qt/qt_dragged_items.h"
+#include "tests/app/look/whole_lines.h"
 #include "tests/app/shelf_window/shelf_panel_test_kit.h"
 #include "tests/support/door_stand_ins.h"
 #include "tests/support/qt_application.h"
@@ -407,15 +411,79 @@ TEST(QtShelfPanelViewTest, TheWindowWithEveryKindOfRow) {
   for (const auto appearance : {Appearance::light, Appearance::dark})
     screenshot(*rig.view, appearance, "shelf-clipboard");
   rig.view->sideButton(Side::files).click();
-  // A long save line: the folder gives way, the file's name stays whole.
-  const std::string name = "2026年12月 見積もり 最終版（確定・押印済み）.pdf";
-  rig.model->setStatus("ダウンロード（共有フォルダー）に保存しました：" + name, name);
-  const auto shownAt = rig.view->statusLine().shown(330);
-  EXPECT_TRUE(shownAt.endsWith(QString::fromStdString(name))) << shownAt.toStdString();
-  EXPECT_TRUE(shownAt.startsWith("ダウンロード") && shownAt.contains(QChar(0x2026))) << shownAt.toStdString();
   ASSERT_NE(rig.view->itemRow("saved"), nullptr);
   EXPECT_EQ(rig.view->itemRow("saved")->look().save->label, "保存済み");
   for (const auto appearance : {Appearance::light, Appearance::dark}) screenshot(*rig.view, appearance, "shelf-files");
+}
+
+// The texts the window lays out by hand, at the window's real sizes with
+// long names and large counts: the fixed words whole, no line starting with
+// a particle, each line inside the margins it keeps.
+TEST(QtShelfPanelViewTest, TextsKeepTheirMeaningWholeAtTheWindowsWidth) {
+  tavrin::test::widgetApplication();
+  PanelRig rig;
+  const auto fits = [](const LinedText& text) {
+    const QFontMetricsF metrics(text.font());
+    for (const auto& line : text.lines())
+      if (metrics.horizontalAdvance(line.trimmed()) > text.width() - 2 * text.margin() + 0.5) return false;
+    return true;
+  };
+  for (const QSize size : {QtShelfPanelView::minimumSize, QtShelfPanelView::idealSize}) {
+    renderWidget(*rig.view, size, Appearance::light);
+    // The empty texts of both sides, away from the window's edges.
+    const std::pair<Side, QStringList> sides[] = {
+        {Side::clipboard, {"クリップボードは", "ドロップすると", "並びます。"}},
+        {Side::files, {"ドロップすると、", "などから", "取れます。", "iPhone"}},
+    };
+    for (const auto& [side, whole] : sides) {
+      rig.model->setSide(side);
+      auto& empty = rig.view->emptyLines();
+      EXPECT_GE(empty.margin(), TextLines::margin);
+      EXPECT_TRUE(fits(empty)) << empty.lines().join(" / ").toStdString();
+      EXPECT_EQ(empty.lines().join(""), empty.text().remove('\n'));
+      EXPECT_EQ(testing::brokenBadly(empty.lines(), whole), "") << size.width();
+    }
+    // The drop guide's lines, inside its dashed frame.
+    rig.model->setDragArriving(true);
+    renderWidget(*rig.view, size, Appearance::light);
+    int guideTexts = 0;
+    for (auto* widget : rig.view->findChildren<QWidget*>()) {
+      auto* child = dynamic_cast<LinedText*>(widget);
+      if (!child || !child->text().contains("ファイルは「ファイル」に並び")) continue;
+      ++guideTexts;
+      EXPECT_GE(child->margin(), 6 + TextLines::margin);
+      EXPECT_TRUE(fits(*child));
+      EXPECT_EQ(testing::brokenBadly(child->lines(), {"「ファイル」に", "7 日の", "などから", "取れます"}), "");
+    }
+    EXPECT_EQ(guideTexts, 1);
+    rig.model->setDragArriving(false);
+
+    // The save status in the footer: the words whole, the name cut in its
+    // middle on a line of its own, its start and extension kept.
+    const QString folder = "ダウンロード（共有フォルダー）";
+    const std::string name = "2026年12月 見積もり 最終版（確定・押印済み）の控えと添付資料一式.pdf";
+    rig.model->setStatus(folder.toStdString() + "に保存しました：" + name, name);
+    renderWidget(*rig.view, size, Appearance::light);
+    auto& status = rig.view->statusLine();
+    EXPECT_LT(status.width(), 230) << "the footer's real room, beside its buttons";
+    const QStringList lines = status.lines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(fits(status)) << lines.join(" / ").toStdString();
+    EXPECT_EQ(lines.mid(0, lines.size() - 1).join(""), folder + "に保存しました：") << lines.join(" / ").toStdString();
+    EXPECT_TRUE(lines.back().startsWith("2026年") && lines.back().endsWith("一式.pdf") &&
+                lines.back().contains(QChar(0x2026)))
+        << lines.join(" / ").toStdString();
+    EXPECT_EQ(testing::brokenBadly(lines, {"保存しました："}), "");
+    // All of it shows: the footer grew for the second line.
+    EXPECT_GE(status.height(), status.heightForWidth(status.width()));
+    if (size == QtShelfPanelView::idealSize)
+      for (const auto appearance : {Appearance::light, Appearance::dark})
+        screenshot(*rig.view, appearance, "shelf-save-status");
+    // A short status stays on one line.
+    rig.model->setStatus("追加しました");
+    renderWidget(*rig.view, size, Appearance::light);
+    EXPECT_EQ(rig.view->statusLine().lines(), QStringList{"追加しました"});
+  }
 }
 
 // The view over the model's rows.

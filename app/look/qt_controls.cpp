@@ -1,0 +1,101 @@
+#include "app/look/qt_controls.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
+
+#include "app/look/qt_look.h"
+
+namespace qel::app {
+
+namespace {
+
+class AppearanceFollower final : public QObject {
+ public:
+  AppearanceFollower(QWidget& widget, std::function<void()> paint) : QObject(&widget), paint_(std::move(paint)) {
+    widget.installEventFilter(this);
+    paint_();
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::PaletteChange && !painting_) {
+      // What `paint` sets may change the palette once more.
+      painting_ = true;
+      paint_();
+      painting_ = false;
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> paint_;
+  bool painting_ = false;
+};
+
+}  // namespace
+
+Colour groundOf(const QWidget& widget) {
+  for (const QWidget* at = &widget; at; at = at->parentWidget()) {
+    if (at->autoFillBackground() || at->isWindow()) return lookColour(at->palette().color(at->backgroundRole()));
+  }
+  return lookColour(widget.palette().color(QPalette::Window));
+}
+
+ControlColours controlColours(const QWidget& widget) {
+  return ControlColours::on(groundOf(widget), lookColour(widget.palette().color(QPalette::Highlight)));
+}
+
+void followAppearance(QWidget& widget, std::function<void()> paint) {
+  new AppearanceFollower(widget, std::move(paint));
+}
+
+SegmentButton::SegmentButton(const QString& title, QWidget* parent) : QPushButton(title, parent) {
+  setCheckable(true);
+  setAutoDefault(false);
+}
+
+void SegmentButton::paintEvent(QPaintEvent* event) {
+  if (!isChecked()) return QPushButton::paintEvent(event);
+  const auto colours = controlColours(*this);
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(qtColour(colours.chosen));
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+  painter.setPen(qtColour(colours.onChosen));
+  painter.setFont(font());
+  painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+PopupButton::PopupButton(QWidget* parent) : QToolButton(parent) {
+  setAutoRaise(true);
+  setPopupMode(QToolButton::InstantPopup);
+  setToolButtonStyle(Qt::ToolButtonTextOnly);
+}
+
+QSize PopupButton::sizeHint() const {
+  const QSize text = fontMetrics().size(Qt::TextShowMnemonic, this->text());
+  return {text.width() + chevronGap + chevron + 12, std::max(text.height(), chevron) + 6};
+}
+
+void PopupButton::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  QStyleOptionToolButton option;
+  initStyleOption(&option);
+  // The face (raised under the pointer) without the style's own arrow,
+  // which some styles draw as a dot at the baseline.
+  option.features &= ~(QStyleOptionToolButton::HasMenu | QStyleOptionToolButton::MenuButtonPopup);
+  option.text.clear();
+  painter.drawComplexControl(QStyle::CC_ToolButton, option);
+  const QColor ink = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
+  const QRect inside = rect().adjusted(6, 0, -6, 0);
+  const int textWidth = inside.width() - chevronGap - chevron;
+  painter.setPen(ink);
+  painter.drawText(QRect(inside.left(), 0, textWidth, height()),
+                   Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, textWidth));
+  painter.drawImage(QPoint(inside.right() + 1 - chevron, (height() - chevron) / 2),
+                    symbolImage("chevron.down", chevron, ink));
+}
+
+}  // namespace qel::app

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QPushButton>
+#include <QToolButton>
+#include <functional>
+
+#include "app/look/appearance.h"
+
+namespace qel::app {
+
+// The colour a widget is drawn on: the background of the nearest of it and
+// its ancestors that fills its own, else the window's.
+Colour groundOf(const QWidget& widget);
+// The colours that show a control's state on the ground the widget lies on.
+ControlColours controlColours(const QWidget& widget);
+
+// Runs `paint` now and again each time the widget's palette changes (the
+// desktop turned light or dark, a window drawn in another appearance): for
+// icons and pixmaps drawn once in a colour of the palette.
+void followAppearance(QWidget& widget, std::function<void()> paint);
+
+// A segment of a segmented control: the chosen one filled with the accent
+// and its title on it (ControlColours), the others the style's buttons.
+class SegmentButton final : public QPushButton {
+ public:
+  explicit SegmentButton(const QString& title, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// A borderless button that opens a menu of choices: its title and a
+// chevron pointing down after it, both centred on the line.
+class PopupButton final : public QToolButton {
+ public:
+  explicit PopupButton(QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+  // The chevron's side and the room before it.
+  static constexpr int chevron = 9;
+  static constexpr int chevronGap = 5;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace qel::app
