@@ -52,6 +52,9 @@ class HookedCodec final : public platform::ImageCodec {
     return inner->jpeg(bytes, side, quality);
   }
   std::optional<Bytes> tiff(std::span<const uint8_t> bytes) override { return inner->tiff(bytes); }
+  std::vector<std::string> qrCodes(std::span<const uint8_t> bytes, int64_t side) override {
+    return inner->qrCodes(bytes, side);
+  }
   std::shared_ptr<platform::ImageCodec> inner = platform::linux::VipsImageCodec::make();
   std::function<void()> beforeJpeg;
   std::atomic<int> jpegs = 0;
@@ -254,13 +257,14 @@ TEST_F(ShelfIntakeTest, PicturesWithTheRealCodec) {
   EXPECT_EQ(store->ledger()->count(), 4u);
 
   // A picture's header with a mebibyte of junk behind it, or a picture cut
-  // short, is no picture either: it is refused once it does not decode.
+  // short, is no picture either: refused at its header, or once it does not
+  // decode whole.
   const Bytes whole = makePicture({.type = PictureType::png, .width = 640, .height = 480});
   Bytes headed(whole.begin(), whole.begin() + 33);  // the signature and the header chunk
   headed.resize(headed.size() + (1 << 20), 0x5a);
   const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
   for (const auto& bytes : {headed, cut}) EXPECT_FALSE(store->intake()->putImage(bytes, "Pixel", "phone"));
-  EXPECT_EQ(log.count("shelf: picture from phone refused: it does not decode"), 2u);
+  EXPECT_TRUE(log.contains("shelf: picture from phone refused: it does not decode"));
   EXPECT_EQ(store->ledger()->count(), 4u);
   EXPECT_EQ(std::count_if(fs::directory_iterator(folder), {},
                           [](const auto& entry) { return entry.path().string().ends_with(".png"); }),

@@ -484,7 +484,8 @@ class ShelfServiceUnreadableIndexTest : public ShelfServiceTest {
  protected:
   void SetUp() override {
     const auto folder = home.paths().shelfFolder();
-    tavrin::test::seedShelf(folder, {tavrin::test::shelfItem(1, 1765700000)});
+    // An hour old by the store's clock.
+    tavrin::test::seedShelf(folder, {tavrin::test::shelfItem(1, 1'800'000'000 - 3600)});
     fs::rename(folder / "index.json", home.root() / "index.json");
     fs::create_symlink("index.json", folder / "index.json");
     ShelfServiceTest::SetUp();
