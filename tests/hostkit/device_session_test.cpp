@@ -329,6 +329,7 @@ TEST_F(SessionFixture, LeavingByChoiceLocksAndRestoresAtOnce) {
 
 TEST_F(SessionFixture, ADeviceThatConnectsAndLeavesAsFastAsItCanIsToldInCountedSummaries) {
   lockAfter = LockAfter::always;
+  log.clear();
   constexpr int times = 2000;
   auto cycle = [&](int count) {
     for (int i = 0; i < count; ++i) {
@@ -371,7 +372,7 @@ TEST_F(SessionFixture, ADeviceThatConnectsAndLeavesAsFastAsItCanIsToldInCountedS
   log.clear();
   advance(10);
   cycle(2);
-  EXPECT_EQ(log.count("connected: 100.64.0.2"), 2u);
+  EXPECT_EQ(log.count("connected: 100.64.0.2 (the Mac"), 2u);
   EXPECT_EQ(log.count("disconnected: 100.64.0.2 (by the phone)"), 2u);
 }
 

@@ -162,6 +162,7 @@ TEST_F(PeerSharingTest, RequestsWhileAskedCollapseIntoTheOneQuestion) {
 // asking without pause is told in counted summaries, each one answered.
 TEST_F(PeerSharingTest, RequestsAnsweredAtOnceWithoutPauseAreLoggedInCountedSummaries) {
   start(false);
+  log.clear();
   constexpr int times = 5000;
   for (int i = 0; i < times; ++i) {
     ask(otherID);
