@@ -35,6 +35,9 @@ class CoverWindow {
     tavrin::Rect frame;
     // No other window lies over any part of it.
     bool onTop = false;
+    // Something no raise can go above shows over it (the screen's
+    // compositing overlay, mapped by a program that composites nothing).
+    bool overlaid = false;
     bool operator==(const Standing&) const = default;
   };
   virtual Standing standing() = 0;

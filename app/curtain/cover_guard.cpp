@@ -46,7 +46,11 @@ void CoverGuard::look() {
   }
   if (!said_) {
     said_ = true;
-    Log::info("curtain: a cover was " + wrong + " by another program; put back");
+    // The overlay is the one thing no request of ours can undo.
+    const bool overlaid = wrong.find("overlaid") != std::string::npos;
+    Log::info(
+        "curtain: a cover was " + wrong + " by another program" +
+        (overlaid ? " (its compositing overlay over every window, and no compositing manager runs)" : "; put back"));
   }
   if (wrong.find("covered") != std::string::npos) coveredAgain();
   if (!guarding_) return;
@@ -107,6 +111,8 @@ std::string CoverGuard::inspect(bool restore) {
       add("covered");
       if (restore) cover.window->raise();
     }
+    // Nothing to put back: a cover cannot be raised above the overlay.
+    if (standing.overlaid) add("overlaid");
   }
   return wrong;
 }

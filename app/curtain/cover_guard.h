@@ -24,6 +24,10 @@ namespace qel::app {
 // cover covered again round after round, each within `roundGap` of the last,
 // for `contestLimit`, is in such a race: the guard gives up the same way.
 // A burst of raises, a menu or a notification popping up, ends well before.
+//
+// The screen's compositing overlay, mapped by a program while no compositing
+// manager runs, shows over every window and no raise goes above it: a cover
+// so overlaid when the half second is up is given up the same way.
 // Main queue only (checked at each call).
 class CoverGuard {
  public:

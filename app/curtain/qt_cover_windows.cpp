@@ -116,7 +116,7 @@ class QtCover final : public platform::CoverWindow {
     if (!standing) return {};
     // Where Qt put it (in its own units) is where it was asked to be.
     const bool placed = near(standing->frame, native(wanted));
-    return {standing->viewable, placed ? wanted : standing->frame, standing->uppermost};
+    return {standing->viewable, placed ? wanted : standing->frame, standing->uppermost, standing->overlaid};
   }
 
  private:

@@ -37,7 +37,7 @@ WidgetSnapshot::Row::Kind rowKind(ShelfItem::Kind kind) {
 
 // What one write carries from step to step.
 struct WidgetFeed::Pass {
-  std::filesystem::path container;
+  std::shared_ptr<platform::PrivateFolder> container;
   // None: the thumbnail folder could not be used, and rows go without.
   std::shared_ptr<platform::PrivateFolder> thumbs;
   std::vector<WidgetSnapshot::Row> rows;
@@ -82,12 +82,22 @@ void WidgetFeed::writeNow() {
     tavrin::Log::info("widget feed: no App Group container");
     return;
   }
+  // The feed holds what the user copied: a container another user made (or
+  // opened to everyone) would hand it to them, or let them change it.
+  auto container = platform::PrivateFolder::open(*setup_.container, folderMode);
+  if (auto* error = std::get_if<std::string>(&container)) {
+    if (containerProblem_ != *error) tavrin::Log::info("widget feed: App Group container not used: " + *error);
+    containerProblem_ = *error;
+    return;
+  }
+  if (!containerProblem_.empty()) tavrin::Log::info("widget feed: App Group container usable again");
+  containerProblem_.clear();
   writing_ = true;
   auto pass = std::make_shared<Pass>();
-  pass->container = *setup_.container;
+  pass->container = std::get<std::shared_ptr<platform::PrivateFolder>>(std::move(container));
   // Opened afresh for each write, without following a link: the widget
   // reads it by name, and a link put there is left alone with its target.
-  const auto thumbs = pass->container / std::string(WidgetSnapshot::thumbFolder);
+  const auto thumbs = pass->container->path() / std::string(WidgetSnapshot::thumbFolder);
   auto opened = platform::PrivateFolder::open(thumbs, folderMode);
   if (auto* error = std::get_if<std::string>(&opened)) {
     // Told once per reason, not at every write.
@@ -197,8 +207,7 @@ void WidgetFeed::finish(Pass& pass) {
 
   const auto json = WidgetSnapshot{std::move(pass.rows)}.encode();
   if (json && (*json != lastJSON_ || pass.thumbsChanged)) {
-    const auto failure =
-        platform::writeFileAtomically(pass.container / std::string(WidgetSnapshot::fileName), *json, fileMode);
+    const auto failure = pass.container->writeFile(std::string(WidgetSnapshot::fileName), *json, fileMode);
     if (failure.empty()) {
       lastJSON_ = *json;
       setup_.widgets->reloadAllTimelines();

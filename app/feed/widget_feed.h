@@ -54,6 +54,8 @@ class WidgetFeed : public std::enable_shared_from_this<WidgetFeed> {
     std::shared_ptr<tavrin::PictureCodec> codec;
     std::shared_ptr<platform::WidgetCenter> widgets;
     // The folder shared with the widget; none: there is nowhere to write.
+    // It is made this user's own (0700); another user's, or a link, is not
+    // written into.
     std::optional<std::filesystem::path> container;
   };
 
@@ -98,6 +100,8 @@ class WidgetFeed : public std::enable_shared_from_this<WidgetFeed> {
   std::optional<std::string> lastJSON_;
   // Why the thumbnail folder was last found unusable; empty while it is fine.
   std::string folderProblem_;
+  // Why the container was last found unusable; empty while it is fine.
+  std::string containerProblem_;
 };
 
 }  // namespace qel::app

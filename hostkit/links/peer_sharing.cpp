@@ -2,12 +2,10 @@
 
 #include <atomic>
 
-#include "core/log.h"
 #include "core/queue_check.h"
 
 namespace qel {
 
-using tavrin::Log;
 using tavrin::server_messages::ShelfPeerPass;
 
 std::shared_ptr<PeerSharing> PeerSharing::make(std::shared_ptr<RemoteServer> server, Setup setup) {
@@ -29,7 +27,7 @@ void PeerSharing::ask(const std::shared_ptr<Peer>& connection, const std::string
     return;
   }
   asking_[connection.get()] = {connection, id, 0};
-  Log::info("phone asks to share with another Veru");
+  askLine_.write("phone asks to share with another Veru");
   std::weak_ptr<PeerSharing> weak = weak_from_this();
   std::weak_ptr<Peer> weakConnection = connection;
   auto queue = server_->queue();
@@ -62,8 +60,8 @@ void PeerSharing::answered(const std::shared_ptr<Peer>& connection, const std::s
   if (connection->closed()) return;
   std::optional<std::string> pass;
   if (share) pass = setup_.peers->issuePass(id, name);
-  Log::info(std::string("share with another Veru: ") + (pass ? "yes" : "no") +
-            (more ? " (" + std::to_string(more) + " more requests while it was asked)" : ""));
+  answerLine_.write(std::string("share with another Veru: ") + (pass ? "yes" : "no") +
+                    (more ? " (" + std::to_string(more) + " more requests while it was asked)" : ""));
   connection->send(ShelfPeerPass{id, pass});
 }
 

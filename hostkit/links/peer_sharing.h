@@ -9,6 +9,7 @@
 #include "hostkit/session/peer.h"
 #include "hostkit/session/peer_store.h"
 #include "hostkit/session/remote_server.h"
+#include "hostkit/session/throttled_line.h"
 
 namespace qel {
 
@@ -58,6 +59,11 @@ class PeerSharing : public std::enable_shared_from_this<PeerSharing> {
     size_t more = 0;
   };
   std::map<const Peer*, Asking> asking_;
+  // A device may ask without pause, and with nobody to ask (headless) each
+  // question is answered at once: the first few lines of each second are
+  // written, the rest counted.
+  ThrottledLine askLine_{server_->queue(), server_->clock(), "share requests", 1, 5};
+  ThrottledLine answerLine_{server_->queue(), server_->clock(), "share answers", 1, 5};
 };
 
 }  // namespace qel

@@ -467,6 +467,11 @@ void ShelfService::putFile(const ClientMessage::ShelfPutFile& put, const std::sh
     uploadLine_.write("shelf: file refused, " + std::to_string(waiting) + " uploads still being stored");
     return answerWithList(peer);
   }
+  // Nothing of a file the shelf could not list at the next start is taken in.
+  if (!shelf_.ledger->keepsNewItems()) {
+    uploadLine_.write("shelf: file refused, the index cannot be read");
+    return answerWithList(peer);
+  }
   // Files still arriving on any connection count as written already, so
   // two uploads accepted together cannot fill the volume past the margin.
   if (const auto free = setup_.freeBytes(); free && *free - bytesExpected() < put.bytes + freeMargin) {

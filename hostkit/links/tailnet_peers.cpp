@@ -1,5 +1,6 @@
 #include "hostkit/links/tailnet_peers.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,7 +126,7 @@ std::vector<TailnetPeer> TailnetPeers::read(double timeout) {
   command.arguments = {"status", "--json"};
   command.timeout = timeout;
   command.outputLimit = outputLimit;
-  const auto result = children_->run(command);
+  auto result = children_->run(command);
   using End = platform::ChildProcess::Result::End;
   switch (result.end) {
     case End::notStarted:
@@ -143,7 +144,14 @@ std::vector<TailnetPeer> TailnetPeers::read(double timeout) {
     case End::signalled:
       break;
   }
-  return parse(result.output);
+  auto peers = parse(result.output);
+  // A large tailnet's answer is parsed into a tree many times its size; freed,
+  // that memory stays with the process (hundreds of megabytes for tens of
+  // thousands of peers) unless it is handed back.
+  const bool large = result.output.size() >= trimAfterBytes;
+  result.output = std::string();
+  if (large) ::malloc_trim(0);
+  return peers;
 }
 
 }  // namespace qel

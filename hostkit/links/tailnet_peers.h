@@ -25,6 +25,9 @@ class TailnetPeers final : public TailnetReading {
   static const std::vector<std::string>& defaultCandidates();
   // A large tailnet's status fits.
   static constexpr size_t outputLimit = 16u * 1024 * 1024;
+  // From this size of an answer on, the memory its parse freed is handed
+  // back to the system at once.
+  static constexpr size_t trimAfterBytes = 1024 * 1024;
 
   explicit TailnetPeers(std::shared_ptr<platform::ChildProcess> children,
                         std::vector<std::string> candidates = defaultCandidates());

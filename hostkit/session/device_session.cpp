@@ -156,7 +156,8 @@ void DeviceSession::admit(const std::shared_ptr<Peer>& peer, const tavrin::Clien
   auto& fit = this->fit();
   fit.arrived(hello.fit ? hello.fit->validated() : std::nullopt, returning);
 
-  Log::info("connected: " + peer->host() + " (the Mac was " + (lockedAtStart_ ? "" : "not ") + "locked at the start)");
+  arrivalLine_.write("connected: " + peer->host() + " (the Mac was " + (lockedAtStart_ ? "" : "not ") +
+                     "locked at the start)");
   report({RemoteServer::Status::Connected{peer->host(), RemoteServer::Status::displayName(hello.name)}});
 
   if (setup_.selection) setup_.selection->select(hello.display.value_or(0));
@@ -208,7 +209,7 @@ void DeviceSession::peerClosed(const std::shared_ptr<Peer>& peer) {
       self.fit().giveBackAfterDeparture();
     });
   }
-  Log::info("disconnected: " + peer->host() + " (" + (byDevice ? "by the phone" : "lost") + ")");
+  departureLine_.write("disconnected: " + peer->host() + " (" + (byDevice ? "by the phone" : "lost") + ")");
   for (const auto& feature : features()) feature->departed({peer, byDevice});
   report({RemoteServer::Status::Waiting{}});
 
@@ -228,10 +229,10 @@ void DeviceSession::peerClosed(const std::shared_ptr<Peer>& peer) {
 
 void DeviceSession::lockNow(const std::string& reason) {
   if (locked_) {
-    Log::info("lock: " + reason + "; the Mac is locked already");
+    lockLine_.write("lock: " + reason + "; the Mac is locked already");
     return;
   }
-  Log::info("lock: " + reason);
+  lockLine_.write("lock: " + reason);
   tell([](HostEvents& events) { events.lockRequested(); });
 }
 

@@ -21,6 +21,7 @@
 #include "hostkit/session/session_fit.h"
 #include "hostkit/session/session_stream.h"
 #include "hostkit/session/tailnet_reading.h"
+#include "hostkit/session/throttled_line.h"
 
 namespace tavrin {
 struct ServerMessage;
@@ -152,6 +153,11 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   bool switchAgain_ = false;
   // Peers waiting for the tailnet listing that runs now; empty when none runs.
   std::vector<std::weak_ptr<Peer>> tailnetAskers_;
+  // A device that connects and leaves as fast as it can: the first few
+  // arrivals, departures and locks of each second are told, the rest counted.
+  ThrottledLine arrivalLine_{server_->queue(), server_->clock(), "connections", 1, 5};
+  ThrottledLine departureLine_{server_->queue(), server_->clock(), "departures", 1, 5};
+  ThrottledLine lockLine_{server_->queue(), server_->clock(), "lock requests", 1, 5};
 };
 
 }  // namespace qel

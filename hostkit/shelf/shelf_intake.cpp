@@ -104,6 +104,7 @@ std::optional<ShelfItem> ShelfIntake::putText(const std::string& text, const std
     const auto lock = ledger_.lock();
     result = ledger_.bump(print, secret);
     if (!result) {
+      if (!ledger_.indexWritable()) return refuse("text", fromKind);
       auto item = newItem(Kind::text, from, fromKind);
       if (!item) return std::nullopt;
       item->preview = secret ? "" : ShelfPrint::preview(text);
@@ -128,26 +129,40 @@ std::optional<ShelfItem> ShelfIntake::putImage(std::span<const uint8_t> bytes, c
   if (!prepared) return std::nullopt;
   const auto size = pixelSize(codec, prepared->data);
   if (!size) return std::nullopt;
-  const auto print = ShelfPrint::image(prepared->data);
+  // The header alone says little: a picture is kept only once it decoded
+  // whole, which making its thumbnail does (a header and junk is no picture).
   const auto thumb = ShelfExport::makeThumbnail(codec, prepared->data);
+  if (!thumb) {
+    addLine_.write("shelf: picture from " + fromKind + " refused: it does not decode");
+    return std::nullopt;
+  }
+  const auto print = ShelfPrint::image(prepared->data);
+  // A picture of the pairing window shows this machine's token in its QR
+  // code: like a text with the token, it is the device's alone.
+  bool secret = false;
+  for (const auto& code : codec.qrCodes(prepared->data, maxCodeSide)) {
+    if (opens(code)) secret = true;
+  }
+  if (secret) addLine_.write("shelf: a picture with this machine's token in a QR code is kept from other hosts");
   std::optional<ShelfItem> result;
   {
     const auto lock = ledger_.lock();
-    result = ledger_.bump(print, false);
+    result = ledger_.bump(print, secret);
     if (!result) {
+      if (!ledger_.indexWritable()) return refuse("picture", fromKind);
       auto item = newItem(Kind::image, from, fromKind);
       if (!item) return std::nullopt;
       item->bytes = static_cast<int64_t>(prepared->data.size());
       item->width = size->first;
       item->height = size->second;
       item->print = print;
+      if (secret) item->secret = true;
       const bool png = prepared->format == tavrin::ClipImageFormat::png;
       const std::string_view data(reinterpret_cast<const char*>(prepared->data.data()), prepared->data.size());
       if (!ShelfLedger::write(data, ledger_.folder() / (item->id + (png ? ".png" : ".jpg")))) return std::nullopt;
-      // Without its thumbnail the picture is still kept; one is made when asked.
-      if (thumb)
-        ShelfLedger::write(std::string_view(reinterpret_cast<const char*>(thumb->data()), thumb->size()),
-                           ledger_.thumbnailPath(item->id));
+      // Without its thumbnail file the picture is still kept; one is made when asked.
+      ShelfLedger::write(std::string_view(reinterpret_cast<const char*>(thumb->data()), thumb->size()),
+                         ledger_.thumbnailPath(item->id));
       ledger_.insert(*item);
       result = std::move(item);
     }
@@ -167,7 +182,7 @@ std::optional<ShelfItem> ShelfIntake::settleFile(const std::string& print, const
         if (item.kind == Kind::file && item.print == print && !checked.contains(item.id)) candidates.push_back(item.id);
       }
       if (candidates.empty()) {
-        if (!fresh) return std::nullopt;
+        if (!fresh || !ledger_.indexWritable()) return std::nullopt;
         ledger_.insert(*fresh);
         return *fresh;
       }
@@ -212,6 +227,10 @@ std::optional<ShelfItem> ShelfIntake::putFile(const std::filesystem::path& sourc
     ledger_.notify();
     return equal;
   }
+  if (!ledger_.keepsNewItems()) {
+    drop();
+    return refuse("file", fromKind);
+  }
   auto item = newItem(Kind::file, from, fromKind);
   if (!item) {
     drop();
@@ -241,13 +260,20 @@ std::optional<ShelfItem> ShelfIntake::putFile(const std::filesystem::path& sourc
   item->saved = false;
   // An equal file may have arrived while this one was copied.
   auto result = settleFile(*print, content, checked, &*item);
-  if (result && result->id != item->id) {
+  if (!result || result->id != item->id) {
     std::error_code ignored;
     std::filesystem::remove(content, ignored);
   }
+  if (!result) return refuse("file", fromKind);
   addLine_.write("shelf: file from " + fromKind + ", " + kibibytes(size));
   ledger_.notify();
   return result;
+}
+
+std::nullopt_t ShelfIntake::refuse(const std::string& what, const std::string& fromKind) {
+  addLine_.write("shelf: " + what + " from " + fromKind +
+                 " refused: the index cannot be read, and an item kept now would be lost at the next start");
+  return std::nullopt;
 }
 
 std::optional<ShelfItem> ShelfIntake::putByHand(const std::string& text, const std::string& from, bool secret) {

@@ -60,6 +60,11 @@ class ShelfIntake {
   // Pictures taken from clipboards that may wait for the picture queue at
   // once; more are dropped, so a fast sender cannot pile up memory.
   static constexpr int maxWaitingPictures = 4;
+  // Pictures up to this side are read for QR codes: the pairing window
+  // (320 pixels wide) at up to four times a plain screen's scale, with its
+  // shadow. A whole screen is not read: each would cost a large share of a
+  // second.
+  static constexpr int64_t maxCodeSide = 1600;
 
   ShelfIntake(ShelfLedger& ledger, Setup setup);
   ShelfIntake(const ShelfIntake&) = delete;
@@ -67,7 +72,8 @@ class ShelfIntake {
 
   // Each put returns the item that now holds the content (new, or an equal
   // one moved to the top), or nothing when the content was refused or could
-  // not be stored. Each notifies the ledger's observers.
+  // not be stored; a new item is refused while the index cannot be read.
+  // Each notifies the ledger's observers.
 
   // A text of 1 to maxTextBytes UTF-8 bytes; `secret` hides its preview, and
   // an equal text already there becomes secret too (never the reverse). A
@@ -76,8 +82,9 @@ class ShelfIntake {
   // connection-link item, as putConnection makes.
   std::optional<tavrin::ShelfItem> putText(const std::string& text, const std::string& from,
                                            const std::string& fromKind, bool secret = false);
-  // A picture in any format the codec reads, fitted under 10 MiB, stored as
-  // PNG or JPEG with a thumbnail.
+  // A picture in any format the codec reads whole, fitted under 10 MiB,
+  // stored as PNG or JPEG with a thumbnail; one whose QR code opens this
+  // machine is secret, as such a text is.
   std::optional<tavrin::ShelfItem> putImage(std::span<const uint8_t> bytes, const std::string& from,
                                             const std::string& fromKind);
   // The regular file at `source`, shown as `name`; with `move` the source is
@@ -139,6 +146,8 @@ class ShelfIntake {
   // putConnection without its checks of the link's form and the lifetime.
   std::optional<tavrin::ShelfItem> holdLink(const std::string& link, const std::string& connection,
                                             const std::string& from, const std::string& fromKind, double lifetime);
+  // Logs a new item refused while the index cannot be read; nothing.
+  std::nullopt_t refuse(const std::string& what, const std::string& fromKind);
   // Puts a picture on the picture queue, which holds the owner weakly;
   // `whileKept`: only while this machine's copies are kept.
   void queuePicture(tavrin::Bytes bytes, const std::string& from, const std::string& fromKind, bool whileKept);

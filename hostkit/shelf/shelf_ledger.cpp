@@ -198,6 +198,19 @@ bool ShelfLedger::pruneNow() {
   return changed;
 }
 
+bool ShelfLedger::keepsNewItems() {
+  bool keeps = false;
+  bool takenBack = false;
+  {
+    std::lock_guard lock(mutex_);
+    const bool held = indexHeld_;
+    keeps = takeBackIndex();
+    takenBack = held && keeps;
+  }
+  if (takenBack) notify();
+  return keeps;
+}
+
 std::vector<ShelfItem> ShelfLedger::connectionsFirst(std::vector<ShelfItem> items) {
   std::stable_partition(items.begin(), items.end(), [](const ShelfItem& item) { return item.connection.has_value(); });
   return items;

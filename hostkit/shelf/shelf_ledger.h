@@ -43,7 +43,9 @@ struct ShelfIndex;
 // read are kept beside the index with their contents. An index that is
 // damaged as a whole is set aside under a name with the time and, while a
 // set-aside copy lies there, no content file is swept; one that cannot be
-// read (access, I/O) is neither set aside nor written over until it reads.
+// read (access, I/O) is neither set aside nor written over until it reads,
+// and no new item is kept meanwhile: one kept then could be listed nowhere
+// the next start looks, and would be swept there as a stray.
 class ShelfLedger {
  public:
   struct Limits {
@@ -100,6 +102,9 @@ class ShelfLedger {
   // Takes back an index that could not be read before, then prunes; true
   // when something went.
   bool pruneNow();
+  // Whether a new item can be kept now: not while the index cannot be read
+  // (tried again first). Callers keeping one check again with the lock held.
+  bool keepsNewItems();
 
   // Replaces `target` atomically with `bytes`, mode 0600. Logs "shelf: could
   // not write <name>: <reason>" and returns false when that fails.
@@ -142,6 +147,9 @@ class ShelfLedger {
   std::optional<tavrin::ShelfItem> bump(const std::string& print, bool secret);
   // Puts `item` at the top and prunes.
   void insert(const tavrin::ShelfItem& item);
+  // Whether a new item can be kept: the index can be read (tried again).
+  // Items it gives back are notified with the caller's change.
+  bool indexWritable() { return takeBackIndex(); }
   // Puts a connection-link item at the top with its text in memory,
   // replacing an equal item; beyond `maxHeld` links the oldest go at once.
   void hold(const tavrin::ShelfItem& item, const std::string& text, size_t maxHeld);

@@ -17,7 +17,7 @@ namespace platform::fake {
 // call is one line of ops() ("make 1 -> 101", "frame 101", "show 101",
 // "hide 101", "raise 101", "drop 101"; covers are numbered 101, 102 ...).
 // shown() tells which covers are visible now. A test plays another program
-// of the session with hideByOther(), moveByOther() and coverOver(), which
+// of the session with hideByOther(), moveByOther(), coverOver() and overlay(), which
 // change a cover without a line of ops(), then tells the watches with
 // notify(); jam() makes a cover ignore every later request.
 class CoverWindows final : public platform::CoverWindows {
@@ -44,6 +44,14 @@ class CoverWindows final : public platform::CoverWindows {
   void hideByOther(uint32_t number) { state_->shown.erase(number); }
   void moveByOther(uint32_t number, const tavrin::Rect& frame) { state_->frames[number] = frame; }
   void coverOver(uint32_t number) { state_->covered.insert(number); }
+  // Something no raise goes above lies over the cover, or goes.
+  void overlay(uint32_t number, bool over = true) {
+    if (over) {
+      state_->overlaid.insert(number);
+    } else {
+      state_->overlaid.erase(number);
+    }
+  }
   void jam(uint32_t number, bool jammed = true) {
     if (jammed) {
       state_->jammed.insert(number);
@@ -73,6 +81,7 @@ class CoverWindows final : public platform::CoverWindows {
     std::set<uint32_t> shown;
     std::map<uint32_t, tavrin::Rect> frames;
     std::set<uint32_t> covered;
+    std::set<uint32_t> overlaid;
     std::set<uint32_t> jammed;
     std::list<std::function<void()>> watchers;
     uint32_t next = 101;
@@ -114,7 +123,8 @@ class CoverWindows final : public platform::CoverWindows {
       if (!jammed()) state_->covered.erase(number_);
     }
     Standing standing() override {
-      return {state_->shown.count(number_) > 0, state_->frames[number_], state_->covered.count(number_) == 0};
+      return {state_->shown.count(number_) > 0, state_->frames[number_], state_->covered.count(number_) == 0,
+              state_->overlaid.count(number_) > 0};
     }
 
    private:

@@ -81,10 +81,12 @@ class ConnectionCore;
 // newcomer from another address always finds room), at an address's own
 // limit one of that address's; among those, past the grace before within
 // it, one that said nothing (for longer than a fresh connection's bytes
-// take to come), one that sent part of an upgrade request, one that sent a
-// whole one or upgraded and sent no message; the oldest first among equals.
-// A device's request is there within a round trip, so a flood's newcomers,
-// which trickle, push out each other first. Only a connection whose first
+// take to come), one that sent part of an upgrade request, a fresh one that
+// said nothing yet, one that sent a whole one or upgraded and sent no
+// message, one upgraded whose first message waits to be read; the oldest
+// first among equals. A device's request is there within a round trip, so
+// a flood's newcomers, which trickle, push out each other first, however
+// often they reconnect meanwhile. Only a connection whose first
 // message is being judged keeps its place: a newcomer for whom no one else
 // gives way is refused.
 class PendingLimits {
@@ -211,24 +213,31 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   std::optional<int> givingOrder(bool pastGrace, bool fresh) const {
     if (refused_.load(std::memory_order_acquire)) return 0;
     if (messaged_.load(std::memory_order_acquire)) return std::nullopt;
+    // Silent (1), part of a request (2), fresh and silent (3: a device's
+    // request may be on its way, and a flood's tricklers, which reconnect
+    // the moment they are closed, must not make it the oldest of their
+    // kind), a whole request or upgraded (4), upgraded with the first
+    // message's bytes waiting for the strand (5: a loaded host reads late).
+    constexpr int most = 5;
     int progress = 2;
+    // Bytes the system holds that the strand has not read yet count as
+    // heard, a whole request among them as one read. A descriptor that no
+    // longer answers belongs to a connection that is ending anyway.
+    int waiting = 0;
+    const bool unread = ::ioctl(descriptor_, FIONREAD, &waiting) == 0 && waiting > 0;
     if (requested_.load(std::memory_order_acquire)) {
-      progress = 3;
+      progress = unread ? 5 : 4;
     } else if (!heard_.load(std::memory_order_acquire)) {
-      // Bytes the system holds that the strand has not read yet count as
-      // heard, a whole request among them as one read. A descriptor that no
-      // longer answers belongs to a connection that is ending anyway.
-      int waiting = 0;
-      if (::ioctl(descriptor_, FIONREAD, &waiting) == 0 && waiting == 0) {
-        if (!fresh) progress = 1;
-      } else if (waiting > 0) {
+      if (!unread) {
+        progress = fresh ? 3 : 1;
+      } else {
         char head[4096];
         const ssize_t seen = ::recv(descriptor_, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
         if (seen > 0 && std::string_view(head, static_cast<size_t>(seen)).find("\r\n\r\n") != std::string_view::npos)
-          progress = 3;
+          progress = 4;
       }
     }
-    return (pastGrace ? 0 : 3) + progress;
+    return (pastGrace ? 0 : most) + progress;
   }
 
   // Its owner refused it; it only waits for its answer.

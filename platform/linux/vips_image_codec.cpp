@@ -1,6 +1,7 @@
 #include "platform/linux/vips_image_codec.h"
 
 #include <vips/vips.h>
+#include <zbar.h>
 
 #include <algorithm>
 #include <cmath>
@@ -211,6 +212,55 @@ std::optional<tavrin::Bytes> VipsImageCodec::tiff(std::span<const uint8_t> bytes
     return vips_tiffsave_buffer(source.get(), buffer, length, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE,
                                 "predictor", VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL, nullptr);
   });
+}
+
+std::vector<std::string> VipsImageCodec::qrCodes(std::span<const uint8_t> bytes, int64_t longestSide) {
+  const auto type = sniff(bytes);
+  if (!type || !start()) return {};
+  Image image = load(*type, bytes);
+  if (!image || !withinLimit(image.get()) || vips_image_get_width(image.get()) > longestSide ||
+      vips_image_get_height(image.get()) > longestSide) {
+    vips_error_clear();
+    return {};
+  }
+  // Grey, with transparent parts white: a code drawn on nothing reads too.
+  if (!toOpaqueSRGB(image) || !image.then([](VipsImage* in, VipsImage** out) {
+        return vips_colourspace(in, out, VIPS_INTERPRETATION_B_W, nullptr);
+      }) ||
+      (vips_image_get_format(image.get()) != VIPS_FORMAT_UCHAR &&
+       !image.then([](VipsImage* in, VipsImage** out) { return vips_cast_uchar(in, out, nullptr); })) ||
+      (vips_image_get_bands(image.get()) > 1 &&
+       !image.then([](VipsImage* in, VipsImage** out) { return vips_extract_band(in, out, 0, nullptr); }))) {
+    vips_error_clear();
+    return {};
+  }
+  size_t size = 0;
+  void* grey = vips_image_write_to_memory(image.get(), &size);
+  const auto width = unsigned(vips_image_get_width(image.get()));
+  const auto height = unsigned(vips_image_get_height(image.get()));
+  if (!grey || size != size_t(width) * height) {
+    g_free(grey);
+    vips_error_clear();
+    return {};
+  }
+  // zbar's C interface, which its header puts in a namespace for C++.
+  using namespace zbar;
+  std::vector<std::string> codes;
+  zbar_image_scanner_t* scanner = zbar_image_scanner_create();
+  zbar_image_scanner_set_config(scanner, ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
+  zbar_image_scanner_set_config(scanner, ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
+  zbar_image_t* frame = zbar_image_create();
+  zbar_image_set_format(frame, zbar_fourcc('Y', '8', '0', '0'));
+  zbar_image_set_size(frame, width, height);
+  zbar_image_set_data(frame, grey, size, nullptr);
+  if (zbar_scan_image(scanner, frame) > 0) {
+    for (const zbar_symbol_t* symbol = zbar_image_first_symbol(frame); symbol; symbol = zbar_symbol_next(symbol))
+      codes.emplace_back(zbar_symbol_get_data(symbol), zbar_symbol_get_data_length(symbol));
+  }
+  zbar_image_destroy(frame);
+  zbar_image_scanner_destroy(scanner);
+  g_free(grey);
+  return codes;
 }
 
 }  // namespace platform::linux

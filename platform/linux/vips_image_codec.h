@@ -26,6 +26,8 @@ class VipsImageCodec final : public ImageCodec {
   // Deflate-compressed, so a large screenshot does not become hundreds of
   // megabytes of raw pixels.
   std::optional<tavrin::Bytes> tiff(std::span<const uint8_t> bytes) override;
+  // Read with zbar from the picture in 8-bit grey, transparency on white.
+  std::vector<std::string> qrCodes(std::span<const uint8_t> bytes, int64_t longestSide) override;
 
  private:
   VipsImageCodec() = default;

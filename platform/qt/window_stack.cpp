@@ -1,5 +1,6 @@
 #include "platform/qt/window_stack.h"
 
+#include <xcb/composite.h>
 #include <xcb/xcb.h>
 
 #include <QAbstractNativeEventFilter>
@@ -106,7 +107,42 @@ WindowStack::WindowStack() {
     mask |= attributes->your_event_mask;
   xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
   xcb_flush(connection_);
+  findOverlay();
   filter_ = std::make_unique<Filter>(*this, root_);
+}
+
+void WindowStack::findOverlay() {
+  const auto* composite = xcb_get_extension_data(connection_, &xcb_composite_id);
+  if (!composite || !composite->present) return;
+  Owned version{
+      xcb_composite_query_version_reply(connection_, xcb_composite_query_version(connection_, 0, 4), nullptr)};
+  if (!version || (version->major_version == 0 && version->minor_version < 3)) return;
+  // The server keeps one number for the overlay from its start; asking for
+  // it makes the window when nobody holds it, and letting go at once ends
+  // it again (its ground is none: nothing on the screen changes).
+  Owned overlay{xcb_composite_get_overlay_window_reply(connection_,
+                                                       xcb_composite_get_overlay_window(connection_, root_), nullptr)};
+  xcb_composite_release_overlay_window(connection_, root_);
+  if (overlay) overlay_ = overlay->overlay_win;
+  // Qt's connection is to the display's first screen, as root_ is.
+  const char name[] = "_NET_WM_CM_S0";
+  Owned atom{xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr)};
+  if (atom) managerSelection_ = atom->atom;
+  xcb_flush(connection_);
+}
+
+bool WindowStack::overlaid() {
+  if (!overlay_) return false;
+  const auto attributesCookie = xcb_get_window_attributes(connection_, overlay_);
+  const auto ownerCookie = xcb_get_selection_owner(connection_, managerSelection_);
+  // Nobody holding the overlay is the usual case: the window does not exist.
+  xcb_generic_error_t* error = nullptr;
+  Owned attributes{xcb_get_window_attributes_reply(connection_, attributesCookie, &error)};
+  std::free(error);
+  Owned owner{xcb_get_selection_owner_reply(connection_, ownerCookie, nullptr)};
+  if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return false;
+  // A compositing manager draws every window through the overlay, covers too.
+  return !managerSelection_ || !owner || owner->owner == XCB_NONE;
 }
 
 WindowStack::~WindowStack() = default;
@@ -148,6 +184,7 @@ std::optional<WindowStack::Standing> WindowStack::standing(uint32_t window, cons
   Standing standing;
   standing.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
   standing.frame = frameOf(*geometry);
+  standing.overlaid = standing.viewable && overlaid();
 
   // The root's children run from the bottom of the stack to the top: what
   // lies above the window is whatever follows it.

@@ -17,7 +17,8 @@ namespace platform::qt {
 // connection: tells when one was mapped, unmapped, moved, resized,
 // restacked, reparented or destroyed, says where one stands, and puts one
 // back in place whatever Qt believes of it (a change made by another
-// program leaves Qt's idea of its own window stale). Where Qt runs on no X
+// program leaves Qt's idea of its own window stale), and tells when the
+// screen's compositing overlay lies over everything. Where Qt runs on no X
 // display (offscreen) it is unavailable: it tells nothing and knows no
 // window. After the QApplication is made; GUI thread.
 class WindowStack {
@@ -32,6 +33,10 @@ class WindowStack {
     tavrin::Rect frame;
     // No other viewable window lies above any part of it.
     bool uppermost = false;
+    // The screen's compositing overlay is mapped while no compositing
+    // manager holds the screen: another program draws over every window, and
+    // no raise puts one above it.
+    bool overlaid = false;
   };
 
   WindowStack();
@@ -54,9 +59,16 @@ class WindowStack {
   class Filter;
   using Watchers = std::list<std::function<void()>>;
   void tell();
+  // Learns the number of the screen's compositing overlay window.
+  void findOverlay();
+  bool overlaid();
 
   xcb_connection_t* connection_ = nullptr;
   uint32_t root_ = 0;
+  // The compositing overlay window (0: the server has none), and the
+  // selection a compositing manager of the screen holds.
+  uint32_t overlay_ = 0;
+  uint32_t managerSelection_ = 0;
   std::unique_ptr<Filter> filter_;
   std::shared_ptr<Watchers> watchers_ = std::make_shared<Watchers>();
 };

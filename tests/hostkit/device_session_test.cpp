@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "core/log.h"
 #include "core/manual_queue.h"
 #include "core/server_message.h"
@@ -323,6 +325,55 @@ TEST_F(SessionFixture, LeavingByChoiceLocksAndRestoresAtOnce) {
   EXPECT_TRUE(log.contains("lock: the phone disconnected"));
   EXPECT_EQ(statuses.back(), RemoteServer::Status{RemoteServer::Status::Waiting{}});
   EXPECT_FALSE(session->lost());
+}
+
+TEST_F(SessionFixture, ADeviceThatConnectsAndLeavesAsFastAsItCanIsToldInCountedSummaries) {
+  lockAfter = LockAfter::always;
+  log.clear();
+  constexpr int times = 2000;
+  auto cycle = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      auto client = device();
+      client->sendCloseFrame(1000);
+      queue->runDue();
+      main->runDue();
+    }
+  };
+  cycle(times);
+  advance(1.5);
+  queue->runDue();
+  const auto lines = log.lines();
+  std::cout << "[ measure  ] " << times << " connections and departures within a second wrote " << lines.size()
+            << " log lines" << std::endl;
+  EXPECT_LT(lines.size(), 50u);
+  // The first of each kind stands as it was, the rest are counted.
+  EXPECT_EQ(lines.front(), "connected: 100.64.0.2 (the Mac was not locked at the start)");
+  EXPECT_TRUE(log.contains("disconnected: 100.64.0.2 (by the phone)"));
+  EXPECT_TRUE(log.contains("lock: the phone disconnected"));
+  struct Kind {
+    const char* starts;
+    const char* more;
+  };
+  const Kind kinds[] = {{"connected: ", "connections"}, {"disconnected: ", "departures"}, {"lock: ", "lock requests"}};
+  for (const auto& kind : kinds) {
+    int64_t told = 0;
+    for (const auto& line : lines) {
+      if (line.rfind(kind.starts, 0) != 0) continue;
+      ++told;
+      const auto more = line.find(" (and ");
+      if (more != std::string::npos && line.find(std::string(" more ") + kind.more + ")") != std::string::npos)
+        told += std::stoll(line.substr(more + 6));
+    }
+    EXPECT_EQ(told, times) << kind.more;
+  }
+  EXPECT_EQ(locks, times);
+
+  // A device that comes now and then is told each time, as before.
+  log.clear();
+  advance(10);
+  cycle(2);
+  EXPECT_EQ(log.count("connected: 100.64.0.2 (the Mac"), 2u);
+  EXPECT_EQ(log.count("disconnected: 100.64.0.2 (by the phone)"), 2u);
 }
 
 TEST_F(SessionFixture, LockChoiceDecidesAfterLeavingByChoice) {

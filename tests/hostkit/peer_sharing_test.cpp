@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "core/log.h"
 #include "core/manual_queue.h"
 #include "hostkit/links/vault_peer_store.h"
@@ -154,6 +156,30 @@ TEST_F(PeerSharingTest, RequestsWhileAskedCollapseIntoTheOneQuestion) {
   ask(otherID);
   main->runDue();
   EXPECT_EQ(questions.size(), 2u);
+}
+
+// Headless nobody is asked and each request is answered at once: a device
+// asking without pause is told in counted summaries, each one answered.
+TEST_F(PeerSharingTest, RequestsAnsweredAtOnceWithoutPauseAreLoggedInCountedSummaries) {
+  start(false);
+  log.clear();
+  constexpr int times = 5000;
+  for (int i = 0; i < times; ++i) {
+    ask(otherID);
+    main->runDue();
+    queue->runDue();
+  }
+  timeline->advance(1.5);
+  queue->runDue();
+  EXPECT_EQ(received().size(), size_t(times));
+  const auto lines = log.lines();
+  std::cout << "[ measure  ] " << times << " share requests answered at once wrote " << lines.size() << " log lines"
+            << std::endl;
+  EXPECT_LT(lines.size(), 30u);
+  EXPECT_EQ(lines.front(), "phone asks to share with another Veru");
+  EXPECT_TRUE(log.contains("share with another Veru: no (and "));
+  EXPECT_TRUE(log.contains(" more share requests)"));
+  EXPECT_TRUE(log.contains(" more share answers)"));
 }
 
 TEST_F(PeerSharingTest, AnAnswerAfterTheConnectionClosedIssuesNothing) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <future>
@@ -415,12 +416,22 @@ TEST_F(BeastListener, ADeviceGetsInWhileStrangersTrickleBytesOrGuessWrongWords) 
     {
       tavrin::test::FrontDoorFlood flood({c.kind, gate->port(), c.addresses, 8, 4.5, "guess"});
       ASSERT_TRUE(waitUntil([&] { return flood.attempts() >= 8 * c.addresses.size(); }));
+      // Each miss says where the device lost its time.
+      std::string misses;
       const int in = tavrin::test::attemptsThatGotIn([&] {
+        const auto start = std::chrono::steady_clock::now();
         tavrin::test::TimedClient device;
-        return device.open(c.device, gate->port(), 2) && device.ask("hello") == std::optional<std::string>("welcome");
+        const bool got =
+            device.open(c.device, gate->port(), 2) && device.ask("hello") == std::optional<std::string>("welcome");
+        if (!got)
+          misses += "; " + device.failure + " after " +
+                    std::to_string(
+                        int(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000)) +
+                    " ms";
+        return got;
       });
       std::cout << "[ flood    ] " << c.flood << ": the device got in " << in << " of 10 (" << flood.attempts()
-                << " flood attempts)" << std::endl;
+                << " flood attempts" << misses << ")" << std::endl;
       EXPECT_GE(in, 9);
     }
     // A device that came alone is never the one the log blames.

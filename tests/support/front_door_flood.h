@@ -29,6 +29,8 @@ struct TimedClient {
   using tcp = boost::asio::ip::tcp;
   boost::asio::io_context io;
   boost::beast::websocket::stream<tcp::socket> ws{io};
+  // The step that failed last, and why.
+  std::string failure;
 
   bool open(const std::string& from, uint16_t port, double seconds) {
     boost::beast::error_code ec;
@@ -40,7 +42,9 @@ struct TimedClient {
     ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     socket.bind(tcp::endpoint(boost::asio::ip::make_address(from), 0), ec);
     if (!ec) socket.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port), ec);
+    if (ec) failure = "connect: " + ec.message();
     if (!ec) ws.handshake("127.0.0.1", "/", ec);
+    if (ec && failure.empty()) failure = "upgrade: " + ec.message();
     return !ec;
   }
   bool say(const std::string& text) {
@@ -54,7 +58,10 @@ struct TimedClient {
     boost::beast::error_code ec;
     boost::beast::flat_buffer buffer;
     ws.read(buffer, ec);
-    if (ec) return std::nullopt;
+    if (ec) {
+      failure = "read: " + ec.message();
+      return std::nullopt;
+    }
     return boost::beast::buffers_to_string(buffer.data());
   }
   // Sends `text` and gives the first message answered, or nothing.

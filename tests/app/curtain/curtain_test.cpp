@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/log.h"
@@ -394,6 +395,41 @@ TEST_F(CurtainTest, AWindowThatKeepsRaisingItselfOverACoverOpensTheCurtainAndSay
       EXPECT_TRUE(curtain->up());
       onMain([&] { curtain->lower(); });
     }
+  }
+}
+
+TEST_F(CurtainTest, AnOverlayNoRaiseGoesAboveOpensTheCurtainUnlessItGoesWithinHalfASecond) {
+  struct Case {
+    const char* what;
+    double goesAfter;  // seconds; past the half second: it stays
+    bool fails;
+  };
+  const Case cases[] = {
+      {"gone after 300 ms (a compositing manager taking over)", 0.3, false},
+      {"staying", 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    std::vector<std::string> failed;
+    onMain([&] { curtain->setOnFailed([&](std::string refusal) { failed.push_back(std::move(refusal)); }); });
+    raise(false);
+    refreshed();
+    const auto cover = uint32_t(*curtain->ids().begin());
+    covers->clearOps();
+    covers->overlay(cover);
+    onMain([&] { covers->notify(); });
+    // Nothing of ours can undo it.
+    EXPECT_TRUE(covers->ops().empty());
+    main->advance(std::min(c.goesAfter, 1.0));
+    covers->overlay(cover, false);
+    onMain([&] { covers->notify(); });
+    main->advance(1);
+    EXPECT_EQ(failed, c.fails ? Texts{"failed"} : Texts{});
+    EXPECT_EQ(curtain->up(), !c.fails);
+    EXPECT_TRUE(log.contains("curtain: a cover was overlaid by another program (its compositing overlay"));
+    EXPECT_EQ(log.contains("curtain: a cover stayed overlaid for 500 ms; opening the curtain"), c.fails);
+    if (!c.fails) onMain([&] { curtain->lower(); });
   }
 }
 

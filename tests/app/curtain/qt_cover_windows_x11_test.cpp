@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/curtain/cover_guard.h"
 #include "app/curtain/curtain.h"
 #include "app/curtain/qt_cover_windows.h"
 #include "core/log.h"
@@ -163,6 +164,37 @@ TEST_F(CoverX11, AWindowThatRaisesItselfWithoutPauseOverTheCoverIsToldAsAFailure
   EXPECT_TRUE(toldAfter);
   EXPECT_EQ(failures, std::vector<std::string>{"failed"});
   EXPECT_TRUE(log.contains("curtain: a cover was covered again and again")) << log.lines().size();
+}
+
+TEST_F(CoverX11, TheCompositingOverlayOfAProgramThatIsNoCompositingManagerOpensTheCurtain) {
+  auto& intruder = *this->intruder;
+  ASSERT_TRUE(spinUntil([&] { return intruder.at(320, 20) == ground; }));
+
+  // A compositing manager holds the overlay to draw every window through
+  // it, the cover too: the cover stays.
+  tavrin::test::XIntruder manager(xvfb->display());
+  ASSERT_TRUE(manager.ok());
+  manager.claimCompositing(true);
+  manager.paintOverlay();
+  tavrin::test::spinFor(2 * CoverGuard::giveUpAfter);
+  EXPECT_TRUE(curtain->up());
+  EXPECT_TRUE(failures.empty());
+  manager.releaseOverlay();
+  manager.claimCompositing(false);
+
+  // Another program paints the overlay over everything while none runs.
+  const auto start = std::chrono::steady_clock::now();
+  intruder.paintOverlay();
+  EXPECT_TRUE(spinUntil([&] { return intruder.at(150, 150) == 0xff0000; }));
+  ASSERT_TRUE(spinUntil([&] { return !failures.empty(); }));
+  const auto toldAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::cout << "[ measure  ] an overlay painted over the cover: the curtain said it failed after "
+            << int(toldAfter * 1000) << " ms" << std::endl;
+  EXPECT_EQ(failures, std::vector<std::string>{"failed"});
+  EXPECT_FALSE(curtain->up());
+  EXPECT_TRUE(log.contains("curtain: a cover was overlaid by another program"));
+  EXPECT_TRUE(log.contains("curtain: a cover stayed overlaid for 500 ms; opening the curtain"));
+  intruder.releaseOverlay();
 }
 
 }  // namespace qt_cover_windows_x11_test

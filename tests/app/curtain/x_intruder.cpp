@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 
 namespace tavrin::test {
 
@@ -55,6 +56,29 @@ unsigned long XIntruder::redOverlay(int x, int y, int width, int height) {
 void XIntruder::raise(unsigned long window) {
   XRaiseWindow(x_intruder::asDisplay(display_), window);
   XSync(x_intruder::asDisplay(display_), False);
+}
+
+unsigned long XIntruder::paintOverlay() {
+  auto* display = x_intruder::asDisplay(display_);
+  const Window overlay = XCompositeGetOverlayWindow(display, DefaultRootWindow(display));
+  XSetWindowBackground(display, overlay, 0xff0000);
+  XClearWindow(display, overlay);
+  XSync(display, False);
+  return overlay;
+}
+
+void XIntruder::releaseOverlay() {
+  auto* display = x_intruder::asDisplay(display_);
+  XCompositeReleaseOverlayWindow(display, DefaultRootWindow(display));
+  XSync(display, False);
+}
+
+void XIntruder::claimCompositing(bool claim) {
+  auto* display = x_intruder::asDisplay(display_);
+  if (!selectionOwner_) selectionOwner_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False), claim ? selectionOwner_ : None,
+                     CurrentTime);
+  XSync(display, False);
 }
 
 unsigned long XIntruder::at(int x, int y) {

@@ -6,7 +6,8 @@ namespace tavrin::test {
 
 // Another program of the session, on a connection of the test's own: it
 // unmaps, moves, resizes and destroys other programs' windows, maps and
-// raises an override-redirect window of its own, and reads what a person
+// raises an override-redirect window of its own, takes the screen's
+// compositing overlay and the compositing manager's part, and reads what a person
 // sees. Every request is synced before the call returns.
 class XIntruder {
  public:
@@ -24,6 +25,13 @@ class XIntruder {
   // A red override-redirect window, mapped above everything.
   unsigned long redOverlay(int x, int y, int width, int height);
   void raise(unsigned long window);
+  // The screen's compositing overlay window, held and painted red; let go
+  // (and so unmapped when nobody else holds it) by releaseOverlay().
+  unsigned long paintOverlay();
+  void releaseOverlay();
+  // Holds the screen's compositing-manager selection, as a compositing
+  // manager does, or lets it go.
+  void claimCompositing(bool claim);
   // The pixel a person sees at (x, y), as 0xRRGGBB.
   unsigned long at(int x, int y);
   // Whether the window is viewable at exactly this frame, with no other
@@ -32,6 +40,7 @@ class XIntruder {
 
  private:
   void* display_;
+  unsigned long selectionOwner_ = 0;
 };
 
 }  // namespace tavrin::test

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "app/feed/feed_controller.h"
@@ -290,6 +293,56 @@ TEST_F(WidgetFeedTest, AThumbnailFolderThatIsALinkIsLeftAloneUntilARealOneStands
   EXPECT_EQ(written()->rows[2].thumb, item->id + ".jpg");
   EXPECT_EQ(thumbFiles(), std::set<std::string>{item->id + ".jpg"});
   EXPECT_TRUE(log.contains("widget feed: thumbnail folder usable again"));
+}
+
+TEST_F(WidgetFeedTest, AContainerOpenToOthersIsMadePrivateAndAnotherUsersIsNotWrittenInto) {
+  // Ours but open to everyone: made 0700 and written.
+  fs::create_directories(container);
+  fs::permissions(container, fs::perms::all);
+  open();
+  EXPECT_EQ(written(), WidgetSnapshot{});
+  EXPECT_EQ(fs::status(container).permissions(), fs::perms::owner_all);
+  controller.reset();
+  feed.reset();
+
+  // Another user's (0777), or a link to a folder: nothing is written into
+  // it, told once, and it stays as it was.
+  const auto elsewhere = home.root() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::permissions(elsewhere, fs::perms::all);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string told;
+  };
+  const Case cases[] = {
+      {"another user's",
+       [&] {
+         fs::create_directories(container);
+         fs::permissions(container, fs::perms::all);
+         ASSERT_EQ(::chown(container.c_str(), 65534, 65534), 0);
+       },
+       "belongs to another user; refused"},
+      {"a link", [&] { fs::create_directory_symlink(elsewhere, container); }, "is a symbolic link; refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "another user's" && ::geteuid() != 0) continue;
+    fs::remove_all(container);
+    c.make();
+    tavrin::LogCapture log;
+    open();
+    put("a text for " + std::string(c.what));
+    timeline->advance(5);
+    EXPECT_EQ(log.count("widget feed: App Group container not used: "), 1u);
+    EXPECT_TRUE(log.contains(c.told)) << (log.lines().empty() ? "" : log.lines().back());
+    EXPECT_EQ(widgets->reloads(), 1);  // the first part's only
+    EXPECT_FALSE(fs::exists(container / "widget.json"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(fs::status(elsewhere).permissions(), fs::perms::all);
+    controller.reset();
+    feed.reset();
+  }
 }
 
 TEST_F(WidgetFeedTest, WritesOnlyWhatChanged) {

@@ -2,6 +2,7 @@
 // files in a temporary home and the real picture codec.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <qrencode.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "hostkit/shelf/shelf_index.h"
 #include "hostkit/shelf/shelf_store.h"
 #include "platform/linux/vips_image_codec.h"
+#include "platform/png_codec.h"
 #include "tests/support/child_output.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/shelf_folder.h"
@@ -50,6 +52,9 @@ class HookedCodec final : public platform::ImageCodec {
     return inner->jpeg(bytes, side, quality);
   }
   std::optional<Bytes> tiff(std::span<const uint8_t> bytes) override { return inner->tiff(bytes); }
+  std::vector<std::string> qrCodes(std::span<const uint8_t> bytes, int64_t side) override {
+    return inner->qrCodes(bytes, side);
+  }
   std::shared_ptr<platform::ImageCodec> inner = platform::linux::VipsImageCodec::make();
   std::function<void()> beforeJpeg;
   std::atomic<int> jpegs = 0;
@@ -250,6 +255,69 @@ TEST_F(ShelfIntakeTest, PicturesWithTheRealCodec) {
   EXPECT_FALSE(store->intake()->putImage(Bytes(junk.begin(), junk.end()), "Pixel", "phone"));
   EXPECT_TRUE(log.lines().empty());
   EXPECT_EQ(store->ledger()->count(), 4u);
+
+  // A picture's header with a mebibyte of junk behind it, or a picture cut
+  // short, is no picture either: refused at its header, or once it does not
+  // decode whole.
+  const Bytes whole = makePicture({.type = PictureType::png, .width = 640, .height = 480});
+  Bytes headed(whole.begin(), whole.begin() + 33);  // the signature and the header chunk
+  headed.resize(headed.size() + (1 << 20), 0x5a);
+  const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+  for (const auto& bytes : {headed, cut}) EXPECT_FALSE(store->intake()->putImage(bytes, "Pixel", "phone"));
+  EXPECT_TRUE(log.contains("shelf: picture from phone refused: it does not decode"));
+  EXPECT_EQ(store->ledger()->count(), 4u);
+  EXPECT_EQ(std::count_if(fs::directory_iterator(folder), {},
+                          [](const auto& entry) { return entry.path().string().ends_with(".png"); }),
+            1);
+}
+
+// A QR code of `text` as a PNG: black modules of `scale` pixels on white,
+// with the standard quiet zone, on a canvas of at least `canvas` pixels.
+Bytes qrPicture(const std::string& text, int scale, int canvas = 0) {
+  QRcode* code = QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
+  EXPECT_TRUE(code);
+  if (!code) return {};
+  const int side = std::max((code->width + 8) * scale, canvas);
+  platform::RGBABitmap bitmap{side, side, size_t(side) * 4, false, std::vector<uint8_t>(size_t(side) * side * 4, 255)};
+  for (int y = 0; y < code->width; ++y)
+    for (int x = 0; x < code->width; ++x) {
+      if (!(code->data[y * code->width + x] & 1)) continue;
+      for (int dy = 0; dy < scale; ++dy)
+        for (int dx = 0; dx < scale; ++dx) {
+          auto* pixel = &bitmap.pixels[(size_t((y + 4) * scale + dy) * side + size_t((x + 4) * scale + dx)) * 4];
+          pixel[0] = pixel[1] = pixel[2] = 0;
+        }
+    }
+  QRcode_free(code);
+  return platform::PNGCodec::encode(bitmap).value_or(Bytes{});
+}
+
+TEST_F(ShelfIntakeTest, APictureOfThisMachinesPairingCodeIsSecret) {
+  auto store = open();
+  const std::string token = "AbCdEfGhIjKlMnOpQrStUvWxYz012-_9";
+  store->intake()->setTokenCheck([token](std::string_view text) {
+    return text.find(token) != std::string_view::npos ? std::optional<std::string>("this machine") : std::nullopt;
+  });
+  tavrin::LogCapture log;
+  struct Case {
+    const char* what;
+    Bytes picture;
+    bool secret;
+  };
+  const Case cases[] = {
+      {"the pairing window's code", qrPicture("corvane://127.0.0.1:5290/#t=" + token, 6), true},
+      {"the token alone", qrPicture("the code is " + token, 4), true},
+      {"another text", qrPicture("milk, eggs, bread", 6), false},
+      // A whole screen is not read (the bound keeps each picture cheap).
+      {"the code on a whole screen", qrPicture("corvane://127.0.0.1:5290/#t=" + token, 6, 1920), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto item = store->intake()->putImage(c.picture, "Pixel", "phone");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->secret.value_or(false), c.secret);
+  }
+  EXPECT_EQ(log.count("shelf: a picture with this machine's token in a QR code is kept from other hosts"), 2u);
 }
 
 TEST_F(ShelfIntakeTest, ThumbnailsAreMadeOnceAndNotForRemovedPictures) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 
@@ -474,6 +475,77 @@ TEST_F(ShelfServiceTest, AnUploadIsKeptWithItsBytesAndSavedWhenAsked) {
   // The store's change notices: the new item, then its saved mark.
   EXPECT_EQ(names(device), (Names{"shelf", "shelf"}));
   EXPECT_TRUE(partFiles().empty());
+}
+
+// The shelf's index cannot be read when the store opens (here a link that
+// leads to itself, which no user reads, root neither): its real index lies
+// beside it, listing one item.
+class ShelfServiceUnreadableIndexTest : public ShelfServiceTest {
+ protected:
+  void SetUp() override {
+    const auto folder = home.paths().shelfFolder();
+    // An hour old by the store's clock.
+    tavrin::test::seedShelf(folder, {tavrin::test::shelfItem(1, 1'800'000'000 - 3600)});
+    fs::rename(folder / "index.json", home.root() / "index.json");
+    fs::create_symlink("index.json", folder / "index.json");
+    ShelfServiceTest::SetUp();
+  }
+  // What the device was last told the shelf holds.
+  std::vector<std::string> listed(const Client& device) {
+    std::vector<std::string> ids;
+    for (const auto& message : fresh(device)) {
+      if (caseOf(message) != "shelf") continue;
+      ids.clear();
+      const auto shelf = decode(message);
+      for (const auto& item : shelf.as<ServerMessage::Shelf>()->items) ids.push_back(item.id);
+    }
+    return ids;
+  }
+};
+
+TEST_F(ShelfServiceUnreadableIndexTest, AnUploadWhileTheIndexCannotBeReadIsRefusedNeverKeptAndLost) {
+  EXPECT_TRUE(log.contains("shelf: index cannot be read (Too many levels of symbolic links)"));
+  auto device = connect(tavrin::test::SessionHarness::token);
+  EXPECT_EQ(listed(device), std::vector<std::string>{});
+
+  // Each kind is answered with the list without it, and nothing of it stays.
+  say(device, ClientMessage::ShelfPutText{"a text", "Pixel"});
+  EXPECT_EQ(names(device), Names{"shelf"});
+  say(device, ClientMessage::ShelfPutFile{3, "Pixel", "notes.txt", 5, false});
+  EXPECT_EQ(names(device), Names{"shelf"});
+  EXPECT_TRUE(partFiles().empty());
+  const auto picture = tavrin::test::makePicture({.type = tavrin::PictureType::png, .width = 64, .height = 48});
+  say(device, ClientMessage::ShelfPutImage{9, "Pixel", false});
+  for (const auto& piece : tavrin::ClipImage::chunks(picture, tavrin::ClipImageFormat::png, 9))
+    send(device, piece.encoded());
+  EXPECT_EQ(names(device), Names{"shelf"});
+  EXPECT_TRUE(log.contains("shelf: text from phone refused: the index cannot be read"));
+  EXPECT_TRUE(log.contains("shelf: file refused, the index cannot be read"));
+  EXPECT_TRUE(log.contains("shelf: picture from phone refused: the index cannot be read"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(store->ledger()->folder()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{tavrin::test::shelfID(1) + ".txt", "index.json"}));
+
+  // Once it reads again, an upload is kept and listed with what it held,
+  // and the next start finds both.
+  fs::rename(home.root() / "index.json", store->ledger()->folder() / "index.json");
+  say(device, ClientMessage::ShelfPutText{"a text", "Pixel"});
+  const auto ids = listed(device);
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(ids[1], tavrin::test::shelfID(1));
+  auto reopened = std::make_shared<ShelfStore>(ShelfStore::Setup{store->ledger()->folder(),
+                                                                 home.root() / "Downloads",
+                                                                 home.root() / "tmp",
+                                                                 {},
+                                                                 std::make_shared<tavrin::ManualClock>(storeTimeline),
+                                                                 tavrin::ManualQueue::make("other", storeTimeline),
+                                                                 tavrin::ManualQueue::make("other", storeTimeline),
+                                                                 tavrin::ManualQueue::make("other", storeTimeline),
+                                                                 nullptr});
+  EXPECT_EQ(reopened->ledger()->items().size(), 2u);
+  EXPECT_EQ(reopened->ledger()->text(ids[0]), "a text");
 }
 
 TEST_F(ShelfServiceTest, InconsistentPiecesEndTheFileWithTheListAndLeaveNoPart) {

@@ -440,8 +440,9 @@ TEST_F(ShelfStoreTest, AnIndexThatCannotBeReadIsNotTakenForDamage) {
   EXPECT_TRUE(setAsideCopies().empty());
 
   // One that stays unreadable (another user's, mode 0000) is left as it is:
-  // the shelf runs empty, nothing is swept or written over it, and its
-  // items come back once it reads.
+  // the shelf runs empty, nothing is swept or written over it, no new item
+  // is kept (the next start could list it nowhere), and its items come back
+  // once it reads.
   if (::geteuid() != 0) GTEST_SKIP() << "an index this user can neither read nor repair takes another user's file";
   ASSERT_EQ(::chown(indexPath.c_str(), 65534, 65534), 0);
   ASSERT_EQ(::chmod(indexPath.c_str(), 0), 0);
@@ -453,10 +454,11 @@ TEST_F(ShelfStoreTest, AnIndexThatCannotBeReadIsNotTakenForDamage) {
     tavrin::test::FileModesBind bind;
     store = open();
     EXPECT_TRUE(store->ledger()->items().empty());
-    added = store->intake()->putText("while shut out", "Mac", ShelfIntake::thisMacKind);
-    ASSERT_TRUE(added);
+    EXPECT_FALSE(store->intake()->putText("while shut out", "Mac", ShelfIntake::thisMacKind));
+    EXPECT_TRUE(store->ledger()->items().empty());
     EXPECT_FALSE(store->ledger()->pruneNow());
   }
+  EXPECT_TRUE(log.contains("shelf: text from mac refused: the index cannot be read"));
   EXPECT_TRUE(
       log.contains("shelf: index cannot be read (Permission denied); starting empty, and the index is left "
                    "as it is until it can be read"));
@@ -471,6 +473,8 @@ TEST_F(ShelfStoreTest, AnIndexThatCannotBeReadIsNotTakenForDamage) {
   EXPECT_FALSE(store->ledger()->pruneNow());
   EXPECT_EQ(*calls, 1);
   EXPECT_TRUE(log.contains("shelf: index can be read again; items taken back: 2"));
+  added = store->intake()->putText("once it reads", "Mac", ShelfIntake::thisMacKind);
+  ASSERT_TRUE(added);
   EXPECT_EQ(idsOf(store->ledger()->items()), (std::vector<std::string>{added->id, shelfID(1), shelfID(2)}));
   ASSERT_TRUE(store->ledger()->pin(shelfID(2), true));
   EXPECT_EQ(idsOf(index()->items), (std::vector<std::string>{added->id, shelfID(1), shelfID(2)}));
