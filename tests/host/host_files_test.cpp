@@ -139,7 +139,13 @@ TEST(HostFiles, AHostileStateFileHoldsNeitherTheStartNorTheStop) {
       hostile.make(path);
       HostProcess host({.home = home.root(), .stderrPipe = true, .arguments = {"--headless"}});
       StderrSeen errors{host};
-      ASSERT_TRUE(host.waitForLink(30));
+      // Without its keychain the host has no token to print, and says so;
+      // the file is never replaced unseen.
+      if (file.name == std::string("keychain.json")) {
+        ASSERT_TRUE(errors.waitFor("the token could not be read; no device can connect", 30)) << errors.text;
+      } else {
+        ASSERT_TRUE(host.waitForLink(30));
+      }
       EXPECT_LT(procField(host.pid(), "status", "VmHWM:"), peakLimitKB);
       const auto asked = std::chrono::steady_clock::now();
       const auto status = host.terminate(SIGTERM, 20, &errors.text);

@@ -260,7 +260,7 @@ TEST(HostStop, ClipboardOwnersThatHangHoldNeitherTheDeviceNorTheStop) {
     XClipboardOwner flood(xvfb->display(), {.offers = {{"UTF8_STRING", large}}, .step = 1 << 16, .announce = 100});
     ASSERT_TRUE(flood.owns());
     ASSERT_TRUE(errors.waitFor("clipboard: a text of more than 48000 bytes", 30)) << errors.text;
-    EXPECT_LE(flood.sent(), size_t{48000} + (1 << 16));
+    EXPECT_LE(flood.sent(), size_t{48000} + 2 * (1 << 16));
     std::cerr << "host's peak after the flood: " << peakKB(host.pid()) / 1024 << " MB\n";
   }
   XClipboardOwner holding(xvfb->display(), {.offers = {{"UTF8_STRING", "held"}}, .holding = true});

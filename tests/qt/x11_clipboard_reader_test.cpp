@@ -111,18 +111,24 @@ TEST(X11ClipboardReader, HostileOwnersCostNoMoreThanTheBoundAndTheLimits) {
     const char* name;
     XClipboardOwner::Script script;
     Outcome outcome;
-    // Most bytes the owner may have handed over when the read ends.
+    // Most bytes the owner may have handed over when the read ends (to the
+    // server: the reader takes no step that would pass the bound).
     size_t mostSent;
   } cases[] = {
       {"never answers", {.offers = {{"UTF8_STRING", "text"}}, .silent = true}, Outcome::noAnswer, 0},
       {"holds the text", {.offers = {{"UTF8_STRING", "text"}}, .holding = true}, Outcome::noAnswer, 0},
-      {"trickles", {.offers = {{"UTF8_STRING", large}}, .step = 100, .pauseMs = 20}, Outcome::noAnswer, bound},
+      {"trickles",
+       {.offers = {{"UTF8_STRING", large.substr(0, 40000)}}, .step = 100, .pauseMs = 20},
+       Outcome::noAnswer,
+       bound},
       {"more than the bound at once", {.offers = {{"UTF8_STRING", large}}}, Outcome::tooLarge, large.size()},
       {"announces more than the bound", {.offers = {{"UTF8_STRING", large}}, .step = 4096}, Outcome::tooLarge, 0},
       {"announces little and sends more",
        {.offers = {{"UTF8_STRING", large}}, .step = 4096, .announce = 100},
        Outcome::tooLarge,
-       bound + 4096},
+       // The step that passed the bound, never taken, and the one its
+       // deletion asked for.
+       bound + 2 * 4096},
       {"a text within the bound, in steps",
        {.offers = {{"UTF8_STRING", large.substr(0, bound)}}, .step = 4096},
        Outcome::read,
@@ -162,7 +168,10 @@ TEST(X11ClipboardReader, ANewerCopyOrACloseEndsAReadAtOnce) {
   ASSERT_TRUE(reader);
   const XClipboardOwner::Script held{.offers = {{"UTF8_STRING", "held"}}, .holding = true};
   const auto readInBackground = [&] {
-    return std::async(std::launch::async, [&] { return reader->fetch("public.utf8-plain-text", 1000).outcome; });
+    return std::async(std::launch::async, [&] {
+      reader->types();
+      return reader->fetch("public.utf8-plain-text", 1000).outcome;
+    });
   };
   {
     XClipboardOwner older(displayName(), held);
@@ -265,7 +274,7 @@ TEST(ClipboardBridgeOverX11, AHostileCopyHoldsNoQueueAndIsAskedOnce) {
     XClipboardOwner flood(displayName(), {.offers = {{"UTF8_STRING", large}}, .step = 4096, .announce = 100});
     ASSERT_TRUE(flood.owns());
     ASSERT_TRUE(spinUntil([&] { return log.contains("clipboard: a text of more than 48000 bytes"); }, 30));
-    EXPECT_LE(flood.sent(), ClipboardBridge::maxTextBytes + 4096);
+    EXPECT_LE(flood.sent(), ClipboardBridge::maxTextBytes + 2 * 4096);
     EXPECT_EQ(log.count("clipboard: a text of more than 48000 bytes"), 1u);
   }
   {

@@ -86,7 +86,9 @@ TEST(StateFiles, AHostileFileInAnyStateFilesPlaceIsRefusedAtOnce) {
       // Still there, as it was: nothing is deleted or truncated.
       const auto status = fs::symlink_status(path);
       EXPECT_TRUE(fs::exists(status));
-      if (fs::is_regular_file(status)) EXPECT_EQ(fs::file_size(path), uintmax_t{3} << 30);
+      if (fs::is_regular_file(status)) {
+        EXPECT_EQ(fs::file_size(path), uintmax_t{3} << 30);
+      }
     }
   }
   // None of the 3 GiB was read into memory.
