@@ -3,9 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <limits>
 
+#include "core/bounded_file.h"
 #include "core/localized.h"
 #include "core/text.h"
 #include "core/unicode.h"
@@ -142,17 +142,10 @@ std::optional<WidgetSnapshot> WidgetSnapshot::decode(std::string_view text) {
 }
 
 std::optional<WidgetSnapshot> WidgetSnapshot::read(const std::filesystem::path& container) {
-  std::ifstream file(container / std::string(fileName), std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string text;
-  char buffer[65536];
-  while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-    text.append(buffer, static_cast<size_t>(file.gcount()));
-    if (text.size() > maxFileBytes) return std::nullopt;
-  }
-  // A folder or an unreadable file stops with an error rather than at its end.
-  if (!file.eof()) return std::nullopt;
-  return decode(text);
+  // A FIFO or a device in the feed's place is neither waited on nor read.
+  const auto read = BoundedRead::of(container / std::string(fileName), maxFileBytes);
+  if (read.outcome != BoundedRead::Outcome::read) return std::nullopt;
+  return decode(read.bytes);
 }
 
 std::string WidgetSnapshot::copyURL(std::string_view id) {

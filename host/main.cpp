@@ -1,20 +1,16 @@
 // The host process: the tray application where a display is reachable, the
 // headless host otherwise (or with --headless); both listen for devices
 // until SIGINT or SIGTERM. The screenshot switches render and exit first.
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QThread>
-#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/alert/modeless_alert.h"
@@ -30,6 +26,7 @@
 #include "host/host_app.h"
 #include "host/launch_options.h"
 #include "host/stop_deadline.h"
+#include "host/stop_signals.h"
 #include "platform/large_blocks.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/socket_single_instance.h"
@@ -57,6 +54,7 @@ using qel::app::HostApp;
 using qel::app::HostSettings;
 using qel::app::LaunchOptions;
 using qel::app::StopDeadline;
+using qel::app::StopSignals;
 
 // The screenshots of a window, rendered offscreen before any service, token
 // or file exists. Their renderers come with the windows they show.
@@ -79,18 +77,6 @@ int runSnapshot(const LaunchOptions& options, int& argc, char** argv) {
   // The guide's pages in every state, light then dark.
   if (options.mode == LaunchOptions::Mode::onboardingSnapshot) qel::app::renderGuideSnapshots(options.folder);
   return 0;
-}
-
-// Blocks SIGINT and SIGTERM in every thread made from here on, so that only
-// the waits below receive them; a vanished peer's SIGPIPE is ignored.
-sigset_t prepareSignals() {
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  return stopSignals;
 }
 
 void logStop(int received) {
@@ -117,27 +103,21 @@ class HeadlessEvents final : public qel::HostEvents {
     failed_ = true;
     ended_.notify_all();
   }
-  // Waits for a stop signal on a thread of its own, or for a failed start;
-  // the exit status.
-  int wait(sigset_t stopSignals) {
-    std::thread waiter([this, stopSignals] {
-      int received = 0;
-      sigwait(&stopSignals, &received);
-      std::lock_guard lock(mutex_);
-      if (failed_) return;
-      logStop(received);
-      signalled_ = true;
-      ended_.notify_all();
-    });
+  // A stop signal, on the signals' thread.
+  void signalled(int received) {
+    std::lock_guard lock(mutex_);
+    if (failed_ || signalled_) return;
+    logStop(received);
+    signalled_ = true;
+    ended_.notify_all();
+  }
+  // Waits for a stop signal or a failed start; the exit status.
+  int wait() {
     std::unique_lock lock(mutex_);
     ended_.wait(lock, [this] { return failed_ || signalled_; });
     const bool failed = failed_ && !signalled_;
     lock.unlock();
-    if (failed) {
-      tavrin::Log::info("stopping: could not listen");
-      pthread_kill(waiter.native_handle(), SIGTERM);
-    }
-    waiter.join();
+    if (failed) tavrin::Log::info("stopping: could not listen");
     return failed ? 1 : 0;
   }
 
@@ -179,12 +159,13 @@ platform::Desktop qtDesktop(platform::Environment& environment, const tavrin::Qu
   return desktop;
 }
 
-int runHeadless(const HostSettings& settings, sigset_t stopSignals, StopDeadline& deadline) {
+int runHeadless(const HostSettings& settings, StopSignals& stopSignals, StopDeadline& deadline) {
   auto events = std::make_shared<HeadlessEvents>();
   HostApp app(baseSetup(settings));
   app.kit().addObserver(events);
   app.start(printLink);
-  const int status = events->wait(stopSignals);
+  stopSignals.handOver([events](int received) { events->signalled(received); });
+  const int status = events->wait();
   deadline.waitingFor("the host to stop");
   app.stop();
   return status;
@@ -231,7 +212,7 @@ void nameTheApplication() {
 // windows and the loop, until the loop ends; everything of it is gone when
 // this returns, while the application object still lives.
 int runTrayLoop(QApplication& qt, const std::shared_ptr<tavrin::QtMainQueue>& main, const HostSettings& settings,
-                sigset_t stopSignals, const LaunchOptions& options,
+                StopSignals& stopSignals, const LaunchOptions& options,
                 const std::shared_ptr<SocketSingleInstance>& instance, StopDeadline& deadline) {
   auto setup = baseSetup(settings);
   setup.main = main;
@@ -260,20 +241,15 @@ int runTrayLoop(QApplication& qt, const std::shared_ptr<tavrin::QtMainQueue>& ma
   app.start(printLink);
 
   // A signal ends the loop; the stop below runs on the loop's thread.
-  std::atomic<bool> leaving{false};
-  std::thread waiter([&] {
-    int received = 0;
-    sigwait(&stopSignals, &received);
-    if (leaving) return;
+  stopSignals.handOver([&deadline, main](int received) {
     logStop(received);
     deadline.waitingFor("the event loop to end");
     main->post([] { QCoreApplication::exit(0); });
   });
   const int status = qt.exec();
   deadline.waitingFor("the host to stop");
-  leaving = true;
-  pthread_kill(waiter.native_handle(), SIGTERM);
-  waiter.join();
+  // A later signal finds the stop under way, which the deadline bounds.
+  stopSignals.handOver([](int) {});
   // A launch from now on starts a host of its own.
   instance->stop();
   app.stop();
@@ -283,8 +259,8 @@ int runTrayLoop(QApplication& qt, const std::shared_ptr<tavrin::QtMainQueue>& ma
 
 // The tray application: Qt's loop is the main queue, no window at start,
 // and closing the last window does not quit.
-int runTray(const HostSettings& settings, sigset_t stopSignals, int& argc, char** argv, const LaunchOptions& options,
-            std::shared_ptr<SocketSingleInstance> instance, StopDeadline& deadline) {
+int runTray(const HostSettings& settings, StopSignals& stopSignals, int& argc, char** argv,
+            const LaunchOptions& options, std::shared_ptr<SocketSingleInstance> instance, StopDeadline& deadline) {
   qputenv("QT_QPA_PLATFORM", "xcb");
   nameTheApplication();
   // Outlives the application object: work still posted when the loop ends
@@ -306,6 +282,12 @@ int runTray(const HostSettings& settings, sigset_t stopSignals, int& argc, char*
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all: a stop asked while the host starts (which may wait for a
+  // slow disk or a desktop service) ends it at once.
+  StopSignals stopSignals([](int received) {
+    logStop(received);
+    _exit(0);
+  });
   const auto parsed = LaunchOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
   if (const auto* error = std::get_if<std::string>(&parsed)) {
     std::fprintf(stderr, "QelHost: %s\n", error->c_str());
@@ -326,11 +308,22 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool tray = options.mode == LaunchOptions::Mode::normal && platform::linux::Environment::displayReachable();
-  const auto stopSignals = prepareSignals();
   // From here on no thread waits for standard error: a reader that stalls
   // costs log lines, not the host.
   platform::keepFewHeaps();
   platform::LogWriter log(std::make_shared<tavrin::SystemClock>());
+  // Until the host can stop in order, a stop writes the log out and ends it.
+  stopSignals.handOver([&log](int received) {
+    logStop(received);
+    log.stop(0.5);
+    _exit(0);
+  });
+  // Before the log goes: no signal reaches it after.
+  const auto finish = [&](int status) {
+    stopSignals.handOver(nullptr);
+    log.stop(0.5);
+    return status;
+  };
   platform::mapLargeBlocksApart();
   // Every connection is a descriptor; run out of them as late as allowed.
   if (const auto limit = platform::raiseOpenFileLimit(); limit && limit->after != limit->before)
@@ -340,10 +333,7 @@ int main(int argc, char** argv) {
   if (tray) {
     int ended = 0;
     instance = claimInstance(options, ended);
-    if (!instance) {
-      log.stop(0.5);
-      return ended;
-    }
+    if (!instance) return finish(ended);
   } else if (!options.links.empty()) {
     tavrin::Log::info("links are opened by the tray application; ignored");
   }
@@ -357,6 +347,5 @@ int main(int argc, char** argv) {
   const int status = tray ? runTray(hostSettings, stopSignals, argc, argv, options, std::move(instance), deadline)
                           : runHeadless(hostSettings, stopSignals, deadline);
   deadline.finish();
-  log.stop(0.5);
-  return status;
+  return finish(status);
 }

@@ -471,6 +471,9 @@ void HostKit::stop() {
   }
   displayWatch_->stop();
   if (clipboard_) services_.queues.main->post([bridge = clipboard_] { bridge->stop(); });
+  // A read another program holds up ends now, not at its time limit: the
+  // pool's stop joins the worker that waits for it.
+  if (const auto& reader = services_.desktop.clipboardReader) reader->close();
   server_->stop();
   // Whatever the departure left running: the capture, the cursor timer.
   auto leftRunning = [this] {

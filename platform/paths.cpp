@@ -3,13 +3,14 @@
 #include "core/data_home.h"
 #include "core/log.h"
 #include "platform/atomic_file.h"
+#include "platform/bounded_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 
 namespace platform {
 
@@ -74,10 +75,14 @@ Paths Paths::from(const std::map<std::string, std::string>& environment) {
   paths.dataHome = tavrin::dataHome(environment);
   // Relative XDG paths are invalid by that convention and are ignored.
   paths.configHome = !config.empty() && config[0] == '/' ? std::filesystem::path(config) : userHome / ".config";
+  // A handful of short lines: anything past the bound, or no file at all,
+  // names no folder.
+  constexpr size_t maxUserDirsBytes = 64 << 10;
+  const auto userDirs = BoundedRead::of(paths.configHome / "user-dirs.dirs", maxUserDirsBytes);
   auto named = [&](std::string_view key) -> std::optional<std::filesystem::path> {
-    std::ifstream userDirs(paths.configHome / "user-dirs.dirs");
-    if (!userDirs) return std::nullopt;
-    return userDirectory(userDirs, key, userHome);
+    if (userDirs.outcome != BoundedRead::Outcome::read) return std::nullopt;
+    std::istringstream lines(userDirs.bytes);
+    return userDirectory(lines, key, userHome);
   };
   paths.downloads = named("XDG_DOWNLOAD_DIR=").value_or(userHome / "Downloads");
   const auto documents = get("XDG_DOCUMENTS_DIR");

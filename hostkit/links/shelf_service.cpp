@@ -1,6 +1,7 @@
 #include "hostkit/links/shelf_service.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/bounded_file.h"
 #include "core/clip_image.h"
 #include "core/enum_words.h"
 #include "core/file_chunk.h"
@@ -638,8 +640,12 @@ void ShelfService::startFile(Transfers& transfers, const std::shared_ptr<Peer>& 
   transfers.filesWaiting.pop_front();
   const auto item = shelf_.ledger->item(id);
   const auto path = item ? shelf_.ledger->file(id) : std::nullopt;
-  const int fd = path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC) : -1;
-  const off_t size = fd >= 0 ? ::lseek(fd, 0, SEEK_END) : -1;
+  // Only a file: anything else in its place (a FIFO) is neither waited on
+  // nor sent.
+  const int fd = path ? tavrin::BoundedRead::openNonBlocking(*path) : -1;
+  struct stat info {};
+  const bool regular = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  const off_t size = regular ? ::lseek(fd, 0, SEEK_END) : -1;
   if (size < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
     if (fd >= 0) ::close(fd);
     return peer->send(ServerMessage::ShelfMissing{id});

@@ -1,7 +1,6 @@
 #include "hostkit/links/wake_setting.h"
 
-#include <fstream>
-
+#include "core/bounded_file.h"
 #include "hostkit/session/local_network.h"
 
 namespace qel {
@@ -11,10 +10,11 @@ namespace {
 // The first line of a small sysfs file, without its line break; nothing
 // when it cannot be read.
 std::optional<std::string> firstLine(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  if (!file) return std::nullopt;
-  std::string line;
-  if (!std::getline(file, line) && !file.eof()) return std::nullopt;
+  // A sysfs file says it holds a page, whatever it holds.
+  constexpr size_t maxBytes = 64 << 10;
+  const auto read = tavrin::BoundedRead::of(path, maxBytes);
+  if (read.outcome != tavrin::BoundedRead::Outcome::read) return std::nullopt;
+  auto line = read.bytes.substr(0, read.bytes.find('\n'));
   if (line.size() > 64) return std::nullopt;
   return line;
 }

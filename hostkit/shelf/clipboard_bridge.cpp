@@ -1,8 +1,11 @@
 #include "hostkit/shelf/clipboard_bridge.h"
 
+#include <algorithm>
+
 #include "core/clip_image.h"
 #include "core/clipboard_policy.h"
 #include "core/enum_words.h"
+#include "core/log.h"
 #include "core/shelf_item.h"
 #include "core/text.h"
 #include "hostkit/shelf/shelf_intake.h"
@@ -33,66 +36,144 @@ void ClipboardBridge::stop() {
   timer_ = {};
 }
 
-std::optional<std::string> ClipboardBridge::shareableText() {
-  auto text = services_.pasteboard->string();
-  if (!text || text->empty() || text->size() > maxTextBytes || !tavrin::text::isValidUTF8(*text)) return std::nullopt;
+namespace {
+
+// The pasteboard read as another program's copy is read, for a bridge
+// without a reader: on the main queue, bounded only after the fact.
+class PasteboardReading final : public platform::ClipboardReader {
+ public:
+  explicit PasteboardReading(platform::Pasteboard& pasteboard) : pasteboard_(pasteboard) {}
+  std::optional<std::vector<std::string>> types() override { return pasteboard_.types(); }
+  Fetched fetch(const std::string& type, size_t maxBytes) override {
+    std::optional<tavrin::Bytes> bytes;
+    if (type == platform::Pasteboard::utf8Text || type == platform::Pasteboard::plainText) {
+      if (auto text = pasteboard_.string()) bytes.emplace(text->begin(), text->end());
+    } else {
+      bytes = pasteboard_.data(type);
+    }
+    if (!bytes) return {Outcome::absent, {}};
+    if (bytes->size() > maxBytes) return {Outcome::tooLarge, {}};
+    return {Outcome::read, std::move(*bytes)};
+  }
+
+ private:
+  platform::Pasteboard& pasteboard_;
+};
+
+bool lists(const std::vector<std::string>& types, std::string_view type) {
+  return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+}  // namespace
+
+std::optional<std::string> ClipboardBridge::shareableText(const platform::ClipboardReader::Fetched& read) {
+  if (read.outcome != platform::ClipboardReader::Outcome::read) return std::nullopt;
+  std::string text(read.bytes.begin(), read.bytes.end());
+  if (text.empty() || text.size() > maxTextBytes || !tavrin::text::isValidUTF8(text)) return std::nullopt;
   return text;
 }
 
 void ClipboardBridge::poll() {
-  auto& pasteboard = *services_.pasteboard;
-  const auto change = pasteboard.changeCount();
+  const auto change = services_.pasteboard->changeCount();
   if (change == lastChange_) return;
-  const auto types = pasteboard.types();
-  // An emptied clipboard is looked at again until it holds something.
-  if (types.empty()) return;
+  // Each copy is read once: one whose owner does not answer, or an emptied
+  // clipboard, is not asked again until the next copy.
   lastChange_ = change;
-
-  ++readEpoch_;
-
-  if (!ClipboardPolicy::shouldShare(types)) {
-    // A picture crosses from the other program once, whoever wants it: a
-    // large one may be made on request and take a while to arrive.
-    const bool shelving = onShelfCopy && !ShelfIntake::isPrivate(types);
-    const auto type = shelving || wantsImages() ? ClipboardPolicy::imageType(types) : std::nullopt;
-    if (!type) {
-      share(std::nullopt);
-      return;
-    }
-    if (services_.reader) {
-      readPicture(*type, shelving);
-      return;
-    }
-    tookPicture(pasteboard.data(*type), shelving);
+  const uint64_t epoch = ++readEpoch_;
+  const Wanted wanted{static_cast<bool>(onShelfCopy), wantsImages()};
+  if (!services_.reader) {
+    PasteboardReading here(*services_.pasteboard);
+    tookCopy(readCopy(here, wanted));
     return;
   }
-  offerTextToShelf(types);
-  const auto text = shareableText();
+  std::weak_ptr<ClipboardBridge> weak = weak_from_this();
+  services_.imageQueue->post([weak, epoch, wanted, reader = services_.reader] {
+    {
+      auto bridge = weak.lock();
+      if (!bridge || bridge->readEpoch_ != epoch) return;
+    }
+    auto copy = readCopy(*reader, wanted);
+    auto bridge = weak.lock();
+    if (!bridge) return;
+    bridge->services_.main->post([weak, epoch, copy = std::move(copy)]() mutable {
+      auto bridge = weak.lock();
+      if (!bridge || bridge->readEpoch_ != epoch) return;
+      bridge->tookCopy(std::move(copy));
+    });
+  });
+}
+
+ClipboardBridge::Copy ClipboardBridge::readCopy(platform::ClipboardReader& reader, Wanted wanted) {
+  Copy copy;
+  copy.types = reader.types();
+  if (!copy.types || copy.types->empty()) return copy;
+  const auto& types = *copy.types;
+  if (ClipboardPolicy::shouldShare(types)) {
+    copy.kind = Copy::Kind::text;
+    // No more than the bound is ever held: a larger text is refused as it
+    // arrives.
+    const auto type =
+        lists(types, platform::Pasteboard::utf8Text) ? platform::Pasteboard::utf8Text : platform::Pasteboard::plainText;
+    copy.read = reader.fetch(std::string(type), maxTextBytes);
+    return copy;
+  }
+  // A picture crosses from the other program once, whoever wants it: a
+  // large one may be made on request and take a while to arrive.
+  copy.shelving = wanted.shelving && !ShelfIntake::isPrivate(types);
+  const auto type = copy.shelving || wanted.images ? ClipboardPolicy::imageType(types) : std::nullopt;
+  if (!type) return copy;
+  copy.kind = Copy::Kind::picture;
+  // The shelf keeps no larger picture.
+  copy.read = reader.fetch(*type, static_cast<size_t>(tavrin::ShelfItem::maxImageBytes));
+  return copy;
+}
+
+void ClipboardBridge::note(const std::string& line) {
+  if (line != lastNote_) tavrin::Log::info(line);
+  lastNote_ = line;
+}
+
+void ClipboardBridge::tookCopy(Copy copy) {
+  using Outcome = platform::ClipboardReader::Outcome;
+  if (!copy.types) {
+    note("clipboard: the program holding the clipboard did not answer; its copy is not shared");
+    share(std::nullopt);
+    return;
+  }
+  // An emptied clipboard: nothing to share or shelve.
+  if (copy.types->empty()) return;
+  const auto outcome = copy.read.outcome;
+  if (copy.kind != Copy::Kind::none && outcome != Outcome::read) {
+    const bool text = copy.kind == Copy::Kind::text;
+    if (outcome == Outcome::tooLarge)
+      note(text ? "clipboard: a text of more than " + std::to_string(maxTextBytes) + " bytes is not shared or kept"
+                : "clipboard: a picture of more than " + std::to_string(tavrin::ShelfItem::maxImageBytes >> 20) +
+                      " MiB is not shared or kept");
+    else if (outcome == Outcome::noAnswer)
+      note("clipboard: the program holding the clipboard stopped answering; its copy is not shared");
+  } else {
+    lastNote_.clear();
+  }
+  switch (copy.kind) {
+    case Copy::Kind::none:
+      share(std::nullopt);
+      return;
+    case Copy::Kind::picture:
+      if (outcome == Outcome::read)
+        tookPicture(std::move(copy.read.bytes), copy.shelving);
+      else
+        tookPicture(std::nullopt, copy.shelving);
+      return;
+    case Copy::Kind::text:
+      break;
+  }
+  const auto text = shareableText(copy.read);
+  offerTextToShelf(*copy.types, text);
   if (!text) {
     share(std::nullopt);
     return;
   }
   if (share(ClipFingerprint::text(*text)) && onCopy) onCopy(*text);
-}
-
-void ClipboardBridge::readPicture(const std::string& type, bool shelving) {
-  const uint64_t epoch = readEpoch_;
-  std::weak_ptr<ClipboardBridge> weak = weak_from_this();
-  services_.imageQueue->post([weak, epoch, type, shelving, reader = services_.reader] {
-    {
-      auto bridge = weak.lock();
-      if (!bridge || bridge->readEpoch_ != epoch) return;
-    }
-    // The shelf keeps no larger picture.
-    auto data = reader->read(type, static_cast<size_t>(tavrin::ShelfItem::maxImageBytes));
-    auto bridge = weak.lock();
-    if (!bridge) return;
-    bridge->services_.main->post([weak, epoch, shelving, data = std::move(data)]() mutable {
-      auto bridge = weak.lock();
-      if (!bridge || bridge->readEpoch_ != epoch) return;
-      bridge->tookPicture(std::move(data), shelving);
-    });
-  });
 }
 
 void ClipboardBridge::tookPicture(std::optional<tavrin::Bytes> data, bool shelving) {
@@ -142,14 +223,12 @@ void ClipboardBridge::prepareAndSend(tavrin::Bytes bytes) {
   });
 }
 
-void ClipboardBridge::offerTextToShelf(const std::vector<std::string>& types) {
-  if (!onShelfCopy || ShelfIntake::isPrivate(types)) return;
-  auto text = shareableText();
-  if (!text) return;
+void ClipboardBridge::offerTextToShelf(const std::vector<std::string>& types, const std::optional<std::string>& text) {
+  if (!onShelfCopy || !text || ShelfIntake::isPrivate(types)) return;
   const auto print = ClipFingerprint::text(*text);
   if (print == lastShelved_) return;
   lastShelved_ = print;
-  onShelfCopy(CopiedText{std::move(*text)});
+  onShelfCopy(CopiedText{*text});
 }
 
 void ClipboardBridge::shelve(ShelfCopy copy, const ClipFingerprint& print,

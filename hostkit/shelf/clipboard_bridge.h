@@ -27,9 +27,11 @@ namespace qel {
 // picks from the shelf, and never takes its own writes for a new copy.
 //
 // It decides nothing about sending: it only calls its callbacks. Everything
-// runs on the main queue, except reading another program's picture (given a
-// reader) and preparing pictures, both on queue_labels::clipboardImage;
-// callbacks are called on the main queue. Made with make().
+// runs on the main queue, except reading another program's copy (its types,
+// then its text or its picture: given a reader) and preparing pictures, both
+// on queue_labels::clipboardImage; callbacks are called on the main queue.
+// The main queue never waits for the program that owns the clipboard. Made
+// with make().
 class ClipboardBridge : public std::enable_shared_from_this<ClipboardBridge> {
  public:
   static constexpr const char* imageQueueLabel = queue_labels::clipboardImage;
@@ -45,8 +47,8 @@ class ClipboardBridge : public std::enable_shared_from_this<ClipboardBridge> {
     // Reads and prepares pictures; without one no picture is handed on or
     // written from the device.
     std::shared_ptr<platform::ImageCodec> codec;
-    // Reads another program's picture on the picture queue; without one it
-    // is read through the pasteboard, on the main queue.
+    // Reads another program's copy on the picture queue; without one it is
+    // read through the pasteboard, on the main queue.
     std::shared_ptr<platform::ClipboardReader> reader = nullptr;
   };
 
@@ -93,9 +95,28 @@ class ClipboardBridge : public std::enable_shared_from_this<ClipboardBridge> {
  private:
   explicit ClipboardBridge(Services services);
   void poll();
-  // A text copy for the shelf (a picture is offered by poll(), which reads
-  // it once for the shelf and the device).
-  void offerTextToShelf(const std::vector<std::string>& types);
+  // What the read of a new copy is for, judged on the main queue.
+  struct Wanted {
+    bool shelving = false;
+    bool images = false;
+  };
+  // One read of another program's copy: its types, then its text or the
+  // picture someone wants.
+  struct Copy {
+    enum class Kind { none, text, picture };
+    // Nothing: the program holding the clipboard gave no list in time.
+    std::optional<std::vector<std::string>> types;
+    Kind kind = Kind::none;
+    platform::ClipboardReader::Fetched read;
+    // A picture also goes to the shelf.
+    bool shelving = false;
+  };
+  static Copy readCopy(platform::ClipboardReader& reader, Wanted wanted);
+  // A copy read (for the newest copy seen), on the main queue.
+  void tookCopy(Copy copy);
+  // A text copy for the shelf (a picture is offered by tookPicture(), which
+  // has it once for the shelf and the device).
+  void offerTextToShelf(const std::vector<std::string>& types, const std::optional<std::string>& text);
   void shelve(ShelfCopy copy, const tavrin::ClipFingerprint& print, const std::optional<std::string>& fromPhone);
   // The shelf side of writing a shelf copy; true when it goes on to the device.
   bool keptFromShelf(ShelfCopy copy, const tavrin::ClipFingerprint& print, bool keep, bool toPhone);
@@ -105,21 +126,22 @@ class ClipboardBridge : public std::enable_shared_from_this<ClipboardBridge> {
   // given last; false when it is that already or nothing. A change drops a
   // picture still being prepared for an older copy.
   bool share(std::optional<tavrin::ClipFingerprint> print);
-  // Reads another program's picture of `type` on the picture queue and hands
-  // it to tookPicture() on the main queue, unless another copy came first.
-  void readPicture(const std::string& type, bool shelving);
   // Another program's picture, read (nothing: it could not be): shelved when
   // `shelving`, and prepared for the device when it wants pictures.
   void tookPicture(std::optional<tavrin::Bytes> data, bool shelving);
+  // Logs why a copy was not taken, once for a run of copies that fail alike
+  // (a program may copy again and again).
+  void note(const std::string& line);
   // Sends a picture once it is prepared, unless another copy came first.
   void prepareAndSend(tavrin::Bytes bytes);
   // The text when it may be handed on: well-formed UTF-8, 1 to maxTextBytes bytes.
-  std::optional<std::string> shareableText();
+  static std::optional<std::string> shareableText(const platform::ClipboardReader::Fetched& read);
 
   const Services services_;
   std::optional<tavrin::ClipFingerprint> lastShelved_;
   std::optional<tavrin::ClipFingerprint> lastShared_;
   int64_t lastChange_ = 0;
+  std::string lastNote_;
   tavrin::TaskHandle timer_;
   // Raised by every copy that changes what is shared, and by every write of
   // ours; a picture still being prepared for an older copy is dropped, so

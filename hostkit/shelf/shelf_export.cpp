@@ -42,11 +42,12 @@ std::optional<tavrin::Bytes> ShelfExport::thumbnail(const std::string& id) {
     if (!item || item->kind != ShelfItem::Kind::image) return std::nullopt;
     thumbPath = ledger_.thumbnailPath(id);
     std::string cached;
-    if (ShelfFolder::readFile(thumbPath, cached) == 0 && !cached.empty())
+    if (ShelfFolder::readFile(thumbPath, cached, ShelfFolder::maxRecordBytes) == 0 && !cached.empty())
       return tavrin::Bytes(cached.begin(), cached.end());
     const auto path = ledger_.imagePath(id, picture.format);
     std::string bytes;
-    if (!path || ShelfFolder::readFile(*path, bytes) != 0) return std::nullopt;
+    if (!path || ShelfFolder::readFile(*path, bytes, static_cast<size_t>(ShelfItem::maxImageBytes)) != 0)
+      return std::nullopt;
     picture.data.assign(bytes.begin(), bytes.end());
   }
   if (!codec_) return std::nullopt;

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <utility>
 
+#include "core/bounded_file.h"
 #include "core/log.h"
 #include "core/uuid.h"
 #include "hostkit/shelf/shelf_index.h"
@@ -35,24 +36,25 @@ std::string octal(unsigned mode) {
 }  // namespace
 
 int ShelfFolder::readFile(const std::filesystem::path& path, std::string& out, size_t maxBytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  out.clear();
-  char buffer[65536];
-  int error = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    if (out.size() + static_cast<size_t>(n) > maxBytes) {
-      error = EFBIG;
+  auto read = tavrin::BoundedRead::of(path, maxBytes);
+  out = std::move(read.bytes);
+  return errorOf(read);
+}
+
+int ShelfFolder::errorOf(const tavrin::BoundedRead& read) {
+  switch (read.outcome) {
+    case tavrin::BoundedRead::Outcome::read:
+      return 0;
+    case tavrin::BoundedRead::Outcome::tooLarge:
+      return EFBIG;
+    // A FIFO or a device is read as a folder is: not a record at all.
+    case tavrin::BoundedRead::Outcome::notAFile:
+      return EISDIR;
+    case tavrin::BoundedRead::Outcome::missing:
+    case tavrin::BoundedRead::Outcome::failed:
       break;
-    }
-    out.append(buffer, static_cast<size_t>(n));
   }
-  ::close(fd);
-  return error;
+  return read.error != 0 ? read.error : EIO;
 }
 
 namespace {
@@ -133,19 +135,28 @@ std::string ShelfFolder::prepare() const {
 
 ShelfFolder::Read ShelfFolder::read(const char* name) const {
   const auto path = folder_ / name;
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-      (info.st_mode & 07777) != 0600) {
-    const std::string was = octal(info.st_mode & 07777);
-    if (::chmod(path.c_str(), 0600) == 0) {
-      Log::info(std::string("shelf: ") + name + " mode was " + was + "; set to 0600");
-    } else {
-      Log::info(std::string("shelf: ") + name + " mode is " + was +
-                " and could not be set to 0600: " + std::strerror(errno));
-    }
-  }
   Read result;
-  const int error = readFile(path, result.bytes, maxRecordBytes);
+  // The mode is repaired on what was opened, never through a link.
+  bool throughLink = false;
+  const int fd = tavrin::BoundedRead::openOwn(path, throughLink);
+  int error = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    struct stat info {};
+    if (!throughLink && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+        (info.st_mode & 07777) != 0600) {
+      const std::string was = octal(info.st_mode & 07777);
+      if (::fchmod(fd, 0600) == 0) {
+        Log::info(std::string("shelf: ") + name + " mode was " + was + "; set to 0600");
+      } else {
+        Log::info(std::string("shelf: ") + name + " mode is " + was +
+                  " and could not be set to 0600: " + std::strerror(errno));
+      }
+    }
+    auto read = tavrin::BoundedRead::ofOpen(fd, maxRecordBytes);
+    ::close(fd);
+    result.bytes = std::move(read.bytes);
+    error = errorOf(read);
+  }
   if (error == 0) {
     result.state = Reading::read;
   } else if (error == ENOENT || error == ENOTDIR) {

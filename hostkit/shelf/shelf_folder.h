@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/bounded_file.h"
 #include "core/clock.h"
 #include "core/wire_coding.h"
 
@@ -81,9 +82,11 @@ class ShelfFolder {
   // itself, never what it leads to. Returns how many went.
   size_t sweep(const std::function<bool(const std::string& name)>& keep, bool contentsToo) const;
 
-  // Reads a whole file; 0 or the errno of what failed (EFBIG past
-  // `maxBytes`, with nothing kept).
+  // Reads a whole file, without waiting for one that is no file; 0 or the
+  // errno of what failed (EFBIG past `maxBytes`, with nothing kept; EISDIR
+  // for anything but a file).
   static int readFile(const std::filesystem::path& path, std::string& out, size_t maxBytes = SIZE_MAX);
+  static int errorOf(const tavrin::BoundedRead& read);
   // A record file past this size is damaged: many times what the most items
   // the store keeps take, and read before its size is spent in memory.
   static constexpr size_t maxRecordBytes = 8 << 20;

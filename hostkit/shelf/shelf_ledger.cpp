@@ -417,7 +417,10 @@ std::optional<std::string> ShelfLedger::text(const std::string& id) const {
   if (!item || item->kind != ShelfItem::Kind::text) return std::nullopt;
   if (const auto held = memory_.find(id); held != memory_.end()) return held->second;
   std::string text;
-  if (ShelfFolder::readFile(folder_ / (id + ".txt"), text) != 0 || !tavrin::text::isValidUTF8(text))
+  // Far past any text the shelf takes: a file swapped in for it costs no
+  // more than that.
+  if (ShelfFolder::readFile(folder_ / (id + ".txt"), text, ShelfFolder::maxRecordBytes) != 0 ||
+      !tavrin::text::isValidUTF8(text))
     return std::nullopt;
   return text;
 }
@@ -429,7 +432,8 @@ std::optional<tavrin::ClipPicture> ShelfLedger::image(const std::string& id) con
   tavrin::ClipPicture picture;
   const auto path = imagePath(id, picture.format);
   std::string bytes;
-  if (!path || ShelfFolder::readFile(*path, bytes) != 0) return std::nullopt;
+  if (!path || ShelfFolder::readFile(*path, bytes, static_cast<size_t>(ShelfItem::maxImageBytes)) != 0)
+    return std::nullopt;
   picture.data.assign(bytes.begin(), bytes.end());
   return picture;
 }

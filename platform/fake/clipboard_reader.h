@@ -11,24 +11,34 @@
 namespace platform::fake {
 
 // Reads the in-memory clipboard from any thread. A test may hold the reads:
-// each one then waits, on its worker's thread, until the test lets reads go
-// on, as a slow program answering would.
+// each one then waits, on its worker's thread, at its list of types until
+// the test lets reads go on, as a slow program answering would.
 class ClipboardReader final : public platform::ClipboardReader {
  public:
   explicit ClipboardReader(std::shared_ptr<platform::fake::Pasteboard> pasteboard)
       : pasteboard_(std::move(pasteboard)) {}
 
-  std::optional<tavrin::Bytes> read(const std::string& type, size_t maxBytes) override {
+  std::optional<std::vector<std::string>> types() override {
     std::unique_lock lock(mutex_);
     ++started_;
     changed_.notify_all();
     changed_.wait(lock, [this] { return !holding_; });
-    ++reads_;
     lock.unlock();
     // What the clipboard holds once the owner answers, as with a real one.
-    for (const auto& [name, bytes] : pasteboard_->contents())
-      if (name == type) return bytes.size() > maxBytes ? std::nullopt : std::optional(bytes);
-    return std::nullopt;
+    return pasteboard_->types();
+  }
+
+  Fetched fetch(const std::string& type, size_t maxBytes) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++reads_;
+    }
+    for (const auto& [name, bytes] : pasteboard_->contents()) {
+      if (name != type) continue;
+      if (bytes.size() > maxBytes) return {Outcome::tooLarge, {}};
+      return {Outcome::read, bytes};
+    }
+    return {Outcome::absent, {}};
   }
 
   // Reads from now on wait until release().
@@ -41,7 +51,8 @@ class ClipboardReader final : public platform::ClipboardReader {
     holding_ = false;
     changed_.notify_all();
   }
-  // Waits until `count` reads have started (held or not); false at the deadline.
+  // Waits until `count` reads (lists of types) have started, held or not;
+  // false at the deadline.
   bool waitForStarted(int count, double seconds = 10.0) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return started_ >= count; });
@@ -50,7 +61,7 @@ class ClipboardReader final : public platform::ClipboardReader {
     std::lock_guard lock(mutex_);
     return started_;
   }
-  // Reads that went past the hold.
+  // Types whose bytes were read.
   int reads() const {
     std::lock_guard lock(mutex_);
     return reads_;

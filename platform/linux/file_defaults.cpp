@@ -106,8 +106,21 @@ void FileDefaults::set(const std::string& key, const DefaultsValue& value) {
   }
   {
     std::lock_guard lock(mutex_);
+    const auto found = values_.find(key);
+    std::optional<nlohmann::json> before;
+    if (found != values_.end()) before = *found;
     values_[key] = toJson(value);
-    save();
+    if (!save()) {
+      // Kept out of memory too: what the next start reads is what this
+      // run goes on with.
+      if (before)
+        values_[key] = std::move(*before);
+      else
+        values_.erase(key);
+      tavrin::Log::info("defaults: " + key + " not set: the file would be larger than " +
+                        std::to_string(tavrin::SettingsText::maxBytes >> 20) + " MiB, which no start reads");
+      return;
+    }
   }
   changed(key);
 }
@@ -121,14 +134,15 @@ void FileDefaults::remove(const std::string& key) {
   changed(key);
 }
 
-void FileDefaults::save() const {
+bool FileDefaults::save() const {
+  // A text that is not UTF-8 is written with replacement characters rather
+  // than losing the whole file.
+  const auto text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (text.size() > tavrin::SettingsText::maxBytes) return false;
   std::string failure = makePrivateFolder(file_.parent_path(), 0700);
-  if (failure.empty()) {
-    // A text that is not UTF-8 is written with replacement characters rather
-    // than losing the whole file.
-    failure = writeFileAtomically(file_, values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), 0600);
-  }
+  if (failure.empty()) failure = writeFileAtomically(file_, text, 0600);
   if (!failure.empty()) tavrin::Log::info("defaults: file not written: " + failure);
+  return true;
 }
 
 }  // namespace platform::linux

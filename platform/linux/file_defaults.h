@@ -16,7 +16,8 @@ namespace platform::linux {
 // is past the bounds of a settings text (size, nesting), is moved aside to
 // "<name>.unreadable" and logged once, and the registered defaults apply; a
 // member of a shape no read understands is kept as it is, and a number out
-// of range spoils only its own member.
+// of range spoils only its own member. A value that would make the file
+// larger than a start reads is refused, logged, and not kept.
 class FileDefaults final : public platform::Defaults {
  public:
   explicit FileDefaults(std::filesystem::path file);
@@ -30,7 +31,9 @@ class FileDefaults final : public platform::Defaults {
   const std::filesystem::path& file() const { return file_; }
 
  private:
-  void save() const;
+  // Writes the file; false, writing nothing, when it would be larger than a
+  // start reads (the file on disk stays as it was).
+  bool save() const;
 
   std::filesystem::path file_;
   mutable std::mutex mutex_;

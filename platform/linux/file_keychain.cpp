@@ -9,13 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
 #include "core/text.h"
 #include "core/wire_coding.h"
 #include "platform/atomic_file.h"
+#include "platform/bounded_file.h"
 
 namespace platform::linux {
 
@@ -40,7 +40,7 @@ constexpr std::array<const char*, 2> accessibilityWords{"whenUnlocked", "afterFi
 
 }  // namespace
 
-int FileKeychain::checkOwnership(int fd) const {
+int FileKeychain::checkOwnership(int fd, bool throughLink) const {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return KeychainStatus::ioFailed;
   if (!S_ISREG(info.st_mode)) {
@@ -55,6 +55,12 @@ int FileKeychain::checkOwnership(int fd) const {
   }
   const unsigned mode = info.st_mode & 07777;
   if (mode == 0600) return KeychainStatus::success;
+  if (throughLink) {
+    if (!modeWarned_)
+      tavrin::Log::info("keychain: file is a link to a file of mode " + octal(mode) + "; its mode is left as it is");
+    modeWarned_ = true;
+    return KeychainStatus::success;
+  }
   if (::fchmod(fd, 0600) != 0) {
     // Ours all the same (a read-only disk): refusing it would only cost the
     // token, not protect it.
@@ -70,25 +76,21 @@ int FileKeychain::checkOwnership(int fd) const {
 
 int FileKeychain::load(std::vector<KeychainItem>& items) const {
   items.clear();
-  const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+  bool throughLink = false;
+  const int fd = BoundedRead::openOwn(file_, throughLink);
   if (fd < 0) return errno == ENOENT ? KeychainStatus::notFound : KeychainStatus::ioFailed;
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  if (int status = checkOwnership(fd); status != KeychainStatus::success) return status;
-  std::string contents;
-  char buffer[8192];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return KeychainStatus::ioFailed;
-    // Far beyond what our items take: refused as a file that does not
-    // parse, before it costs its size in memory.
-    if (contents.size() + static_cast<size_t>(n) > maxFileBytes) return KeychainStatus::decodeFailed;
-    contents.append(buffer, static_cast<size_t>(n));
-  }
+  if (int status = checkOwnership(fd, throughLink); status != KeychainStatus::success) return status;
+  const auto read = BoundedRead::ofOpen(fd, maxFileBytes);
+  // Far beyond what our items take: refused as a file that does not parse,
+  // before it costs its size in memory.
+  if (read.outcome == BoundedRead::Outcome::tooLarge) return KeychainStatus::decodeFailed;
+  if (read.outcome != BoundedRead::Outcome::read) return KeychainStatus::ioFailed;
   // Bounded nesting, read without recursion.
-  const auto parsed = tavrin::wire::parse(contents);
+  const auto parsed = tavrin::wire::parse(read.bytes);
   if (!parsed || !parsed->is_object()) return KeychainStatus::decodeFailed;
   const auto& document = *parsed;
   const auto version = document.find("version");

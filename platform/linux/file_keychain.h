@@ -32,7 +32,9 @@ class FileKeychain final : public platform::Keychain {
 
  private:
   int load(std::vector<KeychainItem>& items) const;
-  int checkOwnership(int fd) const;
+  // Refuses another user's file and anything but a file; repairs the mode
+  // of ours, unless `throughLink` (a link's target is never ours to change).
+  int checkOwnership(int fd, bool throughLink) const;
   int save(const std::vector<KeychainItem>& items) const;
 
   std::filesystem::path file_;

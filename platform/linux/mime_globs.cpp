@@ -1,12 +1,13 @@
 #include "platform/linux/mime_globs.h"
 
 #include <charconv>
-#include <fstream>
 #include <set>
+#include <sstream>
 #include <string_view>
 
 #include "core/data_home.h"
 #include "core/text.h"
+#include "platform/bounded_file.h"
 
 namespace platform::linux {
 namespace {
@@ -50,8 +51,11 @@ void MimeGlobs::load() {
   // Types whose patterns a folder earlier in the list has taken over.
   std::set<std::string> hidden;
   for (const auto& folder : folders_) {
-    std::ifstream in(folder / "mime" / "globs2");
-    if (!in) continue;
+    // The desktop's whole table is a few hundred kilobytes.
+    constexpr size_t maxGlobsBytes = 16 << 20;
+    const auto read = BoundedRead::of(folder / "mime" / "globs2", maxGlobsBytes);
+    if (read.outcome != BoundedRead::Outcome::read) continue;
+    std::istringstream in(read.bytes);
     std::set<std::string> hiding;
     std::string line;
     while (std::getline(in, line)) {

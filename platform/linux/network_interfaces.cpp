@@ -8,9 +8,10 @@
 #include <netinet/in.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <sstream>
+
+#include "platform/bounded_file.h"
 
 namespace platform::linux {
 
@@ -97,11 +98,11 @@ std::optional<std::string> NetworkInterfaces::defaultRoute(std::string_view tabl
 }
 
 std::optional<std::string> NetworkInterfaces::defaultRouteInterface() const {
-  std::ifstream file(routes_);
-  if (!file) return std::nullopt;
-  std::ostringstream text;
-  text << file.rdbuf();
-  return defaultRoute(text.str());
+  // A line an interface: a table past the bound is no routing table.
+  constexpr size_t maxRoutesBytes = 4 << 20;
+  const auto read = BoundedRead::of(routes_, maxRoutesBytes);
+  if (read.outcome != BoundedRead::Outcome::read) return std::nullopt;
+  return defaultRoute(read.bytes);
 }
 
 }  // namespace platform::linux

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <fstream>
+#include "platform/bounded_file.h"
 
 namespace platform::linux {
 
@@ -54,14 +54,10 @@ std::optional<std::string> SystemHostNames::prettyNameIn(std::string_view machin
 }
 
 std::optional<std::string> SystemHostNames::prettyName() {
-  std::ifstream file(machineInfo_, std::ios::binary);
-  if (!file) return std::nullopt;
   // The file holds a handful of short lines; a larger one is no machine-info.
-  std::string text;
-  text.resize(65536);
-  file.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(file.gcount()));
-  return prettyNameIn(text);
+  const auto read = BoundedRead::of(machineInfo_, 65536);
+  if (read.outcome != BoundedRead::Outcome::read) return std::nullopt;
+  return prettyNameIn(read.bytes);
 }
 
 std::optional<std::string> SystemHostNames::hostName() {

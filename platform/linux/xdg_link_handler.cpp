@@ -1,21 +1,22 @@
 #include "platform/linux/xdg_link_handler.h"
 
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "platform/atomic_file.h"
+#include "platform/bounded_file.h"
 #include "platform/linux/xdg_login_item.h"
 
 namespace platform::linux {
 
 namespace {
 
-std::string readWhole(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
+// The entry as it stands; empty when it is no file or larger than any entry
+// of ours, which is then written anew.
+std::string readEntry(const std::filesystem::path& path) {
+  constexpr size_t maxEntryBytes = 64 << 10;
+  auto read = BoundedRead::of(path, maxEntryBytes);
+  return read.outcome == BoundedRead::Outcome::read ? std::move(read.bytes) : std::string();
 }
 
 std::string firstLine(const std::string& text) {
@@ -131,7 +132,7 @@ std::string XdgLinkHandler::ensure() {
   const auto text = entryText(*program);
   std::error_code error;
   std::string wrote;
-  if (readWhole(entry()) != text) {
+  if (readEntry(entry()) != text) {
     std::filesystem::create_directories(entry().parent_path(), error);
     if (error) return "cannot make " + entry().parent_path().string() + ": " + error.message();
     if (auto failed = writeFileAtomically(entry(), text, 0644); !failed.empty()) return failed;

@@ -21,6 +21,7 @@
 #include "platform/paths.h"
 #include "tests/host/host_ends.h"
 #include "tests/host/host_process.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/loopback_device.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
@@ -107,6 +108,57 @@ TEST(HostFiles, AHostileSettingsFileLeavesTheHostStartingWithTheDefaults) {
     for (size_t at = 0; (at = errors.text.find("defaults: defaults.json ", at)) != std::string::npos; ++at) ++said;
     EXPECT_EQ(said, c.setAside ? 1u : 0u) << c.what << "\n" << errors.text;
     std::cerr << c.what << ": link after " << seconds << " s, peak " << peakKB / 1024 << " MB\n";
+  }
+}
+
+// A FIFO, a device or a 3 GiB sparse file where the host keeps its keychain,
+// its shelf's index or its unread records: the start neither waits for it
+// nor reads it whole, SIGTERM ends the host, and the file is still there
+// (the shelf sets a record it cannot read aside, under another name).
+TEST(HostFiles, AHostileStateFileHoldsNeitherTheStartNorTheStop) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* name;
+    fs::path (*place)(const tavrin::test::TempHome&);
+  } files[] = {
+      {"keychain.json", [](const auto& home) { return home.paths().keychainFile(); }},
+      {"index.json", [](const auto& home) { return home.paths().shelfFolder() / "index.json"; }},
+      {"index.unread.json", [](const auto& home) { return home.paths().shelfFolder() / "index.unread.json"; }},
+  };
+#if defined(__SANITIZE_ADDRESS__)
+  const int64_t peakLimitKB = 250 * 1024;
+#else
+  const int64_t peakLimitKB = 100 * 1024;
+#endif
+  for (const auto& file : files) {
+    for (const auto& hostile : tavrin::test::hostileFiles()) {
+      SCOPED_TRACE(std::string(file.name) + " as " + hostile.name);
+      tavrin::test::TempHome home;
+      const auto path = file.place(home);
+      fs::create_directories(path.parent_path());
+      hostile.make(path);
+      HostProcess host({.home = home.root(), .stderrPipe = true, .arguments = {"--headless"}});
+      StderrSeen errors{host};
+      // Without its keychain the host has no token to print, and says so;
+      // the file is never replaced unseen.
+      if (file.name == std::string("keychain.json")) {
+        ASSERT_TRUE(errors.waitFor("the token could not be read; no device can connect", 30)) << errors.text;
+      } else {
+        ASSERT_TRUE(host.waitForLink(30));
+      }
+      EXPECT_LT(procField(host.pid(), "status", "VmHWM:"), peakLimitKB);
+      const auto asked = std::chrono::steady_clock::now();
+      const auto status = host.terminate(SIGTERM, 20, &errors.text);
+      ASSERT_TRUE(status) << errors.text;
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors.text;
+      std::cerr << file.name << " as " << hostile.name << ": ended "
+                << std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count()
+                << " s after SIGTERM\n";
+      bool kept = false;
+      for (const auto& entry : fs::directory_iterator(path.parent_path()))
+        kept = kept || entry.path().filename().string().starts_with(file.name);
+      EXPECT_TRUE(kept) << errors.text;
+    }
   }
 }
 

@@ -2,9 +2,15 @@
 // device, its shelf connection, another host's shelf connection and the
 // host's own link to that host), headless and as the tray application.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iostream>
 #include <string>
 
 #include "client/shelf_connection.h"
@@ -15,13 +21,16 @@
 #include "hostkit/links/vault_peer_store.h"
 #include "hostkit/session/token_store.h"
 #include "platform/linux/beast_network.h"
+#include "platform/linux/file_defaults.h"
 #include "platform/linux/file_keychain.h"
 #include "tests/host/host_ends.h"
 #include "tests/host/host_process.h"
+#include "tests/host/tray_device.h"
 #include "tests/support/lock_scripts.h"
 #include "tests/support/run_on.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
+#include "tests/support/x_clipboard_owner.h"
 #include "tests/support/xvfb.h"
 
 namespace qel::app {
@@ -29,6 +38,19 @@ namespace host_stop_test {
 
 using tavrin::client::ShelfConnection;
 using tavrin::test::waitUntil;
+using tavrin::test::XClipboardOwner;
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The peak resident memory of a process in KiB.
+int64_t peakKB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+  return -1;
+}
 
 std::shared_ptr<platform::linux::FileKeychain> keychainOf(const tavrin::test::TempHome& home) {
   return std::make_shared<platform::linux::FileKeychain>(home.paths().keychainFile());
@@ -159,6 +181,97 @@ TEST(HostStop, ADesktopToolThatHangsHoldsNoStop) {
   ASSERT_TRUE(status) << "still running 20 s after SIGTERM\n" << errors;
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors;
   EXPECT_EQ(errors.find("still waiting for"), std::string::npos) << errors;
+}
+
+// A desktop service that never answers while the tray application starts
+// (here the system bus: a socket of the test's own that takes the
+// connection and says nothing) holds the start; a SIGTERM asked meanwhile,
+// before the host listens, ends it at once with status 0.
+TEST(HostStop, AStopAskedBeforeTheHostListensEndsItAtOnce) {
+  std::string error;
+  auto xvfb = tavrin::test::Xvfb::start(640, 480, &error);
+  ASSERT_TRUE(xvfb) << error;
+  tavrin::test::TempHome home;
+  const auto bus = home.root() / "silent-bus";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(bus.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, bus.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  HostProcess host({.home = home.root(),
+                    .stderrPipe = true,
+                    .display = xvfb->display(),
+                    .environment = {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/session",
+                                    "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + bus.string()}});
+  // The host is connected and waits for the bus's first word.
+  int accepted = -1;
+  ASSERT_TRUE(waitUntil([&] { return (accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; }, 30));
+  const auto asked = std::chrono::steady_clock::now();
+  std::string errors;
+  const auto status = host.terminate(SIGTERM, 20, &errors);
+  const double seconds = secondsSince(asked);
+  ::close(accepted);
+  ::close(listener);
+  ASSERT_TRUE(status) << "still running 20 s after SIGTERM\n" << errors;
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors;
+  EXPECT_TRUE(host.link().empty());
+  EXPECT_NE(errors.find("stopping (terminated)"), std::string::npos) << errors;
+  std::cerr << "ended " << seconds << " s after SIGTERM, while its start waited\n";
+}
+
+// Other programs on the desktop that own the clipboard and never answer,
+// offer a text far past the bound in steps, or hang in the middle of a read:
+// the device's curtain is answered while the host's own request is held,
+// the silent owner is asked once (not again at every poll), the flood costs
+// the host no more than the bound, and SIGTERM ends it at once.
+TEST(HostStop, ClipboardOwnersThatHangHoldNeitherTheDeviceNorTheStop) {
+  std::string error;
+  auto xvfb = tavrin::test::Xvfb::start(640, 480, &error);
+  ASSERT_TRUE(xvfb) << error;
+  tavrin::test::TempHome home;
+  // Set up before: the first-run guide would take the keyboard's focus.
+  platform::linux::FileDefaults(home.paths().defaultsFile()).set("firstRunGuideDone", true);
+  HostProcess host(
+      {.home = home.root(), .stderrPipe = true, .display = xvfb->display(), .environment = noDesktopBuses});
+  ASSERT_TRUE(host.waitForLink(30));
+  StderrSeen errors{host};
+  TrayDevice device;
+  TokenStore tokens(keychainOf(home));
+  device.connect(host.port(), tokens.token().value_or(""));
+  ASSERT_TRUE(waitUntil([&] { return device.live(); }, 30));
+
+  {
+    XClipboardOwner silent(xvfb->display(), {.offers = {{"UTF8_STRING", "never"}}, .silent = true});
+    ASSERT_TRUE(silent.owns());
+    ASSERT_TRUE(waitUntil([&] { return silent.asked("TARGETS") > 0; }, 30));
+    const auto asked = std::chrono::steady_clock::now();
+    device.setCurtain(true, true);
+    ASSERT_TRUE(waitUntil([&] { return device.lastCurtain().has_value(); }, 30));
+    std::cerr << "curtain answered " << secondsSince(asked) << " s after the host asked the silent owner\n";
+    EXPECT_EQ(*device.lastCurtain(), (std::pair<bool, std::optional<std::string>>{true, std::nullopt}));
+    ASSERT_TRUE(errors.waitFor("clipboard: the program holding the clipboard did not answer", 30)) << errors.text;
+    EXPECT_EQ(silent.asked("TARGETS"), 1);
+  }
+  {
+    const std::string large(64 << 20, 'x');
+    XClipboardOwner flood(xvfb->display(), {.offers = {{"UTF8_STRING", large}}, .step = 1 << 16, .announce = 100});
+    ASSERT_TRUE(flood.owns());
+    ASSERT_TRUE(errors.waitFor("clipboard: a text of more than 48000 bytes", 30)) << errors.text;
+    EXPECT_LE(flood.sent(), size_t{48000} + 2 * (1 << 16));
+    std::cerr << "host's peak after the flood: " << peakKB(host.pid()) / 1024 << " MB\n";
+  }
+  XClipboardOwner holding(xvfb->display(), {.offers = {{"UTF8_STRING", "held"}}, .holding = true});
+  ASSERT_TRUE(holding.owns());
+  ASSERT_TRUE(waitUntil([&] { return holding.asked("UTF8_STRING") > 0; }, 30));
+  const auto stopAsked = std::chrono::steady_clock::now();
+  const auto status = host.terminate(SIGTERM, 20, &errors.text);
+  ASSERT_TRUE(status) << "still running 20 s after SIGTERM\n" << errors.text;
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors.text;
+  EXPECT_EQ(errors.text.find("still waiting for"), std::string::npos) << errors.text;
+  std::cerr << "ended " << secondsSince(stopAsked) << " s after SIGTERM, in the middle of a clipboard read\n";
 }
 
 }  // namespace host_stop_test

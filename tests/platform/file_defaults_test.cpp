@@ -195,6 +195,30 @@ TEST(FileDefaults, AFileOutsideTheBoundsIsSetAsideAndSaidOnce) {
   }
 }
 
+// A value that would make the file larger than a start reads is refused,
+// said, and not kept, also over an earlier value of its key: the file stays
+// as it was, and the next start reads every setting in it.
+TEST(FileDefaults, AValuePastTheFilesReadBoundIsRefused) {
+  tavrin::test::TempHome home;
+  const auto file = home.paths().defaultsFile();
+  const std::string huge(tavrin::SettingsText::maxBytes, 'x');
+  {
+    linux::FileDefaults defaults(file);
+    defaults.set("small", std::string("kept"));
+    tavrin::LogCapture log;
+    defaults.set("huge", huge);
+    defaults.set("small", huge);
+    EXPECT_EQ(log.count("defaults: huge not set: the file would be larger than 1 MiB"), 1u);
+    EXPECT_EQ(log.count("defaults: small not set: the file would be larger than 1 MiB"), 1u);
+    EXPECT_FALSE(defaults.stored("huge"));
+    EXPECT_EQ(defaults.stored("small"), DefaultsValue(std::string("kept")));
+  }
+  EXPECT_LT(std::filesystem::file_size(file), 100u);
+  tavrin::LogCapture log;
+  EXPECT_EQ(linux::FileDefaults(file).stored("small"), DefaultsValue(std::string("kept")));
+  EXPECT_TRUE(log.lines().empty());
+}
+
 TEST(FileDefaults, ANumberOutOfRangeIsThatKeysErrorOnly) {
   tavrin::test::TempHome home;
   const auto file = home.paths().defaultsFile();

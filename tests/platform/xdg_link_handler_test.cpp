@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "platform/fake/child_process.h"
 #include "platform/linux/posix_child_process.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/temp_home.h"
 
 namespace platform::linux {
@@ -116,6 +117,25 @@ TEST_F(LinkHandlerTest, AFreshHomeIsRegisteredWithAnEntryNamingTheProgramThatRun
   EXPECT_NE(handler(nullptr, fs::path("/home/me/tavrin veru/QelHost")).ensure().find("; wrote "), std::string::npos);
   EXPECT_NE(readAll(entryFile).find("\nExec=\"/home/me/tavrin veru/QelHost\" %u\n"), std::string::npos)
       << readAll(entryFile);
+}
+
+// A FIFO, a device or a 3 GiB sparse file in the entry's place is neither
+// waited on nor read: the entry is written anew. (The desktop's own tool
+// stands in: it would wait on the FIFO itself, up to its time limit.)
+TEST_F(LinkHandlerTest, AHostileEntryIsWrittenAnew) {
+  const auto entryFile = home.root() / "data" / "applications" / "jp.fenwit.corvane.host.desktop";
+  auto children = std::make_shared<fake::ChildProcess>();
+  children->answer("");
+  for (const auto& hostile : tavrin::test::hostileFiles()) {
+    SCOPED_TRACE(hostile.name);
+    fs::create_directories(entryFile.parent_path());
+    fs::remove(entryFile);
+    hostile.make(entryFile);
+    const auto said = handler(children).ensure();
+    EXPECT_NE(said.find("; wrote "), std::string::npos) << said;
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(entryFile)));
+    EXPECT_NE(readAll(entryFile).find("\nExec=" + program.string() + " %u\n"), std::string::npos);
+  }
 }
 
 TEST_F(LinkHandlerTest, AnotherProgramsChoiceStaysAndAnOldEntryOfOursIsReplaced) {

@@ -1,15 +1,18 @@
 // Reading the X clipboard on a connection of its own, and the clipboard
-// bridge reading another program's picture that way while Qt's loop goes on,
-// on a private Xvfb with xclip or an owner of the test's own.
+// bridge reading another program's copy that way while Qt's loop goes on,
+// on a private Xvfb with xclip or an owner of the test's own that answers
+// late, in a trickle, with more than it said, or never.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "core/asio_queue.h"
+#include "core/log.h"
 #include "hostkit/shelf/clipboard_bridge.h"
 #include "platform/linux/vips_image_codec.h"
 #include "platform/linux/x11_clipboard_reader.h"
@@ -17,9 +20,7 @@
 #include "platform/qt/qt_pasteboard.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/x_clipboard.h"
-// Last: Xlib's macros would rename words in the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "tests/support/x_clipboard_owner.h"
 
 namespace qel {
 namespace x11_clipboard_reader_test {
@@ -29,109 +30,14 @@ using tavrin::Bytes;
 using tavrin::test::display;
 using tavrin::test::spinUntil;
 using tavrin::test::Xclip;
+using tavrin::test::XClipboardOwner;
+using Outcome = platform::ClipboardReader::Outcome;
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 std::string displayName() { return display() ? display()->display() : std::string(); }
-
-// Another program that owns the clipboard with a JPEG on a connection and a
-// thread of its own, and hands the picture over only once the test lets it;
-// its list of types is answered at once.
-class SlowOwner {
- public:
-  explicit SlowOwner(Bytes jpeg) : jpeg_(std::move(jpeg)) {
-    x_ = XOpenDisplay(displayName().c_str());
-    if (!x_ || ::pipe(wake_) != 0) return;
-    window_ = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 1, 1, 0, 0, 0);
-    clipboard_ = XInternAtom(x_, "CLIPBOARD", False);
-    targets_ = XInternAtom(x_, "TARGETS", False);
-    jpegType_ = XInternAtom(x_, "image/jpeg", False);
-    XSetSelectionOwner(x_, clipboard_, window_, CurrentTime);
-    owns_ = XGetSelectionOwner(x_, clipboard_) == window_;
-    XFlush(x_);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~SlowOwner() {
-    if (thread_.joinable()) {
-      stopping_ = true;
-      poke();
-      thread_.join();
-    }
-    if (x_) XCloseDisplay(x_);
-    for (int fd : wake_)
-      if (fd >= 0) ::close(fd);
-  }
-  bool owns() const { return owns_; }
-  // Requests for the picture seen so far.
-  int asked() const { return asked_; }
-  // Answers the requests held, and every later one at once.
-  void answer() {
-    answering_ = true;
-    poke();
-  }
-
- private:
-  void poke() { [[maybe_unused]] auto written = ::write(wake_[1], "x", 1); }
-  void run() {
-    std::vector<XSelectionRequestEvent> held;
-    while (!stopping_) {
-      while (XPending(x_) > 0) {
-        XEvent event;
-        XNextEvent(x_, &event);
-        if (event.type != SelectionRequest) continue;
-        const auto& request = event.xselectionrequest;
-        if (request.target == jpegType_) {
-          ++asked_;
-          held.push_back(request);
-        } else {
-          reply(request);
-        }
-      }
-      if (answering_) {
-        for (const auto& request : held) reply(request);
-        held.clear();
-      }
-      XFlush(x_);
-      pollfd watched[2] = {{ConnectionNumber(x_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      ::poll(watched, 2, 1000);
-      if (watched[1].revents & POLLIN) {
-        char drained[16];
-        [[maybe_unused]] auto got = ::read(wake_[0], drained, sizeof drained);
-      }
-    }
-  }
-  void reply(const XSelectionRequestEvent& request) {
-    Atom property = request.property == None ? request.target : request.property;
-    if (request.target == targets_) {
-      Atom offered[] = {targets_, jpegType_};
-      XChangeProperty(x_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                      reinterpret_cast<unsigned char*>(offered), 2);
-    } else if (request.target == jpegType_) {
-      XChangeProperty(x_, request.requestor, property, jpegType_, 8, PropModeReplace, jpeg_.data(),
-                      static_cast<int>(jpeg_.size()));
-    } else {
-      property = None;
-    }
-    XEvent notify{};
-    notify.xselection.type = SelectionNotify;
-    notify.xselection.display = request.display;
-    notify.xselection.requestor = request.requestor;
-    notify.xselection.selection = request.selection;
-    notify.xselection.target = request.target;
-    notify.xselection.property = property;
-    notify.xselection.time = request.time;
-    XSendEvent(x_, request.requestor, False, NoEventMask, &notify);
-  }
-
-  const Bytes jpeg_;
-  Display* x_ = nullptr;
-  Window window_ = 0;
-  Atom clipboard_ = 0, targets_ = 0, jpegType_ = 0;
-  bool owns_ = false;
-  int wake_[2] = {-1, -1};
-  std::thread thread_;
-  std::atomic<bool> stopping_ = false;
-  std::atomic<bool> answering_ = false;
-  std::atomic<int> asked_ = 0;
-};
 
 // Reads until the clipboard's new owner has taken it over and answers.
 std::optional<Bytes> readOnceOffered(X11ClipboardReader& reader, const std::string& type, size_t bound) {
@@ -183,15 +89,109 @@ TEST(X11ClipboardReader, LeavesAnOwnerThatDoesNotAnswer) {
   auto reader = X11ClipboardReader::open(displayName(), {.step = 3, .whole = 30});
   ASSERT_TRUE(reader);
   const auto jpeg = tavrin::test::makePicture({tavrin::PictureType::jpeg});
-  SlowOwner owner(jpeg);
+  XClipboardOwner owner(displayName(),
+                        {.offers = {{"image/jpeg", std::string(jpeg.begin(), jpeg.end())}}, .holding = true});
   ASSERT_TRUE(owner.owns());
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(reader->read("public.jpeg", 1u << 20));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-  EXPECT_TRUE(spinUntil([&] { return owner.asked() == 1; }));
+  EXPECT_EQ(reader->fetch("public.jpeg", 1u << 20).outcome, Outcome::noAnswer);
+  EXPECT_LT(secondsSince(started), 10);
+  EXPECT_TRUE(spinUntil([&] { return owner.asked("image/jpeg") == 1; }));
   owner.answer();
   EXPECT_EQ(reader->read("public.jpeg", 1u << 20), jpeg);
-  EXPECT_FALSE(reader->read("public.png", 1u << 20));
+  EXPECT_EQ(reader->fetch("public.png", 1u << 20).outcome, Outcome::absent);
+}
+
+// What an owner may do to a reader: each read ends within its limits, with
+// no more than the bound of the owner's bytes taken.
+TEST(X11ClipboardReader, HostileOwnersCostNoMoreThanTheBoundAndTheLimits) {
+  if (!display()) GTEST_SKIP() << "needs Xvfb and this process's own QGuiApplication (run it alone, as CTest does)";
+  constexpr size_t bound = 48000;
+  const std::string large(600'000, 'x');
+  const struct Case {
+    const char* name;
+    XClipboardOwner::Script script;
+    Outcome outcome;
+    // Most bytes the owner may have handed over when the read ends (to the
+    // server: the reader takes no step that would pass the bound).
+    size_t mostSent;
+  } cases[] = {
+      {"never answers", {.offers = {{"UTF8_STRING", "text"}}, .silent = true}, Outcome::noAnswer, 0},
+      {"holds the text", {.offers = {{"UTF8_STRING", "text"}}, .holding = true}, Outcome::noAnswer, 0},
+      {"trickles",
+       {.offers = {{"UTF8_STRING", large.substr(0, 40000)}}, .step = 100, .pauseMs = 20},
+       Outcome::noAnswer,
+       bound},
+      {"more than the bound at once", {.offers = {{"UTF8_STRING", large}}}, Outcome::tooLarge, large.size()},
+      {"announces more than the bound", {.offers = {{"UTF8_STRING", large}}, .step = 4096}, Outcome::tooLarge, 0},
+      {"announces little and sends more",
+       {.offers = {{"UTF8_STRING", large}}, .step = 4096, .announce = 100},
+       Outcome::tooLarge,
+       // The step that passed the bound, never taken, and the one its
+       // deletion asked for.
+       bound + 2 * 4096},
+      {"a text within the bound, in steps",
+       {.offers = {{"UTF8_STRING", large.substr(0, bound)}}, .step = 4096},
+       Outcome::read,
+       bound},
+  };
+  // A generous step for a loaded machine; the whole read is the limit a
+  // trickle meets.
+  auto reader = X11ClipboardReader::open(displayName(), {.step = 3, .whole = 2});
+  ASSERT_TRUE(reader);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    XClipboardOwner owner(displayName(), c.script);
+    ASSERT_TRUE(owner.owns());
+    const auto started = std::chrono::steady_clock::now();
+    const auto types = reader->types();
+    if (c.script.silent) {
+      EXPECT_FALSE(types);
+    } else {
+      EXPECT_EQ(types, std::vector<std::string>{"public.utf8-plain-text"});
+    }
+    const auto fetched = reader->fetch("public.utf8-plain-text", bound);
+    EXPECT_EQ(fetched.outcome, c.outcome);
+    if (c.outcome == Outcome::read) {
+      EXPECT_EQ(fetched.bytes.size(), bound);
+    }
+    EXPECT_LE(owner.sent(), c.mostSent);
+    // Two waits of at most `step` each, or the whole read's limit.
+    EXPECT_LT(secondsSince(started), 20);
+  }
+}
+
+// A newer copy ends the read of an older one at once, and so does close(),
+// however long the limits are.
+TEST(X11ClipboardReader, ANewerCopyOrACloseEndsAReadAtOnce) {
+  if (!display()) GTEST_SKIP() << "needs Xvfb and this process's own QGuiApplication (run it alone, as CTest does)";
+  auto reader = X11ClipboardReader::open(displayName(), {.step = 600, .whole = 600});
+  ASSERT_TRUE(reader);
+  const XClipboardOwner::Script held{.offers = {{"UTF8_STRING", "held"}}, .holding = true};
+  const auto readInBackground = [&] {
+    return std::async(std::launch::async, [&] {
+      reader->types();
+      return reader->fetch("public.utf8-plain-text", 1000).outcome;
+    });
+  };
+  {
+    XClipboardOwner older(displayName(), held);
+    ASSERT_TRUE(older.owns());
+    auto outcome = readInBackground();
+    ASSERT_TRUE(spinUntil([&] { return older.asked("UTF8_STRING") == 1; }));
+    XClipboardOwner newer(displayName(), {.offers = {{"UTF8_STRING", "newer"}}});
+    ASSERT_TRUE(newer.owns());
+    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(outcome.get(), Outcome::superseded);
+    EXPECT_EQ(reader->read("public.utf8-plain-text", 1000), Bytes({'n', 'e', 'w', 'e', 'r'}));
+  }
+  XClipboardOwner holding(displayName(), held);
+  ASSERT_TRUE(holding.owns());
+  auto outcome = readInBackground();
+  ASSERT_TRUE(spinUntil([&] { return holding.asked("UTF8_STRING") == 1; }));
+  reader->close();
+  ASSERT_EQ(outcome.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(outcome.get(), Outcome::closed);
+  EXPECT_EQ(reader->fetch("public.utf8-plain-text", 1000).outcome, Outcome::closed);
 }
 
 // The bridge reads another program's picture on its picture queue: while the
@@ -216,16 +216,74 @@ TEST(ClipboardBridgeOverX11, APictureArrivesWhileTheMainQueueTurns) {
 
   const auto jpeg =
       tavrin::test::makePicture({.type = tavrin::PictureType::jpeg, .width = 640, .height = 480, .noise = true});
-  SlowOwner owner(jpeg);
+  XClipboardOwner owner(displayName(),
+                        {.offers = {{"image/jpeg", std::string(jpeg.begin(), jpeg.end())}}, .holding = true});
   ASSERT_TRUE(owner.owns());
-  ASSERT_TRUE(spinUntil([&] { return owner.asked() > 0; }));
+  ASSERT_TRUE(spinUntil([&] { return owner.asked("image/jpeg") > 0; }));
   const int held = ticks;
   EXPECT_TRUE(spinUntil([&] { return ticks >= held + 10; }));
   EXPECT_TRUE(shelved.empty());
   owner.answer();
   ASSERT_TRUE(spinUntil([&] { return !shelved.empty(); }));
   EXPECT_EQ(shelved, std::vector<Bytes>{jpeg});
-  EXPECT_EQ(owner.asked(), 1);
+  EXPECT_EQ(owner.asked("image/jpeg"), 1);
+  timer.cancel();
+  bridge->stop();
+  bridge.reset();
+  pool->stop();
+}
+
+// Another program that never answers, and one that offers a text past the
+// bound: the main queue turns all the while, the copy is asked for once
+// (not again at every poll), one line says why nothing was shared, and
+// the next copy is taken as usual.
+TEST(ClipboardBridgeOverX11, AHostileCopyHoldsNoQueueAndIsAskedOnce) {
+  if (!display()) GTEST_SKIP() << "needs Xvfb and this process's own QGuiApplication (run it alone, as CTest does)";
+  tavrin::LogCapture log;
+  auto main = tavrin::QtMainQueue::make("main");
+  auto pool = std::make_shared<tavrin::ThreadPool>(1);
+  auto pasteboard = std::make_shared<platform::qt::QtPasteboard>();
+  auto reader = X11ClipboardReader::open(displayName(), {.step = 2, .whole = 30});
+  ASSERT_TRUE(reader);
+  auto bridge = ClipboardBridge::make({main, tavrin::AsioQueue::make(pool, ClipboardBridge::imageQueueLabel),
+                                       pasteboard, platform::linux::VipsImageCodec::make(), reader});
+  std::vector<std::string> shelved, sent;
+  bridge->onShelfCopy = [&](ShelfCopy copy) {
+    if (auto* text = std::get_if<CopiedText>(&copy)) shelved.push_back(text->text);
+  };
+  bridge->onCopy = [&](const std::string& text) { sent.push_back(text); };
+  bridge->start(0.05);
+  int ticks = 0;
+  auto timer = main->every(0.02, [&] { ++ticks; });
+
+  {
+    XClipboardOwner silent(displayName(), {.offers = {{"UTF8_STRING", "never"}}, .silent = true});
+    ASSERT_TRUE(silent.owns());
+    ASSERT_TRUE(spinUntil([&] { return silent.asked("TARGETS") > 0; }));
+    const int held = ticks;
+    EXPECT_TRUE(spinUntil([&] { return ticks >= held + 10; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return log.contains("clipboard: the program holding the clipboard did not answer"); }, 30));
+    // Many polls later, still the one request.
+    const int after = ticks;
+    EXPECT_TRUE(spinUntil([&] { return ticks >= after + 20; }));
+    EXPECT_EQ(silent.asked("TARGETS"), 1);
+  }
+  {
+    const std::string large(500'000, 'x');
+    XClipboardOwner flood(displayName(), {.offers = {{"UTF8_STRING", large}}, .step = 4096, .announce = 100});
+    ASSERT_TRUE(flood.owns());
+    ASSERT_TRUE(spinUntil([&] { return log.contains("clipboard: a text of more than 48000 bytes"); }, 30));
+    EXPECT_LE(flood.sent(), ClipboardBridge::maxTextBytes + 2 * 4096);
+    EXPECT_EQ(log.count("clipboard: a text of more than 48000 bytes"), 1u);
+  }
+  {
+    XClipboardOwner fine(displayName(), {.offers = {{"UTF8_STRING", "fine"}}});
+    ASSERT_TRUE(fine.owns());
+    ASSERT_TRUE(spinUntil([&] { return !shelved.empty(); }, 30));
+  }
+  EXPECT_EQ(shelved, std::vector<std::string>{"fine"});
+  EXPECT_EQ(sent, std::vector<std::string>{"fine"});
   timer.cancel();
   bridge->stop();
   bridge.reset();

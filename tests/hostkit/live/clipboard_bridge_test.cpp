@@ -355,9 +355,10 @@ TEST(ClipboardBridge, AnotherProgramsPictureIsReadOncePerCopy) {
   EXPECT_EQ(h.sent.size(), 1u);
 }
 
-// Another program may take seconds to hand a large picture over: it is read
-// on the picture queue while the main queue goes on, and a newer copy, or a
-// write of ours, made meanwhile wins over it.
+// Another program may take seconds to answer, or never: its copy is read on
+// the picture queue while the main queue goes on, and a newer copy, or a
+// write of ours, made meanwhile wins over it (copies made while an older one
+// is still read are never read at all, but the newest).
 TEST(ClipboardBridge, AnotherProgramsPictureIsReadOffTheMainQueue) {
   auto pool = std::make_shared<tavrin::ThreadPool>(1);
   const auto readQueue = tavrin::AsioQueue::make(pool, ClipboardBridge::imageQueueLabel);
@@ -390,8 +391,8 @@ TEST(ClipboardBridge, AnotherProgramsPictureIsReadOffTheMainQueue) {
   EXPECT_GT(h.pasteboard->looks(), looks);
   EXPECT_TRUE(h.shelved.empty());
 
-  // Newer copies while the first picture is held: a text, a picture whose
-  // read is never started, and the newest picture.
+  // Newer copies while the first picture is held: a text and a picture
+  // whose reads are never started, and the newest picture.
   h.pasteboard->copyText("newer");
   h.main->advance(ClipboardBridge::pollInterval);
   h.copyPicture(otherPicture());
@@ -401,8 +402,8 @@ TEST(ClipboardBridge, AnotherProgramsPictureIsReadOffTheMainQueue) {
   h.reader->release();
   ASSERT_TRUE(settle());
   ASSERT_TRUE(settle());
-  EXPECT_EQ(h.sent, (std::vector<std::string>{"text newer", pictureLine(third)}));
-  EXPECT_EQ(h.shelved, (std::vector<std::string>{"mac text newer", "mac " + shelvedPicture(third)}));
+  EXPECT_EQ(h.sent, (std::vector<std::string>{pictureLine(third)}));
+  EXPECT_EQ(h.shelved, (std::vector<std::string>{"mac " + shelvedPicture(third)}));
   EXPECT_EQ(h.reader->started(), 2);
 
   // A write of ours while a read is held: the read's picture goes nowhere.
@@ -414,9 +415,9 @@ TEST(ClipboardBridge, AnotherProgramsPictureIsReadOffTheMainQueue) {
   h.reader->release();
   ASSERT_TRUE(settle());
   ASSERT_TRUE(settle());
-  EXPECT_EQ(h.sent.size(), 2u);
+  EXPECT_EQ(h.sent.size(), 1u);
   EXPECT_EQ(h.shelved.back(), "Ada's iPad text from the device");
-  EXPECT_EQ(h.shelved.size(), 3u);
+  EXPECT_EQ(h.shelved.size(), 2u);
   h.bridge->stop();
   h.bridge.reset();
   pool->stop();

@@ -1,4 +1,4 @@
-#include "platform/bounded_file.h"
+#include "core/bounded_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,13 +6,25 @@
 
 #include <cerrno>
 
-namespace platform {
+namespace tavrin {
+
+int BoundedRead::openNonBlocking(const std::filesystem::path& path, int flags) {
+  // Non-blocking so that a FIFO at the path does not hold the open.
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | flags);
+}
+
+int BoundedRead::openOwn(const std::filesystem::path& path, bool& throughLink) {
+  throughLink = false;
+  const int fd = openNonBlocking(path, O_NOFOLLOW);
+  if (fd >= 0 || errno != ELOOP) return fd;
+  throughLink = true;
+  return openNonBlocking(path);
+}
 
 BoundedRead BoundedRead::of(const std::filesystem::path& path, size_t maxBytes) {
-  BoundedRead result;
-  // Non-blocking so that a FIFO at the path does not hold the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int fd = openNonBlocking(path);
   if (fd < 0) {
+    BoundedRead result;
     result.error = errno;
     result.outcome = errno == ENOENT ? Outcome::missing : Outcome::failed;
     return result;
@@ -21,6 +33,11 @@ BoundedRead BoundedRead::of(const std::filesystem::path& path, size_t maxBytes) 
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
+  return ofOpen(fd, maxBytes);
+}
+
+BoundedRead BoundedRead::ofOpen(int fd, size_t maxBytes) {
+  BoundedRead result;
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     result.error = errno;
@@ -59,4 +76,4 @@ BoundedRead BoundedRead::of(const std::filesystem::path& path, size_t maxBytes) 
   return result;
 }
 
-}  // namespace platform
+}  // namespace tavrin
