@@ -75,9 +75,11 @@ void send(tavrin::test::Device& device, const tavrin::ClientMessage& message) {
   device.ws.write(boost::asio::buffer(*message.encode()), ec);
 }
 
-// Decodes the sound the device receives until `seconds` of it came (the
-// first half second is left out: the encoder's start), as the first
-// channel's samples; empty when the connection ends first or nothing comes.
+// Decodes the sound the device receives until `seconds` of it came, as the
+// first channel's samples, from the next encoder's start (its first packet
+// carries the decoder's configuration; what an earlier one sent and still
+// waits in the socket is left out) and without its first half second;
+// empty when the connection ends first or nothing comes.
 std::vector<float> hear(tavrin::test::Device& device, double seconds) {
   tavrin::client::AudioDecoder decoder(std::make_shared<platform::linux::LibavAacDecoderFactory>());
   std::vector<float> samples;
@@ -89,7 +91,7 @@ std::vector<float> hear(tavrin::test::Device& device, double seconds) {
     const auto& bytes = std::get<std::string>(message);
     if (!device.ws.got_binary() || bytes.empty() || uint8_t(bytes[0]) != tavrin::AudioPacket::tag) continue;
     const auto packet = tavrin::AudioPacket::decode({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-    if (!packet) continue;
+    if (!packet || (!decoder.hasCodec() && packet->cookie.empty())) continue;
     const auto buffer = decoder.decode(*packet);
     if (!buffer || buffer->buffers.empty()) continue;
     const uint32_t frames = buffer->usableFrames();

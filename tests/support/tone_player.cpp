@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <numbers>
@@ -90,18 +91,30 @@ float Heard::peak(const std::vector<float>& samples) {
 
 double Heard::frequency(const std::vector<float>& samples, size_t channels, double rate) {
   const size_t frames = samples.size() / channels;
-  size_t first = 0;
+  std::vector<size_t> gaps;
   size_t last = 0;
-  int crossings = 0;
   for (size_t i = 1; i < frames; ++i) {
     if (samples[(i - 1) * channels] < 0 && samples[i * channels] >= 0) {
-      if (crossings == 0) first = i;
+      if (last > 0) gaps.push_back(i - last);
       last = i;
-      ++crossings;
     }
   }
-  if (crossings < 2) return 0;
-  return (crossings - 1) * rate / double(last - first);
+  if (gaps.empty()) return 0;
+  std::vector<size_t> sorted = gaps;
+  std::nth_element(sorted.begin(), sorted.begin() + ptrdiff_t(sorted.size() / 2), sorted.end());
+  const double median = double(sorted[sorted.size() / 2]);
+  // Periods far from the usual one are where the tone broke (a source
+  // switched, a codec started again): they are left out, and a tone that
+  // is mostly broken has no frequency.
+  size_t kept = 0;
+  size_t total = 0;
+  for (const size_t gap : gaps) {
+    if (std::fabs(double(gap) - median) > median * 0.2) continue;
+    ++kept;
+    total += gap;
+  }
+  if (kept * 10 < gaps.size() * 9) return 0;
+  return double(kept) * rate / double(total);
 }
 
 }  // namespace tavrin::test
