@@ -13,7 +13,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "bench/process_time.h"
@@ -154,6 +158,23 @@ int main() {
                 median <= 40 ? "met" : "missed", p99);
   }
   const double share = cpu / wall * 100;
+  // Where it went, by thread (since the start, settling included).
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    const auto open = line.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 0; i < 13 && rest >> field; ++i) {
+      if (i == 11 || i == 12) ticks += std::stol(field);
+    }
+    std::printf("  thread %-16s %.2f s\n", line.substr(open + 1, close - open - 1).c_str(),
+                double(ticks) / double(sysconf(_SC_CLK_TCK)));
+  }
   std::printf("processor time of the sound path: %.2f %% of one core (mark under 2 %%: %s)\n", share,
               share < 2 ? "met" : "missed");
   sound.reset();
