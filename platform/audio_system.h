@@ -11,82 +11,66 @@
 
 namespace platform {
 
-// What a process tap does to the output it reads.
-enum class TapMuting : uint8_t { unmuted = 0, muted = 1, mutedWhenTapped = 2 };
-
-// A tap on the sound that processes play.
-struct ProcessTapDescription {
-  // Every process except these audio process objects (global), or only them.
-  bool global = true;
-  std::vector<uint32_t> processes;
-  bool stereoMixdown = true;
-  std::string uuid;
+// A sink of the application's own on the sound server: it plays nowhere,
+// what it is given is heard only on its monitor.
+struct SinkDescription {
+  // What the desktop's sound settings show for it.
   std::string name;
-  bool isPrivate = true;
-  TapMuting muting = TapMuting::unmuted;
-
-  bool operator==(const ProcessTapDescription&) const = default;
+  tavrin::AudioFormat format;
+  bool operator==(const SinkDescription&) const = default;
 };
 
-// A device made of other devices and taps.
-struct AggregateDeviceDescription {
-  struct Tap {
-    std::string uid;
-    bool driftCompensation = false;
-    bool operator==(const Tap&) const = default;
-  };
-  std::string name;
-  std::string uid;
-  // The unique identifier of the device whose clock the aggregate follows.
-  std::string clockDeviceUID;
-  bool isPrivate = true;
-  bool stacked = false;
-  bool tapAutoStart = false;
-  std::vector<std::string> subdeviceUIDs;
-  std::vector<Tap> taps;
-
-  bool operator==(const AggregateDeviceDescription&) const = default;
-};
-
-// One input-output cycle's input: the bytes of each buffer of the cycle's
-// buffer list (nothing where a buffer has no data), and when it was taken.
+// One fragment a recorder read: the bytes of each buffer of the fragment
+// (nothing where a buffer has no data), and when it was taken.
 struct IOCycle {
   std::vector<std::optional<tavrin::Bytes>> buffers;
   double uptime = 0;
 };
 
-// The operating system's audio objects as the system audio tap needs them:
-// process taps, private aggregate devices, input-output callbacks and the
-// default output device. Every call answers with the system's status code,
-// 0 for success. An environment without process taps has no AudioSystem.
+// The sound server as the capture needs it: the default output, a sink of
+// its own that the playing streams can be moved onto (so the speakers are
+// silent while its monitor is recorded), and recorders of a sink's monitor.
+// Every call answers with the server's status code, 0 for success; calls
+// block their caller until the server answered (never call them from a
+// recorder's queue callback of the same server thread). An environment
+// without a sound server library has no AudioSystem.
 class AudioSystem {
  public:
   using Status = int32_t;
-  using ObjectID = uint32_t;
-  using ProcID = uint64_t;
+  using SinkID = uint32_t;
+  using RecorderID = uint64_t;
   using IOProc = std::function<void(const IOCycle&)>;
 
   virtual ~AudioSystem() = default;
 
-  // This process's audio process object, or nothing (also when it is 0).
-  virtual std::optional<ObjectID> ownProcessObject() = 0;
-  virtual Status createProcessTap(const ProcessTapDescription& description, ObjectID& tap) = 0;
-  virtual Status destroyProcessTap(ObjectID tap) = 0;
-  virtual Status defaultOutputDevice(ObjectID& device) = 0;
-  // `uid` stays empty when the call succeeds without giving a string.
-  virtual Status deviceUID(ObjectID device, std::optional<std::string>& uid) = 0;
-  virtual Status createAggregateDevice(const AggregateDeviceDescription& description, ObjectID& device) = 0;
-  virtual Status destroyAggregateDevice(ObjectID device) = 0;
-  // The PCM format of the tap's stream, as the system describes it (it may
+  // The name of the output that plays the desktop's sound (never a sink of
+  // our own); `name` stays empty when the server names none.
+  virtual Status defaultOutput(std::optional<std::string>& name) = 0;
+  // Makes a sink of our own, standing in for the output named `output`.
+  virtual Status createSink(const SinkDescription& description, const std::string& output, SinkID& sink) = 0;
+  virtual Status destroySink(SinkID sink) = 0;
+  // The format the sink's monitor gives, as the server describes it (it may
   // describe something no PCM buffer can hold).
-  virtual Status tapFormat(ObjectID tap, tavrin::AudioFormat& format) = 0;
-  // `proc` runs on `queue` for every cycle once the device is started.
-  virtual Status createIOProc(ObjectID device, tavrin::QueuePtr queue, IOProc proc, ProcID& id) = 0;
-  virtual Status destroyIOProc(ObjectID device, ProcID id) = 0;
-  virtual Status startDevice(ObjectID device, ProcID id) = 0;
-  virtual Status stopDevice(ObjectID device, ProcID id) = 0;
-  // Calls `onChange` on `queue` whenever the default output device changes;
-  // the listener stays for the life of the process.
+  virtual Status sinkFormat(SinkID sink, tavrin::AudioFormat& format) = 0;
+  // Moves every playing stream but this process's own onto `sink` and makes
+  // it the default output, so new streams follow it; keeps where each came
+  // from, in memory and on disk, so a process that ends without
+  // restorePlayback still gets the sound given back.
+  virtual Status redirectPlayback(SinkID sink) = 0;
+  // Moves every stream on `sink` back where it came from (to the default
+  // output where that is gone), and gives back the default output.
+  virtual Status restorePlayback(SinkID sink) = 0;
+  // A recorder of the monitor of `sink`, or, with no sink, of the default
+  // output (it follows the default output when that changes, and the
+  // server when it comes back). `proc` runs on `queue` for every fragment
+  // once started, in `format`.
+  virtual Status createRecorder(std::optional<SinkID> sink, const tavrin::AudioFormat& format, tavrin::QueuePtr queue,
+                                IOProc proc, RecorderID& recorder) = 0;
+  virtual Status startRecorder(RecorderID recorder) = 0;
+  virtual Status destroyRecorder(RecorderID recorder) = 0;
+  // Calls `onChange` on `queue` whenever the default output changes to
+  // another output, or the server comes back after it went; the listener
+  // stays for the life of the process.
   virtual void watchAudioOutput(tavrin::QueuePtr queue, std::function<void()> onChange) = 0;
 };
 

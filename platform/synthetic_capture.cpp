@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "platform/stream_outputs.h"
+#include "platform/stream_sound_feed.h"
 
 namespace platform {
 
@@ -77,8 +78,12 @@ namespace {
 
 class SyntheticStream final : public OutputtingStream, public std::enable_shared_from_this<SyntheticStream> {
  public:
-  SyntheticStream(tavrin::QueuePtr ticker, tavrin::ClockPtr clock, StreamConfiguration configuration, double toneHz)
-      : ticker_(std::move(ticker)), clock_(std::move(clock)), configuration_(configuration), toneHz_(toneHz) {}
+  SyntheticStream(tavrin::QueuePtr ticker, tavrin::ClockPtr clock, StreamConfiguration configuration, double toneHz,
+                  std::shared_ptr<AudioSystem> sound)
+      : ticker_(std::move(ticker)),
+        clock_(std::move(clock)),
+        configuration_(configuration),
+        sound_(std::move(sound), toneHz) {}
   ~SyntheticStream() override { cancelTimers(); }
 
   void start(CaptureDone done) override {
@@ -144,7 +149,7 @@ class SyntheticStream final : public OutputtingStream, public std::enable_shared
       if (auto self = weak.lock()) self->drawFrame();
     });
     if (configuration_.capturesAudio) {
-      sound_.start(ticker_, clock_, toneHz_, [weak](tavrin::AudioBuffer buffer) {
+      sound_.start(ticker_, clock_, [weak](tavrin::AudioBuffer buffer) {
         if (auto self = weak.lock()) self->playSound(std::move(buffer));
       });
     }
@@ -179,8 +184,7 @@ class SyntheticStream final : public OutputtingStream, public std::enable_shared
   tavrin::ClockPtr clock_;
   std::mutex mutex_;
   StreamConfiguration configuration_;
-  double toneHz_;
-  SyntheticSoundFeed sound_;
+  StreamSoundFeed sound_;
   bool running_ = false;
   uint64_t frames_ = 0;
   std::shared_ptr<PicturePool> pool_;
@@ -210,7 +214,7 @@ std::shared_ptr<CaptureStream> SyntheticCaptureBackend::makeStream(const Content
                                                                    const StreamConfiguration& configuration,
                                                                    OnStopped) {
   // Nothing ends a synthetic stream by itself, so the stop callback is never needed.
-  return std::make_shared<SyntheticStream>(ticker_, clock_, configuration, options_.toneHz);
+  return std::make_shared<SyntheticStream>(ticker_, clock_, configuration, options_.toneHz, options_.sound);
 }
 
 }  // namespace platform

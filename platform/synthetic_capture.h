@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/clock.h"
+#include "platform/audio_system.h"
 #include "platform/capture_backend.h"
 
 namespace platform {
@@ -51,8 +52,8 @@ class SyntheticSoundFeed {
 void drawTestPicture(Picture& picture, uint64_t frame);
 
 // A screen with one display of fixed size whose streams draw the moving test
-// picture at the configured size and rate (and sound, when asked, from
-// SyntheticSound). Used where no window system is reachable, so a host
+// picture at the configured size and rate (and sound, when asked: the sound
+// server's default output, or SyntheticSound). Used where no window system is reachable, so a host
 // without a display still streams. Its timers run on `ticker`.
 class SyntheticCaptureBackend final : public CaptureBackend,
                                       public std::enable_shared_from_this<SyntheticCaptureBackend> {
@@ -61,8 +62,11 @@ class SyntheticCaptureBackend final : public CaptureBackend,
     DisplayID id = 1;
     int width = 1920;
     int height = 1080;
-    // The streams' sound: 0 for silence.
+    // The streams' sound: 0 for silence, or what `sound` records.
     double toneHz = 0;
+    // The sound server whose default output the streams carry; nothing:
+    // made-up sound.
+    std::shared_ptr<AudioSystem> sound;
   };
 
   static std::shared_ptr<SyntheticCaptureBackend> make(tavrin::QueuePtr ticker, tavrin::ClockPtr clock,

@@ -125,7 +125,7 @@ void CaptureSound::updateTap() {
           std::lock_guard lock(lock_);
           tapFailed_ = false;
         }
-        tavrin::Log::info("audio from the Core Audio tap; the Mac is muted");
+        tavrin::Log::info("audio from the sound server's tap; this computer is muted");
       }
     }
   } else if (tap_) {

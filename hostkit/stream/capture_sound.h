@@ -38,7 +38,7 @@ class CaptureSound final : public std::enable_shared_from_this<CaptureSound> {
     tavrin::QueuePtr main;
     tavrin::ClockPtr clock;
     std::shared_ptr<platform::AudioConverterFactory> audioConverters;
-    // Nothing where the system cannot tap its own output.
+    // The sound server; nothing where there is none to tap.
     std::shared_ptr<platform::AudioSystem> audioSystem;
   };
   using OnBool = std::function<void(bool)>;

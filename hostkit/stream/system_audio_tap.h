@@ -19,15 +19,17 @@ class AudioTapping {
   virtual void stop() = 0;
 };
 
-// Reads the sound every other process plays, through a global stereo process
-// tap that leaves this process out, carried by a private aggregate device
-// whose input-output callback copies each cycle into a PCM buffer. While the
-// tap exists the speakers are silent. Made, begun once and stopped once;
-// begin, stop and every callback run on the capture's sound queue.
+// Reads the sound every other process plays and keeps the speakers silent
+// meanwhile: a sink of our own on the sound server, named after the
+// application, whose monitor is recorded, and every playing stream but this
+// process's own moved onto it (it is the default output while the tap runs,
+// so new streams follow). Made, begun once and stopped once; begin, stop and
+// every callback run on the capture's sound queue.
 class SystemAudioTap final : public AudioTapping {
  public:
   using Status = platform::AudioSystem::Status;
-  using ObjectID = platform::AudioSystem::ObjectID;
+  using SinkID = platform::AudioSystem::SinkID;
+  using RecorderID = platform::AudioSystem::RecorderID;
 
   // The step that failed and the system's status.
   struct TapError {
@@ -39,9 +41,9 @@ class SystemAudioTap final : public AudioTapping {
   };
 
   static constexpr const char* name = "Tavrin Veru";
-  // 'who?': the output device answered without a unique identifier.
+  // 'who?': the server answered without naming its default output.
   static constexpr Status noNameStatus = 2003332927;
-  // 'unop': the tap's format is nothing a PCM buffer can hold.
+  // 'unop': the sink's format is nothing a PCM buffer can hold.
   static constexpr Status unsupportedStatus = 1970171760;
 
   SystemAudioTap(std::shared_ptr<platform::AudioSystem> system, bool mute);
@@ -49,29 +51,34 @@ class SystemAudioTap final : public AudioTapping {
   SystemAudioTap(const SystemAudioTap&) = delete;
   SystemAudioTap& operator=(const SystemAudioTap&) = delete;
 
-  // Builds tap, device and callback; afterwards `onBuffer` gets one buffer per
-  // cycle on `queue`. Nothing on success. After a failure the objects made so
-  // far stay until stop().
+  // Makes the sink, records its monitor and then moves the streams onto it
+  // (so nothing is silent before it is heard); afterwards `onBuffer` gets
+  // one buffer per fragment on `queue`. Nothing on success. After a failure
+  // what was made so far stays until stop().
   [[nodiscard]] std::optional<TapError> begin(tavrin::QueuePtr queue,
                                               std::function<void(tavrin::AudioBuffer)> onBuffer);
   // Removes whatever exists; safe at any time and repeatedly.
   void stop() override;
 
   bool mute() const { return mute_; }
-  ObjectID tapID() const { return tapID_; }
-  ObjectID deviceID() const { return deviceID_; }
-  std::optional<platform::AudioSystem::ProcID> procID() const { return procID_; }
+  SinkID sinkID() const { return sinkID_; }
+  std::optional<RecorderID> recorderID() const { return recorderID_; }
+  bool redirected() const { return redirected_; }
 
-  // One cycle's input as a PCM buffer of `format`, or nothing when it holds no
+  // The format the tap asks the server for: what the encoder takes.
+  static constexpr tavrin::AudioFormat format{48000, 2, tavrin::SampleFormat::float32, true};
+
+  // One fragment as a PCM buffer of `format`, or nothing when it holds no
   // whole frame or its buffers do not fit the format.
   static std::optional<tavrin::AudioBuffer> copy(const platform::IOCycle& cycle, const tavrin::AudioFormat& format);
 
  private:
   std::shared_ptr<platform::AudioSystem> system_;
   bool mute_;
-  ObjectID tapID_ = 0;
-  ObjectID deviceID_ = 0;
-  std::optional<platform::AudioSystem::ProcID> procID_;
+  SinkID sinkID_ = 0;
+  bool sinkMade_ = false;
+  std::optional<RecorderID> recorderID_;
+  bool redirected_ = false;
 };
 
 }  // namespace qel

@@ -17,45 +17,37 @@ std::vector<std::string> AudioSystem::calls() const {
   return calls_;
 }
 
-std::optional<ProcessTapDescription> AudioSystem::lastTap() const {
+std::optional<SinkDescription> AudioSystem::lastSink() const {
   std::lock_guard lock(mutex_);
-  return lastTap_;
+  return lastSink_;
 }
 
-std::optional<AggregateDeviceDescription> AudioSystem::lastDevice() const {
+std::string AudioSystem::lastSinkOutput() const {
   std::lock_guard lock(mutex_);
-  return lastDevice_;
+  return lastSinkOutput_;
 }
 
-size_t AudioSystem::liveTaps() const {
+size_t AudioSystem::liveSinks() const {
   std::lock_guard lock(mutex_);
-  return taps_.size();
+  return sinks_.size();
 }
 
-size_t AudioSystem::liveDevices() const {
+size_t AudioSystem::liveRecorders() const {
   std::lock_guard lock(mutex_);
-  return devices_.size();
-}
-
-size_t AudioSystem::liveProcs() const {
-  std::lock_guard lock(mutex_);
-  return procs_.size();
+  return recorders_.size();
 }
 
 bool AudioSystem::outputSilenced() const {
   std::lock_guard lock(mutex_);
-  for (const auto& [id, muting] : taps_) {
-    if (muting != TapMuting::unmuted) return true;
-  }
-  return false;
+  return redirectedTo_.has_value();
 }
 
 size_t AudioSystem::playCycle(const IOCycle& cycle) {
   std::vector<std::pair<tavrin::QueuePtr, IOProc>> targets;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& [id, proc] : procs_) {
-      if (proc.running) targets.emplace_back(proc.queue, proc.proc);
+    for (const auto& [id, recorder] : recorders_) {
+      if (recorder.running) targets.emplace_back(recorder.queue, recorder.proc);
     }
   }
   for (auto& [queue, proc] : targets) queue->post([proc, cycle] { proc(cycle); });
@@ -77,101 +69,78 @@ AudioSystem::Status AudioSystem::enter(const std::string& method, std::optional<
   return failure == script_.failures.end() ? 0 : failure->second;
 }
 
-std::optional<AudioSystem::ObjectID> AudioSystem::ownProcessObject() {
+AudioSystem::Status AudioSystem::defaultOutput(std::optional<std::string>& name) {
   std::lock_guard lock(mutex_);
-  if (enter("ownProcessObject") != 0 || script_.ownProcess == 0u) return std::nullopt;
-  return script_.ownProcess;
-}
-
-AudioSystem::Status AudioSystem::createProcessTap(const ProcessTapDescription& description, ObjectID& tap) {
-  std::lock_guard lock(mutex_);
-  lastTap_ = description;
-  if (const Status status = enter("createProcessTap")) return status;
-  tap = nextTap_++;
-  taps_[tap] = description.muting;
+  if (const Status status = enter("defaultOutput")) return status;
+  name = script_.output;
   return 0;
 }
 
-AudioSystem::Status AudioSystem::destroyProcessTap(ObjectID tap) {
+AudioSystem::Status AudioSystem::createSink(const SinkDescription& description, const std::string& output,
+                                            SinkID& sink) {
   std::lock_guard lock(mutex_);
-  if (const Status status = enter("destroyProcessTap", tap)) return status;
-  return taps_.erase(tap) ? 0 : badObject;
-}
-
-AudioSystem::Status AudioSystem::defaultOutputDevice(ObjectID& device) {
-  std::lock_guard lock(mutex_);
-  if (const Status status = enter("defaultOutputDevice")) return status;
-  device = script_.outputDevice;
+  lastSink_ = description;
+  lastSinkOutput_ = output;
+  if (const Status status = enter("createSink")) return status;
+  sink = nextSink_++;
+  sinks_.insert(sink);
   return 0;
 }
 
-AudioSystem::Status AudioSystem::deviceUID(ObjectID device, std::optional<std::string>& uid) {
+AudioSystem::Status AudioSystem::destroySink(SinkID sink) {
   std::lock_guard lock(mutex_);
-  if (const Status status = enter("deviceUID", device)) return status;
-  if (device != script_.outputDevice) return badObject;
-  uid = script_.outputUID;
+  if (const Status status = enter("destroySink", sink)) return status;
+  // The server gives the streams of a removed sink to the default output.
+  if (redirectedTo_ == sink) redirectedTo_.reset();
+  return sinks_.erase(sink) ? 0 : badObject;
+}
+
+AudioSystem::Status AudioSystem::sinkFormat(SinkID sink, tavrin::AudioFormat& format) {
+  std::lock_guard lock(mutex_);
+  if (const Status status = enter("sinkFormat", sink)) return status;
+  if (!sinks_.count(sink)) return badObject;
+  format = script_.sinkFormat;
   return 0;
 }
 
-AudioSystem::Status AudioSystem::createAggregateDevice(const AggregateDeviceDescription& description,
-                                                       ObjectID& device) {
+AudioSystem::Status AudioSystem::redirectPlayback(SinkID sink) {
   std::lock_guard lock(mutex_);
-  lastDevice_ = description;
-  if (const Status status = enter("createAggregateDevice")) return status;
-  device = nextDevice_++;
-  devices_.insert(device);
+  if (const Status status = enter("redirectPlayback", sink)) return status;
+  if (!sinks_.count(sink)) return badObject;
+  redirectedTo_ = sink;
   return 0;
 }
 
-AudioSystem::Status AudioSystem::destroyAggregateDevice(ObjectID device) {
+AudioSystem::Status AudioSystem::restorePlayback(SinkID sink) {
   std::lock_guard lock(mutex_);
-  if (const Status status = enter("destroyAggregateDevice", device)) return status;
-  std::erase_if(procs_, [&](const auto& entry) { return entry.second.device == device; });
-  return devices_.erase(device) ? 0 : badObject;
-}
-
-AudioSystem::Status AudioSystem::tapFormat(ObjectID tap, tavrin::AudioFormat& format) {
-  std::lock_guard lock(mutex_);
-  if (const Status status = enter("tapFormat", tap)) return status;
-  if (!taps_.count(tap)) return badObject;
-  format = script_.tapFormat;
+  if (const Status status = enter("restorePlayback", sink)) return status;
+  if (redirectedTo_ == sink) redirectedTo_.reset();
   return 0;
 }
 
-AudioSystem::Status AudioSystem::createIOProc(ObjectID device, tavrin::QueuePtr queue, IOProc proc, ProcID& id) {
+AudioSystem::Status AudioSystem::createRecorder(std::optional<SinkID> sink, const tavrin::AudioFormat&,
+                                                tavrin::QueuePtr queue, IOProc proc, RecorderID& recorder) {
   std::lock_guard lock(mutex_);
-  if (const Status status = enter("createIOProc", device)) return status;
-  if (!devices_.count(device) || !queue || !proc) return badObject;
-  id = nextProc_++;
-  procs_[id] = Proc{device, std::move(queue), std::move(proc)};
+  if (const Status status = enter("createRecorder", sink)) return status;
+  if ((sink && !sinks_.count(*sink)) || !queue || !proc) return badObject;
+  recorder = nextRecorder_++;
+  recorders_[recorder] = Recorder{std::move(queue), std::move(proc)};
   return 0;
 }
 
-AudioSystem::Status AudioSystem::destroyIOProc(ObjectID device, ProcID id) {
+AudioSystem::Status AudioSystem::startRecorder(RecorderID recorder) {
   std::lock_guard lock(mutex_);
-  if (const Status status = enter("destroyIOProc", device)) return status;
-  const auto proc = procs_.find(id);
-  if (proc == procs_.end() || proc->second.device != device) return badObject;
-  procs_.erase(proc);
+  if (const Status status = enter("startRecorder", recorder)) return status;
+  const auto found = recorders_.find(recorder);
+  if (found == recorders_.end()) return badObject;
+  found->second.running = true;
   return 0;
 }
 
-AudioSystem::Status AudioSystem::startDevice(ObjectID device, ProcID id) {
+AudioSystem::Status AudioSystem::destroyRecorder(RecorderID recorder) {
   std::lock_guard lock(mutex_);
-  if (const Status status = enter("startDevice", device)) return status;
-  const auto proc = procs_.find(id);
-  if (proc == procs_.end() || proc->second.device != device) return badObject;
-  proc->second.running = true;
-  return 0;
-}
-
-AudioSystem::Status AudioSystem::stopDevice(ObjectID device, ProcID id) {
-  std::lock_guard lock(mutex_);
-  if (const Status status = enter("stopDevice", device)) return status;
-  const auto proc = procs_.find(id);
-  if (proc == procs_.end() || proc->second.device != device) return badObject;
-  proc->second.running = false;
-  return 0;
+  if (const Status status = enter("destroyRecorder", recorder)) return status;
+  return recorders_.erase(recorder) ? 0 : badObject;
 }
 
 void AudioSystem::watchAudioOutput(tavrin::QueuePtr queue, std::function<void()> onChange) {

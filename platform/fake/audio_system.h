@@ -8,17 +8,15 @@
 
 namespace platform::fake {
 
-// An in-memory audio system. It records every call (by the method's name,
+// An in-memory sound server. It records every call (by the method's name,
 // with the object it was about), can be told to fail any named call with a
-// status, and lets a test play cycles into running devices and change the
-// default output.
+// status, and lets a test play fragments into started recorders and change
+// the default output.
 class AudioSystem final : public platform::AudioSystem {
  public:
   struct Script {
-    std::optional<ObjectID> ownProcess = 77;
-    ObjectID outputDevice = 42;
-    std::optional<std::string> outputUID = std::string("fake-speakers");
-    tavrin::AudioFormat tapFormat{48000, 2, tavrin::SampleFormat::float32, true};
+    std::optional<std::string> output = std::string("fake-speakers");
+    tavrin::AudioFormat sinkFormat{48000, 2, tavrin::SampleFormat::float32, true};
     // Method name to the status it answers instead of succeeding.
     std::map<std::string, Status> failures;
   };
@@ -26,41 +24,39 @@ class AudioSystem final : public platform::AudioSystem {
   void script(Script script);
   void failAt(const std::string& method, Status status);
 
-  // Every call so far, e.g. "createProcessTap" or "destroyProcessTap 100".
+  // Every call so far, e.g. "createSink" or "destroySink 100".
   std::vector<std::string> calls() const;
-  std::optional<ProcessTapDescription> lastTap() const;
-  std::optional<AggregateDeviceDescription> lastDevice() const;
-  size_t liveTaps() const;
-  size_t liveDevices() const;
-  size_t liveProcs() const;
-  // True while a tap that mutes what it taps exists: the speakers are quiet.
+  std::optional<SinkDescription> lastSink() const;
+  // The output the last sink stood in for.
+  std::string lastSinkOutput() const;
+  size_t liveSinks() const;
+  size_t liveRecorders() const;
+  // True while the streams play into a sink of ours: the speakers are quiet.
   bool outputSilenced() const;
 
-  // Posts `cycle` to the queue of every started callback; returns how many.
+  // Posts `cycle` to the queue of every started recorder; returns how many.
   size_t playCycle(const IOCycle& cycle);
   // Tells every output watcher, on its queue.
   void changeDefaultOutput();
 
-  std::optional<ObjectID> ownProcessObject() override;
-  Status createProcessTap(const ProcessTapDescription& description, ObjectID& tap) override;
-  Status destroyProcessTap(ObjectID tap) override;
-  Status defaultOutputDevice(ObjectID& device) override;
-  Status deviceUID(ObjectID device, std::optional<std::string>& uid) override;
-  Status createAggregateDevice(const AggregateDeviceDescription& description, ObjectID& device) override;
-  Status destroyAggregateDevice(ObjectID device) override;
-  Status tapFormat(ObjectID tap, tavrin::AudioFormat& format) override;
-  Status createIOProc(ObjectID device, tavrin::QueuePtr queue, IOProc proc, ProcID& id) override;
-  Status destroyIOProc(ObjectID device, ProcID id) override;
-  Status startDevice(ObjectID device, ProcID id) override;
-  Status stopDevice(ObjectID device, ProcID id) override;
+  Status defaultOutput(std::optional<std::string>& name) override;
+  Status createSink(const SinkDescription& description, const std::string& output, SinkID& sink) override;
+  Status destroySink(SinkID sink) override;
+  Status sinkFormat(SinkID sink, tavrin::AudioFormat& format) override;
+  Status redirectPlayback(SinkID sink) override;
+  Status restorePlayback(SinkID sink) override;
+  Status createRecorder(std::optional<SinkID> sink, const tavrin::AudioFormat& format, tavrin::QueuePtr queue,
+                        IOProc proc, RecorderID& recorder) override;
+  Status startRecorder(RecorderID recorder) override;
+  Status destroyRecorder(RecorderID recorder) override;
   void watchAudioOutput(tavrin::QueuePtr queue, std::function<void()> onChange) override;
 
-  // Status of a call on an object that does not exist.
-  static constexpr Status badObject = 560947818;  // '!obj'
+  // Status of a call on an object that does not exist (the server's "no
+  // such entity").
+  static constexpr Status badObject = 5;
 
  private:
-  struct Proc {
-    ObjectID device;
+  struct Recorder {
     tavrin::QueuePtr queue;
     IOProc proc;
     bool running = false;
@@ -71,15 +67,14 @@ class AudioSystem final : public platform::AudioSystem {
   mutable std::mutex mutex_;
   Script script_;
   std::vector<std::string> calls_;
-  std::optional<ProcessTapDescription> lastTap_;
-  std::optional<AggregateDeviceDescription> lastDevice_;
-  std::map<ObjectID, TapMuting> taps_;
-  std::set<ObjectID> devices_;
-  std::map<ProcID, Proc> procs_;
+  std::optional<SinkDescription> lastSink_;
+  std::string lastSinkOutput_;
+  std::set<SinkID> sinks_;
+  std::optional<SinkID> redirectedTo_;
+  std::map<RecorderID, Recorder> recorders_;
   std::vector<std::pair<tavrin::QueuePtr, std::function<void()>>> watchers_;
-  ObjectID nextTap_ = 100;
-  ObjectID nextDevice_ = 200;
-  ProcID nextProc_ = 1;
+  SinkID nextSink_ = 100;
+  RecorderID nextRecorder_ = 1;
 };
 
 }  // namespace platform::fake

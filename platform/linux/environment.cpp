@@ -9,6 +9,7 @@
 #include "platform/linux/ewmh_workspace.h"
 #include "platform/linux/pactl_output_mute.h"
 #include "platform/linux/posix_child_process.h"
+#include "platform/linux/pulse_audio_system.h"
 #include "platform/linux/randr_display_configuration.h"
 #include "platform/linux/x11_display_services.h"
 #include "platform/linux/x11_key_layout.h"
@@ -49,12 +50,14 @@ std::shared_ptr<CaptureBackend> Environment::captureBackend() {
     auto clock = std::make_shared<tavrin::SystemClock>();
     const char* fromEnvironment = std::getenv("DISPLAY");
     const bool named = !display_.empty() || (fromEnvironment && *fromEnvironment);
-    if (named) capture_ = X11CaptureBackend::open(display_, ticker, clock);
+    auto sound = audioSystemLocked();
+    if (named) capture_ = X11CaptureBackend::open(display_, ticker, clock, sound);
     if (!capture_) {
       tavrin::Log::info("capture: no X display; showing the synthetic screen");
       SyntheticCaptureBackend::Options options;
       options.width = syntheticWidth;
       options.height = syntheticHeight;
+      options.sound = sound;
       capture_ = SyntheticCaptureBackend::make(ticker, clock, options);
     }
   }
@@ -213,6 +216,30 @@ std::shared_ptr<platform::InputBlocker> Environment::inputBlocker(tavrin::QueueP
   }
   inputBlocker_ = XiInputBlocker::make({display, paths_.appSupport() / "input-blocked.json", std::move(main), guard});
   return inputBlocker_;
+}
+
+std::shared_ptr<platform::AudioSystem> Environment::audioSystem() {
+  std::lock_guard lock(mutex_);
+  return audioSystemLocked();
+}
+
+std::shared_ptr<platform::AudioSystem> Environment::audioSystemLocked() {
+  if (audioSystem_) return audioSystem_;
+  soundPool_ = std::make_shared<tavrin::ThreadPool>(1);
+  PulseAudioSystem::Setup setup;
+  setup.record = paths_.appSupport() / "sound-moved.json";
+  std::error_code failed;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", failed);
+  if (!failed) setup.guard = self.parent_path() / "tavrin-sound-guard";
+  if (!setup.guard.empty() && access(setup.guard.c_str(), X_OK) != 0) {
+    tavrin::Log::info("sound: no guard program at " + setup.guard.string() +
+                      "; a host killed while tapping leaves the speakers to its next start");
+    setup.guard.clear();
+  }
+  setup.worker = tavrin::AsioQueue::make(soundPool_, "tavrin.sound");
+  setup.clock = std::make_shared<tavrin::SystemClock>();
+  audioSystem_ = PulseAudioSystem::make(std::move(setup));
+  return audioSystem_;
 }
 
 std::shared_ptr<ImageCodec> Environment::imageCodec() {

@@ -62,8 +62,10 @@ class Environment : public platform::Environment {
   std::shared_ptr<platform::AudioConverterFactory> audioConverters() override {
     return std::make_shared<AacConverterFactory>();
   }
-  // Linux has no tap that reads and silences the whole sound output.
-  std::shared_ptr<platform::AudioSystem> audioSystem() override { return nullptr; }
+  // The desktop's sound server (its one connection for everyone who asks),
+  // its record of moved sound in the data folder, its guard the program
+  // "tavrin-sound-guard" beside this process's own.
+  std::shared_ptr<platform::AudioSystem> audioSystem() override;
 
   // XTest on the X display when one is reachable; otherwise events go nowhere.
   std::shared_ptr<platform::EventPoster> eventPoster() override;
@@ -141,6 +143,9 @@ class Environment : public platform::Environment {
   std::shared_ptr<CursorSource> cursor_;
   // The synthetic screen's timers.
   std::shared_ptr<tavrin::ThreadPool> capturePool_;
+  std::shared_ptr<platform::AudioSystem> audioSystemLocked();
+  std::shared_ptr<platform::AudioSystem> audioSystem_;
+  std::shared_ptr<tavrin::ThreadPool> soundPool_;
 };
 
 }  // namespace platform::linux

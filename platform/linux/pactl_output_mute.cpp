@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/linux/pulse_audio_system.h"
+
 namespace platform::linux {
 
 std::optional<platform::ChildProcess::Result> PactlOutputMute::run(std::vector<std::string> arguments) {
@@ -31,8 +33,14 @@ std::optional<std::vector<PactlOutputMute::Sink>> PactlOutputMute::sinks() {
     }
     const auto number = index->get<uint64_t>();
     if (number > std::numeric_limits<Device>::max()) return std::nullopt;
-    Sink sink{static_cast<Device>(number), name->get<std::string>(), std::nullopt};
+    Sink sink{static_cast<Device>(number), name->get<std::string>(), std::nullopt, {}};
     if (sink.name.empty()) return std::nullopt;
+    if (const auto properties = entry.find("properties"); properties != entry.end() && properties->is_object()) {
+      const auto output = properties->find(PulseAudioSystem::outputProperty);
+      if (output != properties->end() && output->is_string() && PulseAudioSystem::ownerOf(sink.name)) {
+        sink.standsFor = output->get<std::string>();
+      }
+    }
     if (const auto mute = entry.find("mute"); mute != entry.end() && mute->is_boolean()) sink.muted = mute->get<bool>();
     found.push_back(std::move(sink));
   }
@@ -55,7 +63,17 @@ std::optional<PactlOutputMute::Device> PactlOutputMute::defaultOutput() {
   while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
   // One name on one line, or the answer is not understood.
   if (name.empty() || name.find('\n') != std::string::npos) return std::nullopt;
-  return device(name);
+  const auto all = sinks();
+  if (!all) return std::nullopt;
+  // While the tap runs the default is its sink: the output meant is the
+  // one it stands in for, where the sound plays again once the tap goes.
+  for (const auto& sink : *all) {
+    if (sink.name == name && !sink.standsFor.empty()) name = sink.standsFor;
+  }
+  for (const auto& sink : *all) {
+    if (sink.name == name) return sink.number;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> PactlOutputMute::uid(Device device) {

@@ -36,6 +36,9 @@ class PactlOutputMute final : public platform::OutputMute {
     Device number = 0;
     std::string name;
     std::optional<bool> muted;
+    // For a sink the application's tap put in place of an output while
+    // the device hears the sound: that output's name.
+    std::string standsFor;
   };
 
   std::optional<platform::ChildProcess::Result> run(std::vector<std::string> arguments);

@@ -32,6 +32,7 @@ extern "C" {
 #include "platform/linux/x11_errors.h"
 #include "platform/linux/x11_window_composer.h"
 #include "platform/stream_outputs.h"
+#include "platform/stream_sound_feed.h"
 #include "platform/synthetic_capture.h"
 
 namespace platform::linux {
@@ -464,11 +465,13 @@ Area areaOf(const ContentFilter& filter) {
 class X11Stream final : public OutputtingStream, public std::enable_shared_from_this<X11Stream> {
  public:
   X11Stream(std::string displayName, ContentFilter filter, StreamConfiguration configuration,
-            CaptureBackend::OnStopped onStopped, tavrin::QueuePtr ticker, tavrin::ClockPtr clock)
+            CaptureBackend::OnStopped onStopped, tavrin::QueuePtr ticker, tavrin::ClockPtr clock,
+            std::shared_ptr<AudioSystem> sound)
       : displayName_(std::move(displayName)),
         onStopped_(std::move(onStopped)),
         ticker_(std::move(ticker)),
         clock_(std::move(clock)),
+        sound_(std::move(sound)),
         filter_(std::move(filter)),
         configuration_(configuration) {}
   ~X11Stream() override {
@@ -598,7 +601,7 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
       return;
     }
     std::weak_ptr<X11Stream> weak = shared_from_this();
-    sound_.start(ticker_, clock_, 0, [weak](tavrin::AudioBuffer buffer) {
+    sound_.start(ticker_, clock_, [weak](tavrin::AudioBuffer buffer) {
       auto self = weak.lock();
       if (!self) return;
       {
@@ -701,7 +704,7 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
   const CaptureBackend::OnStopped onStopped_;
   const tavrin::QueuePtr ticker_;
   const tavrin::ClockPtr clock_;
-  SyntheticSoundFeed sound_;
+  StreamSoundFeed sound_;
   std::mutex mutex_;
   std::condition_variable changed_;
   const int wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -718,23 +721,25 @@ class X11Stream final : public OutputtingStream, public std::enable_shared_from_
 }  // namespace
 
 std::shared_ptr<X11CaptureBackend> X11CaptureBackend::open(const std::string& displayName, tavrin::QueuePtr ticker,
-                                                           tavrin::ClockPtr clock) {
+                                                           tavrin::ClockPtr clock, std::shared_ptr<AudioSystem> sound) {
   auto displays = X11DisplayServices::open(displayName);
   if (!displays) return nullptr;
   noteXErrors();
   ::Display* connection = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
   if (!connection) return nullptr;
-  return std::shared_ptr<X11CaptureBackend>(
-      new X11CaptureBackend(displayName, std::move(displays), connection, std::move(ticker), std::move(clock)));
+  return std::shared_ptr<X11CaptureBackend>(new X11CaptureBackend(
+      displayName, std::move(displays), connection, std::move(ticker), std::move(clock), std::move(sound)));
 }
 
 X11CaptureBackend::X11CaptureBackend(std::string displayName, std::unique_ptr<X11DisplayServices> displays,
-                                     void* connection, tavrin::QueuePtr ticker, tavrin::ClockPtr clock)
+                                     void* connection, tavrin::QueuePtr ticker, tavrin::ClockPtr clock,
+                                     std::shared_ptr<AudioSystem> sound)
     : displayName_(std::move(displayName)),
       displays_(std::move(displays)),
       connection_(connection),
       ticker_(std::move(ticker)),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      sound_(std::move(sound)) {}
 
 X11CaptureBackend::~X11CaptureBackend() { XCloseDisplay(xdisplay(connection_)); }
 
@@ -790,7 +795,8 @@ CaptureResult<ContentInfo> X11CaptureBackend::contentInfo(const ContentFilter& f
 std::shared_ptr<CaptureStream> X11CaptureBackend::makeStream(const ContentFilter& filter,
                                                              const StreamConfiguration& configuration,
                                                              OnStopped onStopped) {
-  return std::make_shared<X11Stream>(displayName_, filter, configuration, std::move(onStopped), ticker_, clock_);
+  return std::make_shared<X11Stream>(displayName_, filter, configuration, std::move(onStopped), ticker_, clock_,
+                                     sound_);
 }
 
 }  // namespace platform::linux

@@ -6,6 +6,7 @@
 
 #include "core/clock.h"
 #include "core/queue.h"
+#include "platform/audio_system.h"
 #include "platform/capture_backend.h"
 #include "platform/linux/x11_display_services.h"
 
@@ -23,7 +24,8 @@ namespace platform::linux {
 // configured rate; at the monitor's own size only the changed parts are read
 // and converted, over a copy of the picture delivered before. While nothing
 // changes the thread sleeps until the server reports something. Its sound is
-// the synthetic source (silence), played by `ticker`.
+// what the sound server's default output plays (StreamSoundFeed), or
+// silence without a server library, delivered on `ticker`.
 //
 // While a filter names windows to leave out, the stream grabs a picture
 // composed without them (X11WindowComposer): every picture is then composed
@@ -38,8 +40,10 @@ namespace platform::linux {
 class X11CaptureBackend final : public CaptureBackend, public std::enable_shared_from_this<X11CaptureBackend> {
  public:
   // Nothing when `displayName` ($DISPLAY when empty) cannot be reached.
+  // `sound`: the sound server whose default output the streams carry;
+  // nothing: they carry silence.
   static std::shared_ptr<X11CaptureBackend> open(const std::string& displayName, tavrin::QueuePtr ticker,
-                                                 tavrin::ClockPtr clock);
+                                                 tavrin::ClockPtr clock, std::shared_ptr<AudioSystem> sound = nullptr);
   ~X11CaptureBackend() override;
 
   void shareableContent(std::function<void(CaptureResult<ShareableContent>)> done) override;
@@ -50,7 +54,7 @@ class X11CaptureBackend final : public CaptureBackend, public std::enable_shared
 
  private:
   X11CaptureBackend(std::string displayName, std::unique_ptr<X11DisplayServices> displays, void* connection,
-                    tavrin::QueuePtr ticker, tavrin::ClockPtr clock);
+                    tavrin::QueuePtr ticker, tavrin::ClockPtr clock, std::shared_ptr<AudioSystem> sound);
 
   std::string displayName_;
   std::unique_ptr<X11DisplayServices> displays_;
@@ -58,6 +62,7 @@ class X11CaptureBackend final : public CaptureBackend, public std::enable_shared
   void* connection_;
   tavrin::QueuePtr ticker_;
   tavrin::ClockPtr clock_;
+  std::shared_ptr<AudioSystem> sound_;
 };
 
 }  // namespace platform::linux

@@ -4,8 +4,6 @@
 #include <X11/extensions/XInput2.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,9 +12,8 @@
 
 #include "core/log.h"
 #include "platform/atomic_file.h"
+#include "platform/linux/guard_process.h"
 #include "platform/linux/x11_errors.h"
-
-extern char** environ;
 
 namespace platform::linux {
 
@@ -115,59 +112,19 @@ InputBlocker::Leftover XiInputBlocker::giveBackStoppedRun() {
 
 void XiInputBlocker::startGuard() {
   if (setup_.guard.empty()) return;
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) {
-    Log::info(std::string("curtain: no guard for the keys and mouse (") + std::strerror(errno) + ")");
+  std::string error;
+  const auto guard =
+      platform::linux::startGuard(setup_.guard.string(), {setup_.display, setup_.marker.string()}, &error);
+  if (!guard) {
+    Log::info("curtain: no guard for the keys and mouse (" + error + ")");
     return;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
-  // Whoever reads the host's output until it ends must not wait for the
-  // guard; its log lines still go to standard error.
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  // Nothing else of this process (its listening socket above all) may live
-  // on in the guard.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  // A session of its own: the terminal's interrupt that ends the host does
-  // not end its guard.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  const std::string program = setup_.guard.string();
-  const std::string marker = setup_.marker.string();
-  char* arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>(setup_.display.c_str()),
-                       const_cast<char*>(marker.c_str()), nullptr};
-  pid_t pid = 0;
-  const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  close(ends[0]);
-  if (error != 0) {
-    close(ends[1]);
-    Log::info("curtain: no guard for the keys and mouse (" + program + ": " + std::strerror(error) + ")");
-    return;
-  }
-  guardPid_ = pid;
-  guardPipe_ = ends[1];
+  guardPid_ = guard->pid;
+  guardPipe_ = guard->pipe;
 }
 
 int XiInputBlocker::runGuard(int pipe, const std::string& display, const std::filesystem::path& marker) {
-  signal(SIGINT, SIG_IGN);
-  signal(SIGHUP, SIG_IGN);
-  char buffer[64];
-  for (;;) {
-    const auto got = read(pipe, buffer, sizeof buffer);
-    if (got == 0 || (got < 0 && errno != EINTR)) break;
-  }
+  waitForGuardPipe(pipe);
   std::error_code missing;
   if (!std::filesystem::exists(marker, missing)) return 0;
   Display* connection = XOpenDisplay(display.c_str());

@@ -35,7 +35,7 @@ TEST(CaptureSound, TheStreamCarriesSoundOnlyWhenWantedAndNoTapTakesIt) {
     auto audio = tavrin::ManualQueue::make("tavrin.audio", timeline);
     auto main = tavrin::ManualQueue::make("main", timeline);
     auto system = std::make_shared<platform::fake::AudioSystem>();
-    if (c.tapFails) system->failAt("createProcessTap", -50);
+    if (c.tapFails) system->failAt("createSink", 17);
     std::vector<bool> told;
     std::shared_ptr<CaptureSound> sound;
     sound = CaptureSound::make({audio, main, std::make_shared<tavrin::ManualClock>(timeline),

@@ -433,7 +433,7 @@ TEST_F(ScreenCaptureSoundTest, MutingIsOnUntilTheUserSaysOtherwise) {
   auto capture = running(true);
   EXPECT_TRUE(capture->muteMac());
   onAudio(*capture, 64);
-  EXPECT_TRUE(log.contains("audio from the Core Audio tap; the Mac is muted"));
+  EXPECT_TRUE(log.contains("audio from the sound server's tap; this computer is muted"));
   EXPECT_TRUE(capture->mutesMac());
   EXPECT_FALSE(stream->configuration().capturesAudio);
 }
@@ -448,7 +448,7 @@ TEST_F(ScreenCaptureSoundTest, MutingMovesTheSoundToTheTapAndBack) {
 
   capture->setMuteMac(true);
   run();
-  EXPECT_TRUE(log.contains("audio from the Core Audio tap; the Mac is muted"));
+  EXPECT_TRUE(log.contains("audio from the sound server's tap; this computer is muted"));
   EXPECT_TRUE(log.contains("audio capture off"));
   EXPECT_TRUE(capture->mutesMac());
   EXPECT_TRUE(audioSystem->outputSilenced());
@@ -482,12 +482,12 @@ TEST_F(ScreenCaptureSoundTest, MutingMovesTheSoundToTheTapAndBack) {
 }
 
 TEST_F(ScreenCaptureSoundTest, ATapThatCannotBeMadeLeavesTheSoundWithTheStream) {
-  audioSystem->failAt("createProcessTap", -50);
+  audioSystem->failAt("createSink", 17);
   auto capture = running(true);
   capture->setMuteMac(true);
   run();
   onAudio(*capture, 64);
-  EXPECT_TRUE(log.contains("audio tap failed: status(\"create the tap\", -50)"));
+  EXPECT_TRUE(log.contains("audio tap failed: status(\"create the device\", 17)"));
   EXPECT_FALSE(capture->mutesMac());
   EXPECT_TRUE(muting.empty());
   EXPECT_TRUE(log.contains("audio capture on"));
@@ -544,7 +544,7 @@ TEST_F(ScreenCaptureSoundTest, AStuckTapIsMadeAgainAtMostEveryThirtySeconds) {
   cycle.buffers.push_back(loud(0.5f, 256).buffers[0]);
   auto taps = [&] {
     auto calls = audioSystem->calls();
-    return std::count(calls.begin(), calls.end(), std::string("createProcessTap"));
+    return std::count(calls.begin(), calls.end(), std::string("createSink"));
   };
   ASSERT_EQ(taps(), 1);
   // The first buffer is new; the 47th repeat after it counts as stuck.

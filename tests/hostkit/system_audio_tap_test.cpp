@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cctype>
+#include <algorithm>
 
 #include "core/manual_queue.h"
 #include "hostkit/stream/system_audio_tap.h"
@@ -14,17 +14,6 @@ using tavrin::AudioBuffer;
 using tavrin::AudioFormat;
 using tavrin::SampleFormat;
 
-// A random UUID in upper-case text: version 4, variant bits 10.
-bool isRandomUUID(const std::string& s) {
-  if (s.size() != 36) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash != (s[i] == '-')) return false;
-    if (!dash && !(std::isdigit(uint8_t(s[i])) || (s[i] >= 'A' && s[i] <= 'F'))) return false;
-  }
-  return s[14] == '4' && std::string("89AB").find(s[19]) != std::string::npos;
-}
-
 struct TapFixture : ::testing::Test {
   std::shared_ptr<platform::fake::AudioSystem> system = std::make_shared<platform::fake::AudioSystem>();
   std::shared_ptr<tavrin::ManualQueue> queue = tavrin::ManualQueue::make("tavrin.audio");
@@ -34,40 +23,23 @@ struct TapFixture : ::testing::Test {
     return tap.begin(queue, [this](AudioBuffer buffer) { delivered.push_back(std::move(buffer)); });
   }
   bool nothingLeft() const {
-    return system->liveTaps() == 0 && system->liveDevices() == 0 && system->liveProcs() == 0 &&
-           !system->outputSilenced();
+    return system->liveSinks() == 0 && system->liveRecorders() == 0 && !system->outputSilenced();
   }
 };
 
-TEST_F(TapFixture, BeginBuildsAMutingTapAndDeliversCycles) {
+TEST_F(TapFixture, BeginRecordsItsOwnSinkBeforeTheSpeakersGoQuietAndDeliversFragments) {
   {
     SystemAudioTap tap(system, true);
     ASSERT_EQ(begin(tap), std::nullopt);
     EXPECT_TRUE(system->outputSilenced());
+    EXPECT_EQ(system->lastSink(), (platform::SinkDescription{"Tavrin Veru", SystemAudioTap::format}));
+    EXPECT_EQ(system->lastSinkOutput(), "fake-speakers");
+    // The streams move only once their sound is read.
+    EXPECT_EQ(system->calls(),
+              (std::vector<std::string>{"defaultOutput", "createSink", "sinkFormat 100", "createRecorder 100",
+                                        "startRecorder 1", "redirectPlayback 100"}));
 
-    const auto description = system->lastTap();
-    ASSERT_TRUE(description);
-    EXPECT_TRUE(description->global);
-    EXPECT_EQ(description->processes, std::vector<uint32_t>{77});  // leaves this process out
-    EXPECT_TRUE(description->stereoMixdown);
-    EXPECT_EQ(description->name, "Tavrin Veru");
-    EXPECT_TRUE(description->isPrivate);
-    EXPECT_EQ(description->muting, platform::TapMuting::mutedWhenTapped);
-    EXPECT_TRUE(isRandomUUID(description->uuid)) << description->uuid;
-
-    const auto device = system->lastDevice();
-    ASSERT_TRUE(device);
-    EXPECT_EQ(device->name, "Tavrin Veru");
-    EXPECT_TRUE(isRandomUUID(device->uid)) << device->uid;
-    EXPECT_NE(device->uid, description->uuid);
-    EXPECT_EQ(device->clockDeviceUID, "fake-speakers");
-    EXPECT_TRUE(device->isPrivate);
-    EXPECT_FALSE(device->stacked);
-    EXPECT_TRUE(device->tapAutoStart);
-    EXPECT_EQ(device->subdeviceUIDs, std::vector<std::string>{"fake-speakers"});
-    EXPECT_EQ(device->taps, (std::vector<platform::AggregateDeviceDescription::Tap>{{description->uuid, true}}));
-
-    // One interleaved float stereo cycle of 3 frames (24 bytes) plus a stray byte.
+    // One interleaved float stereo fragment of 3 frames (24 bytes) plus a stray byte.
     tavrin::Bytes bytes(25, 1);
     ASSERT_EQ(system->playCycle(IOCycle{{bytes}, 12.5}), 1u);
     EXPECT_TRUE(delivered.empty());  // only on the queue
@@ -77,22 +49,12 @@ TEST_F(TapFixture, BeginBuildsAMutingTapAndDeliversCycles) {
     EXPECT_EQ(delivered[0].frames, 3u);
     EXPECT_EQ(delivered[0].buffers, std::vector<tavrin::Bytes>{tavrin::Bytes(24, 1)});
     EXPECT_EQ(delivered[0].uptime, 12.5);
-  }  // dropping the tap stops it
+  }  // dropping the tap stops it: the sound first goes back, then the sink goes
   EXPECT_TRUE(nothingLeft());
   const auto calls = system->calls();
-  const std::vector<std::string> tail(calls.end() - 4, calls.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"stopDevice 200", "destroyIOProc 200", "destroyAggregateDevice 200",
-                                            "destroyProcessTap 100"}));
+  const std::vector<std::string> tail(calls.end() - 3, calls.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"restorePlayback 100", "destroyRecorder 1", "destroySink 100"}));
   EXPECT_EQ(system->playCycle(IOCycle{{tavrin::Bytes(8)}, 0}), 0u);
-}
-
-TEST_F(TapFixture, WithoutItsOwnProcessObjectTheTapTakesEverything) {
-  auto script = platform::fake::AudioSystem::Script{};
-  script.ownProcess = std::nullopt;
-  system->script(script);
-  SystemAudioTap tap(system, true);
-  ASSERT_EQ(begin(tap), std::nullopt);
-  EXPECT_TRUE(system->lastTap()->processes.empty());
 }
 
 TEST_F(TapFixture, EachFailingStepIsNamedAndStopCleansUp) {
@@ -102,24 +64,23 @@ TEST_F(TapFixture, EachFailingStepIsNamedAndStopCleansUp) {
     int32_t status;
   };
   const std::vector<Case> cases = {
-      {"createProcessTap", "create the tap", -50},
-      {"defaultOutputDevice", "find the output", 561211770},
-      {"deviceUID", "read the output's name", 1852797029},
-      {"no uid", "read the output's name", 2003332927},
-      {"createAggregateDevice", "create the device", -66680},
-      {"tapFormat", "read the format", 560226676},
+      {"defaultOutput", "find the output", 6},
+      {"no output", "read the output's name", 2003332927},
+      {"createSink", "create the device", 17},
+      {"sinkFormat", "read the format", 5},
       {"bad format", "read the format", 1970171760},
-      {"createIOProc", "add the reader", -1},
-      {"startDevice", "start", 1852797029},
+      {"createRecorder", "add the reader", 3},
+      {"startRecorder", "start", 6},
+      {"redirectPlayback", "create the tap", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
     system = std::make_shared<platform::fake::AudioSystem>();
     platform::fake::AudioSystem::Script script;
-    if (c.method == "no uid") {
-      script.outputUID = std::nullopt;
+    if (c.method == "no output") {
+      script.output = std::nullopt;
     } else if (c.method == "bad format") {
-      script.tapFormat.channels = 0;
+      script.sinkFormat.channels = 0;
     } else {
       script.failures[c.method] = c.status;
     }
@@ -130,16 +91,20 @@ TEST_F(TapFixture, EachFailingStepIsNamedAndStopCleansUp) {
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, (SystemAudioTap::TapError{c.step, c.status}));
     EXPECT_EQ(error->description(), "status(\"" + c.step + "\", " + std::to_string(c.status) + ")");
-    if (c.method == "createAggregateDevice") {
-      // Half made: the tap exists and keeps the speakers quiet until stop().
-      EXPECT_NE(tap.tapID(), 0u);
-      EXPECT_TRUE(system->outputSilenced());
+    if (c.method == "startRecorder") {
+      // Half made: the sink and its recorder stay until stop().
+      EXPECT_EQ(system->liveSinks(), 1u);
+      EXPECT_EQ(system->liveRecorders(), 1u);
     }
     tap.stop();
     EXPECT_TRUE(nothingLeft());
-    EXPECT_EQ(tap.tapID(), 0u);
-    EXPECT_EQ(tap.deviceID(), 0u);
-    EXPECT_EQ(tap.procID(), std::nullopt);
+    EXPECT_FALSE(tap.redirected());
+    EXPECT_EQ(tap.recorderID(), std::nullopt);
+    if (c.method == "redirectPlayback") {
+      // A move that failed half-way is given back all the same.
+      const auto calls = system->calls();
+      EXPECT_NE(std::find(calls.begin(), calls.end(), "restorePlayback 100"), calls.end());
+    }
   }
 }
 
@@ -158,8 +123,8 @@ TEST_F(TapFixture, StopIsHarmlessWhenNothingExists) {
 TEST_F(TapFixture, AnUnmutedTapLeavesTheSpeakersPlaying) {
   SystemAudioTap tap(system, false);
   ASSERT_EQ(begin(tap), std::nullopt);
-  EXPECT_EQ(system->lastTap()->muting, platform::TapMuting::unmuted);
   EXPECT_FALSE(system->outputSilenced());
+  EXPECT_EQ(system->liveRecorders(), 1u);
 }
 
 TEST(SystemAudioTapCopy, CycleShapes) {

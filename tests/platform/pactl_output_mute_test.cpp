@@ -75,6 +75,21 @@ TEST(PactlOutputMute, ReadsTheSinksByNumberAndName) {
   EXPECT_EQ(pactl.lines().back(), "pactl set-sink-mute 99 1");
 }
 
+TEST(PactlOutputMute, WhileTheTapRunsTheDefaultIsTheOutputItsSinkStandsFor) {
+  ScriptedPactl pactl;
+  pactl.defaultSink = "tavrin_veru.4242\n";
+  const std::string tap = R"({"index": 30, "name": "tavrin_veru.4242", "mute": false,
+      "properties": {"tavrin.output": "bluez_output.headphones"}})";
+  // Only a sink named as ours is believed; another program's property is not.
+  const std::string stranger = R"({"index": 31, "name": "other", "mute": false,
+      "properties": {"tavrin.output": "alsa_output.pci.analog-stereo"}})";
+  pactl.sinks = std::string(twoSinks).insert(1, tap + "," + stranger + ",");
+  PactlOutputMute outputs(pactl.children);
+  EXPECT_EQ(outputs.defaultOutput(), 12u);
+  pactl.defaultSink = "other\n";
+  EXPECT_EQ(outputs.defaultOutput(), 31u);
+}
+
 TEST(PactlOutputMute, WhatDoesNotReadAsExpectedIsUnknown) {
   const std::pair<const char*, std::string> badLists[] = {
       {"not JSON", "Sink #7\n\tMute: no\n"},

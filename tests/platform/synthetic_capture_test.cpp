@@ -32,7 +32,7 @@ class SyntheticCaptureTest : public ::testing::Test {
   std::shared_ptr<tavrin::ManualQueue> queue = tavrin::ManualQueue::make("outputs", timeline);
   std::shared_ptr<SyntheticCaptureBackend> backend =
       SyntheticCaptureBackend::make(tavrin::ManualQueue::make("ticker", timeline),
-                                    std::make_shared<tavrin::ManualClock>(timeline), {7, 1920, 1080, 440});
+                                    std::make_shared<tavrin::ManualClock>(timeline), {7, 1920, 1080, 440, nullptr});
   std::vector<ScreenSample> screens;
   std::vector<tavrin::AudioBuffer> sounds;
 };

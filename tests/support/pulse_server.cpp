@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -17,6 +19,8 @@
 #include <vector>
 
 #include <pulse/simple.h>
+
+#include "tests/support/wait.h"
 
 extern char** environ;
 
@@ -81,7 +85,13 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string* error) {
            << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << (folder / "native").string()
            << "\n";
   }
+  std::unique_ptr<PulseServer> server(new PulseServer(0, folder));
+  if (auto why = server->spawn(); !why.empty()) return fail(why);
+  return server;
+}
 
+std::string PulseServer::spawn() {
+  const std::filesystem::path& folder = folder_;
   const std::string log = (folder / "log").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -107,26 +117,84 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string* error) {
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, "pulseaudio", &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    std::filesystem::remove_all(folder, ignored);
-    return fail(std::string("cannot run pulseaudio: ") + std::strerror(spawned));
-  }
-  std::unique_ptr<PulseServer> server(new PulseServer(pid, folder));
+  if (spawned != 0) return std::string("cannot run pulseaudio: ") + std::strerror(spawned);
+  pid_ = pid;
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!accepts(folder / "native")) {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) {
-      server->pid_ = 0;
+      pid_ = 0;
       std::ifstream in(log);
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      return fail("pulseaudio ended at start: " + text.substr(text.size() > 600 ? text.size() - 600 : 0));
+      return "pulseaudio ended at start: " + text.substr(text.size() > 600 ? text.size() - 600 : 0);
     }
-    if (std::chrono::steady_clock::now() >= deadline) return fail("pulseaudio did not open its socket");
+    if (std::chrono::steady_clock::now() >= deadline) return "pulseaudio did not open its socket";
     // Polling a child process's socket, not waiting for a thread of ours.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return server;
+  return {};
+}
+
+bool PulseServer::restart() {
+  stop();
+  std::error_code ignored;
+  std::filesystem::remove(folder_ / "native", ignored);
+  return spawn().empty();
+}
+
+std::optional<std::string> PulseServer::pactl(const std::vector<std::string>& arguments) const {
+  std::vector<std::string> args = {"pactl", "--server=" + server()};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "pactl", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  if (spawned == 0) {
+    char buffer[4096];
+    for (;;) {
+      const auto got = read(out[0], buffer, sizeof buffer);
+      if (got > 0) {
+        text.append(buffer, size_t(got));
+      } else if (got == 0 || errno != EINTR) {
+        break;
+      }
+    }
+  }
+  close(out[0]);
+  if (spawned != 0) return std::nullopt;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return text;
+}
+
+std::vector<std::string> PulseServer::sinks() const {
+  std::vector<std::string> names;
+  const auto text = pactl({"list", "short", "sinks"});
+  if (!text) return names;
+  size_t start = 0;
+  while (start < text->size()) {
+    const size_t end = text->find('\n', start);
+    const std::string line = text->substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos) names.push_back(line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return names;
 }
 
 void PulseServer::stop() {
@@ -143,16 +211,29 @@ PulseServer::~PulseServer() {
   std::filesystem::remove_all(folder_, ignored);
 }
 
-std::unique_ptr<PulseServer::Recorder> PulseServer::record() const {
+std::unique_ptr<PulseServer::Recorder> PulseServer::record(const std::string& source) const {
   pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
   pa_buffer_attr attr{};
   attr.maxlength = uint32_t(-1);
   attr.fragsize = 480 * 2 * sizeof(float);
   int error = 0;
-  pa_simple* stream = pa_simple_new(server().c_str(), "tavrin test", PA_STREAM_RECORD, monitor, "recording", &spec,
-                                    nullptr, &attr, &error);
+  pa_simple* stream = pa_simple_new(server().c_str(), "tavrin test", PA_STREAM_RECORD, source.c_str(), "recording",
+                                    &spec, nullptr, &attr, &error);
   if (!stream) return nullptr;
   return std::unique_ptr<Recorder>(new Recorder(stream));
+}
+
+bool PulseServer::plays(float level, double seconds) const {
+  return waitUntil(
+      [&] {
+        const auto recorder = record();
+        const auto heard = recorder ? recorder->read(0.1) : std::vector<float>{};
+        if (heard.empty()) return false;
+        float peak = 0;
+        for (const float s : heard) peak = std::max(peak, std::fabs(s));
+        return level == 0 ? peak < 0.001f : std::fabs(peak - level) < 0.05f;
+      },
+      seconds);
 }
 
 PulseServer::Recorder::~Recorder() { pa_simple_free(static_cast<pa_simple*>(stream_)); }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,13 @@ class PulseServer {
   std::string server() const { return "unix:" + (folder_ / "native").string(); }
   // Ends the server now (its clients lose their connection).
   void stop();
+  // Ends it and starts it again on the same socket, with nothing of the
+  // first run (a server that restarts); false when it did not come back.
+  bool restart();
+  // Runs pactl against it; its output, or nothing when it failed.
+  std::optional<std::string> pactl(const std::vector<std::string>& arguments) const;
+  // The names of its sinks.
+  std::vector<std::string> sinks() const;
 
   // Opens a recording of what the null sink plays (48 kHz stereo float,
   // interleaved); nothing when the server refuses it.
@@ -43,10 +51,16 @@ class PulseServer {
     explicit Recorder(void* stream) : stream_(stream) {}
     void* stream_;
   };
-  std::unique_ptr<Recorder> record() const;
+  std::unique_ptr<Recorder> record(const std::string& source = monitor) const;
+  // Whether the null sink plays sound of a peak near `level` (0: is
+  // silent) within `seconds`. Each look is a new recording: one that stays
+  // on the default output's monitor would follow the default output away.
+  bool plays(float level, double seconds = 15) const;
 
  private:
   PulseServer(pid_t pid, std::filesystem::path folder) : pid_(pid), folder_(std::move(folder)) {}
+  // Starts the daemon on the folder; an error, or empty.
+  std::string spawn();
   pid_t pid_;
   std::filesystem::path folder_;
 };

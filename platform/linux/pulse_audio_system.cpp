@@ -1,0 +1,906 @@
+#include "platform/linux/pulse_audio_system.h"
+
+#include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/introspect.h>
+#include <pulse/stream.h>
+#include <pulse/subscribe.h>
+#include <pulse/thread-mainloop.h>
+#include <pulse/timeval.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "core/log.h"
+#include "platform/atomic_file.h"
+#include "platform/linux/guard_process.h"
+
+namespace platform::linux {
+
+using tavrin::Log;
+
+struct PulseAudioSystem::Recorder {
+  std::optional<SinkID> sink;
+  tavrin::AudioFormat format;
+  tavrin::QueuePtr queue;
+  IOProc proc;
+  bool started = false;
+  pa_stream* stream = nullptr;
+  // The source it records now.
+  std::string source;
+  PulseAudioSystem* owner = nullptr;
+};
+
+namespace {
+
+// The server's calls, made with the loop's lock held, each waiting for its
+// answer.
+struct Sync {
+  pa_threaded_mainloop* loop;
+  pa_context* context;
+};
+
+void wakeLoop(pa_operation*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
+
+// Waits until `operation` ends; whether it completed. A server that goes
+// away cancels it.
+bool finish(const Sync& s, pa_operation* operation) {
+  if (!operation) return false;
+  pa_operation_set_state_callback(operation, wakeLoop, s.loop);
+  while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(s.loop);
+  const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+  pa_operation_unref(operation);
+  return done;
+}
+
+AudioSystem::Status lastError(const Sync& s) {
+  const int error = s.context ? pa_context_errno(s.context) : PA_ERR_CONNECTIONREFUSED;
+  return error != 0 ? error : PA_ERR_UNKNOWN;
+}
+
+std::optional<std::string> serverDefault(const Sync& s) {
+  std::optional<std::string> name;
+  auto* operation = pa_context_get_server_info(
+      s.context,
+      [](pa_context*, const pa_server_info* info, void* out) {
+        *static_cast<std::optional<std::string>*>(out) = info && info->default_sink_name ? info->default_sink_name : "";
+      },
+      &name);
+  if (!finish(s, operation)) return std::nullopt;
+  return name;
+}
+
+struct SinkEntry {
+  uint32_t index = 0;
+  std::string name;
+  uint32_t module = PA_INVALID_INDEX;
+  // What our sink stands for; empty for others.
+  std::string output;
+  pa_sample_spec spec{};
+};
+
+std::optional<std::vector<SinkEntry>> listSinks(const Sync& s) {
+  std::vector<SinkEntry> sinks;
+  auto* operation = pa_context_get_sink_info_list(
+      s.context,
+      [](pa_context*, const pa_sink_info* info, int end, void* out) {
+        if (end || !info) return;
+        const char* output = pa_proplist_gets(info->proplist, PulseAudioSystem::outputProperty);
+        static_cast<std::vector<SinkEntry>*>(out)->push_back(
+            {info->index, info->name ? info->name : "", info->owner_module, output ? output : "", info->sample_spec});
+      },
+      &sinks);
+  if (!finish(s, operation)) return std::nullopt;
+  return sinks;
+}
+
+struct InputEntry {
+  uint32_t index = 0;
+  uint32_t sink = 0;
+  std::string process;
+};
+
+std::optional<std::vector<InputEntry>> listInputs(const Sync& s) {
+  std::vector<InputEntry> inputs;
+  auto* operation = pa_context_get_sink_input_info_list(
+      s.context,
+      [](pa_context*, const pa_sink_input_info* info, int end, void* out) {
+        if (end || !info) return;
+        const char* process = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+        static_cast<std::vector<InputEntry>*>(out)->push_back({info->index, info->sink, process ? process : ""});
+      },
+      &inputs);
+  if (!finish(s, operation)) return std::nullopt;
+  return inputs;
+}
+
+void answerSuccess(pa_context*, int success, void* out) { *static_cast<bool*>(out) = success != 0; }
+
+bool moveInput(const Sync& s, uint32_t input, uint32_t sink) {
+  bool ok = false;
+  return finish(s, pa_context_move_sink_input_by_index(s.context, input, sink, answerSuccess, &ok)) && ok;
+}
+
+bool setDefaultSink(const Sync& s, const std::string& name) {
+  bool ok = false;
+  return finish(s, pa_context_set_default_sink(s.context, name.c_str(), answerSuccess, &ok)) && ok;
+}
+
+bool unloadModule(const Sync& s, uint32_t module) {
+  bool ok = false;
+  return finish(s, pa_context_unload_module(s.context, module, answerSuccess, &ok)) && ok;
+}
+
+const SinkEntry* findSink(const std::vector<SinkEntry>& sinks, const std::string& name) {
+  for (const auto& sink : sinks) {
+    if (sink.name == name) return &sink;
+  }
+  return nullptr;
+}
+
+const SinkEntry* findSink(const std::vector<SinkEntry>& sinks, uint32_t index) {
+  for (const auto& sink : sinks) {
+    if (sink.index == index) return &sink;
+  }
+  return nullptr;
+}
+
+// Moves every stream on the sink named `ours` back: to where `moved` says
+// it came from when that sink still exists and was not the default the
+// redirect replaced, otherwise to `output` (the default now). Gives the
+// default back to `output` when the server's default is ours.
+void giveBackStreams(const Sync& s, const std::string& ours, const std::string& replaced, const std::string& output,
+                     const std::map<uint32_t, std::string>& moved) {
+  const auto sinks = listSinks(s);
+  const auto inputs = listInputs(s);
+  if (!sinks || !inputs) return;
+  const SinkEntry* own = findSink(*sinks, ours);
+  const SinkEntry* fallback = findSink(*sinks, output);
+  if (own) {
+    for (const auto& input : *inputs) {
+      if (input.sink != own->index) continue;
+      const SinkEntry* target = fallback;
+      if (const auto from = moved.find(input.index); from != moved.end() && from->second != replaced) {
+        if (const SinkEntry* came = findSink(*sinks, from->second)) target = came;
+      }
+      if (target && target != own) moveInput(s, input.index, target->index);
+    }
+  }
+  const auto current = serverDefault(s);
+  if (fallback && current && (current->empty() || *current == ours || PulseAudioSystem::ownerOf(*current))) {
+    setDefaultSink(s, output);
+  }
+}
+
+tavrin::AudioFormat formatOf(const pa_sample_spec& spec) {
+  tavrin::AudioFormat format;
+  format.sampleRate = spec.rate;
+  format.channels = spec.channels;
+  format.interleaved = true;
+  switch (spec.format) {
+    case PA_SAMPLE_FLOAT32LE:
+      format.sample = tavrin::SampleFormat::float32;
+      break;
+    case PA_SAMPLE_S16LE:
+      format.sample = tavrin::SampleFormat::int16;
+      break;
+    case PA_SAMPLE_S32LE:
+      format.sample = tavrin::SampleFormat::int32;
+      break;
+    default:
+      // Nothing a PCM buffer of ours can hold.
+      format.channels = 0;
+  }
+  return format;
+}
+
+std::optional<pa_sample_spec> specOf(const tavrin::AudioFormat& format) {
+  if (!format.isValid() || !format.interleaved || format.channels > PA_CHANNELS_MAX || format.sampleRate > 384000) {
+    return std::nullopt;
+  }
+  pa_sample_spec spec{};
+  spec.rate = uint32_t(format.sampleRate);
+  spec.channels = uint8_t(format.channels);
+  spec.format = format.sample == tavrin::SampleFormat::float32 ? PA_SAMPLE_FLOAT32LE
+                : format.sample == tavrin::SampleFormat::int16 ? PA_SAMPLE_S16LE
+                                                               : PA_SAMPLE_S32LE;
+  return spec;
+}
+
+// A value that can stand in the module's arguments between double quotes
+// inside single quotes: nothing that would end either, nor a backslash.
+bool quotable(const std::string& value) {
+  if (value.empty()) return false;
+  for (const char c : value) {
+    if (c == '\'' || c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+  }
+  return true;
+}
+
+bool processGone(pid_t pid) { return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH; }
+
+// A loop and a context of their own, connected once: the guard's and the
+// launch's.
+class OneShot {
+ public:
+  explicit OneShot(const std::string& server) {
+    loop_ = pa_threaded_mainloop_new();
+    if (!loop_) return;
+    pa_threaded_mainloop_lock(loop_);
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Tavrin Veru");
+    if (context_) {
+      pa_context_set_state_callback(
+          context_,
+          [](pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+          loop_);
+      if (pa_context_connect(context_, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) >=
+              0 &&
+          pa_threaded_mainloop_start(loop_) >= 0) {
+        running_ = true;
+        for (;;) {
+          const auto state = pa_context_get_state(context_);
+          if (state == PA_CONTEXT_READY) {
+            ready_ = true;
+            break;
+          }
+          if (!PA_CONTEXT_IS_GOOD(state)) break;
+          pa_threaded_mainloop_wait(loop_);
+        }
+      }
+    }
+    pa_threaded_mainloop_unlock(loop_);
+  }
+  ~OneShot() {
+    if (!loop_) return;
+    if (running_) pa_threaded_mainloop_stop(loop_);
+    if (context_) {
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
+    }
+    pa_threaded_mainloop_free(loop_);
+  }
+  OneShot(const OneShot&) = delete;
+  OneShot& operator=(const OneShot&) = delete;
+
+  bool ready() const { return ready_; }
+  pa_threaded_mainloop* loop() const { return loop_; }
+  Sync sync() const { return {loop_, context_}; }
+
+ private:
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  bool running_ = false;
+  bool ready_ = false;
+};
+
+struct Leftover {
+  std::string sink;
+  std::string output;
+  std::map<uint32_t, std::string> moved;
+};
+
+std::optional<Leftover> readRecord(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  const auto json = nlohmann::json::parse(in, nullptr, false);
+  if (!json.is_object()) return std::nullopt;
+  Leftover leftover;
+  const auto sink = json.find("sink");
+  const auto output = json.find("output");
+  if (sink == json.end() || !sink->is_string() || output == json.end() || !output->is_string()) return std::nullopt;
+  leftover.sink = sink->get<std::string>();
+  leftover.output = output->get<std::string>();
+  if (!PulseAudioSystem::ownerOf(leftover.sink)) return std::nullopt;
+  if (const auto streams = json.find("streams"); streams != json.end() && streams->is_array()) {
+    for (const auto& entry : *streams) {
+      if (!entry.is_object()) continue;
+      const auto index = entry.find("index");
+      const auto from = entry.find("sink");
+      if (index == entry.end() || !index->is_number_unsigned() || from == entry.end() || !from->is_string()) continue;
+      if (index->get<uint64_t>() >= PA_INVALID_INDEX) continue;
+      leftover.moved[uint32_t(index->get<uint64_t>())] = from->get<std::string>();
+    }
+  }
+  return leftover;
+}
+
+// Gives back a leftover record and removes dead sinks of ours, on a
+// connected server. Whether anything was given back.
+bool giveBackOn(const Sync& s, const std::filesystem::path& record) {
+  bool gave = false;
+  const auto leftover = record.empty() ? std::nullopt : readRecord(record);
+  auto sinks = listSinks(s);
+  if (!sinks) return false;
+  if (leftover) {
+    const SinkEntry* own = findSink(*sinks, leftover->sink);
+    if (own || findSink(*sinks, leftover->output)) {
+      giveBackStreams(s, leftover->sink, leftover->output, leftover->output, leftover->moved);
+      gave = true;
+    }
+  }
+  sinks = listSinks(s);
+  if (!sinks) return gave;
+  for (const auto& sink : *sinks) {
+    const auto owner = PulseAudioSystem::ownerOf(sink.name);
+    const bool recorded = leftover && sink.name == leftover->sink;
+    if (!owner || !(recorded || processGone(*owner)) || sink.module == PA_INVALID_INDEX) continue;
+    // Streams a dead run left on it go to the output it stood for (or the
+    // server's own choice once it is gone).
+    if (!recorded && !sink.output.empty()) giveBackStreams(s, sink.name, sink.output, sink.output, {});
+    unloadModule(s, sink.module);
+    gave = true;
+  }
+  if (!record.empty() && leftover) {
+    std::error_code ignored;
+    std::filesystem::remove(record, ignored);
+  }
+  return gave;
+}
+
+}  // namespace
+
+std::optional<pid_t> PulseAudioSystem::ownerOf(const std::string& name) {
+  const std::string prefix = sinkPrefix;
+  if (name.rfind(prefix, 0) != 0) return std::nullopt;
+  const std::string rest = name.substr(prefix.size());
+  const std::string digits = rest.substr(0, rest.find('.'));
+  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  return pid_t(std::stol(digits));
+}
+
+bool PulseAudioSystem::giveBackLeftovers(const std::filesystem::path& record, const std::string& server) {
+  OneShot link(server);
+  if (!link.ready()) return false;
+  pa_threaded_mainloop_lock(link.loop());
+  const bool gave = giveBackOn(link.sync(), record);
+  pa_threaded_mainloop_unlock(link.loop());
+  return gave;
+}
+
+int PulseAudioSystem::runGuard(int pipe, const std::filesystem::path& record, const std::string& server) {
+  waitForGuardPipe(pipe);
+  std::error_code missing;
+  if (!std::filesystem::exists(record, missing)) return 0;
+  if (giveBackLeftovers(record, server)) Log::info("sound: the host ended while tapping; the speakers play again");
+  return 0;
+}
+
+// ---- The connection ---------------------------------------------------------
+
+std::shared_ptr<PulseAudioSystem> PulseAudioSystem::make(Setup setup) {
+  if (!setup.clock) setup.clock = std::make_shared<tavrin::SystemClock>();
+  auto system = std::shared_ptr<PulseAudioSystem>(new PulseAudioSystem(std::move(setup)));
+  system->start();
+  return system;
+}
+
+PulseAudioSystem::PulseAudioSystem(Setup setup) : setup_(std::move(setup)) {}
+
+void PulseAudioSystem::start() {
+  loop_ = pa_threaded_mainloop_new();
+  if (!loop_) return;
+  pa_threaded_mainloop_set_name(loop_, "tavrin.sound");
+  pa_threaded_mainloop_lock(loop_);
+  connectLocked();
+  pa_threaded_mainloop_unlock(loop_);
+  pa_threaded_mainloop_start(loop_);
+}
+
+PulseAudioSystem::~PulseAudioSystem() {
+  if (loop_) {
+    pa_threaded_mainloop_stop(loop_);
+    for (auto& [id, recorder] : recorders_) closeLocked(*recorder);
+    if (retry_) pa_threaded_mainloop_get_api(loop_)->time_free(retry_);
+    dropContextLocked();
+    pa_threaded_mainloop_free(loop_);
+  }
+  std::lock_guard lock(guardMutex_);
+  // The guard wakes; with no record left it ends without a word.
+  if (guardPipe_ >= 0) close(guardPipe_);
+}
+
+bool PulseAudioSystem::connected() const {
+  if (!loop_) return false;
+  pa_threaded_mainloop_lock(loop_);
+  const bool ready = ready_;
+  pa_threaded_mainloop_unlock(loop_);
+  return ready;
+}
+
+pid_t PulseAudioSystem::guardPid() const {
+  std::lock_guard lock(guardMutex_);
+  return guardPid_;
+}
+
+void PulseAudioSystem::connectLocked() {
+  pa_proplist* properties = pa_proplist_new();
+  pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Tavrin Veru");
+  pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "tavrin-veru");
+  context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Tavrin Veru", properties);
+  pa_proplist_free(properties);
+  if (!context_) {
+    scheduleRetryLocked();
+    return;
+  }
+  pa_context_set_state_callback(
+      context_, [](pa_context*, void* self) { static_cast<PulseAudioSystem*>(self)->contextStateLocked(); }, this);
+  const char* server = setup_.server.empty() ? nullptr : setup_.server.c_str();
+  if (pa_context_connect(context_, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) contextStateLocked();
+}
+
+void PulseAudioSystem::scheduleRetryLocked() {
+  if (retry_) return;
+  timeval when{};
+  pa_gettimeofday(&when);
+  pa_timeval_add(&when, pa_usec_t(setup_.retrySeconds * PA_USEC_PER_SEC));
+  retry_ = pa_threaded_mainloop_get_api(loop_)->time_new(
+      pa_threaded_mainloop_get_api(loop_), &when,
+      [](pa_mainloop_api* api, pa_time_event* event, const timeval*, void* data) {
+        auto* self = static_cast<PulseAudioSystem*>(data);
+        api->time_free(event);
+        self->retry_ = nullptr;
+        self->dropContextLocked();
+        self->connectLocked();
+      },
+      this);
+}
+
+void PulseAudioSystem::dropContextLocked() {
+  failing_ = false;
+  if (!context_) return;
+  pa_context_set_state_callback(context_, nullptr, nullptr);
+  pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+  pa_context_disconnect(context_);
+  pa_context_unref(context_);
+  context_ = nullptr;
+}
+
+void PulseAudioSystem::contextStateLocked() {
+  if (!context_) return;
+  pa_threaded_mainloop_signal(loop_, 0);
+  const auto state = pa_context_get_state(context_);
+  if (state == PA_CONTEXT_READY) {
+    ready_ = true;
+    ++connection_;
+    absenceLogged_ = false;
+    if (everConnected_) Log::info("sound: the sound server is back");
+    everConnected_ = true;
+    pa_context_set_subscribe_callback(
+        context_,
+        [](pa_context*, pa_subscription_event_type_t event, uint32_t index, void* self) {
+          static_cast<PulseAudioSystem*>(self)->subscriptionLocked(event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK,
+                                                                   event & PA_SUBSCRIPTION_EVENT_TYPE_MASK, index);
+        },
+        this);
+    auto* subscribing = pa_context_subscribe(
+        context_, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK_INPUT), nullptr,
+        nullptr);
+    if (subscribing) pa_operation_unref(subscribing);
+    if (setup_.worker) {
+      std::weak_ptr<PulseAudioSystem> weak = weak_from_this();
+      const uint64_t connection = connection_;
+      setup_.worker->post([weak, connection] {
+        if (auto self = weak.lock()) self->afterConnect(connection);
+      });
+    }
+    return;
+  }
+  if (PA_CONTEXT_IS_GOOD(state) || failing_) return;
+  // Failed or ended: everything of that server is gone with it. The
+  // context itself goes at the next try, outside its own callbacks.
+  failing_ = true;
+  const bool wasReady = ready_;
+  ready_ = false;
+  if (!absenceLogged_) {
+    absenceLogged_ = true;
+    if (wasReady) {
+      Log::info("sound: the sound server went away; the device gets silence until it is back");
+    } else if (!everConnected_) {
+      Log::info(std::string("sound: no sound server (") + pa_strerror(pa_context_errno(context_)) +
+                "); the device gets silence");
+    }
+  }
+  for (auto& [id, recorder] : recorders_) closeLocked(*recorder);
+  sinks_.clear();
+  redirected_.reset();
+  moved_.clear();
+  serverDefault_.clear();
+  scheduleRetryLocked();
+}
+
+// On the worker, once per connection: what a run before left is given back
+// before anything of this run is made, then the recorders start and the
+// watchers hear that the output may be another.
+void PulseAudioSystem::afterConnect(uint64_t connection) {
+  pa_threaded_mainloop_lock(loop_);
+  if (!ready_ || connection != connection_) {
+    pa_threaded_mainloop_unlock(loop_);
+    return;
+  }
+  const Sync s{loop_, context_};
+  if (!redirected_ && giveBackOn(s, setup_.record)) Log::info("sound: gave back the sound a run before left muted");
+  const auto name = serverDefault(s);
+  if (name) serverInfoLocked(*name);
+  for (auto& [id, recorder] : recorders_) {
+    if (recorder->started && !recorder->stream) openLocked(*recorder);
+  }
+  const bool again = connection > 1;
+  pa_threaded_mainloop_unlock(loop_);
+  if (again) notifyWatchers();
+}
+
+void PulseAudioSystem::serverInfoLocked(const std::string& defaultSink) {
+  serverDefault_ = defaultSink;
+  if (defaultSink.empty() || ownerOf(defaultSink) || defaultSink == realOutput_) return;
+  const bool change = !realOutput_.empty();
+  realOutput_ = defaultSink;
+  // The recorders of the default output follow it.
+  for (auto& [id, recorder] : recorders_) {
+    if (recorder->sink || !recorder->started) continue;
+    closeLocked(*recorder);
+    openLocked(*recorder);
+  }
+  if (change) {
+    std::weak_ptr<PulseAudioSystem> weak = weak_from_this();
+    // Watchers are told off the loop's thread.
+    if (setup_.worker) {
+      setup_.worker->post([weak] {
+        if (auto self = weak.lock()) self->notifyWatchers();
+      });
+    }
+  }
+}
+
+void PulseAudioSystem::subscriptionLocked(unsigned facility, unsigned type, uint32_t index) {
+  if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+    auto* operation = pa_context_get_server_info(
+        context_,
+        [](pa_context*, const pa_server_info* info, void* self) {
+          if (!info) return;
+          static_cast<PulseAudioSystem*>(self)->serverInfoLocked(info->default_sink_name ? info->default_sink_name
+                                                                                         : "");
+        },
+        this);
+    if (operation) pa_operation_unref(operation);
+    return;
+  }
+  if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT && type == PA_SUBSCRIPTION_EVENT_NEW && redirected_ &&
+      setup_.worker) {
+    std::weak_ptr<PulseAudioSystem> weak = weak_from_this();
+    setup_.worker->post([weak, index] {
+      if (auto self = weak.lock()) self->followNewStream(index);
+    });
+  }
+}
+
+// A stream that starts while the tap runs and does not follow the default
+// output (a program the server remembers on a given output) goes to the tap
+// too.
+void PulseAudioSystem::followNewStream(uint32_t index) {
+  pa_threaded_mainloop_lock(loop_);
+  if (ready_ && redirected_) {
+    const Sync s{loop_, context_};
+    const auto sinks = listSinks(s);
+    const auto inputs = listInputs(s);
+    const auto own = sinks_.find(*redirected_);
+    const SinkEntry* target = sinks && own != sinks_.end() ? findSink(*sinks, own->second) : nullptr;
+    if (target && inputs) {
+      for (const auto& input : *inputs) {
+        if (input.index != index || input.sink == target->index || input.process == std::to_string(getpid())) continue;
+        if (const SinkEntry* from = findSink(*sinks, input.sink)) moved_[index] = from->name;
+        writeRecord();
+        moveInput(s, index, target->index);
+      }
+    }
+  }
+  pa_threaded_mainloop_unlock(loop_);
+}
+
+void PulseAudioSystem::notifyWatchers() {
+  std::vector<std::pair<tavrin::QueuePtr, std::function<void()>>> watchers;
+  {
+    std::lock_guard lock(watchersMutex_);
+    watchers = watchers_;
+  }
+  for (auto& [queue, onChange] : watchers) queue->post(onChange);
+}
+
+void PulseAudioSystem::watchAudioOutput(tavrin::QueuePtr queue, std::function<void()> onChange) {
+  if (!queue || !onChange) return;
+  std::lock_guard lock(watchersMutex_);
+  watchers_.emplace_back(std::move(queue), std::move(onChange));
+}
+
+// ---- Blocking calls ---------------------------------------------------------
+
+namespace {
+
+// Holds the loop's lock for one blocking call.
+class Held {
+ public:
+  explicit Held(pa_threaded_mainloop* loop) : loop_(loop) {
+    if (loop_) pa_threaded_mainloop_lock(loop_);
+  }
+  ~Held() {
+    if (loop_) pa_threaded_mainloop_unlock(loop_);
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+ private:
+  pa_threaded_mainloop* loop_;
+};
+
+}  // namespace
+
+AudioSystem::Status PulseAudioSystem::defaultOutput(std::optional<std::string>& name) {
+  Held held(loop_);
+  if (!ready_) return PA_ERR_CONNECTIONREFUSED;
+  const Sync s{loop_, context_};
+  const auto current = serverDefault(s);
+  if (!current) return lastError(s);
+  serverInfoLocked(*current);
+  name = realOutput_.empty() ? std::nullopt : std::optional(realOutput_);
+  return 0;
+}
+
+AudioSystem::Status PulseAudioSystem::createSink(const SinkDescription& description, const std::string& output,
+                                                 SinkID& sink) {
+  Held held(loop_);
+  if (!ready_) return PA_ERR_CONNECTIONREFUSED;
+  const auto spec = specOf(description.format);
+  if (!spec) return PA_ERR_INVALID;
+  std::string name = sinkPrefix + std::to_string(getpid());
+  if (sinkCount_++ > 0) name += "." + std::to_string(sinkCount_);
+  std::string arguments = "sink_name=" + name + " rate=" + std::to_string(spec->rate) +
+                          " channels=" + std::to_string(spec->channels) +
+                          " format=" + pa_sample_format_to_string(spec->format);
+  // Outside names only ever go between quotes, and only when nothing in
+  // them could end the quotes.
+  std::string properties;
+  if (quotable(description.name)) properties += "device.description=\"" + description.name + "\"";
+  if (quotable(output))
+    properties += std::string(properties.empty() ? "" : " ") + outputProperty + "=\"" + output + "\"";
+  if (!properties.empty()) arguments += " sink_properties='" + properties + "'";
+  const Sync s{loop_, context_};
+  uint32_t module = PA_INVALID_INDEX;
+  auto* operation = pa_context_load_module(
+      context_, "module-null-sink", arguments.c_str(),
+      [](pa_context*, uint32_t index, void* out) { *static_cast<uint32_t*>(out) = index; }, &module);
+  if (!finish(s, operation) || module == PA_INVALID_INDEX) return lastError(s);
+  sink = module;
+  sinks_[module] = name;
+  return 0;
+}
+
+AudioSystem::Status PulseAudioSystem::destroySink(SinkID sink) {
+  Held held(loop_);
+  const auto found = sinks_.find(sink);
+  if (found == sinks_.end()) return PA_ERR_NOENTITY;
+  sinks_.erase(found);
+  if (!ready_) return PA_ERR_CONNECTIONREFUSED;
+  const Sync s{loop_, context_};
+  return unloadModule(s, sink) ? 0 : lastError(s);
+}
+
+AudioSystem::Status PulseAudioSystem::sinkFormat(SinkID sink, tavrin::AudioFormat& format) {
+  Held held(loop_);
+  if (!ready_) return PA_ERR_CONNECTIONREFUSED;
+  const auto found = sinks_.find(sink);
+  if (found == sinks_.end()) return PA_ERR_NOENTITY;
+  const Sync s{loop_, context_};
+  const auto sinks = listSinks(s);
+  if (!sinks) return lastError(s);
+  const SinkEntry* entry = findSink(*sinks, found->second);
+  if (!entry) return PA_ERR_NOENTITY;
+  format = formatOf(entry->spec);
+  return 0;
+}
+
+AudioSystem::Status PulseAudioSystem::redirectPlayback(SinkID sink) {
+  Held held(loop_);
+  if (!ready_) return PA_ERR_CONNECTIONREFUSED;
+  const auto own = sinks_.find(sink);
+  if (own == sinks_.end()) return PA_ERR_NOENTITY;
+  const Sync s{loop_, context_};
+  const auto current = serverDefault(s);
+  if (!current) return lastError(s);
+  serverInfoLocked(*current);
+  const auto sinks = listSinks(s);
+  const auto inputs = listInputs(s);
+  if (!sinks || !inputs) return lastError(s);
+  const SinkEntry* target = findSink(*sinks, own->second);
+  if (!target) return PA_ERR_NOENTITY;
+  redirected_ = sink;
+  redirectedFrom_ = realOutput_;
+  moved_.clear();
+  const std::string self = std::to_string(getpid());
+  std::vector<uint32_t> moving;
+  for (const auto& input : *inputs) {
+    if (input.sink == target->index || input.process == self) continue;
+    const SinkEntry* from = findSink(*sinks, input.sink);
+    moved_[input.index] = from ? from->name : realOutput_;
+    moving.push_back(input.index);
+  }
+  // Written before anything moves: a process killed half-way still has
+  // its sound given back.
+  writeRecord();
+  ensureGuard();
+  for (const uint32_t input : moving) moveInput(s, input, target->index);
+  if (!setDefaultSink(s, own->second)) return lastError(s);
+  return 0;
+}
+
+AudioSystem::Status PulseAudioSystem::restorePlayback(SinkID sink) {
+  Held held(loop_);
+  if (redirected_ != sink) return 0;
+  const auto own = sinks_.find(sink);
+  if (ready_ && own != sinks_.end()) {
+    const Sync s{loop_, context_};
+    giveBackStreams(s, own->second, redirectedFrom_, realOutput_, moved_);
+  }
+  redirected_.reset();
+  moved_.clear();
+  if (!setup_.record.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(setup_.record, ignored);
+  }
+  return 0;
+}
+
+void PulseAudioSystem::writeRecord() {
+  if (setup_.record.empty() || !redirected_) return;
+  const auto own = sinks_.find(*redirected_);
+  if (own == sinks_.end()) return;
+  nlohmann::ordered_json streams = nlohmann::ordered_json::array();
+  for (const auto& [index, from] : moved_) streams.push_back({{"index", index}, {"sink", from}});
+  nlohmann::ordered_json record{{"sink", own->second}, {"output", redirectedFrom_}, {"streams", streams}};
+  makePrivateFolder(setup_.record.parent_path());
+  const auto error = writeFileAtomically(setup_.record, record.dump(), 0600);
+  if (!error.empty()) Log::info("sound: could not keep the record of the moved sound: " + error);
+}
+
+void PulseAudioSystem::ensureGuard() {
+  std::lock_guard lock(guardMutex_);
+  if (guardPid_ != 0 || setup_.guard.empty() || setup_.record.empty()) return;
+  std::string error;
+  const auto guard = startGuard(setup_.guard.string(), {setup_.record.string(), setup_.server}, &error);
+  if (!guard) {
+    Log::info("sound: no guard for the speakers (" + error +
+              "); a host killed while tapping leaves them to its next start");
+    // Not tried again for every tap.
+    guardPid_ = -1;
+    return;
+  }
+  guardPid_ = guard->pid;
+  guardPipe_ = guard->pipe;
+}
+
+// ---- Recorders ----------------------------------------------------------------
+
+AudioSystem::Status PulseAudioSystem::createRecorder(std::optional<SinkID> sink, const tavrin::AudioFormat& format,
+                                                     tavrin::QueuePtr queue, IOProc proc, RecorderID& id) {
+  Held held(loop_);
+  if (!queue || !proc || !specOf(format)) return PA_ERR_INVALID;
+  if (sink && !sinks_.count(*sink)) return ready_ ? PA_ERR_NOENTITY : PA_ERR_CONNECTIONREFUSED;
+  auto recorder = std::make_unique<Recorder>();
+  recorder->sink = sink;
+  recorder->format = format;
+  recorder->queue = std::move(queue);
+  recorder->proc = std::move(proc);
+  recorder->owner = this;
+  id = nextRecorder_++;
+  recorders_[id] = std::move(recorder);
+  return 0;
+}
+
+AudioSystem::Status PulseAudioSystem::startRecorder(RecorderID id) {
+  Held held(loop_);
+  const auto found = recorders_.find(id);
+  if (found == recorders_.end()) return PA_ERR_NOENTITY;
+  auto& recorder = *found->second;
+  recorder.started = true;
+  if (!ready_) return recorder.sink ? PA_ERR_CONNECTIONREFUSED : 0;
+  if (!recorder.stream) openLocked(recorder);
+  if (recorder.sink && !recorder.stream) return lastError({loop_, context_});
+  return 0;
+}
+
+AudioSystem::Status PulseAudioSystem::destroyRecorder(RecorderID id) {
+  Held held(loop_);
+  const auto found = recorders_.find(id);
+  if (found == recorders_.end()) return PA_ERR_NOENTITY;
+  closeLocked(*found->second);
+  recorders_.erase(found);
+  return 0;
+}
+
+void PulseAudioSystem::openLocked(Recorder& recorder) {
+  if (!ready_ || recorder.stream) return;
+  std::string sinkName;
+  if (recorder.sink) {
+    const auto found = sinks_.find(*recorder.sink);
+    if (found == sinks_.end()) return;
+    sinkName = found->second;
+  } else {
+    sinkName = realOutput_;
+  }
+  if (sinkName.empty()) return;
+  const auto spec = specOf(recorder.format);
+  if (!spec) return;
+  pa_stream* stream = pa_stream_new(context_, "Tavrin Veru", &*spec, nullptr);
+  if (!stream) return;
+  pa_stream_set_read_callback(
+      stream,
+      [](pa_stream*, size_t, void* data) {
+        auto* recorder = static_cast<Recorder*>(data);
+        recorder->owner->readLocked(*recorder);
+      },
+      &recorder);
+  pa_stream_set_state_callback(
+      stream,
+      [](pa_stream* stream, void* data) {
+        auto* recorder = static_cast<Recorder*>(data);
+        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) || recorder->stream != stream) return;
+        // Its source went away: the recorder waits for the next output.
+        recorder->owner->closeLocked(*recorder);
+      },
+      &recorder);
+  // Small fragments, so that the sound is not late.
+  pa_buffer_attr attributes{};
+  attributes.maxlength = uint32_t(-1);
+  attributes.tlength = uint32_t(-1);
+  attributes.prebuf = uint32_t(-1);
+  attributes.minreq = uint32_t(-1);
+  attributes.fragsize = uint32_t(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &*spec));
+  recorder.source = sinkName + ".monitor";
+  // Never moved by the server: a monitor that goes must not become a
+  // microphone.
+  const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+  if (pa_stream_connect_record(stream, recorder.source.c_str(), &attributes, flags) < 0) {
+    pa_stream_unref(stream);
+    return;
+  }
+  recorder.stream = stream;
+}
+
+void PulseAudioSystem::closeLocked(Recorder& recorder) {
+  if (!recorder.stream) return;
+  pa_stream* stream = recorder.stream;
+  recorder.stream = nullptr;
+  pa_stream_set_read_callback(stream, nullptr, nullptr);
+  pa_stream_set_state_callback(stream, nullptr, nullptr);
+  if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) pa_stream_disconnect(stream);
+  pa_stream_unref(stream);
+}
+
+void PulseAudioSystem::readLocked(Recorder& recorder) {
+  if (!recorder.stream) return;
+  platform::IOCycle cycle;
+  tavrin::Bytes bytes;
+  for (;;) {
+    const void* data = nullptr;
+    size_t size = 0;
+    if (pa_stream_peek(recorder.stream, &data, &size) < 0 || size == 0) break;
+    // A hole in the recording is silence.
+    if (data) {
+      const auto* from = static_cast<const uint8_t*>(data);
+      bytes.insert(bytes.end(), from, from + size);
+    } else {
+      bytes.insert(bytes.end(), size, 0);
+    }
+    pa_stream_drop(recorder.stream);
+  }
+  if (bytes.empty()) return;
+  cycle.uptime = setup_.clock->uptime();
+  cycle.buffers.emplace_back(std::move(bytes));
+  recorder.queue->post([proc = recorder.proc, cycle = std::move(cycle)] { proc(cycle); });
+}
+
+}  // namespace platform::linux

@@ -1,0 +1,149 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "platform/audio_system.h"
+
+struct pa_context;
+struct pa_stream;
+struct pa_threaded_mainloop;
+struct pa_time_event;
+
+namespace platform::linux {
+
+// The desktop's sound server, through libpulse's asynchronous API on a
+// thread of its own (PulseAudio itself, or PipeWire through pipewire-pulse).
+//
+// The tap's sink is a null sink named "tavrin_veru.<pid>" (shown as "Tavrin
+// Veru"), which carries the name of the output it stands for in its
+// properties. While playback is redirected onto it, a record in the data
+// folder says where every moved stream came from and which output was the
+// default; a guard program ("tavrin-sound-guard") started beside this
+// process gives all that back when this process ends without doing so
+// (killed, crashed), and the next connection of any run gives back what a
+// record left and removes every sink of ours whose process is gone.
+//
+// Without a server it logs one line and tries again every few seconds,
+// without a word; a server that goes away is tried again the same way, and
+// once it is back the recorders record again and the output watchers are
+// told. Every blocking call answers "connection refused" while there is no
+// server.
+class PulseAudioSystem final : public platform::AudioSystem, public std::enable_shared_from_this<PulseAudioSystem> {
+ public:
+  struct Setup {
+    // The record of moved streams; empty: none (and no guard).
+    std::filesystem::path record;
+    // The guard program; empty: none.
+    std::filesystem::path guard;
+    // The server as PULSE_SERVER names it; empty: libpulse's own choice.
+    std::string server;
+    // Where the launch's give-back and the following of new streams run.
+    tavrin::QueuePtr worker;
+    tavrin::ClockPtr clock;
+    // Seconds between two tries while no server answers.
+    double retrySeconds = 2;
+  };
+
+  // The start of every sink name of ours; the process id follows.
+  static constexpr const char* sinkPrefix = "tavrin_veru.";
+  // The property of our sink naming the output it stands for.
+  static constexpr const char* outputProperty = "tavrin.output";
+
+  static std::shared_ptr<PulseAudioSystem> make(Setup setup);
+  ~PulseAudioSystem() override;
+  PulseAudioSystem(const PulseAudioSystem&) = delete;
+  PulseAudioSystem& operator=(const PulseAudioSystem&) = delete;
+
+  // Whether the server answers now.
+  bool connected() const;
+  // The guard's process id, 0 while there is none.
+  pid_t guardPid() const;
+
+  Status defaultOutput(std::optional<std::string>& name) override;
+  Status createSink(const SinkDescription& description, const std::string& output, SinkID& sink) override;
+  Status destroySink(SinkID sink) override;
+  Status sinkFormat(SinkID sink, tavrin::AudioFormat& format) override;
+  Status redirectPlayback(SinkID sink) override;
+  Status restorePlayback(SinkID sink) override;
+  Status createRecorder(std::optional<SinkID> sink, const tavrin::AudioFormat& format, tavrin::QueuePtr queue,
+                        IOProc proc, RecorderID& recorder) override;
+  Status startRecorder(RecorderID recorder) override;
+  Status destroyRecorder(RecorderID recorder) override;
+  void watchAudioOutput(tavrin::QueuePtr queue, std::function<void()> onChange) override;
+
+  // Whether `name` is a sink of ours, and the process it belongs to.
+  static std::optional<pid_t> ownerOf(const std::string& name);
+  // Gives back on the server `server` what the record at `record` left
+  // (the streams it moved, the default output), removes the sinks of ours
+  // whose process is gone, and deletes the record. Used by the guard and at
+  // every connection. Whether anything was given back.
+  static bool giveBackLeftovers(const std::filesystem::path& record, const std::string& server);
+  // The guard's work: waits until `pipe` closes, then gives back.
+  static int runGuard(int pipe, const std::filesystem::path& record, const std::string& server);
+
+  struct Recorder;
+
+ private:
+  explicit PulseAudioSystem(Setup setup);
+  void start();
+
+  // With the loop's lock held.
+  void connectLocked();
+  void scheduleRetryLocked();
+  void contextStateLocked();
+  void dropContextLocked();
+  void serverInfoLocked(const std::string& defaultSink);
+  void subscriptionLocked(unsigned facility, unsigned type, uint32_t index);
+  void openLocked(Recorder& recorder);
+  void closeLocked(Recorder& recorder);
+  void readLocked(Recorder& recorder);
+  void notifyWatchers();
+  void writeRecord();
+  void ensureGuard();
+  // On the worker.
+  void afterConnect(uint64_t connection);
+  void followNewStream(uint32_t index);
+
+  Setup setup_;
+  pa_threaded_mainloop* loop_ = nullptr;
+
+  // Under the loop's lock.
+  pa_context* context_ = nullptr;
+  pa_time_event* retry_ = nullptr;
+  bool ready_ = false;
+  // The context failed and waits to be dropped at the next try.
+  bool failing_ = false;
+  bool everConnected_ = false;
+  bool absenceLogged_ = false;
+  uint64_t connection_ = 0;
+  // The server's default output, and the last one that was not ours.
+  std::string serverDefault_;
+  std::string realOutput_;
+  // Our sinks by module index: their names.
+  std::map<SinkID, std::string> sinks_;
+  std::map<RecorderID, std::unique_ptr<Recorder>> recorders_;
+  RecorderID nextRecorder_ = 1;
+  uint32_t sinkCount_ = 0;
+  // The redirect in force: onto which sink, the default before, and where
+  // each moved stream came from.
+  std::optional<SinkID> redirected_;
+  std::string redirectedFrom_;
+  std::map<uint32_t, std::string> moved_;
+
+  mutable std::mutex watchersMutex_;
+  std::vector<std::pair<tavrin::QueuePtr, std::function<void()>>> watchers_;
+
+  mutable std::mutex guardMutex_;
+  pid_t guardPid_ = 0;
+  int guardPipe_ = -1;
+};
+
+}  // namespace platform::linux

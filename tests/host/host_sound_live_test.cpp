@@ -1,0 +1,198 @@
+// The host executable and a private sound server: a null sink stands for the
+// speakers and is the default output, a desktop program plays a tone into it,
+// and a device on loopback asks for sound and decodes what comes.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <cstring>
+
+#include "client/audio_decoder.h"
+#include "core/audio_packet.h"
+#include "core/client_message.h"
+#include "hostkit/session/token_store.h"
+#include "platform/linux/file_defaults.h"
+#include "platform/linux/file_keychain.h"
+#include "platform/linux/libav_aac_decoder.h"
+#include "platform/linux/pulse_audio_system.h"
+#include "tests/host/host_process.h"
+#include "tests/support/pulse_server.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/tone_player.h"
+#include "tests/support/wait.h"
+
+namespace qel::app {
+namespace host_sound_live_test {
+
+using tavrin::test::Heard;
+using tavrin::test::PulseServer;
+using tavrin::test::TonePlayer;
+using tavrin::test::waitUntil;
+
+constexpr double toneHz = 440;
+constexpr float toneLevel = 0.3f;
+
+// One server for the suite; each test leaves the speakers unmuted and the
+// default output as it was.
+struct HostSound : ::testing::Test {
+  static inline std::unique_ptr<PulseServer> pulse;
+  static void SetUpTestSuite() { pulse = PulseServer::start(); }
+  static void TearDownTestSuite() { pulse.reset(); }
+
+  tavrin::test::TempHome home;
+  std::unique_ptr<TonePlayer> player;
+
+  void SetUp() override {
+    if (!pulse) GTEST_SKIP() << "no private PulseAudio server here";
+    player = TonePlayer::start(pulse->server(), toneHz, toneLevel);
+    ASSERT_TRUE(player);
+  }
+  void TearDown() override {
+    player.reset();
+    if (pulse) pulse->pactl({"set-sink-mute", PulseServer::sink, "0"});
+  }
+
+  std::unique_ptr<HostProcess> launch() {
+    return std::make_unique<HostProcess>(
+        HostProcess::Setup{.home = home.root(), .environment = {"PULSE_SERVER=" + pulse->server()}});
+  }
+  std::string token() {
+    TokenStore store(std::make_shared<platform::linux::FileKeychain>(home.paths().keychainFile()));
+    return store.token().value_or("");
+  }
+  bool speakersPlay(float level) { return pulse->plays(level); }
+  bool nothingOfOurs() {
+    for (const auto& name : pulse->sinks()) {
+      if (platform::linux::PulseAudioSystem::ownerOf(name)) return false;
+    }
+    return true;
+  }
+};
+
+void send(tavrin::test::Device& device, const tavrin::ClientMessage& message) {
+  boost::beast::error_code ec;
+  device.ws.text(true);
+  device.ws.write(boost::asio::buffer(*message.encode()), ec);
+}
+
+// Decodes the sound the device receives until `seconds` of it came, as the
+// first channel's samples, from the next encoder's start (its first packet
+// carries the decoder's configuration; what an earlier one sent and still
+// waits in the socket is left out) and without its first half second;
+// empty when the connection ends first or nothing comes.
+std::vector<float> hear(tavrin::test::Device& device, double seconds) {
+  tavrin::client::AudioDecoder decoder(std::make_shared<platform::linux::LibavAacDecoderFactory>());
+  std::vector<float> samples;
+  size_t skip = 24000;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (samples.size() < size_t(seconds * 48000) && std::chrono::steady_clock::now() < deadline) {
+    const auto message = device.read();
+    if (!std::holds_alternative<std::string>(message)) return {};
+    const auto& bytes = std::get<std::string>(message);
+    if (!device.ws.got_binary() || bytes.empty() || uint8_t(bytes[0]) != tavrin::AudioPacket::tag) continue;
+    const auto packet = tavrin::AudioPacket::decode({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    if (!packet || (!decoder.hasCodec() && packet->cookie.empty())) continue;
+    const auto buffer = decoder.decode(*packet);
+    if (!buffer || buffer->buffers.empty()) continue;
+    const uint32_t frames = buffer->usableFrames();
+    for (uint32_t i = 0; i < frames; ++i) {
+      if (skip > 0) {
+        --skip;
+        continue;
+      }
+      float value;
+      std::memcpy(&value, buffer->buffers[0].data() + size_t(i) * sizeof value, sizeof value);
+      samples.push_back(value);
+    }
+  }
+  return samples;
+}
+
+// Whether the device hears the tone: its frequency within a few hertz, its
+// level near what was played.
+testing::AssertionResult hearsTheTone(tavrin::test::Device& device) {
+  const auto heard = hear(device, 1.0);
+  if (heard.empty()) return testing::AssertionFailure() << "no sound came";
+  const double hz = Heard::frequency(heard, 1);
+  const float peak = Heard::peak(heard);
+  if (std::fabs(hz - toneHz) > 3 || std::fabs(peak - toneLevel) > 0.06f) {
+    return testing::AssertionFailure() << "heard " << hz << " Hz at " << peak;
+  }
+  return testing::AssertionSuccess();
+}
+
+// A device that said hello and asked for sound at 128 kbit/s.
+bool askForSound(tavrin::test::Device& device, uint16_t port, const std::string& token) {
+  if (!helloAnswered(device, port, token, 20)) return false;
+  send(device, tavrin::ClientMessage(tavrin::ClientMessage::Audio{128}));
+  return true;
+}
+
+TEST_F(HostSound, TheDeviceHearsTheToneWhileTheSpeakersAreQuietUntilItWantsNoMoreSound) {
+  ASSERT_TRUE(speakersPlay(toneLevel));
+  auto host = launch();
+  ASSERT_TRUE(host->waitForLink());
+  tavrin::test::Device device;
+  ASSERT_TRUE(askForSound(device, host->port(), token()));
+  EXPECT_TRUE(hearsTheTone(device));
+  EXPECT_TRUE(speakersPlay(0));
+
+  // Sound off: the speakers play again.
+  send(device, tavrin::ClientMessage(tavrin::ClientMessage::Audio{0}));
+  EXPECT_TRUE(speakersPlay(toneLevel));
+  EXPECT_TRUE(waitUntil([&] { return nothingOfOurs(); }));
+
+  // On again, then the device goes: the tone is back on the speakers, which
+  // stay muted for whoever sits there until the sound is given back.
+  send(device, tavrin::ClientMessage(tavrin::ClientMessage::Audio{128}));
+  EXPECT_TRUE(hearsTheTone(device));
+  EXPECT_TRUE(speakersPlay(0));
+  device.ws.close(boost::beast::websocket::close_code::normal);
+  EXPECT_TRUE(waitUntil([&] { return nothingOfOurs(); }));
+  EXPECT_TRUE(waitUntil([&] {
+    return pulse->pactl({"get-sink-mute", PulseServer::sink}).value_or("").find("yes") != std::string::npos;
+  }));
+  EXPECT_EQ(platform::linux::FileDefaults(home.paths().defaultsFile()).string("mutedOutputAfterPhone"),
+            std::string(PulseServer::sink));
+  ASSERT_TRUE(host->terminate(SIGTERM, 20));
+
+  // The next launch gives the muted speakers back.
+  auto next = launch();
+  ASSERT_TRUE(next->waitForLink());
+  EXPECT_TRUE(speakersPlay(toneLevel));
+  ASSERT_TRUE(next->terminate(SIGTERM, 20));
+}
+
+TEST_F(HostSound, WithoutMutingTheSpeakersAndTheDeviceBothHearIt) {
+  platform::linux::FileDefaults(home.paths().defaultsFile()).set("muteMacWhileSending", false);
+  auto host = launch();
+  ASSERT_TRUE(host->waitForLink());
+  tavrin::test::Device device;
+  ASSERT_TRUE(askForSound(device, host->port(), token()));
+  EXPECT_TRUE(hearsTheTone(device));
+  EXPECT_TRUE(speakersPlay(toneLevel));
+  EXPECT_TRUE(nothingOfOurs());
+  ASSERT_TRUE(host->terminate(SIGTERM, 20));
+}
+
+TEST_F(HostSound, AKilledHostLeavesTheSpeakersPlayingAndTheNextLaunchFindsNothingOfOurs) {
+  auto host = launch();
+  ASSERT_TRUE(host->waitForLink());
+  tavrin::test::Device device;
+  ASSERT_TRUE(askForSound(device, host->port(), token()));
+  EXPECT_TRUE(hearsTheTone(device));
+  ASSERT_TRUE(speakersPlay(0));
+  ASSERT_TRUE(host->terminate(SIGKILL, 10));
+  // Its guard, with no new launch.
+  EXPECT_TRUE(speakersPlay(toneLevel));
+  EXPECT_TRUE(waitUntil([&] { return nothingOfOurs(); }));
+
+  auto next = launch();
+  ASSERT_TRUE(next->waitForLink());
+  EXPECT_TRUE(nothingOfOurs());
+  EXPECT_TRUE(speakersPlay(toneLevel));
+  ASSERT_TRUE(next->terminate(SIGTERM, 20));
+}
+
+}  // namespace host_sound_live_test
+}  // namespace qel::app

@@ -1,0 +1,296 @@
+#include "platform/linux/pulse_audio_system.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "core/asio_queue.h"
+#include "core/log.h"
+#include "tests/support/child_output.h"
+#include "tests/support/pulse_server.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/tone_player.h"
+#include "tests/support/wait.h"
+
+namespace platform::linux {
+namespace pulse_audio_system_test {
+
+using tavrin::test::Heard;
+using tavrin::test::PulseServer;
+using tavrin::test::TonePlayer;
+using tavrin::test::waitUntil;
+
+constexpr tavrin::AudioFormat floatStereo{48000, 2, tavrin::SampleFormat::float32, true};
+
+// What a recorder of ours delivered, newest last.
+struct Collected {
+  std::mutex mutex;
+  std::vector<float> samples;
+
+  AudioSystem::IOProc proc() {
+    return [this](const IOCycle& cycle) {
+      if (cycle.buffers.empty() || !cycle.buffers[0]) return;
+      const auto& bytes = *cycle.buffers[0];
+      std::lock_guard lock(mutex);
+      const size_t at = samples.size();
+      samples.resize(at + bytes.size() / sizeof(float));
+      std::memcpy(samples.data() + at, bytes.data(), (samples.size() - at) * sizeof(float));
+    };
+  }
+  void clear() {
+    std::lock_guard lock(mutex);
+    samples.clear();
+  }
+  // The last `seconds` of what came.
+  std::vector<float> last(double seconds) {
+    std::lock_guard lock(mutex);
+    const size_t wanted = size_t(seconds * 48000) * 2;
+    if (samples.size() < wanted) return {};
+    return {samples.end() - ptrdiff_t(wanted), samples.end()};
+  }
+  // Whether the last 0.2 s carry a tone of `hz` near `level`.
+  bool hears(double hz, float level) {
+    const auto window = last(0.2);
+    return !window.empty() && std::fabs(Heard::frequency(window) - hz) < 3 &&
+           std::fabs(Heard::peak(window) - level) < 0.05f;
+  }
+};
+
+// One private server for the suite; every test leaves it as it found it:
+// the null sink "tavrin_null" as the speakers and the default output.
+struct PulseAudioSystemTest : ::testing::Test {
+  static inline std::unique_ptr<PulseServer> pulse;
+  static void SetUpTestSuite() { pulse = PulseServer::start(); }
+  static void TearDownTestSuite() { pulse.reset(); }
+
+  tavrin::test::TempHome home;
+  std::filesystem::path record = home.paths().appSupport() / "sound-moved.json";
+  std::shared_ptr<tavrin::ThreadPool> pool = std::make_shared<tavrin::ThreadPool>(2);
+  tavrin::QueuePtr worker = tavrin::AsioQueue::make(pool, "worker");
+  tavrin::QueuePtr audio = tavrin::AsioQueue::make(pool, "audio");
+  std::unique_ptr<TonePlayer> player;
+
+  void SetUp() override {
+    if (!pulse) GTEST_SKIP() << "no private PulseAudio server here";
+  }
+  void TearDown() override {
+    player.reset();
+    pool->stop();
+  }
+
+  std::shared_ptr<PulseAudioSystem> connect(std::string server = {}) {
+    PulseAudioSystem::Setup setup;
+    setup.server = server.empty() ? pulse->server() : server;
+    setup.record = record;
+    setup.worker = worker;
+    setup.retrySeconds = 0.05;
+    return PulseAudioSystem::make(setup);
+  }
+  bool speakersPlay(float level) { return pulse->plays(level); }
+  std::vector<std::string> oursOnTheServer() {
+    std::vector<std::string> ours;
+    for (const auto& name : pulse->sinks()) {
+      if (PulseAudioSystem::ownerOf(name)) ours.push_back(name);
+    }
+    return ours;
+  }
+  std::string defaultSink() {
+    auto text = pulse->pactl({"get-default-sink"}).value_or("");
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+};
+
+TEST_F(PulseAudioSystemTest, TheTapHearsWhatTheSpeakersNoLongerPlayAndGivesItBack) {
+  auto system = connect();
+  ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
+  player = TonePlayer::start(pulse->server(), 440, 0.3f);
+  ASSERT_TRUE(player);
+  ASSERT_TRUE(speakersPlay(0.3f));
+
+  std::optional<std::string> output;
+  ASSERT_EQ(system->defaultOutput(output), 0);
+  EXPECT_EQ(output, std::string(PulseServer::sink));
+  AudioSystem::SinkID sink = 0;
+  ASSERT_EQ(system->createSink({"Tavrin Veru", floatStereo}, *output, sink), 0);
+  const std::string ours = PulseAudioSystem::sinkPrefix + std::to_string(getpid());
+  EXPECT_EQ(oursOnTheServer(), std::vector<std::string>{ours});
+  tavrin::AudioFormat format;
+  ASSERT_EQ(system->sinkFormat(sink, format), 0);
+  EXPECT_EQ(format, floatStereo);
+
+  Collected tap;
+  AudioSystem::RecorderID recorder = 0;
+  ASSERT_EQ(system->createRecorder(sink, floatStereo, audio, tap.proc(), recorder), 0);
+  ASSERT_EQ(system->startRecorder(recorder), 0);
+  ASSERT_EQ(system->redirectPlayback(sink), 0);
+  EXPECT_TRUE(waitUntil([&] { return tap.hears(440, 0.3f); }));
+  EXPECT_TRUE(speakersPlay(0));
+  EXPECT_EQ(defaultSink(), ours);
+  EXPECT_TRUE(std::filesystem::exists(record));
+  // The output mute's view: the default output is the one our sink stands for.
+  EXPECT_NE(pulse->pactl({"--format=json", "list", "sinks"}).value_or("").find(PulseServer::sink), std::string::npos);
+
+  // A program that starts now on the speakers by name is heard by the tap
+  // too, not on the speakers.
+  auto second = TonePlayer::start(pulse->server(), 440, 0.3f, PulseServer::sink);
+  ASSERT_TRUE(second);
+  tap.clear();
+  ASSERT_TRUE(waitUntil([&] { return !tap.last(0.5).empty(); }));
+  EXPECT_TRUE(speakersPlay(0));
+  second.reset();
+
+  ASSERT_EQ(system->restorePlayback(sink), 0);
+  EXPECT_EQ(system->destroyRecorder(recorder), 0);
+  EXPECT_EQ(system->destroySink(sink), 0);
+  EXPECT_TRUE(speakersPlay(0.3f));
+  EXPECT_EQ(defaultSink(), PulseServer::sink);
+  EXPECT_TRUE(oursOnTheServer().empty());
+  EXPECT_FALSE(std::filesystem::exists(record));
+  // Twice, or on what is gone: no harm.
+  EXPECT_EQ(system->restorePlayback(sink), 0);
+  EXPECT_NE(system->destroySink(sink), 0);
+}
+
+TEST_F(PulseAudioSystemTest, TheDefaultOutputsRecorderFollowsTheDefaultAndTheWatchersHearOfIt) {
+  auto module = pulse->pactl({"load-module", "module-null-sink", "sink_name=headset", "rate=48000", "channels=2"});
+  ASSERT_TRUE(module);
+  while (!module->empty() && module->back() == '\n') module->pop_back();
+  auto system = connect();
+  std::atomic<int> told{0};
+  system->watchAudioOutput(audio, [&] { ++told; });
+  Collected heard;
+  AudioSystem::RecorderID recorder = 0;
+  // Made before the server answers: it records once it does.
+  ASSERT_EQ(system->createRecorder(std::nullopt, floatStereo, audio, heard.proc(), recorder), 0);
+  ASSERT_EQ(system->startRecorder(recorder), 0);
+  player = TonePlayer::start(pulse->server(), 440, 0.3f);
+  auto headset = TonePlayer::start(pulse->server(), 660, 0.2f, "headset");
+  ASSERT_TRUE(player && headset);
+  EXPECT_TRUE(waitUntil([&] { return heard.hears(440, 0.3f); }));
+  EXPECT_EQ(told, 0);
+  // (A program on the default output would follow it to the headset.)
+  player.reset();
+
+  ASSERT_TRUE(pulse->pactl({"set-default-sink", "headset"}));
+  EXPECT_TRUE(waitUntil([&] { return told == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return heard.hears(660, 0.2f); }));
+  std::optional<std::string> output;
+  ASSERT_EQ(system->defaultOutput(output), 0);
+  EXPECT_EQ(output, std::string("headset"));
+
+  ASSERT_TRUE(pulse->pactl({"set-default-sink", PulseServer::sink}));
+  EXPECT_TRUE(waitUntil([&] { return told == 2; }));
+  EXPECT_EQ(system->destroyRecorder(recorder), 0);
+  headset.reset();
+  EXPECT_TRUE(pulse->pactl({"unload-module", *module}));
+}
+
+TEST_F(PulseAudioSystemTest, NoServerIsOneLineAndRefusedCalls) {
+  tavrin::LogCapture log;
+  auto system = connect("unix:/nonexistent/tavrin-no-server");
+  ASSERT_TRUE(log.waitFor("sound: no sound server (", 10));
+  std::optional<std::string> output;
+  EXPECT_NE(system->defaultOutput(output), 0);
+  AudioSystem::SinkID sink = 0;
+  EXPECT_NE(system->createSink({"Tavrin Veru", floatStereo}, "x", sink), 0);
+  // A recorder of the default output waits for a server; a sink's cannot.
+  AudioSystem::RecorderID recorder = 0;
+  EXPECT_EQ(system->createRecorder(
+                std::nullopt, floatStereo, audio, [](const IOCycle&) {}, recorder),
+            0);
+  EXPECT_EQ(system->startRecorder(recorder), 0);
+  EXPECT_NE(system->createRecorder(
+                7, floatStereo, audio, [](const IOCycle&) {}, recorder),
+            0);
+  system.reset();
+  // It tried every 50 ms meanwhile, without a word.
+  EXPECT_EQ(log.count("sound: "), 1u);
+}
+
+TEST_F(PulseAudioSystemTest, AServerThatRestartsIsRecordedAgainAndTheWatchersHear) {
+  tavrin::LogCapture log;
+  auto system = connect();
+  std::atomic<int> told{0};
+  system->watchAudioOutput(audio, [&] { ++told; });
+  Collected heard;
+  AudioSystem::RecorderID recorder = 0;
+  ASSERT_EQ(system->createRecorder(std::nullopt, floatStereo, audio, heard.proc(), recorder), 0);
+  ASSERT_EQ(system->startRecorder(recorder), 0);
+  player = TonePlayer::start(pulse->server(), 440, 0.3f);
+  ASSERT_TRUE(player);
+  ASSERT_TRUE(waitUntil([&] { return heard.hears(440, 0.3f); }));
+
+  player.reset();
+  ASSERT_TRUE(pulse->restart());
+  ASSERT_TRUE(log.waitFor("sound: the sound server is back", 10));
+  EXPECT_TRUE(waitUntil([&] { return told == 1; }));
+  player = TonePlayer::start(pulse->server(), 440, 0.3f);
+  ASSERT_TRUE(player);
+  heard.clear();
+  EXPECT_TRUE(waitUntil([&] { return heard.hears(440, 0.3f); }));
+  EXPECT_EQ(log.count("sound: the sound server went away"), 1u);
+  EXPECT_EQ(log.count("sound: "), 2u);
+  system->destroyRecorder(recorder);
+}
+
+// A child that taps (with or without a guard) and is killed.
+struct Killed {
+  pid_t pid = 0;
+  bool tapping = false;
+};
+
+Killed startTapper(const std::string& server, const std::filesystem::path& record, const std::string& guard) {
+  Killed child;
+  const auto spawned = tavrin::test::spawnWithOutput({TAVRIN_SOUND_TAP_CHILD, server, record.string(), guard});
+  if (!spawned) return child;
+  child.pid = spawned->pid;
+  std::string line;
+  char c = 0;
+  while (read(spawned->output, &c, 1) == 1 && c != '\n') line += c;
+  close(spawned->output);
+  child.tapping = line == "tapping";
+  return child;
+}
+
+void killAndReap(pid_t pid) {
+  kill(pid, SIGKILL);
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+TEST_F(PulseAudioSystemTest, AKilledTappersGuardGivesTheSoundBackAndTheNextStartCleansWhatIsLeft) {
+  player = TonePlayer::start(pulse->server(), 440, 0.3f);
+  ASSERT_TRUE(player);
+  ASSERT_TRUE(speakersPlay(0.3f));
+
+  // With its guard: the speakers play again without anyone starting.
+  auto guarded = startTapper(pulse->server(), record, TAVRIN_SOUND_GUARD);
+  ASSERT_TRUE(guarded.tapping);
+  EXPECT_TRUE(speakersPlay(0));
+  killAndReap(guarded.pid);
+  EXPECT_TRUE(speakersPlay(0.3f));
+  EXPECT_TRUE(waitUntil([&] { return oursOnTheServer().empty(); }));
+  EXPECT_TRUE(waitUntil([&] { return defaultSink() == PulseServer::sink; }));
+  EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(record); }));
+
+  // Without one, the next start gives back what the record says.
+  auto bare = startTapper(pulse->server(), record, "");
+  ASSERT_TRUE(bare.tapping);
+  killAndReap(bare.pid);
+  ASSERT_TRUE(speakersPlay(0));
+  EXPECT_EQ(oursOnTheServer().size(), 1u);
+  tavrin::LogCapture log;
+  auto next = connect();
+  EXPECT_TRUE(log.waitFor("sound: gave back the sound a run before left muted", 10));
+  EXPECT_TRUE(speakersPlay(0.3f));
+  EXPECT_TRUE(oursOnTheServer().empty());
+  EXPECT_EQ(defaultSink(), PulseServer::sink);
+  EXPECT_FALSE(std::filesystem::exists(record));
+}
+
+}  // namespace pulse_audio_system_test
+}  // namespace platform::linux

@@ -1,0 +1,120 @@
+#include "tests/support/tone_player.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <numbers>
+
+extern char** environ;
+
+namespace tavrin::test {
+
+std::unique_ptr<TonePlayer> TonePlayer::start(const std::string& server, double hz, float level,
+                                              const std::string& device) {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return nullptr;
+  std::vector<std::string> args = {
+      "pacat",        "--playback",        "--server=" + server,        "--format=float32le", "--rate=48000",
+      "--channels=2", "--latency-msec=20", "--client-name=tone player", "--stream-name=tone"};
+  if (!device.empty()) args.push_back("--device=" + device);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "pacat", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[1]);
+  if (spawned != 0) {
+    close(ends[0]);
+    return nullptr;
+  }
+  return std::unique_ptr<TonePlayer>(new TonePlayer(pid, ends[0], hz, level));
+}
+
+TonePlayer::TonePlayer(pid_t pid, int socket, double hz, float level)
+    : pid_(pid), socket_(socket), hz_(hz), level_(level) {
+  writer_ = std::thread([this] { feed(); });
+}
+
+TonePlayer::~TonePlayer() {
+  stopping_ = true;
+  kill(pid_, SIGTERM);
+  // The writer's next send fails once pacat is gone.
+  shutdown(socket_, SHUT_RDWR);
+  writer_.join();
+  close(socket_);
+  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void TonePlayer::feed() {
+  constexpr size_t frames = 480;
+  std::vector<float> chunk(frames * 2);
+  double phase = 0;
+  const double step = 2 * std::numbers::pi * hz_ / 48000;
+  while (!stopping_) {
+    for (size_t i = 0; i < frames; ++i) {
+      const float value = level_ * float(std::sin(phase));
+      chunk[2 * i] = value;
+      chunk[2 * i + 1] = value;
+      phase = std::fmod(phase + step, 2 * std::numbers::pi);
+    }
+    const auto* bytes = reinterpret_cast<const char*>(chunk.data());
+    size_t left = chunk.size() * sizeof(float);
+    while (left > 0) {
+      const auto sent = send(socket_, bytes, left, MSG_NOSIGNAL);
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent <= 0) return;
+      bytes += sent;
+      left -= size_t(sent);
+    }
+  }
+}
+
+float Heard::peak(const std::vector<float>& samples) {
+  float peak = 0;
+  for (const float s : samples) peak = std::max(peak, std::fabs(s));
+  return peak;
+}
+
+double Heard::frequency(const std::vector<float>& samples, size_t channels, double rate) {
+  const size_t frames = samples.size() / channels;
+  std::vector<size_t> gaps;
+  size_t last = 0;
+  for (size_t i = 1; i < frames; ++i) {
+    if (samples[(i - 1) * channels] < 0 && samples[i * channels] >= 0) {
+      if (last > 0) gaps.push_back(i - last);
+      last = i;
+    }
+  }
+  if (gaps.empty()) return 0;
+  std::vector<size_t> sorted = gaps;
+  std::nth_element(sorted.begin(), sorted.begin() + ptrdiff_t(sorted.size() / 2), sorted.end());
+  const double median = double(sorted[sorted.size() / 2]);
+  // Periods far from the usual one are where the tone broke (a source
+  // switched, a codec started again): they are left out, and a tone that
+  // is mostly broken has no frequency.
+  size_t kept = 0;
+  size_t total = 0;
+  for (const size_t gap : gaps) {
+    if (std::fabs(double(gap) - median) > median * 0.2) continue;
+    ++kept;
+    total += gap;
+  }
+  if (kept * 10 < gaps.size() * 9) return 0;
+  return double(kept) * rate / double(total);
+}
+
+}  // namespace tavrin::test
