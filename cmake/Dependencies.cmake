@@ -16,4 +16,6 @@ pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse-simple libpulse)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips)
+# The input method frameworks are plain D-Bus services.
+pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets DBus Test)
