@@ -152,9 +152,9 @@ std::unique_ptr<IBusDaemon> IBusDaemon::start(const std::string& display, std::s
   };
   if (runWithEnvironment({"ibus", "write-cache"}, daemon->environment_) != 0)
     return fail("ibus write-cache failed (is the ibus package installed?)");
-  daemon->pid_ = spawnWithEnvironment(
-      {"ibus-daemon", "--panel=disable", "--emoji-extension=disable", "--address=" + daemon->address_},
-      daemon->environment_);
+  daemon->pid_ = spawnWithEnvironment({"ibus-daemon", "--panel=disable", "--emoji-extension=disable",
+                                       "--config=disable", "--address=" + daemon->address_},
+                                      daemon->environment_);
   if (daemon->pid_ < 0) return fail("ibus-daemon could not be started");
   // It listens once its socket is there.
   const auto socket = home / "ibus-socket";

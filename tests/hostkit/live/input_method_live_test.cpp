@@ -181,9 +181,11 @@ TEST_F(InputMethodLive, SwitchingTheEngineOrItsModeTellsTheDeviceOncePerChange) 
   ASSERT_TRUE(hears({on, off, on, off, on}));
   // Typing switches to direct input and back: the device sees nothing of
   // it, and hears the next change as the next message.
+  // Text without ASCII waits behind the typing until the method is back.
   const auto before = desktop->field->text();
   type(typed);
-  ASSERT_TRUE(waitUntil([&] { return desktop->field->text() == before + typed; }, patience));
+  type("。");
+  ASSERT_TRUE(waitUntil([&] { return desktop->field->text() == before + typed + "。"; }, patience));
   toggleMode();
   ASSERT_TRUE(hears({on, off, on, off, on, off}));
   EXPECT_EQ(said, (Texts{on, off, on, off, on, off}));
