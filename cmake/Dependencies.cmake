@@ -17,4 +17,6 @@ pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse-simple libpulse)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips)
 pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
+# The input method frameworks are plain D-Bus services.
+pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets DBus Test)

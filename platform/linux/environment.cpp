@@ -16,6 +16,7 @@
 #include "platform/linux/xi_input_blocker.h"
 
 #include "core/asio_queue.h"
+#include "core/data_home.h"
 #include "core/log.h"
 #include "platform/linux/input_sources.h"
 #include "platform/linux/keyboard_hardware.h"
@@ -138,13 +139,20 @@ std::shared_ptr<platform::EventPoster> Environment::eventPoster() {
 
 std::shared_ptr<platform::KeyboardHardware> Environment::keyboardHardware() {
   std::lock_guard lock(mutex_);
-  if (!keyboardHardware_) keyboardHardware_ = std::make_shared<KeyboardHardware>();
+  if (!keyboardHardware_) keyboardHardware_ = std::make_shared<KeyboardHardware>(display_);
   return keyboardHardware_;
 }
 
 std::shared_ptr<platform::InputSources> Environment::inputSources() {
   std::lock_guard lock(mutex_);
-  if (!inputSources_) inputSources_ = std::make_shared<InputSources>();
+  if (!inputSources_) {
+    const char* fromEnvironment = std::getenv("DISPLAY");
+    const std::string display = !display_.empty() ? display_ : fromEnvironment ? fromEnvironment : "";
+    inputSources_ = InputSources::make({tavrin::processEnvironment(), display, [display] {
+                                          auto names = XkbNames::read(display);
+                                          return names ? names->layout : std::string();
+                                        }});
+  }
   return inputSources_;
 }
 

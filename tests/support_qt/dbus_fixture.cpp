@@ -22,78 +22,14 @@ extern char** environ;
 
 namespace tavrin::test {
 
-namespace {
-
-constexpr int addressSeconds = 10;
-
-std::string readLine(int fd, int seconds) {
-  std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (text.find('\n') == std::string::npos) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return {};
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
-    char buffer[256];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) return {};
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  return text.substr(0, text.find('\n'));
-}
-
-}  // namespace
-
 std::unique_ptr<PrivateBus> PrivateBus::start(std::string* error) {
-  auto fail = [error](const std::string& why) -> std::unique_ptr<PrivateBus> {
-    if (error) *error = why;
-    return nullptr;
-  };
-  auto folder = std::make_unique<TempHome>();
-  const auto config = folder->root() / "bus.conf";
-  std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                           "<busconfig>\n  <type>session</type>\n  <listen>unix:path="
-                        << (folder->root() / "bus").string()
-                        << "</listen>\n  <auth>EXTERNAL</auth>\n"
-                           "  <policy context=\"default\">\n    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                           "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
-  int pipe[2];
-  if (::pipe2(pipe, O_CLOEXEC) != 0) return fail("no pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe[1], 3);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string configArgument = "--config-file=" + config.string();
-  char* argv[] = {const_cast<char*>("dbus-daemon"),       configArgument.data(),
-                  const_cast<char*>("--nofork"),          const_cast<char*>("--nopidfile"),
-                  const_cast<char*>("--print-address=3"), nullptr};
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, "dbus-daemon", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe[1]);
-  if (spawned != 0) {
-    ::close(pipe[0]);
-    return fail("dbus-daemon could not be started (is the dbus-daemon package installed?)");
-  }
-  const auto address = readLine(pipe[0], addressSeconds);
-  ::close(pipe[0]);
-  if (address.empty()) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return fail("dbus-daemon gave no address");
-  }
-  return std::unique_ptr<PrivateBus>(new PrivateBus(pid, address, std::move(folder)));
-}
-
-PrivateBus::~PrivateBus() {
-  ::kill(pid_, SIGTERM);
-  ::waitpid(pid_, nullptr, 0);
+  auto bus = SessionBus::start(error);
+  if (!bus) return nullptr;
+  return std::unique_ptr<PrivateBus>(new PrivateBus(std::move(bus)));
 }
 
 QDBusConnection PrivateBus::connect(const QString& name) const {
-  return QDBusConnection::connectToBus(QString::fromStdString(address_), name);
+  return QDBusConnection::connectToBus(QString::fromStdString(address()), name);
 }
 
 struct FakeDesktopServices::State {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_home.h"
+#include "tests/support/session_bus.h"
 
 namespace tavrin::test {
 
@@ -24,21 +24,17 @@ class PrivateBus {
  public:
   // Nothing when it cannot be started; `error` then says why.
   static std::unique_ptr<PrivateBus> start(std::string* error = nullptr);
-  ~PrivateBus();
   PrivateBus(const PrivateBus&) = delete;
   PrivateBus& operator=(const PrivateBus&) = delete;
 
   // The address clients connect to ("unix:path=...").
-  const std::string& address() const { return address_; }
+  const std::string& address() const { return bus_->address(); }
   // A new client connection of this process under its own name.
   QDBusConnection connect(const QString& name) const;
 
  private:
-  PrivateBus(pid_t pid, std::string address, std::unique_ptr<TempHome> folder)
-      : pid_(pid), address_(std::move(address)), folder_(std::move(folder)) {}
-  pid_t pid_;
-  std::string address_;
-  std::unique_ptr<TempHome> folder_;
+  explicit PrivateBus(std::unique_ptr<SessionBus> bus) : bus_(std::move(bus)) {}
+  std::unique_ptr<SessionBus> bus_;
 };
 
 // Stand-ins of the screen saver (on a session bus) and of logind (on a

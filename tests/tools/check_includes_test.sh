@@ -110,6 +110,8 @@ pass|platform/linux/a.cpp|#include <pulse/simple.h>
 fail|bench/a.cpp|#include <vips/vips.h>
 fail|hostkit/a.cpp|#include <vips/vips.h>
 pass|platform/linux/a.cpp|#include <vips/vips.h>
+fail|hostkit/a.cpp|#include <systemd/sd-bus.h>
+pass|platform/linux/a.cpp|#include <systemd/sd-bus.h>
 # Headers of the standard library and other libraries are anyone's.
 pass|core/a.cpp|#include <vector>
 pass|core/a.cpp|#include <boost/asio.hpp>

@@ -42,6 +42,7 @@
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/qt_pasteboard.h"
 #include "platform/qt/qt_tray_icon.h"
+#include "tests/support/field_peer.h"
 #include "tests/support/openbox.h"
 #include "tests/support/qt_loop.h"
 #include "tests/support/temp_home.h"
@@ -85,68 +86,9 @@ struct ManagedDisplay {
   ~ManagedDisplay() { app.reset(); }
 };
 
-// The other program: tests/helpers/text_field_peer on the test's display,
-// ended by its PID. Its lines are read while Qt's loop runs.
-class FieldPeer {
- public:
-  FieldPeer() {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::string program = QEL_TEXT_FIELD_PEER;
-    char* argv[] = {program.data(), nullptr};
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    out_ = out[0];
-    ::fcntl(out_, F_SETFL, O_NONBLOCK);
-  }
-  ~FieldPeer() {
-    if (out_ >= 0) ::close(out_);
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
-  FieldPeer(const FieldPeer&) = delete;
-  FieldPeer& operator=(const FieldPeer&) = delete;
-
-  // What it said so far.
-  std::optional<uint64_t> window() {
-    read();
-    return window_;
-  }
-  bool focused() {
-    read();
-    return focused_;
-  }
-  std::string text() {
-    read();
-    return text_;
-  }
-
- private:
-  void read() {
-    char buffer[4096];
-    for (ssize_t n; out_ >= 0 && (n = ::read(out_, buffer, sizeof buffer)) > 0;)
-      pending_.append(buffer, static_cast<size_t>(n));
-    for (size_t end; (end = pending_.find('\n')) != std::string::npos; pending_.erase(0, end + 1)) {
-      const std::string line = pending_.substr(0, end);
-      if (line.rfind("window ", 0) == 0) window_ = std::stoull(line.substr(7));
-      if (line == "focus in") focused_ = true;
-      if (line == "focus out") focused_ = false;
-      if (line.rfind("text ", 0) == 0) text_ = line.substr(5);
-    }
-  }
-
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string pending_;
-  std::optional<uint64_t> window_;
-  bool focused_ = false;
-  std::string text_;
+// The other program: tests/helpers/text_field_peer on the test's display.
+struct FieldPeer : tavrin::test::FieldPeer {
+  FieldPeer() : tavrin::test::FieldPeer(QEL_TEXT_FIELD_PEER) {}
 };
 
 // The window's host over the real pieces: the model on a store in a

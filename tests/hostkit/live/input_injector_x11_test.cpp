@@ -37,7 +37,7 @@ class InputInjectorX11Test : public ::testing::Test {
         .clock = std::make_shared<tavrin::ManualClock>(timeline),
         .poster = poster,
         .keyboards = std::make_shared<platform::linux::KeyboardHardware>(),
-        .inputSources = std::make_shared<platform::linux::InputSources>(),
+        .inputSources = platform::linux::InputSources::make({}),
         .shownBounds =
             [] {
               return tavrin::Rect{0, 0, 1280, 800};

@@ -1,0 +1,198 @@
+#include "platform/linux/fcitx_input_method.h"
+
+#include <chrono>
+
+#include "core/log.h"
+#include "platform/linux/bus_value.h"
+
+namespace platform::linux {
+
+namespace {
+
+constexpr const char* controllerPath = "/controller";
+constexpr const char* controllerInterface = "org.fcitx.Fcitx.Controller1";
+// Fcitx 5 names its keyboard layouts "keyboard-<layout>".
+constexpr std::string_view fcitxLayoutPrefix = "keyboard-";
+// Positions in an entry of AvailableInputMethods: unique name, name,
+// native name, icon, label, language code, configurable.
+constexpr size_t fcitxUniqueNameField = 0;
+constexpr size_t fcitxLanguageField = 5;
+
+}  // namespace
+
+std::shared_ptr<FcitxInputMethod> FcitxInputMethod::connect(const std::string& address, std::string* error) {
+  auto bus = BusConnection::open(address, error);
+  if (!bus) return nullptr;
+  auto method = std::shared_ptr<FcitxInputMethod>(new FcitxInputMethod(std::move(bus)));
+  auto current = method->currentName();
+  if (!current) {
+    if (error) *error = "Fcitx 5 does not run on the session bus";
+    return nullptr;
+  }
+  method->readLanguages();
+  method->readGroup();
+  std::lock_guard lock(method->mutex_);
+  method->current_ = *current;
+  return method;
+}
+
+FcitxInputMethod::~FcitxInputMethod() { stop(); }
+
+void FcitxInputMethod::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (looker_.joinable()) {
+    if (looker_.get_id() == std::this_thread::get_id()) {
+      looker_.detach();
+    } else {
+      looker_.join();
+    }
+  }
+}
+
+std::optional<std::string> FcitxInputMethod::currentName() {
+  return bus_->with([](sd_bus* bus) -> std::optional<std::string> {
+    BusMessage reply;
+    BusError error;
+    const char* name = nullptr;
+    if (sd_bus_call_method(bus, service, controllerPath, controllerInterface, "CurrentInputMethod", error.get(),
+                           reply.out(), "") < 0 ||
+        sd_bus_message_read_basic(reply.get(), 's', &name) < 0)
+      return std::nullopt;
+    return std::string(name ? name : "");
+  });
+}
+
+void FcitxInputMethod::readLanguages() {
+  auto languages = bus_->with([](sd_bus* bus) {
+    std::map<std::string, std::string> byName;
+    BusMessage reply;
+    BusError error;
+    if (sd_bus_call_method(bus, service, controllerPath, controllerInterface, "AvailableInputMethods", error.get(),
+                           reply.out(), "") < 0)
+      return byName;
+    auto list = BusValue::read(reply.get());
+    if (!list) return byName;
+    for (const auto& entry : list->elements)
+      byName[entry.textAt(fcitxUniqueNameField)] = entry.textAt(fcitxLanguageField);
+    return byName;
+  });
+  std::lock_guard lock(mutex_);
+  languages_ = std::move(languages);
+}
+
+void FcitxInputMethod::readGroup() {
+  auto first = bus_->with([](sd_bus* bus) -> std::string {
+    BusMessage group;
+    BusError error;
+    const char* name = nullptr;
+    if (sd_bus_call_method(bus, service, controllerPath, controllerInterface, "CurrentInputMethodGroup", error.get(),
+                           group.out(), "") < 0 ||
+        sd_bus_message_read_basic(group.get(), 's', &name) < 0 || !name)
+      return {};
+    BusMessage info;
+    if (sd_bus_call_method(bus, service, controllerPath, controllerInterface, "InputMethodGroupInfo", error.get(),
+                           info.out(), "s", name) < 0)
+      return {};
+    // The group's default layout, then its input methods with their layouts.
+    auto layout = BusValue::read(info.get());
+    auto items = BusValue::read(info.get());
+    if (!layout || !items || items->elements.empty()) return {};
+    return items->elements.front().textAt(0);
+  });
+  std::lock_guard lock(mutex_);
+  direct_ = std::move(first);
+}
+
+InputMethodState FcitxInputMethod::state() {
+  std::lock_guard lock(mutex_);
+  if (current_.empty()) return {};
+  InputMethodState state{"fcitx5", current_, {}, current_.starts_with(fcitxLayoutPrefix)};
+  auto language = languages_.find(current_);
+  if (language != languages_.end()) state.language = language->second;
+  return state;
+}
+
+std::optional<InputMethodState> FcitxInputMethod::directState() {
+  std::lock_guard lock(mutex_);
+  if (direct_.empty()) return std::nullopt;
+  return InputMethodState{"fcitx5", direct_, {}, true};
+}
+
+bool FcitxInputMethod::select(const std::string& engine) {
+  std::string direct;
+  {
+    std::lock_guard lock(mutex_);
+    direct = direct_;
+  }
+  const bool selected = bus_->with([&](sd_bus* bus) {
+    BusError error;
+    const int status = engine == direct ? sd_bus_call_method(bus, service, controllerPath, controllerInterface,
+                                                             "Deactivate", error.get(), nullptr, "")
+                                        : sd_bus_call_method(bus, service, controllerPath, controllerInterface,
+                                                             "SetCurrentIM", error.get(), nullptr, "s", engine.c_str());
+    if (status < 0) tavrin::Log::info("input method: Fcitx 5 did not select " + engine + ": " + error.text(status));
+    return status >= 0;
+  });
+  if (selected) look();
+  return selected;
+}
+
+bool FcitxInputMethod::look() {
+  auto name = currentName();
+  if (!name) return false;
+  bool unknown = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (current_ == *name) return false;
+    current_ = *name;
+    unknown = !name->empty() && !languages_.count(*name);
+  }
+  // An input method added since the list was read.
+  if (unknown) readLanguages();
+  return true;
+}
+
+void FcitxInputMethod::start(std::function<void()> changed, std::function<void()> gone) {
+  std::weak_ptr<FcitxInputMethod> weak = weak_from_this();
+  bus_->onSignal(std::string("type='signal',sender='") + service + "',interface='" + controllerInterface +
+                     "',member='InputMethodGroupsChanged'",
+                 [weak](sd_bus_message*) {
+                   if (auto self = weak.lock()) self->readGroup();
+                 });
+  auto goneOnce = std::make_shared<std::once_flag>();
+  auto wentAway = [gone, goneOnce] { std::call_once(*goneOnce, gone); };
+  bus_->onSignal(
+      std::string("type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged',arg0='") + service + "'",
+      [weak, wentAway](sd_bus_message* message) {
+        const char* name = nullptr;
+        const char* before = nullptr;
+        const char* after = nullptr;
+        if (sd_bus_message_read(message, "sss", &name, &before, &after) < 0) return;
+        if (after && *after) return;
+        if (auto self = weak.lock()) {
+          std::lock_guard lock(self->mutex_);
+          self->stopping_ = true;
+          self->wake_.notify_all();
+        }
+        wentAway();
+      });
+  bus_->start(wentAway);
+  looker_ = std::thread([weak, changed] {
+    for (;;) {
+      auto self = weak.lock();
+      if (!self) return;
+      {
+        std::unique_lock lock(self->mutex_);
+        if (self->wake_.wait_for(lock, std::chrono::duration<double>(lookEvery), [&] { return self->stopping_; }))
+          return;
+      }
+      if (self->look() && changed) changed();
+    }
+  });
+}
+
+}  // namespace platform::linux

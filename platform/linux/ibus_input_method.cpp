@@ -1,0 +1,250 @@
+#include "platform/linux/ibus_input_method.h"
+
+#include <fstream>
+
+#include "core/log.h"
+
+namespace platform::linux {
+
+namespace {
+
+constexpr const char* ibusService = "org.freedesktop.IBus";
+constexpr const char* ibusPath = "/org/freedesktop/IBus";
+constexpr const char* ibusInterface = "org.freedesktop.IBus";
+// Layout engines are named "xkb:<layout>:<variant>:<language>".
+constexpr std::string_view ibusLayoutPrefix = "xkb:";
+// The property Japanese engines show their mode with, when they name none.
+constexpr const char* defaultModeKey = "InputMode";
+
+// Positions in the daemon's serialised records (after the type name and the
+// attachments that start each of them).
+namespace description {
+constexpr size_t name = 2;
+constexpr size_t language = 5;
+constexpr size_t modeKey = 18;
+}  // namespace description
+namespace property {
+constexpr size_t key = 2;
+constexpr size_t symbol = 11;
+}  // namespace property
+constexpr size_t textOfText = 2;
+constexpr size_t listOfPropertyList = 2;
+
+std::string firstLineOf(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+}  // namespace
+
+std::string IBusInputMethod::addressFor(const tavrin::EnvironmentVariables& environment, const std::string& display) {
+  auto given = environment.find("IBUS_ADDRESS");
+  if (given != environment.end() && !given->second.empty()) return given->second;
+  // The daemon writes its address to a file named after the machine and
+  // the display: "<machine id>-<host or unix>-<display number>".
+  const auto colon = display.rfind(':');
+  if (colon == std::string::npos) return {};
+  std::string host = display.substr(0, colon);
+  std::string number = display.substr(colon + 1);
+  number = number.substr(0, number.find('.'));
+  if (number.empty()) return {};
+  if (host.empty()) host = "unix";
+  std::string machine = firstLineOf("/var/lib/dbus/machine-id");
+  if (machine.empty()) machine = firstLineOf("/etc/machine-id");
+  if (machine.empty()) return {};
+  auto config = environment.find("XDG_CONFIG_HOME");
+  std::filesystem::path folder = config != environment.end() && !config->second.empty() && config->second[0] == '/'
+                                     ? std::filesystem::path(config->second)
+                                     : tavrin::homeFolder(environment) / ".config";
+  std::ifstream in(folder / "ibus" / "bus" / (machine + "-" + host + "-" + number));
+  std::string line;
+  constexpr std::string_view key = "IBUS_ADDRESS=";
+  while (std::getline(in, line)) {
+    if (line.starts_with(key)) return line.substr(key.size());
+  }
+  return {};
+}
+
+std::shared_ptr<IBusInputMethod> IBusInputMethod::connect(const std::string& address,
+                                                          std::function<std::string()> xkbLayout, std::string* error) {
+  if (address.empty()) {
+    if (error) *error = "no address";
+    return nullptr;
+  }
+  auto bus = BusConnection::open(address, error);
+  if (!bus) return nullptr;
+  auto method = std::shared_ptr<IBusInputMethod>(new IBusInputMethod(std::move(bus), std::move(xkbLayout)));
+  // A daemon that answers nothing is no daemon to follow.
+  const bool answers = method->bus_->with([](sd_bus* bus) {
+    BusError error;
+    return sd_bus_call_method(bus, ibusService, ibusPath, "org.freedesktop.DBus.Peer", "Ping", error.get(), nullptr,
+                              "") >= 0;
+  });
+  if (!answers) {
+    if (error) *error = "the daemon does not answer";
+    return nullptr;
+  }
+  method->readLayoutEngines();
+  method->readGlobalEngine();
+  return method;
+}
+
+std::optional<IBusInputMethod::Engine> IBusInputMethod::engineOf(const BusValue& value) {
+  Engine engine{value.textAt(description::name), value.textAt(description::language),
+                value.textAt(description::modeKey)};
+  if (engine.name.empty()) return std::nullopt;
+  return engine;
+}
+
+void IBusInputMethod::readGlobalEngine() {
+  auto engine = bus_->with([](sd_bus* bus) -> std::optional<Engine> {
+    BusMessage reply;
+    BusError error;
+    // No engine yet is an error answer: nothing is selected.
+    if (sd_bus_get_property(bus, ibusService, ibusPath, ibusInterface, "GlobalEngine", error.get(), reply.out(), "v") <
+        0)
+      return std::nullopt;
+    auto value = BusValue::read(reply.get());
+    if (!value) return std::nullopt;
+    return engineOf(*value);
+  });
+  std::lock_guard lock(mutex_);
+  engine_ = std::move(engine);
+}
+
+void IBusInputMethod::readLayoutEngines() {
+  auto engines = bus_->with([](sd_bus* bus) {
+    std::map<std::string, std::string> byLayout;
+    BusMessage reply;
+    BusError error;
+    if (sd_bus_get_property(bus, ibusService, ibusPath, ibusInterface, "Engines", error.get(), reply.out(), "av") < 0)
+      return byLayout;
+    auto list = BusValue::read(reply.get());
+    if (!list) return byLayout;
+    for (const auto& element : list->unwrapped().elements) {
+      const auto name = element.textAt(description::name);
+      if (!name.starts_with(ibusLayoutPrefix)) continue;
+      const auto rest = std::string_view(name).substr(ibusLayoutPrefix.size());
+      const auto layoutEnd = rest.find(':');
+      if (layoutEnd == std::string_view::npos || rest.substr(layoutEnd + 1).starts_with(":") == false) continue;
+      byLayout.emplace(std::string(rest.substr(0, layoutEnd)), name);
+    }
+    return byLayout;
+  });
+  std::lock_guard lock(mutex_);
+  layoutEngines_ = std::move(engines);
+}
+
+InputMethodState IBusInputMethod::state() {
+  std::lock_guard lock(mutex_);
+  if (!engine_) return {};
+  InputMethodState state{"ibus", engine_->name, engine_->language, engine_->name.starts_with(ibusLayoutPrefix)};
+  if (!state.layout) {
+    auto mode = modes_.find(engine_->name);
+    if (mode != modes_.end()) state.mode = mode->second;
+  }
+  return state;
+}
+
+std::optional<InputMethodState> IBusInputMethod::directState() {
+  std::string layout = xkbLayout_ ? xkbLayout_() : std::string();
+  layout = layout.substr(0, layout.find(','));
+  std::lock_guard lock(mutex_);
+  auto engine = layoutEngines_.find(layout);
+  if (engine == layoutEngines_.end()) engine = layoutEngines_.find("us");
+  if (engine == layoutEngines_.end()) return std::nullopt;
+  return InputMethodState{"ibus", engine->second, {}, true};
+}
+
+bool IBusInputMethod::select(const std::string& engine) {
+  return bus_->with([&](sd_bus* bus) {
+    BusError error;
+    const int status = sd_bus_call_method(bus, ibusService, ibusPath, ibusInterface, "SetGlobalEngine", error.get(),
+                                          nullptr, "s", engine.c_str());
+    if (status < 0) tavrin::Log::info("input method: IBus did not select " + engine + ": " + error.text(status));
+    return status >= 0;
+  });
+}
+
+void IBusInputMethod::start(std::function<void()> changed, std::function<void()> gone) {
+  {
+    std::lock_guard lock(mutex_);
+    changed_ = std::move(changed);
+  }
+  std::weak_ptr<IBusInputMethod> weak = weak_from_this();
+  bus_->onSignal(
+      "type='signal',sender='org.freedesktop.IBus',path='/org/freedesktop/IBus',"
+      "interface='org.freedesktop.IBus',member='GlobalEngineChanged'",
+      [weak](sd_bus_message* message) {
+        auto self = weak.lock();
+        const char* name = nullptr;
+        if (!self || sd_bus_message_read_basic(message, 's', &name) < 0 || !name) return;
+        self->engineChanged(name);
+      });
+  // Engines announce their properties to everyone on the daemon's bus.
+  bus_->onSignal("type='signal',interface='org.freedesktop.IBus.Engine',member='UpdateProperty'",
+                 [weak](sd_bus_message* message) {
+                   auto self = weak.lock();
+                   auto value = BusValue::read(message);
+                   if (self && value && self->propertyShown(*value)) self->notify();
+                 });
+  bus_->onSignal("type='signal',interface='org.freedesktop.IBus.Engine',member='RegisterProperties'",
+                 [weak](sd_bus_message* message) {
+                   auto self = weak.lock();
+                   auto list = BusValue::read(message);
+                   if (!self || !list) return;
+                   const auto& record = list->unwrapped();
+                   if (record.elements.size() <= listOfPropertyList) return;
+                   bool shown = false;
+                   for (const auto& property : record.elements[listOfPropertyList].elements) {
+                     shown = self->propertyShown(property) || shown;
+                   }
+                   if (shown) self->notify();
+                 });
+  bus_->start(std::move(gone));
+  // The engine may have changed before the signals were asked for.
+  readGlobalEngine();
+}
+
+void IBusInputMethod::engineChanged(const std::string& name) {
+  readGlobalEngine();
+  {
+    std::lock_guard lock(mutex_);
+    if (!engine_ || engine_->name != name) engine_ = Engine{name, {}, {}};
+    auto early = std::exchange(early_, std::nullopt);
+    if (early && !name.starts_with(ibusLayoutPrefix)) modes_[name] = *early;
+  }
+  notify();
+}
+
+bool IBusInputMethod::propertyShown(const BusValue& value) {
+  const auto key = value.textAt(property::key);
+  const auto& record = value.unwrapped();
+  if (record.elements.size() <= property::symbol) return false;
+  const auto mode = inputModeOfSymbol(record.elements[property::symbol].textAt(textOfText));
+  std::lock_guard lock(mutex_);
+  if (mode == InputMode::unknown) return false;
+  // An engine being selected may show its mode before the daemon names it:
+  // a layout shows none, so the mode is the next engine's.
+  if (!engine_ || engine_->name.starts_with(ibusLayoutPrefix)) {
+    if (key == defaultModeKey) early_ = mode;
+    return false;
+  }
+  const auto& modeKey = engine_->modeKey.empty() ? std::string(defaultModeKey) : engine_->modeKey;
+  if (key != modeKey) return false;
+  auto& known = modes_[engine_->name];
+  return std::exchange(known, mode) != mode;
+}
+
+void IBusInputMethod::notify() {
+  std::function<void()> changed;
+  {
+    std::lock_guard lock(mutex_);
+    changed = changed_;
+  }
+  if (changed) changed();
+}
+
+}  // namespace platform::linux

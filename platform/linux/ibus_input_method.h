@@ -1,0 +1,65 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "core/data_home.h"
+#include "platform/linux/bus_connection.h"
+#include "platform/linux/bus_value.h"
+#include "platform/linux/input_method.h"
+
+namespace platform::linux {
+
+// IBus, on its daemon's own bus: the global engine and, for an engine that
+// shows its mode (Japanese engines do, with a property whose symbol reads
+// "あ" or "_A"), that mode. Both are followed by the daemon's and the
+// engines' signals. Selecting an engine sets the global engine; an engine
+// keeps its mode when it is selected again.
+class IBusInputMethod final : public InputMethod, public std::enable_shared_from_this<IBusInputMethod> {
+ public:
+  // The daemon at `address`; nothing when it does not answer. `xkbLayout`
+  // names the X keyboard's layout, whose engine types keys as they come.
+  static std::shared_ptr<IBusInputMethod> connect(const std::string& address, std::function<std::string()> xkbLayout,
+                                                  std::string* error = nullptr);
+  // Where this user's daemon for `display` listens: $IBUS_ADDRESS, else the
+  // address its daemon wrote for the display; empty when neither says.
+  static std::string addressFor(const tavrin::EnvironmentVariables& environment, const std::string& display);
+
+  InputMethodState state() override;
+  std::optional<InputMethodState> directState() override;
+  bool select(const std::string& engine) override;
+  void start(std::function<void()> changed, std::function<void()> gone) override;
+
+ private:
+  struct Engine {
+    std::string name;
+    std::string language;
+    // The property whose symbol shows the engine's mode.
+    std::string modeKey;
+  };
+  IBusInputMethod(std::shared_ptr<BusConnection> bus, std::function<std::string()> xkbLayout)
+      : bus_(std::move(bus)), xkbLayout_(std::move(xkbLayout)) {}
+  static std::optional<Engine> engineOf(const BusValue& description);
+  void readGlobalEngine();
+  void readLayoutEngines();
+  void engineChanged(const std::string& name);
+  // A property an engine registered or updated; true when it changed a mode.
+  bool propertyShown(const BusValue& property);
+  void notify();
+
+  std::shared_ptr<BusConnection> bus_;
+  std::function<std::string()> xkbLayout_;
+  std::mutex mutex_;
+  std::optional<Engine> engine_;
+  // The last mode each engine showed: an engine selected again shows its
+  // properties a moment after the daemon names it.
+  std::map<std::string, InputMode> modes_;
+  // A mode shown while a layout was the engine.
+  std::optional<InputMode> early_;
+  // The engine of each X keyboard layout, by layout name.
+  std::map<std::string, std::string> layoutEngines_;
+  std::function<void()> changed_;
+};
+
+}  // namespace platform::linux

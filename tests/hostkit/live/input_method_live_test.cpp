@@ -1,0 +1,241 @@
+// The host with this desktop's input method: a real IBus daemon with the
+// Anthy engine on a private Xvfb, and another program's Qt text field that
+// types through it. One desktop and one daemon for the whole suite; each
+// test puts the method into the mode it needs first.
+#include <gtest/gtest.h>
+
+#include "core/asio_queue.h"
+#include "core/client_message.h"
+#include "core/log.h"
+#include "core/server_message.h"
+#include "hostkit/host_description.h"
+#include "hostkit/input/input_injector.h"
+#include "hostkit/input/input_source.h"
+#include "hostkit/session/display_selection.h"
+#include "hostkit/session/session_relays.h"
+#include "platform/fake/display_services.h"
+#include "platform/fake/event_poster.h"
+#include "platform/linux/input_sources.h"
+#include "platform/linux/keyboard_hardware.h"
+#include "platform/linux/xtest_event_poster.h"
+#include "tests/support/field_peer.h"
+#include "tests/support/openbox.h"
+#include "tests/support/session_bus.h"
+#include "tests/support/session_harness.h"
+#include "tests/support/wait.h"
+#include "tests/support/xtest_key.h"
+#include "tests/support/xvfb.h"
+
+namespace qel {
+namespace input_method_live_test {
+
+using platform::linux::InputSources;
+using tavrin::ServerMessage;
+using tavrin::test::waitUntil;
+using Texts = std::vector<std::string>;
+
+constexpr double patience = 20;
+constexpr const char* japanese = "anthy";
+constexpr const char* typed = "hello, こんにちは 123";
+
+struct Desktop {
+  std::unique_ptr<tavrin::test::Xvfb> xvfb;
+  std::unique_ptr<tavrin::test::Openbox> openbox;
+  std::unique_ptr<tavrin::test::IBusDaemon> ibus;
+  std::unique_ptr<tavrin::test::FieldPeer> field;
+  std::string error;
+};
+
+class InputMethodLive : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    desktop = new Desktop;
+    auto& d = *desktop;
+    d.xvfb = tavrin::test::Xvfb::start(1024, 768, &d.error);
+    if (!d.xvfb) return;
+    d.openbox = tavrin::test::Openbox::start(d.xvfb->display(), 1, &d.error);
+    if (!d.openbox) return;
+    d.ibus = tavrin::test::IBusDaemon::start(d.xvfb->display(), &d.error);
+    if (!d.ibus) return;
+    auto environment = d.ibus->environment();
+    environment["QT_IM_MODULE"] = "ibus";
+    environment["QT_QPA_PLATFORM"] = "xcb";
+    d.field = std::make_unique<tavrin::test::FieldPeer>(QEL_TEXT_FIELD_PEER, environment);
+  }
+  static void TearDownTestSuite() {
+    delete desktop;
+    desktop = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(desktop->field) << desktop->error;
+    ASSERT_TRUE(waitUntil([] { return desktop->field->focused(); }, patience)) << "the text field in front";
+    const auto& environment = desktop->ibus->environment();
+    sources = InputSources::make({{environment.begin(), environment.end()}, desktop->xvfb->display(), [] {
+                                    auto names = platform::linux::XkbNames::read(desktop->xvfb->display());
+                                    return names ? names->layout : std::string();
+                                  }});
+    ASSERT_EQ(sources->framework(), "IBus");
+    poster = platform::linux::XTestEventPoster::open(desktop->xvfb->display(), {});
+    ASSERT_TRUE(poster);
+    injector = InputInjector::make({.queue = input,
+                                    .main = main,
+                                    .clock = std::make_shared<tavrin::SystemClock>(),
+                                    .poster = poster,
+                                    .keyboards = std::make_shared<platform::linux::KeyboardHardware>(),
+                                    .inputSources = sources,
+                                    .shownBounds =
+                                        [] {
+                                          return tavrin::Rect{0, 0, 1024, 768};
+                                        },
+                                    .systemAction = {},
+                                    .spaces = nullptr});
+  }
+  void TearDown() override {
+    injector.reset();
+    poster.reset();
+    sources.reset();
+  }
+
+  bool japaneseNow() { return InputSource::isJapanese(*sources); }
+  // Selects the Japanese engine and its kana or its Latin mode, as the user
+  // would: the engine from the desktop's list, the mode with Anthy's key.
+  void useJapanese(bool kana) {
+    useEngine(japanese);
+    ASSERT_TRUE(waitUntil([&] { return modeKnown(); }, patience)) << sources->current()->identifier;
+    if (japaneseNow() != kana) toggleMode();
+    ASSERT_TRUE(waitUntil([&] { return japaneseNow() == kana; }, patience));
+  }
+  // The command says it failed when it has no input context of its own;
+  // the daemon has selected the engine all the same.
+  void useEngine(const std::string& engine) {
+    tavrin::test::runWithEnvironment({"ibus", "engine", engine}, desktop->ibus->environment());
+    ASSERT_TRUE(waitUntil([&] { return engineNow() == engine; }, patience)) << engineNow();
+  }
+  void toggleMode() { ASSERT_TRUE(tavrin::test::pressKeyThroughXTest(desktop->xvfb->display(), "j", {"Control_L"})); }
+  std::string engineNow() {
+    auto engine = platform::linux::engineOf(sources->current()->identifier);
+    return engine ? engine->engine : std::string();
+  }
+  bool modeKnown() { return sources->current()->asciiCapable.has_value(); }
+  void type(const std::string& text) { injector->handle(tavrin::ClientMessage::Text{text}); }
+
+  static inline Desktop* desktop = nullptr;
+  std::shared_ptr<tavrin::ThreadPool> pool = std::make_shared<tavrin::ThreadPool>(2);
+  std::shared_ptr<tavrin::AsioQueue> input = tavrin::AsioQueue::make(pool, "tavrin.input");
+  std::shared_ptr<tavrin::AsioQueue> main = tavrin::AsioQueue::make(pool, "main");
+  std::shared_ptr<InputSources> sources;
+  std::shared_ptr<platform::linux::XTestEventPoster> poster;
+  std::shared_ptr<InputInjector> injector;
+};
+
+TEST_F(InputMethodLive, TypedTextArrivesAsSentInKanaAndInDirectModeAndTheModeStays) {
+  for (const bool kana : {true, false}) {
+    useJapanese(kana);
+    const auto before = desktop->field->text();
+    type(typed);
+    ASSERT_TRUE(waitUntil([&] { return desktop->field->text() == before + typed; }, patience))
+        << (kana ? "kana: " : "direct: ") << desktop->field->text();
+    EXPECT_TRUE(waitUntil([&] { return engineNow() == japanese && japaneseNow() == kana; }, patience))
+        << sources->current()->identifier;
+  }
+  // Text of Japanese only passes the method in its kana mode as sent.
+  useJapanese(true);
+  const auto before = desktop->field->text();
+  type("日本語");
+  ASSERT_TRUE(waitUntil([&] { return desktop->field->text() == before + "日本語"; }, patience))
+      << desktop->field->text();
+  EXPECT_TRUE(japaneseNow());
+}
+
+TEST_F(InputMethodLive, SwitchingTheEngineOrItsModeTellsTheDeviceOncePerChange) {
+  useJapanese(false);
+  tavrin::test::SessionHarness harness;
+  auto relays = SessionRelays::make(harness.session);
+  InputSource::watch(sources, harness.main, [relays](bool value) { relays->setInputJapanese(value); });
+  relays->setInputJapanese(InputSource::isJapanese(*sources));
+  auto client = harness.device();
+  harness.fresh(client);
+  Texts said;
+  auto hears = [&](const Texts& wanted) {
+    return waitUntil(
+        [&] {
+          harness.timeline->runDue();
+          for (auto& text : harness.fresh(client)) said.push_back(text);
+          return said.size() >= wanted.size();
+        },
+        patience);
+  };
+  const auto on = harness.text(ServerMessage::InputJapanese{true});
+  const auto off = harness.text(ServerMessage::InputJapanese{false});
+
+  toggleMode();  // kana
+  ASSERT_TRUE(hears({on}));
+  toggleMode();  // Latin
+  ASSERT_TRUE(hears({on, off}));
+  toggleMode();  // kana again, then another engine and back
+  ASSERT_TRUE(hears({on, off, on}));
+  useEngine("xkb:us::eng");
+  ASSERT_TRUE(hears({on, off, on, off}));
+  useEngine(japanese);
+  ASSERT_TRUE(hears({on, off, on, off, on}));
+  // Typing switches to direct input and back: the device sees nothing of
+  // it, and hears the next change as the next message.
+  // Text without ASCII waits behind the typing until the method is back.
+  const auto before = desktop->field->text();
+  type(typed);
+  type("。");
+  ASSERT_TRUE(waitUntil([&] { return desktop->field->text() == before + typed + "。"; }, patience));
+  toggleMode();
+  ASSERT_TRUE(hears({on, off, on, off, on, off}));
+  EXPECT_EQ(said, (Texts{on, off, on, off, on, off}));
+  harness.stop();
+}
+
+TEST_F(InputMethodLive, AJapaneseKeyboardIsToldAsJis) {
+  auto describe = [] {
+    HostDescription description(
+        {std::make_shared<DisplaySelection>(std::make_shared<platform::fake::DisplayServices>()),
+         std::make_shared<platform::linux::KeyboardHardware>(desktop->xvfb->display()), nullptr, nullptr});
+    return description.describe().keyboard;
+  };
+  EXPECT_EQ(describe(), tavrin::KeyboardLayoutKind::us);
+  // The desktop's keyboard settings, as a user sets them.
+  auto setKeyboard = [](const std::string& model, const std::string& layout) {
+    return tavrin::test::runWithEnvironment({"setxkbmap", "-model", model, "-layout", layout},
+                                            {{"DISPLAY", desktop->xvfb->display()}, {"PATH", "/usr/bin:/bin"}});
+  };
+  ASSERT_EQ(setKeyboard("jp106", "jp"), 0);
+  EXPECT_EQ(describe(), tavrin::KeyboardLayoutKind::jis);
+  ASSERT_EQ(setKeyboard("pc105", "us"), 0);
+  EXPECT_EQ(describe(), tavrin::KeyboardLayoutKind::us);
+}
+
+// Last: the daemon does not come back for the tests after it.
+TEST_F(InputMethodLive, ADaemonGoneLeavesTypingAsBeforeWithOneLogLine) {
+  useJapanese(true);
+  tavrin::LogCapture log;
+  auto told = std::make_shared<std::atomic<int>>(0);
+  sources->watch([told] { ++*told; });
+  desktop->ibus->stop();
+  ASSERT_TRUE(waitUntil([&] { return sources->framework().empty(); }, patience));
+  EXPECT_EQ(*told, 1);
+  EXPECT_FALSE(japaneseNow());
+  EXPECT_EQ(log.count("input method: "), 1u);
+  EXPECT_TRUE(log.contains("input method: IBus went away"));
+  // Typing goes on as without a method: into a field of a program started
+  // since (one that lost its method drops keys of its own accord for a while).
+  auto environment = desktop->ibus->environment();
+  environment["QT_QPA_PLATFORM"] = "xcb";
+  desktop->field.reset();
+  desktop->field = std::make_unique<tavrin::test::FieldPeer>(QEL_TEXT_FIELD_PEER, environment);
+  ASSERT_TRUE(waitUntil([] { return desktop->field->focused(); }, patience));
+  const auto before = desktop->field->text();
+  type("abc 日本");
+  ASSERT_TRUE(waitUntil([&] { return desktop->field->text() == before + "abc 日本"; }, patience))
+      << desktop->field->text();
+  EXPECT_EQ(log.count("input method: "), 1u);
+}
+
+}  // namespace input_method_live_test
+}  // namespace qel

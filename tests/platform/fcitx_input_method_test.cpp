@@ -1,0 +1,181 @@
+// The input sources with Fcitx 5: a stand-in of its controller on a
+// private session bus, which the user "switches" by setting its input method.
+#include <gtest/gtest.h>
+#include <systemd/sd-bus.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "core/log.h"
+#include "platform/linux/input_sources.h"
+#include "tests/support/session_bus.h"
+#include "tests/support/wait.h"
+
+namespace platform::linux {
+namespace fcitx_input_method_test {
+
+using tavrin::test::waitUntil;
+using Texts = std::vector<std::string>;
+
+constexpr double patience = 10;
+
+// Fcitx 5's controller, as far as the host uses it, served on a thread.
+class FcitxStandIn {
+ public:
+  explicit FcitxStandIn(const std::string& address) {
+    sd_bus_new(&bus_);
+    sd_bus_set_address(bus_, address.c_str());
+    sd_bus_set_bus_client(bus_, 1);
+    if (sd_bus_start(bus_) < 0) return;
+    sd_bus_add_object_vtable(bus_, nullptr, "/controller", "org.fcitx.Fcitx.Controller1", vtable, this);
+    up_ = sd_bus_request_name(bus_, "org.fcitx.Fcitx5", 0) >= 0;
+    thread_ = std::thread([this] {
+      while (!stopping_) {
+        while (sd_bus_process(bus_, nullptr) > 0) {
+        }
+        sd_bus_wait(bus_, 50'000);
+      }
+    });
+  }
+  ~FcitxStandIn() { stop(); }
+  // Ends the controller's connection: its name goes from the bus.
+  void stop() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+    bus_ = sd_bus_flush_close_unref(bus_);
+  }
+  bool up() const { return up_; }
+  void setCurrent(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    current_ = name;
+  }
+  Texts calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  static FcitxStandIn& self(void* data) { return *static_cast<FcitxStandIn*>(data); }
+  static int current(sd_bus_message* m, void* data, sd_bus_error*) {
+    std::lock_guard lock(self(data).mutex_);
+    return sd_bus_reply_method_return(m, "s", self(data).current_.c_str());
+  }
+  static int available(sd_bus_message* m, void*, sd_bus_error*) {
+    sd_bus_message* reply = nullptr;
+    sd_bus_message_new_method_return(m, &reply);
+    sd_bus_message_open_container(reply, 'a', "(ssssssb)");
+    sd_bus_message_append(reply, "(ssssssb)", "keyboard-us", "Keyboard - English (US)", "", "input-keyboard", "en",
+                          "en", 0);
+    sd_bus_message_append(reply, "(ssssssb)", "anthy", "Anthy", "", "fcitx-anthy", "あ", "ja", 1);
+    sd_bus_message_close_container(reply);
+    const int status = sd_bus_send(nullptr, reply, nullptr);
+    sd_bus_message_unref(reply);
+    return status;
+  }
+  static int group(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, "s", "Default"); }
+  static int groupInfo(sd_bus_message* m, void*, sd_bus_error*) {
+    return sd_bus_reply_method_return(m, "sa(ss)", "us", 2, "keyboard-us", "", "anthy", "");
+  }
+  static int deactivate(sd_bus_message* m, void* data, sd_bus_error*) {
+    std::lock_guard lock(self(data).mutex_);
+    self(data).calls_.push_back("Deactivate");
+    self(data).current_ = "keyboard-us";
+    return sd_bus_reply_method_return(m, "");
+  }
+  static int setIM(sd_bus_message* m, void* data, sd_bus_error*) {
+    const char* name = nullptr;
+    sd_bus_message_read(m, "s", &name);
+    std::lock_guard lock(self(data).mutex_);
+    self(data).calls_.push_back(std::string("SetCurrentIM ") + name);
+    self(data).current_ = name;
+    return sd_bus_reply_method_return(m, "");
+  }
+  static constexpr sd_bus_vtable vtable[] = {
+      SD_BUS_VTABLE_START(0),
+      SD_BUS_METHOD("CurrentInputMethod", "", "s", current, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("AvailableInputMethods", "", "a(ssssssb)", available, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("CurrentInputMethodGroup", "", "s", group, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("InputMethodGroupInfo", "s", "sa(ss)", groupInfo, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("Deactivate", "", "", deactivate, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("SetCurrentIM", "s", "", setIM, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_VTABLE_END};
+
+  sd_bus* bus_ = nullptr;
+  bool up_ = false;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::string current_ = "anthy";
+  Texts calls_;
+};
+
+struct FcitxSources : ::testing::Test {
+  void SetUp() override {
+    std::string error;
+    bus = tavrin::test::SessionBus::start(&error);
+    ASSERT_TRUE(bus) << error;
+    fcitx = std::make_unique<FcitxStandIn>(bus->address());
+    ASSERT_TRUE(fcitx->up());
+    sources = InputSources::make({{{"DBUS_SESSION_BUS_ADDRESS", bus->address()}}, ":99", {}});
+    sources->watch([this] { ++told; });
+  }
+  tavrin::LogCapture log;
+  std::unique_ptr<tavrin::test::SessionBus> bus;
+  std::unique_ptr<FcitxStandIn> fcitx;
+  std::shared_ptr<InputSources> sources;
+  std::atomic<int> told{0};
+};
+
+TEST_F(FcitxSources, TheMethodInUseItsDirectInputAndTheUsersSwitches) {
+  ASSERT_EQ(sources->framework(), "Fcitx 5");
+  EXPECT_EQ(sources->current(), (InputSourceInfo{"fcitx5:anthy", {"ja"}, std::nullopt}));
+  const auto direct = sources->currentASCIICapable();
+  EXPECT_EQ(direct, (InputSourceInfo{"fcitx5:keyboard-us", {}, true}));
+
+  // Typing: direct input and back, told once, on the way back.
+  told = 0;
+  ASSERT_EQ(sources->select(direct->identifier), 0);
+  EXPECT_EQ(sources->current()->identifier, "fcitx5:keyboard-us");
+  EXPECT_EQ(told, 0);
+  ASSERT_EQ(sources->select("fcitx5:anthy"), 0);
+  EXPECT_EQ(fcitx->calls(), (Texts{"Deactivate", "SetCurrentIM anthy"}));
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(sources->select("ibus:anthy"), -1);
+
+  // The user switches: seen within the controller's look.
+  fcitx->setCurrent("keyboard-us");
+  ASSERT_TRUE(waitUntil([&] { return told == 2; }, patience));
+  EXPECT_EQ(sources->current(), (InputSourceInfo{"fcitx5:keyboard-us", {}, true}));
+}
+
+TEST_F(FcitxSources, GoneThenBackWithOneLineEach) {
+  ASSERT_EQ(sources->framework(), "Fcitx 5");
+  fcitx->stop();
+  ASSERT_TRUE(waitUntil([&] { return sources->framework().empty(); }, patience));
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(sources->current(), (InputSourceInfo{plainSourceIdentifier, {}, true}));
+  EXPECT_EQ(sources->select(plainSourceIdentifier), 0);
+  EXPECT_EQ(log.count("went away"), 1u);
+  EXPECT_TRUE(log.contains("input method: Fcitx 5 went away"));
+
+  fcitx = std::make_unique<FcitxStandIn>(bus->address());
+  ASSERT_TRUE(waitUntil([&] { return sources->framework() == "Fcitx 5"; }, patience));
+  EXPECT_EQ(sources->current()->identifier, "fcitx5:anthy");
+  EXPECT_EQ(log.count("input method: Fcitx 5 is in use"), 2u);
+}
+
+TEST(InputSourcesWithoutAMethod, OnePlainSourceAndOneLine) {
+  tavrin::LogCapture log;
+  auto sources = InputSources::make({});
+  EXPECT_EQ(sources->framework(), "");
+  EXPECT_EQ(sources->current(), (InputSourceInfo{plainSourceIdentifier, {}, true}));
+  EXPECT_EQ(sources->currentASCIICapable(), sources->current());
+  EXPECT_EQ(sources->select(plainSourceIdentifier), 0);
+  EXPECT_EQ(sources->select("ibus:anthy"), -1);
+  EXPECT_EQ(log.count("input method: "), 1u);
+  EXPECT_TRUE(log.contains("input method: none running"));
+}
+
+}  // namespace fcitx_input_method_test
+}  // namespace platform::linux
