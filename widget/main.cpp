@@ -122,15 +122,16 @@ int main(int argc, char** argv) {
     look = word == "dark" ? widget::Appearance::dark : widget::Appearance::light;
   }
 
-  widget::WidgetProgram program(
-      container, familyWord == "large" ? widget::Family::large : widget::Family::medium, widget::Look::of(look),
-      [](const std::string& url) -> std::optional<std::string> {
-        if (auto blocked = widget::copyBlockedReason(!qEnvironmentVariableIsEmpty("TAVRIN_HOME"), linkHandler()))
-          return blocked;
-        // The desktop's handler of the link's scheme passes it to the host.
-        if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(url)))) return std::string(widget::kOpenerFailed);
-        return std::nullopt;
-      });
+  widget::WidgetProgram program(container, familyWord == "large" ? widget::Family::large : widget::Family::medium,
+                                widget::Look::of(look), [](const std::string& url) -> std::optional<std::string> {
+                                  if (auto blocked = widget::copyBlockedReason(
+                                          widget::hostOutOfDesktopsReach(tavrin::processEnvironment()), linkHandler()))
+                                    return blocked;
+                                  // The desktop's handler of the link's scheme passes it to the host.
+                                  if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(url))))
+                                    return std::string(widget::kOpenerFailed);
+                                  return std::nullopt;
+                                });
   program.start();
   return app.exec();
 }

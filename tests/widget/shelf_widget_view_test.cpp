@@ -196,6 +196,27 @@ TEST(CopyLinkCheck, TheDesktopHandsTheLinkOnlyToTheHostsOwnEntry) {
   }
 }
 
+// A host under TAVRIN_HOME is out of the desktop's reach unless the
+// desktop's own data home is that folder's (a test's whole desktop).
+TEST(CopyLinkCheck, AMovedHostIsOutOfReachUnlessTheDesktopReadsThere) {
+  struct Case {
+    tavrin::EnvironmentVariables environment;
+    bool out;
+  };
+  const Case cases[] = {
+      {{{"HOME", "/home/ann"}}, false},
+      {{{"HOME", "/home/ann"}, {"TAVRIN_HOME", ""}}, false},
+      {{{"HOME", "/home/ann"}, {"TAVRIN_HOME", "/tmp/t"}}, true},
+      {{{"HOME", "/home/ann"}, {"TAVRIN_HOME", "/tmp/t"}, {"XDG_DATA_HOME", "/home/ann/.local/share"}}, true},
+      {{{"HOME", "/home/ann"}, {"TAVRIN_HOME", "/tmp/t"}, {"XDG_DATA_HOME", "/tmp/t/data/"}}, false},
+  };
+  for (const auto& c : cases) {
+    std::string what;
+    for (const auto& [name, value] : c.environment) what += name + "=" + value + " ";
+    EXPECT_EQ(hostOutOfDesktopsReach(c.environment), c.out) << what;
+  }
+}
+
 TEST_F(ShelfWidgetViewTest, ALaterEntryShowsLaterAges) {
   const auto row = feedRow("a", Kind::text, "a", kNow - 180);
   auto view = make(Family::medium, entryOf({row}, kNow));
