@@ -19,9 +19,9 @@ namespace {
 
 using Snapshot = FirstRunGuideSnapshot;
 
-void settle() {
+void settle(double seconds = Snapshot::settle) {
   // Time to lay out and draw, as on screen.
-  QDeadlineTimer settle(static_cast<qint64>(Snapshot::settle * 1000));
+  QDeadlineTimer settle(static_cast<qint64>(seconds * 1000));
   while (!settle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
@@ -44,7 +44,8 @@ void draw(const std::shared_ptr<FirstRunGuideModel>& model, AppearanceMatch matc
   paint(view, first);
   view.setAttribute(Qt::WA_DontShowOnScreen, true);
   view.show();
-  settle();
+  // Only laid out, when the desktop turns before the picture is taken.
+  settle(switched ? Snapshot::settle / 4 : Snapshot::settle);
   if (switched) {
     QApplication::setPalette(paletteOf(Appearance::dark));
     paint(view, match);

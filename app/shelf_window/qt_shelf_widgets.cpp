@@ -36,10 +36,9 @@ ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QWidget(pare
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
-void ElidedLabel::setText(const QString& text, const QString& kept) {
-  if (text == text_ && kept == kept_) return;
+void ElidedLabel::setText(const QString& text) {
+  if (text == text_) return;
   text_ = text;
-  kept_ = text.endsWith(kept) ? kept : QString();
   updateGeometry();
   update();
 }
@@ -64,18 +63,7 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
   painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown(width()));
 }
 
-QString ElidedLabel::shown(int width) const {
-  const QFontMetrics metrics(font());
-  if (kept_.isEmpty() || metrics.horizontalAdvance(text_) <= width) return metrics.elidedText(text_, mode_, width);
-  // The rest is cut at its end, next to what is kept; when the kept end
-  // alone is too wide, it is cut in its middle, keeping its start and its
-  // extension.
-  const QString rest = text_.left(text_.size() - kept_.size());
-  const int room = width - metrics.horizontalAdvance(kept_);
-  const QString ellipsis(QChar(0x2026));
-  if (room < metrics.horizontalAdvance(ellipsis)) return metrics.elidedText(kept_, Qt::ElideMiddle, width);
-  return metrics.elidedText(rest, Qt::ElideRight, room) + kept_;
-}
+QString ElidedLabel::shown(int width) const { return QFontMetrics(font()).elidedText(text_, mode_, width); }
 
 RoleLabel::RoleLabel(ColourRole role, QWidget* parent) : QLabel(parent), role_(role) {
   setTextFormat(Qt::PlainText);

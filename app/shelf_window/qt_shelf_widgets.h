@@ -28,9 +28,7 @@ QImage fileTypeIcon(const std::string& type, int pixels);
 class ElidedLabel final : public QWidget {
  public:
   ElidedLabel(Qt::TextElideMode mode, QWidget* parent = nullptr);
-  // `kept`, the end of `text`, stays whole when the text is cut: the rest
-  // gives way first.
-  void setText(const QString& text, const QString& kept = {});
+  void setText(const QString& text);
   QString text() const { return text_; }
   // The text as drawn at a width.
   QString shown(int width) const;
@@ -48,7 +46,6 @@ class ElidedLabel final : public QWidget {
 
  private:
   QString text_;
-  QString kept_;
   Qt::TextElideMode mode_;
   ColourRole role_ = ColourRole::primary;
   double factor_ = 1.0;

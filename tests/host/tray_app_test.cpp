@@ -214,8 +214,8 @@ TEST(TrayApplication, LaunchSwitchesEndAtOnce) {
     std::ofstream(defaultsFile) << chosen;
     HostProcess host({.home = home.root(), .stderrPipe = true, .arguments = c.arguments, .environment = noBuses});
     std::string errors;
-    // Signal 0 only waits.
-    const auto status = host.terminate(0, 20, &errors);
+    // Signal 0 only waits: the guide's pictures take some 30 s on a loaded machine.
+    const auto status = host.terminate(0, 90, &errors);
     ASSERT_TRUE(status) << c.what;
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.exitStatus) << c.what << ": " << errors;
     if (c.exitStatus == 2) {

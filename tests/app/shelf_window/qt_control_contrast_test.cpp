@@ -153,15 +153,17 @@ std::vector<Measured> measure(Windows& windows) {
     out.push_back({"save folder symbol",
                    strongest(onGround(folders->itemIcon(0).pixmap(16, 16), face), QRect(0, 0, 16, 16), face)});
   }
-  // The clipboard window's pin, unpinned and pinned, on the header.
+  // The clipboard window's pin on the header: not pinned as it was left
+  // in the appearance before, then pinned.
   auto& window = windows.window();
-  for (const bool pinned : {false, true}) {
-    window.setPinned(pinned);
+  const auto pin = [&](const char* what) {
     const QColor ground = card(window.pinButton());
     const QPixmap icon = window.pinButton().icon().pixmap(14, 14);
-    out.push_back(
-        {pinned ? "pin (pinned)" : "pin (not pinned)", strongest(onGround(icon, ground), QRect(0, 0, 14, 14), ground)});
-  }
+    out.push_back({what, strongest(onGround(icon, ground), QRect(0, 0, 14, 14), ground)});
+  };
+  pin("pin (not pinned)");
+  window.setPinned(true);
+  pin("pin (pinned)");
   window.setPinned(false);
   // The filter's popup arrow, at the end of its button.
   auto& filter = window.view().filterButton();
