@@ -135,28 +135,22 @@ std::string ShelfFolder::prepare() const {
 
 ShelfFolder::Read ShelfFolder::read(const char* name) const {
   const auto path = folder_ / name;
-  Read result;
-  // The mode is repaired on what was opened, never through a link.
-  bool throughLink = false;
-  const int fd = tavrin::BoundedRead::openOwn(path, throughLink);
-  int error = fd < 0 ? errno : 0;
-  if (fd >= 0) {
-    struct stat info {};
-    if (!throughLink && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-        (info.st_mode & 07777) != 0600) {
-      const std::string was = octal(info.st_mode & 07777);
-      if (::fchmod(fd, 0600) == 0) {
-        Log::info(std::string("shelf: ") + name + " mode was " + was + "; set to 0600");
-      } else {
-        Log::info(std::string("shelf: ") + name + " mode is " + was +
-                  " and could not be set to 0600: " + std::strerror(errno));
-      }
+  struct stat info {};
+  // The repair never follows a link: one put in the file's place after the
+  // look fails it rather than changing what it leads to. A mode that shuts
+  // the owner out is repaired before the file is opened.
+  if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+      (info.st_mode & 07777) != 0600) {
+    const std::string was = octal(info.st_mode & 07777);
+    if (::fchmodat(AT_FDCWD, path.c_str(), 0600, AT_SYMLINK_NOFOLLOW) == 0) {
+      Log::info(std::string("shelf: ") + name + " mode was " + was + "; set to 0600");
+    } else {
+      Log::info(std::string("shelf: ") + name + " mode is " + was +
+                " and could not be set to 0600: " + std::strerror(errno));
     }
-    auto read = tavrin::BoundedRead::ofOpen(fd, maxRecordBytes);
-    ::close(fd);
-    result.bytes = std::move(read.bytes);
-    error = errorOf(read);
   }
+  Read result;
+  const int error = readFile(path, result.bytes, maxRecordBytes);
   if (error == 0) {
     result.state = Reading::read;
   } else if (error == ENOENT || error == ENOTDIR) {
