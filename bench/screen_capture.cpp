@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include <X11/Xlib.h>
-
 #include "core/clock.h"
 #include "platform/linux/x11_capture_backend.h"
 #include "platform/synthetic_capture.h"
 #include "tests/support/xvfb.h"
+
+// After the project's headers: Xlib's "Status" macro would rename theirs.
+#include <X11/Xlib.h>
 
 namespace {
 

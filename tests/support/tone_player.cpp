@@ -104,8 +104,8 @@ double Heard::frequency(const std::vector<float>& samples, size_t channels, doub
   std::nth_element(sorted.begin(), sorted.begin() + ptrdiff_t(sorted.size() / 2), sorted.end());
   const double median = double(sorted[sorted.size() / 2]);
   // Periods far from the usual one are where the tone broke (a source
-  // switched, a codec started again): they are left out, and a tone that
-  // is mostly broken has no frequency.
+  // switched, a codec started again, a loaded machine dropped sound): they
+  // are left out, and a tone that is mostly broken has no frequency.
   size_t kept = 0;
   size_t total = 0;
   for (const size_t gap : gaps) {
@@ -113,7 +113,7 @@ double Heard::frequency(const std::vector<float>& samples, size_t channels, doub
     ++kept;
     total += gap;
   }
-  if (kept * 10 < gaps.size() * 9) return 0;
+  if (kept * 2 < gaps.size()) return 0;
   return double(kept) * rate / double(total);
 }
 

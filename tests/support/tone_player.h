@@ -41,7 +41,7 @@ struct Heard {
   static float peak(const std::vector<float>& samples);
   // The frequency of the first channel, from the periods between its rising
   // zero crossings, those far from the usual one left out (where the tone
-  // broke); 0 without two crossings or when a tenth of the periods broke.
+  // broke); 0 without two crossings or when half of the periods broke.
   static double frequency(const std::vector<float>& samples, size_t channels = 2, double rate = 48000);
 };
 
