@@ -9,7 +9,7 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
 failures=0
-for file in usr/bin/QelHost usr/bin/tavrin-input-guard usr/bin/TavrinLinkWidget \
+for file in usr/bin/QelHost usr/bin/tavrin-input-guard usr/bin/tavrin-sound-guard usr/bin/TavrinLinkWidget \
   usr/share/applications/jp.fenwit.corvane.host.desktop \
   usr/share/applications/jp.fenwit.corvane.host.widget.clipboard.desktop \
   usr/share/icons/hicolor/scalable/apps/jp.fenwit.corvane.host.svg; do
@@ -18,7 +18,7 @@ for file in usr/bin/QelHost usr/bin/tavrin-input-guard usr/bin/TavrinLinkWidget 
     failures=$((failures + 1))
   fi
 done
-for program in QelHost tavrin-input-guard TavrinLinkWidget; do
+for program in QelHost tavrin-input-guard tavrin-sound-guard TavrinLinkWidget; do
   [[ -x $stage/usr/bin/$program ]] || { echo "not executable: $program"; failures=$((failures + 1)); }
 done
 entry=$stage/usr/share/applications/jp.fenwit.corvane.host.desktop
