@@ -75,7 +75,7 @@ bool BusConnection::onSignal(const std::string& rule, Handler handler) {
 void BusConnection::start(std::function<void()> closed) {
   std::lock_guard lock(mutex_);
   closed_ = std::move(closed);
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([weak = weak_from_this()] { run(weak); });
 }
 
 bool BusConnection::open() const {
@@ -89,40 +89,48 @@ void BusConnection::wake() {
     auto written = ::write(wakeFd_, &one, sizeof one);
 }
 
-void BusConnection::run() {
+void BusConnection::run(const std::weak_ptr<BusConnection>& weak) {
   for (;;) {
     pollfd fds[2] = {};
     int timeout = -1;
     {
-      std::lock_guard lock(mutex_);
-      if (stopping_) return;
+      // Held while the bus is worked: a handler may drop the last other
+      // owner, and the connection then ends here, after this turn.
+      auto self = weak.lock();
+      if (!self) return;
+      std::unique_lock lock(self->mutex_);
+      if (self->stopping_) return;
       int status = 0;
       do {
-        status = sd_bus_process(bus_, nullptr);
-      } while (status > 0 && !stopping_);
-      if (stopping_) return;
-      if (status < 0 || sd_bus_is_open(bus_) <= 0) {
-        open_ = false;
-        auto closed = std::move(closed_);
+        status = sd_bus_process(self->bus_, nullptr);
+      } while (status > 0 && !self->stopping_);
+      if (self->stopping_) return;
+      if (status < 0 || sd_bus_is_open(self->bus_) <= 0) {
+        self->open_ = false;
+        auto closed = std::move(self->closed_);
+        lock.unlock();
         if (closed) closed();
         return;
       }
-      fds[0].fd = sd_bus_get_fd(bus_);
-      fds[0].events = short(sd_bus_get_events(bus_));
+      fds[0].fd = sd_bus_get_fd(self->bus_);
+      fds[0].events = short(sd_bus_get_events(self->bus_));
+      fds[1].fd = self->wakeFd_;
+      fds[1].events = POLLIN;
       uint64_t until = 0;
-      if (sd_bus_get_timeout(bus_, &until) > 0 && until != UINT64_MAX) {
+      if (sd_bus_get_timeout(self->bus_, &until) > 0 && until != UINT64_MAX) {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         const uint64_t nowUs = uint64_t(now.tv_sec) * 1'000'000 + uint64_t(now.tv_nsec) / 1000;
         timeout = until <= nowUs ? 0 : int((until - nowUs + 999) / 1000);
       }
     }
-    fds[1].fd = wakeFd_;
-    fds[1].events = POLLIN;
+    // Ended on this thread as the turn let go of it: its descriptors are
+    // closed. Ended on another, it woke this wait and waits for this thread.
+    if (weak.expired()) return;
     if (poll(fds, 2, timeout) < 0 && errno != EINTR) return;
     uint64_t count = 0;
     if (fds[1].revents & POLLIN) [[maybe_unused]]
-      auto read = ::read(wakeFd_, &count, sizeof count);
+      auto read = ::read(fds[1].fd, &count, sizeof count);
   }
 }
 

@@ -14,7 +14,7 @@ namespace platform::linux {
 // One client connection to a D-Bus bus, served by a thread of its own.
 // Signal handlers run on that thread; calls may come from any thread (under
 // the connection's lock) and wait at most their time-out for the answer.
-class BusConnection {
+class BusConnection : public std::enable_shared_from_this<BusConnection> {
  public:
   // The session bus when `address` is empty. Nothing when it cannot
   // connect; `error` then says why.
@@ -49,7 +49,7 @@ class BusConnection {
 
  private:
   explicit BusConnection(sd_bus* bus);
-  void run();
+  static void run(const std::weak_ptr<BusConnection>& weak);
   void wake();
   static int dispatch(sd_bus_message* message, void* handler, sd_bus_error*);
 
