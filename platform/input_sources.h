@@ -30,6 +30,12 @@ class InputSources {
   // Calls `onChange` (on any thread) each time the selected source changes.
   // Registrations last as long as the object.
   virtual void watch(std::function<void()> onChange) = 0;
+  // Seconds to allow per typed key, beyond the fixed pause, before the source
+  // typed under is switched back. An input method that takes keys from the
+  // focused program on a round trip of its own may still be handling the last
+  // ones when the pause ends; what it handles after the switch back would be
+  // composed instead of typed.
+  virtual double settlePerKey() const { return 0; }
 };
 
 }  // namespace platform

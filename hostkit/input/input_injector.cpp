@@ -283,12 +283,13 @@ void InputInjector::type(const std::string& text) {
     auto typeAndRestore = [weak, text, previous] {
       auto self = weak.lock();
       if (!self) return;
-      self->postTyped(text);
+      const auto keys = self->postTyped(text);
       if (!previous) {
         self->finishTyping();
         return;
       }
-      self->services_.queue->postAfter(sourceSwitchPause, [weak, previous] {
+      const double settle = sourceSwitchPause + self->services_.inputSources->settlePerKey() * double(keys);
+      self->services_.queue->postAfter(settle, [weak, previous] {
         auto self = weak.lock();
         if (!self) return;
         self->services_.main->post([weak, previous] {
@@ -325,10 +326,12 @@ std::optional<std::string> InputInjector::switchToASCIISource() {
   return current->identifier;
 }
 
-void InputInjector::postTyped(const std::string& text) {
+size_t InputInjector::postTyped(const std::string& text) {
   // Typed text carries no modifier flags and goes out under the system's own
   // keyboard, whatever is held and whatever layout was chosen.
+  size_t keys = 0;
   for (const auto& piece : TypedText::pieces(text)) {
+    keys += piece.kind == TypedPiece::Kind::chunk ? piece.text.size() : 1;
     if (piece.kind == TypedPiece::Kind::chunk) {
       auto down = keyEvent(EventKind::keyDown, 0, 0, std::nullopt);
       down.text = piece.text;
@@ -342,6 +345,7 @@ void InputInjector::postTyped(const std::string& text) {
       post(keyEvent(EventKind::keyUp, code, 0, std::nullopt));
     }
   }
+  return keys;
 }
 
 void InputInjector::setLayout(std::optional<KeyboardLayoutKind> kind) {

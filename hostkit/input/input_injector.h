@@ -109,7 +109,8 @@ class InputInjector final : public InputHandling, public std::enable_shared_from
   // Keys, text and keyboard type.
   void key(uint16_t code, bool down, bool isRepeat, uint64_t extra);
   void type(const std::string& text);
-  void postTyped(const std::string& text);
+  // Posts the text's keys; answers how many keys that was.
+  size_t postTyped(const std::string& text);
   void finishTyping();
   // On the main queue: selects the ASCII-capable source when the current one
   // cannot type ASCII; the identifier to restore when it switched.

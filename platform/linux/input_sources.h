@@ -37,6 +37,9 @@ class InputSources final : public platform::InputSources, public std::enable_sha
   std::optional<InputSourceInfo> current() override;
   std::optional<InputSourceInfo> currentASCIICapable() override;
   int select(const std::string& identifier) override;
+  // The keys pass the focused program and then the input method's daemon, two
+  // processes the host cannot ask; a loaded machine can hold them that long.
+  double settlePerKey() const override { return 0.02; }
   void watch(std::function<void()> onChange) override;
 
   // The framework in use: "ibus", "fcitx5", or empty for none.

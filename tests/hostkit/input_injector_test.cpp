@@ -506,6 +506,19 @@ TEST_F(InputInjectorTest, AsciiTextSwitchesToAnAsciiSourceAndBackWhileLaterInput
   EXPECT_EQ(only().kind, EventKind::keyUp);
 }
 
+TEST_F(InputInjectorTest, AnInputMethodThatTakesTimePerKeyIsGivenItBeforeTheSourceGoesBack) {
+  env.sources()->add({"ja.kana", {"ja"}, false});
+  env.sources()->setCurrent("ja.kana");
+  env.sources()->setSettlePerKey(0.01);
+  send({M::Text{"漢字 hello\n"}});  // eight units in one chunk and a return key: nine keys
+  timeline->advance(0.06);
+  ASSERT_FALSE(taken().empty());
+  timeline->advance(0.06 + 0.089);
+  EXPECT_EQ(env.sources()->currentIdentifier(), "us");
+  timeline->advance(0.001);
+  EXPECT_EQ(env.sources()->currentIdentifier(), "ja.kana");
+}
+
 TEST_F(InputInjectorTest, AsciiTextUnderAnAsciiSourceOrWithoutSourcesTypesAtOnceAfterTheCheck) {
   struct Case {
     const char* what;
