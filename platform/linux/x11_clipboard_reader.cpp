@@ -159,7 +159,11 @@ ClipboardReader::Outcome X11ClipboardReader::waitFor(Clock::time_point deadline,
       XNextEvent(display_, &event);
       if (xfixesEvent_ >= 0 && event.type == xfixesEvent_ + XFixesSelectionNotify) {
         const auto& owner = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
-        if (since != 0 && owner.selection == clipboard_ && later(owner.timestamp, since)) return Outcome::superseded;
+        // The owner the request went to may be told to us as new after we
+        // asked it (its claim raced our request): that is the copy being
+        // read, not a newer one. Another owner, or none, ends the read.
+        if (since != 0 && owner.selection == clipboard_ && owner.owner != askedOwner_ && later(owner.timestamp, since))
+          return Outcome::superseded;
         continue;
       }
       if (wanted(event)) return Outcome::read;
@@ -195,6 +199,7 @@ ClipboardReader::Outcome X11ClipboardReader::ask(unsigned long target, const Dea
     return true;
   });
   if (waited != Outcome::read) return waited;
+  askedOwner_ = XGetSelectionOwner(display_, clipboard_);
   XConvertSelection(display_, clipboard_, target, property_, window_, asked);
   XSelectionEvent answer{};
   waited = waitFor(limits.next(), asked, [&](const XEvent& event) {

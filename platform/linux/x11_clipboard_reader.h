@@ -83,6 +83,9 @@ class X11ClipboardReader final : public platform::ClipboardReader {
   unsigned long targets_ = 0;
   // A property whose empty appends give the server's time.
   unsigned long stamp_ = 0;
+  // The owner the last request went to: its own later claims of the
+  // clipboard change nothing for a read it answers with what it holds.
+  unsigned long askedOwner_ = 0;
   // XFixes's first event number; -1 without the extension.
   int xfixesEvent_ = -1;
   // Wakes a wait at close().
