@@ -109,14 +109,19 @@ std::vector<float> hear(tavrin::test::Device& device, double seconds) {
 }
 
 // Whether the device hears the tone: its frequency within a few hertz, its
-// level near what was played.
+// level near what was played, and unbroken once the first half second after
+// the source started is over (a period or two of slack for the codec).
 testing::AssertionResult hearsTheTone(tavrin::test::Device& device) {
   const auto heard = hear(device, 1.0);
   if (heard.empty()) return testing::AssertionFailure() << "no sound came";
   const double hz = Heard::frequency(heard, 1);
   const float peak = Heard::peak(heard);
-  if (std::fabs(hz - toneHz) > 3 || std::fabs(peak - toneLevel) > 0.06f) {
-    return testing::AssertionFailure() << "heard " << hz << " Hz at " << peak;
+  const auto broken = Heard::brokenPeriods(heard, 1);
+  if (std::fabs(hz - toneHz) > 3 || std::fabs(peak - toneLevel) > 0.06f || broken.size() > 2) {
+    auto failure = testing::AssertionFailure();
+    failure << "heard " << hz << " Hz at " << peak << ", broken at " << broken.size() << " periods:";
+    for (size_t i = 0; i < broken.size() && i < 10; ++i) failure << " " << broken[i];
+    return failure;
   }
   return testing::AssertionSuccess();
 }

@@ -189,6 +189,56 @@ TEST_F(PulseAudioSystemTest, TheDefaultOutputsRecorderFollowsTheDefaultAndTheWat
   EXPECT_TRUE(pulse->pactl({"unload-module", *module}));
 }
 
+// A loaded machine stops the desktop's player and our reader for a while:
+// the player's buffer carries the speakers through, and what the reader
+// missed waits for it on the server, in order, so the recording holds the
+// tone unbroken.
+TEST_F(PulseAudioSystemTest, AStalledPlayerAndAStalledReaderLeaveTheRecordedToneUnbroken) {
+  auto system = connect();
+  ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
+  player = TonePlayer::start(pulse->server(), 440, 0.3f);
+  ASSERT_TRUE(player);
+  // The reader under test, on a queue this test holds up; a second one
+  // tells how much sound the server played meanwhile.
+  Collected heard, clock;
+  AudioSystem::RecorderID reader = 0, timer = 0;
+  ASSERT_EQ(system->createRecorder(std::nullopt, floatStereo, audio, heard.proc(), reader), 0);
+  ASSERT_EQ(system->createRecorder(std::nullopt, floatStereo, worker, clock.proc(), timer), 0);
+  ASSERT_EQ(system->startRecorder(reader), 0);
+  ASSERT_EQ(system->startRecorder(timer), 0);
+  ASSERT_TRUE(waitUntil([&] { return heard.hears(440, 0.3f) && clock.hears(440, 0.3f); }));
+  auto played = [&] {
+    std::lock_guard lock(clock.mutex);
+    return clock.samples.size() / 2;
+  };
+  size_t from = 0;
+  {
+    std::lock_guard lock(heard.mutex);
+    from = heard.samples.size();
+  }
+
+  std::atomic<bool> release{false};
+  audio->post([&] { waitUntil([&] { return release.load(); }); });
+  const size_t stopped = played();
+  ASSERT_EQ(kill(player->pid(), SIGSTOP), 0);
+  const bool waited = waitUntil([&] { return played() >= stopped + 4800; });
+  kill(player->pid(), SIGCONT);
+  release = true;
+  ASSERT_TRUE(waited);
+  ASSERT_TRUE(waitUntil([&] { return played() >= stopped + 48000; }));
+
+  std::vector<float> after;
+  {
+    std::lock_guard lock(heard.mutex);
+    after.assign(heard.samples.begin() + ptrdiff_t(from), heard.samples.end());
+  }
+  EXPECT_GE(after.size(), size_t(2 * 40000));
+  EXPECT_EQ(Heard::brokenPeriods(after), std::vector<size_t>{});
+  EXPECT_NEAR(Heard::frequency(after), 440, 1);
+  system->destroyRecorder(reader);
+  system->destroyRecorder(timer);
+}
+
 TEST_F(PulseAudioSystemTest, NoServerIsOneLineAndRefusedCalls) {
   tavrin::LogCapture log;
   auto system = connect("unix:/nonexistent/tavrin-no-server");

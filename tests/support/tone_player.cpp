@@ -20,9 +20,19 @@ std::unique_ptr<TonePlayer> TonePlayer::start(const std::string& server, double 
                                               const std::string& device) {
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return nullptr;
-  std::vector<std::string> args = {
-      "pacat",        "--playback",        "--server=" + server,        "--format=float32le", "--rate=48000",
-      "--channels=2", "--latency-msec=20", "--client-name=tone player", "--stream-name=tone"};
+  // A desktop player's buffer: with only a few milliseconds of it (as
+  // this player had once), a loaded machine that kept pacat from running
+  // for longer than that left the speakers silent for a moment, and the
+  // device heard that silence as a broken tone.
+  std::vector<std::string> args = {"pacat",
+                                   "--playback",
+                                   "--server=" + server,
+                                   "--format=float32le",
+                                   "--rate=48000",
+                                   "--channels=2",
+                                   "--latency-msec=" + std::to_string(bufferMilliseconds),
+                                   "--client-name=tone player",
+                                   "--stream-name=tone"};
   if (!device.empty()) args.push_back("--device=" + device);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -89,32 +99,59 @@ float Heard::peak(const std::vector<float>& samples) {
   return peak;
 }
 
-double Heard::frequency(const std::vector<float>& samples, size_t channels, double rate) {
-  const size_t frames = samples.size() / channels;
+namespace {
+
+// The lengths of the first channel's periods, between its rising zero
+// crossings, and the usual one.
+struct Periods {
   std::vector<size_t> gaps;
-  size_t last = 0;
-  for (size_t i = 1; i < frames; ++i) {
-    if (samples[(i - 1) * channels] < 0 && samples[i * channels] >= 0) {
-      if (last > 0) gaps.push_back(i - last);
-      last = i;
+  double median = 0;
+
+  Periods(const std::vector<float>& samples, size_t channels) {
+    const size_t frames = samples.size() / channels;
+    size_t last = 0;
+    for (size_t i = 1; i < frames; ++i) {
+      if (samples[(i - 1) * channels] < 0 && samples[i * channels] >= 0) {
+        if (last > 0) gaps.push_back(i - last);
+        last = i;
+      }
     }
+    if (gaps.empty()) return;
+    std::vector<size_t> sorted = gaps;
+    std::nth_element(sorted.begin(), sorted.begin() + ptrdiff_t(sorted.size() / 2), sorted.end());
+    median = double(sorted[sorted.size() / 2]);
   }
-  if (gaps.empty()) return 0;
-  std::vector<size_t> sorted = gaps;
-  std::nth_element(sorted.begin(), sorted.begin() + ptrdiff_t(sorted.size() / 2), sorted.end());
-  const double median = double(sorted[sorted.size() / 2]);
-  // Periods far from the usual one are where the tone broke (a source
-  // switched, a codec started again, a loaded machine dropped sound): they
-  // are left out, and a tone that is mostly broken has no frequency.
+  // A period far from the usual one is where the tone broke.
+  bool broken(size_t gap) const { return std::fabs(double(gap) - median) > median * 0.2; }
+};
+
+}  // namespace
+
+double Heard::frequency(const std::vector<float>& samples, size_t channels, double rate) {
+  const Periods periods(samples, channels);
+  if (periods.gaps.empty()) return 0;
+  // Where the tone broke (a source switched, a codec started again) is left
+  // out; a tone that is broken in more than a tenth of it has no frequency.
   size_t kept = 0;
   size_t total = 0;
-  for (const size_t gap : gaps) {
-    if (std::fabs(double(gap) - median) > median * 0.2) continue;
+  for (const size_t gap : periods.gaps) {
+    if (periods.broken(gap)) continue;
     ++kept;
     total += gap;
   }
-  if (kept * 2 < gaps.size()) return 0;
+  if (kept * 10 < periods.gaps.size() * 9) return 0;
   return double(kept) * rate / double(total);
+}
+
+std::vector<size_t> Heard::brokenPeriods(const std::vector<float>& samples, size_t channels) {
+  const Periods periods(samples, channels);
+  std::vector<size_t> broken;
+  size_t at = 0;
+  for (const size_t gap : periods.gaps) {
+    if (periods.broken(gap)) broken.push_back(at);
+    at += gap;
+  }
+  return broken;
 }
 
 }  // namespace tavrin::test

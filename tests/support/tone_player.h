@@ -12,9 +12,13 @@ namespace tavrin::test {
 
 // A desktop program playing a steady sine tone into a sound server: "pacat"
 // in a process of its own, fed 48 kHz stereo float samples at the server's
-// pace. Ended by its pid when this object goes.
+// pace, with the buffer of a desktop player. Ended by its pid when this
+// object goes.
 class TonePlayer {
  public:
+  // What the server holds of it ahead of the speakers.
+  static constexpr int bufferMilliseconds = 400;
+
   // Nothing when pacat cannot be started. `device`: a sink name, or the
   // default output.
   static std::unique_ptr<TonePlayer> start(const std::string& server, double hz, float level,
@@ -22,6 +26,10 @@ class TonePlayer {
   ~TonePlayer();
   TonePlayer(const TonePlayer&) = delete;
   TonePlayer& operator=(const TonePlayer&) = delete;
+
+  // pacat's process id (a test may stop it for a while as a loaded machine
+  // does).
+  pid_t pid() const { return pid_; }
 
  private:
   TonePlayer(pid_t pid, int socket, double hz, float level);
@@ -41,8 +49,11 @@ struct Heard {
   static float peak(const std::vector<float>& samples);
   // The frequency of the first channel, from the periods between its rising
   // zero crossings, those far from the usual one left out (where the tone
-  // broke); 0 without two crossings or when half of the periods broke.
+  // broke); 0 without two crossings or when a tenth of the periods broke.
   static double frequency(const std::vector<float>& samples, size_t channels = 2, double rate = 48000);
+  // Where the first channel's periods far from the usual one start, in
+  // frames after its first rising zero crossing: where the tone broke.
+  static std::vector<size_t> brokenPeriods(const std::vector<float>& samples, size_t channels = 2);
 };
 
 }  // namespace tavrin::test
