@@ -3,8 +3,10 @@
 // process plays a click every 200 ms into the default output while the
 // capture taps it (the speakers muted) at 128 kbit/s. Prints the delay from
 // a click's playing to the packet that carries it (median and 99th
-// percentile; the mark: 40 ms median) and the processor time of this
-// process's sound path (the mark: under 2 % of one core).
+// percentile; the mark: 40 ms median), and to the next one, after which the
+// device's decoder can play it, and the processor time of this process's
+// sound path (the mark: under 2 % of one core). The one argument: the
+// player's buffer in milliseconds.
 #include <pulse/simple.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -43,11 +46,11 @@ double monotonic() {
 // The player, in a process of its own (the tap leaves its own process's
 // sound out): plays 10 ms fragments with a small buffer, a click at the
 // start of every 20th, and writes to `pipe` when each click plays.
-int playClicks(const std::string& server, int pipe) {
+int playClicks(const std::string& server, int pipe, double bufferMs) {
   pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
   pa_buffer_attr attributes{};
   attributes.maxlength = uint32_t(-1);
-  attributes.tlength = uint32_t(pa_usec_to_bytes(20000, &spec));
+  attributes.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(bufferMs * 1000), &spec));
   attributes.prebuf = uint32_t(-1);
   attributes.minreq = uint32_t(-1);
   int error = 0;
@@ -80,7 +83,10 @@ struct Sent {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The player's buffer: 20 ms by default, a player made for low latency;
+  // desktop players keep 100 ms and more.
+  const double bufferMs = argc > 1 ? std::max(5.0, std::atof(argv[1])) : 20;
   std::string why;
   auto pulse = tavrin::test::PulseServer::start(&why);
   if (!pulse) {
@@ -92,7 +98,7 @@ int main() {
   const pid_t player = fork();
   if (player == 0) {
     close(clicks[0]);
-    _exit(playClicks(pulse->server(), clicks[1]));
+    _exit(playClicks(pulse->server(), clicks[1], bufferMs));
   }
   close(clicks[1]);
 
@@ -130,32 +136,47 @@ int main() {
   for (double at; read(clicks[0], &at, sizeof at) == sizeof at;) played.push_back(at);
   waitpid(player, nullptr, 0);
 
-  // Each click's packet: the first whose sound rises from quiet to loud.
+  // Each click's packets. AAC codes every unit over a window of two, so a
+  // click's sound is first carried by the packet before the one whose
+  // decoding plays it; the device can play it once that next one came.
   tavrin::client::AudioDecoder decoder(std::make_shared<platform::linux::LibavAacDecoderFactory>());
-  std::vector<double> delays;
+  std::vector<double> delays, playable;
   std::lock_guard lock(mutex);
   bool quiet = true;
-  for (const auto& s : sent) {
+  for (size_t k = 0; k < sent.size(); ++k) {
+    const auto& s = sent[k];
     const auto buffer = decoder.decode(s.packet);
     if (!buffer) continue;
     float peak = 0;
     const auto* samples = reinterpret_cast<const float*>(buffer->buffers[0].data());
     for (uint32_t i = 0; i < buffer->usableFrames(); ++i) peak = std::max(peak, std::fabs(samples[i]));
-    if (quiet && peak > 0.3f) {
+    if (quiet && peak > 0.3f && k > 0) {
       // The latest click played before the packet left.
       const auto click = std::upper_bound(played.begin(), played.end(), s.at);
-      if (click != played.begin() && s.at - *(click - 1) < 0.15) delays.push_back((s.at - *(click - 1)) * 1000);
+      if (click != played.begin() && s.at - *(click - 1) < 0.15) {
+        playable.push_back((s.at - *(click - 1)) * 1000);
+        delays.push_back((sent[k - 1].at - *(click - 1)) * 1000);
+      }
     }
     quiet = peak < 0.05f;
   }
-  std::sort(delays.begin(), delays.end());
-  std::printf("sound path on PulseAudio (tap, speakers muted: %s), 128 kbit/s, %zu clicks, %zu packets\n",
-              muted ? "yes" : "no", delays.size(), sent.size());
+  auto percentiles = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const double median = values[values.size() / 2];
+    const double p99 = values[std::min(values.size() - 1, size_t(std::ceil(0.99 * double(values.size()))) - 1)];
+    return std::pair(median, p99);
+  };
+  std::printf(
+      "sound path on PulseAudio (tap, speakers muted: %s), 128 kbit/s, player's buffer %.0f ms, %zu clicks, %zu "
+      "packets\n",
+      muted ? "yes" : "no", bufferMs, delays.size(), sent.size());
   if (!delays.empty()) {
-    const double median = delays[delays.size() / 2];
-    const double p99 = delays[std::min(delays.size() - 1, size_t(std::ceil(0.99 * double(delays.size()))) - 1)];
-    std::printf("click to AAC packet: median %.1f ms (mark 40 ms: %s), p99 %.1f ms\n", median,
+    const auto [median, p99] = percentiles(delays);
+    std::printf("click to the AAC packet that carries it: median %.1f ms (mark 40 ms: %s), p99 %.1f ms\n", median,
                 median <= 40 ? "met" : "missed", p99);
+    const auto [playMedian, playP99] = percentiles(playable);
+    std::printf("click to the packet after which the device can play it: median %.1f ms, p99 %.1f ms\n", playMedian,
+                playP99);
   }
   const double share = cpu / wall * 100;
   // Where it went, by thread (since the start, settling included).

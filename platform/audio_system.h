@@ -62,10 +62,13 @@ class AudioSystem {
   virtual Status restorePlayback(SinkID sink) = 0;
   // A recorder of the monitor of `sink`, or, with no sink, of the default
   // output (it follows the default output when that changes, and the
-  // server when it comes back). `proc` runs on `queue` for every fragment
-  // once started, in `format`.
-  virtual Status createRecorder(std::optional<SinkID> sink, const tavrin::AudioFormat& format, tavrin::QueuePtr queue,
-                                IOProc proc, RecorderID& recorder) = 0;
+  // server when it comes back). `proc` runs on `queue` once started, in
+  // `format`: for every fragment, or, with `unitFrames` above 1, for whole
+  // multiples of that many frames as soon as the fragments fill one (the
+  // rest waits for the next fragment), so a reader that can only use whole
+  // units is woken no more often than it can use them.
+  virtual Status createRecorder(std::optional<SinkID> sink, const tavrin::AudioFormat& format, uint32_t unitFrames,
+                                tavrin::QueuePtr queue, IOProc proc, RecorderID& recorder) = 0;
   virtual Status startRecorder(RecorderID recorder) = 0;
   virtual Status destroyRecorder(RecorderID recorder) = 0;
   // Calls `onChange` on `queue` whenever the default output changes to

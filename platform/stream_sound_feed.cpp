@@ -1,5 +1,7 @@
 #include "platform/stream_sound_feed.h"
 
+#include "core/audio_packet.h"
+
 namespace platform {
 
 std::optional<tavrin::AudioBuffer> StreamSoundFeed::buffer(const IOCycle& cycle) {
@@ -27,7 +29,9 @@ void StreamSoundFeed::start(const tavrin::QueuePtr& ticker, tavrin::ClockPtr clo
     if (auto sound = buffer(cycle)) deliver(std::move(*sound));
   };
   AudioSystem::RecorderID recorder = 0;
-  if (output_->createRecorder(std::nullopt, format, ticker, std::move(proc), recorder) != 0) return;
+  if (output_->createRecorder(std::nullopt, format, tavrin::AudioPacket::framesPerPacket, ticker, std::move(proc),
+                              recorder) != 0)
+    return;
   // Without a server now, it records once the server is there.
   output_->startRecorder(recorder);
   recorder_ = recorder;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/audio_packet.h"
+
 namespace qel {
 
 std::string SystemAudioTap::TapError::description() const {
@@ -34,7 +36,8 @@ std::optional<SystemAudioTap::TapError> SystemAudioTap::begin(tavrin::QueuePtr q
   auto reader = [onBuffer = std::move(onBuffer)](const platform::IOCycle& cycle) {
     if (auto buffer = copy(cycle, format)) onBuffer(std::move(*buffer));
   };
-  if (const Status status = system.createRecorder(sinkID_, format, std::move(queue), std::move(reader), recorder)) {
+  if (const Status status = system.createRecorder(sinkID_, format, tavrin::AudioPacket::framesPerPacket,
+                                                  std::move(queue), std::move(reader), recorder)) {
     return TapError{"add the reader", status};
   }
   recorderID_ = recorder;

@@ -118,7 +118,7 @@ AudioSystem::Status AudioSystem::restorePlayback(SinkID sink) {
   return 0;
 }
 
-AudioSystem::Status AudioSystem::createRecorder(std::optional<SinkID> sink, const tavrin::AudioFormat&,
+AudioSystem::Status AudioSystem::createRecorder(std::optional<SinkID> sink, const tavrin::AudioFormat&, uint32_t,
                                                 tavrin::QueuePtr queue, IOProc proc, RecorderID& recorder) {
   std::lock_guard lock(mutex_);
   if (const Status status = enter("createRecorder", sink)) return status;

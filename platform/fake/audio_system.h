@@ -45,8 +45,8 @@ class AudioSystem final : public platform::AudioSystem {
   Status sinkFormat(SinkID sink, tavrin::AudioFormat& format) override;
   Status redirectPlayback(SinkID sink) override;
   Status restorePlayback(SinkID sink) override;
-  Status createRecorder(std::optional<SinkID> sink, const tavrin::AudioFormat& format, tavrin::QueuePtr queue,
-                        IOProc proc, RecorderID& recorder) override;
+  Status createRecorder(std::optional<SinkID> sink, const tavrin::AudioFormat& format, uint32_t unitFrames,
+                        tavrin::QueuePtr queue, IOProc proc, RecorderID& recorder) override;
   Status startRecorder(RecorderID recorder) override;
   Status destroyRecorder(RecorderID recorder) override;
   void watchAudioOutput(tavrin::QueuePtr queue, std::function<void()> onChange) override;

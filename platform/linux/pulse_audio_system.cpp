@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -26,8 +27,12 @@ using tavrin::Log;
 struct PulseAudioSystem::Recorder {
   std::optional<SinkID> sink;
   tavrin::AudioFormat format;
+  // Bytes of the whole units handed over; the rest waits in `pending`.
+  size_t unitBytes = 0;
   tavrin::QueuePtr queue;
-  IOProc proc;
+  // Shared by every hand-over rather than copied into each.
+  std::shared_ptr<const IOProc> proc;
+  tavrin::Bytes pending;
   bool started = false;
   pa_stream* stream = nullptr;
   // The source it records now.
@@ -785,15 +790,17 @@ void PulseAudioSystem::ensureGuard() {
 // ---- Recorders ----------------------------------------------------------------
 
 AudioSystem::Status PulseAudioSystem::createRecorder(std::optional<SinkID> sink, const tavrin::AudioFormat& format,
-                                                     tavrin::QueuePtr queue, IOProc proc, RecorderID& id) {
+                                                     uint32_t unitFrames, tavrin::QueuePtr queue, IOProc proc,
+                                                     RecorderID& id) {
   Held held(loop_);
   if (!queue || !proc || !specOf(format)) return PA_ERR_INVALID;
   if (sink && !sinks_.count(*sink)) return ready_ ? PA_ERR_NOENTITY : PA_ERR_CONNECTIONREFUSED;
   auto recorder = std::make_unique<Recorder>();
   recorder->sink = sink;
   recorder->format = format;
+  recorder->unitBytes = size_t(std::max<uint32_t>(unitFrames, 1)) * format.bytesPerFrame();
   recorder->queue = std::move(queue);
-  recorder->proc = std::move(proc);
+  recorder->proc = std::make_shared<const IOProc>(std::move(proc));
   recorder->owner = this;
   id = nextRecorder_++;
   recorders_[id] = std::move(recorder);
@@ -852,13 +859,17 @@ void PulseAudioSystem::openLocked(Recorder& recorder) {
         recorder->owner->closeLocked(*recorder);
       },
       &recorder);
-  // Small fragments, so that the sound is not late.
+  // Small fragments, so that the sound is not late: about 10 ms, or the
+  // reader's unit where that is longer, since less than a unit is of no use
+  // to it. The server also runs the output this monitor belongs to at no
+  // more than this latency, so a shorter one would only wake it, its
+  // players and us more often for nothing.
   pa_buffer_attr attributes{};
   attributes.maxlength = uint32_t(-1);
   attributes.tlength = uint32_t(-1);
   attributes.prebuf = uint32_t(-1);
   attributes.minreq = uint32_t(-1);
-  attributes.fragsize = uint32_t(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &*spec));
+  attributes.fragsize = uint32_t(std::max<size_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &*spec), recorder.unitBytes));
   recorder.source = sinkName + ".monitor";
   // Never moved by the server: a monitor that goes must not become a
   // microphone.
@@ -882,8 +893,7 @@ void PulseAudioSystem::closeLocked(Recorder& recorder) {
 
 void PulseAudioSystem::readLocked(Recorder& recorder) {
   if (!recorder.stream) return;
-  platform::IOCycle cycle;
-  tavrin::Bytes bytes;
+  tavrin::Bytes& bytes = recorder.pending;
   for (;;) {
     const void* data = nullptr;
     size_t size = 0;
@@ -897,10 +907,18 @@ void PulseAudioSystem::readLocked(Recorder& recorder) {
     }
     pa_stream_drop(recorder.stream);
   }
-  if (bytes.empty()) return;
+  const size_t whole = bytes.size() / recorder.unitBytes * recorder.unitBytes;
+  if (whole == 0) return;
+  platform::IOCycle cycle;
   cycle.uptime = setup_.clock->uptime();
-  cycle.buffers.emplace_back(std::move(bytes));
-  recorder.queue->post([proc = recorder.proc, cycle = std::move(cycle)] { proc(cycle); });
+  if (whole == bytes.size()) {
+    cycle.buffers.emplace_back(std::move(bytes));
+    bytes.clear();
+  } else {
+    cycle.buffers.emplace_back(tavrin::Bytes(bytes.begin(), bytes.begin() + ptrdiff_t(whole)));
+    bytes.erase(bytes.begin(), bytes.begin() + ptrdiff_t(whole));
+  }
+  recorder.queue->post([proc = recorder.proc, cycle = std::move(cycle)] { (*proc)(cycle); });
 }
 
 }  // namespace platform::linux

@@ -29,12 +29,15 @@ constexpr tavrin::AudioFormat floatStereo{48000, 2, tavrin::SampleFormat::float3
 struct Collected {
   std::mutex mutex;
   std::vector<float> samples;
+  // The frames of each fragment.
+  std::vector<size_t> cycles;
 
   AudioSystem::IOProc proc() {
     return [this](const IOCycle& cycle) {
       if (cycle.buffers.empty() || !cycle.buffers[0]) return;
       const auto& bytes = *cycle.buffers[0];
       std::lock_guard lock(mutex);
+      cycles.push_back(bytes.size() / floatStereo.bytesPerFrame());
       const size_t at = samples.size();
       samples.resize(at + bytes.size() / sizeof(float));
       std::memcpy(samples.data() + at, bytes.data(), (samples.size() - at) * sizeof(float));
@@ -124,7 +127,7 @@ TEST_F(PulseAudioSystemTest, TheTapHearsWhatTheSpeakersNoLongerPlayAndGivesItBac
 
   Collected tap;
   AudioSystem::RecorderID recorder = 0;
-  ASSERT_EQ(system->createRecorder(sink, floatStereo, audio, tap.proc(), recorder), 0);
+  ASSERT_EQ(system->createRecorder(sink, floatStereo, 0, audio, tap.proc(), recorder), 0);
   ASSERT_EQ(system->startRecorder(recorder), 0);
   ASSERT_EQ(system->redirectPlayback(sink), 0);
   EXPECT_TRUE(waitUntil([&] { return tap.hears(440, 0.3f); }));
@@ -165,7 +168,7 @@ TEST_F(PulseAudioSystemTest, TheDefaultOutputsRecorderFollowsTheDefaultAndTheWat
   Collected heard;
   AudioSystem::RecorderID recorder = 0;
   // Made before the server answers: it records once it does.
-  ASSERT_EQ(system->createRecorder(std::nullopt, floatStereo, audio, heard.proc(), recorder), 0);
+  ASSERT_EQ(system->createRecorder(std::nullopt, floatStereo, 0, audio, heard.proc(), recorder), 0);
   ASSERT_EQ(system->startRecorder(recorder), 0);
   player = TonePlayer::start(pulse->server(), 440, 0.3f);
   auto headset = TonePlayer::start(pulse->server(), 660, 0.2f, "headset");
@@ -202,8 +205,8 @@ TEST_F(PulseAudioSystemTest, AStalledPlayerAndAStalledReaderLeaveTheRecordedTone
   // tells how much sound the server played meanwhile.
   Collected heard, clock;
   AudioSystem::RecorderID reader = 0, timer = 0;
-  ASSERT_EQ(system->createRecorder(std::nullopt, floatStereo, audio, heard.proc(), reader), 0);
-  ASSERT_EQ(system->createRecorder(std::nullopt, floatStereo, worker, clock.proc(), timer), 0);
+  ASSERT_EQ(system->createRecorder(std::nullopt, floatStereo, 1024, audio, heard.proc(), reader), 0);
+  ASSERT_EQ(system->createRecorder(std::nullopt, floatStereo, 0, worker, clock.proc(), timer), 0);
   ASSERT_EQ(system->startRecorder(reader), 0);
   ASSERT_EQ(system->startRecorder(timer), 0);
   ASSERT_TRUE(waitUntil([&] { return heard.hears(440, 0.3f) && clock.hears(440, 0.3f); }));
@@ -234,6 +237,10 @@ TEST_F(PulseAudioSystemTest, AStalledPlayerAndAStalledReaderLeaveTheRecordedTone
   }
   EXPECT_GE(after.size(), size_t(2 * 40000));
   EXPECT_EQ(Heard::brokenPeriods(after), std::vector<size_t>{});
+  // Handed over in whole units of what it asked for, however the server
+  // cut the fragments.
+  std::lock_guard lock(heard.mutex);
+  for (const size_t frames : heard.cycles) ASSERT_EQ(frames % 1024, 0u) << frames;
   EXPECT_NEAR(Heard::frequency(after), 440, 1);
   system->destroyRecorder(reader);
   system->destroyRecorder(timer);
@@ -250,11 +257,11 @@ TEST_F(PulseAudioSystemTest, NoServerIsOneLineAndRefusedCalls) {
   // A recorder of the default output waits for a server; a sink's cannot.
   AudioSystem::RecorderID recorder = 0;
   EXPECT_EQ(system->createRecorder(
-                std::nullopt, floatStereo, audio, [](const IOCycle&) {}, recorder),
+                std::nullopt, floatStereo, 0, audio, [](const IOCycle&) {}, recorder),
             0);
   EXPECT_EQ(system->startRecorder(recorder), 0);
   EXPECT_NE(system->createRecorder(
-                7, floatStereo, audio, [](const IOCycle&) {}, recorder),
+                7, floatStereo, 0, audio, [](const IOCycle&) {}, recorder),
             0);
   system.reset();
   // It tried every 50 ms meanwhile, without a word.
@@ -268,7 +275,7 @@ TEST_F(PulseAudioSystemTest, AServerThatRestartsIsRecordedAgainAndTheWatchersHea
   system->watchAudioOutput(audio, [&] { ++told; });
   Collected heard;
   AudioSystem::RecorderID recorder = 0;
-  ASSERT_EQ(system->createRecorder(std::nullopt, floatStereo, audio, heard.proc(), recorder), 0);
+  ASSERT_EQ(system->createRecorder(std::nullopt, floatStereo, 0, audio, heard.proc(), recorder), 0);
   ASSERT_EQ(system->startRecorder(recorder), 0);
   player = TonePlayer::start(pulse->server(), 440, 0.3f);
   ASSERT_TRUE(player);
