@@ -157,8 +157,11 @@ TEST_F(HostSound, TheDeviceHearsTheToneWhileTheSpeakersAreQuietUntilItWantsNoMor
   EXPECT_TRUE(waitUntil([&] {
     return pulse->pactl({"get-sink-mute", PulseServer::sink}).value_or("").find("yes") != std::string::npos;
   }));
-  EXPECT_EQ(platform::linux::FileDefaults(home.paths().defaultsFile()).string("mutedOutputAfterPhone"),
-            std::string(PulseServer::sink));
+  // Remembered once muted, so a moment after the mute is seen.
+  EXPECT_TRUE(waitUntil([&] {
+    return platform::linux::FileDefaults(home.paths().defaultsFile()).string("mutedOutputAfterPhone") ==
+           std::string(PulseServer::sink);
+  }));
   ASSERT_TRUE(host->terminate(SIGTERM, 20));
 
   // The next launch gives the muted speakers back.
