@@ -77,6 +77,13 @@ bool particle(UChar32 c) {
   static constexpr std::u16string_view particles = u"のにをはがでともへや";
   return c <= 0xFFFF && particles.find(char16_t(c)) != std::u16string_view::npos;
 }
+// The kana a verb's joining form ends in, where a second verb follows
+// without a break ("つなぎ直す", "書き換える", "取り出す"). Not "い", which
+// ends an adjective before its noun ("新しい / 機器"), nor "に", a particle.
+bool joiningForm(UChar32 c) {
+  static constexpr std::u16string_view ends = u"きぎしじちぢひびみり";
+  return c <= 0xFFFF && ends.find(char16_t(c)) != std::u16string_view::npos;
+}
 // A letter of a word written without spaces: kanji, katakana (with its
 // long vowel mark), Latin letters and digits.
 bool wordLetter(UChar32 c) { return !hiragana(c) && (u_isalnum(c) || c == 0x30FC); }
@@ -150,6 +157,8 @@ std::vector<size_t> TextLines::breaks(std::u16string_view paragraph) {
     // where a particle ("の", "に") would part two words.
     if (!spaced && hiragana(last) && kanji(next) && word >= 2 && kanji(before(paragraph, word - 1)) && !particle(last))
       continue;
+    // A verb joined to the one after it stays whole ("つなぎ / 直す").
+    if (!spaced && joiningForm(last) && kanji(next)) continue;
     // A number keeps what counts it ("3 件", "7 日").
     if (u_isdigit(last) && kanaOrKanji(next)) continue;
     // A word written without spaces stays whole.
