@@ -61,7 +61,9 @@ TEST(TextLinesTest, PhrasesStayWholeAtEveryWidth) {
       {u"ファイルは「ファイル」に並び、7 日のあいだ iPhone などから取れます",
        {u"「ファイル」に", u"7 日の", u"などから"}},
       // Two verbs joined into one; an adjective still parts from its noun.
-      {u"つないだ機器はすべて切れ、新しい接続用の QR コードでつなぎ直します。", {u"つなぎ直します。", u"切れ、"}, 120},
+      {u"つないだ機器はすべて切れ、新しい接続用の QR コードでつなぎ直します。",
+       {u"つなぎ直します。", u"切れ、", u"QR コード"},
+       140},
       {u"つないだ機器はすべて切れます。「新しい機器をつなぐ…」の QR コードで、つなぎ直してください。",
        {u"つなぎ直して"},
        120},
