@@ -77,6 +77,18 @@ bool particle(UChar32 c) {
   static constexpr std::u16string_view particles = u"のにをはがでともへや";
   return c <= 0xFFFF && particles.find(char16_t(c)) != std::u16string_view::npos;
 }
+// The last kana of a verb's stem written in kana, where a second verb may
+// join it ("つなぎ", "やり"): the i-row, less "い" (an adjective's end) and
+// "に" (a particle).
+bool verbStem(UChar32 c) {
+  static constexpr std::u16string_view stems = u"きぎしじちぢひびぴみり";
+  return c <= 0xFFFF && stems.find(char16_t(c)) != std::u16string_view::npos;
+}
+// The verbs that join a stem to make one ("直す", "込む", "出す" ...).
+bool joiningVerb(UChar32 c) {
+  static constexpr std::u16string_view verbs = u"直込出始終続替返合";
+  return c <= 0xFFFF && verbs.find(char16_t(c)) != std::u16string_view::npos;
+}
 // A letter of a word written without spaces: kanji, katakana (with its
 // long vowel mark), Latin letters and digits.
 bool wordLetter(UChar32 c) { return !hiragana(c) && (u_isalnum(c) || c == 0x30FC); }
@@ -150,6 +162,8 @@ std::vector<size_t> TextLines::breaks(std::u16string_view paragraph) {
     // where a particle ("の", "に") would part two words.
     if (!spaced && hiragana(last) && kanji(next) && word >= 2 && kanji(before(paragraph, word - 1)) && !particle(last))
       continue;
+    // A stem in kana keeps the verb joined to it ("つなぎ直します").
+    if (!spaced && verbStem(last) && joiningVerb(next)) continue;
     // A number keeps what counts it ("3 件", "7 日").
     if (u_isdigit(last) && kanaOrKanji(next)) continue;
     // A word written without spaces stays whole.
