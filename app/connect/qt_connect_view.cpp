@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/connect/connect_code.h"
+#include "app/look/qt_lined_text.h"
 #include "app/look/qt_look.h"
 
 namespace qel::app {
@@ -64,7 +65,8 @@ ConnectView::ConnectView(QImage qr, std::function<void()> copy, QWidget* parent)
   instructions_ = new QLabel(this);
   instructions_->setTextFormat(Qt::PlainText);
   instructions_->setText(QString::fromUtf8(ConnectViewModel::instructions));
-  instructions_->setWordWrap(true);
+  // Broken where a phrase starts ("読み取れない", "貼り付けます" stay whole).
+  breakWhole(*instructions_);
   instructions_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   instructions_->setFont(viewFont(12));
   instructions_->setForegroundRole(QPalette::PlaceholderText);

@@ -1,7 +1,8 @@
 // The pairing view on the offscreen platform: the picture scans back to its
 // text (zbarimg), the drawn code stays pure black and white, the button's
-// label. With TAVRIN_SCREENSHOTS naming a folder the view is drawn there in
-// light and dark (tools/screenshots).
+// label, the instructions broken only where a phrase starts. With
+// TAVRIN_SCREENSHOTS naming a folder the view is drawn there in light and
+// dark (tools/screenshots).
 #include "app/connect/qt_connect_view.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include "app/connect/connect_code.h"
 #include "app/look/qt_look.h"
+#include "tests/app/look/whole_lines.h"
 #include "tests/support/child_output.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/temp_home.h"
@@ -95,9 +97,15 @@ TEST_F(QtConnectViewTest, TheButtonTurnsAtTheFirstPressAndANewViewStartsAgain) {
   int copies = 0;
   ConnectView view(*image, [&] { ++copies; });
   EXPECT_EQ(view.copyButton().text(), QString("URL をコピー（2 分で消えます）"));
-  EXPECT_EQ(view.instructions().text(),
+  // Laid out at the view's width, the instructions are broken into lines
+  // where a phrase starts, and read whole again without the breaks.
+  view.grab();
+  const QString shown = view.instructions().text();
+  EXPECT_EQ(QString(shown).remove('\n'),
             QString("iPhone や iPad のカメラで読み取ってください。読み取れないときは URL をコピーして、Tavrin "
                     "に貼り付けます。"));
+  EXPECT_GT(shown.count('\n'), 0) << "not laid out in lines";
+  EXPECT_EQ(testing::brokenBadly(shown.split('\n'), {"読み取って", "読み取れない", "貼り付けます。"}), "");
   for (int press = 0; press < 2; ++press) {
     QTest::mouseClick(&view.copyButton(), Qt::LeftButton);
     EXPECT_EQ(view.copyButton().text(), QString("コピーしました（2 分で消えます）"));
