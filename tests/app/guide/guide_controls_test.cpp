@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/look/appearance.h"
+
 namespace qel::app {
 namespace guide_controls_test {
 
@@ -35,11 +37,32 @@ TEST(GuideControlsTest, SwitchSlidesItsKnobAcrossAndFadesItsTrack) {
   // Eased: slow at the start.
   EXPECT_LT(Switch::knobX(true, 0.03) - 2.1, 14.6 * 0.1);
   for (const auto match : matches) {
-    EXPECT_EQ(Switch::track(Switch::onShare(true, 0.3), match), GuideColor::of(Role::switchOn, match));
-    EXPECT_EQ(Switch::track(Switch::onShare(false, 0.3), match), GuideColor::of(Role::switchOff, match));
+    EXPECT_EQ(Switch::track(Switch::onShare(true, 0.3), match), Switch::restingTrack(true, match));
+    EXPECT_EQ(Switch::track(Switch::onShare(false, 0.3), match), Switch::restingTrack(false, match));
   }
   EXPECT_EQ(Switch::accessibleValue(true), "オン");
   EXPECT_EQ(Switch::accessibleValue(false), "オフ");
+}
+
+// The palette's tracks are faint on a card (the light green about 2:1, the
+// greys about 1.5:1), and the dark green leaves the white knob at 2:1: at
+// rest each track stands out from the cards and the page and the knob from
+// it, and keeps its hue.
+TEST(GuideControlsTest, ASwitchAtRestShowsItsStateOnTheCardAndThePage) {
+  using Switch = GuideSwitchStyle;
+  for (const auto match : matches) {
+    for (const bool on : {true, false}) {
+      const Colour track = Switch::restingTrack(on, match);
+      const auto where = ::testing::Message() << (on ? "on" : "off") << " in look " << int(match);
+      for (const auto ground : {Role::card, Role::ground})
+        EXPECT_GE(contrastRatio(track, GuideColor::of(ground, match)), controlContrast) << where;
+      EXPECT_GE(contrastRatio(Switch::knobColour, track), controlContrast) << where;
+      const Colour palette = GuideColor::of(on ? Role::switchOn : Role::switchOff, match);
+      // Moved toward black or white only: the channels keep their order.
+      EXPECT_EQ(palette.green >= palette.red, track.green >= track.red) << where;
+      EXPECT_EQ(palette.green >= palette.blue, track.green >= track.blue) << where;
+    }
+  }
 }
 
 TEST(GuideControlsTest, BadgeAndTile) {
