@@ -105,6 +105,8 @@ TEST_F(QtConnectViewTest, TheButtonTurnsAtTheFirstPressAndANewViewStartsAgain) {
             QString("iPhone や iPad のカメラで読み取ってください。読み取れないときは URL をコピーして、Tavrin "
                     "に貼り付けます。"));
   EXPECT_GT(shown.count('\n'), 0) << "not laid out in lines";
+  // As tall as those lines: none were broken for a width it never had.
+  EXPECT_EQ(view.height(), view.heightForWidth(view.width()));
   EXPECT_EQ(testing::brokenBadly(shown.split('\n'), {"読み取って", "読み取れない", "貼り付けます。"}), "");
   for (int press = 0; press < 2; ++press) {
     QTest::mouseClick(&view.copyButton(), Qt::LeftButton);
