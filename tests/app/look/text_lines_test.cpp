@@ -60,10 +60,13 @@ TEST(TextLinesTest, PhrasesStayWholeAtEveryWidth) {
       {u"クリップボードの窓を前に出します。選ぶと、前のアプリに貼り付けます。", {u"貼り付けます。", u"選ぶと、"}},
       {u"ファイルは「ファイル」に並び、7 日のあいだ iPhone などから取れます",
        {u"「ファイル」に", u"7 日の", u"などから"}},
-      // A verb keeps the verb joined to it, written in kana or in kanji.
-      {u"つないだ機器はすべて切れ、新しい接続用の QR コードでつなぎ直します。", {u"つなぎ直します。"}, 120},
+      // A verb keeps the verb joined to it, written in kana or in kanji, and
+      // an acronym its word.
+      {u"つないだ機器はすべて切れ、新しい接続用の QR コードでつなぎ直します。",
+       {u"つなぎ直します。", u"QR コード"},
+       150},
       {u"つないだ機器はすべて切れます。「新しい機器をつなぐ…」の QR コードで、つなぎ直してください。",
-       {u"つなぎ直して", u"機器をつなぐ…」の"},
+       {u"つなぎ直して", u"機器をつなぐ…」の", u"QR コードで、"},
        130},
       {u"iPhone や iPad のカメラで読み取ってください。読み取れないときは URL をコピーして、Tavrin に貼り付けます。",
        {u"読み取って", u"読み取れないときは", u"貼り付けます。"}},
