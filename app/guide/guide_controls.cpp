@@ -56,7 +56,12 @@ std::array<MarkPoint, 3> StatusBadge::checkPoints(double side) {
 }
 
 StatusBadge::Look StatusBadge::look(bool ok, AppearanceMatch match) {
-  if (ok) return {GuideColor::of(Role::okText, match), GuideColor::of(Role::okFill, match), true};
+  if (ok) {
+    // The light green on its pale fill is under 3:1, its check mark faint:
+    // both darkened just enough to be read.
+    const Colour fill = GuideColor::of(Role::okFill, match);
+    return {standingOut(GuideColor::of(Role::okText, match), fill, textContrast), fill, true};
+  }
   return {GuideColor::of(Role::waitText, match), GuideColor::of(Role::waitFill, match), false};
 }
 

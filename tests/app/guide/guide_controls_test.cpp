@@ -67,11 +67,23 @@ TEST(GuideControlsTest, ASwitchAtRestShowsItsStateOnTheCardAndThePage) {
 
 TEST(GuideControlsTest, BadgeAndTile) {
   for (const auto match : matches) {
-    EXPECT_EQ(StatusBadge::look(true, match),
-              (StatusBadge::Look{GuideColor::of(Role::okText, match), GuideColor::of(Role::okFill, match), true}));
+    const auto done = StatusBadge::look(true, match);
+    EXPECT_EQ(done.fill, GuideColor::of(Role::okFill, match));
+    EXPECT_TRUE(done.check);
     EXPECT_EQ(StatusBadge::look(false, match),
               (StatusBadge::Look{GuideColor::of(Role::waitText, match), GuideColor::of(Role::waitFill, match), false}));
+    // Both badges' texts read on their fills; the done one's green (about
+    // 2.9:1 on its fill in light) darkened only as far as it must be.
+    for (const bool ok : {true, false}) {
+      const auto look = StatusBadge::look(ok, match);
+      EXPECT_GE(contrastRatio(look.content, look.fill), textContrast) << ok << " in look " << int(match);
+    }
   }
+  const auto light = StatusBadge::look(true, AppearanceMatch::light);
+  EXPECT_LT(contrastRatio(light.content, light.fill), textContrast + 0.6);
+  // The dark look's green reads already and stays as the palette has it.
+  EXPECT_EQ(StatusBadge::look(true, AppearanceMatch::dark).content,
+            GuideColor::of(Role::okText, AppearanceMatch::dark));
   const auto check = StatusBadge::checkPoints(16);
   EXPECT_EQ(check[0], (MarkPoint{3.5, 8.5}));
   EXPECT_EQ(check[2], (MarkPoint{12.5, 4.5}));

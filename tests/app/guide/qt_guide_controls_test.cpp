@@ -118,7 +118,7 @@ TEST_F(QtGuideControlsTest, BadgeHasItsCheckOnlyWhenDone) {
       badge->resize(badge->sizeHint());
     }
     EXPECT_NEAR(done.width() - waiting.width(), StatusBadge::checkSide + StatusBadge::spacing, 1);
-    const auto okText = GuideColor::of(Role::okText, match);
+    const auto okText = StatusBadge::look(true, match).content;
     const auto doneImage = drawn(done);
     const QRect check(10, 0, 13, doneImage.height());
     EXPECT_GT(count(doneImage, okText, check, 8), 5);
