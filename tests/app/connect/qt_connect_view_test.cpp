@@ -91,6 +91,24 @@ TEST_F(QtConnectViewTest, ASmallCardStillScans) {
   EXPECT_EQ(scanned(png), link);
 }
 
+// The instructions are read on the window's ground in either appearance,
+// also where the palette's secondary text is faint (the look's own is about
+// 1.7:1), and after the desktop turned while the view was open.
+TEST_F(QtConnectViewTest, TheInstructionsReadOnTheGroundInLightAndDark) {
+  const auto image = ConnectView::qrImage(link);
+  ASSERT_TRUE(image);
+  ConnectView view(*image, [] {});
+  view.setAutoFillBackground(true);
+  for (const auto appearance : {Appearance::light, Appearance::dark, Appearance::light}) {
+    view.setPalette(paletteOf(appearance));
+    const QLabel& label = view.instructions();
+    const Colour drawn = lookColour(label.palette().color(label.foregroundRole()));
+    const Colour ground = lookColour(view.palette().color(QPalette::Window));
+    EXPECT_GE(contrastRatio(drawn, ground), textContrast) << int(appearance);
+    EXPECT_NE(drawn, lookColour(view.palette().color(QPalette::WindowText))) << "no longer the secondary text";
+  }
+}
+
 TEST_F(QtConnectViewTest, TheButtonTurnsAtTheFirstPressAndANewViewStartsAgain) {
   const auto image = ConnectView::qrImage(link);
   ASSERT_TRUE(image);
