@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <algorithm>
 #include <cstdlib>
 #include <set>
@@ -107,6 +109,13 @@ TEST(GuideWindowX11, TheOpenWindowIsLeftOutOfTheCaptureUntilItCloses) {
          {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
       EXPECT_EQ(actions.count(refused), 0u) << refused;
     EXPECT_EQ(actions.count("_NET_WM_ACTION_MOVE"), 1u);
+    // With TAVRIN_SCREENSHOTS naming a folder: the window in its frame, as
+    // the window manager draws it (tools/screenshots).
+    if (const char* folder = std::getenv("TAVRIN_SCREENSHOTS")) {
+      QCoreApplication::processEvents();
+      const QPixmap framed = window->screen()->grabWindow(0).copy(window->frameGeometry());
+      EXPECT_TRUE(framed.save(QString::fromUtf8(folder) + "/guide-window-openbox.png", "PNG"));
+    }
     // Openbox offers to minimise every window of a normal type whatever it
     // asks; opened again from the tray, a minimised guide comes back.
     window->showMinimized();
