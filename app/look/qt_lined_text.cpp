@@ -39,7 +39,9 @@ class WholeLines final : public QObject {
 
  private:
   void rebreak() {
-    if (!label_.wordWrap()) return;
+    // Not laid out yet: its width is none a line will have, and lines
+    // broken for it would make the window as tall as they are.
+    if (!label_.wordWrap() || !label_.testAttribute(Qt::WA_Resized)) return;
     if (label_.text() != shown_) {
       whole_ = label_.text();
       width_ = -1;

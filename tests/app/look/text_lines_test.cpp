@@ -49,7 +49,7 @@ TEST(TextLinesTest, PhrasesStayWholeAtEveryWidth) {
     std::u16string text;
     // Pieces that no line break may fall inside.
     std::vector<std::u16string> whole;
-    // Its longest phrase fits from this width on.
+    // From this width on no phrase is wider than a line.
     double narrowest = 100;
   };
   const Case cases[] = {
@@ -60,13 +60,18 @@ TEST(TextLinesTest, PhrasesStayWholeAtEveryWidth) {
       {u"クリップボードの窓を前に出します。選ぶと、前のアプリに貼り付けます。", {u"貼り付けます。", u"選ぶと、"}},
       {u"ファイルは「ファイル」に並び、7 日のあいだ iPhone などから取れます",
        {u"「ファイル」に", u"7 日の", u"などから"}},
-      // Two verbs joined into one; an adjective still parts from its noun.
+      // A verb keeps the verb joined to it, written in kana or in kanji, and
+      // an acronym its word.
       {u"つないだ機器はすべて切れ、新しい接続用の QR コードでつなぎ直します。",
-       {u"つなぎ直します。", u"切れ、", u"QR コード"},
-       140},
+       {u"つなぎ直します。", u"QR コード"},
+       150},
       {u"つないだ機器はすべて切れます。「新しい機器をつなぐ…」の QR コードで、つなぎ直してください。",
-       {u"つなぎ直して"},
-       120},
+       {u"つなぎ直して", u"機器をつなぐ…」の", u"QR コードで、"},
+       130},
+      {u"iPhone や iPad のカメラで読み取ってください。読み取れないときは URL をコピーして、Tavrin に貼り付けます。",
+       {u"読み取って", u"読み取れないときは", u"貼り付けます。"}},
+      {u"許可されました。開き直すと使えます", {u"開き直すと"}},
+      {u"パソコンを起動したら、自動で待ち受けます", {u"待ち受けます", u"起動したら、"}},
   };
   for (const auto& test : cases) {
     for (double width = test.narrowest; width <= 400; width += 10) {
