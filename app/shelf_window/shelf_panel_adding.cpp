@@ -121,7 +121,7 @@ void ShelfPanelModel::addCopy(ClipboardCopy copy) {
     case Failure::none:
       break;
     case Failure::noAnswer:
-      return report("クリップボードのアプリケーションが応答しないため、追加できませんでした");
+      return report("クリップボードのアプリが応答しません");
     case Failure::textTooLarge:
       setStatus(localized("%lldバイトを超えるテキストは追加できません", {static_cast<int64_t>(maxAddedTextBytes)}));
       return beep();
@@ -129,7 +129,7 @@ void ShelfPanelModel::addCopy(ClipboardCopy copy) {
       setStatus(localized("%lld MBを超える画像は追加できません", {static_cast<int64_t>(maxAddedPictureBytes >> 20)}));
       return beep();
     case Failure::changed:
-      return report("読み取っている間にクリップボードが変わりました。もう一度お試しください");
+      return report("読み取り中にクリップボードが変わりました");
     case Failure::closed:
       return;
   }

@@ -320,7 +320,10 @@ TEST(HostStop, AClipboardManagerThatNeverAnswersHoldsNoStop) {
     ASSERT_TRUE(status) << "still running 20 s after SIGTERM\n" << errors.text;
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors.text;
     EXPECT_LT(seconds, stopSeconds) << errors.text;
-    EXPECT_EQ(manager.asked("SAVE_TARGETS"), silent ? 1 : 2);
+    // Counted as the manager's thread takes each request.
+    const int asked = silent ? 1 : 2;
+    EXPECT_TRUE(waitUntil([&] { return manager.asked("SAVE_TARGETS") >= asked; }, 10));
+    EXPECT_EQ(manager.asked("SAVE_TARGETS"), asked);
     EXPECT_EQ(errors.text.find("clipboard: the clipboard manager did not answer") != std::string::npos, silent)
         << errors.text;
     std::cerr << "ended " << seconds << " s after SIGTERM, the clipboard manager " << (silent ? "silent" : "answering")

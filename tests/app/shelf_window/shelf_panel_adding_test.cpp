@@ -203,7 +203,7 @@ TEST(ShelfPanelAdding, TheClipboardIsReadOffTheWindowsQueueAndWithinTheShelfsBou
        0.5,
        {.offers = {{utf8, "never"}}, .silent = true},
        {},
-       "クリップボードのアプリケーションが応答しないため、追加できませんでした",
+       "クリップボードのアプリが応答しません",
        1},
       {"a text past the bound, in steps",
        5,
