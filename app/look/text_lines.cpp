@@ -77,6 +77,20 @@ bool particle(UChar32 c) {
   static constexpr std::u16string_view particles = u"のにをはがでともへや";
   return c <= 0xFFFF && particles.find(char16_t(c)) != std::u16string_view::npos;
 }
+// The kana a verb's joining form ends in, where a second verb follows
+// without a break ("つなぎ直す", "書き換える", "取り出す"). Not "い", which
+// ends an adjective before its noun ("新しい / 機器"), nor "に", a particle.
+bool joiningForm(UChar32 c) {
+  static constexpr std::u16string_view ends = u"きぎしじちぢひびみり";
+  return c <= 0xFFFF && ends.find(char16_t(c)) != std::u16string_view::npos;
+}
+// A word of two to four capital Latin letters ends at `end`.
+bool capitalsBefore(std::u16string_view text, size_t end) {
+  size_t start = end;
+  while (start > 0 && text[start - 1] >= u'A' && text[start - 1] <= u'Z') --start;
+  const size_t length = end - start;
+  return length >= 2 && length <= 4 && (start == 0 || !u_isalnum(before(text, start)));
+}
 // A letter of a word written without spaces: kanji, katakana (with its
 // long vowel mark), Latin letters and digits.
 bool wordLetter(UChar32 c) { return !hiragana(c) && (u_isalnum(c) || c == 0x30FC); }
@@ -150,6 +164,10 @@ std::vector<size_t> TextLines::breaks(std::u16string_view paragraph) {
     // where a particle ("の", "に") would part two words.
     if (!spaced && hiragana(last) && kanji(next) && word >= 2 && kanji(before(paragraph, word - 1)) && !particle(last))
       continue;
+    // An abbreviation in capitals names the word after it ("QR コード").
+    if (spaced && kanaOrKanji(next) && capitalsBefore(paragraph, word)) continue;
+    // A verb joined to the one after it stays whole ("つなぎ / 直す").
+    if (!spaced && joiningForm(last) && kanji(next)) continue;
     // A number keeps what counts it ("3 件", "7 日").
     if (u_isdigit(last) && kanaOrKanji(next)) continue;
     // A word written without spaces stays whole.

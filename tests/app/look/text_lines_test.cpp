@@ -49,6 +49,8 @@ TEST(TextLinesTest, PhrasesStayWholeAtEveryWidth) {
     std::u16string text;
     // Pieces that no line break may fall inside.
     std::vector<std::u16string> whole;
+    // Its longest phrase fits from this width on.
+    double narrowest = 100;
   };
   const Case cases[] = {
       {u"このパソコンでコピーするか、ファイルをここにドロップすると並びます。", {u"ドロップすると", u"並びます。"}},
@@ -58,9 +60,16 @@ TEST(TextLinesTest, PhrasesStayWholeAtEveryWidth) {
       {u"クリップボードの窓を前に出します。選ぶと、前のアプリに貼り付けます。", {u"貼り付けます。", u"選ぶと、"}},
       {u"ファイルは「ファイル」に並び、7 日のあいだ iPhone などから取れます",
        {u"「ファイル」に", u"7 日の", u"などから"}},
+      // Two verbs joined into one; an adjective still parts from its noun.
+      {u"つないだ機器はすべて切れ、新しい接続用の QR コードでつなぎ直します。",
+       {u"つなぎ直します。", u"切れ、", u"QR コード"},
+       140},
+      {u"つないだ機器はすべて切れます。「新しい機器をつなぐ…」の QR コードで、つなぎ直してください。",
+       {u"つなぎ直して"},
+       120},
   };
   for (const auto& test : cases) {
-    for (double width = 100; width <= 400; width += 10) {
+    for (double width = test.narrowest; width <= 400; width += 10) {
       const Lines lines = TextLines::lines(test.text, width, measure);
       std::u16string joined;
       for (const auto& line : lines) joined += line;
@@ -68,7 +77,7 @@ TEST(TextLinesTest, PhrasesStayWholeAtEveryWidth) {
       for (size_t i = 0; i < lines.size(); ++i) {
         const auto& line = lines[i];
         ASSERT_FALSE(line.empty());
-        // Only a phrase wider than the line may pass it; none here is wider than 100.
+        // Only a phrase wider than the line may pass it; none here is.
         EXPECT_LE(measure(std::u16string_view(line).substr(0, line.find_last_not_of(u' ') + 1)), width) << shown(lines);
         if (i > 0) {
           const char16_t endBefore = lines[i - 1][lines[i - 1].find_last_not_of(u' ')];
@@ -101,6 +110,8 @@ TEST(TextLinesTest, WhatHasNoPlaceToBreakIsBrokenBetweenCharactersAndNoParagraph
   // Paragraphs keep their own lines; an empty one stays an empty line.
   EXPECT_EQ(TextLines::block(u"クリップボードは空です。\n\nある", 400, measure),
             (Lines{u"クリップボードは空です。", u"", u"ある"}));
+  // Where two verbs join no line starts; an adjective parts from its noun.
+  EXPECT_EQ(TextLines::breaks(u"新しい機器をつなぎ直す"), (std::vector<size_t>{3}));
   // Punctuation never starts a line.
   for (const auto& line : TextLines::lines(u"あいうえおかきくけ。こさしすせ", 90, measure)) EXPECT_NE(line[0], u'。');
 }
