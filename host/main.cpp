@@ -36,6 +36,7 @@
 #include "platform/linux/xdg_login_item.h"
 #include "platform/log_writer.h"
 #include "platform/open_file_limit.h"
+#include "platform/qt/clipboard_hand_over.h"
 #include "platform/qt/dbus_notifier.h"
 #include "platform/qt/dbus_power_assertions.h"
 #include "platform/qt/logind_lock_state.h"
@@ -257,6 +258,9 @@ int runTrayLoop(QApplication& qt, const std::shared_ptr<tavrin::QtMainQueue>& ma
   return status;
 }
 
+// The longest wait for the clipboard manager as the tray application ends.
+constexpr double clipboardManagerSeconds = 1.0;
+
 // The tray application: Qt's loop is the main queue, no window at start,
 // and closing the last window does not quit.
 int runTray(const HostSettings& settings, StopSignals& stopSignals, int& argc, char** argv,
@@ -275,6 +279,11 @@ int runTray(const HostSettings& settings, StopSignals& stopSignals, int& argc, c
   // lives; then windows deleted late go too.
   main->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // The desktop's clipboard manager may keep what we put on the clipboard;
+  // one that never answers holds the stop no longer than this.
+  deadline.waitingFor("the clipboard manager");
+  if (platform::qt::handClipboardOver(clipboardManagerSeconds) == platform::qt::ClipboardHandOver::noAnswer)
+    tavrin::Log::info("clipboard: the clipboard manager did not answer; our copy goes with the host");
   deadline.waitingFor("the application object to end");
   return status;
 }

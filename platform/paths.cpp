@@ -1,9 +1,9 @@
 #include "platform/paths.h"
 
+#include "core/bounded_file.h"
 #include "core/data_home.h"
 #include "core/log.h"
 #include "platform/atomic_file.h"
-#include "platform/bounded_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,9 +78,9 @@ Paths Paths::from(const std::map<std::string, std::string>& environment) {
   // A handful of short lines: anything past the bound, or no file at all,
   // names no folder.
   constexpr size_t maxUserDirsBytes = 64 << 10;
-  const auto userDirs = BoundedRead::of(paths.configHome / "user-dirs.dirs", maxUserDirsBytes);
+  const auto userDirs = tavrin::BoundedRead::of(paths.configHome / "user-dirs.dirs", maxUserDirsBytes);
   auto named = [&](std::string_view key) -> std::optional<std::filesystem::path> {
-    if (userDirs.outcome != BoundedRead::Outcome::read) return std::nullopt;
+    if (userDirs.outcome != tavrin::BoundedRead::Outcome::read) return std::nullopt;
     std::istringstream lines(userDirs.bytes);
     return userDirectory(lines, key, userHome);
   };

@@ -8,9 +8,25 @@
 #include <cmath>
 
 #include "app/connect/connect_code.h"
+#include "app/look/qt_controls.h"
+#include "app/look/qt_lined_text.h"
 #include "app/look/qt_look.h"
 
 namespace qel::app {
+
+namespace {
+
+// A colour of the palette as it shows on `ground`, its transparency mixed in.
+Colour over(const QColor& colour, Colour ground) {
+  const QColor rgb = colour.toRgb();
+  const double share = rgb.alphaF();
+  const auto mix = [share](int top, uint8_t under) {
+    return static_cast<uint8_t>(std::lround(top * share + under * (1 - share)));
+  };
+  return {mix(rgb.red(), ground.red), mix(rgb.green(), ground.green), mix(rgb.blue(), ground.blue)};
+}
+
+}  // namespace
 
 ConnectQR::ConnectQR(QImage qr, ConnectCardMeasures measures, QWidget* parent)
     : QWidget(parent), qr_(std::move(qr)), measures_(measures) {
@@ -64,10 +80,21 @@ ConnectView::ConnectView(QImage qr, std::function<void()> copy, QWidget* parent)
   instructions_ = new QLabel(this);
   instructions_->setTextFormat(Qt::PlainText);
   instructions_->setText(QString::fromUtf8(ConnectViewModel::instructions));
-  instructions_->setWordWrap(true);
+  // Broken where a phrase starts ("読み取れない", "貼り付けます" stay whole).
+  breakWhole(*instructions_);
   instructions_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   instructions_->setFont(viewFont(12));
-  instructions_->setForegroundRole(QPalette::PlaceholderText);
+  // In the desktop's secondary colour, made readable on the ground where a
+  // palette's is faint, whichever the appearance.
+  followAppearance(*instructions_, [label = instructions_] {
+    const Colour ground = groundOf(*label);
+    const QColor colour =
+        qtColour(standingOut(over(label->palette().color(QPalette::PlaceholderText), ground), ground, textContrast));
+    if (label->palette().color(QPalette::WindowText) == colour) return;
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+  });
   stack->addWidget(instructions_);
 
   button_ = new QPushButton(QString::fromStdString(model_.buttonTitle()), this);

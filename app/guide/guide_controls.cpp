@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/look/appearance.h"
+
 namespace qel::app {
 
 using Role = GuideColor::Role;
@@ -36,9 +38,15 @@ double GuideSwitchStyle::knobX(bool on, double seconds) { return knobPadding + t
 
 double GuideSwitchStyle::onShare(bool on, double seconds) { return progress(on, seconds); }
 
+Colour GuideSwitchStyle::restingTrack(bool on, AppearanceMatch match) {
+  Colour track = GuideColor::of(on ? Role::switchOn : Role::switchOff, match);
+  for (const Role ground : {Role::card, Role::ground}) track = standingOut(track, GuideColor::of(ground, match));
+  return standingOut(track, knobColour);
+}
+
 Colour GuideSwitchStyle::track(double onShare, AppearanceMatch match) {
-  const auto off = GuideColor::of(Role::switchOff, match);
-  const auto on = GuideColor::of(Role::switchOn, match);
+  const auto off = restingTrack(false, match);
+  const auto on = restingTrack(true, match);
   return {mix(off.red, on.red, onShare), mix(off.green, on.green, onShare), mix(off.blue, on.blue, onShare)};
 }
 
@@ -48,7 +56,12 @@ std::array<MarkPoint, 3> StatusBadge::checkPoints(double side) {
 }
 
 StatusBadge::Look StatusBadge::look(bool ok, AppearanceMatch match) {
-  if (ok) return {GuideColor::of(Role::okText, match), GuideColor::of(Role::okFill, match), true};
+  if (ok) {
+    // The light green on its pale fill is under 3:1, its check mark faint:
+    // both darkened just enough to be read.
+    const Colour fill = GuideColor::of(Role::okFill, match);
+    return {standingOut(GuideColor::of(Role::okText, match), fill, textContrast), fill, true};
+  }
   return {GuideColor::of(Role::waitText, match), GuideColor::of(Role::waitFill, match), false};
 }
 

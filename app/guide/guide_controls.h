@@ -47,6 +47,11 @@ struct GuideSwitchStyle {
   // How far the track has faded to the on colour (0 off, 1 on).
   static double onShare(bool on, double seconds);
   static Colour track(double onShare, AppearanceMatch match);
+  // The track at rest, on or off: the palette's colour moved just far
+  // enough that it stands out from the cards and the page it lies on, and
+  // the white knob from it (controlContrast), in either appearance.
+  static Colour restingTrack(bool on, AppearanceMatch match);
+  static constexpr Colour knobColour{255, 255, 255};
   // What a screen reader reads as the switch's value.
   static std::string_view accessibleValue(bool on) { return on ? "オン" : "オフ"; }
 };

@@ -138,7 +138,7 @@ void GuideSwitch::paintEvent(QPaintEvent*) {
   QPainterPath knobPath;
   knobPath.addEllipse(knob);
   shadow(painter, knobPath, 0.2, 1, 1);
-  painter.fillPath(knobPath, Qt::white);
+  painter.fillPath(knobPath, qtColour(Style::knobColour));
 }
 
 StatusBadgeView::StatusBadgeView(bool ok, const QString& text, QWidget* parent)

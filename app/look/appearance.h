@@ -58,6 +58,8 @@ double contrastRatio(Colour one, Colour other);
 // What a control or a symbol must reach against what it is drawn on, to
 // be told at a glance (non-text contrast).
 inline constexpr double controlContrast = 3.0;
+// What a text of the windows' small sizes must reach against its ground.
+inline constexpr double textContrast = 4.5;
 
 // The colour, moved toward black on a light ground or toward white on a
 // dark one just far enough to reach `ratio` against `ground`; unchanged

@@ -22,9 +22,26 @@ class WholeLines final : public QObject {
     return false;
   }
 
+  // A new whole text, shown broken at once for the width the label has:
+  // the same text again changes nothing, so a view that sets its texts on
+  // every refresh never shows them unbroken for a frame, nor lays its rows
+  // out twice.
+  QString whole() const { return label_.text() == shown_ ? whole_ : label_.text(); }
+
+  void setWhole(const QString& text) {
+    if (text == whole_ && label_.text() == shown_) return;
+    whole_ = text;
+    shown_ = text;
+    width_ = -1;
+    label_.setText(text);
+    rebreak();
+  }
+
  private:
   void rebreak() {
-    if (!label_.wordWrap()) return;
+    // Not laid out yet: its width is none a line will have, and lines
+    // broken for it would make the window as tall as they are.
+    if (!label_.wordWrap() || !label_.testAttribute(Qt::WA_Resized)) return;
     if (label_.text() != shown_) {
       whole_ = label_.text();
       width_ = -1;
@@ -46,6 +63,19 @@ class WholeLines final : public QObject {
 void breakWhole(QLabel& label) {
   label.setWordWrap(true);
   if (!label.findChild<WholeLines*>(QString(), Qt::FindDirectChildrenOnly)) new WholeLines(label);
+}
+
+QString wholeText(const QLabel& label) {
+  const auto* lines = label.findChild<WholeLines*>(QString(), Qt::FindDirectChildrenOnly);
+  return lines ? lines->whole() : label.text();
+}
+
+void setWholeText(QLabel& label, const QString& text) {
+  if (auto* lines = label.findChild<WholeLines*>(QString(), Qt::FindDirectChildrenOnly)) {
+    lines->setWhole(text);
+  } else {
+    label.setText(text);
+  }
 }
 
 LinedText::LinedText(ColourRole role, QWidget* parent) : QWidget(parent), role_(role) {

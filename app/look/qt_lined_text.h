@@ -16,6 +16,11 @@ namespace qel::app {
 // feeds for that width, so the toolkit wraps nothing more. A text set on
 // the label later is the new whole text.
 void breakWhole(QLabel& label);
+// Gives such a label a new whole text, broken for its width at once; the
+// text it already has changes nothing.
+void setWholeText(QLabel& label, const QString& text);
+// The text such a label was given, without the line feeds it shows.
+QString wholeText(const QLabel& label);
 
 // A text of one or more lines laid out by the look's rule (TextLines) at
 // the width it is given: broken where a phrase starts, kept `margin` from

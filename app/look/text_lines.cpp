@@ -77,6 +77,29 @@ bool particle(UChar32 c) {
   static constexpr std::u16string_view particles = u"のにをはがでともへや";
   return c <= 0xFFFF && particles.find(char16_t(c)) != std::u16string_view::npos;
 }
+// The last kana of a verb's stem written in kana, where a second verb may
+// join it ("つなぎ", "やり"): the i-row, less "い" (an adjective's end) and
+// "に" (a particle).
+bool verbStem(UChar32 c) {
+  static constexpr std::u16string_view stems = u"きぎしじちぢひびぴみり";
+  return c <= 0xFFFF && stems.find(char16_t(c)) != std::u16string_view::npos;
+}
+// The verbs that join a stem to make one ("直す", "込む", "出す" ...).
+bool joiningVerb(UChar32 c) {
+  static constexpr std::u16string_view verbs = u"直込出始終続替返合";
+  return c <= 0xFFFF && verbs.find(char16_t(c)) != std::u16string_view::npos;
+}
+bool katakana(UChar32 c) {
+  UErrorCode status = U_ZERO_ERROR;
+  return uscript_getScript(c, &status) == USCRIPT_KATAKANA;
+}
+// Whether the text before `end` ends in an acronym of two or more capital
+// Latin letters standing alone ("QR", "USB").
+bool acronymBefore(std::u16string_view text, size_t end) {
+  size_t start = end;
+  while (start > 0 && text[start - 1] >= u'A' && text[start - 1] <= u'Z') --start;
+  return end - start >= 2 && (start == 0 || !u_isalnum(before(text, start)));
+}
 // A letter of a word written without spaces: kanji, katakana (with its
 // long vowel mark), Latin letters and digits.
 bool wordLetter(UChar32 c) { return !hiragana(c) && (u_isalnum(c) || c == 0x30FC); }
@@ -150,6 +173,10 @@ std::vector<size_t> TextLines::breaks(std::u16string_view paragraph) {
     // where a particle ("の", "に") would part two words.
     if (!spaced && hiragana(last) && kanji(next) && word >= 2 && kanji(before(paragraph, word - 1)) && !particle(last))
       continue;
+    // A stem in kana keeps the verb joined to it ("つなぎ直します").
+    if (!spaced && verbStem(last) && joiningVerb(next)) continue;
+    // An acronym keeps the word it is part of ("QR コード").
+    if (spaced && katakana(next) && acronymBefore(paragraph, word)) continue;
     // A number keeps what counts it ("3 件", "7 日").
     if (u_isdigit(last) && kanaOrKanji(next)) continue;
     // A word written without spaces stays whole.

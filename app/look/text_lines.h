@@ -19,7 +19,9 @@ namespace qel::app {
 // - where kana give way to a word of kanji, katakana or Latin letters;
 // - never with hiragana (a particle, an ending) unless a clause ended just
 //   before, never with the word that counts a number, never inside a word
-//   of kanji, katakana or Latin letters.
+//   of kanji, katakana or Latin letters, never between a verb and the verb
+//   joined to it ("つなぎ / 直します", "貼 / り付けます"), never between an
+//   acronym and the word it is part of ("QR / コード").
 // The desktop's rules for punctuation hold too ("。" never starts a line).
 // A phrase wider than a whole line (a long file name) is broken between
 // characters. A paragraph does not end on a line of one or two characters

@@ -102,9 +102,9 @@ void QtClipboardPage::refresh() {
     keepsNothing_->setChecked(state.shelfKeepsNothing);
     notify_->setChecked(state.notify);
   }
-  hotKeyDescription_->setText(QString::fromStdString(Texts::hotKeyDescription(state.hotKeyTaken)));
+  setWholeText(*hotKeyDescription_, QString::fromStdString(Texts::hotKeyDescription(state.hotKeyTaken)));
   recorder_->recorder().setChoice(state.hotKey);
-  saveFolderDescription_->setText(QString::fromStdString(Texts::saveFolderDescription(state.asksEachTime)));
+  setWholeText(*saveFolderDescription_, QString::fromStdString(Texts::saveFolderDescription(state.asksEachTime)));
 
   const QSignalBlocker quiet(saveFolder_);
   saveFolder_->clear();

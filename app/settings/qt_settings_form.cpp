@@ -68,7 +68,7 @@ void SettingsSwitch::paintEvent(QPaintEvent*) {
 
 void SettingsRow::setDescription(const QString& text) const {
   if (!description) return;
-  description->setText(text);
+  setWholeText(*description, text);
   description->setVisible(!text.isEmpty());
 }
 

@@ -73,8 +73,7 @@ void soundAndLock(SettingsForm& form, const SettingsPageContext& context) {
     const auto choice = get();
     const QSignalBlocker quiet(group);
     if (auto* segment = group->button(int(choice))) segment->setChecked(true);
-    row.description->setText(qtText(Page::lockNote(choice)));
-    row.description->setVisible(true);
+    row.setDescription(qtText(Page::lockNote(choice)));
   };
   follow();
   form.onRefresh(follow);

@@ -324,12 +324,18 @@ void QtShelfPanelView::refreshRows(const std::vector<ShelfRow>& rows) {
             if (auto shownRow = rowOf(id)) model_->copy(*shownRow);
           };
           handlers.hovered = [this, id](bool inside) {
+            // A row that moved away under a still pointer, or lost it to a
+            // menu, hears no leave: the one that had the hover before is
+            // drawn again too, or two rows stay lit.
+            const auto before = hovered_;
             if (inside) {
               hovered_ = id;
             } else if (hovered_ == id) {
               hovered_.reset();
             }
             if (auto shownRow = rowOf(id)) showRow(*shownRow);
+            if (before && before != hovered_ && *before != id)
+              if (auto left = rowOf(*before)) showRow(*left);
           };
           handlers.reveal = [this, id] {
             if (auto shownRow = rowOf(id)) model_->toggleReveal(*shownRow);

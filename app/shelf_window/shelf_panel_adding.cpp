@@ -1,6 +1,8 @@
 // Content entering this machine's shelf by hand (the clipboard, dropped
 // files) and leaving it (saving, the file manager, dragging out), file-type
 // icons asked once per extension.
+#include <algorithm>
+#include <string_view>
 #include <system_error>
 
 #include "app/shelf_view/shelf_row_texts.h"
@@ -11,6 +13,7 @@
 #include "core/localized.h"
 #include "core/queue_check.h"
 #include "core/uri_list.h"
+#include "platform/pasteboard_reading.h"
 
 namespace qel::app {
 
@@ -18,22 +21,121 @@ using tavrin::localized;
 using tavrin::ShelfItem;
 namespace fs = std::filesystem;
 
+namespace {
+
+bool lists(const std::vector<std::string>& types, std::string_view type) {
+  return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+}  // namespace
+
 void ShelfPanelModel::addFromClipboard() {
   TAVRIN_ASSERT_ON_QUEUE(services_.main);
-  const auto pasteboard = services_.pasteboard;
-  const auto types = pasteboard ? pasteboard->types() : std::vector<std::string>{};
-  if (pasteboard) {
-    if (const auto list = pasteboard->data(std::string(platform::Pasteboard::fileURL))) {
-      std::vector<fs::path> paths;
-      for (auto& path : tavrin::fileURLPaths(std::string(list->begin(), list->end()))) paths.emplace_back(path);
-      if (!paths.empty()) return addPaths(std::move(paths));
+  const auto& reader = services_.reader;
+  if (!reader || !services_.readQueue) {
+    if (!services_.pasteboard) return addCopy({});
+    platform::PasteboardReading here(*services_.pasteboard);
+    return addCopy(readClipboard(here));
+  }
+  // One read at a time: another press while the program holding the
+  // clipboard is slow to answer asks nothing more of it.
+  if (readingClipboard_) return;
+  readingClipboard_ = true;
+  setStatus(localized("クリップボードを読み取っています…"));
+  services_.readQueue->post([weak = weak_from_this(), reader, main = services_.main] {
+    auto copy = readClipboard(*reader);
+    main->post([weak, copy = std::move(copy)]() mutable {
+      auto model = weak.lock();
+      if (!model) return;
+      model->readingClipboard_ = false;
+      model->addCopy(std::move(copy));
+    });
+  });
+}
+
+ShelfPanelModel::ClipboardCopy ShelfPanelModel::readClipboard(platform::ClipboardReader& reader) {
+  using Outcome = platform::ClipboardReader::Outcome;
+  using Failure = ClipboardCopy::Failure;
+  ClipboardCopy copy;
+  // A read that did not end with the owner's answer or refusal ends it all.
+  const auto failed = [&](Outcome outcome, Failure tooLarge) {
+    switch (outcome) {
+      case Outcome::read:
+      case Outcome::absent:
+        return false;
+      case Outcome::tooLarge:
+        copy.failure = tooLarge;
+        return tooLarge != Failure::none;
+      case Outcome::noAnswer:
+        copy.failure = Failure::noAnswer;
+        return true;
+      case Outcome::superseded:
+        copy.failure = Failure::changed;
+        return true;
+      case Outcome::closed:
+        copy.failure = Failure::closed;
+        return true;
     }
-    // Before the text: a copy holding a picture and text is a picture.
-    if (const auto type = tavrin::ClipboardPolicy::imageType(types)) {
-      if (auto bytes = pasteboard->data(*type)) return addPicture(std::move(*bytes));
+    return true;
+  };
+  auto types = reader.types();
+  if (!types) {
+    copy.failure = Failure::noAnswer;
+    return copy;
+  }
+  copy.types = std::move(*types);
+  const auto& listed = copy.types;
+  if (const auto type = std::string(platform::Pasteboard::fileURL); lists(listed, type)) {
+    // A list too long for any copy of files is not one: the picture or
+    // text beside it counts.
+    auto list = reader.fetch(type, maxFileListBytes);
+    if (failed(list.outcome, Failure::none)) return copy;
+    if (list.outcome == Outcome::read)
+      for (auto& path : tavrin::fileURLPaths(std::string(list.bytes.begin(), list.bytes.end())))
+        copy.files.emplace_back(path);
+    if (!copy.files.empty()) return copy;
+  }
+  // Before the text: a copy holding a picture and text is a picture.
+  if (const auto type = tavrin::ClipboardPolicy::imageType(listed)) {
+    auto picture = reader.fetch(*type, maxAddedPictureBytes);
+    if (failed(picture.outcome, Failure::pictureTooLarge)) return copy;
+    if (picture.outcome == Outcome::read) {
+      copy.picture = std::move(picture.bytes);
+      return copy;
     }
   }
-  const auto text = pasteboard ? pasteboard->string() : std::nullopt;
+  const auto textType = lists(listed, platform::Pasteboard::utf8Text)    ? platform::Pasteboard::utf8Text
+                        : lists(listed, platform::Pasteboard::plainText) ? platform::Pasteboard::plainText
+                                                                         : std::string_view();
+  if (textType.empty()) return copy;
+  auto text = reader.fetch(std::string(textType), maxAddedTextBytes);
+  if (failed(text.outcome, Failure::textTooLarge)) return copy;
+  if (text.outcome == Outcome::read) copy.text.emplace(text.bytes.begin(), text.bytes.end());
+  return copy;
+}
+
+void ShelfPanelModel::addCopy(ClipboardCopy copy) {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  using Failure = ClipboardCopy::Failure;
+  switch (copy.failure) {
+    case Failure::none:
+      break;
+    case Failure::noAnswer:
+      return report("クリップボードのアプリが応答しません");
+    case Failure::textTooLarge:
+      setStatus(localized("%lldバイトを超えるテキストは追加できません", {static_cast<int64_t>(maxAddedTextBytes)}));
+      return beep();
+    case Failure::pictureTooLarge:
+      setStatus(localized("%lld MBを超える画像は追加できません", {static_cast<int64_t>(maxAddedPictureBytes >> 20)}));
+      return beep();
+    case Failure::changed:
+      return report("読み取り中にクリップボードが変わりました");
+    case Failure::closed:
+      return;
+  }
+  if (!copy.files.empty()) return addPaths(std::move(copy.files));
+  if (copy.picture) return addPicture(std::move(*copy.picture));
+  const auto& text = copy.text;
   if (!text || tavrin::text::trim(*text).empty()) return report("クリップボードに追加できるものがありません");
   if (tavrin::ConnectionTarget::parse(*text)) {
     // The store keeps every connection link concealed.
@@ -43,7 +145,7 @@ void ShelfPanelModel::addFromClipboard() {
       report("追加できませんでした");
     return;
   }
-  if (!tavrin::ClipboardPolicy::isPrivate(types)) return addText(*text, false);
+  if (!tavrin::ClipboardPolicy::isPrivate(copy.types)) return addText(*text, false);
   AlertContent question{localized("パスワードとしてコピーされたものです"),
                         localized("一覧に入れると、分け合っているデバイスにも見えます。追加しますか？"),
                         AlertContent::Style::warning,

@@ -22,9 +22,11 @@
 #include "core/queue.h"
 #include "core/shelf_item.h"
 #include "core/text.h"
+#include "core/wire_limits.h"
 #include "hostkit/api/host_events.h"
 #include "hostkit/api/peer_shelves.h"
 #include "hostkit/api/shelf_access.h"
+#include "platform/clipboard_reader.h"
 #include "platform/defaults.h"
 #include "platform/pasteboard.h"
 #include "platform/workspace.h"
@@ -83,6 +85,12 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel>, pu
     std::shared_ptr<ShelfRows> rows;
     // The desktop's clipboard, read when adding from it; none: nothing is.
     std::shared_ptr<platform::Pasteboard> pasteboard;
+    // Reads another program's copy when adding from the clipboard, on
+    // `readQueue` (the clipboard bridge's, so that reads take turns): a slow
+    // or silent program never holds the window. None: `pasteboard` is read
+    // on the main queue.
+    std::shared_ptr<platform::ClipboardReader> reader;
+    tavrin::QueuePtr readQueue;
     // The system's short warning; empty: silent.
     std::function<void()> beep;
     // Where the side is kept (settings::shelfPanelSide); none: not kept.
@@ -240,6 +248,11 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel>, pu
   static constexpr double highlightSeconds = 2.5;
   // Larger files are not added.
   static constexpr int64_t maxAddedFileBytes = 1073741824;
+  // A longer text or a larger picture on the clipboard is refused as it
+  // arrives (the shelf keeps none larger), and a longer list of files.
+  static constexpr size_t maxAddedTextBytes = tavrin::Wire::maxClipboardBytes;
+  static constexpr size_t maxAddedPictureBytes = tavrin::ShelfItem::maxImageBytes;
+  static constexpr size_t maxFileListBytes = 1 << 20;
   // Another host's thumbnail is refused before decoding beyond these.
   static constexpr int64_t maxPeerThumbSide = ShelfRows::maxPeerThumbSide;
   static constexpr size_t maxPeerThumbBytes = ShelfRows::maxPeerThumbBytes;
@@ -321,6 +334,19 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel>, pu
   // Asks which program opens connection links while a row expires.
   void checkLinkApp();
 
+  // What adding from the clipboard read of the copy there.
+  struct ClipboardCopy {
+    enum class Failure { none, noAnswer, textTooLarge, pictureTooLarge, changed, closed };
+    Failure failure = Failure::none;
+    std::vector<std::string> types;
+    std::vector<std::filesystem::path> files;
+    std::optional<tavrin::Bytes> picture;
+    std::optional<std::string> text;
+  };
+  // Its files, else its picture, else its text; only what it lists is asked
+  // for, and no more than the shelf keeps.
+  static ClipboardCopy readClipboard(platform::ClipboardReader& reader);
+  void addCopy(ClipboardCopy copy);
   void addText(const std::string& text, bool secret);
   void addPicture(tavrin::Bytes bytes);
   // Runs `store` on the file queue and reports the saved file.
@@ -328,6 +354,8 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel>, pu
 
   Services services_;
   std::shared_ptr<ShelfRows> rows_;
+  // A read of the clipboard is under way on the read queue.
+  bool readingClipboard_ = false;
   std::shared_ptr<ShelfRows::Listener> rowsListener_;
   tavrin::Listeners<> listeners_;
 

@@ -57,6 +57,8 @@ void ShelfWindowFeature::makePanelHost(const FeatureContext& context) {
   panel.clock = std::make_shared<tavrin::SystemClock>();
   panel.rows = rows_;
   panel.pasteboard = context.desktop.pasteboard;
+  panel.reader = context.desktop.clipboardReader;
+  panel.readQueue = context.queues.clipboardImage;
   panel.beep = context.desktop.beep;
   panel.settings = context.defaults;
   panel.workspace = context.workspace();

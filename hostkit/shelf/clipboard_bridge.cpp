@@ -9,6 +9,7 @@
 #include "core/shelf_item.h"
 #include "core/text.h"
 #include "hostkit/shelf/shelf_intake.h"
+#include "platform/pasteboard_reading.h"
 
 namespace qel {
 
@@ -38,28 +39,6 @@ void ClipboardBridge::stop() {
 
 namespace {
 
-// The pasteboard read as another program's copy is read, for a bridge
-// without a reader: on the main queue, bounded only after the fact.
-class PasteboardReading final : public platform::ClipboardReader {
- public:
-  explicit PasteboardReading(platform::Pasteboard& pasteboard) : pasteboard_(pasteboard) {}
-  std::optional<std::vector<std::string>> types() override { return pasteboard_.types(); }
-  Fetched fetch(const std::string& type, size_t maxBytes) override {
-    std::optional<tavrin::Bytes> bytes;
-    if (type == platform::Pasteboard::utf8Text || type == platform::Pasteboard::plainText) {
-      if (auto text = pasteboard_.string()) bytes.emplace(text->begin(), text->end());
-    } else {
-      bytes = pasteboard_.data(type);
-    }
-    if (!bytes) return {Outcome::absent, {}};
-    if (bytes->size() > maxBytes) return {Outcome::tooLarge, {}};
-    return {Outcome::read, std::move(*bytes)};
-  }
-
- private:
-  platform::Pasteboard& pasteboard_;
-};
-
 bool lists(const std::vector<std::string>& types, std::string_view type) {
   return std::find(types.begin(), types.end(), type) != types.end();
 }
@@ -82,7 +61,7 @@ void ClipboardBridge::poll() {
   const uint64_t epoch = ++readEpoch_;
   const Wanted wanted{static_cast<bool>(onShelfCopy), wantsImages()};
   if (!services_.reader) {
-    PasteboardReading here(*services_.pasteboard);
+    platform::PasteboardReading here(*services_.pasteboard);
     tookCopy(readCopy(here, wanted));
     return;
   }

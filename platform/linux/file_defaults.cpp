@@ -2,12 +2,12 @@
 
 #include <cmath>
 
+#include "core/bounded_file.h"
 #include "core/log.h"
 #include "core/settings_text.h"
 #include "core/text.h"
 #include "platform/aside_file.h"
 #include "platform/atomic_file.h"
-#include "platform/bounded_file.h"
 
 namespace platform::linux {
 
@@ -53,19 +53,19 @@ nlohmann::json toJson(const DefaultsValue& value) {
 }  // namespace
 
 FileDefaults::FileDefaults(std::filesystem::path file) : file_(std::move(file)) {
-  auto read = BoundedRead::of(file_, tavrin::SettingsText::maxBytes);
-  if (read.outcome == BoundedRead::Outcome::missing) return;
+  auto read = tavrin::BoundedRead::of(file_, tavrin::SettingsText::maxBytes);
+  if (read.outcome == tavrin::BoundedRead::Outcome::missing) return;
   std::string why = "does not parse";
-  if (read.outcome == BoundedRead::Outcome::read) {
+  if (read.outcome == tavrin::BoundedRead::Outcome::read) {
     if (auto text = tavrin::SettingsText::read(read.bytes)) {
       values_ = std::move(text->members);
       for (const auto& key : text->outOfRange)
         tavrin::Log::info("defaults: a number in " + key + " is out of range; its registered default applies");
       return;
     }
-  } else if (read.outcome == BoundedRead::Outcome::tooLarge) {
+  } else if (read.outcome == tavrin::BoundedRead::Outcome::tooLarge) {
     why = "is larger than " + std::to_string(tavrin::SettingsText::maxBytes >> 20) + " MiB";
-  } else if (read.outcome == BoundedRead::Outcome::notAFile) {
+  } else if (read.outcome == tavrin::BoundedRead::Outcome::notAFile) {
     why = "is not a file";
   } else {
     why = "could not be read";

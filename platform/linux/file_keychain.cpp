@@ -11,11 +11,11 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "core/bounded_file.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/wire_coding.h"
 #include "platform/atomic_file.h"
-#include "platform/bounded_file.h"
 
 namespace platform::linux {
 
@@ -77,18 +77,18 @@ int FileKeychain::checkOwnership(int fd, bool throughLink) const {
 int FileKeychain::load(std::vector<KeychainItem>& items) const {
   items.clear();
   bool throughLink = false;
-  const int fd = BoundedRead::openOwn(file_, throughLink);
+  const int fd = tavrin::BoundedRead::openOwn(file_, throughLink);
   if (fd < 0) return errno == ENOENT ? KeychainStatus::notFound : KeychainStatus::ioFailed;
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   if (int status = checkOwnership(fd, throughLink); status != KeychainStatus::success) return status;
-  const auto read = BoundedRead::ofOpen(fd, maxFileBytes);
+  const auto read = tavrin::BoundedRead::ofOpen(fd, maxFileBytes);
   // Far beyond what our items take: refused as a file that does not parse,
   // before it costs its size in memory.
-  if (read.outcome == BoundedRead::Outcome::tooLarge) return KeychainStatus::decodeFailed;
-  if (read.outcome != BoundedRead::Outcome::read) return KeychainStatus::ioFailed;
+  if (read.outcome == tavrin::BoundedRead::Outcome::tooLarge) return KeychainStatus::decodeFailed;
+  if (read.outcome != tavrin::BoundedRead::Outcome::read) return KeychainStatus::ioFailed;
   // Bounded nesting, read without recursion.
   const auto parsed = tavrin::wire::parse(read.bytes);
   if (!parsed || !parsed->is_object()) return KeychainStatus::decodeFailed;

@@ -5,9 +5,9 @@
 #include <sstream>
 #include <string_view>
 
+#include "core/bounded_file.h"
 #include "core/data_home.h"
 #include "core/text.h"
-#include "platform/bounded_file.h"
 
 namespace platform::linux {
 namespace {
@@ -53,8 +53,8 @@ void MimeGlobs::load() {
   for (const auto& folder : folders_) {
     // The desktop's whole table is a few hundred kilobytes.
     constexpr size_t maxGlobsBytes = 16 << 20;
-    const auto read = BoundedRead::of(folder / "mime" / "globs2", maxGlobsBytes);
-    if (read.outcome != BoundedRead::Outcome::read) continue;
+    const auto read = tavrin::BoundedRead::of(folder / "mime" / "globs2", maxGlobsBytes);
+    if (read.outcome != tavrin::BoundedRead::Outcome::read) continue;
     std::istringstream in(read.bytes);
     std::set<std::string> hiding;
     std::string line;

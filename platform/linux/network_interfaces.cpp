@@ -11,7 +11,7 @@
 #include <memory>
 #include <sstream>
 
-#include "platform/bounded_file.h"
+#include "core/bounded_file.h"
 
 namespace platform::linux {
 
@@ -100,8 +100,8 @@ std::optional<std::string> NetworkInterfaces::defaultRoute(std::string_view tabl
 std::optional<std::string> NetworkInterfaces::defaultRouteInterface() const {
   // A line an interface: a table past the bound is no routing table.
   constexpr size_t maxRoutesBytes = 4 << 20;
-  const auto read = BoundedRead::of(routes_, maxRoutesBytes);
-  if (read.outcome != BoundedRead::Outcome::read) return std::nullopt;
+  const auto read = tavrin::BoundedRead::of(routes_, maxRoutesBytes);
+  if (read.outcome != tavrin::BoundedRead::Outcome::read) return std::nullopt;
   return defaultRoute(read.bytes);
 }
 

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "platform/bounded_file.h"
+#include "core/bounded_file.h"
 
 namespace platform::linux {
 
@@ -55,8 +55,8 @@ std::optional<std::string> SystemHostNames::prettyNameIn(std::string_view machin
 
 std::optional<std::string> SystemHostNames::prettyName() {
   // The file holds a handful of short lines; a larger one is no machine-info.
-  const auto read = BoundedRead::of(machineInfo_, 65536);
-  if (read.outcome != BoundedRead::Outcome::read) return std::nullopt;
+  const auto read = tavrin::BoundedRead::of(machineInfo_, 65536);
+  if (read.outcome != tavrin::BoundedRead::Outcome::read) return std::nullopt;
   return prettyNameIn(read.bytes);
 }
 

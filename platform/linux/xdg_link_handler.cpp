@@ -3,8 +3,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/bounded_file.h"
 #include "platform/atomic_file.h"
-#include "platform/bounded_file.h"
 #include "platform/linux/xdg_login_item.h"
 
 namespace platform::linux {
@@ -15,8 +15,8 @@ namespace {
 // of ours, which is then written anew.
 std::string readEntry(const std::filesystem::path& path) {
   constexpr size_t maxEntryBytes = 64 << 10;
-  auto read = BoundedRead::of(path, maxEntryBytes);
-  return read.outcome == BoundedRead::Outcome::read ? std::move(read.bytes) : std::string();
+  auto read = tavrin::BoundedRead::of(path, maxEntryBytes);
+  return read.outcome == tavrin::BoundedRead::Outcome::read ? std::move(read.bytes) : std::string();
 }
 
 std::string firstLine(const std::string& text) {

@@ -3,8 +3,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/bounded_file.h"
 #include "platform/atomic_file.h"
-#include "platform/bounded_file.h"
 
 namespace platform::linux {
 
@@ -52,8 +52,8 @@ bool XdgLoginItem::enabled() const {
   // A desktop entry is a few lines: a file far larger is read no further
   // than the bound and counts as no entry.
   constexpr size_t maxEntryBytes = 64 << 10;
-  const auto read = BoundedRead::of(entry(), maxEntryBytes);
-  if (read.outcome != BoundedRead::Outcome::read) return false;
+  const auto read = tavrin::BoundedRead::of(entry(), maxEntryBytes);
+  if (read.outcome != tavrin::BoundedRead::Outcome::read) return false;
   std::istringstream file(read.bytes);
   bool inEntry = false;
   std::string line;

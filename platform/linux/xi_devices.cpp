@@ -4,10 +4,10 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
+#include "core/bounded_file.h"
 #include "core/log.h"
 #include "core/wire_coding.h"
 #include "platform/aside_file.h"
-#include "platform/bounded_file.h"
 
 namespace platform::linux::xi {
 
@@ -97,9 +97,10 @@ GiveBackResult giveBack(::Display* display, const std::string& displayName, cons
   GiveBackResult result;
   // The record names a few devices: anything much larger is not ours.
   constexpr size_t maxMarkerBytes = 64 << 10;
-  const auto read = BoundedRead::of(file, maxMarkerBytes);
-  if (read.outcome == BoundedRead::Outcome::missing || read.outcome == BoundedRead::Outcome::failed) return result;
-  const auto marker = read.outcome == BoundedRead::Outcome::read ? decode(read.bytes) : std::nullopt;
+  const auto read = tavrin::BoundedRead::of(file, maxMarkerBytes);
+  if (read.outcome == tavrin::BoundedRead::Outcome::missing || read.outcome == tavrin::BoundedRead::Outcome::failed)
+    return result;
+  const auto marker = read.outcome == tavrin::BoundedRead::Outcome::read ? decode(read.bytes) : std::nullopt;
   if (!marker) {
     const auto aside = keepAside(file);
     tavrin::Log::info("curtain: the record of blocked keys and mouse could not be read; moved it to " +

@@ -9,22 +9,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/qt/xcb_reply.h"
+
 namespace platform::qt {
 
 namespace {
-
-// An xcb reply, freed with free().
-template <typename Reply>
-struct Owned {
-  Reply* reply;
-  explicit Owned(Reply* r) : reply(r) {}
-  ~Owned() { std::free(reply); }
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-  Reply* operator->() const { return reply; }
-  Reply& operator*() const { return *reply; }
-  explicit operator bool() const { return reply != nullptr; }
-};
 
 bool overlaps(const tavrin::Rect& a, const tavrin::Rect& b) {
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
@@ -102,7 +91,7 @@ WindowStack::WindowStack() {
   root_ = screen->root;
   // Added to what Qt already selects on the root.
   uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-  if (Owned attributes{
+  if (XcbReply attributes{
           xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, root_), nullptr)})
     mask |= attributes->your_event_mask;
   xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
@@ -114,19 +103,19 @@ WindowStack::WindowStack() {
 void WindowStack::findOverlay() {
   const auto* composite = xcb_get_extension_data(connection_, &xcb_composite_id);
   if (!composite || !composite->present) return;
-  Owned version{
+  XcbReply version{
       xcb_composite_query_version_reply(connection_, xcb_composite_query_version(connection_, 0, 4), nullptr)};
   if (!version || (version->major_version == 0 && version->minor_version < 3)) return;
   // The server keeps one number for the overlay from its start; asking for
   // it makes the window when nobody holds it, and letting go at once ends
   // it again (its ground is none: nothing on the screen changes).
-  Owned overlay{xcb_composite_get_overlay_window_reply(connection_,
-                                                       xcb_composite_get_overlay_window(connection_, root_), nullptr)};
+  XcbReply overlay{xcb_composite_get_overlay_window_reply(
+      connection_, xcb_composite_get_overlay_window(connection_, root_), nullptr)};
   xcb_composite_release_overlay_window(connection_, root_);
   if (overlay) overlay_ = overlay->overlay_win;
   // Qt's connection is to the display's first screen, as root_ is.
   const char name[] = "_NET_WM_CM_S0";
-  Owned atom{xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr)};
+  XcbReply atom{xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr)};
   if (atom) managerSelection_ = atom->atom;
   xcb_flush(connection_);
 }
@@ -137,9 +126,9 @@ bool WindowStack::overlaid() {
   const auto ownerCookie = xcb_get_selection_owner(connection_, managerSelection_);
   // Nobody holding the overlay is the usual case: the window does not exist.
   xcb_generic_error_t* error = nullptr;
-  Owned attributes{xcb_get_window_attributes_reply(connection_, attributesCookie, &error)};
+  XcbReply attributes{xcb_get_window_attributes_reply(connection_, attributesCookie, &error)};
   std::free(error);
-  Owned owner{xcb_get_selection_owner_reply(connection_, ownerCookie, nullptr)};
+  XcbReply owner{xcb_get_selection_owner_reply(connection_, ownerCookie, nullptr)};
   if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return false;
   // A compositing manager draws every window through the overlay, covers too.
   return !managerSelection_ || !owner || owner->owner == XCB_NONE;
@@ -177,9 +166,9 @@ std::optional<WindowStack::Standing> WindowStack::standing(uint32_t window, cons
   const auto attributesCookie = xcb_get_window_attributes(connection_, window);
   const auto geometryCookie = xcb_get_geometry(connection_, window);
   const auto treeCookie = xcb_query_tree(connection_, root_);
-  Owned attributes{xcb_get_window_attributes_reply(connection_, attributesCookie, nullptr)};
-  Owned geometry{xcb_get_geometry_reply(connection_, geometryCookie, nullptr)};
-  Owned tree{xcb_query_tree_reply(connection_, treeCookie, nullptr)};
+  XcbReply attributes{xcb_get_window_attributes_reply(connection_, attributesCookie, nullptr)};
+  XcbReply geometry{xcb_get_geometry_reply(connection_, geometryCookie, nullptr)};
+  XcbReply tree{xcb_query_tree_reply(connection_, treeCookie, nullptr)};
   if (!attributes || !geometry || !tree) return std::nullopt;
   Standing standing;
   standing.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
@@ -204,8 +193,8 @@ std::optional<WindowStack::Standing> WindowStack::standing(uint32_t window, cons
   }
   standing.uppermost = true;
   for (const auto& other : above) {
-    Owned otherAttributes{xcb_get_window_attributes_reply(connection_, other.attributes, nullptr)};
-    Owned otherGeometry{xcb_get_geometry_reply(connection_, other.geometry, nullptr)};
+    XcbReply otherAttributes{xcb_get_window_attributes_reply(connection_, other.attributes, nullptr)};
+    XcbReply otherGeometry{xcb_get_geometry_reply(connection_, other.geometry, nullptr)};
     if (!otherAttributes || !otherGeometry) continue;  // gone meanwhile
     if (otherAttributes->map_state != XCB_MAP_STATE_VIEWABLE || otherAttributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
       continue;

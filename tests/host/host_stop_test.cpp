@@ -222,26 +222,49 @@ TEST(HostStop, AStopAskedBeforeTheHostListensEndsItAtOnce) {
   std::cerr << "ended " << seconds << " s after SIGTERM, while its start waited\n";
 }
 
+// The longest stop from SIGTERM to the exit while another program hangs on
+// the clipboard. The host waits at most 1 s for a clipboard manager and ends
+// the rest at once (about 0.15 s on a quiet machine), so 3.5 s leaves a
+// loaded 2-core machine over 2 s of slack; Qt's own wait for a silent
+// manager, 5 s, still fails it.
+constexpr double stopSeconds = 3.5;
+
+// The tray application on a desktop of its own, a device connected to it.
+struct TrayHostWithDevice {
+  std::unique_ptr<tavrin::test::Xvfb> xvfb;
+  tavrin::test::TempHome home;
+  std::unique_ptr<HostProcess> host;
+  std::unique_ptr<StderrSeen> errors;
+  TrayDevice device;
+
+  void start() {
+    std::string error;
+    xvfb = tavrin::test::Xvfb::start(640, 480, &error);
+    ASSERT_TRUE(xvfb) << error;
+    // Set up before: the first-run guide would take the keyboard's focus.
+    platform::linux::FileDefaults(home.paths().defaultsFile()).set("firstRunGuideDone", true);
+    host = std::make_unique<HostProcess>(HostProcess::Setup{
+        .home = home.root(), .stderrPipe = true, .display = xvfb->display(), .environment = noDesktopBuses});
+    ASSERT_TRUE(host->waitForLink(30));
+    errors = std::make_unique<StderrSeen>(*host);
+    TokenStore tokens(keychainOf(home));
+    device.connect(host->port(), tokens.token().value_or(""));
+    ASSERT_TRUE(waitUntil([&] { return device.live(); }, 30));
+  }
+};
+
 // Other programs on the desktop that own the clipboard and never answer,
 // offer a text far past the bound in steps, or hang in the middle of a read:
 // the device's curtain is answered while the host's own request is held,
 // the silent owner is asked once (not again at every poll), the flood costs
 // the host no more than the bound, and SIGTERM ends it at once.
 TEST(HostStop, ClipboardOwnersThatHangHoldNeitherTheDeviceNorTheStop) {
-  std::string error;
-  auto xvfb = tavrin::test::Xvfb::start(640, 480, &error);
-  ASSERT_TRUE(xvfb) << error;
-  tavrin::test::TempHome home;
-  // Set up before: the first-run guide would take the keyboard's focus.
-  platform::linux::FileDefaults(home.paths().defaultsFile()).set("firstRunGuideDone", true);
-  HostProcess host(
-      {.home = home.root(), .stderrPipe = true, .display = xvfb->display(), .environment = noDesktopBuses});
-  ASSERT_TRUE(host.waitForLink(30));
-  StderrSeen errors{host};
-  TrayDevice device;
-  TokenStore tokens(keychainOf(home));
-  device.connect(host.port(), tokens.token().value_or(""));
-  ASSERT_TRUE(waitUntil([&] { return device.live(); }, 30));
+  TrayHostWithDevice desk;
+  ASSERT_NO_FATAL_FAILURE(desk.start());
+  auto& xvfb = desk.xvfb;
+  auto& host = *desk.host;
+  auto& errors = *desk.errors;
+  auto& device = desk.device;
 
   {
     XClipboardOwner silent(xvfb->display(), {.offers = {{"UTF8_STRING", "never"}}, .silent = true});
@@ -271,7 +294,41 @@ TEST(HostStop, ClipboardOwnersThatHangHoldNeitherTheDeviceNorTheStop) {
   ASSERT_TRUE(status) << "still running 20 s after SIGTERM\n" << errors.text;
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors.text;
   EXPECT_EQ(errors.text.find("still waiting for"), std::string::npos) << errors.text;
-  std::cerr << "ended " << secondsSince(stopAsked) << " s after SIGTERM, in the middle of a clipboard read\n";
+  const double seconds = secondsSince(stopAsked);
+  EXPECT_LT(seconds, stopSeconds) << errors.text;
+  std::cerr << "ended " << seconds << " s after SIGTERM, in the middle of a clipboard read\n";
+}
+
+// The desktop's clipboard manager is asked to keep the host's copy (here
+// the device's text) as the host ends. One that never answers is asked once
+// and the copy given up after a short wait, where Qt would wait 5 s; one
+// that answers (here it says it keeps nothing) is asked again by Qt's own
+// hand-over, as before.
+TEST(HostStop, AClipboardManagerThatNeverAnswersHoldsNoStop) {
+  for (const bool silent : {true, false}) {
+    SCOPED_TRACE(silent ? "silent manager" : "answering manager");
+    TrayHostWithDevice desk;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    auto& errors = *desk.errors;
+    XClipboardOwner manager(desk.xvfb->display(), {.silent = silent, .selection = "CLIPBOARD_MANAGER"});
+    ASSERT_TRUE(manager.owns());
+    desk.device.sendClipboard("from the device");
+    ASSERT_TRUE(errors.waitFor("clipboard text from phone", 30)) << errors.text;
+    const auto stopAsked = std::chrono::steady_clock::now();
+    const auto status = desk.host->terminate(SIGTERM, 20, &errors.text);
+    const double seconds = secondsSince(stopAsked);
+    ASSERT_TRUE(status) << "still running 20 s after SIGTERM\n" << errors.text;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors.text;
+    EXPECT_LT(seconds, stopSeconds) << errors.text;
+    // Counted as the manager's thread takes each request.
+    const int asked = silent ? 1 : 2;
+    EXPECT_TRUE(waitUntil([&] { return manager.asked("SAVE_TARGETS") >= asked; }, 10));
+    EXPECT_EQ(manager.asked("SAVE_TARGETS"), asked);
+    EXPECT_EQ(errors.text.find("clipboard: the clipboard manager did not answer") != std::string::npos, silent)
+        << errors.text;
+    std::cerr << "ended " << seconds << " s after SIGTERM, the clipboard manager " << (silent ? "silent" : "answering")
+              << "\n";
+  }
 }
 
 }  // namespace host_stop_test

@@ -94,6 +94,9 @@ struct TrayDevice {
   void setCurtain(bool on, bool block) {
     tavrin::test::runOn(*main, [&] { session->setCurtain(on, block); });
   }
+  void sendClipboard(const std::string& text) {
+    tavrin::test::runOn(*main, [&] { session->send(tavrin::ClientMessage(tavrin::ClientMessage::Clipboard{text})); });
+  }
   void typeKey(uint16_t code) {
     tavrin::test::runOn(*main, [&] {
       session->send(tavrin::ClientMessage(tavrin::ClientMessage::Key{code, true, false, {}}));

@@ -112,18 +112,27 @@ std::unique_ptr<XRoot> XRoot::open(const std::string& display) {
 XRoot::~XRoot() { XCloseDisplay(xdisplay(display_)); }
 
 std::optional<uint32_t> XRoot::item(const char* name) {
+  const auto values = items(name);
+  if (values.empty()) return std::nullopt;
+  return values.front();
+}
+
+std::vector<uint32_t> XRoot::items(const char* name, unsigned long window) {
   ::Display* d = xdisplay(display_);
   Atom type = None;
   int format = 0;
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  const int status = XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, name, False), 0, 1, False,
-                                        AnyPropertyType, &type, &format, &count, &after, &data);
-  std::optional<uint32_t> value;
-  if (status == Success && format == 32 && count == 1) value = static_cast<uint32_t>(*reinterpret_cast<long*>(data));
+  const int status = XGetWindowProperty(d, window ? window : DefaultRootWindow(d), XInternAtom(d, name, False), 0, 1024,
+                                        False, AnyPropertyType, &type, &format, &count, &after, &data);
+  std::vector<uint32_t> values;
+  if (status == Success && format == 32) {
+    const long* longs = reinterpret_cast<const long*>(data);
+    values.assign(longs, longs + count);
+  }
   if (data) XFree(data);
-  return value;
+  return values;
 }
 
 bool XRoot::waitFor(const char* name, uint32_t value, double seconds) {

@@ -41,6 +41,9 @@ class XRoot {
 
   // A property of one 32-bit item (CARDINAL or WINDOW), as the server holds it now.
   std::optional<uint32_t> item(const char* name);
+  // Every 32-bit item of a property of `window` (the root where 0); none
+  // when it is not set.
+  std::vector<uint32_t> items(const char* name, unsigned long window = 0);
   // Waits until `name` holds `value`, at most `seconds`.
   bool waitFor(const char* name, uint32_t value, double seconds = 10);
   // Replaces a property of the root (or of `window`) by items of the given

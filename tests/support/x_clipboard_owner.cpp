@@ -175,7 +175,7 @@ XClipboardOwner::XClipboardOwner(const std::string& display, Script script) : st
   s.x = XOpenDisplay(display.c_str());
   if (!s.x || ::pipe2(s.wake, O_CLOEXEC) != 0) return;
   s.window = XCreateSimpleWindow(s.x, DefaultRootWindow(s.x), 0, 0, 1, 1, 0, 0, 0);
-  s.clipboard = XInternAtom(s.x, "CLIPBOARD", False);
+  s.clipboard = XInternAtom(s.x, s.script.selection.c_str(), False);
   s.targets = XInternAtom(s.x, "TARGETS", False);
   s.incr = XInternAtom(s.x, "INCR", False);
   for (const auto& [name, bytes] : s.script.offers) s.offers.emplace(XInternAtom(s.x, name.c_str(), False), bytes);

@@ -31,6 +31,8 @@ class XClipboardOwner {
     std::optional<uint32_t> announce = std::nullopt;
     // Milliseconds between two steps (a trickle).
     int pauseMs = 0;
+    // The selection taken: the clipboard, or another (a clipboard manager's).
+    std::string selection = "CLIPBOARD";
   };
 
   // Takes the clipboard on `display`; see owns().

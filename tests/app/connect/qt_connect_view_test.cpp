@@ -1,7 +1,8 @@
 // The pairing view on the offscreen platform: the picture scans back to its
 // text (zbarimg), the drawn code stays pure black and white, the button's
-// label. With TAVRIN_SCREENSHOTS naming a folder the view is drawn there in
-// light and dark (tools/screenshots).
+// label, the instructions broken only where a phrase starts. With
+// TAVRIN_SCREENSHOTS naming a folder the view is drawn there in light and
+// dark (tools/screenshots).
 #include "app/connect/qt_connect_view.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include "app/connect/connect_code.h"
 #include "app/look/qt_look.h"
+#include "tests/app/look/whole_lines.h"
 #include "tests/support/child_output.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/temp_home.h"
@@ -89,15 +91,41 @@ TEST_F(QtConnectViewTest, ASmallCardStillScans) {
   EXPECT_EQ(scanned(png), link);
 }
 
+// The instructions are read on the window's ground in either appearance,
+// also where the palette's secondary text is faint (the look's own is about
+// 1.7:1), and after the desktop turned while the view was open.
+TEST_F(QtConnectViewTest, TheInstructionsReadOnTheGroundInLightAndDark) {
+  const auto image = ConnectView::qrImage(link);
+  ASSERT_TRUE(image);
+  ConnectView view(*image, [] {});
+  view.setAutoFillBackground(true);
+  for (const auto appearance : {Appearance::light, Appearance::dark, Appearance::light}) {
+    view.setPalette(paletteOf(appearance));
+    const QLabel& label = view.instructions();
+    const Colour drawn = lookColour(label.palette().color(label.foregroundRole()));
+    const Colour ground = lookColour(view.palette().color(QPalette::Window));
+    EXPECT_GE(contrastRatio(drawn, ground), textContrast) << int(appearance);
+    EXPECT_NE(drawn, lookColour(view.palette().color(QPalette::WindowText))) << "no longer the secondary text";
+  }
+}
+
 TEST_F(QtConnectViewTest, TheButtonTurnsAtTheFirstPressAndANewViewStartsAgain) {
   const auto image = ConnectView::qrImage(link);
   ASSERT_TRUE(image);
   int copies = 0;
   ConnectView view(*image, [&] { ++copies; });
   EXPECT_EQ(view.copyButton().text(), QString("URL をコピー（2 分で消えます）"));
-  EXPECT_EQ(view.instructions().text(),
+  // Laid out at the view's width, the instructions are broken into lines
+  // where a phrase starts, and read whole again without the breaks.
+  view.grab();
+  const QString shown = view.instructions().text();
+  EXPECT_EQ(QString(shown).remove('\n'),
             QString("iPhone や iPad のカメラで読み取ってください。読み取れないときは URL をコピーして、Tavrin "
                     "に貼り付けます。"));
+  EXPECT_GT(shown.count('\n'), 0) << "not laid out in lines";
+  // As tall as those lines: none were broken for a width it never had.
+  EXPECT_EQ(view.height(), view.heightForWidth(view.width()));
+  EXPECT_EQ(testing::brokenBadly(shown.split('\n'), {"読み取って", "読み取れない", "貼り付けます。"}), "");
   for (int press = 0; press < 2; ++press) {
     QTest::mouseClick(&view.copyButton(), Qt::LeftButton);
     EXPECT_EQ(view.copyButton().text(), QString("コピーしました（2 分で消えます）"));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/look/appearance.h"
+
 namespace qel::app {
 namespace guide_controls_test {
 
@@ -35,20 +37,53 @@ TEST(GuideControlsTest, SwitchSlidesItsKnobAcrossAndFadesItsTrack) {
   // Eased: slow at the start.
   EXPECT_LT(Switch::knobX(true, 0.03) - 2.1, 14.6 * 0.1);
   for (const auto match : matches) {
-    EXPECT_EQ(Switch::track(Switch::onShare(true, 0.3), match), GuideColor::of(Role::switchOn, match));
-    EXPECT_EQ(Switch::track(Switch::onShare(false, 0.3), match), GuideColor::of(Role::switchOff, match));
+    EXPECT_EQ(Switch::track(Switch::onShare(true, 0.3), match), Switch::restingTrack(true, match));
+    EXPECT_EQ(Switch::track(Switch::onShare(false, 0.3), match), Switch::restingTrack(false, match));
   }
   EXPECT_EQ(Switch::accessibleValue(true), "オン");
   EXPECT_EQ(Switch::accessibleValue(false), "オフ");
 }
 
+// The palette's tracks are faint on a card (the light green about 2:1, the
+// greys about 1.5:1), and the dark green leaves the white knob at 2:1: at
+// rest each track stands out from the cards and the page and the knob from
+// it, and keeps its hue.
+TEST(GuideControlsTest, ASwitchAtRestShowsItsStateOnTheCardAndThePage) {
+  using Switch = GuideSwitchStyle;
+  for (const auto match : matches) {
+    for (const bool on : {true, false}) {
+      const Colour track = Switch::restingTrack(on, match);
+      const auto where = ::testing::Message() << (on ? "on" : "off") << " in look " << int(match);
+      for (const auto ground : {Role::card, Role::ground})
+        EXPECT_GE(contrastRatio(track, GuideColor::of(ground, match)), controlContrast) << where;
+      EXPECT_GE(contrastRatio(Switch::knobColour, track), controlContrast) << where;
+      const Colour palette = GuideColor::of(on ? Role::switchOn : Role::switchOff, match);
+      // Moved toward black or white only: the channels keep their order.
+      EXPECT_EQ(palette.green >= palette.red, track.green >= track.red) << where;
+      EXPECT_EQ(palette.green >= palette.blue, track.green >= track.blue) << where;
+    }
+  }
+}
+
 TEST(GuideControlsTest, BadgeAndTile) {
   for (const auto match : matches) {
-    EXPECT_EQ(StatusBadge::look(true, match),
-              (StatusBadge::Look{GuideColor::of(Role::okText, match), GuideColor::of(Role::okFill, match), true}));
+    const auto done = StatusBadge::look(true, match);
+    EXPECT_EQ(done.fill, GuideColor::of(Role::okFill, match));
+    EXPECT_TRUE(done.check);
     EXPECT_EQ(StatusBadge::look(false, match),
               (StatusBadge::Look{GuideColor::of(Role::waitText, match), GuideColor::of(Role::waitFill, match), false}));
+    // Both badges' texts read on their fills; the done one's green (about
+    // 2.9:1 on its fill in light) darkened only as far as it must be.
+    for (const bool ok : {true, false}) {
+      const auto look = StatusBadge::look(ok, match);
+      EXPECT_GE(contrastRatio(look.content, look.fill), textContrast) << ok << " in look " << int(match);
+    }
   }
+  const auto light = StatusBadge::look(true, AppearanceMatch::light);
+  EXPECT_LT(contrastRatio(light.content, light.fill), textContrast + 0.6);
+  // The dark look's green reads already and stays as the palette has it.
+  EXPECT_EQ(StatusBadge::look(true, AppearanceMatch::dark).content,
+            GuideColor::of(Role::okText, AppearanceMatch::dark));
   const auto check = StatusBadge::checkPoints(16);
   EXPECT_EQ(check[0], (MarkPoint{3.5, 8.5}));
   EXPECT_EQ(check[2], (MarkPoint{12.5, 4.5}));

@@ -193,8 +193,20 @@ TEST(FirstRunGuideViewTest, ThePaneAndTheExplanationsKeepTheirWordsWhole) {
     EXPECT_GE(pane->height(), pane->heightForWidth(pane->width()));
     const QString name = step == Step::input ? "アクセシビリティ" : "画面収録";
     EXPECT_EQ(testing::brokenBadly(pane->lines(), {name}), "") << pane->lines().join(" / ").toStdString();
+  }
+  // Every page's explanation, Tailscale's in each of its three wordings.
+  State installed;
+  installed.tailscaleInstalled = true;
+  State connected;
+  connected.tailscale = true;
+  const std::pair<Step, State> pages[] = {
+      {Step::hello, {}},  {Step::tailscale, {}}, {Step::tailscale, installed}, {Step::tailscale, connected},
+      {Step::screen, {}}, {Step::input, {}},     {Step::connect, {}},          {Step::ready, {}}};
+  for (const auto& [step, state] : pages) {
+    ViewRig rig(step, state);
+    QCoreApplication::sendPostedEvents();
     auto* explanation = rig.view->explanation();
-    EXPECT_EQ(testing::brokenBadly(explanation->lines(explanation->width())), "");
+    EXPECT_EQ(testing::brokenBadly(explanation->lines(explanation->width())), "") << int(step);
   }
 }
 

@@ -100,13 +100,13 @@ TEST_F(QtGuideControlsTest, SwitchFlipsOncePerClickAndSlidesOverAThirdOfASecond)
   EXPECT_NEAR(toggle.knobX(), 16.7, 1e-9);
   const auto on = drawn(toggle);
   EXPECT_TRUE(near(on.pixelColor(25, 10), {255, 255, 255}));
-  EXPECT_TRUE(near(on.pixelColor(6, 10), GuideColor::of(Role::switchOn, AppearanceMatch::light)));
+  EXPECT_TRUE(near(on.pixelColor(6, 10), GuideSwitchStyle::restingTrack(true, AppearanceMatch::light)));
 
   QTest::mouseClick(&toggle, Qt::LeftButton, {}, QPoint(25, 10));
   EXPECT_FALSE(toggle.isChecked());
   timeline->advance(0.3);
   EXPECT_NEAR(toggle.knobX(), GuideSwitchStyle::knobPadding, 1e-9);
-  EXPECT_TRUE(near(drawn(toggle).pixelColor(30, 10), GuideColor::of(Role::switchOff, AppearanceMatch::light)));
+  EXPECT_TRUE(near(drawn(toggle).pixelColor(30, 10), GuideSwitchStyle::restingTrack(false, AppearanceMatch::light)));
 }
 
 TEST_F(QtGuideControlsTest, BadgeHasItsCheckOnlyWhenDone) {
@@ -118,7 +118,7 @@ TEST_F(QtGuideControlsTest, BadgeHasItsCheckOnlyWhenDone) {
       badge->resize(badge->sizeHint());
     }
     EXPECT_NEAR(done.width() - waiting.width(), StatusBadge::checkSide + StatusBadge::spacing, 1);
-    const auto okText = GuideColor::of(Role::okText, match);
+    const auto okText = StatusBadge::look(true, match).content;
     const auto doneImage = drawn(done);
     const QRect check(10, 0, 13, doneImage.height());
     EXPECT_GT(count(doneImage, okText, check, 8), 5);

@@ -1,10 +1,16 @@
-// The guide's window as a real window on a private Xvfb: kept out of the
-// capture from before it shows until it closes. Needs a process whose Qt
-// runs on that Xvfb (CTest runs each test in a process of its own).
+// The guide's window as a real window on a private Xvfb managed by Openbox:
+// kept out of the capture from before it shows until it closes, and offered
+// by the window manager for closing and moving only. Needs a process whose
+// Qt runs on that Xvfb (CTest runs each test in a process of its own).
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <algorithm>
 #include <cstdlib>
+#include <set>
+#include <string>
 
 #include "app/curtain/hidden_windows.h"
 #include "app/guide/first_run_guide.h"
@@ -12,6 +18,7 @@
 #include "core/manual_queue.h"
 #include "platform/fake/defaults.h"
 #include "tests/support/door_stand_ins.h"
+#include "tests/support/openbox.h"
 #include "tests/support/qt_loop.h"
 #include "tests/support/xvfb_application.h"
 
@@ -20,11 +27,28 @@ namespace qt_guide_window_x11_test {
 
 using tavrin::test::spinUntil;
 
+// What the window manager lets a person do with `window`, by the names of
+// its allowed actions; empty until it has taken the window in.
+std::set<std::string> allowedActions(tavrin::test::XRoot& root, unsigned long window) {
+  std::set<std::string> names;
+  for (const uint32_t action : root.items("_NET_WM_ALLOWED_ACTIONS", window))
+    for (const char* name :
+         {"_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+          "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_FULLSCREEN", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_SHADE"})
+      if (action == root.atom(name)) names.insert(name);
+  return names;
+}
+
 TEST(GuideWindowX11, TheOpenWindowIsLeftOutOfTheCaptureUntilItCloses) {
   if (QCoreApplication::instance()) GTEST_SKIP() << "Qt already runs on another platform in this process";
   std::string error;
   auto x11 = tavrin::test::XvfbApplication::start(1280, 800, &error);
   ASSERT_TRUE(x11) << error;
+  // The window manager the desktop's users meet, ended before the server.
+  auto openbox = tavrin::test::Openbox::start(x11->xvfb->display(), 1, &error);
+  ASSERT_TRUE(openbox) << error;
+  auto root = tavrin::test::XRoot::open(x11->xvfb->display());
+  ASSERT_TRUE(root);
   {
     auto main = tavrin::ManualQueue::make("main");
     // The registry and the guide live on the main queue, whose thread the
@@ -65,12 +89,39 @@ TEST(GuideWindowX11, TheOpenWindowIsLeftOutOfTheCaptureUntilItCloses) {
     });
     ASSERT_TRUE(spinUntil([&] { return window->isVisible() && window->isActiveWindow(); }));
     EXPECT_EQ(window->size(), QSize(520, 540));
-    // Centred on the screen, never at its corner.
+    // Centred on the screen, never at its corner: the frame, or the window
+    // inside it where the frame was not known yet when it was placed.
     const QPoint centre = window->screen()->availableGeometry().center();
-    EXPECT_LE((window->frameGeometry().center() - centre).manhattanLength(), 4)
+    EXPECT_LE(std::min((window->frameGeometry().center() - centre).manhattanLength(),
+                       (window->geometry().center() - centre).manhattanLength()),
+              4)
         << window->frameGeometry().x() << "," << window->frameGeometry().y();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tavrin Veru"));
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "resizable";
+    // The window manager offers to close and move it, and neither to
+    // maximise nor to resize it.
+    std::set<std::string> actions;
+    EXPECT_TRUE(spinUntil([&] {
+      actions = allowedActions(*root, number);
+      return actions.count("_NET_WM_ACTION_CLOSE") == 1;
+    })) << "the window manager never offered to close it";
+    for (const char* refused :
+         {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
+      EXPECT_EQ(actions.count(refused), 0u) << refused;
+    EXPECT_EQ(actions.count("_NET_WM_ACTION_MOVE"), 1u);
+    // With TAVRIN_SCREENSHOTS naming a folder: the window in its frame, as
+    // the window manager draws it (tools/screenshots).
+    if (const char* folder = std::getenv("TAVRIN_SCREENSHOTS")) {
+      QCoreApplication::processEvents();
+      const QPixmap framed = window->screen()->grabWindow(0).copy(window->frameGeometry());
+      EXPECT_TRUE(framed.save(QString::fromUtf8(folder) + "/guide-window-openbox.png", "PNG"));
+    }
+    // Openbox offers to minimise every window of a normal type whatever it
+    // asks; opened again from the tray, a minimised guide comes back.
+    window->showMinimized();
+    ASSERT_TRUE(spinUntil([&] { return window->isMinimized(); }));
+    onMain([&] { guide->open(false); });
+    EXPECT_TRUE(spinUntil([&] { return !window->isMinimized() && window->isActiveWindow(); })) << "left minimised";
 
     // Closed, it leaves the registry.
     onMain([&] { window->close(); });

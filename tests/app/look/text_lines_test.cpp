@@ -49,6 +49,8 @@ TEST(TextLinesTest, PhrasesStayWholeAtEveryWidth) {
     std::u16string text;
     // Pieces that no line break may fall inside.
     std::vector<std::u16string> whole;
+    // From this width on no phrase is wider than a line.
+    double narrowest = 100;
   };
   const Case cases[] = {
       {u"このパソコンでコピーするか、ファイルをここにドロップすると並びます。", {u"ドロップすると", u"並びます。"}},
@@ -58,9 +60,21 @@ TEST(TextLinesTest, PhrasesStayWholeAtEveryWidth) {
       {u"クリップボードの窓を前に出します。選ぶと、前のアプリに貼り付けます。", {u"貼り付けます。", u"選ぶと、"}},
       {u"ファイルは「ファイル」に並び、7 日のあいだ iPhone などから取れます",
        {u"「ファイル」に", u"7 日の", u"などから"}},
+      // A verb keeps the verb joined to it, written in kana or in kanji, and
+      // an acronym its word.
+      {u"つないだ機器はすべて切れ、新しい接続用の QR コードでつなぎ直します。",
+       {u"つなぎ直します。", u"QR コード"},
+       150},
+      {u"つないだ機器はすべて切れます。「新しい機器をつなぐ…」の QR コードで、つなぎ直してください。",
+       {u"つなぎ直して", u"機器をつなぐ…」の", u"QR コードで、"},
+       130},
+      {u"iPhone や iPad のカメラで読み取ってください。読み取れないときは URL をコピーして、Tavrin に貼り付けます。",
+       {u"読み取って", u"読み取れないときは", u"貼り付けます。"}},
+      {u"許可されました。開き直すと使えます", {u"開き直すと"}},
+      {u"パソコンを起動したら、自動で待ち受けます", {u"待ち受けます", u"起動したら、"}},
   };
   for (const auto& test : cases) {
-    for (double width = 100; width <= 400; width += 10) {
+    for (double width = test.narrowest; width <= 400; width += 10) {
       const Lines lines = TextLines::lines(test.text, width, measure);
       std::u16string joined;
       for (const auto& line : lines) joined += line;
@@ -68,7 +82,7 @@ TEST(TextLinesTest, PhrasesStayWholeAtEveryWidth) {
       for (size_t i = 0; i < lines.size(); ++i) {
         const auto& line = lines[i];
         ASSERT_FALSE(line.empty());
-        // Only a phrase wider than the line may pass it; none here is wider than 100.
+        // Only a phrase wider than the line may pass it; none here is.
         EXPECT_LE(measure(std::u16string_view(line).substr(0, line.find_last_not_of(u' ') + 1)), width) << shown(lines);
         if (i > 0) {
           const char16_t endBefore = lines[i - 1][lines[i - 1].find_last_not_of(u' ')];
@@ -101,6 +115,8 @@ TEST(TextLinesTest, WhatHasNoPlaceToBreakIsBrokenBetweenCharactersAndNoParagraph
   // Paragraphs keep their own lines; an empty one stays an empty line.
   EXPECT_EQ(TextLines::block(u"クリップボードは空です。\n\nある", 400, measure),
             (Lines{u"クリップボードは空です。", u"", u"ある"}));
+  // Where two verbs join no line starts; an adjective parts from its noun.
+  EXPECT_EQ(TextLines::breaks(u"新しい機器をつなぎ直す"), (std::vector<size_t>{3}));
   // Punctuation never starts a line.
   for (const auto& line : TextLines::lines(u"あいうえおかきくけ。こさしすせ", 90, measure)) EXPECT_NE(line[0], u'。');
 }

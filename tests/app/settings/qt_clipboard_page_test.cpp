@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/look/qt_lined_text.h"
 #include "app/look/qt_look.h"
 #include "app/settings/qt_hot_key_recorder.h"
 #include "app/settings/qt_settings_form.h"
@@ -68,7 +69,7 @@ TEST_F(QtClipboardPageTest, ThePickerListsTheChosenFolderThirdAndOtherIsACommand
 
   pick(box, "毎回確認する");
   EXPECT_EQ(box.currentText(), QString("毎回確認する"));
-  EXPECT_EQ(page.saveFolderDescription().text(),
+  EXPECT_EQ(wholeText(page.saveFolderDescription()),
             QString("ファイルの「保存」で、毎回場所を聞きます。iPhone "
                     "から「パソコンにも保存」で届いたものは「ダウンロード」に保存します。"));
   pick(box, "ダウンロード");
@@ -89,12 +90,32 @@ TEST_F(QtClipboardPageTest, TogglesAndTheHotKeyRowWriteThroughTheModel) {
   QTest::mouseClick(&page.recorder().mainButton(), Qt::LeftButton);
   rig.monitor->press({0, platform::flag::control, ""});
   EXPECT_EQ(page.recorder().mainButton().text(), QString("Ctrl+A"));
-  EXPECT_EQ(page.hotKeyDescription().text(), QString("ほかのアプリが使っています。別のキーを選んでください。"));
+  EXPECT_EQ(wholeText(page.hotKeyDescription()), QString("ほかのアプリが使っています。別のキーを選んでください。"));
   QTest::mouseClick(&page.recorder().mainButton(), Qt::LeftButton);
   rig.monitor->press({9, platform::flag::control | platform::flag::option, ""});
   EXPECT_EQ(page.recorder().mainButton().text(), QString("Ctrl+Alt+V"));
-  EXPECT_EQ(page.hotKeyDescription().text(),
+  EXPECT_EQ(wholeText(page.hotKeyDescription()),
             QString("クリップボードの窓を前に出します。選ぶと、前のアプリに貼り付けます。"));
+}
+
+TEST_F(QtClipboardPageTest, ARefreshKeepsTheDescriptionsBrokenForTheirWidth) {
+  page.setAttribute(Qt::WA_DontShowOnScreen, true);
+  page.resize(520, 400);
+  page.show();
+  QCoreApplication::sendPostedEvents();
+  auto& description = page.saveFolderDescription();
+  const QString broken = description.text();
+  ASSERT_TRUE(broken.contains('\n')) << "laid out in lines at 520";
+  // Every reload and every turn of the appearance refreshes the page: the
+  // texts it sets again must not come back unbroken until the next paint,
+  // or the row keeps the height of the other text and cuts this one.
+  rig.model->reload();
+  page.setPalette(paletteOf(Appearance::dark));
+  EXPECT_EQ(description.text(), broken);
+  // A new text is broken at once too, and read whole.
+  pick(page.saveFolder(), "毎回確認する");
+  EXPECT_TRUE(description.text().contains('\n'));
+  EXPECT_EQ(description.text().remove('\n'), wholeText(description));
 }
 
 TEST_F(QtClipboardPageTest, Screenshots) {

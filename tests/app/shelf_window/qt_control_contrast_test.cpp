@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/guide/qt_first_run_guide_view.h"
+#include "app/guide/qt_guide_controls.h"
 #include "app/look/appearance.h"
 #include "app/look/qt_controls.h"
 #include "app/look/qt_look.h"
@@ -23,6 +25,7 @@
 #include "app/shelf_window/qt_shelf_panel_snapshot.h"
 #include "app/shelf_window/qt_shelf_panel_view.h"
 #include "app/shelf_window/qt_shelf_panel_window.h"
+#include "core/manual_queue.h"
 #include "tests/app/shelf_window/shelf_detail_rig.h"
 #include "tests/app/shelf_window/shelf_panel_test_kit.h"
 #include "tests/support/qt_application.h"
@@ -78,6 +81,8 @@ struct Windows {
   std::unique_ptr<ShelfPanelWindow> panel;
   std::shared_ptr<LinkSettingsModel> settings = ShelfPanelSnapshot::sampleSettings(detail.kit.main);
   std::map<LinkSettingsPage, std::unique_ptr<LinkSettingsView>> pages;
+  // The first-run guide's last page with its login switch on, and off.
+  std::vector<std::unique_ptr<FirstRunGuideView>> guides;
 
   Windows() {
     detailView = std::make_unique<QtShelfDetailView>(ShelfDetail::make(detail.services("f")));
@@ -91,6 +96,16 @@ struct Windows {
       auto& view = pages[page] =
           std::make_unique<LinkSettingsView>(LinkSettingsView::Setup{settings, detail.kit.main, {}});
       show(*view, {715, 540});
+    }
+    const auto steps = FirstRunGuidePolicy::steps(false);
+    const auto clock = std::make_shared<tavrin::ManualClock>(tavrin::ManualTimeline::make());
+    for (const bool login : {true, false}) {
+      FirstRunGuideModel::State state;
+      state.login = login;
+      auto model = std::make_shared<FirstRunGuideModel>(detail.kit.main, steps, steps.size() - 1, state);
+      auto& view = guides.emplace_back(
+          std::make_unique<FirstRunGuideView>(model, guideMatchOf(QApplication::palette()), clock, true));
+      show(*view, view->size());
     }
   }
   static void show(QWidget& widget, QSize size) {
@@ -176,6 +191,23 @@ std::vector<Measured> measure(Windows& windows) {
   const QLabel& icon = windows.detailView->fileIcon();
   out.push_back({"file item's document symbol", strongest(onGround(icon.pixmap(), card(const_cast<QLabel&>(icon))),
                                                           QRect(0, 0, 96, 96), card(const_cast<QLabel&>(icon)))});
+  // The guide's login switch on its card: the track against the card
+  // beside it, the knob against the track.
+  for (const auto& guide : windows.guides) {
+    GuideSwitch* toggle = guide->loginSwitch();
+    if (!toggle) {
+      out.push_back({"guide switch (none found)", 0});
+      continue;
+    }
+    const bool on = toggle->isChecked();
+    const QImage card = drawn(*toggle->parentWidget());
+    const QRect at = toggle->geometry();
+    const QColor ground = card.pixelColor(at.left() - 3, at.center().y());
+    const QColor track = card.pixelColor(on ? at.left() + 5 : at.right() - 5, at.center().y());
+    const std::string state = on ? "guide switch on" : "guide switch off";
+    out.push_back({state, contrastRatio(ours(track), ours(ground))});
+    out.push_back({state + ": knob", strongest(card, at.adjusted(3, 3, -3, -3), track)});
+  }
   return out;
 }
 

@@ -521,6 +521,26 @@ TEST(QtShelfPanelViewTest, RowsOfTheModelClickScrollAndRemove) {
   EXPECT_EQ(rig.model->copied(), std::optional<std::string>("t0"));
 }
 
+// Only the row under the pointer is lit, also when the last one never
+// heard the pointer leave (the rows moved under it, a menu took it).
+TEST(QtShelfPanelViewTest, OneRowIsLitThoughTheLastNeverHeardThePointerLeave) {
+  tavrin::test::widgetApplication();
+  PanelRig rig({textItem("a", "first", 1.8e9 - 30), textItem("b", "second", 1.8e9 - 60)});
+  rig.view->show();
+  auto* a = rig.view->itemRow("a");
+  auto* b = rig.view->itemRow("b");
+  ASSERT_TRUE(a && b);
+  auto enter = [](QWidget* row) {
+    QEnterEvent event(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+    QApplication::sendEvent(row, &event);
+  };
+  enter(a);
+  EXPECT_TRUE(a->fill().has_value());
+  enter(b);
+  EXPECT_TRUE(b->fill().has_value());
+  EXPECT_FALSE(a->fill().has_value()) << "the row the pointer left stays lit";
+}
+
 // A window left open without a reload tells its rows' ages from the time
 // of each drawing: at the next change of the model and when shown again.
 TEST(QtShelfPanelViewTest, RowAgesMoveWithTheTimeNotTheLastReload) {

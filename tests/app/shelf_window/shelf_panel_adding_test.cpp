@@ -9,12 +9,17 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/asio_queue.h"
 #include "hostkit/kit_doors.h"
 #include "hostkit/shelf/shelf_store.h"
 #include "platform/fake/host_names.h"
+#include "platform/linux/x11_clipboard_reader.h"
 #include "tests/app/shelf_window/shelf_panel_test_kit.h"
 #include "tests/support/shelf_folder.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
+#include "tests/support/x_clipboard_owner.h"
+#include "tests/support/xvfb.h"
 
 namespace qel::app {
 namespace shelf_panel_adding_test {
@@ -172,6 +177,71 @@ TEST(ShelfPanelAdding, RefusedAdditionsSayNothingWasAddedAndBeep) {
   model.reset();
   kit.settle();
   EXPECT_EQ(kit.beeps, 3);
+}
+
+// Another program on a private X display holds the clipboard and answers
+// (or not) the window's own reader, which runs on a worker while the
+// window's queue goes on: each press ends with one clear line.
+TEST(ShelfPanelAdding, TheClipboardIsReadOffTheWindowsQueueAndWithinTheShelfsBound) {
+  std::string error;
+  auto xvfb = tavrin::test::Xvfb::start(320, 240, &error);
+  ASSERT_TRUE(xvfb) << error;
+  auto pool = std::make_shared<tavrin::ThreadPool>(1);
+  using Owner = tavrin::test::XClipboardOwner;
+  const std::string utf8 = "UTF8_STRING";
+  // The silent owner is given up on sooner than a real one; the others keep
+  // the usual limits, which a loaded machine's pauses never reach.
+  const struct {
+    const char* what;
+    double stepLimit;
+    Owner::Script script;
+    Lines added;
+    std::string status;
+    int beeps;
+  } cases[] = {
+      {"an owner that never answers",
+       0.5,
+       {.offers = {{utf8, "never"}}, .silent = true},
+       {},
+       "クリップボードのアプリが応答しません",
+       1},
+      {"a text past the bound, in steps",
+       5,
+       {.offers = {{utf8, std::string(1 << 20, 'x')}}, .step = 1 << 14, .announce = 100},
+       {},
+       "48000バイトを超えるテキストは追加できません",
+       1},
+      {"a text", 5, {.offers = {{utf8, "hello"}}}, {"text hello"}, "追加しました", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::PanelKit kit;
+    auto shelf = std::make_shared<AddingShelf>();
+    auto services = kit.services(shelf);
+    services.reader = platform::linux::X11ClipboardReader::open(xvfb->display(), {.step = c.stepLimit});
+    ASSERT_TRUE(services.reader);
+    services.readQueue = tavrin::AsioQueue::make(pool, "clipboard read");
+    auto model = ShelfPanelModel::make(std::move(services));
+    Owner owner(xvfb->display(), c.script);
+    ASSERT_TRUE(owner.owns());
+    model->addFromClipboard();
+    EXPECT_EQ(model->status(), "クリップボードを読み取っています…");
+    // The window goes on meanwhile, and a second press asks nothing more.
+    model->setSide(ShelfPanelModel::Side::files);
+    EXPECT_EQ(model->side(), ShelfPanelModel::Side::files);
+    model->addFromClipboard();
+    ASSERT_TRUE(tavrin::test::waitUntil([&] {
+      kit.settle();
+      return model->status() != "クリップボードを読み取っています…";
+    }));
+    EXPECT_EQ(model->status(), c.status);
+    EXPECT_EQ(shelf->added, c.added);
+    EXPECT_EQ(kit.beeps, c.beeps);
+    EXPECT_EQ(owner.asked("TARGETS"), 1);
+    // Never more of a text in memory than the bound and a step.
+    EXPECT_LE(owner.sent(), size_t{48000} + 2 * (1 << 14));
+  }
+  pool->stop();
 }
 
 struct ShelfPanelFiles : ::testing::Test, testing::PanelKit {

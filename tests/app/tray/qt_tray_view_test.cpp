@@ -218,6 +218,27 @@ TEST(QtTrayViewTest, TheMenuShowsTheModelsEntriesAndOutsideTextsAsTheyAre) {
   EXPECT_EQ(rig.host->commands, std::vector<std::string>{"revertFit"});
   writeMenu(rig.view->menu(), "menu-connected.png");
 
+  // On a dark desktop the menu's symbols are drawn anew in its text colour
+  // when it opens: each stands out from the menu's ground.
+  const QPalette light = QApplication::palette();
+  QApplication::setPalette(paletteOf(Appearance::dark));
+  // The desktop's theme gives menus a palette of their own, turned with it.
+  rig.view->menu().setPalette(paletteOf(Appearance::dark));
+  rig.openMenu();
+  const QRgb ground = rig.view->menu().palette().color(QPalette::Window).rgb();
+  for (const char* title : {"元の大きさに戻す", "A&&B <b>x</b>", "画像"}) {
+    const QImage symbol = rig.action(title)->icon().pixmap(16, 16).toImage();
+    QRgb strongest = 0;  // the symbol's most opaque pixel
+    for (int y = 0; y < symbol.height(); ++y)
+      for (int x = 0; x < symbol.width(); ++x)
+        if (qAlpha(symbol.pixel(x, y)) > qAlpha(strongest)) strongest = symbol.pixel(x, y);
+    EXPECT_GE(contrast(strongest, ground), 3.0) << title;
+  }
+  writeMenu(rig.view->menu(), "menu-connected-dark.png");
+  QApplication::setPalette(light);
+  rig.view->menu().setPalette(QPalette());
+  rig.view->menu().setAttribute(Qt::WA_SetPalette, false);
+
   // The icons the tray shows in each state, on a light and a dark panel.
   writeIcon({Badge::none, "Tavrin Veru: 待機中", true}, "tray-waiting");
   writeIcon({Badge::error, "Tailscale のアドレスが見つかりません", false}, "tray-problem");
