@@ -218,7 +218,11 @@ TEST_F(InputMethodLive, ADaemonGoneLeavesTypingAsBeforeWithOneLogLine) {
   auto told = std::make_shared<std::atomic<int>>(0);
   sources->watch([told] { ++*told; });
   desktop->ibus->stop();
-  ASSERT_TRUE(waitUntil([&] { return sources->framework().empty(); }, patience));
+  // The method is forgotten first; the line and the word to the device
+  // follow on the bus's thread, so all three are waited for.
+  ASSERT_TRUE(waitUntil(
+      [&] { return sources->framework().empty() && *told >= 1 && log.contains("input method: IBus went away"); },
+      patience));
   EXPECT_EQ(*told, 1);
   EXPECT_FALSE(japaneseNow());
   EXPECT_EQ(log.count("input method: "), 1u);
