@@ -100,6 +100,14 @@ struct PulseAudioSystemTest : ::testing::Test {
     }
     return ours;
   }
+  // A started recorder of `sink` (the default output when none) into `heard`.
+  std::optional<AudioSystem::RecorderID> recording(AudioSystem& system, std::optional<AudioSystem::SinkID> sink,
+                                                   Collected& heard) {
+    AudioSystem::RecorderID recorder = 0;
+    if (system.createRecorder(sink, floatStereo, 0, audio, heard.proc(), recorder) != 0) return std::nullopt;
+    if (system.startRecorder(recorder) != 0) return std::nullopt;
+    return recorder;
+  }
   std::string defaultSink() {
     auto text = pulse->pactl({"get-default-sink"}).value_or("");
     while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -126,9 +134,8 @@ TEST_F(PulseAudioSystemTest, TheTapHearsWhatTheSpeakersNoLongerPlayAndGivesItBac
   EXPECT_EQ(format, floatStereo);
 
   Collected tap;
-  AudioSystem::RecorderID recorder = 0;
-  ASSERT_EQ(system->createRecorder(sink, floatStereo, 0, audio, tap.proc(), recorder), 0);
-  ASSERT_EQ(system->startRecorder(recorder), 0);
+  const auto recorder = recording(*system, sink, tap);
+  ASSERT_TRUE(recorder);
   ASSERT_EQ(system->redirectPlayback(sink), 0);
   EXPECT_TRUE(waitUntil([&] { return tap.hears(440, 0.3f); }));
   EXPECT_TRUE(speakersPlay(0));
@@ -147,7 +154,7 @@ TEST_F(PulseAudioSystemTest, TheTapHearsWhatTheSpeakersNoLongerPlayAndGivesItBac
   second.reset();
 
   ASSERT_EQ(system->restorePlayback(sink), 0);
-  EXPECT_EQ(system->destroyRecorder(recorder), 0);
+  EXPECT_EQ(system->destroyRecorder(*recorder), 0);
   EXPECT_EQ(system->destroySink(sink), 0);
   EXPECT_TRUE(speakersPlay(0.3f));
   EXPECT_EQ(defaultSink(), PulseServer::sink);
@@ -166,10 +173,9 @@ TEST_F(PulseAudioSystemTest, TheDefaultOutputsRecorderFollowsTheDefaultAndTheWat
   std::atomic<int> told{0};
   system->watchAudioOutput(audio, [&] { ++told; });
   Collected heard;
-  AudioSystem::RecorderID recorder = 0;
   // Made before the server answers: it records once it does.
-  ASSERT_EQ(system->createRecorder(std::nullopt, floatStereo, 0, audio, heard.proc(), recorder), 0);
-  ASSERT_EQ(system->startRecorder(recorder), 0);
+  const auto recorder = recording(*system, std::nullopt, heard);
+  ASSERT_TRUE(recorder);
   player = TonePlayer::start(pulse->server(), 440, 0.3f);
   auto headset = TonePlayer::start(pulse->server(), 660, 0.2f, "headset");
   ASSERT_TRUE(player && headset);
@@ -187,7 +193,7 @@ TEST_F(PulseAudioSystemTest, TheDefaultOutputsRecorderFollowsTheDefaultAndTheWat
 
   ASSERT_TRUE(pulse->pactl({"set-default-sink", PulseServer::sink}));
   EXPECT_TRUE(waitUntil([&] { return told == 2; }));
-  EXPECT_EQ(system->destroyRecorder(recorder), 0);
+  EXPECT_EQ(system->destroyRecorder(*recorder), 0);
   headset.reset();
   EXPECT_TRUE(pulse->pactl({"unload-module", *module}));
 }
@@ -274,9 +280,8 @@ TEST_F(PulseAudioSystemTest, AServerThatRestartsIsRecordedAgainAndTheWatchersHea
   std::atomic<int> told{0};
   system->watchAudioOutput(audio, [&] { ++told; });
   Collected heard;
-  AudioSystem::RecorderID recorder = 0;
-  ASSERT_EQ(system->createRecorder(std::nullopt, floatStereo, 0, audio, heard.proc(), recorder), 0);
-  ASSERT_EQ(system->startRecorder(recorder), 0);
+  const auto recorder = recording(*system, std::nullopt, heard);
+  ASSERT_TRUE(recorder);
   player = TonePlayer::start(pulse->server(), 440, 0.3f);
   ASSERT_TRUE(player);
   ASSERT_TRUE(waitUntil([&] { return heard.hears(440, 0.3f); }));
@@ -291,7 +296,7 @@ TEST_F(PulseAudioSystemTest, AServerThatRestartsIsRecordedAgainAndTheWatchersHea
   EXPECT_TRUE(waitUntil([&] { return heard.hears(440, 0.3f); }));
   EXPECT_EQ(log.count("sound: the sound server went away"), 1u);
   EXPECT_EQ(log.count("sound: "), 2u);
-  system->destroyRecorder(recorder);
+  system->destroyRecorder(*recorder);
 }
 
 // A child that taps (with or without a guard) and is killed.
