@@ -152,7 +152,11 @@ TEST_F(FcitxSources, TheMethodInUseItsDirectInputAndTheUsersSwitches) {
 TEST_F(FcitxSources, GoneThenBackWithOneLineEach) {
   ASSERT_EQ(sources->framework(), "Fcitx 5");
   fcitx->stop();
-  ASSERT_TRUE(waitUntil([&] { return sources->framework().empty(); }, patience));
+  // The method is forgotten first; the line and the word to the watchers
+  // follow on the bus's thread, so all three are waited for.
+  ASSERT_TRUE(waitUntil(
+      [&] { return sources->framework().empty() && told >= 1 && log.contains("input method: Fcitx 5 went away"); },
+      patience));
   EXPECT_EQ(told, 1);
   EXPECT_EQ(sources->current(), (InputSourceInfo{plainSourceIdentifier, {}, true}));
   EXPECT_EQ(sources->select(plainSourceIdentifier), 0);
