@@ -200,6 +200,11 @@ ClipboardReader::Outcome X11ClipboardReader::ask(unsigned long target, const Dea
   });
   if (waited != Outcome::read) return waited;
   askedOwner_ = XGetSelectionOwner(display_, clipboard_);
+  // No owner: nothing to ask. Asking anyway would race a program about to
+  // claim the clipboard: the request would reach it, its claim would read
+  // as a newer copy, and the read would walk away from a transfer the
+  // owner had begun, which some owners never get over.
+  if (askedOwner_ == None) return Outcome::absent;
   XConvertSelection(display_, clipboard_, target, property_, window_, asked);
   XSelectionEvent answer{};
   waited = waitFor(limits.next(), asked, [&](const XEvent& event) {
