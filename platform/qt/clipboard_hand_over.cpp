@@ -9,19 +9,12 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <algorithm>
-#include <string_view>
 
 #include "platform/qt/xcb_reply.h"
 
 namespace platform::qt {
 
 namespace {
-
-xcb_atom_t atomNamed(xcb_connection_t* connection, std::string_view name) {
-  XcbReply atom{xcb_intern_atom_reply(
-      connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.data()), nullptr)};
-  return atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
 
 // Takes the manager's answer to our window from Qt's events.
 class AnswerFilter final : public QAbstractNativeEventFilter {
@@ -56,7 +49,7 @@ ClipboardHandOver handClipboardOver(double seconds) {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   auto* connection = x11 ? x11->connection() : nullptr;
   if (!connection) return ClipboardHandOver::noManager;
-  const auto manager = atomNamed(connection, "CLIPBOARD_MANAGER");
+  const auto manager = internAtom(connection, "CLIPBOARD_MANAGER");
   if (manager == XCB_ATOM_NONE) return ClipboardHandOver::noManager;
   {
     XcbReply owner{xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, manager), nullptr)};
@@ -68,8 +61,8 @@ ClipboardHandOver handClipboardOver(double seconds) {
   const xcb_window_t window = xcb_generate_id(connection);
   xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                     XCB_COPY_FROM_PARENT, 0, nullptr);
-  xcb_convert_selection(connection, window, manager, atomNamed(connection, "SAVE_TARGETS"),
-                        atomNamed(connection, "TAVRIN_CLIPBOARD_SAVED"), XCB_CURRENT_TIME);
+  xcb_convert_selection(connection, window, manager, internAtom(connection, "SAVE_TARGETS"),
+                        internAtom(connection, "TAVRIN_CLIPBOARD_SAVED"), XCB_CURRENT_TIME);
   xcb_flush(connection);
   AnswerFilter filter(window);
   // Each turn waits for the next event; the timer's come often enough to

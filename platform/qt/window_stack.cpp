@@ -114,9 +114,7 @@ void WindowStack::findOverlay() {
   xcb_composite_release_overlay_window(connection_, root_);
   if (overlay) overlay_ = overlay->overlay_win;
   // Qt's connection is to the display's first screen, as root_ is.
-  const char name[] = "_NET_WM_CM_S0";
-  XcbReply atom{xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr)};
-  if (atom) managerSelection_ = atom->atom;
+  managerSelection_ = internAtom(connection_, "_NET_WM_CM_S0");
   xcb_flush(connection_);
 }
 
