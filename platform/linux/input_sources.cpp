@@ -88,13 +88,14 @@ void InputSources::look(int tries) {
 void InputSources::use(std::shared_ptr<InputMethod> method, const std::string& name) {
   std::weak_ptr<InputSources> weak = weak_from_this();
   std::weak_ptr<InputMethod> weakMethod = method;
+  // Said before the method shows: whoever finds it in use finds the line.
+  tavrin::Log::info("input method: " + name + " is in use");
   {
     std::lock_guard lock(mutex_);
     method_ = method;
     framework_ = name;
     said_ = name;
   }
-  tavrin::Log::info("input method: " + name + " is in use");
   method->start(
       [weak] {
         if (auto self = weak.lock()) self->changed();
@@ -116,8 +117,10 @@ void InputSources::gone(const std::shared_ptr<InputMethod>& method) {
     typingFrom_.reset();
     name = std::exchange(framework_, {});
     said_ = "none";
+    // Said while the method is forgotten, as one step: whoever finds it
+    // gone finds the line.
+    tavrin::Log::info("input method: " + name + " went away; keys and text reach windows as they come");
   }
-  tavrin::Log::info("input method: " + name + " went away; keys and text reach windows as they come");
   changed();
 }
 
