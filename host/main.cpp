@@ -344,6 +344,13 @@ int main(int argc, char** argv) {
     instance = claimInstance(options, ended);
     if (!instance) return finish(ended);
   } else if (!options.links.empty()) {
+    // A link comes from the desktop, for the tray application. With no
+    // display to run that on, a headless host started for one would listen
+    // on where nobody sees it or can stop it.
+    if (options.mode == LaunchOptions::Mode::normal) {
+      tavrin::Log::info("links are opened by the tray application; no display to open them on");
+      return finish(1);
+    }
     tavrin::Log::info("links are opened by the tray application; ignored");
   }
   tavrin::Log::info(tray ? "starting as the tray application" : "starting headless");

@@ -5,11 +5,13 @@
 // xdg-open to the running host, which copies the item.
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "tests/host/host_ends.h"
@@ -67,10 +69,53 @@ class Child {
     ::waitpid(pid_, nullptr, 0);
   }
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
  private:
   std::vector<std::string> env_;
   pid_t pid_ = -1;
+};
+
+// This process's children now, by PID, from /proc.
+std::set<pid_t> ourChildren() {
+  std::set<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (name) state parent ...": the name may hold spaces and brackets.
+    const auto named = line.rfind(')');
+    if (named == std::string::npos) continue;
+    std::istringstream rest(line.substr(named + 1));
+    char state = 0;
+    pid_t parent = 0;
+    if (rest >> state >> parent && parent == ::getpid()) found.insert(std::stoi(name));
+  }
+  return found;
+}
+
+// The children that come after `known` was taken: waited for and reaped,
+// and those left at the deadline (at the latest when it goes) ended by PID.
+struct LaterChildren {
+  std::set<pid_t> known;
+  ~LaterChildren() { reap(0); }
+  // Whether all ended by themselves within `seconds`.
+  bool reap(double seconds) {
+    const auto others = [&] {
+      std::set<pid_t> left;
+      for (const auto pid : ourChildren())
+        if (!known.contains(pid) && ::waitpid(pid, nullptr, WNOHANG) == 0) left.insert(pid);
+      return left;
+    };
+    if (waitUntil([&] { return others().empty(); }, seconds)) return true;
+    for (const auto pid : others()) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    return false;
+  }
 };
 
 // What the desktop's query answers under `home`.
@@ -132,8 +177,15 @@ TEST(LinkHandler, AStartRegistersTheEntryAndAWidgetRowsClickCopiesTheItemThrough
   }
   ASSERT_TRUE(waitUntil([] { return Xclip({"-o", "-t", "UTF8_STRING"}).output(5) != "from the widget"; }, 10));
 
+  // Each click starts the desktop's opener apart from the widget, and it
+  // a launch of ours that hands the link to the running host and ends. As
+  // their subreaper this process sees them all, and waits for them before
+  // the host stops: a late one would find no host and become one itself.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  LaterChildren launches{ourChildren()};
   Child widget({TAVRIN_WIDGET_EXECUTABLE}, desktop);
   ASSERT_TRUE(widget.running());
+  launches.known.insert(widget.pid());
   Display* x = XOpenDisplay(xvfb->display().c_str());
   ASSERT_NE(x, nullptr);
   std::optional<XRectangle> shown;
@@ -152,6 +204,7 @@ TEST(LinkHandler, AStartRegistersTheEntryAndAWidgetRowsClickCopiesTheItemThrough
       30))
       << errors.text;
   XCloseDisplay(x);
+  EXPECT_TRUE(launches.reap(60)) << "a launch from a click did not end";
 
   const auto status = host.terminate(SIGTERM, 20, &errors.text);
   ASSERT_TRUE(status) << errors.text;

@@ -106,6 +106,27 @@ TEST(TrayLinks, ALaterLaunchHandsOverItsCopyLinkOrAReopenAndEnds) {
   EXPECT_FALSE(fs::exists(home.root() / "instance" / "socket")) << "the socket goes with its host";
 }
 
+// A link launched where no display answers ends with a line and starts no
+// host: a headless one would listen on where nobody sees it. Asked for
+// headless, the host starts and leaves the link.
+TEST(TrayLinks, ALinkWithNoDisplayStartsNoHostUnlessHeadlessIsAsked) {
+  tavrin::test::TempHome home;
+  const auto link = tavrin::WidgetSnapshot::copyURL("0");
+  std::string errors;
+  EXPECT_EQ(launchAgain(home, ":65002", {link}, errors), 1) << errors;
+  EXPECT_NE(errors.find("links are opened by the tray application; no display to open them on"), std::string::npos)
+      << errors;
+  EXPECT_EQ(errors.find("starting"), std::string::npos) << errors;
+
+  HostProcess headless(
+      {.home = home.root(), .stderrPipe = true, .arguments = {"--headless", link}, .environment = noBuses});
+  ASSERT_TRUE(headless.waitForLink(30));
+  errors.clear();
+  const auto status = headless.terminate(SIGTERM, 20, &errors);
+  ASSERT_TRUE(status) << errors;
+  EXPECT_NE(errors.find("links are opened by the tray application; ignored"), std::string::npos) << errors;
+}
+
 // The instance folder planted as a link to another folder: the launch is
 // refused with a log line, and the folder behind the link keeps its mode
 // and gets no lock or socket.
