@@ -885,6 +885,8 @@ void PulseAudioSystem::closeLocked(Recorder& recorder) {
   if (!recorder.stream) return;
   pa_stream* stream = recorder.stream;
   recorder.stream = nullptr;
+  // A part unit of this stream must not lead the next one's sound.
+  recorder.pending.clear();
   pa_stream_set_read_callback(stream, nullptr, nullptr);
   pa_stream_set_state_callback(stream, nullptr, nullptr);
   if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) pa_stream_disconnect(stream);
