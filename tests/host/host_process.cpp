@@ -14,6 +14,7 @@
 
 #include "core/client_message.h"
 #include "core/server_message.h"
+#include "tests/support/built_path.h"
 
 extern char** environ;
 
@@ -81,7 +82,7 @@ HostProcess::HostProcess(Setup setup) {
   env.push_back(nullptr);
   std::string script = setup.before + "\nexec \"$0\" \"$@\"";
   std::vector<char*> argv = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), script.data(),
-                             const_cast<char*>(QEL_HOST_EXECUTABLE)};
+                             const_cast<char*>(tavrin::test::builtPath(QEL_HOST_EXECUTABLE))};
   for (auto& argument : setup.arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   if (posix_spawn(&pid_, "/bin/sh", &actions, nullptr, argv.data(), env.data()) != 0) pid_ = -1;

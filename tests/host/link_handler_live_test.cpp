@@ -16,6 +16,7 @@
 
 #include "tests/host/host_ends.h"
 #include "tests/host/host_process.h"
+#include "tests/support/built_path.h"
 #include "tests/support/child_output.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
@@ -165,7 +166,9 @@ TEST(LinkHandler, AStartRegistersTheEntryAndAWidgetRowsClickCopiesTheItemThrough
   std::ifstream entry(home.root() / "data" / "applications" / entryName);
   std::stringstream text;
   text << entry.rdbuf();
-  EXPECT_NE(text.str().find(std::string("Exec=") + QEL_HOST_EXECUTABLE + " %u\n"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find(std::string("Exec=") + tavrin::test::builtPath(QEL_HOST_EXECUTABLE) + " %u\n"),
+            std::string::npos)
+      << text.str();
 
   // A copy lands on the shelf; its owner then ends, so the clipboard holds
   // nothing until the host copies the item.
@@ -183,7 +186,7 @@ TEST(LinkHandler, AStartRegistersTheEntryAndAWidgetRowsClickCopiesTheItemThrough
   // the host stops: a late one would find no host and become one itself.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   LaterChildren launches{ourChildren()};
-  Child widget({TAVRIN_WIDGET_EXECUTABLE}, desktop);
+  Child widget({tavrin::test::builtPath(TAVRIN_WIDGET_EXECUTABLE)}, desktop);
   ASSERT_TRUE(widget.running());
   launches.known.insert(widget.pid());
   Display* x = XOpenDisplay(xvfb->display().c_str());

@@ -13,6 +13,7 @@
 #include "core/manual_queue.h"
 #include "hostkit/shelf/shelf_index.h"
 #include "hostkit/shelf/shelf_store.h"
+#include "tests/support/built_path.h"
 #include "tests/support/shelf_folder.h"
 #include "tests/support/temp_home.h"
 
@@ -32,7 +33,7 @@ void runAndKill(const fs::path& folder, unsigned seed, int changes) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  const std::string program = QEL_SHELF_STORE_CHILD;
+  const std::string program = tavrin::test::builtPath(QEL_SHELF_STORE_CHILD);
   const std::string folderArg = folder.string();
   const std::string seedArg = std::to_string(seed);
   char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(folderArg.c_str()),

@@ -9,6 +9,7 @@
 
 #include "core/asio_queue.h"
 #include "core/log.h"
+#include "tests/support/built_path.h"
 #include "tests/support/child_output.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/temp_home.h"
@@ -307,7 +308,8 @@ struct Killed {
 
 Killed startTapper(const std::string& server, const std::filesystem::path& record, const std::string& guard) {
   Killed child;
-  const auto spawned = tavrin::test::spawnWithOutput({TAVRIN_SOUND_TAP_CHILD, server, record.string(), guard});
+  const auto spawned =
+      tavrin::test::spawnWithOutput({tavrin::test::builtPath(TAVRIN_SOUND_TAP_CHILD), server, record.string(), guard});
   if (!spawned) return child;
   child.pid = spawned->pid;
   std::string line;
@@ -330,7 +332,7 @@ TEST_F(PulseAudioSystemTest, AKilledTappersGuardGivesTheSoundBackAndTheNextStart
   ASSERT_TRUE(speakersPlay(0.3f));
 
   // With its guard: the speakers play again without anyone starting.
-  auto guarded = startTapper(pulse->server(), record, TAVRIN_SOUND_GUARD);
+  auto guarded = startTapper(pulse->server(), record, tavrin::test::builtPath(TAVRIN_SOUND_GUARD));
   ASSERT_TRUE(guarded.tapping);
   EXPECT_TRUE(speakersPlay(0));
   killAndReap(guarded.pid);

@@ -21,6 +21,7 @@
 #include "core/manual_queue.h"
 #include "platform/atomic_file.h"
 #include "platform/linux/x11_errors.h"
+#include "tests/support/built_path.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
 #include "tests/support/x_input_recorder.h"
@@ -223,10 +224,10 @@ BlockingChild startBlockingChild(const std::string& display, const std::filesyst
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   const std::string markerText = marker.string();
-  const char* arguments[] = {TAVRIN_INPUT_BLOCKER_CHILD, display.c_str(), markerText.c_str(), TAVRIN_INPUT_GUARD,
-                             nullptr};
+  const char* arguments[] = {tavrin::test::builtPath(TAVRIN_INPUT_BLOCKER_CHILD), display.c_str(), markerText.c_str(),
+                             tavrin::test::builtPath(TAVRIN_INPUT_GUARD), nullptr};
   BlockingChild child;
-  const int failed = posix_spawn(&child.pid, TAVRIN_INPUT_BLOCKER_CHILD, &actions, nullptr,
+  const int failed = posix_spawn(&child.pid, tavrin::test::builtPath(TAVRIN_INPUT_BLOCKER_CHILD), &actions, nullptr,
                                  const_cast<char* const*>(arguments), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);

@@ -16,12 +16,15 @@
 
 #include "core/h264_units.h"
 #include "core/video_frame.h"
+#include "tests/support/built_path.h"
 
 namespace tavrin::test {
 
 // Where the files live; the test programs that read them are told at build time.
 #ifdef TAVRIN_TEST_DATA
-inline std::string testDataPath(const std::string& name) { return std::string(TAVRIN_TEST_DATA) + "/" + name; }
+inline std::string testDataPath(const std::string& name) {
+  return std::string(builtPath(TAVRIN_TEST_DATA)) + "/" + name;
+}
 #endif
 
 // The frames of a file whose every picture begins with an access unit

@@ -1,4 +1,5 @@
 #include "tests/support/picture_fixtures.h"
+#include "tests/support/built_path.h"
 
 #include <vips/vips.h>
 
@@ -87,10 +88,10 @@ Bytes save(VipsImage* image, PictureType type) {
 Bytes makePicture(const PictureFixture& fixture) {
   if (fixture.type != PictureType::heic && fixture.type != PictureType::heif) return makePictureHere(fixture);
   // The program is built with the tests; its own leak check is off.
-  const std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 '") + TAVRIN_HEIF_FIXTURE + "' " +
-                              std::to_string(fixture.width) + " " + std::to_string(fixture.height) + " " +
-                              std::to_string(fixture.orientation) + " " + (fixture.transparentLeft ? "1" : "0") + " " +
-                              (fixture.noise ? "1" : "0");
+  const std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 '") +
+                              tavrin::test::builtPath(TAVRIN_HEIF_FIXTURE) + "' " + std::to_string(fixture.width) +
+                              " " + std::to_string(fixture.height) + " " + std::to_string(fixture.orientation) + " " +
+                              (fixture.transparentLeft ? "1" : "0") + " " + (fixture.noise ? "1" : "0");
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) throw std::runtime_error("cannot start " + command);
   Bytes out;

@@ -20,6 +20,7 @@
 #include "app/shelf_window/status_item_drop.h"
 #include "platform/qt/qt_tray_icon.h"
 #include "tests/app/shelf_window/real_shelf_kit.h"
+#include "tests/support/built_path.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/pointer_drag.h"
 #include "tests/support/qt_loop.h"
@@ -85,7 +86,7 @@ struct DragRig {
   }
   // The other program, once its window is on screen: (x, y) of its middle.
   std::unique_ptr<DragChild> peer(std::vector<std::string> mode, QPoint* middle) {
-    std::vector<std::string> args{TAVRIN_DRAG_PEER, "40", "120"};
+    std::vector<std::string> args{tavrin::test::builtPath(TAVRIN_DRAG_PEER), "40", "120"};
     args.insert(args.end(), mode.begin(), mode.end());
     auto child = DragChild::start(std::move(args));
     if (!child) return nullptr;
@@ -195,7 +196,7 @@ TEST(ShelfPanelDragX11, AFileDroppedOnOurTrayIconLandsOnTheFilesSide) {
   DragRig rig;
   if (!rig.startDisplay())
     GTEST_SKIP() << "needs this process's own Qt on a private Xvfb (run it alone, as CTest does)";
-  auto tray = DragChild::start({TAVRIN_BARE_TRAY});
+  auto tray = DragChild::start({tavrin::test::builtPath(TAVRIN_BARE_TRAY)});
   ASSERT_TRUE(tray);
   ASSERT_TRUE(rig.until([&] { return tray->line("ready") || tray->ended(); }) && tray->line("ready"));
   ASSERT_TRUE(rig.until([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));

@@ -42,6 +42,7 @@
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/qt_pasteboard.h"
 #include "platform/qt/qt_tray_icon.h"
+#include "tests/support/built_path.h"
 #include "tests/support/field_peer.h"
 #include "tests/support/openbox.h"
 #include "tests/support/qt_loop.h"
@@ -88,7 +89,7 @@ struct ManagedDisplay {
 
 // The other program: tests/helpers/text_field_peer on the test's display.
 struct FieldPeer : tavrin::test::FieldPeer {
-  FieldPeer() : tavrin::test::FieldPeer(QEL_TEXT_FIELD_PEER) {}
+  FieldPeer() : tavrin::test::FieldPeer(tavrin::test::builtPath(QEL_TEXT_FIELD_PEER)) {}
 };
 
 // The window's host over the real pieces: the model on a store in a

@@ -18,6 +18,7 @@
 #include "platform/linux/input_sources.h"
 #include "platform/linux/keyboard_hardware.h"
 #include "platform/linux/xtest_event_poster.h"
+#include "tests/support/built_path.h"
 #include "tests/support/field_peer.h"
 #include "tests/support/openbox.h"
 #include "tests/support/session_bus.h"
@@ -60,7 +61,7 @@ class InputMethodLive : public ::testing::Test {
     auto environment = d.ibus->environment();
     environment["QT_IM_MODULE"] = "ibus";
     environment["QT_QPA_PLATFORM"] = "xcb";
-    d.field = std::make_unique<tavrin::test::FieldPeer>(QEL_TEXT_FIELD_PEER, environment);
+    d.field = std::make_unique<tavrin::test::FieldPeer>(tavrin::test::builtPath(QEL_TEXT_FIELD_PEER), environment);
   }
   static void TearDownTestSuite() {
     delete desktop;
@@ -232,7 +233,7 @@ TEST_F(InputMethodLive, ADaemonGoneLeavesTypingAsBeforeWithOneLogLine) {
   auto environment = desktop->ibus->environment();
   environment["QT_QPA_PLATFORM"] = "xcb";
   desktop->field.reset();
-  desktop->field = std::make_unique<tavrin::test::FieldPeer>(QEL_TEXT_FIELD_PEER, environment);
+  desktop->field = std::make_unique<tavrin::test::FieldPeer>(tavrin::test::builtPath(QEL_TEXT_FIELD_PEER), environment);
   ASSERT_TRUE(waitUntil([] { return desktop->field->focused(); }, patience));
   const auto before = desktop->field->text();
   type("abc 日本");

@@ -18,6 +18,7 @@
 #include "hostkit/shelf/shelf_store.h"
 #include "platform/linux/vips_image_codec.h"
 #include "platform/png_codec.h"
+#include "tests/support/built_path.h"
 #include "tests/support/child_output.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/shelf_folder.h"
@@ -497,8 +498,8 @@ TEST_F(ShelfIntakeTest, FilesFromElsewhereAndThroughLinks) {
 
 // Runs the helper child to put one file with writes limited to `limit` bytes.
 std::string putLimited(const fs::path& folder, const fs::path& source, bool move, size_t limit) {
-  return tavrin::test::childOutput({QEL_SHELF_STORE_CHILD, "put", folder.string(), source.string(), "big.bin",
-                                    move ? "1" : "0", std::to_string(limit)});
+  return tavrin::test::childOutput({tavrin::test::builtPath(QEL_SHELF_STORE_CHILD), "put", folder.string(),
+                                    source.string(), "big.bin", move ? "1" : "0", std::to_string(limit)});
 }
 
 TEST_F(ShelfIntakeTest, ACopyThatFailsPartWayLeavesNothing) {

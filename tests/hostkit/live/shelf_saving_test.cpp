@@ -13,6 +13,7 @@
 #include "hostkit/shelf/shelf_index.h"
 #include "hostkit/shelf/shelf_store.h"
 #include "platform/linux/vips_image_codec.h"
+#include "tests/support/built_path.h"
 #include "tests/support/child_output.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/shelf_folder.h"
@@ -234,14 +235,14 @@ TEST_F(ShelfSavingTest, AReplacingSaveThatFailsPartWayLeavesTheOldFile) {
   std::string old(2 * 1048576, 'o');
   old += "tail";
   writeText(target, old);
-  EXPECT_EQ(tavrin::test::childOutput(
-                {QEL_SHELF_STORE_CHILD, "save", folder.string(), item.id, target.string(), std::to_string(1048576)}),
+  EXPECT_EQ(tavrin::test::childOutput({tavrin::test::builtPath(QEL_SHELF_STORE_CHILD), "save", folder.string(), item.id,
+                                       target.string(), std::to_string(1048576)}),
             "failed");
   EXPECT_TRUE(readText(target) == old);
   EXPECT_EQ(namesIn(target.parent_path()), std::vector<std::string>{"big.bin"});
   // Without the limit the same save goes through.
-  EXPECT_EQ(tavrin::test::childOutput({QEL_SHELF_STORE_CHILD, "save", folder.string(), item.id, target.string(),
-                                       std::to_string(64 * 1048576)}),
+  EXPECT_EQ(tavrin::test::childOutput({tavrin::test::builtPath(QEL_SHELF_STORE_CHILD), "save", folder.string(), item.id,
+                                       target.string(), std::to_string(64 * 1048576)}),
             "saved");
   EXPECT_TRUE(readText(target) == bytes);
 }

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <cstdlib>
 
+#include "tests/support/built_path.h"
 #include "tests/support/qt_loop.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
@@ -133,7 +134,7 @@ Run runWidget(const QStringList& arguments, const std::filesystem::path& home, b
     environment.remove("WAYLAND_DISPLAY");
   }
   process.setProcessEnvironment(environment);
-  process.start(TAVRIN_WIDGET_EXECUTABLE, arguments);
+  process.start(tavrin::test::builtPath(TAVRIN_WIDGET_EXECUTABLE), arguments);
   if (!process.waitForFinished(30000)) {
     process.kill();
     process.waitForFinished();
@@ -177,7 +178,7 @@ TEST_F(WidgetProgramTest, TheProgramShowsItsWindowUnderTheWidgetsKind) {
   environment.insert("QT_QPA_PLATFORM", "xcb");
   environment.remove("RESOURCE_NAME");
   process.setProcessEnvironment(environment);
-  process.start(TAVRIN_WIDGET_EXECUTABLE, {"--family", "large"});
+  process.start(tavrin::test::builtPath(TAVRIN_WIDGET_EXECUTABLE), {"--family", "large"});
   ASSERT_TRUE(process.waitForStarted());
   std::optional<QSize> size;
   EXPECT_TRUE(tavrin::test::waitUntil([&] { return (size = shownWindow(kKind)).has_value(); }));
