@@ -25,8 +25,9 @@
 #include "hostkit/session/token_store.h"
 #include "platform/fake/tray_icon.h"
 #include "platform/linux/file_keychain.h"
+#include "platform/linux/x11_pasteboard.h"
 #include "platform/qt/qt_main_queue.h"
-#include "platform/qt/qt_pasteboard.h"
+#include "platform/qt/qt_png.h"
 #include "tests/host/tray_device.h"
 #include "tests/support/child_output.h"
 #include "tests/support/loopback_wake_environment.h"
@@ -85,7 +86,7 @@ class ConnectWindowLive : public ::testing::Test {
     setup.main = main;
     setup.onMainThread = [thread = std::this_thread::get_id()] { return std::this_thread::get_id() == thread; };
     setup.desktop.tray = std::make_shared<platform::fake::TrayIcon>();
-    setup.desktop.pasteboard = std::make_shared<platform::qt::QtPasteboard>();
+    setup.desktop.pasteboard = platform::linux::X11Pasteboard::open({.png = platform::qt::pngOf});
     setup.views.tray.makeView = [] { return std::make_unique<SilentTray>(); };
     setup.alerts = ModelessAlerts::make(main, &QtAlertWindow::make);
     setup.views.connectWindow = [this] {
