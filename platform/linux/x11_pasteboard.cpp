@@ -366,8 +366,9 @@ void X11Pasteboard::run() {
     if (s.xfixesEvent >= 0 && event.type == s.xfixesEvent + XFixesSelectionNotify) {
       const auto& owner = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
       if (owner.selection != s.clipboard || owner.owner == s.window) return;
-      // Our claim to come takes over from it; one older than ours is past.
-      if (s.stampAsked || (s.owning && !later(owner.selection_timestamp, s.claimTime))) return;
+      // Our claim to come takes over from it; a change no later than our
+      // last claim is past news, or our own giving up.
+      if (s.stampAsked || (s.claimTime != 0 && !later(owner.selection_timestamp, s.claimTime))) return;
       s.owning = false;
       std::lock_guard lock(mutex_);
       lost();
@@ -498,6 +499,10 @@ void X11Pasteboard::run() {
       // Given up: nothing of ours is left on the clipboard to wait for.
       XSetSelectionOwner(s.x, s.clipboard, None, s.claimTime);
       s.owning = false;
+      {
+        std::lock_guard lock(mutex_);
+        lost();
+      }
       handedOver(HandOver::noAnswer);
     }
     if (answered > 0) {

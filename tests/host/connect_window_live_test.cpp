@@ -86,7 +86,8 @@ class ConnectWindowLive : public ::testing::Test {
     setup.main = main;
     setup.onMainThread = [thread = std::this_thread::get_id()] { return std::this_thread::get_id() == thread; };
     setup.desktop.tray = std::make_shared<platform::fake::TrayIcon>();
-    setup.desktop.pasteboard = platform::linux::X11Pasteboard::open({.png = platform::qt::pngOf});
+    pasteboard = platform::linux::X11Pasteboard::open({.png = platform::qt::pngOf});
+    setup.desktop.pasteboard = pasteboard;
     setup.views.tray.makeView = [] { return std::make_unique<SilentTray>(); };
     setup.alerts = ModelessAlerts::make(main, &QtAlertWindow::make);
     setup.views.connectWindow = [this] {
@@ -117,6 +118,7 @@ class ConnectWindowLive : public ::testing::Test {
     if (main) main->close();
     main.reset();
     environment.reset();
+    pasteboard.reset();
     tavrin::test::endWidgetApplication();
     xvfb.reset();
   }
@@ -171,6 +173,7 @@ class ConnectWindowLive : public ::testing::Test {
   std::shared_ptr<tavrin::QtMainQueue> main;
   int made = 0;
   std::vector<std::unique_ptr<TrayDevice>> devices;
+  std::shared_ptr<platform::linux::X11Pasteboard> pasteboard;
   std::unique_ptr<HostApp> app;
 };
 
@@ -261,6 +264,7 @@ TEST_F(ConnectWindowLive, TheCopyPutsTheNamedLinkConcealedAndKeepsItOffTheDisk) 
   ASSERT_TRUE(spinUntil([&] { return app->find<ConnectController>()->window() && window().visible(); }, 10));
   ASSERT_NE(window().view(), nullptr);
   window().view()->copyButton().click();
+  ASSERT_TRUE(pasteboard->owned(10));
   const auto copied = tavrin::test::Xclip({"-o", "-t", "UTF8_STRING"}).output();
   ASSERT_TRUE(copied);
   // The named link of the address and token in force.

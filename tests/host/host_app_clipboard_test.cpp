@@ -217,6 +217,10 @@ TEST(HostAppClipboard, OverTheXClipboardUnderXvfb) {
   followEachOther(here, port, storedToken(home));
   copying.reset();
   app.stop();
+  // As the tray application does: work still posted (a concealed copy's
+  // clearing holds the clipboard) goes now, so the clipboard's own X
+  // connection ends before this process's X server does.
+  main->close();
 }
 
 }  // namespace host_app_clipboard_test

@@ -48,9 +48,15 @@ TEST(ShelfPanelX11, ACopiedRowReadsAsPlainTextInAnotherProgram) {
   const auto item = store->intake()->putText("ペーストする行\nsecond line", "Pixel", "phone");
   ASSERT_TRUE(item);
   ASSERT_TRUE(model->put(ShelfRow{*item, std::nullopt, true}));
+  // Other programs are answered once the clipboard's thread holds the copy.
+  const auto holds = [&](const std::string& text) {
+    return tavrin::test::spinUntil([&] { return pasteboard->string() == text && pasteboard->owned(0); });
+  };
+  ASSERT_TRUE(holds("ペーストする行\nsecond line"));
   EXPECT_EQ(Xclip({"-o", "-t", "UTF8_STRING"}).output(), "ペーストする行\nsecond line");
 
   ASSERT_TRUE(model->copyConcealed("concealed link"));
+  ASSERT_TRUE(holds("concealed link"));
   EXPECT_EQ(Xclip({"-o", "-t", "UTF8_STRING"}).output(), "concealed link");
 }
 
