@@ -12,6 +12,7 @@
 #include <climits>
 #include <deque>
 #include <map>
+#include <unordered_map>
 
 #include "platform/linux/x11_clipboard_reader.h"
 #include "platform/linux/x11_errors.h"
@@ -122,6 +123,10 @@ struct X11Pasteboard::Server {
   const Offer* pngFor = nullptr;
   std::shared_ptr<const tavrin::Bytes> pngMade;
   std::deque<XSelectionRequestEvent> waiting;
+  // Requests waiting per window, and those dropped since the counts were
+  // last handed over: a flood is taken in cheaply, one event at a time.
+  std::unordered_map<Window, size_t> waitingFrom;
+  uint64_t dropped = 0;
   std::vector<Transfer> transfers;
   double tokens = 0;
   Clock::time_point refilled = Clock::now();
@@ -401,17 +406,17 @@ void X11Pasteboard::run() {
         const auto& request = event.xselectionrequest;
         // The manager keeping our copy goes first, whatever else asks.
         if (s.handingOver && request.requestor == s.managerWindow) {
+          ++s.waitingFrom[request.requestor];
           s.waiting.push_front(request);
           return;
         }
-        const auto fromWindow = std::count_if(s.waiting.begin(), s.waiting.end(), [&](const auto& waiting) {
-          return waiting.requestor == request.requestor;
-        });
-        if (s.waiting.size() >= pace.waiting || static_cast<size_t>(fromWindow) >= pace.waitingPerWindow) {
-          std::lock_guard lock(mutex_);
-          ++counts_.dropped;
+        auto& fromWindow = s.waitingFrom[request.requestor];
+        if (s.waiting.size() >= pace.waiting || fromWindow >= pace.waitingPerWindow) {
+          if (fromWindow == 0) s.waitingFrom.erase(request.requestor);
+          ++s.dropped;
           return;
         }
+        ++fromWindow;
         s.waiting.push_back(request);
         return;
       }
@@ -462,7 +467,9 @@ void X11Pasteboard::run() {
     }
     // Events already read come first; a flood is taken a bounded number at
     // a time, so the rest of the turn still comes.
-    for (int taken = 0; taken < 256 && XPending(s.x) > 0; ++taken) {
+    // What Xlib has read comes without a system call; the socket is read
+    // (in one large read) only once that is taken.
+    for (int taken = 0; taken < 4096 && (XEventsQueued(s.x, QueuedAlready) > 0 || XPending(s.x) > 0); ++taken) {
       XEvent event;
       XNextEvent(s.x, &event);
       handle(event);
@@ -476,6 +483,8 @@ void X11Pasteboard::run() {
     while (s.tokens >= 1 && !s.waiting.empty()) {
       const auto request = s.waiting.front();
       s.waiting.pop_front();
+      if (auto from = s.waitingFrom.find(request.requestor); from != s.waitingFrom.end() && --from->second == 0)
+        s.waitingFrom.erase(from);
       s.answer(request, offer, setup_, pace);
       s.tokens -= 1;
       ++answered;
@@ -505,9 +514,10 @@ void X11Pasteboard::run() {
       }
       handedOver(HandOver::noAnswer);
     }
-    if (answered > 0) {
+    if (answered > 0 || s.dropped > 0) {
       std::lock_guard lock(mutex_);
       counts_.answered += answered;
+      counts_.dropped += std::exchange(s.dropped, 0);
     }
     XFlush(s.x);
 

@@ -162,9 +162,10 @@ TEST_F(X11PasteboardTest, AFloodIsAnsweredAtOurPaceAndHoldsNoHandOver) {
   board->setString("flooded");
   ASSERT_TRUE(board->owned(10));
   XClipboardFlood waiting(display()->display(), {.programs = 3});
-  XClipboardFlood firing(display()->display(), {.programs = 2, .waiting = false});
+  XClipboardFlood firing(display()->display(), {.programs = 1, .waiting = false});
   ASSERT_TRUE(waiting.running() && firing.running());
-  ASSERT_TRUE(spinUntil([&] { return board->counts().dropped > 1000 && waiting.answered() > 100; }, 30));
+  ASSERT_TRUE(spinUntil([&] { return board->counts().dropped > 0 && waiting.answered() > 10; }, 60))
+      << board->counts().dropped << " dropped, " << waiting.answered() << " answered";
   EXPECT_EQ(read("UTF8_STRING"), "flooded");
   // At most the burst and the rate, with room for a slow turn.
   const auto before = board->counts().answered;

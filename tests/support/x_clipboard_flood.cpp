@@ -38,9 +38,10 @@ void XClipboardFlood::run() {
     XConvertSelection(x, clipboard, target, property, window, CurrentTime);
     ++asked_;
     if (!script_.waiting) {
-      // Now and then a round trip, so that our own requests never pile up
-      // in Xlib; the answers are read and dropped.
-      if (asked_ % 64 == 0) XSync(x, True);
+      // A round trip every few requests: eight are in flight at most, as a
+      // program that pipelines its requests keeps them; the answers are
+      // read and dropped.
+      if (asked_ % 8 == 0) XSync(x, True);
       continue;
     }
     XFlush(x);

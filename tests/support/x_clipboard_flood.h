@@ -11,7 +11,8 @@ namespace tavrin::test {
 // Programs that ask the X CLIPBOARD's owner for a target without pause, each
 // on an X connection and a thread of its own: each asks, waits for the
 // answer (at most a second) and asks again at once; with `waiting` false it
-// asks again without waiting for any answer. Ended when it goes.
+// asks again without waiting for any answer, eight requests in flight at
+// most. Ended when it goes.
 class XClipboardFlood {
  public:
   struct Script {
