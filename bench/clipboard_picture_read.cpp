@@ -1,12 +1,13 @@
 // Another program copies a large JPEG (about 8 MB of noise, offered by xclip
 // on a private Xvfb); the clipboard bridge takes it to the shelf. Measured:
 // the longest the main queue (Qt's loop) stood still from the copy until the
-// shelf had the picture, with the picture read through Qt's clipboard on the
+// shelf had the picture, with the picture read through the pasteboard on the
 // main queue ("main") and through a reader of its own on the picture queue
 // ("reader"). A 5 ms timer on the main queue gives the stills;
 // BENCH_VERBOSE=1 prints each copy's.
 //   build/bench/bench_clipboard_picture_read
-// Measured on a shared machine (load average 8-12, Debug): an 8.7 MB JPEG
+// Measured on a shared machine when Qt's clipboard was the pasteboard (load
+// average 8-12, Debug): an 8.7 MB JPEG
 // stills the main queue 577 ms read on it, 14-127 ms through the reader
 // (the fingerprint and the shelf's copy of the bytes, and Qt's list of the
 // copy's types, stay on the main queue). Once in a few runs the reader's
@@ -31,8 +32,9 @@
 #include "hostkit/shelf/clipboard_bridge.h"
 #include "platform/linux/vips_image_codec.h"
 #include "platform/linux/x11_clipboard_reader.h"
+#include "platform/linux/x11_pasteboard.h"
 #include "platform/qt/qt_main_queue.h"
-#include "platform/qt/qt_pasteboard.h"
+#include "platform/qt/qt_png.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/qt_loop.h"
 #include "tests/support/xvfb.h"
@@ -96,7 +98,7 @@ void run(benchmark::State& state, bool withReader) {
       .write(reinterpret_cast<const char*>(picture().data()), static_cast<std::streamsize>(picture().size()));
   auto main = tavrin::QtMainQueue::make("main");
   auto pool = std::make_shared<tavrin::ThreadPool>(1);
-  auto pasteboard = std::make_shared<platform::qt::QtPasteboard>();
+  auto pasteboard = platform::linux::X11Pasteboard::open({.png = platform::qt::pngOf});
   auto reader = withReader ? platform::linux::X11ClipboardReader::open(screen()->display()) : nullptr;
   const auto images = tavrin::AsioQueue::make(pool, qel::ClipboardBridge::imageQueueLabel);
   const auto codec = platform::linux::VipsImageCodec::make();

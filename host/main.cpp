@@ -32,6 +32,7 @@
 #include "platform/linux/socket_single_instance.h"
 #include "platform/linux/x11_clipboard_reader.h"
 #include "platform/linux/x11_global_hot_key.h"
+#include "platform/linux/x11_pasteboard.h"
 #include "platform/linux/xdg_link_handler.h"
 #include "platform/linux/xdg_login_item.h"
 #include "platform/log_writer.h"
@@ -43,7 +44,7 @@
 #include "platform/qt/qt_file_dialog.h"
 #include "platform/qt/qt_key_monitor.h"
 #include "platform/qt/qt_main_queue.h"
-#include "platform/qt/qt_pasteboard.h"
+#include "platform/qt/qt_png.h"
 #include "platform/qt/qt_screen_changes.h"
 #include "platform/qt/qt_tray_icon.h"
 #include "platform/qt/screen_notifications.h"
@@ -129,9 +130,17 @@ class HeadlessEvents final : public qel::HostEvents {
   bool signalled_ = false;
 };
 
+// The desktop's clipboard as the tray application owns it: on an X
+// connection and a thread of its own, so that a program asking for our copy
+// without pause costs the event loop nothing.
+std::shared_ptr<platform::linux::X11Pasteboard> openPasteboard() {
+  return platform::linux::X11Pasteboard::open({.png = platform::qt::pngOf});
+}
+
 // The desktop session's services, over Qt and D-Bus; after the application
 // object, on its thread.
-platform::Desktop qtDesktop(platform::Environment& environment, const tavrin::QueuePtr& main) {
+platform::Desktop qtDesktop(platform::Environment& environment, const tavrin::QueuePtr& main,
+                            std::shared_ptr<platform::Pasteboard> pasteboard) {
   platform::Desktop desktop;
   desktop.lockState = std::make_shared<platform::qt::LogindLockState>(QDBusConnection::systemBus());
   desktop.power =
@@ -143,7 +152,7 @@ platform::Desktop qtDesktop(platform::Environment& environment, const tavrin::Qu
   desktop.inputBlocker = environment.inputBlocker(main);
   // The desktop's clipboard joins the shelf; the bridge reads the
   // clipboard's state when it is made.
-  desktop.pasteboard = std::make_shared<platform::qt::QtPasteboard>();
+  desktop.pasteboard = std::move(pasteboard);
   // On a connection of its own, so a slow program never holds Qt's.
   desktop.clipboardReader = platform::linux::X11ClipboardReader::open({});
   desktop.notifier = std::make_shared<platform::qt::DBusNotifier>(QDBusConnection::sessionBus());
@@ -214,11 +223,12 @@ void nameTheApplication() {
 // this returns, while the application object still lives.
 int runTrayLoop(QApplication& qt, const std::shared_ptr<tavrin::QtMainQueue>& main, const HostSettings& settings,
                 StopSignals& stopSignals, const LaunchOptions& options,
-                const std::shared_ptr<SocketSingleInstance>& instance, StopDeadline& deadline) {
+                const std::shared_ptr<SocketSingleInstance>& instance, StopDeadline& deadline,
+                std::shared_ptr<platform::Pasteboard> pasteboard) {
   auto setup = baseSetup(settings);
   setup.main = main;
   setup.onMainThread = [] { return QThread::currentThread() == QCoreApplication::instance()->thread(); };
-  setup.desktop = qtDesktop(*setup.environment, main);
+  setup.desktop = qtDesktop(*setup.environment, main, std::move(pasteboard));
   // Share questions are asked in a modeless alert; they outlive the host kit,
   // which holds them only weakly.
   const auto alerts = qel::app::ModelessAlerts::make(main, &qel::app::QtAlertWindow::make);
@@ -274,7 +284,10 @@ int runTray(const HostSettings& settings, StopSignals& stopSignals, int& argc, c
   qel::app::useLookStyle();
   QApplication::setQuitOnLastWindowClosed(false);
   main = tavrin::QtMainQueue::make("main");
-  const int status = runTrayLoop(qt, main, settings, stopSignals, options, instance, deadline);
+  // Outlives the host: our copy stays on the clipboard until the clipboard
+  // manager was asked to keep it.
+  auto pasteboard = openPasteboard();
+  const int status = runTrayLoop(qt, main, settings, stopSignals, options, instance, deadline, pasteboard);
   // What is still posted is dropped here, while the application object
   // lives; then windows deleted late go too.
   main->close();
@@ -282,7 +295,14 @@ int runTray(const HostSettings& settings, StopSignals& stopSignals, int& argc, c
   // The desktop's clipboard manager may keep what we put on the clipboard;
   // one that never answers holds the stop no longer than this.
   deadline.waitingFor("the clipboard manager");
-  if (platform::qt::handClipboardOver(clipboardManagerSeconds) == platform::qt::ClipboardHandOver::noAnswer)
+  using HandOver = platform::linux::X11Pasteboard::HandOver;
+  const bool silent = pasteboard && pasteboard->handOver(clipboardManagerSeconds) == HandOver::noAnswer;
+  pasteboard.reset();
+  // What Qt's own windows copied or selected; a manager that was silent
+  // just now is not waited for again.
+  if (platform::qt::handClipboardOver(silent ? 0 : clipboardManagerSeconds) ==
+          platform::qt::ClipboardHandOver::noAnswer ||
+      silent)
     tavrin::Log::info("clipboard: the clipboard manager did not answer; our copy goes with the host");
   deadline.waitingFor("the application object to end");
   return status;

@@ -47,7 +47,9 @@ class ClipboardReader {
   // answer in time or gave no usable list.
   virtual std::optional<std::vector<std::string>> types() = 0;
   // The bytes of `type` (a type word, as types() lists it), never more than
-  // `maxBytes` of them in memory.
+  // `maxBytes` of them in memory. After types(), only of the copy that list
+  // came from: Outcome::superseded when another copy (the same program's
+  // next one too) took the clipboard since.
   virtual Fetched fetch(const std::string& type, size_t maxBytes) = 0;
   // Ends the read under way and every later one at once, with
   // Outcome::closed: the process is stopping.

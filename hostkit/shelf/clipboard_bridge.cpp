@@ -122,6 +122,10 @@ void ClipboardBridge::tookCopy(Copy copy) {
   // An emptied clipboard: nothing to share or shelve.
   if (copy.types->empty()) return;
   const auto outcome = copy.read.outcome;
+  // The bytes were not of the copy its types came from (a password
+  // manager's secret after a plain text): that decision holds for nothing,
+  // and the newer copy is read as its own.
+  if (outcome == Outcome::superseded) return;
   if (copy.kind != Copy::Kind::none && outcome != Outcome::read) {
     const bool text = copy.kind == Copy::Kind::text;
     if (outcome == Outcome::tooLarge)

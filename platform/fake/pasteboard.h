@@ -59,6 +59,12 @@ class Pasteboard final : public platform::Pasteboard {
     ++looks_;
     return count_;
   }
+  // The change count, as a test or a stand-in reader sees it (not counted
+  // as a look).
+  int64_t copies() const {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
   // How often the system looked whether the clipboard changed (each poll
   // looks once).
   int64_t looks() const {

@@ -76,9 +76,6 @@ std::optional<std::vector<unsigned long>> takeItems(Display* display, Window win
   return taken;
 }
 
-// Whether server time `a` comes after `b` (both wrap at 32 bits).
-bool later(unsigned long a, unsigned long b) { return static_cast<int32_t>(static_cast<uint32_t>(a - b)) > 0; }
-
 // The names the selection protocol uses for itself, which are no type of
 // the copy.
 constexpr std::array<std::string_view, 7> protocolTargets{
@@ -150,20 +147,30 @@ X11ClipboardReader::Deadlines X11ClipboardReader::deadlines() const {
   return {Clock::now() + seconds(limits_.whole), seconds(limits_.step)};
 }
 
-ClipboardReader::Outcome X11ClipboardReader::waitFor(Clock::time_point deadline, unsigned long since,
+bool X11ClipboardReader::noteClaim(const XEvent& event) {
+  if (xfixesEvent_ < 0 || event.type != xfixesEvent_ + XFixesSelectionNotify) return false;
+  // Every claim is a new copy, the same program's next one included.
+  if (reinterpret_cast<const XFixesSelectionNotifyEvent&>(event).selection == clipboard_) ++claims_;
+  return true;
+}
+
+void X11ClipboardReader::drain() {
+  while (XEventsQueued(display_, QueuedAlready) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    noteClaim(event);
+  }
+}
+
+ClipboardReader::Outcome X11ClipboardReader::waitFor(Clock::time_point deadline, bool watching,
                                                      const std::function<bool(const XEvent&)>& wanted) {
   for (;;) {
     if (closed_) return Outcome::closed;
     while (XPending(display_) > 0) {
       XEvent event;
       XNextEvent(display_, &event);
-      if (xfixesEvent_ >= 0 && event.type == xfixesEvent_ + XFixesSelectionNotify) {
-        const auto& owner = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
-        // The owner the request went to may be told to us as new after we
-        // asked it (its claim raced our request): that is the copy being
-        // read, not a newer one. Another owner, or none, ends the read.
-        if (since != 0 && owner.selection == clipboard_ && owner.owner != askedOwner_ && later(owner.timestamp, since))
-          return Outcome::superseded;
+      if (noteClaim(event)) {
+        if (watching && claims_ != askedClaims_) return Outcome::superseded;
         continue;
       }
       if (wanted(event)) return Outcome::read;
@@ -184,7 +191,8 @@ ClipboardReader::Fetched X11ClipboardReader::giveUp(Outcome outcome) {
   return {outcome, {}};
 }
 
-ClipboardReader::Outcome X11ClipboardReader::ask(unsigned long target, const Deadlines& limits, unsigned long& asked) {
+ClipboardReader::Outcome X11ClipboardReader::ask(unsigned long target, const Deadlines& limits, unsigned long& asked,
+                                                 bool listedCopy) {
   clearXError();
   XDeleteProperty(display_, window_, property_);
   // The request carries a time of the server's, which the owner's answer
@@ -192,7 +200,7 @@ ClipboardReader::Outcome X11ClipboardReader::ask(unsigned long target, const Dea
   // is a newer copy.
   XChangeProperty(display_, window_, stamp_, XA_STRING, 8, PropModeAppend, nullptr, 0);
   asked = CurrentTime;
-  auto waited = waitFor(limits.next(), 0, [&](const XEvent& event) {
+  auto waited = waitFor(limits.next(), false, [&](const XEvent& event) {
     if (event.type != PropertyNotify || event.xproperty.window != window_ || event.xproperty.atom != stamp_)
       return false;
     asked = event.xproperty.time;
@@ -200,6 +208,12 @@ ClipboardReader::Outcome X11ClipboardReader::ask(unsigned long target, const Dea
   });
   if (waited != Outcome::read) return waited;
   askedOwner_ = XGetSelectionOwner(display_, clipboard_);
+  // Every claim made before the owner was told us is counted now; one
+  // counted later is a newer copy than the one asked.
+  drain();
+  askedClaims_ = claims_;
+  if (listedCopy && listed_ && (askedOwner_ != listedOwner_ || askedClaims_ != listedClaims_))
+    return Outcome::superseded;
   // No owner: nothing to ask. Asking anyway would race a program about to
   // claim the clipboard: the request would reach it, its claim would read
   // as a newer copy, and the read would walk away from a transfer the
@@ -207,7 +221,7 @@ ClipboardReader::Outcome X11ClipboardReader::ask(unsigned long target, const Dea
   if (askedOwner_ == None) return Outcome::absent;
   XConvertSelection(display_, clipboard_, target, property_, window_, asked);
   XSelectionEvent answer{};
-  waited = waitFor(limits.next(), asked, [&](const XEvent& event) {
+  waited = waitFor(limits.next(), true, [&](const XEvent& event) {
     if (event.type != SelectionNotify || event.xselection.selection != clipboard_ || event.xselection.target != target)
       return false;
     // Some owners answer with no time at all.
@@ -222,12 +236,20 @@ ClipboardReader::Outcome X11ClipboardReader::ask(unsigned long target, const Dea
 std::optional<std::vector<std::string>> X11ClipboardReader::types() {
   std::lock_guard lock(mutex_);
   offered_.clear();
+  listed_ = false;
   if (closed_) return std::nullopt;
   // No owner: an empty clipboard, told without asking anyone.
   if (XGetSelectionOwner(display_, clipboard_) == None) return std::vector<std::string>{};
   unsigned long asked = 0;
   const auto limits = deadlines();
-  if (ask(targets_, limits, asked) != Outcome::read) {
+  // A copy made while its list was read is asked for its own, a few times
+  // (a program may copy again and again).
+  auto answered = Outcome::superseded;
+  for (int tries = 0; tries < 3 && answered == Outcome::superseded; ++tries) {
+    if (tries > 0) giveUp(Outcome::superseded);
+    answered = ask(targets_, limits, asked, false);
+  }
+  if (answered != Outcome::read) {
     giveUp(Outcome::absent);
     return std::nullopt;
   }
@@ -253,6 +275,9 @@ std::optional<std::vector<std::string>> X11ClipboardReader::types() {
     offered_.emplace(*word, atom);
     words.push_back(*word);
   }
+  listed_ = true;
+  listedOwner_ = askedOwner_;
+  listedClaims_ = askedClaims_;
   return words;
 }
 
@@ -265,7 +290,13 @@ ClipboardReader::Fetched X11ClipboardReader::fetch(const std::string& type, size
   const Atom target =
       offered != offered_.end() ? offered->second : XInternAtom(display_, mimeForPasteboardWord(type).c_str(), False);
   unsigned long asked = 0;
-  if (const auto answered = ask(target, limits, asked); answered != Outcome::read) return giveUp(answered);
+  // The whole read came from the copy asked, or it gives nothing.
+  const auto taken = [this](tavrin::Bytes bytes) -> Fetched {
+    drain();
+    if (claims_ != askedClaims_) return {Outcome::superseded, {}};
+    return {Outcome::read, std::move(bytes)};
+  };
+  if (const auto answered = ask(target, limits, asked, true); answered != Outcome::read) return giveUp(answered);
 
   const auto shape = shapeOf(display_, window_, property_);
   if (!shape || shape->type == None) return giveUp(Outcome::absent);
@@ -273,7 +304,7 @@ ClipboardReader::Fetched X11ClipboardReader::fetch(const std::string& type, size
   if (shape->type != incr_) {
     if (shape->bytes > maxBytes) return giveUp(Outcome::tooLarge);
     if (!takeBytes(display_, window_, property_, shape->bytes, bytes)) return giveUp(Outcome::absent);
-    return {Outcome::read, std::move(bytes)};
+    return taken(std::move(bytes));
   }
 
   // Incremental: the INCR property names at least the size to come (a
@@ -287,7 +318,7 @@ ClipboardReader::Fetched X11ClipboardReader::fetch(const std::string& type, size
   XDeleteProperty(display_, window_, property_);
   XFlush(display_);
   for (;;) {
-    const auto stepped = waitFor(limits.next(), asked, [&](const XEvent& event) {
+    const auto stepped = waitFor(limits.next(), true, [&](const XEvent& event) {
       return event.type == PropertyNotify && event.xproperty.window == window_ && event.xproperty.atom == property_ &&
              event.xproperty.state == PropertyNewValue;
     });
@@ -297,7 +328,7 @@ ClipboardReader::Fetched X11ClipboardReader::fetch(const std::string& type, size
     if (part->bytes == 0) {
       XDeleteProperty(display_, window_, property_);
       XFlush(display_);
-      return {Outcome::read, std::move(bytes)};
+      return taken(std::move(bytes));
     }
     if (bytes.size() + part->bytes > maxBytes) return giveUp(Outcome::tooLarge);
     if (!takeBytes(display_, window_, property_, part->bytes, bytes)) return giveUp(Outcome::absent);

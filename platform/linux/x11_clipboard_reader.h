@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,6 +31,11 @@ namespace platform::linux {
 // for `Limits::whole`, or when another copy takes the clipboard meanwhile
 // (the reader follows the selection's owner through XFixes). Reads are
 // taken one at a time.
+//
+// The bytes of a type come from the copy its list came from: fetch() after
+// types() ends as superseded when the clipboard changed hands in between,
+// even to the same program's next copy, so a decision made on one copy's
+// types is never applied to another copy's bytes.
 class X11ClipboardReader final : public platform::ClipboardReader {
  public:
   struct Limits {
@@ -65,12 +71,19 @@ class X11ClipboardReader final : public platform::ClipboardReader {
   Deadlines deadlines() const;
   // Waits for an event `wanted` accepts; other events are dropped (a late
   // answer to an earlier read among them). Ends early, with that outcome,
-  // when a newer copy took the clipboard after `since` (a server time;
-  // 0: not yet asked) or close() was called.
-  Outcome waitFor(Clock::time_point deadline, unsigned long since, const std::function<bool(const XEvent&)>& wanted);
+  // when `watching` and a newer copy took the clipboard since the owner was
+  // asked, or close() was called.
+  Outcome waitFor(Clock::time_point deadline, bool watching, const std::function<bool(const XEvent&)>& wanted);
+  // Counts a claim of the clipboard told by XFixes; true when `event` is one
+  // of XFixes's.
+  bool noteClaim(const XEvent& event);
+  // Takes the events Xlib has read already (after a round trip: every one
+  // the server sent before its reply).
+  void drain();
   // Asks the owner to convert the clipboard to `target` on our property;
-  // Outcome::read once the answer's property is there.
-  Outcome ask(unsigned long target, const Deadlines& deadlines, unsigned long& asked);
+  // Outcome::read once the answer's property is there. With `listedCopy`,
+  // Outcome::superseded when the clipboard changed hands since the list.
+  Outcome ask(unsigned long target, const Deadlines& deadlines, unsigned long& asked, bool listedCopy);
   Fetched giveUp(Outcome outcome);
 
   std::mutex mutex_;  // every Xlib call on display_, and offered_
@@ -83,9 +96,15 @@ class X11ClipboardReader final : public platform::ClipboardReader {
   unsigned long targets_ = 0;
   // A property whose empty appends give the server's time.
   unsigned long stamp_ = 0;
-  // The owner the last request went to: its own later claims of the
-  // clipboard change nothing for a read it answers with what it holds.
+  // The owner the last request went to, and the claims of the clipboard
+  // seen when it was asked: any claim after it is a newer copy.
   unsigned long askedOwner_ = 0;
+  uint64_t claims_ = 0;
+  uint64_t askedClaims_ = 0;
+  // The copy the last list of types came from.
+  bool listed_ = false;
+  unsigned long listedOwner_ = 0;
+  uint64_t listedClaims_ = 0;
   // XFixes's first event number; -1 without the extension.
   int xfixesEvent_ = -1;
   // Wakes a wait at close().

@@ -25,8 +25,9 @@
 #include "hostkit/session/token_store.h"
 #include "platform/fake/tray_icon.h"
 #include "platform/linux/file_keychain.h"
+#include "platform/linux/x11_pasteboard.h"
 #include "platform/qt/qt_main_queue.h"
-#include "platform/qt/qt_pasteboard.h"
+#include "platform/qt/qt_png.h"
 #include "tests/host/tray_device.h"
 #include "tests/support/child_output.h"
 #include "tests/support/loopback_wake_environment.h"
@@ -85,7 +86,8 @@ class ConnectWindowLive : public ::testing::Test {
     setup.main = main;
     setup.onMainThread = [thread = std::this_thread::get_id()] { return std::this_thread::get_id() == thread; };
     setup.desktop.tray = std::make_shared<platform::fake::TrayIcon>();
-    setup.desktop.pasteboard = std::make_shared<platform::qt::QtPasteboard>();
+    pasteboard = platform::linux::X11Pasteboard::open({.png = platform::qt::pngOf});
+    setup.desktop.pasteboard = pasteboard;
     setup.views.tray.makeView = [] { return std::make_unique<SilentTray>(); };
     setup.alerts = ModelessAlerts::make(main, &QtAlertWindow::make);
     setup.views.connectWindow = [this] {
@@ -116,6 +118,7 @@ class ConnectWindowLive : public ::testing::Test {
     if (main) main->close();
     main.reset();
     environment.reset();
+    pasteboard.reset();
     tavrin::test::endWidgetApplication();
     xvfb.reset();
   }
@@ -170,6 +173,7 @@ class ConnectWindowLive : public ::testing::Test {
   std::shared_ptr<tavrin::QtMainQueue> main;
   int made = 0;
   std::vector<std::unique_ptr<TrayDevice>> devices;
+  std::shared_ptr<platform::linux::X11Pasteboard> pasteboard;
   std::unique_ptr<HostApp> app;
 };
 
@@ -260,6 +264,7 @@ TEST_F(ConnectWindowLive, TheCopyPutsTheNamedLinkConcealedAndKeepsItOffTheDisk) 
   ASSERT_TRUE(spinUntil([&] { return app->find<ConnectController>()->window() && window().visible(); }, 10));
   ASSERT_NE(window().view(), nullptr);
   window().view()->copyButton().click();
+  ASSERT_TRUE(pasteboard->owned(10));
   const auto copied = tavrin::test::Xclip({"-o", "-t", "UTF8_STRING"}).output();
   ASSERT_TRUE(copied);
   // The named link of the address and token in force.

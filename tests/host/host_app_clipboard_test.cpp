@@ -16,8 +16,9 @@
 #include "platform/fake/pasteboard.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/file_keychain.h"
+#include "platform/linux/x11_pasteboard.h"
 #include "platform/qt/qt_main_queue.h"
-#include "platform/qt/qt_pasteboard.h"
+#include "platform/qt/qt_png.h"
 #include "tests/support/listening_device.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/temp_home.h"
@@ -177,13 +178,13 @@ TEST(HostAppClipboard, TheDesktopAndTheDeviceFollowEachOther) {
   app.stop();
 }
 
-TEST(HostAppClipboard, OverTheQtClipboardUnderXvfb) {
+TEST(HostAppClipboard, OverTheXClipboardUnderXvfb) {
   if (!tavrin::test::display()) GTEST_SKIP() << "needs Xvfb and this process's own QGuiApplication";
   using tavrin::test::Xclip;
   tavrin::test::TempHome home;
   auto main = tavrin::QtMainQueue::make("main");
   HostApp::Setup setup{{0, true}, std::make_shared<platform::linux::Environment>(home.paths(), noDisplay), {}, 3};
-  setup.desktop.pasteboard = std::make_shared<platform::qt::QtPasteboard>();
+  setup.desktop.pasteboard = platform::linux::X11Pasteboard::open({.png = platform::qt::pngOf});
   setup.main = main;
   setup.onMainThread = [thread = std::this_thread::get_id()] { return std::this_thread::get_id() == thread; };
   HostApp app(std::move(setup));
@@ -216,6 +217,10 @@ TEST(HostAppClipboard, OverTheQtClipboardUnderXvfb) {
   followEachOther(here, port, storedToken(home));
   copying.reset();
   app.stop();
+  // As the tray application does: work still posted (a concealed copy's
+  // clearing holds the clipboard) goes now, so the clipboard's own X
+  // connection ends before this process's X server does.
+  main->close();
 }
 
 }  // namespace host_app_clipboard_test

@@ -26,10 +26,12 @@
 #include "tests/host/host_ends.h"
 #include "tests/host/host_process.h"
 #include "tests/host/tray_device.h"
+#include "tests/host/tray_host_with_device.h"
 #include "tests/support/lock_scripts.h"
 #include "tests/support/run_on.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
+#include "tests/support/x_clipboard_flood.h"
 #include "tests/support/x_clipboard_owner.h"
 #include "tests/support/xvfb.h"
 
@@ -39,10 +41,6 @@ namespace host_stop_test {
 using tavrin::client::ShelfConnection;
 using tavrin::test::waitUntil;
 using tavrin::test::XClipboardOwner;
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The peak resident memory of a process in KiB.
 int64_t peakKB(pid_t pid) {
@@ -212,7 +210,7 @@ TEST(HostStop, AStopAskedBeforeTheHostListensEndsItAtOnce) {
   const auto asked = std::chrono::steady_clock::now();
   std::string errors;
   const auto status = host.terminate(SIGTERM, 20, &errors);
-  const double seconds = secondsSince(asked);
+  const double seconds = secondsFrom(asked);
   ::close(accepted);
   ::close(listener);
   ASSERT_TRUE(status) << "still running 20 s after SIGTERM\n" << errors;
@@ -229,30 +227,6 @@ TEST(HostStop, AStopAskedBeforeTheHostListensEndsItAtOnce) {
 // manager, 5 s, still fails it.
 constexpr double stopSeconds = 3.5;
 
-// The tray application on a desktop of its own, a device connected to it.
-struct TrayHostWithDevice {
-  std::unique_ptr<tavrin::test::Xvfb> xvfb;
-  tavrin::test::TempHome home;
-  std::unique_ptr<HostProcess> host;
-  std::unique_ptr<StderrSeen> errors;
-  TrayDevice device;
-
-  void start() {
-    std::string error;
-    xvfb = tavrin::test::Xvfb::start(640, 480, &error);
-    ASSERT_TRUE(xvfb) << error;
-    // Set up before: the first-run guide would take the keyboard's focus.
-    platform::linux::FileDefaults(home.paths().defaultsFile()).set("firstRunGuideDone", true);
-    host = std::make_unique<HostProcess>(HostProcess::Setup{
-        .home = home.root(), .stderrPipe = true, .display = xvfb->display(), .environment = noDesktopBuses});
-    ASSERT_TRUE(host->waitForLink(30));
-    errors = std::make_unique<StderrSeen>(*host);
-    TokenStore tokens(keychainOf(home));
-    device.connect(host->port(), tokens.token().value_or(""));
-    ASSERT_TRUE(waitUntil([&] { return device.live(); }, 30));
-  }
-};
-
 // Other programs on the desktop that own the clipboard and never answer,
 // offer a text far past the bound in steps, or hang in the middle of a read:
 // the device's curtain is answered while the host's own request is held,
@@ -260,7 +234,8 @@ struct TrayHostWithDevice {
 // the host no more than the bound, and SIGTERM ends it at once.
 TEST(HostStop, ClipboardOwnersThatHangHoldNeitherTheDeviceNorTheStop) {
   TrayHostWithDevice desk;
-  ASSERT_NO_FATAL_FAILURE(desk.start());
+  const auto started = desk.start();
+  ASSERT_EQ(started, "");
   auto& xvfb = desk.xvfb;
   auto& host = *desk.host;
   auto& errors = *desk.errors;
@@ -273,7 +248,7 @@ TEST(HostStop, ClipboardOwnersThatHangHoldNeitherTheDeviceNorTheStop) {
     const auto asked = std::chrono::steady_clock::now();
     device.setCurtain(true, true);
     ASSERT_TRUE(waitUntil([&] { return device.lastCurtain().has_value(); }, 30));
-    std::cerr << "curtain answered " << secondsSince(asked) << " s after the host asked the silent owner\n";
+    std::cerr << "curtain answered " << secondsFrom(asked) << " s after the host asked the silent owner\n";
     EXPECT_EQ(*device.lastCurtain(), (std::pair<bool, std::optional<std::string>>{true, std::nullopt}));
     ASSERT_TRUE(errors.waitFor("clipboard: the program holding the clipboard did not answer", 30)) << errors.text;
     EXPECT_EQ(silent.asked("TARGETS"), 1);
@@ -294,41 +269,65 @@ TEST(HostStop, ClipboardOwnersThatHangHoldNeitherTheDeviceNorTheStop) {
   ASSERT_TRUE(status) << "still running 20 s after SIGTERM\n" << errors.text;
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors.text;
   EXPECT_EQ(errors.text.find("still waiting for"), std::string::npos) << errors.text;
-  const double seconds = secondsSince(stopAsked);
+  const double seconds = secondsFrom(stopAsked);
   EXPECT_LT(seconds, stopSeconds) << errors.text;
   std::cerr << "ended " << seconds << " s after SIGTERM, in the middle of a clipboard read\n";
 }
 
 // The desktop's clipboard manager is asked to keep the host's copy (here
-// the device's text) as the host ends. One that never answers is asked once
-// and the copy given up after a short wait, where Qt would wait 5 s; one
-// that answers (here it says it keeps nothing) is asked again by Qt's own
-// hand-over, as before.
+// the device's text) as the host ends, while three programs ask the host's
+// clipboard for its types without pause. One that never answers is asked
+// once and the copy given up after a short wait, where Qt would wait 5 s;
+// one that answers (here it says it keeps nothing) is asked once too: the
+// host's own clipboard thread hands the copy over, and Qt holds none of it.
 TEST(HostStop, AClipboardManagerThatNeverAnswersHoldsNoStop) {
   for (const bool silent : {true, false}) {
     SCOPED_TRACE(silent ? "silent manager" : "answering manager");
     TrayHostWithDevice desk;
-    ASSERT_NO_FATAL_FAILURE(desk.start());
+    const auto started = desk.start();
+    ASSERT_EQ(started, "");
     auto& errors = *desk.errors;
     XClipboardOwner manager(desk.xvfb->display(), {.silent = silent, .selection = "CLIPBOARD_MANAGER"});
     ASSERT_TRUE(manager.owns());
     desk.device.sendClipboard("from the device");
     ASSERT_TRUE(errors.waitFor("clipboard text from phone", 30)) << errors.text;
+    tavrin::test::XClipboardFlood flood(desk.xvfb->display(), {.programs = 3});
+    ASSERT_TRUE(flood.running());
+    ASSERT_TRUE(waitUntil([&] { return flood.answered() > 0; }, 30));
     const auto stopAsked = std::chrono::steady_clock::now();
     const auto status = desk.host->terminate(SIGTERM, 20, &errors.text);
-    const double seconds = secondsSince(stopAsked);
+    const double seconds = secondsFrom(stopAsked);
     ASSERT_TRUE(status) << "still running 20 s after SIGTERM\n" << errors.text;
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors.text;
     EXPECT_LT(seconds, stopSeconds) << errors.text;
     // Counted as the manager's thread takes each request.
-    const int asked = silent ? 1 : 2;
-    EXPECT_TRUE(waitUntil([&] { return manager.asked("SAVE_TARGETS") >= asked; }, 10));
-    EXPECT_EQ(manager.asked("SAVE_TARGETS"), asked);
+    EXPECT_TRUE(waitUntil([&] { return manager.asked("SAVE_TARGETS") >= 1; }, 10));
+    EXPECT_EQ(manager.asked("SAVE_TARGETS"), 1);
     EXPECT_EQ(errors.text.find("clipboard: the clipboard manager did not answer") != std::string::npos, silent)
         << errors.text;
     std::cerr << "ended " << seconds << " s after SIGTERM, the clipboard manager " << (silent ? "silent" : "answering")
               << "\n";
   }
+}
+
+// Three programs ask the host's clipboard (the device's copy) for its types
+// without pause for 10 s: the host answers them from a thread of its own at
+// its own pace, the device's curtain is answered all the while, and SIGTERM
+// ends the host with the programs still asking. The figures against their
+// goals are bench_clipboard_flood's.
+TEST(HostStop, ProgramsAskingTheHostsClipboardWithoutPauseHoldNeitherTheCurtainNorTheStop) {
+  TrayHostWithDevice desk;
+  const auto started = desk.start();
+  ASSERT_EQ(started, "");
+  const auto run = floodTheHostsClipboard(desk, 10, 3);
+  ASSERT_EQ(run.failure, "") << desk.errors->text;
+  EXPECT_GT(run.answered, 0u);
+  ASSERT_TRUE(run.status) << "still running 30 s after SIGTERM\n" << desk.errors->text;
+  EXPECT_TRUE(WIFEXITED(*run.status) && WEXITSTATUS(*run.status) == 0) << desk.errors->text;
+  EXPECT_EQ(desk.errors->text.find("still waiting for"), std::string::npos) << desk.errors->text;
+  std::cerr << run.curtain.size() << " curtain answers, the longest " << run.longestCurtain() << " s; " << run.answered
+            << " of " << run.asked << " requests answered; resident " << run.residentBeforeKB / 1024 << " -> "
+            << run.residentAfterKB / 1024 << " MB; ended " << run.stopSeconds << " s after SIGTERM\n";
 }
 
 }  // namespace host_stop_test

@@ -86,6 +86,11 @@ struct TrayDevice {
     const auto actions = info ? info->actions.value_or(std::vector<std::string>{}) : std::vector<std::string>{};
     return std::find(actions.begin(), actions.end(), word) != actions.end();
   }
+  // Curtain states the host told so far.
+  size_t curtainAnswers() {
+    std::lock_guard lock(mutex);
+    return curtains.size();
+  }
   std::optional<std::pair<bool, std::optional<std::string>>> lastCurtain() {
     std::lock_guard lock(mutex);
     if (curtains.empty()) return std::nullopt;

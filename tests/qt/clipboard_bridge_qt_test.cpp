@@ -1,11 +1,12 @@
-// The clipboard bridge over the Qt clipboard and Qt's loop, on a private Xvfb,
+// The clipboard bridge over the X clipboard and Qt's loop, on a private Xvfb,
 // with xclip as the other program.
 #include <gtest/gtest.h>
 
 #include "hostkit/shelf/clipboard_bridge.h"
 #include "platform/linux/vips_image_codec.h"
+#include "platform/linux/x11_pasteboard.h"
 #include "platform/qt/qt_main_queue.h"
-#include "platform/qt/qt_pasteboard.h"
+#include "platform/qt/qt_png.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/x_clipboard.h"
 
@@ -22,7 +23,7 @@ TEST(ClipboardBridgeOverQt, CopiesAreSeenOnceAndItsOwnWritesNever) {
   if (!display()) GTEST_SKIP() << "needs Xvfb and this process's own QGuiApplication (run it alone, as CTest does)";
   auto main = tavrin::QtMainQueue::make("main");
   auto images = tavrin::QtMainQueue::make(ClipboardBridge::imageQueueLabel);
-  auto pasteboard = std::make_shared<platform::qt::QtPasteboard>();
+  auto pasteboard = platform::linux::X11Pasteboard::open({.png = platform::qt::pngOf});
   auto bridge = ClipboardBridge::make({main, images, pasteboard, platform::linux::VipsImageCodec::make()});
   std::vector<std::string> sent;
   std::vector<std::string> shelved;
@@ -44,9 +45,11 @@ TEST(ClipboardBridgeOverQt, CopiesAreSeenOnceAndItsOwnWritesNever) {
 
   // The bridge's own writes reach other programs and never come back.
   bridge->setFromPhone("from the device", "Ada's iPad");
+  ASSERT_TRUE(pasteboard->owned(10));
   EXPECT_EQ(Xclip({"-o", "-t", "UTF8_STRING"}).output(), "from the device");
   const auto jpeg = tavrin::test::makePicture({tavrin::PictureType::jpeg});
   bridge->setFromPhone(jpeg, "Ada's iPad");
+  ASSERT_TRUE(pasteboard->owned(10));
   const auto asJpeg = Xclip({"-o", "-t", "image/jpeg"}).output();
   ASSERT_TRUE(asJpeg);
   EXPECT_EQ(Bytes(asJpeg->begin(), asJpeg->end()), jpeg);
@@ -54,6 +57,7 @@ TEST(ClipboardBridgeOverQt, CopiesAreSeenOnceAndItsOwnWritesNever) {
   ASSERT_TRUE(asPng);
   EXPECT_TRUE(asPng->starts_with("\x89PNG"));
   bridge->setFromShelf("shelf secret", false, false, true);
+  ASSERT_TRUE(pasteboard->owned(10));
   EXPECT_EQ(Xclip({"-o", "-t", "x-kde-passwordManagerHint"}).output(), "secret");
   spinFor(0.5);
   EXPECT_EQ(sent, std::vector<std::string>{"copied in another program"});

@@ -10,14 +10,16 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "core/asio_queue.h"
 #include "core/log.h"
 #include "hostkit/shelf/clipboard_bridge.h"
 #include "platform/linux/vips_image_codec.h"
 #include "platform/linux/x11_clipboard_reader.h"
+#include "platform/linux/x11_pasteboard.h"
 #include "platform/qt/qt_main_queue.h"
-#include "platform/qt/qt_pasteboard.h"
+#include "platform/qt/qt_png.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/x_clipboard.h"
 #include "tests/support/x_clipboard_owner.h"
@@ -28,6 +30,7 @@ namespace x11_clipboard_reader_test {
 using platform::linux::X11ClipboardReader;
 using tavrin::Bytes;
 using tavrin::test::display;
+using tavrin::test::spinFor;
 using tavrin::test::spinUntil;
 using tavrin::test::Xclip;
 using tavrin::test::XClipboardOwner;
@@ -182,6 +185,8 @@ TEST(X11ClipboardReader, ANewerCopyOrACloseEndsAReadAtOnce) {
     ASSERT_TRUE(newer.owns());
     ASSERT_EQ(outcome.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(outcome.get(), Outcome::superseded);
+    // The newer copy, once listed.
+    EXPECT_TRUE(reader->types());
     EXPECT_EQ(reader->read("public.utf8-plain-text", 1000), Bytes({'n', 'e', 'w', 'e', 'r'}));
   }
   XClipboardOwner holding(displayName(), held);
@@ -194,6 +199,78 @@ TEST(X11ClipboardReader, ANewerCopyOrACloseEndsAReadAtOnce) {
   EXPECT_EQ(reader->fetch("public.utf8-plain-text", 1000).outcome, Outcome::closed);
 }
 
+// The reader as the bridge uses it, with a test's own step between a list
+// and the bytes asked for (another program copying in between).
+class ReaderWithAStepBetween final : public platform::ClipboardReader {
+ public:
+  ReaderWithAStepBetween(std::shared_ptr<platform::ClipboardReader> reader, std::function<void()> between)
+      : reader_(std::move(reader)), between_(std::move(between)) {}
+  std::optional<std::vector<std::string>> types() override {
+    auto types = reader_->types();
+    if (between_) std::exchange(between_, nullptr)();
+    return types;
+  }
+  Fetched fetch(const std::string& type, size_t maxBytes) override { return reader_->fetch(type, maxBytes); }
+
+ private:
+  std::shared_ptr<platform::ClipboardReader> reader_;
+  std::function<void()> between_;
+};
+
+// A plain text is listed; a password manager's concealed text takes the
+// clipboard before the text's bytes are asked for. The read ends as
+// superseded without asking the new owner for its text, so the bridge
+// neither sends nor shelves the secret; the concealed copy, read as its
+// own, is kept from both too.
+TEST(ClipboardBridgeOverX11, ACopyMadeBetweenItsListAndItsBytesIsNeitherSentNorShelved) {
+  if (!display()) GTEST_SKIP() << "needs Xvfb and this process's own QGuiApplication (run it alone, as CTest does)";
+  auto reader = X11ClipboardReader::open(displayName());
+  ASSERT_TRUE(reader);
+  std::unique_ptr<XClipboardOwner> secret;
+  const auto copySecret = [&] {
+    secret = std::make_unique<XClipboardOwner>(
+        displayName(),
+        XClipboardOwner::Script{.offers = {{"UTF8_STRING", "hunter2"}, {"x-kde-passwordManagerHint", "secret"}}});
+  };
+  {
+    XClipboardOwner plain(displayName(), {.offers = {{"UTF8_STRING", "plain"}}});
+    ASSERT_TRUE(plain.owns());
+    ASSERT_TRUE(spinUntil([&] { return reader->types().has_value(); }));
+    copySecret();
+    ASSERT_TRUE(secret->owns());
+    EXPECT_EQ(reader->fetch("public.utf8-plain-text", 1000).outcome, Outcome::superseded);
+    EXPECT_EQ(secret->asked("UTF8_STRING"), 0);
+    EXPECT_EQ(plain.asked("UTF8_STRING"), 0);
+  }
+  secret.reset();
+
+  auto main = tavrin::QtMainQueue::make("main");
+  auto pool = std::make_shared<tavrin::ThreadPool>(1);
+  auto pasteboard = platform::linux::X11Pasteboard::open({.png = platform::qt::pngOf});
+  auto between = std::make_shared<ReaderWithAStepBetween>(reader, copySecret);
+  auto bridge = ClipboardBridge::make({main, tavrin::AsioQueue::make(pool, ClipboardBridge::imageQueueLabel),
+                                       pasteboard, platform::linux::VipsImageCodec::make(), between});
+  std::vector<std::string> shelved, sent;
+  bridge->onShelfCopy = [&](ShelfCopy copy) {
+    if (auto* text = std::get_if<CopiedText>(&copy)) shelved.push_back(text->text);
+  };
+  bridge->onCopy = [&](const std::string& text) { sent.push_back(text); };
+  bridge->start(0.05);
+  {
+    XClipboardOwner plain(displayName(), {.offers = {{"UTF8_STRING", "plain"}}});
+    ASSERT_TRUE(plain.owns());
+    // The secret's list is read too: the copy after the one superseded.
+    ASSERT_TRUE(spinUntil([&] { return secret && secret->asked("TARGETS") > 0; }, 30));
+    spinFor(0.5);
+    EXPECT_EQ(secret->asked("UTF8_STRING"), 0);
+  }
+  EXPECT_TRUE(sent.empty()) << ::testing::PrintToString(sent);
+  EXPECT_TRUE(shelved.empty()) << ::testing::PrintToString(shelved);
+  bridge->stop();
+  bridge.reset();
+  pool->stop();
+}
+
 // The bridge reads another program's picture on its picture queue: while the
 // owner holds the picture back, Qt's loop (the main queue) keeps turning, and
 // once it answers the picture reaches the shelf.
@@ -201,7 +278,7 @@ TEST(ClipboardBridgeOverX11, APictureArrivesWhileTheMainQueueTurns) {
   if (!display()) GTEST_SKIP() << "needs Xvfb and this process's own QGuiApplication (run it alone, as CTest does)";
   auto main = tavrin::QtMainQueue::make("main");
   auto pool = std::make_shared<tavrin::ThreadPool>(1);
-  auto pasteboard = std::make_shared<platform::qt::QtPasteboard>();
+  auto pasteboard = platform::linux::X11Pasteboard::open({.png = platform::qt::pngOf});
   auto reader = X11ClipboardReader::open(displayName());
   ASSERT_TRUE(reader);
   auto bridge = ClipboardBridge::make({main, tavrin::AsioQueue::make(pool, ClipboardBridge::imageQueueLabel),
@@ -242,7 +319,7 @@ TEST(ClipboardBridgeOverX11, AHostileCopyHoldsNoQueueAndIsAskedOnce) {
   tavrin::LogCapture log;
   auto main = tavrin::QtMainQueue::make("main");
   auto pool = std::make_shared<tavrin::ThreadPool>(1);
-  auto pasteboard = std::make_shared<platform::qt::QtPasteboard>();
+  auto pasteboard = platform::linux::X11Pasteboard::open({.png = platform::qt::pngOf});
   auto reader = X11ClipboardReader::open(displayName(), {.step = 2, .whole = 30});
   ASSERT_TRUE(reader);
   auto bridge = ClipboardBridge::make({main, tavrin::AsioQueue::make(pool, ClipboardBridge::imageQueueLabel),

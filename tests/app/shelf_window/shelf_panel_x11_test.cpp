@@ -9,8 +9,9 @@
 #include "hostkit/shelf/clipboard_bridge.h"
 #include "hostkit/shelf/shelf_store.h"
 #include "platform/linux/vips_image_codec.h"
+#include "platform/linux/x11_pasteboard.h"
 #include "platform/qt/qt_main_queue.h"
-#include "platform/qt/qt_pasteboard.h"
+#include "platform/qt/qt_png.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/x_clipboard.h"
 
@@ -30,7 +31,7 @@ TEST(ShelfPanelX11, ACopiedRowReadsAsPlainTextInAnotherProgram) {
   auto codec = platform::linux::VipsImageCodec::make();
   auto store = std::make_shared<ShelfStore>(
       ShelfStore::Setup{paths.shelfFolder(), paths.downloads, paths.temporary, {}, clock, idle, idle, idle, codec});
-  auto pasteboard = std::make_shared<platform::qt::QtPasteboard>();
+  auto pasteboard = platform::linux::X11Pasteboard::open({.png = platform::qt::pngOf});
   auto bridge = ClipboardBridge::make({main, main, pasteboard, codec});
   ShelfRows::Services rows;
   rows.main = rows.thumbQueue = rows.fileQueue = main;
@@ -47,9 +48,15 @@ TEST(ShelfPanelX11, ACopiedRowReadsAsPlainTextInAnotherProgram) {
   const auto item = store->intake()->putText("ペーストする行\nsecond line", "Pixel", "phone");
   ASSERT_TRUE(item);
   ASSERT_TRUE(model->put(ShelfRow{*item, std::nullopt, true}));
+  // Other programs are answered once the clipboard's thread holds the copy.
+  const auto holds = [&](const std::string& text) {
+    return tavrin::test::spinUntil([&] { return pasteboard->string() == text && pasteboard->owned(0); });
+  };
+  ASSERT_TRUE(holds("ペーストする行\nsecond line"));
   EXPECT_EQ(Xclip({"-o", "-t", "UTF8_STRING"}).output(), "ペーストする行\nsecond line");
 
   ASSERT_TRUE(model->copyConcealed("concealed link"));
+  ASSERT_TRUE(holds("concealed link"));
   EXPECT_EQ(Xclip({"-o", "-t", "UTF8_STRING"}).output(), "concealed link");
 }
 

@@ -423,6 +423,52 @@ TEST(ClipboardBridge, AnotherProgramsPictureIsReadOffTheMainQueue) {
   pool->stop();
 }
 
+// The types decide whether a copy may be shared or kept; another copy made
+// between its list and its bytes (a password manager's secret right after a
+// plain text, or a concealed picture after a plain one) ends the read:
+// nothing of either copy is sent or shelved, and a later plain copy is taken
+// as usual.
+TEST(ClipboardBridge, BytesOfAnotherCopyThanTheListedOneAreNeitherSentNorShelved) {
+  const struct Case {
+    const char* name;
+    std::function<void(Harness&)> plain;
+    std::function<void(Harness&)> secret;
+  } cases[] = {
+      {"text", [](Harness& h) { h.pasteboard->copyText("plain"); },
+       [](Harness& h) { h.pasteboard->copyText("hunter2", {concealed}); }},
+      {"picture", [](Harness& h) { h.copyPicture(picture()); },
+       [](Harness& h) { h.copyPicture(otherPicture(), {concealed}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto reads = tavrin::ManualQueue::make(ClipboardBridge::imageQueueLabel);
+    Harness h({}, reads);
+    h.wants = true;
+    const auto tick = [&] {
+      h.main->advance(ClipboardBridge::pollInterval);
+      reads->runDue();
+      h.main->runDue();
+      h.images->runDue();
+      h.main->runDue();
+    };
+    h.reader->afterTypes = [&] { c.secret(h); };
+    c.plain(h);
+    tick();
+    h.reader->afterTypes = nullptr;
+    // The secret copy, read as its own.
+    tick();
+    tick();
+    EXPECT_EQ(h.reader->started(), 2);
+    EXPECT_TRUE(h.sent.empty()) << ::testing::PrintToString(h.sent);
+    EXPECT_TRUE(h.shelved.empty()) << ::testing::PrintToString(h.shelved);
+
+    h.pasteboard->copyText("after");
+    tick();
+    EXPECT_EQ(h.sent, std::vector<std::string>{"text after"});
+    EXPECT_EQ(h.shelved, std::vector<std::string>{"mac text after"});
+  }
+}
+
 TEST(ClipboardBridge, AStartAfterStopSeesOnlyANewerCopy) {
   Harness h;
   h.pasteboard->copyText("first");
