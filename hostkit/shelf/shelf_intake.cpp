@@ -145,7 +145,7 @@ std::optional<ShelfItem> ShelfIntake::putImage(std::span<const uint8_t> bytes, c
   // A picture of the pairing window shows this machine's token in its QR
   // code: like a text with the token, it is the device's alone.
   bool secret = false;
-  for (const auto& code : codec.qrCodes(prepared->data, maxCodeSide)) {
+  for (const auto& code : codec.qrCodes(prepared->data, maxCodePixels)) {
     if (opens(code)) secret = true;
   }
   if (secret) addLine_.write("shelf: a picture with this machine's token in a QR code is kept from other hosts");
