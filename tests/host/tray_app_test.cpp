@@ -29,6 +29,7 @@
 #include "tests/host/tray_device.h"
 #include "tests/support/lock_scripts.h"
 #include "tests/support/openbox.h"
+#include "tests/support/process_status.h"
 #include "tests/support/qt_loop.h"
 #include "tests/support/run_on.h"
 #include "tests/support/temp_home.h"
@@ -157,25 +158,13 @@ TEST(TrayApplication, AProgramTheHostStartsInheritsNoSocketAndNoSignalState) {
   pidText >> started;
   ASSERT_GT(started, 0);
   const auto proc = "/proc/" + std::to_string(started);
-  // The shell catches signals of its own while it runs a command, and
-  // `sleep` opens its locale while it starts: looked at once it sleeps.
-  const auto open = [&] {
-    std::set<std::string> held;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", ignored))
-      held.insert(entry.path().filename());
-    return held;
-  };
-  const auto asleep = [&] {
-    std::ifstream comm(proc + "/comm");
-    std::string name;
-    return std::getline(comm, name) && name == "sleep";
-  };
-  // Briefly: the host ends the command at its time-out of a few seconds.
-  ASSERT_TRUE(waitUntil(asleep, 10));
-  waitUntil([&] { return open().size() <= 3; }, 1);
+  // Looked at once `sleep` sleeps: the shell before it catches signals of
+  // its own, and `sleep` opens its locale while it starts. Briefly: the host
+  // ends the command at its time-out of a few seconds.
+  ASSERT_TRUE(waitUntil([&] { return tavrin::test::processAsleep(started); }, 10));
+  std::set<std::string> held;
+  for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) held.insert(entry.path().filename());
   const auto sockets = socketsOf(std::to_string(started));
-  const auto held = open();
   std::ifstream statusFile(proc + "/status");
   std::stringstream statusText;
   statusText << statusFile.rdbuf();

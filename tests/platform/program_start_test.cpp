@@ -142,14 +142,10 @@ TEST(ProgramStart, EachWayOfStartingGivesTheProgramItsStreamsAloneAndEverySignal
     }
     ASSERT_TRUE(tavrin::test::waitUntil([&] { return fs::exists(folder.root() / "pid"); }, 20));
     const pid_t pid = std::stoi(contents(folder.root() / "pid"));
-    // The shell catches signals of its own while it runs a command.
-    ASSERT_TRUE(tavrin::test::waitUntil(
-        [&] { return contents("/proc/" + std::to_string(pid) + "/comm") == "sleep\n"; }, 20));
-
-    // What `sleep` opens while it starts (its locale) comes and goes; what
-    // it inherited stays.
-    std::map<int, std::string> held;
-    tavrin::test::waitUntil([&] { return (held = descriptors(pid)).size() <= 3; }, 10);
+    // Looked at once `sleep` sleeps: the shell before it catches signals
+    // of its own, and `sleep` opens its locale while it starts.
+    ASSERT_TRUE(tavrin::test::waitUntil([&] { return tavrin::test::processAsleep(pid); }, 20));
+    const auto held = descriptors(pid);
     std::string listing;
     for (const auto& [fd, target] : held) listing += std::to_string(fd) + " -> " + target + "\n";
     EXPECT_EQ(held.size(), 3u) << listing;

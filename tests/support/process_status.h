@@ -28,4 +28,12 @@ inline bool processEnded(int pid) {
   return named != std::string::npos && named + 2 < line.size() && line[named + 2] == 'Z';
 }
 
+// Whether process `pid` waits in a timed sleep: a `sleep` command past its
+// start (what it opened while it started, its locale, is closed again).
+inline bool processAsleep(int pid) {
+  std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+  std::string where;
+  return std::getline(wchan, where) && where.find("nanosleep") != std::string::npos;
+}
+
 }  // namespace tavrin::test
