@@ -50,12 +50,12 @@ class PictureCodec {
   // (never enlarged), upright, 8-bit sRGB, transparency on white, no
   // metadata, at `quality` from 0 to 1. Nothing when it cannot be made.
   virtual std::optional<Bytes> jpeg(std::span<const uint8_t> bytes, int64_t longestSide, double quality) = 0;
-  // The texts of the QR codes a picture shows, read only from a picture whose
-  // longer side is at most `longestSide`; empty for none, for a larger
-  // picture, and from a codec that reads no codes.
-  virtual std::vector<std::string> qrCodes(std::span<const uint8_t> bytes, int64_t longestSide) {
+  // The texts of the QR codes a picture shows, read from the picture, or,
+  // when it has more than `maxPixels` pixels, from a copy reduced to about
+  // that many; empty for none and from a codec that reads no codes.
+  virtual std::vector<std::string> qrCodes(std::span<const uint8_t> bytes, int64_t maxPixels) {
     (void)bytes;
-    (void)longestSide;
+    (void)maxPixels;
     return {};
   }
 };

@@ -188,7 +188,7 @@ std::string copyFile(const std::filesystem::path& source, const std::filesystem:
   if (auto error = openSource(source, in, size); !error.empty()) return error;
 
   std::string temporary = temporaryPattern(target);
-  Fd out(::mkstemp(temporary.data()));
+  Fd out(::mkostemp(temporary.data(), O_CLOEXEC));
   if (out.get() < 0) return copyFailure("create temporary file", errno);
   auto abandon = [&](std::string why) {
     ::unlink(temporary.c_str());

@@ -11,4 +11,6 @@ bool mapLargeBlocksApart(size_t from) {
 
 bool keepFewHeaps(int heaps) { return ::mallopt(M_ARENA_MAX, heaps) == 1; }
 
+void giveBackFreedMemory() { ::malloc_trim(0); }
+
 }  // namespace platform

@@ -27,4 +27,11 @@ bool mapLargeBlocksApart(size_t from = 64 * 1024);
 inline constexpr int hostHeaps = 2;
 bool keepFewHeaps(int heaps = hostHeaps);
 
+// Hands the heap's free pages back to the system now. A large list parsed
+// or encoded (tens of thousands of small nodes) leaves its freed memory
+// spread through the heaps, where the C library keeps it resident; after
+// such work this gives it back (hundreds of megabytes for the largest
+// lists) at the cost of a walk over the free blocks. Any thread.
+void giveBackFreedMemory();
+
 }  // namespace platform

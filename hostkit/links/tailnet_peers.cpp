@@ -1,6 +1,5 @@
 #include "hostkit/links/tailnet_peers.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include "core/enum_words.h"
 #include "core/log.h"
 #include "hostkit/session/natural_order.h"
+#include "platform/large_blocks.h"
 
 namespace qel {
 
@@ -150,7 +150,7 @@ std::vector<TailnetPeer> TailnetPeers::read(double timeout) {
   // thousands of peers) unless it is handed back.
   const bool large = result.output.size() >= trimAfterBytes;
   result.output = std::string();
-  if (large) ::malloc_trim(0);
+  if (large) platform::giveBackFreedMemory();
   return peers;
 }
 

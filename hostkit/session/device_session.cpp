@@ -13,6 +13,7 @@
 #include "hostkit/session/display_selection.h"
 #include "hostkit/session/input_handling.h"
 #include "hostkit/session/screen_streaming.h"
+#include "platform/large_blocks.h"
 
 namespace qel {
 
@@ -357,13 +358,17 @@ void DeviceSession::listTailnet(const std::shared_ptr<Peer>& peer) {
   auto reader = setup_.tailnet;
   auto queue = server_->queue();
   auto answer = [weak, queue](std::vector<tavrin::TailnetPeer> peers) {
-    queue->post([weak, peers = std::move(peers)] {
-      auto self = weak.lock();
-      if (!self) return;
-      auto askers = std::move(self->tailnetAskers_);
-      self->tailnetAskers_.clear();
-      for (const auto& asker : askers)
-        if (auto peer = asker.lock()) send(peer, tavrin::server_messages::TailnetPeers{peers});
+    queue->post([weak, peers = std::move(peers)]() mutable {
+      const bool large = peers.size() >= trimAfterPeers;
+      // The list is freed here, before the heap is trimmed, not with the task.
+      if (const tavrin::ServerMessage message(tavrin::server_messages::TailnetPeers{std::move(peers)});
+          auto self = weak.lock()) {
+        auto askers = std::move(self->tailnetAskers_);
+        self->tailnetAskers_.clear();
+        for (const auto& asker : askers)
+          if (auto peer = asker.lock()) send(peer, message);
+      }
+      if (large) platform::giveBackFreedMemory();
     });
   };
   if (!reader || !setup_.worker) return answer({});

@@ -68,6 +68,10 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   };
 
   static constexpr double tailnetTimeout = 4;
+  // From this many tailnet peers on, the memory that sending their list
+  // freed (the encoded message's tree, about half a kilobyte a peer) is
+  // handed back to the system once it is sent.
+  static constexpr size_t trimAfterPeers = 1000;
   // Longest device name kept, in characters.
   static constexpr size_t maxNameCharacters = 100;
 

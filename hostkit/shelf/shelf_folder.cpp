@@ -61,7 +61,7 @@ namespace {
 
 // The names in `folder`, without "." and "..": nothing when it cannot be listed.
 std::optional<std::vector<std::string>> namesIn(int folder) {
-  const int listed = ::dup(folder);
+  const int listed = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
   if (listed < 0) return std::nullopt;
   DIR* dir = ::fdopendir(listed);
   if (!dir) {

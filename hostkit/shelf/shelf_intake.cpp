@@ -4,11 +4,12 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <vector>
 
+#include "core/bounded_file.h"
 #include "core/clipboard_policy.h"
 #include "core/connection_target.h"
 #include "core/log.h"
@@ -73,19 +74,23 @@ bool ShelfIntake::holdsToken(const std::filesystem::path& file) const {
     check = tokenCheck_;
   }
   if (!check) return false;
-  std::ifstream in(file, std::ios::binary);
+  // Close-on-exec, and a FIFO put in its place reads as empty.
+  const int fd = tavrin::BoundedRead::openNonBlocking(file);
+  if (fd < 0) return false;
   constexpr size_t piece = 1 << 20;
   std::vector<char> buffer(piece);
   std::string window;
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(piece));
-    const auto got = in.gcount();
+  bool found = false;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), piece);
+    if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     window.append(buffer.data(), static_cast<size_t>(got));
-    if (check(window)) return true;
+    if ((found = check(window).has_value())) break;
     if (window.size() > tokenSpanBytes) window.erase(0, window.size() - tokenSpanBytes);
   }
-  return false;
+  ::close(fd);
+  return found;
 }
 
 std::optional<ShelfItem> ShelfIntake::putText(const std::string& text, const std::string& from,
@@ -140,7 +145,7 @@ std::optional<ShelfItem> ShelfIntake::putImage(std::span<const uint8_t> bytes, c
   // A picture of the pairing window shows this machine's token in its QR
   // code: like a text with the token, it is the device's alone.
   bool secret = false;
-  for (const auto& code : codec.qrCodes(prepared->data, maxCodeSide)) {
+  for (const auto& code : codec.qrCodes(prepared->data, maxCodePixels)) {
     if (opens(code)) secret = true;
   }
   if (secret) addLine_.write("shelf: a picture with this machine's token in a QR code is kept from other hosts");

@@ -60,11 +60,12 @@ class ShelfIntake {
   // Pictures taken from clipboards that may wait for the picture queue at
   // once; more are dropped, so a fast sender cannot pile up memory.
   static constexpr int maxWaitingPictures = 4;
-  // Pictures up to this side are read for QR codes: the pairing window
-  // (320 pixels wide) at up to four times a plain screen's scale, with its
-  // shadow. A whole screen is not read: each would cost a large share of a
-  // second.
-  static constexpr int64_t maxCodeSide = 1600;
+  // Every picture is read for QR codes, one of more pixels than this from a
+  // reduced copy, so that each costs a bounded time and memory (a few tenths
+  // of a second on one core at most). A 4K screen is read whole; on an 8K
+  // screen at scale 1, halved, the pairing window's code (about 7 pixels a
+  // module) keeps 3 pixels a module, where zbar still reads it.
+  static constexpr int64_t maxCodePixels = 3840 * 2160;
 
   ShelfIntake(ShelfLedger& ledger, Setup setup);
   ShelfIntake(const ShelfIntake&) = delete;

@@ -18,6 +18,7 @@
 
 #include "core/text.h"
 #include "core/url.h"
+#include "platform/linux/program_start.h"
 
 namespace platform::linux {
 
@@ -141,6 +142,8 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
                         [self = shared_from_this()](error_code ec, const tcp::endpoint&) {
                           if (self->finished_) return;
                           if (ec) return self->finish({0, "cannot connect to the relay: " + ec.message()});
+                          // Boost.Asio opens it without close-on-exec.
+                          closeOnExec(self->stream_.next_layer().native_handle());
                           self->handshake();
                         });
   }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "platform/linux/program_start.h"
 #include "platform/linux/upgrade_answer_stream.h"
 
 namespace platform::linux {
@@ -161,6 +162,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
         descriptor_(this->socket().native_handle()),
         slot_(std::move(slot)),
         authenticated_(!slot_) {
+    // Boost.Asio opens and accepts sockets without close-on-exec.
+    if (this->socket().is_open()) closeOnExec(descriptor_);
     error_code ec;
     const auto remote = this->socket().remote_endpoint(ec);
     if (!ec) {
@@ -352,6 +355,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   void connected(error_code ec, const tcp::endpoint& endpoint) {
     if (ended_) return;
     if (ec) return fail("connect: " + ec.message());
+    closeOnExec(socket().native_handle());
     host_ = endpoint.address().to_string();
     port_ = endpoint.port();
     setDeadPeerTimeout(socket(), options_.deadPeerSeconds);
@@ -839,6 +843,8 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
     host_ = endpoint.address().to_string();
     error_code ec;
     acceptor_.open(endpoint.protocol(), ec);
+    // Boost.Asio opens it without close-on-exec.
+    if (!ec && !closeOnExec(acceptor_.native_handle())) ec = error_code(errno, asio::error::get_system_category());
     if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec && endpoint.address().is_v6()) acceptor_.set_option(asio::ip::v6_only(true), ec);
     if (!ec) acceptor_.bind(endpoint, ec);

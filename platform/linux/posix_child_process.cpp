@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,9 +15,8 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 #include "platform/linux/detached_spawn.h"
+#include "platform/linux/program_start.h"
 
 namespace platform::linux {
 
@@ -31,38 +29,6 @@ struct Fd {
   void reset() {
     if (fd >= 0) close(fd);
     fd = -1;
-  }
-};
-
-// Spawn settings: own process group, default signal dispositions and an
-// empty signal mask whatever the host process uses, stdin and stderr on
-// /dev/null, stdout into the pipe.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-
-  explicit SpawnSetup(int outputFd) {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // Descriptors another thread opened without close-on-exec stay here.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) sigaddset(&defaults, s);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
   }
 };
 
@@ -111,28 +77,18 @@ ChildProcess::Result PosixChildProcess::run(const Command& command) {
   // Only our end reads without blocking; the child's end must block as usual.
   fcntl(readEnd.fd, F_SETFL, fcntl(readEnd.fd, F_GETFL) | O_NONBLOCK);
 
-  std::vector<std::string> args;
-  args.reserve(command.arguments.size() + 1);
-  args.push_back(command.program);
-  args.insert(args.end(), command.arguments.begin(), command.arguments.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = 0;
-  int spawned = 0;
-  {
-    SpawnSetup setup(writeEnd.fd);
-    // A bare name is looked up in PATH; a path is run as it stands.
-    spawned = command.program.find('/') == std::string::npos
-                  ? posix_spawnp(&pid, command.program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ)
-                  : posix_spawn(&pid, command.program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
-  }
+  // Its own process group, so that at the time-out the whole group goes;
+  // standard input and error on /dev/null, standard output into the pipe.
+  const auto started = startProgram({.program = command.program,
+                                     .arguments = command.arguments,
+                                     .output = writeEnd.fd,
+                                     .group = ProgramStart::Group::own});
   writeEnd.reset();
-  if (spawned != 0) {
-    result.error = command.program + ": " + std::strerror(spawned);
+  if (!started) {
+    result.error = command.program + ": " + std::strerror(started.error);
     return result;
   }
+  const pid_t pid = started.pid;
   int status = 0;
   {
     // A stop that came while it started ends it now.

@@ -20,6 +20,13 @@ class Image {
   Image(Image&& other) noexcept : image_(std::exchange(other.image_, nullptr)) {}
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
+  Image& operator=(Image&& other) noexcept {
+    if (this != &other) {
+      reset();
+      image_ = std::exchange(other.image_, nullptr);
+    }
+    return *this;
+  }
   ~Image() {
     if (image_) g_object_unref(image_);
   }
@@ -153,6 +160,31 @@ std::optional<tavrin::Bytes> saved(bool ready, Saver saver) {
   return out;
 }
 
+// The whole picture, fitted in `width` x `height` (never enlarged); empty
+// when it cannot be decoded or is too large to.
+Image shrunk(PictureType type, std::span<const uint8_t> bytes, int width, int height) {
+  Image picture;
+  // The size is checked before any pixel is decoded.
+  Image source = load(type, bytes);
+  if (!source || !withinLimit(source.get())) {
+    vips_error_clear();
+    return picture;
+  }
+  if (type == PictureType::tiff || type == PictureType::heic || type == PictureType::heif) {
+    // The thumbnailer would take a smaller page of a TIFF or the embedded
+    // preview of a HEIF when one is large enough: shrink the main picture.
+    if (vips_thumbnail_image(source.get(), picture.out(), width, "height", height, "size", VIPS_SIZE_DOWN, nullptr) !=
+        0) {
+      picture.reset();
+    }
+  } else if (vips_thumbnail_buffer(const_cast<uint8_t*>(bytes.data()), bytes.size(), picture.out(), width, "height",
+                                   height, "size", VIPS_SIZE_DOWN, "option_string", "fail_on=truncated",
+                                   nullptr) != 0) {
+    picture.reset();
+  }
+  return picture;
+}
+
 }  // namespace
 
 std::shared_ptr<VipsImageCodec> VipsImageCodec::make() {
@@ -177,27 +209,7 @@ std::optional<tavrin::Bytes> VipsImageCodec::jpeg(std::span<const uint8_t> bytes
   const auto type = sniff(bytes);
   if (!type || longestSide < 1 || !std::isfinite(quality) || !start()) return std::nullopt;
   const int side = int(std::min<int64_t>(longestSide, VIPS_MAX_COORD));
-  Image picture;
-  {
-    // The size is checked before any pixel is decoded.
-    Image source = load(*type, bytes);
-    if (!source || !withinLimit(source.get())) {
-      vips_error_clear();
-      return std::nullopt;
-    }
-    if (*type == PictureType::tiff || *type == PictureType::heic || *type == PictureType::heif) {
-      // The thumbnailer would take a smaller page of a TIFF or the embedded
-      // preview of a HEIF when one is large enough: shrink the main picture.
-      if (vips_thumbnail_image(source.get(), picture.out(), side, "height", side, "size", VIPS_SIZE_DOWN, nullptr) !=
-          0) {
-        picture.reset();
-      }
-    } else if (vips_thumbnail_buffer(const_cast<uint8_t*>(bytes.data()), bytes.size(), picture.out(), side, "height",
-                                     side, "size", VIPS_SIZE_DOWN, "option_string", "fail_on=truncated",
-                                     nullptr) != 0) {
-      picture.reset();
-    }
-  }
+  Image picture = shrunk(*type, bytes, side, side);
   const int q = std::clamp(int(std::lround(quality * 100)), 1, 100);
   return saved(picture && toOpaqueSRGB(picture), [&](void** buffer, size_t* length) {
     return vips_jpegsave_buffer(picture.get(), buffer, length, "Q", q, "strip", TRUE, nullptr);
@@ -214,14 +226,22 @@ std::optional<tavrin::Bytes> VipsImageCodec::tiff(std::span<const uint8_t> bytes
   });
 }
 
-std::vector<std::string> VipsImageCodec::qrCodes(std::span<const uint8_t> bytes, int64_t longestSide) {
+std::vector<std::string> VipsImageCodec::qrCodes(std::span<const uint8_t> bytes, int64_t maxPixels) {
   const auto type = sniff(bytes);
-  if (!type || !start()) return {};
+  if (!type || maxPixels < 1 || !start()) return {};
   Image image = load(*type, bytes);
-  if (!image || !withinLimit(image.get()) || vips_image_get_width(image.get()) > longestSide ||
-      vips_image_get_height(image.get()) > longestSide) {
+  if (!image || !withinLimit(image.get())) {
     vips_error_clear();
     return {};
+  }
+  if (const int64_t across = vips_image_get_width(image.get()), down = vips_image_get_height(image.get());
+      across * down > maxPixels) {
+    // A reduced copy, decoded in order and shrunk as it goes: the scan
+    // costs about `maxPixels` whatever the picture's size.
+    const double scale = std::sqrt(double(maxPixels) / double(across * down));
+    const auto fitted = [scale](int64_t side) { return int(std::max<int64_t>(1, int64_t(double(side) * scale))); };
+    image = shrunk(*type, bytes, fitted(across), fitted(down));
+    if (!image) return {};
   }
   // Grey, with transparent parts white: a code drawn on nothing reads too.
   if (!toOpaqueSRGB(image) || !image.then([](VipsImage* in, VipsImage** out) {

@@ -27,7 +27,7 @@ class VipsImageCodec final : public ImageCodec {
   // megabytes of raw pixels.
   std::optional<tavrin::Bytes> tiff(std::span<const uint8_t> bytes) override;
   // Read with zbar from the picture in 8-bit grey, transparency on white.
-  std::vector<std::string> qrCodes(std::span<const uint8_t> bytes, int64_t longestSide) override;
+  std::vector<std::string> qrCodes(std::span<const uint8_t> bytes, int64_t maxPixels) override;
 
  private:
   VipsImageCodec() = default;

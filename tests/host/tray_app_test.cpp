@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 
 #include <QCoreApplication>
 
@@ -28,6 +29,7 @@
 #include "tests/host/tray_device.h"
 #include "tests/support/lock_scripts.h"
 #include "tests/support/openbox.h"
+#include "tests/support/process_status.h"
 #include "tests/support/qt_loop.h"
 #include "tests/support/run_on.h"
 #include "tests/support/temp_home.h"
@@ -110,6 +112,73 @@ TEST(TrayApplication, UnderAWindowManagerOffersWhatItDoesMovesTheDesktopAndStops
   EXPECT_NE(errors.find("starting as the tray application"), std::string::npos) << errors;
   // The link once, nothing more.
   EXPECT_EQ(host.restOfOutput(), "");
+}
+
+// The sockets a process holds, from /proc (each "socket:[inode]").
+std::set<std::string> socketsOf(const std::string& pid) {
+  std::set<std::string> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + pid + "/fd", error)) {
+    const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.starts_with("socket:")) found.insert(target);
+  }
+  return found;
+}
+
+// A program the host starts while it listens and a device is connected (a
+// lock command the device asks for), looked at while it runs: it holds
+// neither socket, has no signal blocked or ignored, and ends on SIGTERM.
+TEST(TrayApplication, AProgramTheHostStartsInheritsNoSocketAndNoSignalState) {
+  std::string error;
+  auto xvfb = tavrin::test::Xvfb::start(640, 480, &error);
+  ASSERT_TRUE(xvfb) << error;
+  tavrin::test::LockScripts scripts;
+  const auto pidFile = scripts.file("pid");
+  scripts.write("loginctl", "echo $$ > '" + pidFile.string() + ".tmp'; mv '" + pidFile.string() + ".tmp' '" +
+                                pidFile.string() + "'; exec sleep 60");
+  tavrin::test::TempHome home;
+  HostProcess host({.home = home.root(),
+                    .stderrPipe = true,
+                    .display = xvfb->display(),
+                    .pathBefore = scripts.record().parent_path().string(),
+                    .environment = noBuses});
+  ASSERT_TRUE(host.waitForLink(30));
+  TrayDevice device;
+  device.connect(host.port(), storedToken(home));
+  ASSERT_TRUE(waitUntil([&] { return device.live(); }, 30));
+  // The host's listening socket and the device's connection at least.
+  ASSERT_GE(socketsOf(std::to_string(host.pid())).size(), 2u);
+
+  tavrin::test::runOn(*device.main, [&] {
+    device.session->send(tavrin::ClientMessage(tavrin::ClientMessage::System{tavrin::SystemAction::lock}));
+  });
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(pidFile); }, 30)) << scripts.ran();
+  std::ifstream pidText(pidFile);
+  pid_t started = 0;
+  pidText >> started;
+  ASSERT_GT(started, 0);
+  const auto proc = "/proc/" + std::to_string(started);
+  // Looked at once `sleep` sleeps: the shell before it catches signals of
+  // its own, and `sleep` opens its locale while it starts. Briefly: the host
+  // ends the command at its time-out of a few seconds.
+  ASSERT_TRUE(waitUntil([&] { return tavrin::test::processAsleep(started); }, 10));
+  std::set<std::string> held;
+  for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) held.insert(entry.path().filename());
+  const auto sockets = socketsOf(std::to_string(started));
+  std::ifstream statusFile(proc + "/status");
+  std::stringstream statusText;
+  statusText << statusFile.rdbuf();
+  EXPECT_TRUE(sockets.empty());
+  EXPECT_EQ(held, (std::set<std::string>{"0", "1", "2"}));
+  EXPECT_NE(statusText.str().find("SigBlk:\t0000000000000000"), std::string::npos) << statusText.str();
+  EXPECT_NE(statusText.str().find("SigIgn:\t0000000000000000"), std::string::npos) << statusText.str();
+  // A plain kill ends it (the host reaps it).
+  ::kill(started, SIGTERM);
+  EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(proc); }, 20));
+
+  const auto stopped = host.terminate(SIGTERM, 20, &error);
+  ASSERT_TRUE(stopped) << error;
+  EXPECT_TRUE(WIFEXITED(*stopped) && WEXITSTATUS(*stopped) == 0) << error;
 }
 
 // The fakes' buses need an application object in this process.

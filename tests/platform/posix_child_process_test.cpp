@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 
+#include "tests/support/process_status.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
 
@@ -21,15 +22,6 @@ ChildProcess::Result sh(const std::string& script, double timeout = 10, size_t l
   std::vector<std::string> args = {"-c", script, "sh"};
   args.insert(args.end(), extra.begin(), extra.end());
   return child.run({"/bin/sh", args, timeout, limit});
-}
-
-// Gone or a zombie waiting for its new parent: either way no longer running.
-bool ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -86,7 +78,7 @@ TEST(PosixChildProcessTest, SlowChildAndWhatItStartedAreKilledAtTheTimeOut) {
   EXPECT_EQ(result.end, End::timedOut);
   EXPECT_LT(secondsSince(start), 10.0);
   const pid_t helper = std::stoi(result.output);
-  EXPECT_TRUE(tavrin::test::waitUntil([&] { return ended(helper); }));
+  EXPECT_TRUE(tavrin::test::waitUntil([&] { return tavrin::test::processEnded(helper); }));
 }
 
 TEST(PosixChildProcessTest, HelperLeftBehindDoesNotHoldTheCallerUntilTheTimeOut) {
@@ -117,7 +109,7 @@ TEST(PosixChildProcessTest, AStopEndsTheRunsInProgressAndRefusesLaterOnes) {
   ASSERT_EQ(running.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(running.get().end, End::stopped);
   EXPECT_LT(secondsSince(start), 10.0);
-  EXPECT_TRUE(tavrin::test::waitUntil([&] { return ended(helperID()); }));
+  EXPECT_TRUE(tavrin::test::waitUntil([&] { return tavrin::test::processEnded(helperID()); }));
 
   const auto marker = folder.root() / "ran";
   EXPECT_EQ(children.run({"/bin/sh", {"-c", "touch '" + marker.string() + "'"}}).end, End::stopped);

@@ -17,4 +17,23 @@ inline long statusKiB(std::string_view key) {
   return 0;
 }
 
+// Whether process `pid` is gone or a zombie waiting to be reaped: either
+// way no longer running.
+inline bool processEnded(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  // "pid (name) state ...": the name may hold spaces and brackets.
+  const auto named = line.rfind(')');
+  return named != std::string::npos && named + 2 < line.size() && line[named + 2] == 'Z';
+}
+
+// Whether process `pid` waits in a timed sleep: a `sleep` command past its
+// start (what it opened while it started, its locale, is closed again).
+inline bool processAsleep(int pid) {
+  std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+  std::string where;
+  return std::getline(wchan, where) && where.find("nanosleep") != std::string::npos;
+}
+
 }  // namespace tavrin::test

@@ -53,8 +53,8 @@ class HookedCodec final : public platform::ImageCodec {
     return inner->jpeg(bytes, side, quality);
   }
   std::optional<Bytes> tiff(std::span<const uint8_t> bytes) override { return inner->tiff(bytes); }
-  std::vector<std::string> qrCodes(std::span<const uint8_t> bytes, int64_t side) override {
-    return inner->qrCodes(bytes, side);
+  std::vector<std::string> qrCodes(std::span<const uint8_t> bytes, int64_t maxPixels) override {
+    return inner->qrCodes(bytes, maxPixels);
   }
   std::shared_ptr<platform::ImageCodec> inner = platform::linux::VipsImageCodec::make();
   std::function<void()> beforeJpeg;
@@ -273,12 +273,12 @@ TEST_F(ShelfIntakeTest, PicturesWithTheRealCodec) {
 }
 
 // A QR code of `text` as a PNG: black modules of `scale` pixels on white,
-// with the standard quiet zone, on a canvas of at least `canvas` pixels.
-Bytes qrPicture(const std::string& text, int scale, int canvas = 0) {
+// with the standard quiet zone.
+Bytes qrPicture(const std::string& text, int scale) {
   QRcode* code = QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
   EXPECT_TRUE(code);
   if (!code) return {};
-  const int side = std::max((code->width + 8) * scale, canvas);
+  const int side = (code->width + 8) * scale;
   platform::RGBABitmap bitmap{side, side, size_t(side) * 4, false, std::vector<uint8_t>(size_t(side) * side * 4, 255)};
   for (int y = 0; y < code->width; ++y)
     for (int x = 0; x < code->width; ++x) {
@@ -288,6 +288,36 @@ Bytes qrPicture(const std::string& text, int scale, int canvas = 0) {
           auto* pixel = &bitmap.pixels[(size_t((y + 4) * scale + dy) * side + size_t((x + 4) * scale + dx)) * 4];
           pixel[0] = pixel[1] = pixel[2] = 0;
         }
+    }
+  QRcode_free(code);
+  return platform::PNGCodec::encode(bitmap).value_or(Bytes{});
+}
+
+// A screenshot of `width` x `height` (a grey desktop) showing the pairing
+// window's code as the window draws it: libqrencode's code of `text`, its
+// modules and a one-module border stretched over 240 pixels, on a white card
+// with a margin of 10, a third of the way in.
+Bytes screenshotWithCode(const std::string& text, int width, int height) {
+  QRcode* code = QRcode_encodeData(int(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0,
+                                   QR_ECLEVEL_M);
+  EXPECT_TRUE(code);
+  if (!code) return {};
+  constexpr int side = 240, margin = 10;
+  platform::RGBABitmap bitmap{width, height, size_t(width) * 4, false, std::vector<uint8_t>(size_t(width) * height * 4, 255)};
+  const int left = width / 3, top = height / 3, modules = code->width;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t grey = 0x60;
+      const int cx = x - left - margin, cy = y - top - margin;
+      if (cx >= -margin && cy >= -margin && cx < side + margin && cy < side + margin) {
+        grey = 255;
+        const int mx = cx * (modules + 2) / side - 1, my = cy * (modules + 2) / side - 1;
+        if (cx >= 0 && cy >= 0 && mx >= 0 && my >= 0 && mx < modules && my < modules &&
+            (code->data[my * modules + mx] & 1))
+          grey = 0;
+      }
+      auto* pixel = &bitmap.pixels[(size_t(y) * width + x) * 4];
+      pixel[0] = pixel[1] = pixel[2] = grey;
     }
   QRcode_free(code);
   return platform::PNGCodec::encode(bitmap).value_or(Bytes{});
@@ -309,8 +339,11 @@ TEST_F(ShelfIntakeTest, APictureOfThisMachinesPairingCodeIsSecret) {
       {"the pairing window's code", qrPicture("corvane://127.0.0.1:5290/#t=" + token, 6), true},
       {"the token alone", qrPicture("the code is " + token, 4), true},
       {"another text", qrPicture("milk, eggs, bread", 6), false},
-      // A whole screen is not read (the bound keeps each picture cheap).
-      {"the code on a whole screen", qrPicture("corvane://127.0.0.1:5290/#t=" + token, 6, 1920), false},
+      {"a screenshot of the pairing window", screenshotWithCode("corvane://127.0.0.1:5290/#t=" + token, 1920, 1080),
+       true},
+      // Read from a copy of half its size.
+      {"an 8K screenshot of the pairing window",
+       screenshotWithCode("corvane://127.0.0.1:5290/#t=" + token, 7680, 4320), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -318,7 +351,7 @@ TEST_F(ShelfIntakeTest, APictureOfThisMachinesPairingCodeIsSecret) {
     ASSERT_TRUE(item);
     EXPECT_EQ(item->secret.value_or(false), c.secret);
   }
-  EXPECT_EQ(log.count("shelf: a picture with this machine's token in a QR code is kept from other hosts"), 2u);
+  EXPECT_EQ(log.count("shelf: a picture with this machine's token in a QR code is kept from other hosts"), 4u);
 }
 
 TEST_F(ShelfIntakeTest, ThumbnailsAreMadeOnceAndNotForRemovedPictures) {
