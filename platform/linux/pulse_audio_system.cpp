@@ -73,9 +73,23 @@ struct Sync {
 
 void wakeLoop(pa_operation*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
 
+// Wakes a waiting caller at its deadline.
 struct Alarm {
   pa_threaded_mainloop* loop;
   bool rang = false;
+
+  // The timer (to be freed by the caller), or none.
+  pa_time_event* set(const timeval& when) {
+    auto* api = pa_threaded_mainloop_get_api(loop);
+    return api->time_new(
+        api, &when,
+        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
+          auto* alarm = static_cast<Alarm*>(data);
+          alarm->rang = true;
+          pa_threaded_mainloop_signal(alarm->loop, 0);
+        },
+        this);
+  }
 };
 
 // Waits until every operation ends or the call's deadline passes (what is
@@ -89,14 +103,7 @@ bool finishAll(const Sync& s, const std::vector<pa_operation*>& operations) {
   }
   Alarm alarm{s.loop};
   auto* api = pa_threaded_mainloop_get_api(s.loop);
-  pa_time_event* timer = api->time_new(
-      api, &s.deadline,
-      [](pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
-        auto* alarm = static_cast<Alarm*>(data);
-        alarm->rang = true;
-        pa_threaded_mainloop_signal(alarm->loop, 0);
-      },
-      &alarm);
+  pa_time_event* timer = alarm.set(s.deadline);
   auto running = [&] {
     for (auto* operation : operations) {
       if (operation && pa_operation_get_state(operation) == PA_OPERATION_RUNNING) return true;
@@ -358,14 +365,7 @@ class OneShot {
         const Sync s(loop_, context_);
         Alarm alarm{loop_};
         auto* api = pa_threaded_mainloop_get_api(loop_);
-        pa_time_event* timer = api->time_new(
-            api, &s.deadline,
-            [](pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
-              auto* alarm = static_cast<Alarm*>(data);
-              alarm->rang = true;
-              pa_threaded_mainloop_signal(alarm->loop, 0);
-            },
-            &alarm);
+        pa_time_event* timer = alarm.set(s.deadline);
         for (;;) {
           const auto state = pa_context_get_state(context_);
           if (state == PA_CONTEXT_READY) {
