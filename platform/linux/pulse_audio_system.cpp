@@ -1164,7 +1164,22 @@ AudioSystem::Status PulseAudioSystem::startRecorder(RecorderID id) {
   recorder.started = true;
   if (!ready_) return recorder.sink ? PA_ERR_CONNECTIONREFUSED : 0;
   if (!recorder.stream) openLocked(recorder);
-  if (recorder.sink && !recorder.stream) return lastError({loop_, context_});
+  Sync s(loop_, context_);
+  s.following(ready_, connection_);
+  if (recorder.sink && !recorder.stream) return lastError(s);
+  if (recorder.sink) {
+    // A new null sink renders its first block at the longest latency it
+    // allows (two seconds) before anyone listens; asked after the recorder
+    // (the server takes our requests in order), a suspend and resume starts
+    // its clock again at the recorder's short latency. Without it the first
+    // stream moved onto it would wait out that block: a hole of seconds.
+    const auto own = sinks_.find(*recorder.sink);
+    if (own != sinks_.end()) {
+      const std::string name = own->second;
+      finishAll(s, {pa_context_suspend_sink_by_name(context_, name.c_str(), 1, nullptr, nullptr),
+                    pa_context_suspend_sink_by_name(context_, name.c_str(), 0, nullptr, nullptr)});
+    }
+  }
   return 0;
 }
 
