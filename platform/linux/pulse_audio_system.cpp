@@ -1167,12 +1167,13 @@ AudioSystem::Status PulseAudioSystem::startRecorder(RecorderID id) {
   Sync s(loop_, context_);
   s.following(ready_, connection_);
   if (recorder.sink && !recorder.stream) return lastError(s);
-  if (recorder.sink) {
+  if (recorder.sink && redirected_) {
     // A new null sink renders its first block at the longest latency it
     // allows (two seconds) before anyone listens; asked after the recorder
     // (the server takes our requests in order), a suspend and resume starts
-    // its clock again at the recorder's short latency. Without it the first
-    // stream moved onto it would wait out that block: a hole of seconds.
+    // its clock again at the recorder's short latency. Without it the
+    // streams handed over from the tap that stands would wait out that
+    // block: a hole of seconds in a remake.
     const auto own = sinks_.find(*recorder.sink);
     if (own != sinks_.end()) {
       const std::string name = own->second;

@@ -242,16 +242,20 @@ TEST_F(HostSound, ARecordThatIsAFifoOrHugeCostsOneLineAndNothingElse) {
     tavrin::test::Device device;
     TokenStore store(std::make_shared<platform::linux::FileKeychain>(place.paths().keychainFile()));
     ASSERT_TRUE(askForSound(device, host.port(), store.token().value_or("")));
-    EXPECT_TRUE(hearsTheTone(device));
+    const bool heard = hearsTheTone(device);
     EXPECT_TRUE(speakersPlay(0));
     std::string errors;
     EXPECT_EQ(host.terminate(SIGTERM, 20, &errors), 0);
+    EXPECT_TRUE(heard) << errors;
     size_t lines = 0;
     for (size_t at = errors.find("is no record of ours"); at != std::string::npos;
          at = errors.find("is no record of ours", at + 1)) {
       ++lines;
     }
     EXPECT_EQ(lines, 1u) << errors;
+    // The client's cookie is kept in the host's own folder (no home is
+    // named, so no user's cookie is found).
+    EXPECT_TRUE(std::filesystem::exists(place.paths().appSupport() / "pulse-cookie"));
     EXPECT_TRUE(waitUntil([&] { return nothingOfOurs(); }));
     pulse->pactl({"set-sink-mute", PulseServer::sink, "0"});
   }
