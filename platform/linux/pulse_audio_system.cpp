@@ -458,7 +458,10 @@ bool ownerLives(const std::string& sink) {
 bool giveBackOn(const Sync& s, const std::filesystem::path& record, bool* unreadable = nullptr) {
   bool gave = false;
   auto leftover = record.empty() ? std::nullopt : readRecord(record, unreadable);
-  const bool ownersRecord = leftover && ownerLives(leftover->sink);
+  // Our own (left by a connection before this one, the server gone
+  // meanwhile) is ours to give back.
+  const bool ownersRecord =
+      leftover && ownerLives(leftover->sink) && PulseAudioSystem::ownerOf(leftover->sink) != getpid();
   if (ownersRecord) leftover.reset();
   auto sinks = listSinks(s);
   if (!sinks) return false;
@@ -1028,7 +1031,6 @@ AudioSystem::Status PulseAudioSystem::redirectPlayback(SinkID sink) {
 
 AudioSystem::Status PulseAudioSystem::restorePlayback(SinkID sink) {
   std::string ownName;
-  bool gave = false;
   {
     Held held(loop_);
     if (redirected_ != sink) return 0;
@@ -1040,22 +1042,21 @@ AudioSystem::Status PulseAudioSystem::restorePlayback(SinkID sink) {
     auto followed = std::move(followed_);
     moved_.clear();
     followed_.clear();
+    if (own != sinks_.end()) ownName = own->second;
     if (ready_ && own != sinks_.end()) {
-      ownName = own->second;
       for (const auto& [input, from] : followed) {
         if (const auto name = sinkNames_.find(from); name != sinkNames_.end()) moved.emplace(input, name->second);
       }
       Sync s(loop_, context_);
       s.following(ready_, connection_);
       giveBackStreams(s, ownName, redirectedFrom_, realOutput_, moved);
-      gave = true;
     }
   }
   if (!setup_.record.empty()) {
     // Only our own record: another host on this data folder may have
     // written its own since.
     const auto standing = readRecord(setup_.record);
-    if (standing && (!gave || standing->sink == ownName || !ownerLives(standing->sink))) {
+    if (standing && (standing->sink == ownName || !ownerLives(standing->sink))) {
       std::error_code ignored;
       std::filesystem::remove(setup_.record, ignored);
     }
