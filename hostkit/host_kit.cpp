@@ -300,7 +300,14 @@ void HostKit::makeFeatures() {
   auto info = [description = description_] { return description->describe(); };
   wiring_ = StreamWiring::make({server_, session_, info, position, shapeWatcher_});
   wiring_->setMacSound([quiet = quiet_, worker = queues.worker](bool keepQuiet) {
-    worker->post([quiet, keepQuiet] { keepQuiet ? quiet->keepQuiet() : quiet->giveBack(); });
+    // The mute lands before the capture stops and gives the streams back
+    // to the speakers: not one sample reaches them after the device went.
+    // It is a few calls to the sound server, each with a short deadline.
+    if (keepQuiet) {
+      quiet->keepQuiet();
+      return;
+    }
+    worker->post([quiet] { quiet->giveBack(); });
   });
 }
 

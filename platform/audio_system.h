@@ -52,10 +52,12 @@ class AudioSystem {
   // The format the sink's monitor gives, as the server describes it (it may
   // describe something no PCM buffer can hold).
   virtual Status sinkFormat(SinkID sink, tavrin::AudioFormat& format) = 0;
-  // Moves every playing stream but this process's own onto `sink` and makes
-  // it the default output, so new streams follow it; keeps where each came
-  // from, in memory and on disk, so a process that ends without
-  // restorePlayback still gets the sound given back.
+  // Moves every playing stream but this process's own onto `sink`, and every
+  // stream that starts or moves elsewhere later, before it plays; keeps where
+  // each came from, in memory and on disk, so a process that ends without
+  // restorePlayback still gets the sound given back. While another sink
+  // holds the redirect it is handed over: the streams go straight from that
+  // sink to this one, and restorePlayback of the other does nothing.
   virtual Status redirectPlayback(SinkID sink) = 0;
   // Moves every stream on `sink` back where it came from (to the default
   // output where that is gone), and gives back the default output.

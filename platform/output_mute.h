@@ -9,8 +9,8 @@ namespace platform {
 // The mute of this machine's sound outputs: which output is the default, the
 // stable name (UID) that finds it again after a restart, and its mute. A
 // device number is only good until the outputs change; the UID outlives
-// it. Every call may run a command and block its caller: call from a worker
-// queue. Any thread.
+// it. Every call asks the sound server and blocks its caller for at most
+// a short deadline. Any thread.
 class OutputMute {
  public:
   using Device = uint32_t;

@@ -18,8 +18,9 @@ namespace qel {
 // Both calls take one lock: a give-back racing a keep-quiet could otherwise
 // remove the remembered UID just before the other stores it for a mute it
 // set, or unmute between the read and the store, and the output would stay
-// muted with nothing remembered. They may block on the output layer: call
-// them from a worker queue. Any thread.
+// muted with nothing remembered. They block on the output layer for a few
+// quick calls (each with a short deadline): keepQuiet runs on the server
+// queue as the device goes, before the capture stops. Any thread.
 class MacQuiet {
  public:
   static constexpr const char* mutedOutputKey = settings::mutedOutputAfterPhone.key;

@@ -17,7 +17,10 @@ std::shared_ptr<CaptureSound> CaptureSound::make(Services services, std::functio
 CaptureSound::CaptureSound(Services services, std::function<void()> onStreamSoundChanged)
     : services_(std::move(services)), onStreamSoundChanged_(std::move(onStreamSoundChanged)) {}
 
-CaptureSound::~CaptureSound() { activityClock_.cancel(); }
+CaptureSound::~CaptureSound() {
+  activityClock_.cancel();
+  outputSettle_.cancel();
+}
 
 void CaptureSound::init() {
   activityClock_ = services_.audioQueue->every(1.0, tavrin::weakly(this, &CaptureSound::activityTick));
@@ -99,6 +102,40 @@ std::string CaptureSound::statisticsLine(int64_t callbacks, double maxGap, float
 
 // ---- Audio queue -----------------------------------------------------------
 
+std::unique_ptr<SystemAudioTap> CaptureSound::makeTap(uint64_t& generation) {
+  generation = ++tapGeneration_;
+  auto tap = std::make_unique<SystemAudioTap>(services_.audioSystem, true);
+  tap->stop();
+  std::weak_ptr<CaptureSound> weak = weak_from_this();
+  const uint64_t made = generation;
+  auto onBuffer = [weak, made](tavrin::AudioBuffer buffer) {
+    if (auto self = weak.lock()) self->deliverTapped(made, buffer);
+  };
+  // Posted behind the buffers already queued: what the old tap heard until
+  // the streams moved is still delivered, the new one's silence from before
+  // is not.
+  auto onRedirect = [weak, made, queue = services_.audioQueue] {
+    queue->post([weak, made] {
+      if (auto self = weak.lock()) self->soundingTap_ = made;
+    });
+  };
+  auto error = tap->begin(services_.audioQueue, std::move(onBuffer), std::move(onRedirect));
+  if (error) {
+    tap->stop();
+    {
+      std::lock_guard lock(lock_);
+      tapFailed_ = true;
+    }
+    tavrin::Log::info("audio tap failed: " + error->description());
+    return nullptr;
+  }
+  {
+    std::lock_guard lock(lock_);
+    tapFailed_ = false;
+  }
+  return tap;
+}
+
 void CaptureSound::updateTap() {
   int64_t kbps = 0;
   bool mute = false;
@@ -109,26 +146,15 @@ void CaptureSound::updateTap() {
   }
   if (kbps >= 1 && mute) {
     if (!tap_ && services_.audioSystem) {
-      auto tap = std::make_unique<SystemAudioTap>(services_.audioSystem, true);
-      tap->stop();
-      auto error = tap->begin(services_.audioQueue, tavrin::weakly(this, &CaptureSound::deliverTapped));
-      if (error) {
-        tap->stop();
-        {
-          std::lock_guard lock(lock_);
-          tapFailed_ = true;
-        }
-        tavrin::Log::info("audio tap failed: " + error->description());
-      } else {
+      uint64_t generation = 0;
+      if (auto tap = makeTap(generation)) {
         tap_ = std::move(tap);
-        {
-          std::lock_guard lock(lock_);
-          tapFailed_ = false;
-        }
+        currentTap_ = generation;
         tavrin::Log::info("audio from the sound server's tap; this computer is muted");
       }
     }
   } else if (tap_) {
+    outputSettle_.cancel();
     tap_->stop();
     tap_.reset();
     tavrin::Log::info("audio tap stopped; the Mac plays again");
@@ -154,7 +180,8 @@ void CaptureSound::updateTap() {
   if (onStreamSoundChanged_) onStreamSoundChanged_();
 }
 
-void CaptureSound::deliverTapped(const tavrin::AudioBuffer& buffer) {
+void CaptureSound::deliverTapped(uint64_t generation, const tavrin::AudioBuffer& buffer) {
+  if (generation != soundingTap_) return;
   int64_t kbps = 0;
   ScreenStreaming::OnPacket handler;
   {
@@ -166,25 +193,50 @@ void CaptureSound::deliverTapped(const tavrin::AudioBuffer& buffer) {
   if (!handler || kbps < 1) return;
   const float peak = tavrin::SoundActivity::peak(buffer);
   const bool stuck = stuckWatch_.feed(StuckSoundWatch::fingerprint(buffer), peak < tavrin::SoundActivity::threshold);
-  if (stuck) {
-    const double now = services_.clock->uptime();
-    const bool remake = now - lastTapRemake_ > tapRemakeInterval;
-    tavrin::Log::info(std::string("the audio tap repeats the same sound") + (remake ? "; making it again" : ""));
-    if (remake) {
-      lastTapRemake_ = now;
-      services_.audioQueue->post(tavrin::weakly(this, &CaptureSound::remakeTap));
-      return;
-    }
+  // Sound that truly repeats (a test tone, an alarm) looks stuck every
+  // second: one line and one remake per interval. A remake leaves no hole,
+  // so this buffer is delivered too.
+  if (stuck && services_.clock->uptime() - lastTapRemake_ > tapRemakeInterval) {
+    lastTapRemake_ = services_.clock->uptime();
+    tavrin::Log::info("the audio tap repeats the same sound; making it again");
+    services_.audioQueue->post(tavrin::weakly(this, &CaptureSound::remakeTap));
   }
   deliver(buffer, kbps, handler);
 }
 
+// The new tap takes the streams over from the old one before the old one
+// goes, so the device hears no hole and the speakers never play. When the
+// new one cannot be made, the old one stays (and takes back whatever the new
+// one took over).
 void CaptureSound::remakeTap() {
-  if (tap_) {
+  if (!tap_) {
+    updateTap();
+    return;
+  }
+  uint64_t generation = 0;
+  const uint64_t old = currentTap_;
+  auto fresh = makeTap(generation);
+  if (!fresh) {
+    {
+      std::lock_guard lock(lock_);
+      // The old tap still works.
+      tapFailed_ = false;
+    }
+    if (tap_->reclaim()) {
+      std::weak_ptr<CaptureSound> weak = weak_from_this();
+      services_.audioQueue->post([weak, old] {
+        if (auto self = weak.lock()) self->soundingTap_ = old;
+      });
+      return;
+    }
     tap_->stop();
     tap_.reset();
+    updateTap();
+    return;
   }
-  updateTap();
+  tap_->stop();
+  tap_ = std::move(fresh);
+  currentTap_ = generation;
 }
 
 void CaptureSound::deliver(const tavrin::AudioBuffer& buffer, int64_t kbps, const ScreenStreaming::OnPacket& handler) {
@@ -235,6 +287,12 @@ void CaptureSound::activityTick() {
 }
 
 void CaptureSound::outputChanged() {
+  if (!tap_) return;
+  outputSettle_.cancel();
+  outputSettle_ = services_.audioQueue->postAfter(outputSettleSeconds, tavrin::weakly(this, &CaptureSound::outputSettled));
+}
+
+void CaptureSound::outputSettled() {
   if (!tap_) return;
   tavrin::Log::info("audio output changed; making the tap again");
   remakeTap();

@@ -44,6 +44,10 @@ class CaptureSound final : public std::enable_shared_from_this<CaptureSound> {
   using OnBool = std::function<void(bool)>;
 
   static constexpr double tapRemakeInterval = 30;
+  // The default output must have stood this long before the tap follows
+  // it: a person picks an output once, a program that flips it a thousand
+  // times a second gets one remake when it stops.
+  static constexpr double outputSettleSeconds = 0.3;
   static constexpr double statisticsWindow = 5;
   static constexpr double activityHold = 3;
 
@@ -79,7 +83,10 @@ class CaptureSound final : public std::enable_shared_from_this<CaptureSound> {
 
   // On the audio queue.
   void updateTap();
-  void deliverTapped(const tavrin::AudioBuffer& buffer);
+  // A new tap, begun; its buffers count from the moment the streams move
+  // onto it. Sets tapFailed_ and logs when it could not be made.
+  std::unique_ptr<SystemAudioTap> makeTap(uint64_t& generation);
+  void deliverTapped(uint64_t generation, const tavrin::AudioBuffer& buffer);
   void deliver(const tavrin::AudioBuffer& buffer, int64_t kbps, const ScreenStreaming::OnPacket& handler);
   void remakeTap();
   void countCallback();
@@ -87,6 +94,7 @@ class CaptureSound final : public std::enable_shared_from_this<CaptureSound> {
   void noteSilence();
   void activityTick();
   void outputChanged();
+  void outputSettled();
   void callMain(bool muting, bool value);
 
   Services services_;
@@ -96,6 +104,13 @@ class CaptureSound final : public std::enable_shared_from_this<CaptureSound> {
   // Audio queue only.
   std::unique_ptr<AudioEncoder> encoder_;
   std::unique_ptr<SystemAudioTap> tap_;
+  // Whose buffers are the sound: the tap the streams were last moved onto.
+  // A remake makes the new tap before the old one goes, and both deliver
+  // for a moment.
+  uint64_t tapGeneration_ = 0;
+  uint64_t currentTap_ = 0;
+  uint64_t soundingTap_ = 0;
+  tavrin::TaskHandle outputSettle_;
   tavrin::SoundActivity activity_{activityHold};
   StuckSoundWatch stuckWatch_;
   double lastTapRemake_ = -std::numeric_limits<double>::infinity();

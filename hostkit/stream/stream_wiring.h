@@ -75,8 +75,10 @@ class StreamWiring : public SessionStream, public std::enable_shared_from_this<S
     if (macSound_) macSound_(false);
   }
   // What keeps this machine's sound muted after the device went (true) or
-  // gives it back (false); called on the server queue, it must hand the
-  // work on at once. Set once, before the server starts.
+  // gives it back (false); called on the server queue. Keeping quiet is
+  // done there and then, before the capture stops (a few quick calls to the
+  // sound server); giving back is handed on. Set once, before the server
+  // starts.
   void setMacSound(std::function<void(bool keepQuiet)> macSound) { macSound_ = std::move(macSound); }
 
   void startStream(const std::shared_ptr<Peer>& peer, const tavrin::StreamConfig& config, int tries);

@@ -16,7 +16,8 @@ SystemAudioTap::SystemAudioTap(std::shared_ptr<platform::AudioSystem> system, bo
 SystemAudioTap::~SystemAudioTap() { stop(); }
 
 std::optional<SystemAudioTap::TapError> SystemAudioTap::begin(tavrin::QueuePtr queue,
-                                                              std::function<void(tavrin::AudioBuffer)> onBuffer) {
+                                                              std::function<void(tavrin::AudioBuffer)> onBuffer,
+                                                              std::function<void()> onRedirect) {
   auto& system = *system_;
 
   std::optional<std::string> output;
@@ -49,10 +50,13 @@ std::optional<SystemAudioTap::TapError> SystemAudioTap::begin(tavrin::QueuePtr q
   if (mute_) {
     // A move that failed half-way is given back by stop() like a whole one.
     redirected_ = true;
+    if (onRedirect) onRedirect();
     if (const Status status = system.redirectPlayback(sinkID_)) return TapError{"create the tap", status};
   }
   return std::nullopt;
 }
+
+bool SystemAudioTap::reclaim() { return sinkMade_ && mute_ && system_->redirectPlayback(sinkID_) == 0; }
 
 void SystemAudioTap::stop() {
   if (redirected_) system_->restorePlayback(sinkID_);

@@ -22,9 +22,9 @@ class AudioTapping {
 // Reads the sound every other process plays and keeps the speakers silent
 // meanwhile: a sink of our own on the sound server, named after the
 // application, whose monitor is recorded, and every playing stream but this
-// process's own moved onto it (it is the default output while the tap runs,
-// so new streams follow). Made, begun once and stopped once; begin, stop and
-// every callback run on the capture's sound queue.
+// process's own moved onto it (streams that start later follow it before
+// they play). Made, begun once and stopped once; begin, stop and every
+// callback run on the capture's sound queue.
 class SystemAudioTap final : public AudioTapping {
  public:
   using Status = platform::AudioSystem::Status;
@@ -52,11 +52,18 @@ class SystemAudioTap final : public AudioTapping {
   SystemAudioTap& operator=(const SystemAudioTap&) = delete;
 
   // Makes the sink, records its monitor and then moves the streams onto it
-  // (so nothing is silent before it is heard); afterwards `onBuffer` gets
-  // one buffer per fragment on `queue`. Nothing on success. After a failure
-  // what was made so far stays until stop().
+  // (so nothing is silent before it is heard; from another tap of ours they
+  // move straight across); afterwards `onBuffer` gets one buffer per
+  // fragment on `queue`. `onRedirect`, when given, runs on the caller's
+  // thread just before the streams move: from then on this tap's buffers
+  // carry the sound. Nothing on success. After a failure what was made so
+  // far stays until stop().
   [[nodiscard]] std::optional<TapError> begin(tavrin::QueuePtr queue,
-                                              std::function<void(tavrin::AudioBuffer)> onBuffer);
+                                              std::function<void(tavrin::AudioBuffer)> onBuffer,
+                                              std::function<void()> onRedirect = {});
+  // Takes the streams back onto this tap (after a newer one failed half-way
+  // through taking them over); whether that worked.
+  bool reclaim();
   // Removes whatever exists; safe at any time and repeatedly.
   void stop() override;
 

@@ -7,7 +7,7 @@
 #include "platform/linux/command_screen_locker.h"
 #include "platform/linux/ewmh_spaces.h"
 #include "platform/linux/ewmh_workspace.h"
-#include "platform/linux/pactl_output_mute.h"
+#include "platform/linux/pulse_output_mute.h"
 #include "platform/linux/posix_child_process.h"
 #include "platform/linux/pulse_audio_system.h"
 #include "platform/linux/randr_display_configuration.h"
@@ -22,6 +22,7 @@
 #include "platform/linux/keyboard_hardware.h"
 #include "platform/linux/x11_capture_backend.h"
 #include "platform/linux/xtest_event_poster.h"
+#include "platform/atomic_file.h"
 #include "platform/synthetic_capture.h"
 #include "platform/synthetic_cursor_source.h"
 #include "platform/synthetic_display_services.h"
@@ -202,9 +203,12 @@ std::shared_ptr<platform::ScreenLocker> Environment::screenLocker() {
 }
 
 std::shared_ptr<platform::OutputMute> Environment::outputMute() {
-  std::shared_ptr<ChildProcess> children = childProcess();
   std::lock_guard lock(mutex_);
-  if (!outputMute_) outputMute_ = std::make_shared<PactlOutputMute>(std::move(children));
+  // One road to the sound server: the capture's own connection.
+  if (!outputMute_) {
+    auto system = std::dynamic_pointer_cast<PulseAudioSystem>(audioSystemLocked());
+    if (system) outputMute_ = std::make_shared<PulseOutputMute>(std::move(system));
+  }
   return outputMute_;
 }
 
@@ -245,6 +249,12 @@ std::shared_ptr<platform::AudioSystem> Environment::audioSystemLocked() {
     setup.guard.clear();
   }
   setup.worker = tavrin::AsioQueue::make(soundPool_, "tavrin.sound");
+  // With our files moved, libpulse's cookie is too: nothing is written
+  // outside the moved root.
+  if (const char* home = std::getenv("TAVRIN_HOME"); home && *home) {
+    setup.cookie = PulseAudioSystem::cookieIn(paths_.appSupport());
+    if (setup.cookie.parent_path() == paths_.appSupport()) makePrivateFolder(paths_.appSupport());
+  }
   setup.clock = std::make_shared<tavrin::SystemClock>();
   audioSystem_ = PulseAudioSystem::make(std::move(setup));
   return audioSystem_;

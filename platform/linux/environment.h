@@ -78,7 +78,7 @@ class Environment : public platform::Environment {
   std::shared_ptr<platform::Spaces> spaces() override;
   std::shared_ptr<platform::Workspace> workspace() override;
   std::shared_ptr<platform::ScreenLocker> screenLocker() override;
-  // The sound server's outputs through "pactl".
+  // The sound server's outputs through the sound capture's connection.
   std::shared_ptr<platform::OutputMute> outputMute() override;
   // XInput2 on the X display, its record in the data folder, its guard the
   // program "tavrin-input-guard" beside this process's own.

@@ -8,6 +8,7 @@
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <set>
 
 #include "core/log.h"
+#include "core/bounded_file.h"
 #include "platform/atomic_file.h"
 #include "platform/linux/guard_process.h"
 
@@ -43,31 +45,103 @@ struct PulseAudioSystem::Recorder {
 namespace {
 
 // The server's calls, made with the loop's lock held, each waiting for its
-// answer.
+// answer until the call's deadline. The loop's thread runs while a call
+// waits: when `epoch` is given, the connection may have gone (and with it
+// everything the call looked up) by the time a wait ends, and the call
+// then gives up before it touches the context again.
 struct Sync {
   pa_threaded_mainloop* loop;
   pa_context* context;
+  timeval deadline{};
+  const bool* ready = nullptr;
+  const uint64_t* epoch = nullptr;
+  uint64_t expected = 0;
+
+  Sync(pa_threaded_mainloop* loop, pa_context* context, double seconds = PulseAudioSystem::callSeconds)
+      : loop(loop), context(context) {
+    pa_gettimeofday(&deadline);
+    pa_timeval_add(&deadline, pa_usec_t(seconds * PA_USEC_PER_SEC));
+  }
+  Sync& following(const bool& readyFlag, const uint64_t& connection) {
+    ready = &readyFlag;
+    epoch = &connection;
+    expected = connection;
+    return *this;
+  }
+  bool live() const { return context && (!ready || (*ready && *epoch == expected)); }
 };
 
 void wakeLoop(pa_operation*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
 
-// Waits until `operation` ends; whether it completed. A server that goes
-// away cancels it.
-bool finish(const Sync& s, pa_operation* operation) {
-  if (!operation) return false;
-  pa_operation_set_state_callback(operation, wakeLoop, s.loop);
-  while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(s.loop);
-  const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
-  pa_operation_unref(operation);
+// Wakes a waiting caller at its deadline.
+struct Alarm {
+  pa_threaded_mainloop* loop;
+  bool rang = false;
+
+  // The timer (to be freed by the caller), or none.
+  pa_time_event* set(const timeval& when) {
+    auto* api = pa_threaded_mainloop_get_api(loop);
+    return api->time_new(
+        api, &when,
+        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
+          auto* alarm = static_cast<Alarm*>(data);
+          alarm->rang = true;
+          pa_threaded_mainloop_signal(alarm->loop, 0);
+        },
+        this);
+  }
+};
+
+// Waits until every operation ends or the call's deadline passes (what is
+// left is cancelled: its answer never comes into a caller that has gone);
+// whether all completed on a connection that still stands.
+bool finishAll(const Sync& s, const std::vector<pa_operation*>& operations) {
+  bool made = true;
+  for (auto* operation : operations) {
+    if (!operation) made = false;
+    else pa_operation_set_state_callback(operation, wakeLoop, s.loop);
+  }
+  Alarm alarm{s.loop};
+  auto* api = pa_threaded_mainloop_get_api(s.loop);
+  pa_time_event* timer = alarm.set(s.deadline);
+  auto running = [&] {
+    for (auto* operation : operations) {
+      if (operation && pa_operation_get_state(operation) == PA_OPERATION_RUNNING) return true;
+    }
+    return false;
+  };
+  while (running() && !alarm.rang && timer) pa_threaded_mainloop_wait(s.loop);
+  if (timer) api->time_free(timer);
+  bool done = made && s.live();
+  for (auto* operation : operations) {
+    if (!operation) continue;
+    if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_operation_cancel(operation);
+    if (pa_operation_get_state(operation) != PA_OPERATION_DONE) done = false;
+    pa_operation_set_state_callback(operation, nullptr, nullptr);
+    pa_operation_unref(operation);
+  }
   return done;
 }
 
+bool finish(const Sync& s, pa_operation* operation) {
+  if (!s.live()) {
+    if (operation) {
+      pa_operation_cancel(operation);
+      pa_operation_unref(operation);
+    }
+    return false;
+  }
+  return finishAll(s, {operation});
+}
+
 AudioSystem::Status lastError(const Sync& s) {
-  const int error = s.context ? pa_context_errno(s.context) : PA_ERR_CONNECTIONREFUSED;
+  if (!s.live()) return PA_ERR_CONNECTIONREFUSED;
+  const int error = pa_context_errno(s.context);
   return error != 0 ? error : PA_ERR_UNKNOWN;
 }
 
 std::optional<std::string> serverDefault(const Sync& s) {
+  if (!s.live()) return std::nullopt;
   std::optional<std::string> name;
   auto* operation = pa_context_get_server_info(
       s.context,
@@ -86,17 +160,20 @@ struct SinkEntry {
   // What our sink stands for; empty for others.
   std::string output;
   pa_sample_spec spec{};
+  bool muted = false;
 };
 
 std::optional<std::vector<SinkEntry>> listSinks(const Sync& s) {
+  if (!s.live()) return std::nullopt;
   std::vector<SinkEntry> sinks;
   auto* operation = pa_context_get_sink_info_list(
       s.context,
       [](pa_context*, const pa_sink_info* info, int end, void* out) {
         if (end || !info) return;
         const char* output = pa_proplist_gets(info->proplist, PulseAudioSystem::outputProperty);
-        static_cast<std::vector<SinkEntry>*>(out)->push_back(
-            {info->index, info->name ? info->name : "", info->owner_module, output ? output : "", info->sample_spec});
+        static_cast<std::vector<SinkEntry>*>(out)->push_back({info->index, info->name ? info->name : "",
+                                                              info->owner_module, output ? output : "",
+                                                              info->sample_spec, info->mute != 0});
       },
       &sinks);
   if (!finish(s, operation)) return std::nullopt;
@@ -110,6 +187,7 @@ struct InputEntry {
 };
 
 std::optional<std::vector<InputEntry>> listInputs(const Sync& s) {
+  if (!s.live()) return std::nullopt;
   std::vector<InputEntry> inputs;
   auto* operation = pa_context_get_sink_input_info_list(
       s.context,
@@ -125,19 +203,39 @@ std::optional<std::vector<InputEntry>> listInputs(const Sync& s) {
 
 void answerSuccess(pa_context*, int success, void* out) { *static_cast<bool*>(out) = success != 0; }
 
-bool moveInput(const Sync& s, uint32_t input, uint32_t sink) {
-  bool ok = false;
-  return finish(s, pa_context_move_sink_input_by_index(s.context, input, sink, answerSuccess, &ok)) && ok;
+// Moves every input of `moves` (input, sink) at once, all asked before the
+// first answer, so that many streams move in one round trip. The moves
+// that the server did.
+size_t moveInputs(const Sync& s, const std::vector<std::pair<uint32_t, uint32_t>>& moves) {
+  if (moves.empty() || !s.live()) return 0;
+  std::vector<char> answers(moves.size(), 0);
+  std::vector<pa_operation*> operations;
+  operations.reserve(moves.size());
+  for (size_t i = 0; i < moves.size(); ++i) {
+    operations.push_back(pa_context_move_sink_input_by_index(
+        s.context, moves[i].first, moves[i].second,
+        [](pa_context*, int success, void* out) { *static_cast<char*>(out) = success != 0; }, &answers[i]));
+  }
+  finishAll(s, operations);
+  return size_t(std::count(answers.begin(), answers.end(), 1));
 }
 
 bool setDefaultSink(const Sync& s, const std::string& name) {
+  if (!s.live()) return false;
   bool ok = false;
   return finish(s, pa_context_set_default_sink(s.context, name.c_str(), answerSuccess, &ok)) && ok;
 }
 
 bool unloadModule(const Sync& s, uint32_t module) {
+  if (!s.live()) return false;
   bool ok = false;
   return finish(s, pa_context_unload_module(s.context, module, answerSuccess, &ok)) && ok;
+}
+
+bool setSinkMute(const Sync& s, uint32_t sink, bool muted) {
+  if (!s.live()) return false;
+  bool ok = false;
+  return finish(s, pa_context_set_sink_mute_by_index(s.context, sink, muted ? 1 : 0, answerSuccess, &ok)) && ok;
 }
 
 const SinkEntry* findSink(const std::vector<SinkEntry>& sinks, const std::string& name) {
@@ -166,14 +264,18 @@ void giveBackStreams(const Sync& s, const std::string& ours, const std::string& 
   const SinkEntry* own = findSink(*sinks, ours);
   const SinkEntry* fallback = findSink(*sinks, output);
   if (own) {
+    std::vector<std::pair<uint32_t, uint32_t>> moves;
     for (const auto& input : *inputs) {
       if (input.sink != own->index) continue;
       const SinkEntry* target = fallback;
       if (const auto from = moved.find(input.index); from != moved.end() && from->second != replaced) {
-        if (const SinkEntry* came = findSink(*sinks, from->second)) target = came;
+        const SinkEntry* came = findSink(*sinks, from->second);
+        // Never onto another sink of ours: that one may go any moment.
+        if (came && !PulseAudioSystem::ownerOf(came->name)) target = came;
       }
-      if (target && target != own) moveInput(s, input.index, target->index);
+      if (target && target != own) moves.emplace_back(input.index, target->index);
     }
+    moveInputs(s, moves);
   }
   const auto current = serverDefault(s);
   if (fallback && current && (current->empty() || *current == ours || PulseAudioSystem::ownerOf(*current))) {
@@ -226,18 +328,32 @@ bool quotable(const std::string& value) {
   return true;
 }
 
-bool processGone(pid_t pid) { return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH; }
+// Gone, or ended and not yet reaped (a guard wakes when its host ended,
+// which may be before the host's parent reaped it).
+bool processGone(pid_t pid) {
+  if (pid <= 0) return false;
+  if (kill(pid, 0) != 0) return errno == ESRCH;
+  const auto stat = tavrin::BoundedRead::of("/proc/" + std::to_string(pid) + "/stat", 4096);
+  const auto close = stat.bytes.rfind(')');
+  return stat.outcome == tavrin::BoundedRead::Outcome::read && close != std::string::npos &&
+         close + 2 < stat.bytes.size() && (stat.bytes[close + 2] == 'Z' || stat.bytes[close + 2] == 'X');
+}
 
-// A loop and a context of their own, connected once: the guard's and the
-// launch's.
+void useCookie(pa_context* context, const std::filesystem::path& cookie) {
+  if (!cookie.empty()) pa_context_load_cookie_from_file(context, cookie.c_str());
+}
+
+// A loop and a context of their own, connected once within the call's
+// deadline: the guard's and the launch's.
 class OneShot {
  public:
-  explicit OneShot(const std::string& server) {
+  OneShot(const std::string& server, const std::filesystem::path& cookie) {
     loop_ = pa_threaded_mainloop_new();
     if (!loop_) return;
     pa_threaded_mainloop_lock(loop_);
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Tavrin Veru");
     if (context_) {
+      useCookie(context_, cookie);
       pa_context_set_state_callback(
           context_,
           [](pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
@@ -246,15 +362,20 @@ class OneShot {
               0 &&
           pa_threaded_mainloop_start(loop_) >= 0) {
         running_ = true;
+        const Sync s(loop_, context_);
+        Alarm alarm{loop_};
+        auto* api = pa_threaded_mainloop_get_api(loop_);
+        pa_time_event* timer = alarm.set(s.deadline);
         for (;;) {
           const auto state = pa_context_get_state(context_);
           if (state == PA_CONTEXT_READY) {
             ready_ = true;
             break;
           }
-          if (!PA_CONTEXT_IS_GOOD(state)) break;
+          if (!PA_CONTEXT_IS_GOOD(state) || alarm.rang || !timer) break;
           pa_threaded_mainloop_wait(loop_);
         }
+        if (timer) api->time_free(timer);
       }
     }
     pa_threaded_mainloop_unlock(loop_);
@@ -273,7 +394,9 @@ class OneShot {
 
   bool ready() const { return ready_; }
   pa_threaded_mainloop* loop() const { return loop_; }
-  Sync sync() const { return {loop_, context_}; }
+  // A call that gives back a run's leftovers: the whole of it has one
+  // deadline, as any other call.
+  Sync sync() const { return Sync(loop_, context_, PulseAudioSystem::callSeconds * 3); }
 
  private:
   pa_threaded_mainloop* loop_ = nullptr;
@@ -288,11 +411,20 @@ struct Leftover {
   std::map<uint32_t, std::string> moved;
 };
 
-std::optional<Leftover> readRecord(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  if (!in) return std::nullopt;
-  const auto json = nlohmann::json::parse(in, nullptr, false);
-  if (!json.is_object()) return std::nullopt;
+// What the record says; `unreadable` is set when something stands there
+// that is no record of ours (not a regular file, too large): it is left
+// alone, and the next record of ours takes its place.
+std::optional<Leftover> readRecord(const std::filesystem::path& path, bool* unreadable = nullptr) {
+  const auto read = tavrin::BoundedRead::of(path, PulseAudioSystem::recordLimit);
+  if (read.outcome != tavrin::BoundedRead::Outcome::read) {
+    if (unreadable && read.outcome != tavrin::BoundedRead::Outcome::missing) *unreadable = true;
+    return std::nullopt;
+  }
+  const auto json = nlohmann::json::parse(read.bytes, nullptr, false);
+  if (!json.is_object()) {
+    if (unreadable) *unreadable = true;
+    return std::nullopt;
+  }
   Leftover leftover;
   const auto sink = json.find("sink");
   const auto output = json.find("output");
@@ -313,11 +445,24 @@ std::optional<Leftover> readRecord(const std::filesystem::path& path) {
   return leftover;
 }
 
-// Gives back a leftover record and removes dead sinks of ours, on a
-// connected server. Whether anything was given back.
-bool giveBackOn(const Sync& s, const std::filesystem::path& record) {
+// A sink's owner that still runs: this process or another host.
+bool ownerLives(const std::string& sink) {
+  const auto owner = PulseAudioSystem::ownerOf(sink);
+  return owner && !processGone(*owner);
+}
+
+// Gives back a leftover record of a run that is gone and removes the sinks
+// of ours whose process is gone, on a connected server. A record whose
+// owner lives is another host's tap: left alone. Whether anything was given
+// back.
+bool giveBackOn(const Sync& s, const std::filesystem::path& record, bool* unreadable = nullptr) {
   bool gave = false;
-  const auto leftover = record.empty() ? std::nullopt : readRecord(record);
+  auto leftover = record.empty() ? std::nullopt : readRecord(record, unreadable);
+  // Our own (left by a connection before this one, the server gone
+  // meanwhile) is ours to give back.
+  const bool ownersRecord =
+      leftover && ownerLives(leftover->sink) && PulseAudioSystem::ownerOf(leftover->sink) != getpid();
+  if (ownersRecord) leftover.reset();
   auto sinks = listSinks(s);
   if (!sinks) return false;
   if (leftover) {
@@ -331,10 +476,10 @@ bool giveBackOn(const Sync& s, const std::filesystem::path& record) {
   if (!sinks) return gave;
   for (const auto& sink : *sinks) {
     const auto owner = PulseAudioSystem::ownerOf(sink.name);
-    const bool recorded = leftover && sink.name == leftover->sink;
-    if (!owner || !(recorded || processGone(*owner)) || sink.module == PA_INVALID_INDEX) continue;
+    if (!owner || !processGone(*owner) || sink.module == PA_INVALID_INDEX) continue;
     // Streams a dead run left on it go to the output it stood for (or the
     // server's own choice once it is gone).
+    const bool recorded = leftover && sink.name == leftover->sink;
     if (!recorded && !sink.output.empty()) giveBackStreams(s, sink.name, sink.output, sink.output, {});
     unloadModule(s, sink.module);
     gave = true;
@@ -359,8 +504,26 @@ std::optional<pid_t> PulseAudioSystem::ownerOf(const std::string& name) {
   return pid_t(std::stol(digits));
 }
 
-bool PulseAudioSystem::giveBackLeftovers(const std::filesystem::path& record, const std::string& server) {
-  OneShot link(server);
+std::filesystem::path PulseAudioSystem::cookieIn(const std::filesystem::path& home) {
+  std::vector<std::filesystem::path> own;
+  if (const char* file = std::getenv("PULSE_COOKIE"); file && *file) own.emplace_back(file);
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const char* userHome = std::getenv("HOME");
+  if (config && *config) own.push_back(std::filesystem::path(config) / "pulse" / "cookie");
+  if (userHome && *userHome) {
+    own.push_back(std::filesystem::path(userHome) / ".config" / "pulse" / "cookie");
+    own.push_back(std::filesystem::path(userHome) / ".pulse-cookie");
+  }
+  for (const auto& path : own) {
+    std::error_code failed;
+    if (std::filesystem::is_regular_file(path, failed)) return path;
+  }
+  return home / "pulse-cookie";
+}
+
+bool PulseAudioSystem::giveBackLeftovers(const std::filesystem::path& record, const std::string& server,
+                                         const std::filesystem::path& cookie) {
+  OneShot link(server, cookie);
   if (!link.ready()) return false;
   pa_threaded_mainloop_lock(link.loop());
   const bool gave = giveBackOn(link.sync(), record);
@@ -368,11 +531,14 @@ bool PulseAudioSystem::giveBackLeftovers(const std::filesystem::path& record, co
   return gave;
 }
 
-int PulseAudioSystem::runGuard(int pipe, const std::filesystem::path& record, const std::string& server) {
+int PulseAudioSystem::runGuard(int pipe, const std::filesystem::path& record, const std::string& server,
+                               const std::filesystem::path& cookie) {
   waitForGuardPipe(pipe);
   std::error_code missing;
   if (!std::filesystem::exists(record, missing)) return 0;
-  if (giveBackLeftovers(record, server)) Log::info("sound: the host ended while tapping; the speakers play again");
+  if (giveBackLeftovers(record, server, cookie)) {
+    Log::info("sound: the host ended while tapping; the speakers play again");
+  }
   return 0;
 }
 
@@ -406,8 +572,17 @@ PulseAudioSystem::~PulseAudioSystem() {
     pa_threaded_mainloop_free(loop_);
   }
   std::lock_guard lock(guardMutex_);
-  // The guard wakes; with no record left it ends without a word.
+  // The guard wakes; with no record left it ends without a word, and is
+  // reaped here. One that still gives back after a moment is left to end
+  // on its own (this process is ending, and its parent reaps it then).
   if (guardPipe_ >= 0) close(guardPipe_);
+  if (guardPid_ > 0) {
+    for (int tries = 0; tries < 200; ++tries) {
+      const pid_t got = waitpid(guardPid_, nullptr, WNOHANG);
+      if (got == guardPid_ || (got < 0 && errno != EINTR)) break;
+      usleep(5000);
+    }
+  }
 }
 
 bool PulseAudioSystem::connected() const {
@@ -433,6 +608,7 @@ void PulseAudioSystem::connectLocked() {
     scheduleRetryLocked();
     return;
   }
+  useCookie(context_, setup_.cookie);
   pa_context_set_state_callback(
       context_, [](pa_context*, void* self) { static_cast<PulseAudioSystem*>(self)->contextStateLocked(); }, this);
   const char* server = setup_.server.empty() ? nullptr : setup_.server.c_str();
@@ -484,8 +660,9 @@ void PulseAudioSystem::contextStateLocked() {
         },
         this);
     auto* subscribing = pa_context_subscribe(
-        context_, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK_INPUT), nullptr,
-        nullptr);
+        context_,
+        pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SINK),
+        nullptr, nullptr);
     if (subscribing) pa_operation_unref(subscribing);
     if (setup_.worker) {
       std::weak_ptr<PulseAudioSystem> weak = weak_from_this();
@@ -513,8 +690,11 @@ void PulseAudioSystem::contextStateLocked() {
   }
   for (auto& [id, recorder] : recorders_) closeLocked(*recorder);
   sinks_.clear();
+  sinkNames_.clear();
   redirected_.reset();
+  redirectedIndex_ = PA_INVALID_INDEX;
   moved_.clear();
+  followed_.clear();
   serverDefault_.clear();
   scheduleRetryLocked();
 }
@@ -528,10 +708,26 @@ void PulseAudioSystem::afterConnect(uint64_t connection) {
     pa_threaded_mainloop_unlock(loop_);
     return;
   }
-  const Sync s{loop_, context_};
-  if (!redirected_ && giveBackOn(s, setup_.record)) Log::info("sound: gave back the sound a run before left muted");
+  Sync s(loop_, context_);
+  s.following(ready_, connection_);
+  bool unreadable = false;
+  if (!redirected_ && giveBackOn(s, setup_.record, &unreadable)) {
+    Log::info("sound: gave back the sound a run before left muted");
+  }
+  if (unreadable && !recordComplained_) {
+    recordComplained_ = true;
+    Log::info("sound: " + setup_.record.string() +
+              " is no record of ours (not a file, or too large); left alone until a tap replaces it");
+  }
+  if (const auto sinks = listSinks(s)) {
+    for (const auto& sink : *sinks) sinkNames_[sink.index] = sink.name;
+  }
   const auto name = serverDefault(s);
   if (name) serverInfoLocked(*name);
+  if (!s.live()) {
+    pa_threaded_mainloop_unlock(loop_);
+    return;
+  }
   for (auto& [id, recorder] : recorders_) {
     if (recorder->started && !recorder->stream) openLocked(*recorder);
   }
@@ -575,36 +771,80 @@ void PulseAudioSystem::subscriptionLocked(unsigned facility, unsigned type, uint
     if (operation) pa_operation_unref(operation);
     return;
   }
-  if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT && type == PA_SUBSCRIPTION_EVENT_NEW && redirected_ &&
-      setup_.worker) {
-    std::weak_ptr<PulseAudioSystem> weak = weak_from_this();
-    setup_.worker->post([weak, index] {
-      if (auto self = weak.lock()) self->followNewStream(index);
-    });
+  if (facility == PA_SUBSCRIPTION_EVENT_SINK) {
+    sinkEventLocked(type, index);
+    return;
+  }
+  if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT) {
+    if (type == PA_SUBSCRIPTION_EVENT_REMOVE) {
+      moved_.erase(index);
+      followed_.erase(index);
+      return;
+    }
+    if (redirected_) streamEventLocked(index);
   }
 }
 
-// A stream that starts while the tap runs and does not follow the default
-// output (a program the server remembers on a given output) goes to the tap
-// too.
-void PulseAudioSystem::followNewStream(uint32_t index) {
-  pa_threaded_mainloop_lock(loop_);
-  if (ready_ && redirected_) {
-    const Sync s{loop_, context_};
-    const auto sinks = listSinks(s);
-    const auto inputs = listInputs(s);
-    const auto own = sinks_.find(*redirected_);
-    const SinkEntry* target = sinks && own != sinks_.end() ? findSink(*sinks, own->second) : nullptr;
-    if (target && inputs) {
-      for (const auto& input : *inputs) {
-        if (input.index != index || input.sink == target->index || input.process == std::to_string(getpid())) continue;
-        if (const SinkEntry* from = findSink(*sinks, input.sink)) moved_[index] = from->name;
-        writeRecord();
-        moveInput(s, index, target->index);
-      }
-    }
+// A stream that appears, or moves elsewhere, while the tap stands goes onto
+// the tap at once, from the loop's own thread: asked as soon as the server
+// tells of it, before the stream's first sound has been mixed anywhere (a
+// program the server remembers on the speakers included). Streams of this
+// process and streams on another sink of ours (another host's tap) stay.
+void PulseAudioSystem::streamEventLocked(uint32_t index) {
+  // The answer comes on the loop's thread while this context stands (its
+  // end cancels the lookup), and the loop ends before this object does.
+  auto* operation = pa_context_get_sink_input_info(
+      context_, index,
+      [](pa_context* context, const pa_sink_input_info* info, int end, void* data) {
+        auto* self = static_cast<PulseAudioSystem*>(data);
+        if (end || !info || !self->ready_ || !self->redirected_) return;
+        const uint32_t tap = self->redirectedIndex_;
+        if (tap == PA_INVALID_INDEX || info->sink == tap) return;
+        const char* process = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+        if (process && std::string(process) == std::to_string(getpid())) return;
+        if (const auto sink = self->sinkNames_.find(info->sink); sink != self->sinkNames_.end()) {
+          if (ownerOf(sink->second)) return;
+        }
+        if (!self->moved_.count(info->index)) self->followed_.emplace(info->index, info->sink);
+        auto* moving = pa_context_move_sink_input_by_index(context, info->index, tap, nullptr, nullptr);
+        if (moving) pa_operation_unref(moving);
+      },
+      this);
+  if (operation) pa_operation_unref(operation);
+}
+
+// Keeps the names of the server's sinks, and the tap's level at 100 % and
+// unmuted whoever changes it: the device hears what the programs play, not
+// what a volume key on the desktop made of it.
+void PulseAudioSystem::sinkEventLocked(unsigned type, uint32_t index) {
+  if (type == PA_SUBSCRIPTION_EVENT_REMOVE) {
+    sinkNames_.erase(index);
+    return;
   }
-  pa_threaded_mainloop_unlock(loop_);
+  auto* operation = pa_context_get_sink_info_by_index(
+      context_, index,
+      [](pa_context* context, const pa_sink_info* info, int end, void* data) {
+        auto* self = static_cast<PulseAudioSystem*>(data);
+        if (end || !info || !self->ready_) return;
+        self->sinkNames_[info->index] = info->name ? info->name : "";
+        bool ours = false;
+        for (const auto& [module, name] : self->sinks_) ours = ours || (info->name && name == info->name);
+        if (!ours) return;
+        pa_cvolume full;
+        pa_cvolume_reset(&full, info->volume.channels ? info->volume.channels : 2);
+        if (!pa_cvolume_equal(&info->volume, &full)) {
+          if (auto* set = pa_context_set_sink_volume_by_index(context, info->index, &full, nullptr, nullptr)) {
+            pa_operation_unref(set);
+          }
+        }
+        if (info->mute) {
+          if (auto* set = pa_context_set_sink_mute_by_index(context, info->index, 0, nullptr, nullptr)) {
+            pa_operation_unref(set);
+          }
+        }
+      },
+      this);
+  if (operation) pa_operation_unref(operation);
 }
 
 void PulseAudioSystem::notifyWatchers() {
@@ -647,7 +887,8 @@ class Held {
 AudioSystem::Status PulseAudioSystem::defaultOutput(std::optional<std::string>& name) {
   Held held(loop_);
   if (!ready_) return PA_ERR_CONNECTIONREFUSED;
-  const Sync s{loop_, context_};
+  Sync s(loop_, context_);
+  s.following(ready_, connection_);
   const auto current = serverDefault(s);
   if (!current) return lastError(s);
   serverInfoLocked(*current);
@@ -673,7 +914,8 @@ AudioSystem::Status PulseAudioSystem::createSink(const SinkDescription& descript
   if (quotable(output))
     properties += std::string(properties.empty() ? "" : " ") + outputProperty + "=\"" + output + "\"";
   if (!properties.empty()) arguments += " sink_properties='" + properties + "'";
-  const Sync s{loop_, context_};
+  Sync s(loop_, context_);
+  s.following(ready_, connection_);
   uint32_t module = PA_INVALID_INDEX;
   auto* operation = pa_context_load_module(
       context_, "module-null-sink", arguments.c_str(),
@@ -690,7 +932,8 @@ AudioSystem::Status PulseAudioSystem::destroySink(SinkID sink) {
   if (found == sinks_.end()) return PA_ERR_NOENTITY;
   sinks_.erase(found);
   if (!ready_) return PA_ERR_CONNECTIONREFUSED;
-  const Sync s{loop_, context_};
+  Sync s(loop_, context_);
+  s.following(ready_, connection_);
   return unloadModule(s, sink) ? 0 : lastError(s);
 }
 
@@ -699,83 +942,160 @@ AudioSystem::Status PulseAudioSystem::sinkFormat(SinkID sink, tavrin::AudioForma
   if (!ready_) return PA_ERR_CONNECTIONREFUSED;
   const auto found = sinks_.find(sink);
   if (found == sinks_.end()) return PA_ERR_NOENTITY;
-  const Sync s{loop_, context_};
+  const std::string name = found->second;
+  Sync s(loop_, context_);
+  s.following(ready_, connection_);
   const auto sinks = listSinks(s);
   if (!sinks) return lastError(s);
-  const SinkEntry* entry = findSink(*sinks, found->second);
+  const SinkEntry* entry = findSink(*sinks, name);
   if (!entry) return PA_ERR_NOENTITY;
   format = formatOf(entry->spec);
   return 0;
 }
 
+// Moves every stream but this process's own (and another host's) onto the
+// sink. While another sink of ours holds the redirect, it is handed over:
+// the streams go from that sink straight onto this one, where they came
+// from first is kept, and nothing plays on the speakers meanwhile. The
+// record is written before anything moves, with the server's lock let go
+// (a slow disk holds up no sound), and the guard is started the same way.
 AudioSystem::Status PulseAudioSystem::redirectPlayback(SinkID sink) {
-  Held held(loop_);
-  if (!ready_) return PA_ERR_CONNECTIONREFUSED;
-  const auto own = sinks_.find(sink);
-  if (own == sinks_.end()) return PA_ERR_NOENTITY;
-  const Sync s{loop_, context_};
-  const auto current = serverDefault(s);
-  if (!current) return lastError(s);
-  serverInfoLocked(*current);
-  const auto sinks = listSinks(s);
-  const auto inputs = listInputs(s);
-  if (!sinks || !inputs) return lastError(s);
-  const SinkEntry* target = findSink(*sinks, own->second);
-  if (!target) return PA_ERR_NOENTITY;
-  redirected_ = sink;
-  redirectedFrom_ = realOutput_;
-  moved_.clear();
-  const std::string self = std::to_string(getpid());
-  std::vector<uint32_t> moving;
-  for (const auto& input : *inputs) {
-    if (input.sink == target->index || input.process == self) continue;
-    const SinkEntry* from = findSink(*sinks, input.sink);
-    moved_[input.index] = from ? from->name : realOutput_;
-    moving.push_back(input.index);
+  std::string record;
+  {
+    Held held(loop_);
+    if (!ready_) return PA_ERR_CONNECTIONREFUSED;
+    const auto own = sinks_.find(sink);
+    if (own == sinks_.end()) return PA_ERR_NOENTITY;
+    const std::string target = own->second;
+    const std::string before = redirected_ ? redirectedFrom_ : std::string();
+    const auto movedBefore = redirected_ ? moved_ : std::map<uint32_t, std::string>();
+    Sync s(loop_, context_);
+    s.following(ready_, connection_);
+    const auto current = serverDefault(s);
+    if (!current) return lastError(s);
+    serverInfoLocked(*current);
+    const auto sinks = listSinks(s);
+    const auto inputs = listInputs(s);
+    if (!sinks || !inputs) return lastError(s);
+    const SinkEntry* entry = findSink(*sinks, target);
+    if (!entry) return PA_ERR_NOENTITY;
+    std::map<uint32_t, std::string> moved;
+    const std::string self = std::to_string(getpid());
+    for (const auto& input : *inputs) {
+      if (input.sink == entry->index || input.process == self) continue;
+      const SinkEntry* from = findSink(*sinks, input.sink);
+      const std::string fromName = from ? from->name : realOutput_;
+      // On another host's tap: that host's to give back.
+      if (PulseAudioSystem::ownerOf(fromName) && ownerOf(fromName) != getpid()) continue;
+      if (const auto earlier = movedBefore.find(input.index); earlier != movedBefore.end()) {
+        moved[input.index] = earlier->second;
+      } else if (const auto came = followed_.find(input.index); came != followed_.end()) {
+        const SinkEntry* origin = findSink(*sinks, came->second);
+        moved[input.index] = origin ? origin->name : realOutput_;
+      } else {
+        moved[input.index] = ownerOf(fromName) ? realOutput_ : fromName;
+      }
+    }
+    redirected_ = sink;
+    redirectedIndex_ = entry->index;
+    redirectedFrom_ = before.empty() ? realOutput_ : before;
+    moved_ = std::move(moved);
+    followed_.clear();
+    record = recordLocked();
   }
-  // Written before anything moves: a process killed half-way still has
-  // its sound given back.
-  writeRecord();
+  // Written before anything moves: a process killed half-way still has its
+  // sound given back.
+  writeRecord(record);
   ensureGuard();
-  for (const uint32_t input : moving) moveInput(s, input, target->index);
-  if (!setDefaultSink(s, own->second)) return lastError(s);
+  Held held(loop_);
+  if (!ready_ || redirected_ != sink) return PA_ERR_CONNECTIONREFUSED;
+  Sync s(loop_, context_);
+  s.following(ready_, connection_);
+  // Everything not on the tap now, not only what was listed: a stream may
+  // have come while the lock was let go.
+  const auto inputs = listInputs(s);
+  if (!inputs) return lastError(s);
+  const std::string self = std::to_string(getpid());
+  const uint32_t tap = redirectedIndex_;
+  std::vector<std::pair<uint32_t, uint32_t>> moves;
+  for (const auto& input : *inputs) {
+    if (input.sink == tap || input.process == self) continue;
+    if (const auto name = sinkNames_.find(input.sink); name != sinkNames_.end()) {
+      if (ownerOf(name->second) && ownerOf(name->second) != getpid()) continue;
+    }
+    moves.emplace_back(input.index, tap);
+  }
+  if (moveInputs(s, moves) != moves.size() && !s.live()) return lastError(s);
   return 0;
 }
 
 AudioSystem::Status PulseAudioSystem::restorePlayback(SinkID sink) {
-  Held held(loop_);
-  if (redirected_ != sink) return 0;
-  const auto own = sinks_.find(sink);
-  if (ready_ && own != sinks_.end()) {
-    const Sync s{loop_, context_};
-    giveBackStreams(s, own->second, redirectedFrom_, realOutput_, moved_);
+  std::string ownName;
+  {
+    Held held(loop_);
+    if (redirected_ != sink) return 0;
+    const auto own = sinks_.find(sink);
+    // Cleared first: the streams moved back are not followed onto the tap.
+    redirected_.reset();
+    redirectedIndex_ = PA_INVALID_INDEX;
+    auto moved = std::move(moved_);
+    auto followed = std::move(followed_);
+    moved_.clear();
+    followed_.clear();
+    if (own != sinks_.end()) ownName = own->second;
+    if (ready_ && own != sinks_.end()) {
+      for (const auto& [input, from] : followed) {
+        if (const auto name = sinkNames_.find(from); name != sinkNames_.end()) moved.emplace(input, name->second);
+      }
+      Sync s(loop_, context_);
+      s.following(ready_, connection_);
+      giveBackStreams(s, ownName, redirectedFrom_, realOutput_, moved);
+    }
   }
-  redirected_.reset();
-  moved_.clear();
   if (!setup_.record.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(setup_.record, ignored);
+    // Only our own record: another host on this data folder may have
+    // written its own since.
+    const auto standing = readRecord(setup_.record);
+    if (standing && (standing->sink == ownName || !ownerLives(standing->sink))) {
+      std::error_code ignored;
+      std::filesystem::remove(setup_.record, ignored);
+    }
   }
   return 0;
 }
 
-void PulseAudioSystem::writeRecord() {
-  if (setup_.record.empty() || !redirected_) return;
+std::string PulseAudioSystem::recordLocked() const {
+  if (setup_.record.empty() || !redirected_) return {};
   const auto own = sinks_.find(*redirected_);
-  if (own == sinks_.end()) return;
+  if (own == sinks_.end()) return {};
   nlohmann::ordered_json streams = nlohmann::ordered_json::array();
   for (const auto& [index, from] : moved_) streams.push_back({{"index", index}, {"sink", from}});
   nlohmann::ordered_json record{{"sink", own->second}, {"output", redirectedFrom_}, {"streams", streams}};
+  return record.dump();
+}
+
+void PulseAudioSystem::writeRecord(const std::string& text) {
+  if (setup_.record.empty() || text.empty()) return;
   makePrivateFolder(setup_.record.parent_path());
-  const auto error = writeFileAtomically(setup_.record, record.dump(), 0600);
+  const auto error = writeFileAtomically(setup_.record, text, 0600);
   if (!error.empty()) Log::info("sound: could not keep the record of the moved sound: " + error);
 }
 
 void PulseAudioSystem::ensureGuard() {
   std::lock_guard lock(guardMutex_);
-  if (guardPid_ != 0 || setup_.guard.empty() || setup_.record.empty()) return;
+  if (setup_.guard.empty() || setup_.record.empty()) return;
+  if (guardPid_ > 0) {
+    // A guard that ended (killed by someone) is reaped and started again.
+    if (waitpid(guardPid_, nullptr, WNOHANG) != guardPid_) return;
+    if (guardPipe_ >= 0) close(guardPipe_);
+    guardPid_ = 0;
+    guardPipe_ = -1;
+  }
+  if (guardPid_ != 0) return;
   std::string error;
-  const auto guard = startGuard(setup_.guard.string(), {setup_.record.string(), setup_.server}, &error);
+  std::vector<std::string> arguments{setup_.record.string(), setup_.server};
+  if (!setup_.cookie.empty()) arguments.push_back(setup_.cookie.string());
+  const auto guard = startGuard(setup_.guard.string(), arguments, &error);
   if (!guard) {
     Log::info("sound: no guard for the speakers (" + error +
               "); a host killed while tapping leaves them to its next start");
@@ -785,6 +1105,36 @@ void PulseAudioSystem::ensureGuard() {
   }
   guardPid_ = guard->pid;
   guardPipe_ = guard->pipe;
+}
+
+std::optional<std::vector<PulseAudioSystem::Output>> PulseAudioSystem::outputs() {
+  Held held(loop_);
+  if (!ready_) return std::nullopt;
+  Sync s(loop_, context_);
+  s.following(ready_, connection_);
+  const auto sinks = listSinks(s);
+  if (!sinks) return std::nullopt;
+  std::vector<Output> found;
+  for (const auto& sink : *sinks) {
+    found.push_back({sink.index, sink.name, sink.muted, ownerOf(sink.name) ? sink.output : std::string()});
+  }
+  return found;
+}
+
+std::optional<std::string> PulseAudioSystem::serverDefaultOutput() {
+  Held held(loop_);
+  if (!ready_) return std::nullopt;
+  Sync s(loop_, context_);
+  s.following(ready_, connection_);
+  return serverDefault(s);
+}
+
+bool PulseAudioSystem::setOutputMuted(uint32_t index, bool muted) {
+  Held held(loop_);
+  if (!ready_) return false;
+  Sync s(loop_, context_);
+  s.following(ready_, connection_);
+  return setSinkMute(s, index, muted);
 }
 
 // ---- Recorders ----------------------------------------------------------------
@@ -815,7 +1165,23 @@ AudioSystem::Status PulseAudioSystem::startRecorder(RecorderID id) {
   recorder.started = true;
   if (!ready_) return recorder.sink ? PA_ERR_CONNECTIONREFUSED : 0;
   if (!recorder.stream) openLocked(recorder);
-  if (recorder.sink && !recorder.stream) return lastError({loop_, context_});
+  Sync s(loop_, context_);
+  s.following(ready_, connection_);
+  if (recorder.sink && !recorder.stream) return lastError(s);
+  if (recorder.sink && redirected_) {
+    // A new null sink renders its first block at the longest latency it
+    // allows (two seconds) before anyone listens; asked after the recorder
+    // (the server takes our requests in order), a suspend and resume starts
+    // its clock again at the recorder's short latency. Without it the
+    // streams handed over from the tap that stands would wait out that
+    // block: a hole of seconds in a remake.
+    const auto own = sinks_.find(*recorder.sink);
+    if (own != sinks_.end()) {
+      const std::string name = own->second;
+      finishAll(s, {pa_context_suspend_sink_by_name(context_, name.c_str(), 1, nullptr, nullptr),
+                    pa_context_suspend_sink_by_name(context_, name.c_str(), 0, nullptr, nullptr)});
+    }
+  }
   return 0;
 }
 

@@ -24,12 +24,22 @@ namespace platform::linux {
 //
 // The tap's sink is a null sink named "tavrin_veru.<pid>" (shown as "Tavrin
 // Veru"), which carries the name of the output it stands for in its
-// properties. While playback is redirected onto it, a record in the data
-// folder says where every moved stream came from and which output was the
-// default; a guard program ("tavrin-sound-guard") started beside this
-// process gives all that back when this process ends without doing so
-// (killed, crashed), and the next connection of any run gives back what a
-// record left and removes every sink of ours whose process is gone.
+// properties. It is never the default output: the desktop's volume keys act
+// on the default, and the device's level must not follow them (a volume set
+// on the sink itself is put back at once). While playback is redirected onto
+// it, every stream that appears or moves elsewhere is moved onto it from the
+// server's own event, before it has played, and a record in the data folder
+// says where every moved stream came from; a guard program
+// ("tavrin-sound-guard") started beside this process gives all that back
+// when this process ends without doing so (killed, crashed), and the next
+// connection of any run gives back what the record of a run that is gone
+// left and removes every sink of ours whose process is gone. A record or a
+// sink of a host that still runs (two hosts on one data folder) is left
+// alone.
+//
+// Every blocking call ends within `callSeconds` however the server behaves,
+// and holds the server's lock only while it talks to the server: the record
+// is written and the guard started outside it.
 //
 // Without a server it logs one line and tries again every few seconds,
 // without a word; a server that goes away is tried again the same way, and
@@ -50,7 +60,15 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
     tavrin::ClockPtr clock;
     // Seconds between two tries while no server answers.
     double retrySeconds = 2;
+    // The client's authentication cookie, read or made there; empty:
+    // libpulse's own place (in the user's configuration folder).
+    std::filesystem::path cookie;
   };
+
+  // The longest a blocking call waits for the server.
+  static constexpr double callSeconds = 3;
+  // The record is never read beyond this.
+  static constexpr size_t recordLimit = 1 << 20;
 
   // The start of every sink name of ours; the process id follows.
   static constexpr const char* sinkPrefix = "tavrin_veru.";
@@ -73,6 +91,20 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   Status sinkFormat(SinkID sink, tavrin::AudioFormat& format) override;
   Status redirectPlayback(SinkID sink) override;
   Status restorePlayback(SinkID sink) override;
+
+  // The server's outputs as the mute of this machine sees them.
+  struct Output {
+    uint32_t index = 0;
+    std::string name;
+    bool muted = false;
+    // For a sink of ours: the output it stands for.
+    std::string standsFor;
+  };
+  // Every output, or none when the server did not answer.
+  std::optional<std::vector<Output>> outputs();
+  // The name of the server's default output, or none.
+  std::optional<std::string> serverDefaultOutput();
+  bool setOutputMuted(uint32_t index, bool muted);
   Status createRecorder(std::optional<SinkID> sink, const tavrin::AudioFormat& format, uint32_t unitFrames,
                         tavrin::QueuePtr queue, IOProc proc, RecorderID& recorder) override;
   Status startRecorder(RecorderID recorder) override;
@@ -85,9 +117,15 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   // (the streams it moved, the default output), removes the sinks of ours
   // whose process is gone, and deletes the record. Used by the guard and at
   // every connection. Whether anything was given back.
-  static bool giveBackLeftovers(const std::filesystem::path& record, const std::string& server);
+  static bool giveBackLeftovers(const std::filesystem::path& record, const std::string& server,
+                                const std::filesystem::path& cookie = {});
   // The guard's work: waits until `pipe` closes, then gives back.
-  static int runGuard(int pipe, const std::filesystem::path& record, const std::string& server);
+  static int runGuard(int pipe, const std::filesystem::path& record, const std::string& server,
+                      const std::filesystem::path& cookie = {});
+  // The cookie a client of ours uses where `home` keeps our files: the
+  // user's own when there is one (read, never written), otherwise one in
+  // `home`, so nothing is written outside it.
+  static std::filesystem::path cookieIn(const std::filesystem::path& home);
 
   struct Recorder;
 
@@ -105,12 +143,16 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   void openLocked(Recorder& recorder);
   void closeLocked(Recorder& recorder);
   void readLocked(Recorder& recorder);
+  void streamEventLocked(uint32_t index);
+  void sinkEventLocked(unsigned type, uint32_t index);
   void notifyWatchers();
-  void writeRecord();
+  // Outside the loop's lock.
+  void writeRecord(const std::string& text);
   void ensureGuard();
+  // The record as it stands now, for writeRecord; empty without a redirect.
+  std::string recordLocked() const;
   // On the worker.
   void afterConnect(uint64_t connection);
-  void followNewStream(uint32_t index);
 
   Setup setup_;
   pa_threaded_mainloop* loop_ = nullptr;
@@ -129,14 +171,24 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   std::string realOutput_;
   // Our sinks by module index: their names.
   std::map<SinkID, std::string> sinks_;
+  // Every sink's name by its index, as the server's events keep it.
+  std::map<uint32_t, std::string> sinkNames_;
   std::map<RecorderID, std::unique_ptr<Recorder>> recorders_;
   RecorderID nextRecorder_ = 1;
   uint32_t sinkCount_ = 0;
   // The redirect in force: onto which sink, the default before, and where
   // each moved stream came from.
   std::optional<SinkID> redirected_;
+  // Its sink's index on the server.
+  uint32_t redirectedIndex_ = UINT32_MAX;
   std::string redirectedFrom_;
   std::map<uint32_t, std::string> moved_;
+  // Streams that came while the tap stood: the index of the sink each came
+  // from (its name is looked up when it is given back).
+  std::map<uint32_t, uint32_t> followed_;
+  // Something that is no record of ours stands in the record's place: told
+  // once.
+  bool recordComplained_ = false;
 
   mutable std::mutex watchersMutex_;
   std::vector<std::pair<tavrin::QueuePtr, std::function<void()>>> watchers_;

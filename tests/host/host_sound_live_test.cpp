@@ -5,7 +5,13 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <thread>
 
 #include "client/audio_decoder.h"
 #include "core/audio_packet.h"
@@ -148,12 +154,21 @@ TEST_F(HostSound, TheDeviceHearsTheToneWhileTheSpeakersAreQuietUntilItWantsNoMor
   EXPECT_TRUE(waitUntil([&] { return nothingOfOurs(); }));
 
   // On again, then the device goes: the tone is back on the speakers, which
-  // stay muted for whoever sits there until the sound is given back.
+  // are muted before it gets there, and stay muted for whoever sits there
+  // until the sound is given back: their monitor, recorded from before the
+  // device left until well after, holds nothing.
   send(device, tavrin::ClientMessage(tavrin::ClientMessage::Audio{128}));
   EXPECT_TRUE(hearsTheTone(device));
   EXPECT_TRUE(speakersPlay(0));
+  auto speakers = pulse->record();
+  ASSERT_TRUE(speakers);
+  std::vector<float> afterTheLeave;
+  std::thread listening([&] { afterTheLeave = speakers->read(2.5); });
   device.ws.close(boost::beast::websocket::close_code::normal);
   EXPECT_TRUE(waitUntil([&] { return nothingOfOurs(); }));
+  listening.join();
+  ASSERT_FALSE(afterTheLeave.empty());
+  EXPECT_LT(Heard::peak(afterTheLeave), 0.001f);
   EXPECT_TRUE(waitUntil([&] {
     return pulse->pactl({"get-sink-mute", PulseServer::sink}).value_or("").find("yes") != std::string::npos;
   }));
@@ -200,6 +215,50 @@ TEST_F(HostSound, AKilledHostLeavesTheSpeakersPlayingAndTheNextLaunchFindsNothin
   EXPECT_TRUE(nothingOfOurs());
   EXPECT_TRUE(speakersPlay(toneLevel));
   ASSERT_TRUE(next->terminate(SIGTERM, 20));
+}
+
+// Something that is no record of ours in the record's place (a FIFO that
+// nobody writes, a file of a gigabyte): the host says so once, taps as
+// always, and ends on SIGTERM.
+TEST_F(HostSound, ARecordThatIsAFifoOrHugeCostsOneLineAndNothingElse) {
+  const std::vector<std::pair<const char*, std::function<bool(const std::filesystem::path&)>>> cases{
+      {"fifo", [](const std::filesystem::path& at) { return mkfifo(at.c_str(), 0600) == 0; }},
+      {"a gigabyte",
+       [](const std::filesystem::path& at) {
+         std::ofstream out(at);
+         out.close();
+         return truncate(at.c_str(), off_t(1) << 30) == 0;
+       }},
+  };
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    tavrin::test::TempHome place;
+    const auto record = place.paths().appSupport() / "sound-moved.json";
+    std::filesystem::create_directories(record.parent_path());
+    ASSERT_TRUE(make(record));
+    HostProcess host(HostProcess::Setup{
+        .home = place.root(), .stderrPipe = true, .environment = {"PULSE_SERVER=" + pulse->server()}});
+    ASSERT_TRUE(host.waitForLink());
+    tavrin::test::Device device;
+    TokenStore store(std::make_shared<platform::linux::FileKeychain>(place.paths().keychainFile()));
+    ASSERT_TRUE(askForSound(device, host.port(), store.token().value_or("")));
+    const bool heard = hearsTheTone(device);
+    EXPECT_TRUE(speakersPlay(0));
+    std::string errors;
+    EXPECT_EQ(host.terminate(SIGTERM, 20, &errors), 0);
+    EXPECT_TRUE(heard) << errors;
+    size_t lines = 0;
+    for (size_t at = errors.find("is no record of ours"); at != std::string::npos;
+         at = errors.find("is no record of ours", at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, 1u) << errors;
+    // The client's cookie is kept in the host's own folder (no home is
+    // named, so no user's cookie is found).
+    EXPECT_TRUE(std::filesystem::exists(place.paths().appSupport() / "pulse-cookie"));
+    EXPECT_TRUE(waitUntil([&] { return nothingOfOurs(); }));
+    pulse->pactl({"set-sink-mute", PulseServer::sink, "0"});
+  }
 }
 
 }  // namespace host_sound_live_test

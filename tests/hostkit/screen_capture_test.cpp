@@ -465,11 +465,35 @@ TEST_F(ScreenCaptureSoundTest, MutingMovesTheSoundToTheTapAndBack) {
   run();
   EXPECT_EQ(packets.size(), 1u);
 
-  // The default output changes: the tap is made again.
+  // The default output changes, a thousand times in a row: once it has
+  // stood still, the tap is made again once, the new one before the old one
+  // goes, and the speakers stay silent throughout.
+  const auto sinksBefore = audioSystem->calls().size();
+  for (int i = 0; i < 1000; ++i) audioSystem->changeDefaultOutput();
+  run();
+  timeline->advance(CaptureSound::outputSettleSeconds / 2);
+  EXPECT_FALSE(log.contains("audio output changed"));
   audioSystem->changeDefaultOutput();
   run();
-  EXPECT_TRUE(log.contains("audio output changed; making the tap again"));
+  timeline->advance(CaptureSound::outputSettleSeconds);
+  run();
+  EXPECT_EQ(log.count("audio output changed; making the tap again"), 1u);
   EXPECT_TRUE(capture->mutesMac());
+  EXPECT_TRUE(audioSystem->outputSilenced());
+  const auto calls = audioSystem->calls();
+  const std::vector<std::string> remake(calls.begin() + ptrdiff_t(sinksBefore), calls.end());
+  auto at = [&](const std::string& prefix) {
+    return std::find_if(remake.begin(), remake.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }) -
+           remake.begin();
+  };
+  EXPECT_EQ(std::count(remake.begin(), remake.end(), std::string("createSink")), 1);
+  EXPECT_LT(at("redirectPlayback"), at("destroySink"));
+  EXPECT_EQ(audioSystem->liveSinks(), 1u);
+  // Only the new tap's sound counts.
+  const auto delivered = packets.size();
+  EXPECT_EQ(audioSystem->playCycle(cycle), 1u);
+  run();
+  EXPECT_EQ(packets.size(), delivered + 1);
 
   log.clear();
   capture->setMuteMac(false);
@@ -547,7 +571,10 @@ TEST_F(ScreenCaptureSoundTest, AStuckTapIsMadeAgainAtMostEveryThirtySeconds) {
     return std::count(calls.begin(), calls.end(), std::string("createSink"));
   };
   ASSERT_EQ(taps(), 1);
-  // The first buffer is new; the 47th repeat after it counts as stuck.
+  // The first buffer is new; the 47th repeat after it counts as stuck. The
+  // tap is made again without a hole: every buffer is delivered, the one
+  // that tripped the watch too.
+  const auto first = converters->record().framesTaken;
   for (int i = 0; i < 48; ++i) {
     audioSystem->playCycle(cycle);
     run();
@@ -555,17 +582,28 @@ TEST_F(ScreenCaptureSoundTest, AStuckTapIsMadeAgainAtMostEveryThirtySeconds) {
   EXPECT_EQ(log.count("the audio tap repeats the same sound; making it again"), 1u);
   EXPECT_EQ(taps(), 2);
   EXPECT_TRUE(capture->mutesMac());
+  EXPECT_TRUE(audioSystem->outputSilenced());
+  EXPECT_EQ(converters->record().framesTaken, first + 48 * 256);
 
-  // Stuck again within 30 s: logged, the buffer delivered, no new tap.
+  // Stuck again within 30 s: no line, no new tap, every buffer delivered.
   const auto before = converters->record().framesTaken;
   timeline->advance(10);
+  for (int i = 0; i < 47 * 3; ++i) {
+    audioSystem->playCycle(cycle);
+    run();
+  }
+  EXPECT_EQ(log.count("the audio tap repeats the same sound"), 1u);
+  EXPECT_EQ(taps(), 2);
+  EXPECT_EQ(converters->record().framesTaken, before + 47 * 3 * 256);
+
+  // After 30 s: one more remake, one more line.
+  timeline->advance(30);
   for (int i = 0; i < 47; ++i) {
     audioSystem->playCycle(cycle);
     run();
   }
-  EXPECT_EQ(log.count("the audio tap repeats the same sound"), 2u);
-  EXPECT_EQ(taps(), 2);
-  EXPECT_EQ(converters->record().framesTaken, before + 47 * 256);
+  EXPECT_EQ(log.count("the audio tap repeats the same sound; making it again"), 2u);
+  EXPECT_EQ(taps(), 3);
 }
 
 TEST_F(ScreenCaptureSoundTest, StatisticsLineEveryFiveSeconds) {

@@ -5,7 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <pulse/context.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
+
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "core/asio_queue.h"
 #include "core/log.h"
@@ -140,19 +147,37 @@ TEST_F(PulseAudioSystemTest, TheTapHearsWhatTheSpeakersNoLongerPlayAndGivesItBac
   ASSERT_EQ(system->redirectPlayback(sink), 0);
   EXPECT_TRUE(waitUntil([&] { return tap.hears(440, 0.3f); }));
   EXPECT_TRUE(speakersPlay(0));
-  EXPECT_EQ(defaultSink(), ours);
+  // The desktop's volume keys act on the default output, which stays the
+  // speakers: never on the tap.
+  EXPECT_EQ(defaultSink(), PulseServer::sink);
   EXPECT_TRUE(std::filesystem::exists(record));
-  // The output mute's view: the default output is the one our sink stands for.
-  EXPECT_NE(pulse->pactl({"--format=json", "list", "sinks"}).value_or("").find(PulseServer::sink), std::string::npos);
 
-  // A program that starts now on the speakers by name is heard by the tap
-  // too, not on the speakers.
+  // A program that starts now on the speakers by name (as the server's
+  // remembered routes start it) is heard by the tap, and not one sample of
+  // it by the speakers, whose monitor is recorded throughout.
+  auto speakers = pulse->record();
+  ASSERT_TRUE(speakers);
+  std::vector<float> speakersHeard;
+  std::thread listening([&] { speakersHeard = speakers->read(2.0); });
+  player.reset();
   auto second = TonePlayer::start(pulse->server(), 440, 0.3f, PulseServer::sink);
   ASSERT_TRUE(second);
   tap.clear();
-  ASSERT_TRUE(waitUntil([&] { return !tap.last(0.5).empty(); }));
-  EXPECT_TRUE(speakersPlay(0));
-  second.reset();
+  EXPECT_TRUE(waitUntil([&] { return tap.hears(440, 0.3f); }));
+  listening.join();
+  ASSERT_FALSE(speakersHeard.empty());
+  EXPECT_LT(Heard::peak(speakersHeard), 0.001f);
+
+  // A volume set on the tap's sink is put back: the level stays.
+  ASSERT_TRUE(pulse->pactl({"set-sink-volume", ours, "50%"}));
+  ASSERT_TRUE(pulse->pactl({"set-sink-mute", ours, "1"}));
+  tap.clear();
+  EXPECT_TRUE(waitUntil([&] {
+    const auto window = tap.last(0.5);
+    return !window.empty() && std::fabs(20 * std::log10(Heard::peak(window) / 0.3f)) < 0.5;
+  }));
+  EXPECT_NE(pulse->pactl({"get-sink-volume", ours}).value_or("").find("100%"), std::string::npos);
+  player = std::move(second);
 
   ASSERT_EQ(system->restorePlayback(sink), 0);
   EXPECT_EQ(system->destroyRecorder(*recorder), 0);
@@ -298,6 +323,146 @@ TEST_F(PulseAudioSystemTest, AServerThatRestartsIsRecordedAgainAndTheWatchersHea
   EXPECT_EQ(log.count("sound: the sound server went away"), 1u);
   EXPECT_EQ(log.count("sound: "), 2u);
   system->destroyRecorder(*recorder);
+}
+
+// A second sink takes the redirect over from the first: the streams go
+// straight across, the speakers hear nothing meanwhile, and giving back the
+// first afterwards does nothing.
+TEST_F(PulseAudioSystemTest, ASecondSinkTakesTheStreamsStraightFromTheFirst) {
+  auto system = connect();
+  ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
+  player = TonePlayer::start(pulse->server(), 440, 0.3f);
+  ASSERT_TRUE(player);
+  std::optional<std::string> output;
+  ASSERT_EQ(system->defaultOutput(output), 0);
+  AudioSystem::SinkID first = 0, second = 0;
+  ASSERT_EQ(system->createSink({"Tavrin Veru", floatStereo}, *output, first), 0);
+  Collected firstHeard, secondHeard;
+  const auto firstRecorder = recording(*system, first, firstHeard);
+  ASSERT_TRUE(firstRecorder);
+  ASSERT_EQ(system->redirectPlayback(first), 0);
+  ASSERT_TRUE(waitUntil([&] { return firstHeard.hears(440, 0.3f); }));
+
+  auto speakers = pulse->record();
+  ASSERT_TRUE(speakers);
+  std::vector<float> speakersHeard;
+  std::thread listening([&] { speakersHeard = speakers->read(1.5); });
+  ASSERT_EQ(system->createSink({"Tavrin Veru", floatStereo}, *output, second), 0);
+  const auto secondRecorder = recording(*system, second, secondHeard);
+  ASSERT_TRUE(secondRecorder);
+  ASSERT_EQ(system->redirectPlayback(second), 0);
+  EXPECT_EQ(system->restorePlayback(first), 0);
+  EXPECT_EQ(system->destroyRecorder(*firstRecorder), 0);
+  EXPECT_EQ(system->destroySink(first), 0);
+  secondHeard.clear();
+  EXPECT_TRUE(waitUntil([&] { return secondHeard.hears(440, 0.3f); }));
+  listening.join();
+  ASSERT_FALSE(speakersHeard.empty());
+  EXPECT_LT(Heard::peak(speakersHeard), 0.001f);
+  EXPECT_TRUE(std::filesystem::exists(record));
+
+  ASSERT_EQ(system->restorePlayback(second), 0);
+  EXPECT_EQ(system->destroyRecorder(*secondRecorder), 0);
+  EXPECT_EQ(system->destroySink(second), 0);
+  EXPECT_TRUE(speakersPlay(0.3f));
+  EXPECT_FALSE(std::filesystem::exists(record));
+}
+
+// Many streams of another program, each a sink input on the default
+// output; their process is another one as far as the server can tell.
+class ManyStreams {
+ public:
+  ManyStreams(const std::string& server, int count) {
+    loop_ = pa_threaded_mainloop_new();
+    pa_threaded_mainloop_lock(loop_);
+    pa_proplist* properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_PROCESS_ID, "1");
+    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "many streams", properties);
+    pa_proplist_free(properties);
+    pa_context_set_state_callback(
+        context_, [](pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+        loop_);
+    pa_context_connect(context_, server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr);
+    pa_threaded_mainloop_start(loop_);
+    while (pa_context_get_state(context_) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
+      pa_threaded_mainloop_wait(loop_);
+    }
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
+    for (int i = 0; i < count && pa_context_get_state(context_) == PA_CONTEXT_READY; ++i) {
+      pa_stream* stream = pa_stream_new(context_, "silence", &spec, nullptr);
+      if (stream && pa_stream_connect_playback(stream, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) == 0) {
+        streams_.push_back(stream);
+      } else if (stream) {
+        pa_stream_unref(stream);
+      }
+    }
+    pa_threaded_mainloop_unlock(loop_);
+  }
+  ~ManyStreams() {
+    pa_threaded_mainloop_stop(loop_);
+    for (auto* stream : streams_) pa_stream_unref(stream);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    pa_threaded_mainloop_free(loop_);
+  }
+  bool ready() {
+    pa_threaded_mainloop_lock(loop_);
+    bool all = !streams_.empty();
+    for (auto* stream : streams_) all = all && pa_stream_get_state(stream) == PA_STREAM_READY;
+    pa_threaded_mainloop_unlock(loop_);
+    return all;
+  }
+
+ private:
+  pa_threaded_mainloop* loop_;
+  pa_context* context_;
+  std::vector<pa_stream*> streams_;
+};
+
+// The server ends while fifty streams move onto the tap, at a few moments
+// of the move: the calls end with an error, nothing of ours is touched after
+// it went (the sanitizer build watches), and once it is back the system
+// works on the new one.
+TEST_F(PulseAudioSystemTest, TheServerEndingWhileFiftyStreamsMoveHarmsNothing) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto system = connect();
+    ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
+    {
+      ManyStreams streams(pulse->server(), 50);
+      ASSERT_TRUE(waitUntil([&] { return streams.ready(); }));
+      std::optional<std::string> output;
+      ASSERT_EQ(system->defaultOutput(output), 0);
+      AudioSystem::SinkID sink = 0;
+      ASSERT_EQ(system->createSink({"Tavrin Veru", floatStereo}, *output, sink), 0);
+      const std::string ours = PulseAudioSystem::sinkPrefix + std::to_string(getpid());
+      std::atomic<bool> moved{false};
+      std::thread moving([&] {
+        system->redirectPlayback(sink);
+        moved = true;
+      });
+      // At once, once the record stands (the moves are asked next), or
+      // once the first stream is on the tap.
+      if (round == 1) waitUntil([&] { return moved || std::filesystem::exists(record); });
+      if (round == 2) {
+        waitUntil([&] {
+          return moved || pulse->pactl({"list", "short", "sink-inputs"}).value_or("").find("\t" + std::string("1")) !=
+                              std::string::npos;
+        });
+      }
+      pulse->stop();
+      moving.join();
+      system->restorePlayback(sink);
+      system->destroySink(sink);
+    }
+    ASSERT_TRUE(pulse->restart());
+    ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
+    std::optional<std::string> output;
+    EXPECT_EQ(system->defaultOutput(output), 0);
+    EXPECT_EQ(output, std::string(PulseServer::sink));
+    std::error_code ignored;
+    std::filesystem::remove(record, ignored);
+  }
 }
 
 // A child that taps (with or without a guard) and is killed.

@@ -81,7 +81,10 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string* error) {
   std::filesystem::permissions(folder / "run", std::filesystem::perms::owner_all, ignored);
   {
     std::ofstream script(folder / "default.pa");
-    script << "load-module module-null-sink sink_name=" << sink << " rate=48000 channels=2\n"
+    // The routes a desktop's server remembers for its programs, as Debian's
+    // default script loads them.
+    script << "load-module module-stream-restore\n"
+           << "load-module module-null-sink sink_name=" << sink << " rate=48000 channels=2\n"
            << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << (folder / "native").string()
            << "\n";
   }

@@ -10,8 +10,9 @@
 
 namespace tavrin::test {
 
-// A private PulseAudio server for one test: no default script, one null sink
-// ("tavrin_null", 48 kHz stereo) and the native protocol on a unix socket in
+// A private PulseAudio server for one test: no default script, the stream
+// routes remembered as a desktop's server remembers them (stream-restore),
+// one null sink ("tavrin_null", 48 kHz stereo) and the native protocol on a unix socket in
 // a temporary folder that also holds its runtime, state and home folders; no
 // system instance is touched or started. Ended by its pid when this object
 // goes (or at stop()).

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 
 extern char** environ;
 
@@ -72,14 +73,19 @@ TonePlayer::~TonePlayer() {
 void TonePlayer::feed() {
   constexpr size_t frames = 480;
   std::vector<float> chunk(frames * 2);
-  double phase = 0;
-  const double step = 2 * std::numbers::pi * hz_ / 48000;
+  // Each sample from its place in the tone's whole cycle, so a tone of a
+  // whole number of hertz repeats exactly, sample for sample, as a tone
+  // from a file does.
+  const auto whole = uint64_t(std::llround(hz_));
+  const uint64_t cycle = std::fabs(hz_ - double(whole)) < 1e-9 && whole > 0 ? 48000 / std::gcd(uint64_t(48000), whole)
+                                                                           : uint64_t(1) << 40;
+  uint64_t n = 0;
   while (!stopping_) {
     for (size_t i = 0; i < frames; ++i) {
-      const float value = level_ * float(std::sin(phase));
+      const float value = level_ * float(std::sin(2 * std::numbers::pi * hz_ * double(n) / 48000));
       chunk[2 * i] = value;
       chunk[2 * i + 1] = value;
-      phase = std::fmod(phase + step, 2 * std::numbers::pi);
+      n = (n + 1) % cycle;
     }
     const auto* bytes = reinterpret_cast<const char*>(chunk.data());
     size_t left = chunk.size() * sizeof(float);

@@ -7,9 +7,9 @@
 #include "platform/linux/pulse_audio_system.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: tavrin-sound-guard RECORD [SERVER]\n");
+  if (argc < 2 || argc > 4) {
+    std::fprintf(stderr, "usage: tavrin-sound-guard RECORD [SERVER [COOKIE]]\n");
     return 2;
   }
-  return platform::linux::PulseAudioSystem::runGuard(0, argv[1], argc == 3 ? argv[2] : "");
+  return platform::linux::PulseAudioSystem::runGuard(0, argv[1], argc >= 3 ? argv[2] : "", argc == 4 ? argv[3] : "");
 }
