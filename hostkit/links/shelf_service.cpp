@@ -21,6 +21,7 @@
 #include "hostkit/shelf/shelf_intake.h"
 #include "hostkit/shelf/shelf_ledger.h"
 #include "hostkit/shelf/shelf_saving.h"
+#include "hostkit/session/mac_name.h"
 
 namespace qel {
 
@@ -75,7 +76,7 @@ ShelfService::ShelfService(Setup setup)
       requestLine_(queue_, setup_.server->clock(), "shelf requests", 1, lineBurst),
       fetchLine_(queue_, setup_.server->clock(), "shelf fetches", 1, lineBurst),
       uploadLine_(queue_, setup_.server->clock(), "shelf uploads", 1, lineBurst) {
-  if (!setup_.hostName) setup_.hostName = [] { return std::string("Mac"); };
+  if (!setup_.hostName) setup_.hostName = [] { return std::string(MacName::fallback); };
   if (!setup_.freeBytes) {
     setup_.freeBytes = [shelf = std::weak_ptr<ShelfIntake>(shelf_.intake)]() -> std::optional<int64_t> {
       auto intake = shelf.lock();
