@@ -162,8 +162,9 @@ void writeScheme(const std::filesystem::path& file, bool dark) {
 // desktop turns it: its settings file written anew and the change announced
 // on the session bus, Qt's palette taken from the desktop's theme (never set
 // by the application). The guide's ground and texts follow at once, and
-// back.
-TEST(GuideWindowX11, FollowsTheDesktopsColourSchemeWhileOpen) {
+// back. A process of its own: the session bus Qt connects to is taken at
+// the first application of a process.
+TEST(GuideSchemeX11, FollowsTheDesktopsColourSchemeWhileOpen) {
   if (QCoreApplication::instance()) GTEST_SKIP() << "Qt already runs on another platform in this process";
   std::string error;
   auto bus = tavrin::test::SessionBus::start(&error);

@@ -269,10 +269,12 @@ TEST(QtTrayViewTest, TheMenusLinesReadInLightDarkAndTheDesktopsDark) {
   const std::pair<const char*, QPalette> palettes[] = {{"light", paletteOf(Appearance::light)},
                                                        {"dark", paletteOf(Appearance::dark)},
                                                        {"desktop dark", desktopDarkPalette()}};
+  QMenu& menu = rig.view->menu();
   for (const auto& [name, palette] : palettes) {
     QApplication::setPalette(palette);
+    // The desktop's theme gives menus a palette of their own, turned with it.
+    menu.setPalette(palette);
     rig.openMenu();
-    QMenu& menu = rig.view->menu();
     menu.ensurePolished();
     menu.adjustSize();
     QImage image(menu.size(), QImage::Format_ARGB32_Premultiplied);
@@ -296,6 +298,8 @@ TEST(QtTrayViewTest, TheMenusLinesReadInLightDarkAndTheDesktopsDark) {
     }
   }
   QApplication::setPalette(desktop);
+  menu.setPalette(QPalette());
+  menu.setAttribute(Qt::WA_SetPalette, false);
 }
 
 TEST(QtTrayViewTest, EveryIconReadsOnALightAndADarkPanel) {
