@@ -71,7 +71,6 @@ struct LookColours {
 // from 1 (the same) to 21 (black on white).
 double contrastRatio(Colour one, Colour other);
 
-
 // The colour, moved toward black on a light ground or toward white on a
 // dark one just far enough to reach `ratio` against `ground`; unchanged
 // when it reaches it already.

@@ -79,8 +79,8 @@ QPalette paletteOf(Appearance appearance) {
 
 QPalette desktopDarkPalette() {
   // The toolkit's light defaults first, as a theme starts from them.
-  QPalette palette(Qt::black, QColor(239, 239, 239), Qt::white, QColor(159, 159, 159), QColor(184, 184, 184),
-                   Qt::black, Qt::white, Qt::white, QColor(239, 239, 239));
+  QPalette palette(Qt::black, QColor(239, 239, 239), Qt::white, QColor(159, 159, 159), QColor(184, 184, 184), Qt::black,
+                   Qt::white, Qt::white, QColor(239, 239, 239));
   palette.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 128));
   // The colours a dark colour scheme sets.
   const QColor window(42, 46, 50), text(252, 252, 252), base(27, 30, 32), button(49, 54, 59);

@@ -1,9 +1,9 @@
 #include "app/shelf_window/qt_shelf_panel_snapshot.h"
 
 #include <QApplication>
-#include <QImage>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>

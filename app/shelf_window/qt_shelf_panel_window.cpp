@@ -163,8 +163,7 @@ void QtShelfPanelWindow::place(QRect outer) {
   const QMargins margins(geometry.left() - whole.left(), geometry.top() - whole.top(), whole.right() - geometry.right(),
                          whole.bottom() - geometry.bottom());
   QRect wanted = outer;
-  if (placingContent_)
-    wanted.adjust(0, 0, margins.left() + margins.right(), margins.top() + margins.bottom());
+  if (placingContent_) wanted.adjust(0, 0, margins.left() + margins.right(), margins.top() + margins.bottom());
   placing_ = framed() ? std::nullopt : std::optional(outer);
   if (framed()) placingContent_ = false;
   frame_->setGeometry(wanted.marginsRemoved(margins));

@@ -16,12 +16,12 @@
 #include "core/log.h"
 #include "core/peer_policy.h"
 #include "core/text.h"
+#include "hostkit/session/mac_name.h"
 #include "hostkit/session/remote_server.h"
 #include "hostkit/shelf/shelf_export.h"
 #include "hostkit/shelf/shelf_intake.h"
 #include "hostkit/shelf/shelf_ledger.h"
 #include "hostkit/shelf/shelf_saving.h"
-#include "hostkit/session/mac_name.h"
 
 namespace qel {
 

@@ -39,7 +39,8 @@ TEST(EwmhWorkspace, FileUrisEscapeEverythingButUnreservedCharactersAndSlashes) {
 // No file manager on the bus; xdg-mime names `folders` for folders.
 void noFileManager(fake::ChildProcess& children, std::string folders) {
   children.setScript([folders](const ChildProcess::Command& command) {
-    if (command.program == "xdg-mime") return ChildProcess::Result{ChildProcess::Result::End::exited, 0, 0, folders, ""};
+    if (command.program == "xdg-mime")
+      return ChildProcess::Result{ChildProcess::Result::End::exited, 0, 0, folders, ""};
     return ChildProcess::Result{ChildProcess::Result::End::exited, 1, 0, "", ""};
   });
 }

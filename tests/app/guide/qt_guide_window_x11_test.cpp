@@ -52,7 +52,7 @@ std::shared_ptr<FirstRunGuide> guideOn(tavrin::QueuePtr main, GuideWindowMaker m
   services.defaults = std::make_shared<platform::fake::Defaults>();
   services.host = std::make_shared<tavrin::test::HostStatusBase>();
   services.makeWindow = [&made, maker = std::move(maker)](std::shared_ptr<FirstRunGuideModel> model,
-                                                           GuideWindow::Handlers handlers) {
+                                                          GuideWindow::Handlers handlers) {
     made = std::static_pointer_cast<QtGuideWindow>(maker(std::move(model), std::move(handlers)));
     return made;
   };
@@ -153,8 +153,8 @@ void writeScheme(const std::filesystem::path& file, bool dark) {
   const char* view = dark ? "27,30,32" : "255,255,255";
   const char* text = dark ? "252,252,252" : "35,38,41";
   for (const char* group : {"Colors:Window", "Colors:View", "Colors:Button"})
-    out << "[" << group << "]\nBackgroundNormal=" << (group[7] == 'V' ? view : window)
-        << "\nForegroundNormal=" << text << "\n";
+    out << "[" << group << "]\nBackgroundNormal=" << (group[7] == 'V' ? view : window) << "\nForegroundNormal=" << text
+        << "\n";
   out << "[Colors:Selection]\nBackgroundNormal=61,174,233\nForegroundNormal=252,252,252\n";
 }
 
@@ -207,8 +207,8 @@ TEST(GuideSchemeX11, FollowsTheDesktopsColourSchemeWhileOpen) {
       writeScheme(config / "kdeglobals", dark);
       const int sent = tavrin::test::runWithEnvironment(
           {"dbus-send", "--session", "--type=signal", "/org/freedesktop/portal/desktop",
-           "org.freedesktop.portal.Settings.SettingChanged", "string:org.kde.kdeglobals.General",
-           "string:ColorScheme", std::string("variant:string:") + (dark ? "BreezeDark" : "BreezeLight")},
+           "org.freedesktop.portal.Settings.SettingChanged", "string:org.kde.kdeglobals.General", "string:ColorScheme",
+           std::string("variant:string:") + (dark ? "BreezeDark" : "BreezeLight")},
           {{"DBUS_SESSION_BUS_ADDRESS", bus->address()}, {"PATH", std::getenv("PATH")}});
       ASSERT_EQ(sent, 0);
       const QRgb wantGround = dark ? 0x17191Fu : 0xFFF8F0u, wantHeading = dark ? 0xFFF8F0u : 0x17191Fu;

@@ -62,8 +62,7 @@ struct Windows {
     panel = QtShelfPanelWindow::factory()(rig.model, {}, {});
     add("clipboard window", &static_cast<QtShelfPanelWindow&>(*panel).widget(), QtShelfPanelView::idealSize, false);
     for (const char* id : {"t", "f", "p"})
-      add(std::string("item window ") + id,
-          new QtShelfDetailView(ShelfDetail::make(rig.services(id))), {480, 420});
+      add(std::string("item window ") + id, new QtShelfDetailView(ShelfDetail::make(rig.services(id))), {480, 420});
     settings->reload();
     for (const auto page : settings->pages()) {
       settings->setPage(page);

@@ -272,8 +272,8 @@ TEST(ShelfPanelHostX11, TheFirstShowingSitsUnderTheTrayIcon) {
         return outer && frame.top() < rig.widget().geometry().top() && rig.widget().size() == QSize(360, 520);
       },
       patience))
-      << "framed at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
-      << ", content " << rig.widget().width() << "x" << rig.widget().height();
+      << "framed at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << ", content "
+      << rig.widget().width() << "x" << rig.widget().height();
   EXPECT_GT(frame.height(), 520) << "the title bar goes around the content";
   EXPECT_EQ(rig.host->window()->frame(),
             (tavrin::Rect{double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())}));

@@ -9,13 +9,13 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
-#include <QToolButton>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 #include <algorithm>
