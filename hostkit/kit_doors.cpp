@@ -101,7 +101,7 @@ std::optional<std::filesystem::path> KitShelfAccess::savedCopy(const std::string
 
 std::filesystem::path KitShelfAccess::saveFolder() { return saving_->saveFolder(); }
 
-std::string KitShelfAccess::machineName() const { return names_ ? MacName::current(*names_) : "Mac"; }
+std::string KitShelfAccess::machineName() const { return names_ ? MacName::current(*names_) : MacName::fallback; }
 
 std::optional<tavrin::ShelfItem> KitShelfAccess::addText(const std::string& text, bool secret) {
   return intake_->putByHand(text, machineName(), secret);
@@ -257,7 +257,7 @@ void KitStatus::giveSoundBack() {
   if (auto relays = parts_.relays.lock()) relays->giveSoundBack();
 }
 
-std::string KitStatus::machineName() { return parts_.names ? MacName::current(*parts_.names) : "Mac"; }
+std::string KitStatus::machineName() { return parts_.names ? MacName::current(*parts_.names) : MacName::fallback; }
 
 void KitStatus::probeLocalNetwork(std::function<void(std::optional<tavrin::WakeRefusal>)> answer) {
   // The datagram may block a moment; the answer comes back where it was asked.

@@ -47,7 +47,7 @@ class KitShelfAccess final : public api::ShelfAccess {
   // `clipboard`: the bridge to the desktop's clipboard; none (headless):
   // nothing is put on a clipboard.
   // `names`: this machine's names, which it stamps on what is added by hand
-  // (none: "Mac").
+  // (none: MacName::fallback).
   // Each call goes to the one part of the shelf that does it.
   explicit KitShelfAccess(ShelfParts shelf, std::weak_ptr<ClipboardBridge> clipboard = {},
                           std::shared_ptr<platform::HostNames> names = nullptr)

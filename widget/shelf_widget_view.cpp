@@ -1,7 +1,10 @@
 #include "widget/shelf_widget_view.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
+#include <cmath>
 
+#include "core/text_lines.h"
 #include "widget/picture_loader.h"
 
 namespace widget {
@@ -42,7 +45,8 @@ ShelfWidgetView::ShelfWidgetView(Family family, Look look, Opener opener, QWidge
                        look_.secondary, this);
   layout_->addWidget(header_);
   notice_ = plainLabel(QString(), Look::font(Look::subheadline), look_.primary, this);
-  notice_->setWordWrap(true);
+  // Laid out in lines by tell().
+  notice_->setWordWrap(false);
   notice_->hide();
   layout_->addWidget(notice_);
   noticeTimer_.setSingleShot(true);
@@ -51,7 +55,19 @@ ShelfWidgetView::ShelfWidgetView(Family family, Look look, Opener opener, QWidge
 }
 
 void ShelfWidgetView::tell(const QString& words) {
-  notice_->setText(words);
+  // Broken where a phrase starts (never inside a word), at the width the
+  // widget gives it, and given the height of all its lines: the rows under
+  // it give way, the notice is never cut.
+  const QFontMetricsF metrics(notice_->font());
+  const auto lines = tavrin::TextLines::block(
+      std::u16string_view(reinterpret_cast<const char16_t*>(words.utf16()), size_t(words.size())),
+      width() - 2 * kMargin, [&metrics](std::u16string_view piece) {
+        return metrics.horizontalAdvance(QString::fromUtf16(piece.data(), qsizetype(piece.size())));
+      });
+  QStringList shown;
+  for (const auto& line : lines) shown.push_back(QString::fromStdU16String(line));
+  notice_->setText(shown.join(QLatin1Char('\n')));
+  notice_->setFixedHeight(static_cast<int>(std::ceil(metrics.lineSpacing() * shown.size())) + 2);
   notice_->show();
   noticeTimer_.start(noticeSeconds * 1000);
 }

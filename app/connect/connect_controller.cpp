@@ -56,7 +56,7 @@ AlertContent ConnectController::regenerateQuestion() {
   content.message = "合言葉を作り直しますか？";
   content.informative = "つないだ機器はすべて切れます。「新しい機器をつなぐ…」の QR コードで、つなぎ直してください。";
   // Every device is cut off: Return answers cancel.
-  content.buttons = {{"作り直す", false, true}, {"キャンセル"}};
+  content.buttons = {{"作り直す", false, true}, {"やめる"}};
   return content;
 }
 

@@ -14,20 +14,6 @@
 
 namespace qel::app {
 
-namespace {
-
-// A colour of the palette as it shows on `ground`, its transparency mixed in.
-Colour over(const QColor& colour, Colour ground) {
-  const QColor rgb = colour.toRgb();
-  const double share = rgb.alphaF();
-  const auto mix = [share](int top, uint8_t under) {
-    return static_cast<uint8_t>(std::lround(top * share + under * (1 - share)));
-  };
-  return {mix(rgb.red(), ground.red), mix(rgb.green(), ground.green), mix(rgb.blue(), ground.blue)};
-}
-
-}  // namespace
-
 ConnectQR::ConnectQR(QImage qr, ConnectCardMeasures measures, QWidget* parent)
     : QWidget(parent), qr_(std::move(qr)), measures_(measures) {
   const int side = static_cast<int>(std::ceil(measures_.cardSide()));
@@ -84,17 +70,7 @@ ConnectView::ConnectView(QImage qr, std::function<void()> copy, QWidget* parent)
   breakWhole(*instructions_);
   instructions_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   instructions_->setFont(viewFont(12));
-  // In the desktop's secondary colour, made readable on the ground where a
-  // palette's is faint, whichever the appearance.
-  followAppearance(*instructions_, [label = instructions_] {
-    const Colour ground = groundOf(*label);
-    const QColor colour =
-        qtColour(standingOut(over(label->palette().color(QPalette::PlaceholderText), ground), ground, textContrast));
-    if (label->palette().color(QPalette::WindowText) == colour) return;
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-  });
+  paintText(*instructions_, ColourRole::secondary);
   stack->addWidget(instructions_);
 
   button_ = new QPushButton(QString::fromStdString(model_.buttonTitle()), this);

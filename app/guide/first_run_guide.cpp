@@ -11,7 +11,9 @@ namespace qel::app {
 using tavrin::Log;
 using Policy = FirstRunGuidePolicy;
 
-FirstRunGuide::FirstRunGuide(Services services) : services_(std::move(services)) {
+FirstRunGuide::FirstRunGuide(Services services)
+    : services_(std::move(services)),
+      links_(DesktopLink::make({services_.main, services_.worker, services_.workspace, services_.alerts})) {
   screenAtLaunch_ = services_.host && services_.host->preflightScreenCapture();
 }
 
@@ -173,7 +175,7 @@ void FirstRunGuide::getTailscale() {
   // Not installed (or nothing to run it with): the page that says how to
   // install it and sign in.
   if (!command || !services_.children || !services_.worker) {
-    if (services_.workspace) services_.workspace->open(tailscaleDownload);
+    openPage(tailscaleDownload, SignIn::none);
     return;
   }
   // Installed: signing in is what is left. Once at a time.
@@ -196,13 +198,19 @@ void FirstRunGuide::signedIn(const TailscaleSignIn::Outcome& outcome) {
     case Next::running:
       return setSignIn(SignIn::none);
     case Next::browser:
-      // The page the command line itself names; a browser that cannot be
-      // started leaves the terminal's way.
-      if (services_.workspace && services_.workspace->open(outcome.page)) return setSignIn(SignIn::browser);
-      return setSignIn(SignIn::terminal);
+      // The page the command line itself names; the badge promises a
+      // browser only once one took it.
+      return openPage(outcome.page, SignIn::browser);
     case Next::terminal:
       return setSignIn(SignIn::terminal);
   }
+}
+
+void FirstRunGuide::openPage(const std::string& url, FirstRunGuideModel::State::SignIn opened) {
+  using SignIn = FirstRunGuideModel::State::SignIn;
+  links_->open(url, [weak = weak_from_this(), opened](bool done) {
+    if (auto guide = weak.lock()) guide->setSignIn(done ? opened : SignIn::notOpened);
+  });
 }
 
 void FirstRunGuide::setSignIn(FirstRunGuideModel::State::SignIn signIn) {

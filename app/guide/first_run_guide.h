@@ -11,6 +11,7 @@
 #include "app/guide/guide_window.h"
 #include "app/guide/permission_ask.h"
 #include "app/guide/tailscale_sign_in.h"
+#include "app/links/desktop_link.h"
 #include "core/queue.h"
 #include "hostkit/api/host_events.h"
 #include "hostkit/api/host_status.h"
@@ -56,7 +57,11 @@ class FirstRunGuide : public HostEvents, public std::enable_shared_from_this<Fir
     // The Tailscale address and the two permissions.
     std::shared_ptr<api::HostStatus> host;
     std::shared_ptr<PermissionAsk> permissions;
+    // Pages open through the desktop's one road for links (DesktopLink), on
+    // the worker, which tells the user when no browser took the page; no
+    // worker: nothing opens.
     std::shared_ptr<platform::Workspace> workspace;
+    std::shared_ptr<ModelessAlerts> alerts;
     LoginItem login;
     GuideWindowMaker makeWindow;
     Launcher launch;
@@ -122,12 +127,16 @@ class FirstRunGuide : public HostEvents, public std::enable_shared_from_this<Fir
   void getTailscale();
   void signedIn(const TailscaleSignIn::Outcome& outcome);
   void setSignIn(FirstRunGuideModel::State::SignIn signIn);
+  // Opens a web page; the badge then says `opened`, or that no browser
+  // could open it.
+  void openPage(const std::string& url, FirstRunGuideModel::State::SignIn opened);
   void relaunch();
   void closeByPerson();
   void windowClosing(bool byPerson);
   bool loginEnabled() const { return services_.login.enabled && services_.login.enabled(); }
 
   Services services_;
+  std::shared_ptr<DesktopLink> links_;
   std::shared_ptr<GuideWindow> window_;
   std::shared_ptr<FirstRunGuideModel> model_;
   tavrin::TaskHandle timer_;

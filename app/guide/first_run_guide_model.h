@@ -39,8 +39,9 @@ class FirstRunGuideModel {
     // The host opens at login.
     bool login = true;
     // Where signing in to Tailscale stands: being asked of its command line,
-    // the sign-in page opened in the browser, or left to a terminal.
-    enum class SignIn { none, asking, browser, terminal };
+    // the sign-in page opened in the browser, left to a terminal, or a page
+    // no browser could open.
+    enum class SignIn { none, asking, browser, terminal, notOpened };
     SignIn signIn = SignIn::none;
     bool operator==(const State&) const = default;
   };

@@ -26,6 +26,8 @@ std::string_view signInBadge(FirstRunGuideModel::State::SignIn signIn) {
       return "ブラウザーでサインインしてください";
     case SignIn::terminal:
       return "端末で sudo tailscale up を実行してください";
+    case SignIn::notOpened:
+      return "ブラウザーでページを開けませんでした";
     case SignIn::none:
       break;
   }

@@ -32,7 +32,7 @@ struct FirstRunGuideSnapshot {
       {"1-hello-wave-peak-", {-13.0, -60.0, 0.95, 1.06}},
       {"1-hello-wave-back-", {4.0, 0.0, 1.12, 0.88}},
   }};
-  static constexpr std::array<std::string_view, 3> appearances{"light", "dark", "switched-dark"};
+  static constexpr std::array<std::string_view, 4> appearances{"light", "dark", "switched-dark", "desktop-dark"};
   // How long each picture is given to lay itself out and draw.
   static constexpr double settle = 0.4;
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/look/appearance.h"
 #include "app/look/hand_mark.h"
 #include "app/look/palette.h"
 
@@ -89,6 +90,11 @@ struct GuideColor {
   static constexpr Colour of(Role role, AppearanceMatch match) {
     const auto& pair = pairs[static_cast<size_t>(role)];
     return dynamic(pair.light, pair.dark, match);
+  }
+  // A text of `text`'s colour on `ground`'s, as the look draws every text:
+  // moved just far enough to read (the light card's small grey is faint).
+  static Colour text(Role text, Role ground, AppearanceMatch match) {
+    return readableOn({of(text, match)}, of(ground, match));
   }
 };
 

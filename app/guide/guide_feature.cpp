@@ -30,10 +30,11 @@ void GuideFeature::makeGuide(const FeatureContext& context) {
   services.defaults = context.defaults;
   services.host = context.kit->hostStatus();
   services.permissions = permissionAsk_;
+  services.alerts = context.alerts;
+  services.worker = context.queues.worker;
   if (context.environment) {
     services.workspace = context.environment->workspace();
     services.children = context.environment->childProcess();
-    services.worker = context.queues.worker;
     if (auto children = context.environment->childProcess())
       services.launch = [children](const std::string& program, const std::vector<std::string>& arguments) {
         return children->startDetached(program, arguments);

@@ -34,14 +34,16 @@ void paint(FirstRunGuideView& view, AppearanceMatch match) {
 
 // One picture of the model's page as the guide's window shows it, never on
 // screen. Switched: the guide opens in light and the desktop turns dark.
-void draw(const std::shared_ptr<FirstRunGuideModel>& model, AppearanceMatch match, bool switched,
+// Desktop: in a dark palette as a desktop's theme gives the application.
+void draw(const std::shared_ptr<FirstRunGuideModel>& model, AppearanceMatch match, bool switched, bool desktopDark,
           const std::filesystem::path& file) {
   const QPalette desktop = QApplication::palette();
   const AppearanceMatch first = switched ? AppearanceMatch::light : match;
   if (switched) QApplication::setPalette(paletteOf(Appearance::light));
+  if (desktopDark) QApplication::setPalette(desktopDarkPalette());
   FirstRunGuideView view(model, first, std::make_shared<tavrin::SystemClock>(), true);
   view.setWindowTitle("Tavrin Veru");
-  paint(view, first);
+  if (!desktopDark) paint(view, first);
   view.setAttribute(Qt::WA_DontShowOnScreen, true);
   view.show();
   // Only laid out, when the desktop turns before the picture is taken.
@@ -55,6 +57,7 @@ void draw(const std::shared_ptr<FirstRunGuideModel>& model, AppearanceMatch matc
   const QPixmap picture = view.grab();
   if (!picture.isNull()) picture.save(QString::fromStdString(file.string()), "PNG");
   view.close();
+  if (desktopDark) QApplication::setPalette(desktop);
 }
 
 }  // namespace
@@ -72,16 +75,17 @@ void renderGuideSnapshots(const std::filesystem::path& folder) {
   for (const auto appearance : Snapshot::appearances) {
     const auto match = appearance == "light" ? AppearanceMatch::light : AppearanceMatch::dark;
     const bool switched = appearance == "switched-dark";
+    const bool desktopDark = appearance == "desktop-dark";
     for (const auto& scenario : Snapshot::scenarios) {
       auto model = std::make_shared<FirstRunGuideModel>(main, steps, indexOf(scenario.step), scenario.state);
       if (scenario.qr) model->publishQR(code);
       model->setStillPose(MarkPose::rest());
-      draw(model, match, switched, folder / Snapshot::fileName(scenario.stem, appearance));
+      draw(model, match, switched, desktopDark, folder / Snapshot::fileName(scenario.stem, appearance));
     }
     auto hello = std::make_shared<FirstRunGuideModel>(main, steps, 0, FirstRunGuideModel::State{});
     for (const auto& pose : Snapshot::poses) {
       hello->setStillPose(pose.pose);
-      draw(hello, match, switched, folder / Snapshot::fileName(pose.stem, appearance));
+      draw(hello, match, switched, desktopDark, folder / Snapshot::fileName(pose.stem, appearance));
     }
   }
 }

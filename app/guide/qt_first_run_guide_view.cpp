@@ -88,7 +88,7 @@ QWidget* twoLines(std::string_view name, const QString& note, AppearanceMatch ma
   // ("アクセシビリティ") is never cut.
   auto* small = new LinedText;
   small->setFont(viewFont(11));
-  small->setColour(guideColour(Role::cardSmall, match));
+  small->setColour(qtColour(GuideColor::text(Role::cardSmall, Role::card, match)));
   small->setText(note);
   stack->addWidget(small);
   return lines;
@@ -147,7 +147,7 @@ class QRPlaceholder final : public QWidget {
     painter.setPen(Qt::NoPen);
     painter.setBrush(guideColour(Role::card, match_));
     painter.drawRoundedRect(QRectF(0, 0, M::qrCard, M::qrCard), M::qrRadius, M::qrRadius);
-    painter.setPen(guideColour(Role::cardSmall, match_));
+    painter.setPen(qtColour(GuideColor::text(Role::cardSmall, Role::card, match_)));
     painter.setFont(viewFont(px(M::placeholderSize)));
     const QRectF inside(M::placeholderPadding, M::placeholderPadding, M::qrCard - 2 * M::placeholderPadding,
                         M::qrCard - 2 * M::placeholderPadding);
@@ -317,14 +317,15 @@ FirstRunGuideView::~FirstRunGuideView() { modelWatch_.reset(); }
 bool FirstRunGuideView::event(QEvent* event) {
   const bool handled = QWidget::event(event);
   const auto type = event->type();
-  if (type == QEvent::ApplicationPaletteChange || type == QEvent::ThemeChange) {
-    const AppearanceMatch now = guideMatchOf(QApplication::palette());
-    if (now != match_) {
-      setAppearance(now);
-      appearanceListeners_.tell(now);
-    }
-  }
+  if (isWindow() && (type == QEvent::ApplicationPaletteChange || type == QEvent::ThemeChange)) desktopChanged();
   return handled;
+}
+
+void FirstRunGuideView::desktopChanged() {
+  const AppearanceMatch now = guideMatchOf(QApplication::palette());
+  if (now == match_) return;
+  setAppearance(now);
+  appearanceListeners_.tell(now);
 }
 
 void FirstRunGuideView::setAppearance(AppearanceMatch match) {

@@ -91,6 +91,11 @@ class FirstRunGuideView final : public QWidget {
   // Light or dark: the page is drawn again in the new one.
   void setAppearance(AppearanceMatch match);
   AppearanceMatch appearance() const { return match_; }
+  // The desktop's palette or theme changed: the page follows it when it
+  // turned between light and dark. Qt tells only windows, so the window
+  // that holds the view passes it on; a view that is a window of its own
+  // sees it itself.
+  void desktopChanged();
   // Calls `listener` when the desktop's switch between light and dark
   // changed the page, while the handle is kept.
   using AppearanceListener = tavrin::Listeners<AppearanceMatch>::Listener;

@@ -65,6 +65,7 @@ class StatusBadgeView final : public QWidget {
  public:
   StatusBadgeView(bool ok, const QString& text, QWidget* parent = nullptr);
   void setAppearance(AppearanceMatch match);
+  const QString& text() const { return text_; }
   QSize sizeHint() const override;
 
  protected:

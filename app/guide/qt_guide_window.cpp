@@ -42,6 +42,13 @@ class QtGuideWindow::Window final : public QWidget {
     const bool byPerson = event->spontaneous() || property(closingByKeyProperty).toBool();
     if (handlers.closing) handlers.closing(byPerson && !byProgram);
   }
+  // Qt tells the desktop's switch to windows only.
+  bool event(QEvent* event) override {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange)
+      view_->desktopChanged();
+    return handled;
+  }
   // A press on the background (no control took it) moves the window.
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && windowHandle() && windowHandle()->startSystemMove()) {

@@ -53,12 +53,29 @@ Colour standingOut(Colour colour, Colour ground, double ratio) {
   return {target, target, target};
 }
 
+Colour over(RoleColour colour, Colour ground) {
+  const double share = std::clamp(colour.opacity, 0.0, 1.0);
+  const auto mix = [share](uint8_t top, uint8_t under) {
+    return static_cast<uint8_t>(std::lround(under + (top - under) * share));
+  };
+  return {mix(colour.colour.red, ground.red), mix(colour.colour.green, ground.green),
+          mix(colour.colour.blue, ground.blue)};
+}
+
+Colour readableOn(RoleColour colour, Colour ground, double ratio) {
+  return standingOut(over(colour, ground), ground, ratio);
+}
+
 ControlColours ControlColours::on(Colour ground, Colour accent) {
   ControlColours colours;
   colours.chosen = standingOut(accent, ground);
-  // White on the accent where it reads, else the darkest ink.
   const Colour white{255, 255, 255}, ink{0, 0, 0};
-  colours.onChosen = contrastRatio(white, colours.chosen) >= controlContrast ? white : ink;
+  // A segment's title is a text: white where it reads at textContrast, else
+  // whichever of the two reads better.
+  colours.onChosen = contrastRatio(white, colours.chosen) >= textContrast ||
+                             contrastRatio(white, colours.chosen) >= contrastRatio(ink, colours.chosen)
+                         ? white
+                         : ink;
   colours.knob = white;
   // Grey, far enough from the ground to be seen and from the white knob
   // on it to be told apart.
@@ -83,6 +100,14 @@ LookColours LookColours::of(Appearance appearance) {
 }
 
 LookColours LookColours::of(Appearance appearance, Colour text, Colour window) { return {appearance, text, window}; }
+
+Colour LookColours::textOn(ColourRole role, Colour ground, double ratio) const {
+  return readableOn(this->role(role), ground, ratio);
+}
+
+Colour LookColours::symbolOn(ColourRole role, Colour ground) const {
+  return readableOn(this->role(role), ground, controlContrast);
+}
 
 RoleColour LookColours::role(ColourRole role) const {
   // The fainter texts are the text colour with less of it showing, so they

@@ -32,6 +32,17 @@ struct RoleColour {
   RoleColour at(double factor) const { return {colour, opacity * factor}; }
 };
 
+// What a control or a symbol must reach against what it is drawn on, to
+// be told at a glance (non-text contrast).
+inline constexpr double controlContrast = 3.0;
+// What a text of the windows' small sizes must reach against its ground.
+inline constexpr double textContrast = 4.5;
+// What a text's colour aims at below 12 pixels: its strokes are thinner
+// than a pixel and show fainter than their colour, so the colour goes
+// further for what shows to reach textContrast.
+inline constexpr double smallTextContrast = 5.5;
+inline constexpr int smallTextPixels = 12;
+
 // The colours the windows name rather than spell: the text and its three
 // fainter steps, the accent, the "done" green, the window's ground, and the
 // warm yellow that marks what was just added.
@@ -48,6 +59,11 @@ struct LookColours {
   static LookColours of(Appearance appearance, Colour text, Colour window);
 
   RoleColour role(ColourRole role) const;
+  // The one colour a text of `role` is drawn in on `ground` (readableOn):
+  // every text of the windows takes its colour from here.
+  Colour textOn(ColourRole role, Colour ground, double ratio = textContrast) const;
+  // A symbol or a control of `role` on `ground`: told at a glance.
+  Colour symbolOn(ColourRole role, Colour ground) const;
   bool operator==(const LookColours&) const = default;
 };
 
@@ -55,16 +71,17 @@ struct LookColours {
 // from 1 (the same) to 21 (black on white).
 double contrastRatio(Colour one, Colour other);
 
-// What a control or a symbol must reach against what it is drawn on, to
-// be told at a glance (non-text contrast).
-inline constexpr double controlContrast = 3.0;
-// What a text of the windows' small sizes must reach against its ground.
-inline constexpr double textContrast = 4.5;
-
 // The colour, moved toward black on a light ground or toward white on a
 // dark one just far enough to reach `ratio` against `ground`; unchanged
 // when it reaches it already.
 Colour standingOut(Colour colour, Colour ground, double ratio = controlContrast);
+
+// A colour with part of it showing, as it looks laid over `ground`.
+Colour over(RoleColour colour, Colour ground);
+// A text's colour as drawn on `ground`: laid over it, then moved away from
+// it just far enough to reach `ratio`. A fainter role stays fainter where
+// the ground leaves room, and is never fainter than the ratio allows.
+Colour readableOn(RoleColour colour, Colour ground, double ratio = textContrast);
 
 // How a control shows its state on a ground: a chosen segment or a switch
 // turned on is filled with the accent, with its title or its knob on it;

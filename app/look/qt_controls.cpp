@@ -41,6 +41,40 @@ Colour groundOf(const QWidget& widget) {
   return lookColour(widget.palette().color(QPalette::Window));
 }
 
+namespace {
+
+// The look's colours where the widget lies, read from the widget around it:
+// a label's own palette holds the colour given it last.
+LookColours lookAround(const QWidget& widget) {
+  return lookColours(widget.parentWidget() ? widget.parentWidget()->palette() : widget.palette());
+}
+
+}  // namespace
+
+QColor textColour(const QWidget& widget, ColourRole role) {
+  const QFont font = widget.font();
+  const bool small = font.pixelSize() > 0 && font.pixelSize() < smallTextPixels;
+  return qtColour(lookAround(widget).textOn(role, groundOf(widget), small ? smallTextContrast : textContrast));
+}
+
+QColor symbolColour(const QWidget& widget, ColourRole role) {
+  return qtColour(lookAround(widget).symbolOn(role, groundOf(widget)));
+}
+
+void paintText(QWidget& label, ColourRole role) {
+  followAppearance(label, [&label, role] {
+    QPalette palette = label.palette();
+    const QColor colour = textColour(label, role);
+    bool same = true;
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+      same = same && palette.color(group, QPalette::WindowText) == colour;
+    if (same) return;
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+      palette.setColor(group, QPalette::WindowText, colour);
+    label.setPalette(palette);
+  });
+}
+
 ControlColours controlColours(const QWidget& widget) {
   return ControlColours::on(groundOf(widget), lookColour(widget.palette().color(QPalette::Highlight)));
 }

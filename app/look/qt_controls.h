@@ -11,6 +11,18 @@ namespace qel::app {
 // The colour a widget is drawn on: the background of the nearest of it and
 // its ancestors that fills its own, else the window's.
 Colour groundOf(const QWidget& widget);
+// The colour a text of `role` is drawn in where the widget lies: the look's
+// role (from the palette's text and window colours, the two a desktop
+// always sets) made readable on the widget's ground. The palette's other
+// text roles (the placeholder's, the disabled one's) are never read: a
+// desktop's dark palette may leave them at a light default.
+QColor textColour(const QWidget& widget, ColourRole role);
+// The same for a symbol, which needs less (controlContrast).
+QColor symbolColour(const QWidget& widget, ColourRole role);
+// Keeps a label's text in `role`'s colour where it lies, as the appearance
+// and its ground change.
+void paintText(QWidget& label, ColourRole role);
+
 // The colours that show a control's state on the ground the widget lies on.
 ControlColours controlColours(const QWidget& widget);
 

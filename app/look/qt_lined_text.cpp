@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "app/look/qt_controls.h"
 #include "app/look/qt_look.h"
 
 namespace qel::app {
@@ -94,9 +95,8 @@ void LinedText::setText(const QString& text, const QString& name) {
   update();
 }
 
-void LinedText::setRole(ColourRole role, double factor) {
+void LinedText::setRole(ColourRole role) {
   role_ = role;
-  factor_ = factor;
   update();
 }
 
@@ -154,7 +154,7 @@ void LinedText::changeEvent(QEvent* event) {
 void LinedText::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setFont(font());
-  painter.setPen(colour_.isValid() ? colour_ : qtColour(lookColours(palette()).role(role_).at(factor_)));
+  painter.setPen(colour_.isValid() ? colour_ : textColour(*this, role_));
   const QFontMetricsF metrics(font());
   double y = 0;
   const QRectF room = QRectF(rect()).adjusted(margin_, 0, -margin_, 0);

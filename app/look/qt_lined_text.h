@@ -34,7 +34,7 @@ class LinedText final : public QWidget {
   void setText(const QString& text, const QString& name = {});
   // The whole text, the name included.
   QString text() const { return words_ + name_; }
-  void setRole(ColourRole role, double factor = 1.0);
+  void setRole(ColourRole role);
   // A colour of its own instead of a role's (a view with a palette of its own).
   void setColour(const QColor& colour);
   // Qt::AlignHCenter or Qt::AlignLeft; lines are always at the top.
@@ -59,7 +59,6 @@ class LinedText final : public QWidget {
   QString words_;
   QString name_;
   ColourRole role_;
-  double factor_ = 1.0;
   QColor colour_;
   Qt::Alignment alignment_ = Qt::AlignLeft;
   int margin_ = 0;

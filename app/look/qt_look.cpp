@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -76,6 +77,40 @@ QPalette paletteOf(Appearance appearance) {
   return palette;
 }
 
+QPalette desktopDarkPalette() {
+  // The toolkit's light defaults first, as a theme starts from them.
+  QPalette palette(Qt::black, QColor(239, 239, 239), Qt::white, QColor(159, 159, 159), QColor(184, 184, 184), Qt::black,
+                   Qt::white, Qt::white, QColor(239, 239, 239));
+  palette.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 128));
+  // The colours a dark colour scheme sets.
+  const QColor window(42, 46, 50), text(252, 252, 252), base(27, 30, 32), button(49, 54, 59);
+  for (auto group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::Window, window);
+    palette.setColor(group, QPalette::WindowText, text);
+    palette.setColor(group, QPalette::Base, base);
+    palette.setColor(group, QPalette::AlternateBase, QColor(35, 38, 41));
+    palette.setColor(group, QPalette::Text, text);
+    palette.setColor(group, QPalette::Button, button);
+    palette.setColor(group, QPalette::ButtonText, text);
+    palette.setColor(group, QPalette::Highlight, QColor(61, 174, 233));
+    palette.setColor(group, QPalette::HighlightedText, text);
+    palette.setColor(group, QPalette::Light, QColor(64, 70, 76));
+    palette.setColor(group, QPalette::Midlight, QColor(56, 62, 67));
+    palette.setColor(group, QPalette::Mid, QColor(36, 40, 44));
+    palette.setColor(group, QPalette::Dark, QColor(24, 27, 29));
+    palette.setColor(group, QPalette::Shadow, QColor(17, 19, 20));
+    palette.setColor(group, QPalette::ToolTipBase, window);
+    palette.setColor(group, QPalette::ToolTipText, text);
+  }
+  const QColor faint(110, 113, 115);
+  palette.setColor(QPalette::Disabled, QPalette::Window, QColor(38, 42, 46));
+  palette.setColor(QPalette::Disabled, QPalette::Base, QColor(25, 28, 30));
+  palette.setColor(QPalette::Disabled, QPalette::Button, QColor(45, 50, 54));
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    palette.setColor(QPalette::Disabled, role, faint);
+  return palette;
+}
+
 namespace {
 
 // Keeps a destructive button's title in its appearance's red.
@@ -116,6 +151,15 @@ class LookStyle final : public QProxyStyle {
     const QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
     if (type != CT_PushButton) return size;
     return size.expandedTo({contents.width() + 2 * buttonTitlePadding, size.height()});
+  }
+  // One order of a question's answers wherever it is drawn (the desktop's
+  // themes and the pictures' platform each have their own): as GNOME's
+  // dialogs have it, the safe answer first and the destructive one at the
+  // end; Return presses the safe one.
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    if (hint == SH_DialogButtonLayout) return QDialogButtonBox::GnomeLayout;
+    return QProxyStyle::styleHint(hint, option, widget, returned);
   }
 };
 

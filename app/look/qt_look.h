@@ -51,6 +51,12 @@ inline constexpr int buttonTitlePadding = 14;
 // A palette of one appearance, for drawing a window in it whatever the
 // desktop's is.
 QPalette paletteOf(Appearance appearance);
+// A dark palette the way a desktop's platform theme hands one over: its
+// window, base, text, button, selection and shade colours dark, every other
+// role left at the toolkit's light default (the placeholder text black at
+// half strength, unreadable on the dark ground). The windows read in it as
+// in the look's own; the pictures and the contrast test draw in it.
+QPalette desktopDarkPalette();
 
 // A symbol of the look ("circle", "circle.fill",
 // "exclamationmark.triangle.fill", "speaker.slash", "speaker.wave.2",

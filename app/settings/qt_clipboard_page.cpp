@@ -47,7 +47,7 @@ QLabel* row(QFrame* frame, const char* title, const std::string& description, QW
   texts->setSpacing(2);
   texts->addWidget(plainLabel(QString::fromUtf8(title), 13, frame));
   auto* under = plainLabel(QString::fromStdString(description), 11, frame);
-  under->setForegroundRole(QPalette::PlaceholderText);
+  paintText(*under, ColourRole::secondary);
   texts->addWidget(under);
   line->addLayout(texts, 1);
   line->addWidget(control, 0, Qt::AlignVCenter | Qt::AlignRight);

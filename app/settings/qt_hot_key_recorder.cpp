@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/look/qt_controls.h"
 #include "app/look/qt_look.h"
 
 namespace qel::app {
@@ -39,7 +40,7 @@ QtHotKeyRecorder::QtHotKeyRecorder(std::shared_ptr<HotKeyRecorder> recorder, QWi
   hint_ = new QLabel(this);
   hint_->setTextFormat(Qt::PlainText);
   hint_->setFont(viewFont(11));
-  hint_->setForegroundRole(QPalette::PlaceholderText);
+  paintText(*hint_, ColourRole::secondary);
   hint_->setAlignment(Qt::AlignRight | Qt::AlignTop);
   column->addWidget(hint_, 0, Qt::AlignRight);
 
@@ -82,7 +83,7 @@ void QtHotKeyRecorder::refresh() {
   const auto hint = recorder_->shownHint();
   hint_->setText(hint ? QString::fromStdString(*hint) : QString());
   hint_->setVisible(hint.has_value());
-  clear_->setIcon(symbolIcon(HotKeyRecorder::clearSymbol, 16, palette().color(QPalette::PlaceholderText)));
+  clear_->setIcon(symbolIcon(HotKeyRecorder::clearSymbol, 16, symbolColour(*clear_, ColourRole::secondary)));
   clear_->setVisible(recorder_->showsClear());
 }
 

@@ -39,7 +39,7 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent) {
   label->setFont(viewFont(11));
   // Broken where phrases start, at whatever width the row leaves it.
   breakWhole(*label);
-  label->setForegroundRole(QPalette::PlaceholderText);
+  paintText(*label, ColourRole::secondary);
   return label;
 }
 

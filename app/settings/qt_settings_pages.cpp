@@ -130,9 +130,7 @@ QWidget* permission(bool allowed, std::function<void()> open) {
   // In the colour of the text beside it, whichever the appearance.
   followAppearance(*mark, [mark] {
     const int dpr = static_cast<int>(std::ceil(mark->devicePixelRatioF()));
-    // Seen on the card even where the desktop's secondary colour is faint.
-    const Colour colour = standingOut(lookColour(mark->palette().color(QPalette::PlaceholderText)), groundOf(*mark));
-    QImage image = symbolImage("checkmark.circle", 14 * dpr, qtColour(colour));
+    QImage image = symbolImage("checkmark.circle", 14 * dpr, symbolColour(*mark, ColourRole::secondary));
     image.setDevicePixelRatio(dpr);
     mark->setPixmap(QPixmap::fromImage(image));
   });

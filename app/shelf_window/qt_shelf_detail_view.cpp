@@ -181,6 +181,13 @@ QtShelfDetailView::QtShelfDetailView(std::shared_ptr<ShelfDetail> detail, QWidge
   fileSaved_->setFont(viewFont(TextStyle::caption));
   fileSaved_->setAlignment(Qt::AlignHCenter);
   fileLayout->addWidget(fileSaved_);
+  // What the desktop could not do for the window (show the folder).
+  fileNote_ = new RoleLabel(ColourRole::secondary);
+  fileNote_->setFont(viewFont(TextStyle::callout));
+  fileNote_->setAlignment(Qt::AlignHCenter);
+  fileNote_->setWordWrap(true);
+  fileNote_->hide();
+  fileLayout->addWidget(fileNote_);
   fileLayout->addStretch(1);
   content_->addWidget(file);
 
@@ -210,10 +217,11 @@ QtShelfDetailView::QtShelfDetailView(std::shared_ptr<ShelfDetail> detail, QWidge
   // The view goes before its detail, which holds the rows: the handle dies
   // with the view.
   listener_ = detail_->rows().listen([this](const ShelfRows::Change&) { refresh(); });
+  detail_->onNoteChanged([this] { refresh(); });
   refresh();
 }
 
-QtShelfDetailView::~QtShelfDetailView() = default;
+QtShelfDetailView::~QtShelfDetailView() { detail_->onNoteChanged({}); }
 
 void QtShelfDetailView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -258,6 +266,8 @@ void QtShelfDetailView::showContent(const tavrin::ShelfItem& item) {
       paintFileIcon();
       fileName_->setText(qs(item.name.value_or(item.preview)));
       fileSaved_->setVisible(item.saved.value_or(false));
+      fileNote_->setText(qs(detail_->note()));
+      fileNote_->setVisible(!detail_->note().empty());
       content_->setCurrentWidget(fileIcon_->parentWidget());
       break;
     }

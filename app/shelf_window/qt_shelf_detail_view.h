@@ -115,6 +115,7 @@ class QtShelfDetailView final : public QWidget {
   std::string fileType_;
   QLabel* fileName_;
   RoleLabel* fileSaved_;
+  RoleLabel* fileNote_;
   std::vector<QLabel*> facts_;
   // The buttons' rows: those that do not fit beside the first ones at the
   // window's smallest width go on the second, never squeezed or cut.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -229,25 +230,55 @@ int ShelfPanelSnapshot::run(Setup setup) {
     auto drew = [&](const std::string& file) {
       if (setup.drew) setup.drew(file, *model);
     };
-    // Each picture in light, in dark, and in dark after the desktop turned
-    // from light while the window was open ("switched-dark").
+    // Each picture in light, in dark, in dark after the desktop turned
+    // from light while the window was open ("switched-dark"), and in a dark
+    // palette as a desktop's theme gives it to the whole application, its
+    // placeholder colour left at the light default ("desktop-dark").
     struct Pass {
       Appearance appearance;
       bool switched;
       std::string word;
+      bool desktop = false;
     };
     const Pass passes[] = {{Appearance::light, false, "light"},
                            {Appearance::dark, false, "dark"},
-                           {Appearance::dark, true, "switched-dark"}};
+                           {Appearance::dark, true, "switched-dark"},
+                           {Appearance::dark, false, "desktop-dark", true}};
+    const QPalette before = QApplication::palette();
     for (const auto& pass : passes) {
       const Appearance appearance = pass.appearance;
       const bool switched = pass.switched;
       const std::string& word = pass.word;
       const bool dark = appearance == Appearance::dark;
-      // Laid out and shown in light first when the pass turns it.
+      const bool desktop = pass.desktop;
+      QApplication::setPalette(desktop ? desktopDarkPalette() : before);
+      // Laid out and shown in light first when the pass turns it; with the
+      // desktop's palette, in the palette every widget inherits.
       auto open = [&](QWidget& view, QSize size) {
+        if (desktop) {
+          view.resize(size);
+          view.setAttribute(Qt::WA_DontShowOnScreen, true);
+          view.show();
+          QCoreApplication::sendPostedEvents();
+          return;
+        }
         if (switched) renderWidget(view, size, Appearance::light);
         renderWidget(view, size, appearance);
+      };
+      auto picture = [&](QWidget& view, QSize size, const std::string& file) {
+        if (desktop) {
+          // At the size of the other passes' pictures, on the window's ground.
+          QImage image(size, QImage::Format_ARGB32_Premultiplied);
+          image.fill(view.palette().color(QPalette::Window));
+          view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+          image.save(pathText(setup.output / file), "PNG");
+        } else {
+          renderToPng(view, size, appearance, pathText(setup.output / file));
+        }
+      };
+      // The settings window's own palettes, or the desktop's.
+      auto settingsIn = [&](QWidget& view, bool darkOne) {
+        if (!desktop) view.setPalette(settingsPalette(darkOne));
       };
       for (const auto side : {ShelfPanelModel::Side::clipboard, ShelfPanelModel::Side::files}) {
         model->setSide(side);
@@ -256,7 +287,7 @@ int ShelfPanelSnapshot::run(Setup setup) {
             std::string(side == ShelfPanelModel::Side::files ? "panel-files-" : "panel-") + word + ".png";
         open(view, QtShelfPanelView::idealSize);
         spin(0.05);
-        renderToPng(view, QtShelfPanelView::idealSize, appearance, pathText(setup.output / file));
+        picture(view, QtShelfPanelView::idealSize, file);
         drew(file);
       }
       model->setSide(ShelfPanelModel::Side::clipboard);
@@ -270,7 +301,7 @@ int ShelfPanelSnapshot::run(Setup setup) {
         open(view, size);
         spin(1, [&] { return detail->text().has_value(); });
         const std::string file = "detail-" + word + ".png";
-        renderToPng(view, size, appearance, pathText(setup.output / file));
+        picture(view, size, file);
         drew(file);
         break;
       }
@@ -293,7 +324,7 @@ int ShelfPanelSnapshot::run(Setup setup) {
         open(view, size);
         spin(1, [&] { return found->kind == Item::Kind::file || detail->text() || detail->picture(); });
         const std::string file = std::string("detail-") + kind + "-" + word + ".png";
-        renderToPng(view, size, appearance, pathText(setup.output / file));
+        picture(view, size, file);
         drew(file);
       }
 
@@ -304,13 +335,13 @@ int ShelfPanelSnapshot::run(Setup setup) {
       for (const auto& page : linkSettingsPages()) {
         settings->setPage(page.page);
         LinkSettingsView view({settings, main, build});
-        view.setPalette(settingsPalette(dark && !switched));
+        settingsIn(view, dark && !switched);
         view.resize(700, 520);
         view.setAttribute(Qt::WA_DontShowOnScreen, true);
         view.show();
         QCoreApplication::sendPostedEvents();
         if (switched) {
-          view.setPalette(settingsPalette(true));
+          settingsIn(view, true);
           QCoreApplication::sendPostedEvents();
         }
         renderToPng(view, pathText(setup.output / ("settings-" + std::string(page.raw) + "-" + word + ".png")));
@@ -318,13 +349,13 @@ int ShelfPanelSnapshot::run(Setup setup) {
       settings->setPage(LinkSettingsPage::clipboard);
       {
         auto window = LinkSettingsWindow::make({settings, main, build});
-        window->widget().setPalette(settingsPalette(dark && !switched));
+        settingsIn(window->widget(), dark && !switched);
         window->widget().setAttribute(Qt::WA_DontShowOnScreen, true);
         window->widget().move(-3000, -3000);
         window->widget().show();
         spin(0.1);
         if (switched) {
-          window->widget().setPalette(settingsPalette(true));
+          settingsIn(window->widget(), true);
           spin(0.05);
         }
         renderToPng(window->widget(), pathText(setup.output / ("settings-window-" + word + ".png")));
@@ -334,9 +365,10 @@ int ShelfPanelSnapshot::run(Setup setup) {
       if (const auto code = ConnectView::qrImage(sampleLink())) {
         ConnectView view(*code, [] {});
         open(view, QSize(320, 400));
-        renderToPng(view, QSize(320, 400), appearance, pathText(setup.output / ("connect-" + word + ".png")));
+        picture(view, QSize(320, 400), "connect-" + word + ".png");
       }
     }
+    QApplication::setPalette(before);
     // Whatever the views left to be deleted goes with them.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }

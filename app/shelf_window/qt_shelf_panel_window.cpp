@@ -142,8 +142,15 @@ void QtShelfPanelWindow::applyFlags() {
 bool QtShelfPanelWindow::framed() const { return frame_->frameGeometry() != frame_->geometry(); }
 
 void QtShelfPanelWindow::setFrame(const tavrin::Rect& frame) {
+  placingContent_ = false;
   place(QRect(static_cast<int>(frame.x), static_cast<int>(frame.y), static_cast<int>(frame.width),
               static_cast<int>(frame.height)));
+}
+
+void QtShelfPanelWindow::setContentFrame(const tavrin::Rect& content) {
+  placingContent_ = true;
+  place(QRect(static_cast<int>(content.x), static_cast<int>(content.y), static_cast<int>(content.width),
+              static_cast<int>(content.height)));
 }
 
 void QtShelfPanelWindow::place(QRect outer) {
@@ -155,8 +162,11 @@ void QtShelfPanelWindow::place(QRect outer) {
   const QRect whole = frame_->frameGeometry();
   const QMargins margins(geometry.left() - whole.left(), geometry.top() - whole.top(), whole.right() - geometry.right(),
                          whole.bottom() - geometry.bottom());
+  QRect wanted = outer;
+  if (placingContent_) wanted.adjust(0, 0, margins.left() + margins.right(), margins.top() + margins.bottom());
   placing_ = framed() ? std::nullopt : std::optional(outer);
-  frame_->setGeometry(outer.marginsRemoved(margins));
+  if (framed()) placingContent_ = false;
+  frame_->setGeometry(wanted.marginsRemoved(margins));
 }
 
 tavrin::Rect QtShelfPanelWindow::frame() const {

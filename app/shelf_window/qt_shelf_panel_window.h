@@ -30,6 +30,7 @@ class QtShelfPanelWindow final : public ShelfPanelWindow {
   void setTitle(const std::string& title) override;
   void setPinned(bool pinned) override;
   void setFrame(const tavrin::Rect& frame) override;
+  void setContentFrame(const tavrin::Rect& content) override;
   tavrin::Rect frame() const override;
   std::optional<tavrin::Rect> availableArea(std::optional<tavrin::Point> point) const override;
   void show(bool activate, bool overFullScreen) override;
@@ -65,6 +66,9 @@ class QtShelfPanelWindow final : public ShelfPanelWindow {
   bool overFullScreen_ = false;
   // The outer frame asked for before the window was framed.
   std::optional<QRect> placing_;
+  // The place asked for is the content's, its size inside the frame (the
+  // first placement): the frame's top left goes there, the frame around.
+  bool placingContent_ = false;
 };
 
 }  // namespace qel::app

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/look/qt_controls.h"
 #include "app/look/qt_lined_text.h"
 #include "app/look/qt_look.h"
 #include "app/look/text_lines.h"
@@ -43,9 +44,8 @@ void ElidedLabel::setText(const QString& text) {
   update();
 }
 
-void ElidedLabel::setRole(ColourRole role, double factor) {
+void ElidedLabel::setRole(ColourRole role) {
   role_ = role;
-  factor_ = factor;
   update();
 }
 
@@ -58,7 +58,7 @@ QSize ElidedLabel::minimumSizeHint() const { return {0, QFontMetrics(font()).hei
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setPen(roleColour(*this, role_, factor_));
+  painter.setPen(textColour(*this, role_));
   painter.setFont(font());
   painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown(width()));
 }
@@ -83,11 +83,12 @@ void RoleLabel::changeEvent(QEvent* event) {
 void RoleLabel::follow() {
   if (following_) return;
   following_ = true;
-  // The text colour comes from the window around, not the label's own
-  // palette, which holds the colour set here last.
-  const QWidget* around = parentWidget() ? parentWidget() : this;
+  // Read from the window around (textColour), not from the colour set here
+  // last.
   QPalette palette = this->palette();
-  palette.setColor(QPalette::WindowText, qtColour(lookColours(around->palette()).role(role_)));
+  const QColor colour = textColour(*this, role_);
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+    palette.setColor(group, QPalette::WindowText, colour);
   setPalette(palette);
   following_ = false;
 }
@@ -106,7 +107,7 @@ void SymbolLabel::setSymbol(std::string symbol, ColourRole role) {
 void SymbolLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const int dpr = static_cast<int>(std::ceil(devicePixelRatioF()));
-  QImage image = symbolImage(symbol_, pixels_ * dpr, roleColour(*this, role_));
+  QImage image = symbolImage(symbol_, pixels_ * dpr, symbolColour(*this, role_));
   image.setDevicePixelRatio(dpr);
   painter.drawImage(QPoint(0, 0), image);
 }

@@ -36,8 +36,8 @@ class ElidedLabel final : public QWidget {
     mode_ = mode;
     update();
   }
-  // The colour is a role of the look, at a factor of its opacity.
-  void setRole(ColourRole role, double factor = 1.0);
+  // The colour is a text role of the look, readable where it lies.
+  void setRole(ColourRole role);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
@@ -48,7 +48,6 @@ class ElidedLabel final : public QWidget {
   QString text_;
   Qt::TextElideMode mode_;
   ColourRole role_ = ColourRole::primary;
-  double factor_ = 1.0;
 };
 
 // A label of plain text in a role's colour, which follows the appearance

@@ -136,7 +136,15 @@ void ShelfDetail::press(Button::Action action) {
       }
       break;
     case Action::reveal:
-      if (panel) panel->revealInFinder(*shown);
+      if (panel)
+        panel->revealInFinder(*shown, [weak = weak_from_this()](bool revealed) {
+          auto detail = weak.lock();
+          if (!detail) return;
+          const std::string note = revealed ? "" : tavrin::localized(notShownText);
+          if (note == detail->note_) return;
+          detail->note_ = note;
+          if (detail->noteChanged_) detail->noteChanged_();
+        });
       break;
     case Action::pin:
       if (!shelf || !shelf->pin(shown->id, !shown->pinned)) {

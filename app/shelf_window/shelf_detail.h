@@ -113,6 +113,12 @@ class ShelfDetail : public std::enable_shared_from_this<ShelfDetail> {
   const std::optional<std::string>& text() const { return text_; }
   const std::shared_ptr<const ShownPicture>& picture() const { return picture_; }
   bool copied() const { return copied_; }
+  // What the window says of the last folder it asked the desktop to show:
+  // empty, or that it could not be opened (notShownText).
+  const std::string& note() const { return note_; }
+  // `changed` runs (main queue) when the note changes; one at a time.
+  void onNoteChanged(std::function<void()> changed) { noteChanged_ = std::move(changed); }
+  static constexpr const char* notShownText = ShelfPanelModel::notShownText;
 
   // Reads the item's full text or picture on the worker, unless it is a
   // file or gone; `loaded` runs on the main queue once the results are in,
@@ -128,6 +134,8 @@ class ShelfDetail : public std::enable_shared_from_this<ShelfDetail> {
   std::optional<std::string> text_;
   std::shared_ptr<const ShownPicture> picture_;
   bool copied_ = false;
+  std::string note_;
+  std::function<void()> noteChanged_;
 };
 
 }  // namespace qel::app

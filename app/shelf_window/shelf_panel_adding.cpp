@@ -249,21 +249,25 @@ void ShelfPanelModel::light(const std::vector<std::string>& ids) {
   });
 }
 
-void ShelfPanelModel::saveWith(std::function<std::optional<fs::path>()> store, bool reveal) {
-  services_.fileQueue->post([self = shared_from_this(), store = std::move(store), reveal] {
+void ShelfPanelModel::saveWith(std::function<std::optional<fs::path>()> store, bool reveal,
+                               std::function<void(bool shown)> shown) {
+  services_.fileQueue->post([self = shared_from_this(), store = std::move(store), reveal, shown = std::move(shown)] {
     const auto file = store();
     const auto workspace = self->services_.workspace;
     std::string folder;
-    if (file && reveal && workspace) workspace->reveal(*file);
+    const bool revealed = file && reveal && workspace && workspace->reveal(*file);
     if (file && !reveal) folder = self->folderName(file->parent_path());
-    self->services_.main->post([weak = std::weak_ptr(self), file, reveal, folder, beep = self->services_.beep] {
+    self->services_.main->post([weak = std::weak_ptr(self), file, reveal, revealed, folder, shown,
+                                beep = self->services_.beep] {
       auto model = weak.lock();
+      if (reveal && shown) shown(revealed);
       if (!file) {
         if (model) model->setStatus(localized("保存できませんでした"));
         // Heard even when the window's model is gone.
         if (beep) beep();
         return;
       }
+      if (model && reveal && !revealed) model->setStatus(localized(notShownText));
       if (model && !reveal)
         model->setStatus(folder + localized("に保存しました：") + file->filename().string(), file->filename().string());
     });
@@ -288,9 +292,9 @@ void ShelfPanelModel::saveToDownloads(const ShelfItem& item) {
   saveWith([shelf = shelf(), id = item.id] { return shelf->saveFileToFolder(id); }, false);
 }
 
-void ShelfPanelModel::revealInFinder(const ShelfItem& item) {
+void ShelfPanelModel::revealInFinder(const ShelfItem& item, std::function<void(bool shown)> shown) {
   TAVRIN_ASSERT_ON_QUEUE(services_.main);
-  saveWith([shelf = shelf(), id = item.id] { return shelf->savedCopy(id); }, true);
+  saveWith([shelf = shelf(), id = item.id] { return shelf->savedCopy(id); }, true, std::move(shown));
 }
 
 ShelfPanelModel::DragRecord ShelfPanelModel::dragProvider(const ShelfItem& item) {

@@ -120,12 +120,15 @@ ShelfPanelWindow& ShelfPanelHost::makeWindow() {
   // The screens may have changed since, and the file may hold any frame:
   // the kept one is fitted onto the screen under its middle.
   if (frame) frame = fitFrame(*frame, window.availableArea(frame->mid()));
-  if (!frame) {
+  if (frame) {
+    window.setFrame(*frame);
+  } else {
+    // The first time: the content is the ideal size, the window manager's
+    // frame goes around it.
     const auto icon = services_.iconGeometry ? services_.iconGeometry() : std::nullopt;
     const auto area = window.availableArea(icon ? std::optional(icon->mid()) : std::nullopt);
-    frame = firstFrame(idealSize, icon, area);
+    if (const auto first = firstFrame(idealSize, icon, area)) window.setContentFrame(*first);
   }
-  if (frame) window.setFrame(*frame);
   applyPin(settings::shelfPanelPinned.read(services_.defaults.get()));
   return window;
 }

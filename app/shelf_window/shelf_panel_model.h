@@ -274,8 +274,10 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel>, pu
   // Saves a file item into the save folder under a free name.
   void saveToDownloads(const tavrin::ShelfItem& item);
   // Shows the item's saved copy in the file manager, saving it first when
-  // there is none.
-  void revealInFinder(const tavrin::ShelfItem& item);
+  // there is none; `shown` (main queue, may be empty) with whether the
+  // desktop could show it. The status line says so when it could not.
+  void revealInFinder(const tavrin::ShelfItem& item, std::function<void(bool shown)> shown = {});
+  static constexpr const char* notShownText = "フォルダーを開けませんでした";
 
   // What is dragged out of the window for an item: a text, one picture
   // with its type, a file, or nothing.
@@ -350,7 +352,8 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel>, pu
   void addText(const std::string& text, bool secret);
   void addPicture(tavrin::Bytes bytes);
   // Runs `store` on the file queue and reports the saved file.
-  void saveWith(std::function<std::optional<std::filesystem::path>()> store, bool reveal);
+  void saveWith(std::function<std::optional<std::filesystem::path>()> store, bool reveal,
+                std::function<void(bool shown)> shown = {});
 
   Services services_;
   std::shared_ptr<ShelfRows> rows_;

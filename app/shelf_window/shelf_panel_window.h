@@ -33,6 +33,9 @@ class ShelfPanelWindow {
   virtual void setPinned(bool pinned) = 0;
   // Places the window (its outer frame, in points, y downwards).
   virtual void setFrame(const tavrin::Rect& frame) = 0;
+  // Places the window by what is inside the window manager's frame: the
+  // first placement, whose size is the content's own.
+  virtual void setContentFrame(const tavrin::Rect& content) { setFrame(content); }
   virtual tavrin::Rect frame() const = 0;
   // The usable area of the screen that holds `point` (of the primary screen
   // without one); none without a screen.

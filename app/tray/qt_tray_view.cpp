@@ -55,7 +55,8 @@ QIcon rowIcon(const RowImage& image) {
   if (const auto* symbol = std::get_if<RowSymbol>(&image)) return symbolIcon(symbol->name, 16, menuTextColour());
   if (const auto* icon = std::get_if<RowFileIcon>(&image)) {
     const auto picture = decoded(icon->encoded);
-    if (picture.isNull()) return {};
+    // No icon theme to give the file's: the look's document.
+    if (picture.isNull()) return symbolIcon("doc", 16, menuTextColour());
     return QIcon(QPixmap::fromImage(picture.scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
   }
   if (const auto* picture = std::get_if<RowPicture>(&image)) {
@@ -101,6 +102,18 @@ bool framedWindowOfOurs(QWidget* top) {
 
 constexpr const char* windowKeyName = "tavrinWindowKey";
 
+// A secondary text on the menu: the look's role made readable on the
+// menu's panel, which styles draw in the window or the base colour.
+QColor menuSecondary(const QWidget& line) {
+  // The line is a disabled entry to the menu: read the active colours.
+  QPalette palette = line.palette();
+  palette.setCurrentColorGroup(QPalette::Active);
+  const LookColours look = lookColours(palette);
+  const Colour base = lookColour(palette.color(QPalette::Base));
+  const Colour window = lookColour(palette.color(QPalette::Window));
+  return qtColour(readableOn({look.textOn(ColourRole::secondary, window), 1.0}, base));
+}
+
 // The status line: its symbol, the heading in the semibold face, the first
 // detail in the regular face, both in the menu's text colour, and a second
 // detail in the secondary colour. It only shows: nothing to choose.
@@ -113,6 +126,7 @@ class StatusLineView final : public QWidget {
   QSize sizeHint() const override {
     const QFontMetrics strong(headingFont());
     const QFontMetrics plain(menuFont());
+    if (entry_.note) return {leftRoom() + plain.horizontalAdvance(text(entry_.title)) + rightRoom, plain.height() + 8};
     int width = leftRoom() + strong.horizontalAdvance(text(entry_.heading)) + rightRoom;
     for (const auto& detail : entry_.details) width += plain.horizontalAdvance(QStringLiteral("  ") + text(detail));
     return {width, std::max(strong.height(), plain.height()) + 8};
@@ -122,9 +136,10 @@ class StatusLineView final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    // The line is not choosable, yet reads as the menu's active text.
+    // The line is not choosable, yet reads as the menu's active text; the
+    // secondary detail is the look's, readable on the menu.
     const QColor label = palette().color(QPalette::Active, QPalette::Text);
-    const QColor secondary = palette().color(QPalette::Active, QPalette::PlaceholderText);
+    const QColor secondary = menuSecondary(*this);
     if (!entry_.symbol.empty()) {
       const int side = 16;
       symbolIcon(entry_.symbol, side, label)
@@ -139,6 +154,10 @@ class StatusLineView final : public QWidget {
       painter.drawText(x, baseline, words);
       x += metrics.horizontalAdvance(words);
     };
+    if (entry_.note) {
+      run(text(entry_.title), menuFont(), secondary);
+      return;
+    }
     run(text(entry_.heading), headingFont(), label);
     for (size_t i = 0; i < entry_.details.size(); ++i)
       run(QStringLiteral("  ") + text(entry_.details[i]), menuFont(), i == 0 ? label : secondary);
@@ -206,7 +225,15 @@ class QtTrayView::WindowKeys final : public QObject {
       if (held) held->setProperty(closingByKeyProperty, false);
     };
     key(QKeySequence(QStringLiteral("Ctrl+W")), closeByKey);
-    if (window->property(closesOnEscapeProperty).toBool()) key(QKeySequence(Qt::Key_Escape), closeByKey);
+    // Escape closes the innermost thing open: a popup of the window first.
+    if (window->property(closesOnEscapeProperty).toBool())
+      key(QKeySequence(Qt::Key_Escape), [closeByKey] {
+        if (auto* popup = QApplication::activePopupWidget()) {
+          popup->close();
+          return;
+        }
+        closeByKey();
+      });
     key(QKeySequence(QStringLiteral("Ctrl+H")), [this, held] {
       if (held) view_.doInWindow("hide", held);
     });
@@ -360,7 +387,7 @@ void QtTrayView::add(QMenu& menu, const MenuEntry& entry, std::vector<QPointer<Q
     keep(submenu);
     return;
   }
-  if (entry.strong && !entry.heading.empty()) {
+  if ((entry.strong && !entry.heading.empty()) || entry.note) {
     // Drawn in its three parts; the plain title is its accessible text.
     auto* line = new QWidgetAction(&menu);
     line->setText(actionText(entry.title));

@@ -33,6 +33,12 @@ MenuEntry disabled(MenuEntry entry) {
   return entry;
 }
 
+MenuEntry note(MenuEntry entry) {
+  entry.enabled = false;
+  entry.note = true;
+  return entry;
+}
+
 MenuEntry hidden(MenuEntry entry) {
   entry.hidden = true;
   return entry;
@@ -60,14 +66,14 @@ std::vector<MenuEntry> fixedEntries(bool canUpdate, bool site) {
   std::vector<MenuEntry> entries{
       status,
       hidden(item("problemFixItem", "", "fixProblem")),
-      hidden(disabled(item("soundLine", ""))),
+      hidden(note(item("soundLine", ""))),
       hidden(item("returnItem", joined("音を", DesktopWords::thisComputer, "に戻す"), "returnSound", "speaker.slash")),
       hidden(item("resumeItem", "音を接続先で鳴らす", "giveSoundBack", "speaker.wave.2")),
-      hidden(disabled(item("fitLine", ""))),
+      hidden(note(item("fitLine", ""))),
       hidden(item("fitRevertItem", "元の大きさに戻す", "revertFit", "arrow.uturn.backward")),
       separator(),
       header,
-      disabled(item("shelfEmptyItem", "まだ何もありません")),
+      note(item("shelfEmptyItem", "まだ何もありません")),
       item("shelfAllItem", "クリップボードを開く…", "openPanel"),
       separator(),
       hidden(item("unhideItem", "隠したウインドウを表示", "unhide")),
@@ -201,7 +207,8 @@ RowImage TrayMenu::imageOf(const ShelfRow& row) {
       return RowSymbol{item.secret.value_or(false) ? "key" : "text.alignleft"};
     case tavrin::ShelfItem::Kind::file: {
       auto icon = services_.shelf->icon(item);
-      if (!icon) return std::monostate{};
+      // No icon from the desktop's theme: the look's document.
+      if (!icon) return RowSymbol{"doc"};
       return RowFileIcon{std::move(*icon)};
     }
     case tavrin::ShelfItem::Kind::image:

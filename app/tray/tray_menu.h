@@ -68,6 +68,10 @@ struct MenuEntry {
   bool strong = false;
   std::string heading;
   std::vector<std::string> details;
+  // A line the host writes to inform (the sound's or the fit's state): no
+  // entry to choose, and no disabled one either; it reads in the secondary
+  // text colour.
+  bool note = false;
   std::string toolTip;
   // A shelf row's id, handed back when the row is chosen.
   std::optional<std::string> rowId;

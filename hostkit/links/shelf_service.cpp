@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/peer_policy.h"
 #include "core/text.h"
+#include "hostkit/session/mac_name.h"
 #include "hostkit/session/remote_server.h"
 #include "hostkit/shelf/shelf_export.h"
 #include "hostkit/shelf/shelf_intake.h"
@@ -75,7 +76,7 @@ ShelfService::ShelfService(Setup setup)
       requestLine_(queue_, setup_.server->clock(), "shelf requests", 1, lineBurst),
       fetchLine_(queue_, setup_.server->clock(), "shelf fetches", 1, lineBurst),
       uploadLine_(queue_, setup_.server->clock(), "shelf uploads", 1, lineBurst) {
-  if (!setup_.hostName) setup_.hostName = [] { return std::string("Mac"); };
+  if (!setup_.hostName) setup_.hostName = [] { return std::string(MacName::fallback); };
   if (!setup_.freeBytes) {
     setup_.freeBytes = [shelf = std::weak_ptr<ShelfIntake>(shelf_.intake)]() -> std::optional<int64_t> {
       auto intake = shelf.lock();

@@ -90,7 +90,7 @@ class ShelfService : public std::enable_shared_from_this<ShelfService> {
     std::shared_ptr<PeerStore> peerStore;
     // This Veru's own identifier; none: sharing with other Links is off.
     std::optional<std::string> linkID;
-    // The name the shelf lists go out under; unset: "Mac". Server queue.
+    // The name the shelf lists go out under; unset: MacName::fallback. Server queue.
     std::function<std::string()> hostName;
     // Asks the user whether to share the shelf with the Veru a device names
     // (see PeerSharing); unset: the answer is no at once.

@@ -5,7 +5,7 @@ namespace qel {
 std::string MacName::current(platform::HostNames& names) {
   if (auto pretty = names.prettyName(); pretty && !pretty->empty()) return *pretty;
   if (auto host = names.hostName(); host && !host->empty()) return *host;
-  return "Mac";
+  return fallback;
 }
 
 }  // namespace qel

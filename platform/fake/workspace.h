@@ -41,8 +41,10 @@ class Workspace final : public platform::Workspace {
     std::lock_guard lock(mutex_);
     opens_ = opens;
   }
+  // With setOpens(false) nothing can show a folder either.
   bool reveal(const std::filesystem::path& file) override {
     std::lock_guard lock(mutex_);
+    if (!opens_) return false;
     revealed_.push_back(file);
     return true;
   }

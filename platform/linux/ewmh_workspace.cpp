@@ -35,6 +35,9 @@ bool EwmhWorkspace::reveal(const std::filesystem::path& file) {
           "org.freedesktop.FileManager1.ShowItems", "array:string:" + fileUri(file), "string:"},
          4.0});
     if (shown.succeeded()) return true;
+    // Opened only by a program the desktop names for folders: the opener
+    // starts whether or not one will take it.
+    if (!defaultApplication("inode/directory")) return false;
   }
   return open(fileUri(file.parent_path()));
 }
@@ -49,7 +52,12 @@ std::optional<std::string> EwmhWorkspace::linkApplication(const std::string& url
   const auto scheme = url.substr(0, colon);
   for (const char c : scheme)
     if (!tavrin::text::isASCIIAlnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
-  const auto found = children_->run({"xdg-mime", {"query", "default", "x-scheme-handler/" + scheme}, linkQueryTimeout});
+  return defaultApplication("x-scheme-handler/" + scheme);
+}
+
+std::optional<std::string> EwmhWorkspace::defaultApplication(const std::string& type) {
+  if (!children_) return std::nullopt;
+  const auto found = children_->run({"xdg-mime", {"query", "default", type}, linkQueryTimeout});
   if (!found.succeeded()) return std::nullopt;
   // The first line names the desktop entry; nothing when none is set.
   const auto line = found.output.substr(0, found.output.find('\n'));

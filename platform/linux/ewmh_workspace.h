@@ -35,7 +35,8 @@ class EwmhWorkspace final : public platform::Workspace {
     return ewmh_->askRoot("_NET_SHOWING_DESKTOP", shown ? 0 : 1, 0);
   }
   bool open(const std::string& url) override;
-  // Without a file manager on the bus, the file's folder is opened.
+  // Without a file manager on the bus, the file's folder is opened by the
+  // program the desktop names for folders; false when it names none.
   bool reveal(const std::filesystem::path& file) override;
   std::string displayName(const std::filesystem::path& folder) override { return nameOnDisk(folder); }
   // From the shared MIME database of the process's XDG data folders.
@@ -53,6 +54,10 @@ class EwmhWorkspace final : public platform::Workspace {
   static std::string fileUri(const std::filesystem::path& path);
 
  private:
+  // The desktop entry xdg-mime names for a MIME type; none when there is
+  // none or it is this application's own.
+  std::optional<std::string> defaultApplication(const std::string& type);
+
   std::shared_ptr<Ewmh> ewmh_;
   std::shared_ptr<ChildProcess> children_;
   std::string opener_;

@@ -27,7 +27,7 @@ TEST(KitShelfAdding, TheDoorStampsThisMachineAndSavesOnlyFileRows) {
   harness.environment->names->set(std::nullopt, std::nullopt);
   const auto file = shelf->addFile(source, "report.txt");
   ASSERT_TRUE(file);
-  EXPECT_EQ(file->from, "Mac");
+  EXPECT_EQ(file->from, "Linux");
   EXPECT_EQ(file->fromKind, "mac");
   EXPECT_TRUE(std::filesystem::exists(source));  // copied, not moved
   EXPECT_FALSE(shelf->addFile(harness.home.root() / "gone.txt", "gone.txt"));

@@ -7,7 +7,7 @@
 namespace qel {
 namespace mac_name_test {
 
-TEST(MacName, FallsThroughPrettyNameHostNameAndMac) {
+TEST(MacName, FallsThroughPrettyNameHostNameAndALinuxWord) {
   const struct {
     std::optional<std::string> pretty;
     std::optional<std::string> host;
@@ -16,8 +16,8 @@ TEST(MacName, FallsThroughPrettyNameHostNameAndMac) {
       {"Anna's Laptop", "anna-laptop", "Anna's Laptop"},
       {"", "anna-laptop", "anna-laptop"},
       {std::nullopt, "anna-laptop", "anna-laptop"},
-      {std::nullopt, "", "Mac"},
-      {"", std::nullopt, "Mac"},
+      {std::nullopt, "", "Linux"},
+      {"", std::nullopt, "Linux"},
   };
   platform::fake::HostNames names;
   for (const auto& c : cases) {

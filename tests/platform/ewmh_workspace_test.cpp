@@ -36,6 +36,15 @@ TEST(EwmhWorkspace, FileUrisEscapeEverythingButUnreservedCharactersAndSlashes) {
   EXPECT_EQ(EwmhWorkspace::fileUri("/home/u/Downloads/x-1_2~.txt"), "file:///home/u/Downloads/x-1_2~.txt");
 }
 
+// No file manager on the bus; xdg-mime names `folders` for folders.
+void noFileManager(fake::ChildProcess& children, std::string folders) {
+  children.setScript([folders](const ChildProcess::Command& command) {
+    if (command.program == "xdg-mime")
+      return ChildProcess::Result{ChildProcess::Result::End::exited, 0, 0, folders, ""};
+    return ChildProcess::Result{ChildProcess::Result::End::exited, 1, 0, "", ""};
+  });
+}
+
 TEST(EwmhWorkspace, RevealAsksTheFileManagerAndElseOpensTheFolder) {
   tavrin::test::TempHome home;
   auto children = std::make_shared<fake::ChildProcess>();
@@ -52,7 +61,11 @@ TEST(EwmhWorkspace, RevealAsksTheFileManagerAndElseOpensTheFolder) {
                                       "array:string:" + EwmhWorkspace::fileUri(file), "string:"}));
   EXPECT_FALSE(std::filesystem::exists(home.root() / "pid"));
 
-  children->answer("", 1);  // no file manager on the bus
+  // No program for folders: nothing is started, and the reveal says so.
+  noFileManager(*children, "\n");
+  EXPECT_FALSE(workspace.reveal(file));
+  EXPECT_EQ(children->commands().back().arguments, (std::vector<std::string>{"query", "default", "inode/directory"}));
+  noFileManager(*children, "files.desktop\n");
   EXPECT_TRUE(workspace.reveal(file));
   ASSERT_TRUE(tavrin::test::waitUntil([&] { return std::filesystem::exists(home.root() / "pid"); }));
   const pid_t opener = std::stoi(contents(home.root() / "pid"));

@@ -165,8 +165,36 @@ TEST_F(ShelfWidgetViewTest, AClickThatCannotCopySaysWhy) {
   refusal = std::string(kOpenerFailed);
   QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(4, row->height() / 2));
   EXPECT_TRUE(view->notice()->isVisible());
-  EXPECT_EQ(view->notice()->text().toStdString(), kOpenerFailed);
+  EXPECT_EQ(view->notice()->text().remove('\n').toStdString(), kOpenerFailed);
   EXPECT_EQ(opened.size(), 2u);
+}
+
+// The longest reasons at the smallest widget: every line within the
+// widget's width, never a word broken in two, and the notice as tall as
+// its lines, inside the widget.
+TEST_F(ShelfWidgetViewTest, AReasonIsShownWholeInLinesThatBreakBetweenWords) {
+  const std::string reasons[] = {std::string(kOpenerFailed), *copyBlockedReason(true, std::nullopt),
+                                 *copyBlockedReason(false, std::nullopt),
+                                 *copyBlockedReason(false, std::string("other.desktop"))};
+  for (const auto family : {Family::medium, Family::large}) {
+    auto view = make(family, entryOf({feedRow("first", Kind::text, "a", kNow)}));
+    for (const auto& reason : reasons) {
+      view->tell(QString::fromStdString(reason));
+      QCoreApplication::sendPostedEvents();
+      view->layout()->activate();
+      auto* notice = view->notice();
+      const QStringList lines = notice->text().split('\n');
+      EXPECT_EQ(notice->text().remove('\n').toStdString(), reason);
+      for (const auto& line : lines)
+        EXPECT_LE(notice->fontMetrics().horizontalAdvance(line), view->width() - 32) << line.toStdString();
+      for (const char* word : {"デスクトップ", "リンク", "プログラム", "コピー", "登録"})
+        EXPECT_EQ(notice->text().contains(QString::fromUtf8(word)),
+                  QString::fromStdString(reason).contains(QString::fromUtf8(word)))
+            << word << " broken in: " << notice->text().toStdString();
+      EXPECT_GE(notice->height(), notice->fontMetrics().lineSpacing() * lines.size()) << reason;
+      EXPECT_LE(notice->geometry().bottom(), view->height()) << reason;
+    }
+  }
 }
 
 // Whether the desktop can hand a copy link to the host: not from a host

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -149,7 +150,7 @@ TEST(AlertDefaultButton, IsTheFirstThatDestroysNothing) {
       {{}, std::nullopt},
       {{{"OK"}}, 0},
       {{{"消す", false, true}, {"やめる"}}, 1},
-      {{{"作り直す"}, {"キャンセル"}}, 0},
+      {{{"作り直す"}, {"やめる"}}, 0},
       {{{"消す", false, true}}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(AlertContent::defaultButton(c.buttons), c.expected) << c.buttons.size();
@@ -302,6 +303,31 @@ TEST_F(QtAlertTest, QuestionsAreDrawnInLightAndDark) {
     bold.setBold(true);
     EXPECT_GE(box->width(), QFontMetrics(bold).horizontalAdvance(box->windowTitle()) + 100) << name;
     QTest::mouseClick(box->buttons().at(0), Qt::LeftButton);
+  }
+}
+
+// A question with a destructive answer lays its answers out in one order
+// whatever platform draws it (the pictures' and the desktop's differ): the
+// safe one first, the destructive one at the end, and Return presses the
+// safe one.
+TEST_F(QtAlertTest, ADestructiveAnswerComesFirstAndIsNeverTheDefault) {
+  for (const auto& content : {ShelfPanelRequests::clearQuestion(12, 3), ConnectController::regenerateQuestion(),
+                              ClipboardPage::keepNothingQuestion(12)}) {
+    show(content);
+    ASSERT_FALSE(boxes().empty());
+    auto* box = boxes().back();
+    box->adjustSize();
+    box->show();
+    QCoreApplication::processEvents();
+    const auto buttons = box->buttons();
+    std::vector<QAbstractButton*> row(buttons.begin(), buttons.end());
+    std::sort(row.begin(), row.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+    ASSERT_EQ(row.size(), 2u) << content.message;
+    EXPECT_EQ(row.front()->text().toStdString(), content.buttons[1].title) << content.message;
+    EXPECT_EQ(row.back()->text().toStdString(), content.buttons[0].title) << content.message;
+    ASSERT_TRUE(box->defaultButton()) << content.message;
+    EXPECT_EQ(box->defaultButton()->text().toStdString(), content.buttons[1].title) << content.message;
+    QTest::mouseClick(row.front(), Qt::LeftButton);
   }
 }
 

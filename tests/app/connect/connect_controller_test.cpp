@@ -181,7 +181,7 @@ TEST(ConnectController, RegeneratingAsksOnceAndOnlyTheFirstButtonMakesANewToken)
   };
   const Case cases[] = {
       {"作り直す", [](auto& window) { window.handlers.pressed(0); }, true},
-      {"キャンセル", [](auto& window) { window.handlers.pressed(1); }, false},
+      {"やめる", [](auto& window) { window.handlers.pressed(1); }, false},
       {"Escape", [](auto& window) { EXPECT_TRUE(window.handlers.escape()); }, false},
   };
   for (const auto& c : cases) {
@@ -196,7 +196,7 @@ TEST(ConnectController, RegeneratingAsksOnceAndOnlyTheFirstButtonMakesANewToken)
     EXPECT_EQ(content.message, "合言葉を作り直しますか？");
     EXPECT_EQ(content.informative,
               "つないだ機器はすべて切れます。「新しい機器をつなぐ…」の QR コードで、つなぎ直してください。");
-    EXPECT_EQ(content.buttons, (std::vector<AlertContent::Button>{{"作り直す", false, true}, {"キャンセル"}}));
+    EXPECT_EQ(content.buttons, (std::vector<AlertContent::Button>{{"作り直す", false, true}, {"やめる"}}));
     EXPECT_EQ(AlertContent::defaultButton(content.buttons), std::optional<size_t>(1));
     c.answer(*rig.recorded.windows[0]);
     const std::vector<std::string> renewed{"newToken", "disconnectAll"};

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/guide/first_run_guide_pages.h"
 #include "core/log.h"
 #include "core/manual_queue.h"
 #include "platform/fake/child_process.h"
@@ -16,6 +17,7 @@
 #include "platform/fake/workspace.h"
 #include "platform/linux/detached_spawn.h"
 #include "tests/support/door_stand_ins.h"
+#include "tests/support/recording_alerts.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
 
@@ -54,7 +56,13 @@ struct GuideRig {
   tavrin::OnManualQueue onMain{*main};
   std::shared_ptr<platform::fake::Defaults> defaults = std::make_shared<platform::fake::Defaults>();
   std::shared_ptr<HostStandIn> host = std::make_shared<HostStandIn>();
-  std::shared_ptr<platform::fake::Workspace> workspace = std::make_shared<platform::fake::Workspace>();
+  std::shared_ptr<platform::fake::Workspace> workspace = [] {
+    auto made = std::make_shared<platform::fake::Workspace>();
+    made->setLinkApplication("https", "browser.desktop");
+    return made;
+  }();
+  tavrin::test::RecordingAlerts recorded;
+  std::shared_ptr<ModelessAlerts> alerts = recorded.make(main);
   bool loginOn = false;
   bool loginRefuses = false;
   int loginChanges = 0;
@@ -77,6 +85,8 @@ struct GuideRig {
     services.defaults = defaults;
     services.host = host;
     services.workspace = workspace;
+    services.worker = main;
+    services.alerts = alerts;
     services.login.enabled = [this] { return loginOn; };
     services.login.setEnabled = [this](bool on) -> std::optional<std::string> {
       if (loginRefuses) return "the service said no";
@@ -97,10 +107,7 @@ struct GuideRig {
     services.pid = 4242;
     services.quit = [this] { ++quits; };
     services.tailscaleCandidates = tailscale;
-    if (children) {
-      services.children = children;
-      services.worker = main;
-    }
+    if (children) services.children = children;
     services.connectionString = [this] {
       ++texts;
       return text;
@@ -233,6 +240,7 @@ TEST(FirstRunGuideTest, TailscaleIsInstalledWhenItsCommandLiesAtOneOfItsPlaces) 
   rig.guide->open(false);
   EXPECT_TRUE(rig.model().state().tailscaleInstalled);
   rig.model().getTailscale();
+  rig.main->advance(0);
   EXPECT_EQ(rig.workspace->opened(), std::vector<std::string>{FirstRunGuide::tailscaleDownload});
 }
 
@@ -304,6 +312,52 @@ TEST(FirstRunGuideTest, InstalledTailscaleIsSignedInThroughItsCommandLine) {
       asked.push_back(run.arguments.at(0));
     }
     EXPECT_EQ(asked, c.asked) << c.what;
+  }
+}
+
+// A page no browser takes (none is set for web pages, or the desktop's
+// opener cannot be started) is said so on the page and in an alert that
+// names the page, and the badge never promises a browser.
+TEST(FirstRunGuideTest, APageNoBrowserOpensIsSaidSoInTheGuideAndAnAlert) {
+  using SignIn = FirstRunGuideModel::State::SignIn;
+  using Result = platform::ChildProcess::Result;
+  const std::string page = "https://login.tailscale.example/a/12ab";
+  tavrin::test::TempHome home;
+  const auto command = home.root() / "tailscale";
+  std::ofstream(command) << "#!/bin/sh\n";
+  for (const bool noProgram : {true, false}) {
+    for (const bool installed : {true, false}) {
+      const auto what = ::testing::Message() << (noProgram ? "no browser set" : "no opener") << ", "
+                                             << (installed ? "signing in" : "download page");
+      GuideRig rig;
+      if (installed) {
+        rig.tailscale = {command.string()};
+        rig.children = std::make_shared<platform::fake::ChildProcess>();
+        rig.children->setScript([&](const platform::ChildProcess::Command&) {
+          return Result{Result::End::exited, 0, 0, R"({"BackendState":"NeedsLogin","AuthURL":")" + page + R"("})", ""};
+        });
+      }
+      if (noProgram)
+        rig.workspace->setLinkApplication("https", std::nullopt);
+      else
+        rig.workspace->setOpens(false);
+      rig.make();
+      rig.guide->open(false);
+      rig.moveTo(Step::tailscale);
+      rig.model().getTailscale();
+      rig.main->advance(0);
+      EXPECT_EQ(rig.model().state().signIn, SignIn::notOpened) << what;
+      EXPECT_TRUE(rig.workspace->opened().empty()) << what;
+      const auto badge = GuidePages::page(rig.model()).badge;
+      ASSERT_TRUE(badge) << what;
+      EXPECT_EQ(badge->text, "ブラウザーでページを開けませんでした") << what;
+      ASSERT_EQ(rig.recorded.windows.size(), 1u) << what;
+      const auto& told = rig.recorded.windows[0]->content;
+      EXPECT_EQ(told.message, DesktopLink::failedTitle) << what;
+      EXPECT_NE(told.informative.find(installed ? page : std::string(FirstRunGuide::tailscaleDownload)),
+                std::string::npos)
+          << what;
+    }
   }
 }
 

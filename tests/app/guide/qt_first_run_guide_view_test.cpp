@@ -74,12 +74,11 @@ TEST(FirstRunGuideViewTest, TheWindowOpensCentredAndFollowsLightAndDarkWhileOpen
   EXPECT_EQ(view->appearance(), AppearanceMatch::light);
   const QColor light = ground();
   const auto* lightTitle = view->explanation();
-  // Qt hands a new application palette to the widgets inside windows from
-  // its running event loop; the test hands it on itself.
+  // The desktop's switch as Qt tells it: to the windows only, never to the
+  // view inside.
   const auto switchTo = [&](Appearance appearance) {
     application.setPalette(paletteOf(appearance));
-    QEvent change(QEvent::ApplicationPaletteChange);
-    QApplication::sendEvent(view, &change);
+    QCoreApplication::sendPostedEvents();
   };
   switchTo(Appearance::dark);
   EXPECT_EQ(view->appearance(), AppearanceMatch::dark);

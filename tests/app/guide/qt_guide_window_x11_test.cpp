@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPixmap>
 #include <QScreen>
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -20,6 +22,8 @@
 #include "tests/support/door_stand_ins.h"
 #include "tests/support/openbox.h"
 #include "tests/support/qt_loop.h"
+#include "tests/support/session_bus.h"
+#include "tests/support/temp_home.h"
 #include "tests/support/xvfb_application.h"
 
 namespace qel::app {
@@ -37,6 +41,22 @@ std::set<std::string> allowedActions(tavrin::test::XRoot& root, unsigned long wi
           "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_FULLSCREEN", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_SHADE"})
       if (action == root.atom(name)) names.insert(name);
   return names;
+}
+
+// A guide on `main` whose window `maker` makes; the window made last is
+// kept in `made`.
+std::shared_ptr<FirstRunGuide> guideOn(tavrin::QueuePtr main, GuideWindowMaker maker,
+                                       std::shared_ptr<QtGuideWindow>& made) {
+  FirstRunGuide::Services services;
+  services.main = std::move(main);
+  services.defaults = std::make_shared<platform::fake::Defaults>();
+  services.host = std::make_shared<tavrin::test::HostStatusBase>();
+  services.makeWindow = [&made, maker = std::move(maker)](std::shared_ptr<FirstRunGuideModel> model,
+                                                          GuideWindow::Handlers handlers) {
+    made = std::static_pointer_cast<QtGuideWindow>(maker(std::move(model), std::move(handlers)));
+    return made;
+  };
+  return FirstRunGuide::make(std::move(services));
 }
 
 TEST(GuideWindowX11, TheOpenWindowIsLeftOutOfTheCaptureUntilItCloses) {
@@ -66,15 +86,7 @@ TEST(GuideWindowX11, TheOpenWindowIsLeftOutOfTheCaptureUntilItCloses) {
         {[&](uint32_t window, std::function<void()> done) { hidden->hide(window, std::move(done)); },
          [&](uint32_t window) { hidden->forget(window); }},
         std::make_shared<tavrin::SystemClock>());
-    FirstRunGuide::Services services;
-    services.main = main;
-    services.defaults = std::make_shared<platform::fake::Defaults>();
-    services.host = std::make_shared<tavrin::test::HostStatusBase>();
-    services.makeWindow = [&](std::shared_ptr<FirstRunGuideModel> model, GuideWindow::Handlers handlers) {
-      made = std::static_pointer_cast<QtGuideWindow>(maker(std::move(model), std::move(handlers)));
-      return made;
-    };
-    auto guide = FirstRunGuide::make(std::move(services));
+    auto guide = guideOn(main, maker, made);
     onMain([&] { guide->open(false); });
     ASSERT_TRUE(made);
     QWidget* window = made->widget();
@@ -130,6 +142,81 @@ TEST(GuideWindowX11, TheOpenWindowIsLeftOutOfTheCaptureUntilItCloses) {
     onMain([&] {
       for (auto& done : capture) done();
     });
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A colour scheme as the desktop's settings write it.
+void writeScheme(const std::filesystem::path& file, bool dark) {
+  std::ofstream out(file, std::ios::trunc);
+  const char* window = dark ? "42,46,50" : "239,240,241";
+  const char* view = dark ? "27,30,32" : "255,255,255";
+  const char* text = dark ? "252,252,252" : "35,38,41";
+  for (const char* group : {"Colors:Window", "Colors:View", "Colors:Button"})
+    out << "[" << group << "]\nBackgroundNormal=" << (group[7] == 'V' ? view : window) << "\nForegroundNormal=" << text
+        << "\n";
+  out << "[Colors:Selection]\nBackgroundNormal=61,174,233\nForegroundNormal=252,252,252\n";
+}
+
+// The desktop's colour scheme turns dark while the guide is open, as a
+// desktop turns it: its settings file written anew and the change announced
+// on the session bus, Qt's palette taken from the desktop's theme (never set
+// by the application). The guide's ground and texts follow at once, and
+// back. A process of its own: the session bus Qt connects to is taken at
+// the first application of a process.
+TEST(GuideSchemeX11, FollowsTheDesktopsColourSchemeWhileOpen) {
+  if (QCoreApplication::instance()) GTEST_SKIP() << "Qt already runs on another platform in this process";
+  std::string error;
+  auto bus = tavrin::test::SessionBus::start(&error);
+  ASSERT_TRUE(bus) << error;
+  tavrin::test::TempHome home;
+  const auto config = home.root() / "config";
+  std::filesystem::create_directories(config);
+  writeScheme(config / "kdeglobals", false);
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+  setenv("KDE_SESSION_VERSION", "5", 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
+  auto x11 = tavrin::test::XvfbApplication::start(1280, 800, &error);
+  ASSERT_TRUE(x11) << error;
+  {
+    auto main = tavrin::ManualQueue::make("main");
+    const tavrin::OnManualQueue playing(*main);
+    std::shared_ptr<QtGuideWindow> made;
+    const auto maker = QtGuideWindow::maker({}, std::make_shared<tavrin::SystemClock>());
+    auto guide = guideOn(main, maker, made);
+    main->post([&] {
+      guide->open(false);
+      made->bringToFront();
+    });
+    main->runDue();
+    ASSERT_TRUE(made);
+    QWidget* window = made->widget();
+    ASSERT_TRUE(spinUntil([&] { return window->isVisible(); }));
+    // The ground at a corner, and the page's heading.
+    const auto ground = [&] { return window->grab().toImage().pixelColor(3, 3).rgb() & 0xFFFFFFu; };
+    const auto heading = [&]() -> QRgb {
+      for (auto* label : window->findChildren<QLabel*>())
+        if (label->isVisible() && !label->text().isEmpty() && label->font().pixelSize() >= 20)
+          return label->palette().color(QPalette::WindowText).rgb() & 0xFFFFFFu;
+      return 0;
+    };
+    EXPECT_EQ(ground(), 0xFFF8F0u);
+    EXPECT_EQ(heading(), 0x17191Fu);
+    for (const bool dark : {true, false}) {
+      writeScheme(config / "kdeglobals", dark);
+      const int sent = tavrin::test::runWithEnvironment(
+          {"dbus-send", "--session", "--type=signal", "/org/freedesktop/portal/desktop",
+           "org.freedesktop.portal.Settings.SettingChanged", "string:org.kde.kdeglobals.General", "string:ColorScheme",
+           std::string("variant:string:") + (dark ? "BreezeDark" : "BreezeLight")},
+          {{"DBUS_SESSION_BUS_ADDRESS", bus->address()}, {"PATH", std::getenv("PATH")}});
+      ASSERT_EQ(sent, 0);
+      const QRgb wantGround = dark ? 0x17191Fu : 0xFFF8F0u, wantHeading = dark ? 0xFFF8F0u : 0x17191Fu;
+      EXPECT_TRUE(spinUntil([&] { return ground() == wantGround && heading() == wantHeading; }, 20))
+          << (dark ? "dark" : "light") << ": ground " << std::hex << ground() << ", heading " << heading();
+    }
+    main->post([&] { made->close(); });
+    main->runDue();
   }
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace qel::app {
 namespace appearance_test {
 
@@ -54,6 +56,46 @@ TEST(AppearanceTest, TheFainterTextsAreTheTextColourWithLessShowing) {
   }
 }
 
+// Every text role reads on every ground a window draws it on, whatever
+// text colour the palette gave: the look's own, a desktop's dark scheme, a
+// palette whose text is as faint as its ground. A fainter role stays
+// fainter where the ground leaves it room.
+TEST(AppearanceTest, EveryTextRoleReadsOnItsGround) {
+  struct Look {
+    const char* name;
+    LookColours colours;
+  };
+  const Look looks[] = {
+      {"light", LookColours::of(Appearance::light)},
+      {"dark", LookColours::of(Appearance::dark)},
+      {"desktop dark", LookColours::of(Appearance::dark, {252, 252, 252}, {42, 46, 50})},
+      {"desktop light", LookColours::of(Appearance::light, {35, 38, 41}, {239, 240, 241})},
+      {"faint text", LookColours::of(Appearance::dark, {70, 70, 74}, {42, 42, 44})},
+  };
+  const Colour grounds[] = {{240, 240, 240}, {255, 255, 255}, {246, 246, 246}, {42, 42, 44},
+                            {30, 30, 32},    {27, 30, 32},    {255, 248, 240}, {118, 118, 118}};
+  for (const auto& look : looks) {
+    for (const Colour ground : grounds) {
+      for (const auto role : {ColourRole::primary, ColourRole::secondary, ColourRole::tertiary}) {
+        const auto where = ::testing::Message() << look.name << " role " << int(role) << " on " << int(ground.red)
+                                                << "," << int(ground.green) << "," << int(ground.blue);
+        EXPECT_GE(contrastRatio(look.colours.textOn(role, ground), ground), textContrast) << where;
+        // As far as the ground allows: a mid grey reaches 4.6 at best.
+        const double best = std::max(contrastRatio({0, 0, 0}, ground), contrastRatio({255, 255, 255}, ground));
+        EXPECT_GE(contrastRatio(look.colours.textOn(role, ground, smallTextContrast), ground),
+                  std::min(smallTextContrast, best) - 1e-9)
+            << where;
+      }
+    }
+  }
+  // Laid over its ground, half a black is a mid grey; on white the
+  // secondary text stays lighter than the primary one.
+  EXPECT_EQ(over({{0, 0, 0}, 0.5}, {255, 255, 255}), (Colour{128, 128, 128}));
+  const auto light = LookColours::of(Appearance::light);
+  EXPECT_GT(lightness(light.textOn(ColourRole::secondary, {255, 255, 255})),
+            lightness(light.textOn(ColourRole::primary, {255, 255, 255})));
+}
+
 TEST(AppearanceTest, TextSizesArePixels) {
   EXPECT_EQ(pixelsOf(TextStyle::body), 13);
   EXPECT_EQ(pixelsOf(TextStyle::callout), 12);
@@ -86,7 +128,7 @@ TEST(AppearanceTest, ControlsShowTheirStateOnAnyGround) {
       const auto where = ::testing::Message() << int(ground.red) << "," << int(ground.green) << "," << int(ground.blue)
                                               << " accent " << int(accent.red) << "," << int(accent.green);
       EXPECT_GE(contrastRatio(colours.chosen, ground), controlContrast) << where;
-      EXPECT_GE(contrastRatio(colours.onChosen, colours.chosen), controlContrast) << where;
+      EXPECT_GE(contrastRatio(colours.onChosen, colours.chosen), textContrast) << where;
       EXPECT_GE(contrastRatio(colours.off, ground), controlContrast) << where;
     }
   }

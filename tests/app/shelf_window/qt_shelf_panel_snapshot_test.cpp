@@ -55,14 +55,15 @@ std::string read(const platform::fake::Defaults& defaults, const std::string& ke
   return value.value_or("");
 }
 
-TEST(ShelfPanelSnapshotTest, WritesTheFortyFivePicturesAndNoSetting) {
+TEST(ShelfPanelSnapshotTest, WritesTheSixtyPicturesAndNoSetting) {
   tavrin::test::widgetApplication();
   SnapshotRun run;
   ASSERT_EQ(run.run(), 0);
 
   std::map<std::string, QSize> sizes;
-  // Light, dark, and dark after the desktop turned while the window was open.
-  for (const char* word : {"light", "dark", "switched-dark"}) {
+  // Light, dark, dark after the desktop turned while the window was open,
+  // and in a desktop's own dark palette.
+  for (const char* word : {"light", "dark", "switched-dark", "desktop-dark"}) {
     const std::string w = word;
     sizes["panel-" + w + ".png"] = {360, 520};
     sizes["panel-files-" + w + ".png"] = {360, 520};
@@ -76,7 +77,7 @@ TEST(ShelfPanelSnapshotTest, WritesTheFortyFivePicturesAndNoSetting) {
   }
   std::set<std::string> written;
   for (const auto& entry : fs::directory_iterator(run.output())) written.insert(entry.path().filename().string());
-  ASSERT_EQ(written.size(), 45u);
+  ASSERT_EQ(written.size(), 60u);
   for (const auto& [file, size] : sizes) {
     ASSERT_TRUE(written.contains(file)) << file;
     const QImage picture(QString::fromStdString((run.output() / file).string()));

@@ -40,6 +40,7 @@ class DetailShelf final : public tavrin::test::ShelfAccessBase {
     return std::erase_if(items, [&](const auto& i) { return i.id == id; });
   }
   std::filesystem::path saveFolder() override { return folder; }
+  std::optional<std::filesystem::path> savedCopy(const std::string&) override { return folder / "見積書.pdf"; }
   std::filesystem::path downloadsFolder() override { return downloads; }
   Choices choices() override { return {true, folder, asksEachTime}; }
 

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "app/shelf_window/shelf_detail_windows.h"
+#include "core/localized.h"
 #include "tests/app/shelf_window/shelf_detail_rig.h"
 
 namespace qel::app {
@@ -170,6 +171,30 @@ TEST(ShelfDetailWindowsTest, OneWindowPerItemForgottenWhenClosed) {
   rig.kit.settle();
   EXPECT_EQ(titles.size(), 2u);
   EXPECT_EQ(windows->open(), std::vector<std::string>{"t"});
+}
+
+// A folder the desktop cannot show (no file manager, no program for
+// folders, no opener) is said in the item window and in the clipboard
+// window's status line; one it shows takes the words away.
+TEST(ShelfDetailTest, AFolderTheDesktopCannotShowIsSaidInTheWindow) {
+  DetailRig rig({detailItem("f", Kind::file)});
+  auto detail = ShelfDetail::make(rig.services("f"));
+  int told = 0;
+  detail->onNoteChanged([&told] { ++told; });
+  rig.kit.workspace->setOpens(false);
+  detail->press(Action::reveal);
+  rig.kit.settle();
+  EXPECT_EQ(detail->note(), tavrin::localized(ShelfDetail::notShownText));
+  EXPECT_EQ(rig.model->status(), tavrin::localized(ShelfPanelModel::notShownText));
+  EXPECT_EQ(told, 1);
+  EXPECT_TRUE(rig.kit.workspace->revealed().empty());
+
+  rig.kit.workspace->setOpens(true);
+  detail->press(Action::reveal);
+  rig.kit.settle();
+  EXPECT_EQ(detail->note(), "");
+  EXPECT_EQ(told, 2);
+  EXPECT_EQ(rig.kit.workspace->revealed().size(), 1u);
 }
 
 // Item windows open cascaded: each takes the lowest step no open window

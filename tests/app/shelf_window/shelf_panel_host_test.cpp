@@ -59,6 +59,8 @@ struct WindowLog {
   std::string title;
   std::optional<bool> pinned;
   std::optional<Rect> frame;
+  // Whether the last placement was by the content (the first one).
+  bool byContent = false;
   Rect area{0, 0, 1920, 1080};
   std::vector<std::string> shows;
   bool visible = false;
@@ -72,7 +74,14 @@ class RecordingWindow final : public ShelfPanelWindow {
   explicit RecordingWindow(std::shared_ptr<WindowLog> log) : log_(std::move(log)) {}
   void setTitle(const std::string& title) override { log_->title = title; }
   void setPinned(bool pinned) override { log_->pinned = pinned; }
-  void setFrame(const Rect& frame) override { log_->frame = frame; }
+  void setFrame(const Rect& frame) override {
+    log_->frame = frame;
+    log_->byContent = false;
+  }
+  void setContentFrame(const Rect& content) override {
+    log_->frame = content;
+    log_->byContent = true;
+  }
   Rect frame() const override { return log_->frame.value_or(Rect{}); }
   std::optional<Rect> availableArea(std::optional<tavrin::Point>) const override { return log_->area; }
   void show(bool activate, bool overFullScreen) override {
@@ -197,6 +206,7 @@ TEST_F(PanelHostTest, TheFirstShowingGoesUnderTheIconThenWhereTheUserLeftIt) {
   EXPECT_EQ(windowsMade, 0) << "after the menu closed";
   settle();
   EXPECT_EQ(window->frame, (Rect{781, 32, 360, 520}));
+  EXPECT_TRUE(window->byContent) << "the first size is the content's";
   EXPECT_EQ(window->title, "クリップボード");
   EXPECT_EQ(window->pinned, false);
   EXPECT_EQ(window->shows, std::vector<std::string>{"activate"});
@@ -218,6 +228,7 @@ TEST_F(PanelHostTest, TheFirstShowingGoesUnderTheIconThenWhereTheUserLeftIt) {
   host->openPanel();
   settle();
   EXPECT_EQ(window->frame, (Rect{100, 200, 400, 600}));
+  EXPECT_FALSE(window->byContent) << "a kept frame is the whole window's";
   EXPECT_EQ(window->title, "ファイル");
 
   // A frame far larger than any screen, as a hand-edited file may hold:

@@ -264,17 +264,21 @@ TEST(ShelfPanelHostX11, TheFirstShowingSitsUnderTheTrayIcon) {
   const auto at = *icon.geometry();
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   // The window as it stands on screen, its title bar included, once the
-  // window manager has framed it.
+  // window manager has framed it: the content is 360 × 520, the frame
+  // around it.
   QRect frame;
   ASSERT_TRUE(spinUntil(
       [&] {
         const auto outer = server->outerFrame(static_cast<unsigned long>(rig.widget().winId()));
         if (outer) frame = QRect(int(outer->x), int(outer->y), int(outer->width), int(outer->height));
-        return outer && frame.top() < rig.widget().geometry().top() && frame.size() == QSize(360, 520);
+        return outer && frame.top() < rig.widget().geometry().top() && rig.widget().size() == QSize(360, 520);
       },
       patience))
-      << "framed at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
-  EXPECT_EQ(rig.host->window()->frame(), (tavrin::Rect{double(frame.x()), double(frame.y()), 360, 520}));
+      << "framed at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << ", content "
+      << rig.widget().width() << "x" << rig.widget().height();
+  EXPECT_GT(frame.height(), 520) << "the title bar goes around the content";
+  EXPECT_EQ(rig.host->window()->frame(),
+            (tavrin::Rect{double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())}));
   // Centred under the icon and 6 px below it, but never nearer than 8 px to
   // the area's edges.
   EXPECT_EQ(frame.left(), std::clamp(int(at.midX()) - 180, area.left() + 8, area.right() + 1 - 8 - 360))

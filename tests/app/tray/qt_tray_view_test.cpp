@@ -8,12 +8,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include "app/tray/tray_controller.h"
 #include "core/manual_queue.h"
 #include "platform/qt/qt_tray_icon.h"
+#include "tests/app/look/text_contrast.h"
 #include "tests/app/tray/tray_stand_ins.h"
 #include "tests/support/qt_loop.h"
 #include "tests/support/trayer.h"
@@ -249,6 +252,56 @@ TEST(QtTrayViewTest, TheMenuShowsTheModelsEntriesAndOutsideTextsAsTheyAre) {
 // Panels are light or dark and the icon cannot know which: in every state a
 // good part of it stands out 3:1 from either, and waiting and connected are
 // told apart at a glance on both.
+// Every line of the menu the host writes reads on the menu (4.5:1), in
+// light, dark and a desktop's dark palette that leaves its placeholder
+// colour at the light default: the status line's details, the sound's and
+// the fit's lines, the rows. Only the desktop's own disabled entries (the
+// clipboard header) are left to the desktop.
+TEST(QtTrayViewTest, TheMenusLinesReadInLightDarkAndTheDesktopsDark) {
+  offscreenApplication();
+  QtTrayRig rig;
+  rig.shelf->list = {{shelfItem("a", tavrin::ShelfItem::Kind::text, "会議は 3 時から"), std::nullopt, true},
+                     {shelfItem("f", tavrin::ShelfItem::Kind::file, "見積書.pdf"), std::nullopt, true}};
+  rig.tray->status({ServerStatus::Connected{"100.64.0.9", "Ann's iPad"}});
+  rig.tray->sound(true);
+  rig.tray->fit({tavrin::FitState::Mode::virtual_, 1180, 820}, "Ann's iPad");
+  const QPalette desktop = QApplication::palette();
+  const std::pair<const char*, QPalette> palettes[] = {{"light", paletteOf(Appearance::light)},
+                                                       {"dark", paletteOf(Appearance::dark)},
+                                                       {"desktop dark", desktopDarkPalette()}};
+  QMenu& menu = rig.view->menu();
+  for (const auto& [name, palette] : palettes) {
+    QApplication::setPalette(palette);
+    // The desktop's theme gives menus a palette of their own, turned with it.
+    menu.setPalette(palette);
+    rig.openMenu();
+    menu.ensurePolished();
+    menu.adjustSize();
+    QImage image(menu.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    menu.render(&image);
+    int lines = 0;
+    for (auto* action : menu.actions()) {
+      if (!action->isVisible() || action->isSeparator() || action->text().isEmpty()) continue;
+      if (!action->isEnabled() && !qobject_cast<QWidgetAction*>(action)) continue;
+      ++lines;
+      // Only the text's part: the room for the icon left out.
+      const QRect area = menu.actionGeometry(action).adjusted(28, 0, 0, 0);
+      EXPECT_GE(tavrin::test::inkContrast(image, area), textContrast) << action->text().toStdString() << " in " << name;
+    }
+    EXPECT_GE(lines, 6) << name;
+    if (palette == desktopDarkPalette()) writeMenu(menu, "menu-connected-desktop-dark.png");
+    // A file's row has its symbol where no icon theme gives one.
+    for (const char* title : {"会議は 3 時から", "見積書.pdf"}) {
+      ASSERT_TRUE(rig.action(title)) << title;
+      EXPECT_FALSE(rig.action(title)->icon().isNull()) << title;
+    }
+  }
+  QApplication::setPalette(desktop);
+  menu.setPalette(QPalette());
+  menu.setAttribute(Qt::WA_SetPalette, false);
+}
+
 TEST(QtTrayViewTest, EveryIconReadsOnALightAndADarkPanel) {
   offscreenApplication();
   const std::pair<TrayIconLook, const char*> looks[] = {{{Badge::none, "", true}, "waiting"},
@@ -371,6 +424,45 @@ TEST(QtTrayViewTest, TheMenuBarSitsInItsWindowAndActsOnIt) {
   EXPECT_FALSE(window.isVisible());
   // A second install leaves the bar as it is.
   EXPECT_FALSE(rig.tray->installMainMenu(window.winId()));
+}
+
+// Escape closes the innermost thing open: a popup of the window (a menu of
+// choices, a button's menu) first, the window at the next press.
+TEST(QtTrayViewTest, EscapeClosesAPopupBeforeItsWindow) {
+  offscreenApplication();
+  QtTrayRig rig;
+  QWidget window;
+  window.setProperty(closesOnEscapeProperty, true);
+  auto* layout = new QVBoxLayout(&window);
+  auto* choices = new QComboBox;
+  choices->addItems({"ダウンロード", "ほかのフォルダー…"});
+  layout->addWidget(choices);
+  auto* button = new QToolButton;
+  button->setPopupMode(QToolButton::InstantPopup);
+  auto* menu = new QMenu(button);
+  menu->addAction("すべて");
+  button->setMenu(menu);
+  layout->addWidget(button);
+  const std::pair<const char*, std::function<void()>> popups[] = {
+      {"menu of choices", [&] { choices->showPopup(); }},
+      {"button's menu", [&] { menu->popup(button->mapToGlobal(QPoint(0, button->height()))); }},
+  };
+  for (const auto& [what, open] : popups) {
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QCoreApplication::processEvents();
+    open();
+    ASSERT_TRUE(tavrin::test::spinUntil([] { return QApplication::activePopupWidget() != nullptr; })) << what;
+    QWidget* popup = QApplication::activePopupWidget();
+    QTest::keyClick(popup, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(popup->isVisible()) << what;
+    EXPECT_TRUE(window.isVisible()) << what << ": closed with its popup";
+    QApplication::setActiveWindow(&window);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.isVisible()) << what;
+  }
 }
 
 // The menu bar's window keys work in every framed window of ours, not only

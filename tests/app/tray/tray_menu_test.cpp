@@ -150,7 +150,8 @@ TEST(TrayMenuTest, RowPicturesByKind) {
 
   rig.shelf->list = {thisMachine(shelfItem("f", Kind::file, "a.pdf"))};
   rig.menu.updateShelfRows();
-  EXPECT_EQ(rig.rows()[0].image, RowImage(std::monostate{}));
+  // No icon from the desktop's theme: the look's document.
+  EXPECT_EQ(rig.rows()[0].image, RowImage(RowSymbol{"doc"}));
   rig.shelf->fileIcon = tavrin::Bytes{7};
   rig.menu.updateShelfRows();
   EXPECT_EQ(rig.rows()[0].image, RowImage(RowFileIcon{{7}}));

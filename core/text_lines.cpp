@@ -1,4 +1,4 @@
-#include "app/look/text_lines.h"
+#include "core/text_lines.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -10,9 +10,9 @@
 #include <climits>
 #include <memory>
 
-#include "app/look/lone_line.h"
+#include "core/lone_line.h"
 
-namespace qel::app {
+namespace tavrin {
 
 namespace {
 
@@ -250,4 +250,4 @@ std::u16string TextLines::middleCut(std::u16string_view name, double width, cons
   return ellipsis;
 }
 
-}  // namespace qel::app
+}  // namespace tavrin

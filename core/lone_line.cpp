@@ -1,6 +1,6 @@
-#include "app/look/lone_line.h"
+#include "core/lone_line.h"
 
-namespace qel::app {
+namespace tavrin {
 
 double LoneLastLine::width(double full, const std::function<std::vector<int>(double)>& layOut) {
   double width = full;
@@ -12,4 +12,4 @@ double LoneLastLine::width(double full, const std::function<std::vector<int>(dou
   }
 }
 
-}  // namespace qel::app
+}  // namespace tavrin

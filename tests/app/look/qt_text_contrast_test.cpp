@@ -1,0 +1,124 @@
+// Every text of every window reads against what it lies on: 4.5:1, large
+// text 3:1, measured on the pixels the windows draw, in light, in dark, in
+// a dark palette as a desktop's theme gives it (its placeholder colour left
+// at the light default) and after the desktop turned from light to that
+// dark while the windows were open.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/guide/first_run_guide_policy.h"
+#include "app/guide/qt_first_run_guide_view.h"
+#include "app/guide/qt_guide_controls.h"
+#include "app/look/qt_lined_text.h"
+#include "app/look/qt_look.h"
+#include "app/settings/qt_link_settings_view.h"
+#include "app/shelf_window/qt_shelf_detail_view.h"
+#include "app/shelf_window/qt_shelf_panel_snapshot.h"
+#include "app/shelf_window/qt_shelf_panel_view.h"
+#include "app/shelf_window/qt_shelf_panel_window.h"
+#include "app/shelf_window/qt_shelf_widgets.h"
+#include "core/manual_queue.h"
+#include "tests/app/look/text_contrast.h"
+#include "tests/app/shelf_window/shelf_detail_rig.h"
+#include "tests/support/qt_application.h"
+
+namespace qel::app {
+namespace qt_text_contrast_test {
+
+using Kind = tavrin::ShelfItem::Kind;
+
+// The texts drawn by hand, by their text.
+QString handDrawn(QWidget& widget) {
+  if (auto* elided = dynamic_cast<ElidedLabel*>(&widget)) return elided->text();
+  if (auto* lined = dynamic_cast<LinedText*>(&widget)) return lined->text();
+  if (auto* guide = dynamic_cast<GuideText*>(&widget)) return guide->text();
+  if (auto* badge = dynamic_cast<StatusBadgeView*>(&widget)) return badge->text();
+  if (auto* button = dynamic_cast<GuideButton*>(&widget)) return button->label();
+  return {};
+}
+
+// Every window of the application at once, each at its size.
+struct Windows {
+  testing::DetailRig rig{[] {
+    auto text = testing::detailItem("t", Kind::text, "会議は 3 時から");
+    auto file = testing::detailItem("f", Kind::file);
+    file.saved = true;
+    auto picture = testing::detailItem("p", Kind::image);
+    picture.from = "Ann's Mac";
+    picture.fromKind = "mac";
+    return std::vector<tavrin::ShelfItem>{text, file, picture};
+  }()};
+  std::vector<std::pair<std::string, QWidget*>> all;
+  std::vector<std::unique_ptr<QWidget>> owned;
+  std::unique_ptr<ShelfPanelWindow> panel;
+  std::shared_ptr<LinkSettingsModel> settings = ShelfPanelSnapshot::sampleSettings(rig.kit.main);
+
+  Windows() {
+    rig.shelf->texts["t"] = "会議は 3 時から";
+    panel = QtShelfPanelWindow::factory()(rig.model, {}, {});
+    add("clipboard window", &static_cast<QtShelfPanelWindow&>(*panel).widget(), QtShelfPanelView::idealSize, false);
+    for (const char* id : {"t", "f", "p"})
+      add(std::string("item window ") + id, new QtShelfDetailView(ShelfDetail::make(rig.services(id))), {480, 420});
+    settings->reload();
+    for (const auto page : settings->pages()) {
+      settings->setPage(page);
+      add("settings page " + std::to_string(int(page)),
+          new LinkSettingsView(LinkSettingsView::Setup{settings, rig.kit.main, {}}), {715, 540});
+    }
+    const auto steps = FirstRunGuidePolicy::steps(false);
+    const auto clock = std::make_shared<tavrin::ManualClock>(tavrin::ManualTimeline::make());
+    for (size_t index = 0; index < steps.size(); ++index) {
+      auto model = std::make_shared<FirstRunGuideModel>(rig.kit.main, steps, index, FirstRunGuideModel::State{});
+      auto* view = new FirstRunGuideView(model, guideMatchOf(QApplication::palette()), clock, true);
+      add("guide page " + std::to_string(index), view, view->size());
+    }
+  }
+  void add(std::string name, QWidget* window, QSize size, bool own = true) {
+    if (own) owned.emplace_back(window);
+    window->setAttribute(Qt::WA_DontShowOnScreen, true);
+    window->resize(size);
+    window->show();
+    all.emplace_back(std::move(name), window);
+  }
+};
+
+struct Scene {
+  const char* name;
+  QPalette opened;
+  // The desktop's palette after it turned while the windows were open.
+  std::optional<QPalette> turned;
+};
+
+TEST(TextContrastTest, EveryTextOfEveryWindowReadsInLightDarkAndTheDesktopsDark) {
+  tavrin::test::widgetApplication();
+  const QPalette desktop = QApplication::palette();
+  const Scene scenes[] = {
+      {"light", paletteOf(Appearance::light), std::nullopt},
+      {"dark", paletteOf(Appearance::dark), std::nullopt},
+      {"desktop dark", desktopDarkPalette(), std::nullopt},
+      {"turned to the desktop's dark", paletteOf(Appearance::light), desktopDarkPalette()},
+  };
+  for (const auto& scene : scenes) {
+    QApplication::setPalette(scene.opened);
+    Windows windows;
+    if (scene.turned) QApplication::setPalette(*scene.turned);
+    QCoreApplication::sendPostedEvents();
+    size_t measured = 0;
+    for (auto& [name, window] : windows.all) {
+      for (const auto& text : tavrin::test::textContrasts(*window, name, handDrawn)) {
+        ++measured;
+        EXPECT_GE(text.contrast, text.needed()) << text.what << " in " << scene.name;
+      }
+    }
+    // The table reaches the texts: each window has some.
+    EXPECT_GT(measured, 3 * windows.all.size()) << scene.name;
+  }
+  QApplication::setPalette(desktop);
+}
+
+}  // namespace qt_text_contrast_test
+}  // namespace qel::app

@@ -1,0 +1,86 @@
+#pragma once
+
+// The contrast of every text a window draws against the ground it lies on,
+// measured on the pixels: the window is drawn once, and each text widget's
+// part of the picture gives its ground (the colour most of it shows) and its
+// ink (the pixel that stands out most from that ground).
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QWidget>
+#include <QWidgetAction>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/look/appearance.h"
+
+namespace tavrin::test {
+
+struct TextContrast {
+  // The widget's kind and its text.
+  std::string what;
+  double contrast = 0;
+  // Large text (18 pixels, or 14 in bold) needs 3:1 only.
+  bool large = false;
+  double needed() const { return large ? qel::app::controlContrast : qel::app::textContrast; }
+};
+
+inline qel::app::Colour colourOf(QRgb pixel) {
+  return {uint8_t(qRed(pixel)), uint8_t(qGreen(pixel)), uint8_t(qBlue(pixel))};
+}
+
+// The ground and the strongest ink of an area of a picture.
+inline double inkContrast(const QImage& image, QRect area) {
+  area &= image.rect();
+  if (area.isEmpty()) return 0;
+  std::map<QRgb, int> counts;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
+  QRgb ground = 0;
+  int most = -1;
+  for (const auto& [pixel, count] : counts)
+    if (count > most) ground = pixel, most = count;
+  double strongest = 1;
+  for (const auto& [pixel, count] : counts)
+    strongest = std::max(strongest, qel::app::contrastRatio(colourOf(pixel), colourOf(ground)));
+  return strongest;
+}
+
+// The text a widget shows, when it is one that shows a text; empty else.
+inline QString shownText(QWidget& widget) {
+  if (auto* label = qobject_cast<QLabel*>(&widget)) return label->pixmap().isNull() ? label->text() : QString();
+  if (auto* button = qobject_cast<QAbstractButton*>(&widget)) return button->text();
+  if (auto* combo = qobject_cast<QComboBox*>(&widget)) return combo->currentText();
+  // Texts drawn by hand name themselves (their accessible name or a
+  // property the test reads).
+  return widget.property("text").toString();
+}
+
+inline bool isLarge(const QWidget& widget) {
+  const QFont font = widget.font();
+  const int pixels = font.pixelSize() > 0 ? font.pixelSize() : int(font.pointSizeF() * 96 / 72);
+  return pixels >= 18 || (pixels >= 14 && font.weight() >= QFont::Bold);
+}
+
+// Every enabled, visible text widget inside `root`, drawn as `root` draws
+// them. Hand-drawn texts are found by `handDrawn` (their text, or empty).
+template <typename HandDrawn>
+std::vector<TextContrast> textContrasts(QWidget& root, const std::string& window, HandDrawn handDrawn) {
+  std::vector<TextContrast> out;
+  const QImage image = root.grab().toImage();
+  for (auto* widget : root.findChildren<QWidget*>()) {
+    if (!widget->isVisibleTo(&root) || !widget->isEnabled()) continue;
+    QString text = shownText(*widget);
+    if (text.isEmpty()) text = handDrawn(*widget);
+    if (text.trimmed().isEmpty()) continue;
+    const QRect area(widget->mapTo(&root, QPoint(0, 0)), widget->size());
+    out.push_back({window + ": " + widget->metaObject()->className() + " \"" + text.left(24).toStdString() + "\"",
+                   inkContrast(image, area), isLarge(*widget)});
+  }
+  return out;
+}
+
+}  // namespace tavrin::test
