@@ -64,6 +64,11 @@ std::shared_ptr<BusConnection> BusConnection::open(const std::string& address, s
     status = sd_bus_start(bus);
     if (status < 0) {
       sd_bus_unref(bus);
+      // A daemon that takes no connections (its backlog full) is silent too.
+      if (status == -EAGAIN) {
+        if (error) *error = silentError;
+        return nullptr;
+      }
       return fail(status, "cannot connect");
     }
   }

@@ -27,10 +27,13 @@ std::string lookup(const tavrin::EnvironmentVariables& environment, const char* 
   return found == environment.end() ? std::string() : found->second;
 }
 
-// Whether the process that wrote IBus's address file is Fcitx 5 (its IBus
-// frontend writes the file as IBus does).
-bool fcitxWrote(long pid) {
-  const auto read = tavrin::BoundedRead::of("/proc/" + std::to_string(pid) + "/comm", 64);
+// Whether Fcitx 5 serves at IBus's address (its IBus frontend writes the
+// address file as IBus does): the address carries its mark, or the process
+// that wrote the file is Fcitx.
+bool fcitxServes(const IBusInputMethod::Address& ibus) {
+  if (ibus.address.find("fcitx_random_string=") != std::string::npos) return true;
+  if (!ibus.daemon) return false;
+  const auto read = tavrin::BoundedRead::of("/proc/" + std::to_string(*ibus.daemon) + "/comm", 64);
   return read.outcome == tavrin::BoundedRead::Outcome::read && read.bytes.starts_with("fcitx");
 }
 
@@ -39,7 +42,7 @@ bool fcitxWrote(long pid) {
 bool InputSources::ibusSilent(const tavrin::EnvironmentVariables& environment, const std::string& display,
                               double seconds) {
   const auto ibus = IBusInputMethod::addressOf(environment, display);
-  if (ibus.address.empty() || (ibus.daemon && fcitxWrote(*ibus.daemon))) return false;
+  if (ibus.address.empty() || fcitxServes(ibus)) return false;
   std::string error;
   auto bus = BusConnection::open(ibus.address, &error, seconds);
   if (!bus) return error == BusConnection::silentError;
@@ -161,7 +164,7 @@ void InputSources::look(int tries) {
     const auto ibus = IBusInputMethod::addressOf(setup_.environment, setup_.display);
     if (ibus.address.empty()) continue;
     // Fcitx 5 wrote the address: its own name follows on the session bus.
-    if (ibus.daemon && fcitxWrote(*ibus.daemon)) continue;
+    if (fcitxServes(ibus)) continue;
     std::string error;
     if (auto method = IBusInputMethod::connect(ibus.address, setup_.xkbLayout, &error)) return use(method, ibusName);
     ibusSilent = error == BusConnection::silentError;

@@ -12,13 +12,13 @@
 #include "hostkit/input/input_injector.h"
 #include "hostkit/input/input_source.h"
 #include "hostkit/session/display_selection.h"
-#include "hostkit/session/session_relays.h"
 #include "platform/fake/display_services.h"
 #include "platform/fake/event_poster.h"
 #include "platform/linux/input_sources.h"
 #include "platform/linux/keyboard_hardware.h"
 #include "platform/linux/xtest_event_poster.h"
 #include "tests/support/field_peer.h"
+#include "tests/support/input_mode_device.h"
 #include "tests/support/openbox.h"
 #include "tests/support/session_bus.h"
 #include "tests/support/session_harness.h"
@@ -30,7 +30,6 @@ namespace qel {
 namespace input_method_live_test {
 
 using platform::linux::InputSources;
-using tavrin::ServerMessage;
 using tavrin::test::waitUntil;
 using Texts = std::vector<std::string>;
 
@@ -176,35 +175,20 @@ TEST_F(InputMethodLive, TypedTextArrivesAsSentInKanaAndInDirectModeAndTheModeSta
 
 TEST_F(InputMethodLive, SwitchingTheEngineOrItsModeTellsTheDeviceOncePerChange) {
   useJapanese(false);
-  tavrin::test::SessionHarness harness;
-  auto relays = SessionRelays::make(harness.session);
-  InputSource::watch(sources, harness.main, [relays](bool value) { relays->setInputJapanese(value); });
-  relays->setInputJapanese(InputSource::isJapanese(*sources));
-  auto client = harness.device();
-  harness.fresh(client);
-  Texts said;
-  auto hears = [&](const Texts& wanted) {
-    return waitUntil(
-        [&] {
-          harness.timeline->runDue();
-          for (auto& text : harness.fresh(client)) said.push_back(text);
-          return said.size() >= wanted.size();
-        },
-        patience);
-  };
-  const auto on = harness.text(ServerMessage::InputJapanese{true});
-  const auto off = harness.text(ServerMessage::InputJapanese{false});
+  tavrin::test::InputModeDevice device(sources);
+  const auto& on = device.on;
+  const auto& off = device.off;
 
   toggleMode();  // kana
-  ASSERT_TRUE(hears({on}));
+  ASSERT_TRUE(device.hears(1, patience));
   toggleMode();  // Latin
-  ASSERT_TRUE(hears({on, off}));
+  ASSERT_TRUE(device.hears(2, patience));
   toggleMode();  // kana again, then another engine and back
-  ASSERT_TRUE(hears({on, off, on}));
+  ASSERT_TRUE(device.hears(3, patience));
   useEngine("xkb:us::eng");
-  ASSERT_TRUE(hears({on, off, on, off}));
+  ASSERT_TRUE(device.hears(4, patience));
   useEngine(japanese);
-  ASSERT_TRUE(hears({on, off, on, off, on}));
+  ASSERT_TRUE(device.hears(5, patience));
   // Typing switches to direct input and back: the device sees nothing of
   // it, and hears the next change as the next message.
   // Text without ASCII waits behind the typing until the method is back.
@@ -213,9 +197,8 @@ TEST_F(InputMethodLive, SwitchingTheEngineOrItsModeTellsTheDeviceOncePerChange) 
   type("。");
   ASSERT_TRUE(waitUntil([&] { return desktop->field->text() == before + typed + "。"; }, patience));
   toggleMode();
-  ASSERT_TRUE(hears({on, off, on, off, on, off}));
-  EXPECT_EQ(said, (Texts{on, off, on, off, on, off}));
-  harness.stop();
+  ASSERT_TRUE(device.hears(6, patience));
+  EXPECT_EQ(device.said, (Texts{on, off, on, off, on, off}));
 }
 
 // The layout changes under a host that has started: text and keys go out
@@ -255,12 +238,7 @@ TEST_F(InputMethodLive, TextAndKeysArriveExactOnALayoutChosenAfterTheHostStarted
 
 TEST_F(InputMethodLive, TenDeviceTextsInKanaModeTellTheDeviceNothing) {
   useJapanese(true);
-  tavrin::test::SessionHarness harness;
-  auto relays = SessionRelays::make(harness.session);
-  InputSource::watch(sources, harness.main, [relays](bool value) { relays->setInputJapanese(value); });
-  relays->setInputJapanese(InputSource::isJapanese(*sources));
-  auto client = harness.device();
-  harness.fresh(client);
+  tavrin::test::InputModeDevice device(sources);
   for (int i = 0; i < 10; ++i) {
     const auto before = desktop->field->text();
     const std::string text = "abc " + std::to_string(i) + " かな";
@@ -269,18 +247,14 @@ TEST_F(InputMethodLive, TenDeviceTextsInKanaModeTellTheDeviceNothing) {
         << desktop->field->text();
   }
   // A real change afterwards: anything told about the texts came before it.
-  Texts said;
   toggleMode();
-  const auto off = harness.text(ServerMessage::InputJapanese{false});
   ASSERT_TRUE(waitUntil(
       [&] {
-        harness.timeline->runDue();
-        for (auto& text : harness.fresh(client)) said.push_back(text);
-        return !said.empty() && said.back() == off;
+        device.take();
+        return !device.said.empty() && device.said.back() == device.off;
       },
       patience));
-  EXPECT_EQ(said, (Texts{off}));
-  harness.stop();
+  EXPECT_EQ(device.said, (Texts{device.off}));
 }
 
 // The daemon stops answering in the middle of a session (and resumes):
