@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/alert/modeless_alert.h"
@@ -29,6 +30,7 @@
 #include "host/stop_signals.h"
 #include "platform/large_blocks.h"
 #include "platform/linux/environment.h"
+#include "platform/linux/input_sources.h"
 #include "platform/linux/socket_single_instance.h"
 #include "platform/linux/x11_clipboard_reader.h"
 #include "platform/linux/x11_global_hot_key.h"
@@ -91,8 +93,32 @@ void printLink(const std::string& link) {
   std::fflush(stdout);
 }
 
-HostApp::Setup baseSetup(const HostSettings& settings) {
-  return {settings, std::make_shared<platform::linux::Environment>(), {}, 4};
+HostApp::Setup baseSetup(const HostSettings& settings, bool ibusSilenceSaid = false) {
+  auto environment = std::make_shared<platform::linux::Environment>();
+  if (ibusSilenceSaid) environment->ibusSilenceSaid();
+  return {settings, environment, {}, 4};
+}
+
+// How long IBus may take to answer before the application starts.
+constexpr double ibusAnswerSeconds = 0.5;
+
+// Qt's IBus input context, asked for by the desktop, waits for the daemon
+// while the application object is made, for as long as it takes: a stopped
+// daemon would hold the host before it ever listens. Decided before Qt
+// starts: with a silent daemon our windows take Qt's plain composing input.
+// Whether that was said.
+bool chooseInputContext() {
+  const char* module = std::getenv("QT_IM_MODULE");
+  if (!module || std::string_view(module) != "ibus") return false;
+  const char* display = std::getenv("DISPLAY");
+  if (!platform::linux::InputSources::ibusSilent(tavrin::processEnvironment(), display ? display : "",
+                                                 ibusAnswerSeconds))
+    return false;
+  qputenv("QT_IM_MODULE", "compose");
+  tavrin::Log::info(
+      "input method: IBus does not answer; keys and text reach windows as they come, and this host's windows go "
+      "without an input method");
+  return true;
 }
 
 // Ends a headless run whose start could not listen: no one is there to see
@@ -223,9 +249,9 @@ void nameTheApplication() {
 // this returns, while the application object still lives.
 int runTrayLoop(QApplication& qt, const std::shared_ptr<tavrin::QtMainQueue>& main, const HostSettings& settings,
                 StopSignals& stopSignals, const LaunchOptions& options,
-                const std::shared_ptr<SocketSingleInstance>& instance, StopDeadline& deadline,
+                const std::shared_ptr<SocketSingleInstance>& instance, StopDeadline& deadline, bool ibusSilenceSaid,
                 std::shared_ptr<platform::Pasteboard> pasteboard) {
-  auto setup = baseSetup(settings);
+  auto setup = baseSetup(settings, ibusSilenceSaid);
   setup.main = main;
   setup.onMainThread = [] { return QThread::currentThread() == QCoreApplication::instance()->thread(); };
   setup.desktop = qtDesktop(*setup.environment, main, std::move(pasteboard));
@@ -276,6 +302,7 @@ constexpr double clipboardManagerSeconds = 1.0;
 int runTray(const HostSettings& settings, StopSignals& stopSignals, int& argc, char** argv,
             const LaunchOptions& options, std::shared_ptr<SocketSingleInstance> instance, StopDeadline& deadline) {
   qputenv("QT_QPA_PLATFORM", "xcb");
+  const bool ibusSilenceSaid = chooseInputContext();
   nameTheApplication();
   // Outlives the application object: work still posted when the loop ends
   // is dropped with it and may hold the last other reference to the queue.
@@ -287,7 +314,8 @@ int runTray(const HostSettings& settings, StopSignals& stopSignals, int& argc, c
   // Outlives the host: our copy stays on the clipboard until the clipboard
   // manager was asked to keep it.
   auto pasteboard = openPasteboard();
-  const int status = runTrayLoop(qt, main, settings, stopSignals, options, instance, deadline, pasteboard);
+  const int status =
+      runTrayLoop(qt, main, settings, stopSignals, options, instance, deadline, ibusSilenceSaid, pasteboard);
   // What is still posted is dropped here, while the application object
   // lives; then windows deleted late go too.
   main->close();

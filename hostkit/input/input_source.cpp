@@ -1,5 +1,6 @@
 #include "hostkit/input/input_source.h"
 
+#include <atomic>
 #include <string_view>
 
 namespace qel {
@@ -19,8 +20,13 @@ bool InputSource::isJapanese(platform::InputSources& sources) { return isJapanes
 void InputSource::watch(const std::shared_ptr<platform::InputSources>& sources, tavrin::QueuePtr main,
                         std::function<void(bool)> callback) {
   std::weak_ptr<platform::InputSources> weak = sources;
-  sources->watch([weak, main, callback = std::move(callback)] {
-    main->post([weak, callback] {
+  // At most one look waits on the main queue, and it reads the state as it
+  // is when it runs: a flood of changes costs one entry, not one per change.
+  auto waiting = std::make_shared<std::atomic<bool>>(false);
+  sources->watch([weak, main, waiting, callback = std::move(callback)] {
+    if (waiting->exchange(true)) return;
+    main->post([weak, waiting, callback] {
+      waiting->store(false);
       if (auto strong = weak.lock()) callback(isJapanese(*strong));
     });
   });

@@ -18,8 +18,9 @@ class InputSource {
   static bool isJapanese(const std::optional<platform::InputSourceInfo>& source);
   // The same for the selected source. Main thread.
   static bool isJapanese(platform::InputSources& sources);
-  // Calls `callback` with isJapanese() on `main` each time the selected
-  // source changes; the registration lasts as long as `sources`.
+  // Calls `callback` with isJapanese() on `main` after the selected source
+  // changes: once for changes that come while one call waits to run. The
+  // registration lasts as long as `sources`.
   static void watch(const std::shared_ptr<platform::InputSources>& sources, tavrin::QueuePtr main,
                     std::function<void(bool)> callback);
 };

@@ -6,9 +6,39 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 
 namespace platform::linux {
+
+namespace {
+
+uint64_t monotonicMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return uint64_t(now.tv_sec) * 1'000'000 + uint64_t(now.tv_nsec) / 1000;
+}
+
+// Waits until the bus has greeted the connection; 0, a negative errno, or
+// -ETIMEDOUT when the deadline passed first.
+int waitUntilReady(sd_bus* bus, double seconds) {
+  const uint64_t deadline = monotonicMicroseconds() + uint64_t(seconds * 1e6);
+  for (;;) {
+    const int ready = sd_bus_is_ready(bus);
+    if (ready > 0) return 0;
+    if (ready < 0) return ready;
+    if (sd_bus_is_open(bus) <= 0) return -ECONNREFUSED;
+    const int processed = sd_bus_process(bus, nullptr);
+    if (processed < 0) return processed;
+    if (processed > 0) continue;
+    const uint64_t now = monotonicMicroseconds();
+    if (now >= deadline) return -ETIMEDOUT;
+    const int waited = sd_bus_wait(bus, deadline - now);
+    if (waited < 0 && waited != -EINTR) return waited;
+  }
+}
+
+}  // namespace
 
 std::string BusError::text(int status) const {
   if (error_.message) return error_.message;
@@ -16,7 +46,7 @@ std::string BusError::text(int status) const {
   return std::strerror(-status);
 }
 
-std::shared_ptr<BusConnection> BusConnection::open(const std::string& address, std::string* error) {
+std::shared_ptr<BusConnection> BusConnection::open(const std::string& address, std::string* error, double seconds) {
   auto fail = [&](int status, const char* what) -> std::shared_ptr<BusConnection> {
     if (error) *error = std::string(what) + ": " + std::strerror(-status);
     return nullptr;
@@ -34,10 +64,27 @@ std::shared_ptr<BusConnection> BusConnection::open(const std::string& address, s
     status = sd_bus_start(bus);
     if (status < 0) {
       sd_bus_unref(bus);
+      // A daemon that takes no connections (its backlog full) is silent too.
+      if (status == -EAGAIN) {
+        if (error) *error = silentError;
+        return nullptr;
+      }
       return fail(status, "cannot connect");
     }
   }
   sd_bus_set_method_call_timeout(bus, callTimeout);
+  // A daemon that is stopped still has the kernel take the connection; its
+  // greeting would be waited for as long as sd-bus waits for any.
+  status = waitUntilReady(bus, seconds);
+  if (status < 0) {
+    // Not flushed: what waits to be written would wait on the silent daemon.
+    sd_bus_close_unref(bus);
+    if (status == -ETIMEDOUT) {
+      if (error) *error = silentError;
+      return nullptr;
+    }
+    return fail(status, "cannot connect");
+  }
   return std::shared_ptr<BusConnection>(new BusConnection(bus));
 }
 
@@ -56,7 +103,12 @@ BusConnection::~BusConnection() {
       thread_.join();
     }
   }
-  sd_bus_flush_close_unref(bus_);
+  // A silent daemon reads nothing: what waits to be written is dropped.
+  if (silent_) {
+    sd_bus_close_unref(bus_);
+  } else {
+    sd_bus_flush_close_unref(bus_);
+  }
   if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
@@ -76,6 +128,91 @@ void BusConnection::start(std::function<void()> closed) {
   std::lock_guard lock(mutex_);
   closed_ = std::move(closed);
   thread_ = std::thread([weak = weak_from_this()] { run(weak); });
+}
+
+int BusConnection::call(BusError& error, sd_bus_message** reply, const char* destination, const char* path,
+                        const char* interface, const char* member, const char* types, ...) {
+  int status = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const bool watched = !liveness_.destination.empty() && liveness_.destination == destination;
+    if (watched && silent_) return -ETIMEDOUT;
+    BusMessage message;
+    status = sd_bus_message_new_method_call(bus_, message.out(), destination, path, interface, member);
+    if (status >= 0) status = sd_bus_message_set_auto_start(message.get(), 0);
+    if (status >= 0 && types) {
+      va_list arguments;
+      va_start(arguments, types);
+      status = sd_bus_message_appendv(message.get(), types, arguments);
+      va_end(arguments);
+    }
+    if (status >= 0) status = sd_bus_call(bus_, message.get(), callTimeout, error.get(), reply);
+    if (!(watched && status == -ETIMEDOUT && !silent_.exchange(true))) {
+      wake();
+      return status;
+    }
+  }
+  // Said outside the lock: whoever hears it may call again.
+  becameSilent();
+  return status;
+}
+
+int BusConnection::property(BusError& error, BusMessage& reply, const char* destination, const char* path,
+                            const char* interface, const char* member, const char* contents) {
+  const int status = call(error, reply.out(), destination, path, "org.freedesktop.DBus.Properties", "Get", "ss",
+                          interface, member);
+  if (status < 0) return status;
+  return sd_bus_message_enter_container(reply.get(), SD_BUS_TYPE_VARIANT, contents);
+}
+
+std::optional<bool> BusConnection::hasOwner(const std::string& name) {
+  BusError error;
+  BusMessage reply;
+  int owned = 0;
+  if (call(error, reply.out(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+           "NameHasOwner", "s", name.c_str()) < 0 ||
+      sd_bus_message_read_basic(reply.get(), 'b', &owned) < 0)
+    return std::nullopt;
+  return owned != 0;
+}
+
+void BusConnection::watchLiveness(Liveness liveness) {
+  std::lock_guard lock(mutex_);
+  liveness_ = std::move(liveness);
+}
+
+void BusConnection::becameSilent() {
+  std::function<void()> silent;
+  {
+    std::lock_guard lock(mutex_);
+    silent = liveness_.silent;
+  }
+  wake();
+  if (silent) silent();
+}
+
+void BusConnection::askWhetherBack() {
+  if (!silent_ || asking_ || liveness_.destination.empty()) return;
+  BusMessage message;
+  if (sd_bus_message_new_method_call(bus_, message.out(), liveness_.destination.c_str(), liveness_.path.c_str(),
+                                     liveness_.interface.c_str(), liveness_.member.c_str()) < 0 ||
+      sd_bus_message_set_auto_start(message.get(), 0) < 0)
+    return;
+  // Floating: it lives until answered or timed out, within the bus's life.
+  asking_ = sd_bus_call_async(bus_, nullptr, message.get(), &BusConnection::answered, this, askTimeout) >= 0;
+}
+
+int BusConnection::answered(sd_bus_message* message, void* data, sd_bus_error*) {
+  auto& self = *static_cast<BusConnection*>(data);
+  self.asking_ = false;
+  // Any answer but none at all (an error of the daemon's own included)
+  // shows it runs again.
+  const sd_bus_error* error = sd_bus_message_get_error(message);
+  if (error && sd_bus_error_has_name(error, SD_BUS_ERROR_NO_REPLY)) return 0;
+  if (error && sd_bus_error_has_name(error, SD_BUS_ERROR_TIMEOUT)) return 0;
+  if (!self.silent_.exchange(false)) return 0;
+  if (self.liveness_.awake) self.liveness_.awake();
+  return 0;
 }
 
 bool BusConnection::open() const {
@@ -105,6 +242,7 @@ void BusConnection::run(const std::weak_ptr<BusConnection>& weak) {
         status = sd_bus_process(self->bus_, nullptr);
       } while (status > 0 && !self->stopping_);
       if (self->stopping_) return;
+      if (status >= 0) self->askWhetherBack();
       if (status < 0 || sd_bus_is_open(self->bus_) <= 0) {
         self->open_ = false;
         auto closed = std::move(self->closed_);
@@ -118,9 +256,7 @@ void BusConnection::run(const std::weak_ptr<BusConnection>& weak) {
       fds[1].events = POLLIN;
       uint64_t until = 0;
       if (sd_bus_get_timeout(self->bus_, &until) > 0 && until != UINT64_MAX) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const uint64_t nowUs = uint64_t(now.tv_sec) * 1'000'000 + uint64_t(now.tv_nsec) / 1000;
+        const uint64_t nowUs = monotonicMicroseconds();
         timeout = until <= nowUs ? 0 : int((until - nowUs + 999) / 1000);
       }
     }

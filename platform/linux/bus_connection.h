@@ -2,23 +2,38 @@
 
 #include <systemd/sd-bus.h>
 
+#include <atomic>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 namespace platform::linux {
 
+class BusError;
+class BusMessage;
+
 // One client connection to a D-Bus bus, served by a thread of its own.
 // Signal handlers run on that thread; calls may come from any thread (under
 // the connection's lock) and wait at most their time-out for the answer.
+//
+// A peer whose call timed out is taken for silent (a stopped or hung
+// process): later calls to it fail at once instead of each waiting out its
+// time-out, and the connection's thread asks it, without waiting, until it
+// answers again.
 class BusConnection : public std::enable_shared_from_this<BusConnection> {
  public:
+  // Why open() gave nothing when the bus took the connection but did not
+  // finish greeting it in time: a stopped or hung daemon.
+  static constexpr const char* silentError = "does not answer";
   // The session bus when `address` is empty. Nothing when it cannot
-  // connect; `error` then says why.
-  static std::shared_ptr<BusConnection> open(const std::string& address, std::string* error = nullptr);
+  // connect, or when the bus does not greet the connection within
+  // `seconds`; `error` then says why.
+  static std::shared_ptr<BusConnection> open(const std::string& address, std::string* error = nullptr,
+                                             double seconds = connectSeconds);
   ~BusConnection();
   BusConnection(const BusConnection&) = delete;
   BusConnection& operator=(const BusConnection&) = delete;
@@ -43,15 +58,53 @@ class BusConnection : public std::enable_shared_from_this<BusConnection> {
   void start(std::function<void()> closed);
   bool open() const;
 
+  // Calls `member` of `destination` with auto-start off (a service that does
+  // not run is never started for us) and the connection's time-out. `types`
+  // and what follows are the arguments, as sd_bus_message_append takes them.
+  // A time-out makes the destination silent; while it is, the call fails at
+  // once with -ETIMEDOUT. Any thread, or a handler.
+  int call(BusError& error, sd_bus_message** reply, const char* destination, const char* path,
+           const char* interface, const char* member, const char* types = nullptr, ...);
+  // Reads a property the same way; `reply` is left inside its variant,
+  // whose contents are of type `contents`.
+  int property(BusError& error, BusMessage& reply, const char* destination, const char* path, const char* interface,
+               const char* member, const char* contents);
+  // Whether the bus has an owner for `name` (asked of the bus, which starts
+  // nothing); none when the bus does not say.
+  std::optional<bool> hasOwner(const std::string& name);
+
+  // How a silent peer is asked whether it is back: a call that takes no
+  // arguments. `silent` runs when a call first times out, `awake` when it
+  // answers again; both on any thread the call or the answer came on.
+  struct Liveness {
+    std::string destination;
+    std::string path;
+    std::string interface;
+    std::string member;
+    std::function<void()> silent;
+    std::function<void()> awake;
+  };
+  void watchLiveness(Liveness liveness);
+  bool silent() const { return silent_; }
+
   // Time-out of every call, in microseconds: a local daemon answers in far
-  // less, and a hung one must not hold the caller longer.
-  static constexpr uint64_t callTimeout = 2'000'000;
+  // less, and a hung one must not hold the caller (the main queue among
+  // them) longer.
+  static constexpr uint64_t callTimeout = 350'000;
+  // How long a daemon may take to greet a new connection.
+  static constexpr double connectSeconds = 0.5;
+  // How long a silent peer is given to answer each question whether it is back.
+  static constexpr uint64_t askTimeout = 1'000'000;
 
  private:
   explicit BusConnection(sd_bus* bus);
   static void run(const std::weak_ptr<BusConnection>& weak);
   void wake();
   static int dispatch(sd_bus_message* message, void* handler, sd_bus_error*);
+  static int answered(sd_bus_message* message, void* self, sd_bus_error*);
+  void becameSilent();
+  // Under the lock, on the connection's thread: asks a silent peer once.
+  void askWhetherBack();
 
   sd_bus* bus_;
   mutable std::recursive_mutex mutex_;
@@ -61,6 +114,9 @@ class BusConnection : public std::enable_shared_from_this<BusConnection> {
   int wakeFd_ = -1;
   bool stopping_ = false;
   bool open_ = true;
+  std::atomic<bool> silent_{false};
+  bool asking_ = false;
+  Liveness liveness_;
 };
 
 // Reads the answer of a call, keeping sd-bus's references in one place.

@@ -149,10 +149,12 @@ std::shared_ptr<platform::InputSources> Environment::inputSources() {
   if (!inputSources_) {
     const char* fromEnvironment = std::getenv("DISPLAY");
     const std::string display = !display_.empty() ? display_ : fromEnvironment ? fromEnvironment : "";
-    inputSources_ = InputSources::make({tavrin::processEnvironment(), display, [display] {
+    inputSources_ = InputSources::make({tavrin::processEnvironment(), display,
+                                        [display] {
                                           auto names = XkbNames::read(display);
                                           return names ? names->layout : std::string();
-                                        }});
+                                        },
+                                        ibusSilenceSaid_});
   }
   return inputSources_;
 }

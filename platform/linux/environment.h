@@ -71,6 +71,9 @@ class Environment : public platform::Environment {
   std::shared_ptr<platform::EventPoster> eventPoster() override;
   std::shared_ptr<platform::KeyboardHardware> keyboardHardware() override;
   std::shared_ptr<platform::InputSources> inputSources() override;
+  // The host has said that IBus does not answer; the sources, made later,
+  // do not say it again. Before the first inputSources().
+  void ibusSilenceSaid() { ibusSilenceSaid_ = true; }
   // On a connection of its own; nothing without a display.
   std::shared_ptr<platform::KeyLayout> keyLayout() override;
   // On a connection of their own to the X display (one for the three);
@@ -128,6 +131,7 @@ class Environment : public platform::Environment {
   bool postsNowhere_ = false;
   std::shared_ptr<platform::KeyboardHardware> keyboardHardware_;
   std::shared_ptr<platform::InputSources> inputSources_;
+  bool ibusSilenceSaid_ = false;
   std::shared_ptr<platform::KeyLayout> keyLayout_;
   bool keyLayoutTried_ = false;
   // The desktop's connection, opened at the first call; under mutex_.

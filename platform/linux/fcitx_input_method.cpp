@@ -23,6 +23,10 @@ constexpr size_t fcitxLanguageField = 5;
 std::shared_ptr<FcitxInputMethod> FcitxInputMethod::connect(const std::string& address, std::string* error) {
   auto bus = BusConnection::open(address, error);
   if (!bus) return nullptr;
+  if (!bus->hasOwner(service).value_or(false)) {
+    if (error) *error = "Fcitx 5 does not run on the session bus";
+    return nullptr;
+  }
   auto method = std::shared_ptr<FcitxInputMethod>(new FcitxInputMethod(std::move(bus)));
   auto current = method->currentName();
   if (!current) {
@@ -54,55 +58,50 @@ void FcitxInputMethod::stop() {
 }
 
 std::optional<std::string> FcitxInputMethod::currentName() {
-  return bus_->with([](sd_bus* bus) -> std::optional<std::string> {
-    BusMessage reply;
-    BusError error;
-    const char* name = nullptr;
-    if (sd_bus_call_method(bus, service, controllerPath, controllerInterface, "CurrentInputMethod", error.get(),
-                           reply.out(), "") < 0 ||
-        sd_bus_message_read_basic(reply.get(), 's', &name) < 0)
-      return std::nullopt;
-    return std::string(name ? name : "");
-  });
+  BusMessage reply;
+  BusError error;
+  const char* name = nullptr;
+  if (bus_->call(error, reply.out(), service, controllerPath, controllerInterface, "CurrentInputMethod") < 0 ||
+      sd_bus_message_read_basic(reply.get(), 's', &name) < 0)
+    return std::nullopt;
+  return std::string(name ? name : "");
 }
 
 void FcitxInputMethod::readLanguages() {
-  auto languages = bus_->with([](sd_bus* bus) {
+  auto languages = [this] {
     std::map<std::string, std::string> byName;
     BusMessage reply;
     BusError error;
-    if (sd_bus_call_method(bus, service, controllerPath, controllerInterface, "AvailableInputMethods", error.get(),
-                           reply.out(), "") < 0)
+    if (bus_->call(error, reply.out(), service, controllerPath, controllerInterface, "AvailableInputMethods") < 0)
       return byName;
     auto list = BusValue::read(reply.get());
     if (!list) return byName;
     for (const auto& entry : list->elements)
       byName[entry.textAt(fcitxUniqueNameField)] = entry.textAt(fcitxLanguageField);
     return byName;
-  });
+  }();
   std::lock_guard lock(mutex_);
   languages_ = std::move(languages);
 }
 
 void FcitxInputMethod::readGroup() {
-  auto first = bus_->with([](sd_bus* bus) -> std::string {
+  auto first = [this]() -> std::string {
     BusMessage group;
     BusError error;
     const char* name = nullptr;
-    if (sd_bus_call_method(bus, service, controllerPath, controllerInterface, "CurrentInputMethodGroup", error.get(),
-                           group.out(), "") < 0 ||
+    if (bus_->call(error, group.out(), service, controllerPath, controllerInterface, "CurrentInputMethodGroup") < 0 ||
         sd_bus_message_read_basic(group.get(), 's', &name) < 0 || !name)
       return {};
     BusMessage info;
-    if (sd_bus_call_method(bus, service, controllerPath, controllerInterface, "InputMethodGroupInfo", error.get(),
-                           info.out(), "s", name) < 0)
+    if (bus_->call(error, info.out(), service, controllerPath, controllerInterface, "InputMethodGroupInfo", "s",
+                   name) < 0)
       return {};
     // The group's default layout, then its input methods with their layouts.
     auto layout = BusValue::read(info.get());
     auto items = BusValue::read(info.get());
     if (!layout || !items || items->elements.empty()) return {};
     return items->elements.front().textAt(0);
-  });
+  }();
   std::lock_guard lock(mutex_);
   direct_ = std::move(first);
 }
@@ -128,17 +127,17 @@ bool FcitxInputMethod::select(const std::string& engine) {
     std::lock_guard lock(mutex_);
     direct = direct_;
   }
-  const bool selected = bus_->with([&](sd_bus* bus) {
-    BusError error;
-    const int status = engine == direct ? sd_bus_call_method(bus, service, controllerPath, controllerInterface,
-                                                             "Deactivate", error.get(), nullptr, "")
-                                        : sd_bus_call_method(bus, service, controllerPath, controllerInterface,
-                                                             "SetCurrentIM", error.get(), nullptr, "s", engine.c_str());
-    if (status < 0) tavrin::Log::info("input method: Fcitx 5 did not select " + engine + ": " + error.text(status));
-    return status >= 0;
-  });
-  if (selected) look();
-  return selected;
+  BusError error;
+  const int status =
+      engine == direct
+          ? bus_->call(error, nullptr, service, controllerPath, controllerInterface, "Deactivate")
+          : bus_->call(error, nullptr, service, controllerPath, controllerInterface, "SetCurrentIM", "s", engine.c_str());
+  // A silent daemon is said once, by whoever listens for it.
+  if (status < 0 && status != -ETIMEDOUT)
+    tavrin::Log::info("input method: Fcitx 5 did not select " + engine + ": " + error.text(status));
+  if (status < 0) return false;
+  look();
+  return true;
 }
 
 bool FcitxInputMethod::look() {
@@ -156,8 +155,11 @@ bool FcitxInputMethod::look() {
   return true;
 }
 
-void FcitxInputMethod::start(std::function<void()> changed, std::function<void()> gone) {
+void FcitxInputMethod::start(Listener listener) {
+  auto changed = listener.changed;
+  auto gone = listener.gone;
   std::weak_ptr<FcitxInputMethod> weak = weak_from_this();
+  bus_->watchLiveness({service, controllerPath, controllerInterface, "CurrentInputMethod", listener.silent, changed});
   bus_->onSignal(std::string("type='signal',sender='") + service + "',interface='" + controllerInterface +
                      "',member='InputMethodGroupsChanged'",
                  [weak](sd_bus_message*) {

@@ -20,14 +20,16 @@ class FcitxInputMethod final : public InputMethod, public std::enable_shared_fro
  public:
   static constexpr const char* service = "org.fcitx.Fcitx5";
   // Fcitx 5 on the bus at `address` (the session bus when empty); nothing
-  // when it does not run there.
+  // when it does not run there. Whether it runs is asked of the bus: one
+  // that is installed but not running is never started by the asking.
   static std::shared_ptr<FcitxInputMethod> connect(const std::string& address, std::string* error = nullptr);
   ~FcitxInputMethod() override;
 
   InputMethodState state() override;
   std::optional<InputMethodState> directState() override;
   bool select(const std::string& engine) override;
-  void start(std::function<void()> changed, std::function<void()> gone) override;
+  bool silent() override { return bus_->silent(); }
+  void start(Listener listener) override;
 
   // How often the input method in use is looked at, in seconds.
   static constexpr double lookEvery = 0.5;

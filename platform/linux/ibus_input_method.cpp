@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "core/bounded_file.h"
 #include "core/log.h"
 
 namespace platform::linux {
@@ -11,6 +12,7 @@ namespace {
 constexpr const char* ibusService = "org.freedesktop.IBus";
 constexpr const char* ibusPath = "/org/freedesktop/IBus";
 constexpr const char* ibusInterface = "org.freedesktop.IBus";
+constexpr const char* fcitxService = "org.fcitx.Fcitx5";
 // Layout engines are named "xkb:<layout>:<variant>:<language>".
 constexpr std::string_view ibusLayoutPrefix = "xkb:";
 // The property Japanese engines show their mode with, when they name none.
@@ -30,18 +32,24 @@ constexpr size_t symbol = 11;
 constexpr size_t textOfText = 2;
 constexpr size_t listOfPropertyList = 2;
 
-std::string firstLineOf(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  return line;
+// The first line of a small file; empty when it is missing, not a regular
+// file or larger than `maxBytes`.
+std::string firstLineOf(const std::filesystem::path& file, size_t maxBytes = 4096) {
+  auto read = tavrin::BoundedRead::of(file, maxBytes);
+  if (read.outcome != tavrin::BoundedRead::Outcome::read) return {};
+  return read.bytes.substr(0, read.bytes.find('\n'));
 }
 
 }  // namespace
 
 std::string IBusInputMethod::addressFor(const tavrin::EnvironmentVariables& environment, const std::string& display) {
+  return addressOf(environment, display).address;
+}
+
+IBusInputMethod::Address IBusInputMethod::addressOf(const tavrin::EnvironmentVariables& environment,
+                                                    const std::string& display) {
   auto given = environment.find("IBUS_ADDRESS");
-  if (given != environment.end() && !given->second.empty()) return given->second;
+  if (given != environment.end() && !given->second.empty()) return {given->second, std::nullopt};
   // The daemon writes its address to a file named after the machine and
   // the display: "<machine id>-<host or unix>-<display number>".
   const auto colon = display.rfind(':');
@@ -58,13 +66,31 @@ std::string IBusInputMethod::addressFor(const tavrin::EnvironmentVariables& envi
   std::filesystem::path folder = config != environment.end() && !config->second.empty() && config->second[0] == '/'
                                      ? std::filesystem::path(config->second)
                                      : tavrin::homeFolder(environment) / ".config";
-  std::ifstream in(folder / "ibus" / "bus" / (machine + "-" + host + "-" + number));
-  std::string line;
-  constexpr std::string_view key = "IBUS_ADDRESS=";
-  while (std::getline(in, line)) {
-    if (line.starts_with(key)) return line.substr(key.size());
+  // Written by whichever daemon serves IBus's clients, so read within bounds.
+  auto read = tavrin::BoundedRead::of(folder / "ibus" / "bus" / (machine + "-" + host + "-" + number),
+                                      addressFileBytes);
+  if (read.outcome != tavrin::BoundedRead::Outcome::read) return {};
+  Address found;
+  constexpr std::string_view addressKey = "IBUS_ADDRESS=";
+  constexpr std::string_view daemonKey = "IBUS_DAEMON_PID=";
+  std::string_view rest = read.bytes;
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    const auto line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (line.starts_with(addressKey) && found.address.empty()) found.address = line.substr(addressKey.size());
+    if (line.starts_with(daemonKey) && !found.daemon) {
+      const auto digits = line.substr(daemonKey.size());
+      long pid = 0;
+      bool valid = !digits.empty() && digits.size() <= 9;
+      for (char c : digits) {
+        valid = valid && c >= '0' && c <= '9';
+        pid = pid * 10 + (c - '0');
+      }
+      if (valid && pid > 0) found.daemon = pid;
+    }
   }
-  return {};
+  return found;
 }
 
 std::shared_ptr<IBusInputMethod> IBusInputMethod::connect(const std::string& address,
@@ -75,15 +101,17 @@ std::shared_ptr<IBusInputMethod> IBusInputMethod::connect(const std::string& add
   }
   auto bus = BusConnection::open(address, error);
   if (!bus) return nullptr;
+  // Fcitx 5 answers IBus's clients on the session bus, where its own name
+  // shows who it is.
+  if (bus->hasOwner(fcitxService).value_or(false)) {
+    if (error) *error = "Fcitx 5 serves at IBus's address";
+    return nullptr;
+  }
   auto method = std::shared_ptr<IBusInputMethod>(new IBusInputMethod(std::move(bus), std::move(xkbLayout)));
   // A daemon that answers nothing is no daemon to follow.
-  const bool answers = method->bus_->with([](sd_bus* bus) {
-    BusError error;
-    return sd_bus_call_method(bus, ibusService, ibusPath, "org.freedesktop.DBus.Peer", "Ping", error.get(), nullptr,
-                              "") >= 0;
-  });
-  if (!answers) {
-    if (error) *error = "the daemon does not answer";
+  BusError pingError;
+  if (method->bus_->call(pingError, nullptr, ibusService, ibusPath, "org.freedesktop.DBus.Peer", "Ping") < 0) {
+    if (error) *error = BusConnection::silentError;
     return nullptr;
   }
   method->readLayoutEngines();
@@ -98,29 +126,30 @@ std::optional<IBusInputMethod::Engine> IBusInputMethod::engineOf(const BusValue&
   return engine;
 }
 
-void IBusInputMethod::readGlobalEngine() {
-  auto engine = bus_->with([](sd_bus* bus) -> std::optional<Engine> {
-    BusMessage reply;
-    BusError error;
-    // No engine yet is an error answer: nothing is selected.
-    if (sd_bus_get_property(bus, ibusService, ibusPath, ibusInterface, "GlobalEngine", error.get(), reply.out(), "v") <
-        0)
-      return std::nullopt;
+bool IBusInputMethod::readGlobalEngine() {
+  BusMessage reply;
+  BusError error;
+  // No engine yet is an error answer: nothing is selected.
+  const int status = bus_->property(error, reply, ibusService, ibusPath, ibusInterface, "GlobalEngine", "v");
+  // Unanswered: what was known stands.
+  if (status == -ETIMEDOUT) return false;
+  std::optional<Engine> engine;
+  if (status >= 0) {
     auto value = BusValue::read(reply.get());
-    if (!value) return std::nullopt;
-    return engineOf(*value);
-  });
+    if (value) engine = engineOf(*value);
+  }
   std::lock_guard lock(mutex_);
   engine_ = std::move(engine);
+  if (engine_) known_[engine_->name] = *engine_;
+  return true;
 }
 
 void IBusInputMethod::readLayoutEngines() {
-  auto engines = bus_->with([](sd_bus* bus) {
+  auto engines = [this] {
     std::map<std::string, std::string> byLayout;
     BusMessage reply;
     BusError error;
-    if (sd_bus_get_property(bus, ibusService, ibusPath, ibusInterface, "Engines", error.get(), reply.out(), "av") < 0)
-      return byLayout;
+    if (bus_->property(error, reply, ibusService, ibusPath, ibusInterface, "Engines", "av") < 0) return byLayout;
     auto list = BusValue::read(reply.get());
     if (!list) return byLayout;
     for (const auto& element : list->unwrapped().elements) {
@@ -132,7 +161,7 @@ void IBusInputMethod::readLayoutEngines() {
       byLayout.emplace(std::string(rest.substr(0, layoutEnd)), name);
     }
     return byLayout;
-  });
+  }();
   std::lock_guard lock(mutex_);
   layoutEngines_ = std::move(engines);
 }
@@ -159,21 +188,28 @@ std::optional<InputMethodState> IBusInputMethod::directState() {
 }
 
 bool IBusInputMethod::select(const std::string& engine) {
-  return bus_->with([&](sd_bus* bus) {
-    BusError error;
-    const int status = sd_bus_call_method(bus, ibusService, ibusPath, ibusInterface, "SetGlobalEngine", error.get(),
-                                          nullptr, "s", engine.c_str());
-    if (status < 0) tavrin::Log::info("input method: IBus did not select " + engine + ": " + error.text(status));
-    return status >= 0;
-  });
+  BusError error;
+  const int status =
+      bus_->call(error, nullptr, ibusService, ibusPath, ibusInterface, "SetGlobalEngine", "s", engine.c_str());
+  // A silent daemon is said once, by whoever listens for it.
+  if (status < 0 && status != -ETIMEDOUT)
+    tavrin::Log::info("input method: IBus did not select " + engine + ": " + error.text(status));
+  if (status < 0) return false;
+  // Known at once: the daemon's word on it follows on the bus's thread, and
+  // until then the state would still show the engine before.
+  std::lock_guard lock(mutex_);
+  auto known = known_.find(engine);
+  engine_ = known != known_.end() ? known->second : Engine{engine, {}, {}};
+  return true;
 }
 
-void IBusInputMethod::start(std::function<void()> changed, std::function<void()> gone) {
+void IBusInputMethod::start(Listener listener) {
   {
     std::lock_guard lock(mutex_);
-    changed_ = std::move(changed);
+    changed_ = listener.changed;
   }
   std::weak_ptr<IBusInputMethod> weak = weak_from_this();
+  bus_->watchLiveness({ibusService, ibusPath, "org.freedesktop.DBus.Peer", "Ping", listener.silent, listener.changed});
   bus_->onSignal(
       "type='signal',sender='org.freedesktop.IBus',path='/org/freedesktop/IBus',"
       "interface='org.freedesktop.IBus',member='GlobalEngineChanged'",
@@ -203,18 +239,20 @@ void IBusInputMethod::start(std::function<void()> changed, std::function<void()>
                    }
                    if (shown) self->notify();
                  });
-  bus_->start(std::move(gone));
+  bus_->start(std::move(listener.gone));
   // The engine may have changed before the signals were asked for.
   readGlobalEngine();
 }
 
 void IBusInputMethod::engineChanged(const std::string& name) {
-  readGlobalEngine();
+  // What the daemon has selected now wins over what the signal named: a
+  // signal heard late must not take back a selection made since.
+  const bool read = readGlobalEngine();
   {
     std::lock_guard lock(mutex_);
-    if (!engine_ || engine_->name != name) engine_ = Engine{name, {}, {}};
+    if (!read || !engine_) engine_ = known_.count(name) ? known_[name] : Engine{name, {}, {}};
     auto early = std::exchange(early_, std::nullopt);
-    if (early && !name.starts_with(ibusLayoutPrefix)) modes_[name] = *early;
+    if (early && engine_->name == name && !name.starts_with(ibusLayoutPrefix)) modes_[name] = *early;
   }
   notify();
 }

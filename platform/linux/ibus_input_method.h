@@ -20,16 +20,28 @@ class IBusInputMethod final : public InputMethod, public std::enable_shared_from
  public:
   // The daemon at `address`; nothing when it does not answer. `xkbLayout`
   // names the X keyboard's layout, whose engine types keys as they come.
+  // Another framework serving at IBus's address (Fcitx 5's IBus frontend
+  // does) is not IBus: `error` then names it.
   static std::shared_ptr<IBusInputMethod> connect(const std::string& address, std::function<std::string()> xkbLayout,
                                                   std::string* error = nullptr);
   // Where this user's daemon for `display` listens: $IBUS_ADDRESS, else the
   // address its daemon wrote for the display; empty when neither says.
   static std::string addressFor(const tavrin::EnvironmentVariables& environment, const std::string& display);
+  // The same, with the process that wrote the address file (none when the
+  // address came from the environment or the file names none).
+  struct Address {
+    std::string address;
+    std::optional<long> daemon;
+  };
+  static Address addressOf(const tavrin::EnvironmentVariables& environment, const std::string& display);
+  // The most of an address file that is read.
+  static constexpr size_t addressFileBytes = 16 * 1024;
 
   InputMethodState state() override;
   std::optional<InputMethodState> directState() override;
   bool select(const std::string& engine) override;
-  void start(std::function<void()> changed, std::function<void()> gone) override;
+  bool silent() override { return bus_->silent(); }
+  void start(Listener listener) override;
 
  private:
   struct Engine {
@@ -41,7 +53,8 @@ class IBusInputMethod final : public InputMethod, public std::enable_shared_from
   IBusInputMethod(std::shared_ptr<BusConnection> bus, std::function<std::string()> xkbLayout)
       : bus_(std::move(bus)), xkbLayout_(std::move(xkbLayout)) {}
   static std::optional<Engine> engineOf(const BusValue& description);
-  void readGlobalEngine();
+  // False when the daemon did not answer; what was known then stands.
+  bool readGlobalEngine();
   void readLayoutEngines();
   void engineChanged(const std::string& name);
   // A property an engine registered or updated; true when it changed a mode.
@@ -59,6 +72,8 @@ class IBusInputMethod final : public InputMethod, public std::enable_shared_from
   std::optional<InputMode> early_;
   // The engine of each X keyboard layout, by layout name.
   std::map<std::string, std::string> layoutEngines_;
+  // The engines seen selected, by name: one selected again is known at once.
+  std::map<std::string, Engine> known_;
   std::function<void()> changed_;
 };
 

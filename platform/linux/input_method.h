@@ -18,11 +18,21 @@ class InputMethod {
   // The engine that types keys as they come (the framework's direct input);
   // none when it has none. Any thread.
   virtual std::optional<InputMethodState> directState() = 0;
-  // Selects `engine`, waiting for the framework's answer. Main thread.
+  // Selects `engine`, waiting for the framework's answer at most the bus's
+  // short time-out; at once false while the framework is silent. Any thread.
   virtual bool select(const std::string& engine) = 0;
-  // Starts listening: `changed` runs after each change the framework makes
-  // known, `gone` once when its daemon goes; both on the framework's thread.
-  virtual void start(std::function<void()> changed, std::function<void()> gone) = 0;
+  // Whether the daemon left a call unanswered and has not answered since.
+  virtual bool silent() = 0;
+  // What the framework makes known, each on the thread it was heard on.
+  struct Listener {
+    // After each change, and when a silent daemon answers again.
+    std::function<void()> changed;
+    // Once, when the daemon goes.
+    std::function<void()> gone;
+    // When a call first goes unanswered.
+    std::function<void()> silent;
+  };
+  virtual void start(Listener listener) = 0;
 };
 
 }  // namespace platform::linux

@@ -1,8 +1,8 @@
 #include "platform/linux/input_sources.h"
 
 #include <filesystem>
-#include <thread>
 
+#include "core/bounded_file.h"
 #include "core/log.h"
 #include "platform/linux/fcitx_input_method.h"
 #include "platform/linux/ibus_input_method.h"
@@ -15,22 +15,100 @@ constexpr const char* ibusName = "IBus";
 constexpr const char* fcitxName = "Fcitx 5";
 // The names the frameworks' daemons take on the session bus.
 constexpr const char* ibusSessionName = "org.freedesktop.IBus";
+// What was said about frameworks last: a framework's name, or these.
+constexpr const char* saidNone = "none";
+constexpr const char* saidIBusSilent = "IBus silent";
+// Looks when a framework's name appears: a daemon names itself before it
+// has written where it listens.
+constexpr int triesAfterAName = 30;
 
 std::string lookup(const tavrin::EnvironmentVariables& environment, const char* name) {
   auto found = environment.find(name);
   return found == environment.end() ? std::string() : found->second;
 }
 
+// Whether Fcitx 5 serves at IBus's address (its IBus frontend writes the
+// address file as IBus does): the address carries its mark, or the process
+// that wrote the file is Fcitx.
+bool fcitxServes(const IBusInputMethod::Address& ibus) {
+  if (ibus.address.find("fcitx_random_string=") != std::string::npos) return true;
+  if (!ibus.daemon) return false;
+  const auto read = tavrin::BoundedRead::of("/proc/" + std::to_string(*ibus.daemon) + "/comm", 64);
+  return read.outcome == tavrin::BoundedRead::Outcome::read && read.bytes.starts_with("fcitx");
+}
+
 }  // namespace
+
+bool InputSources::ibusSilent(const tavrin::EnvironmentVariables& environment, const std::string& display,
+                              double seconds) {
+  const auto ibus = IBusInputMethod::addressOf(environment, display);
+  if (ibus.address.empty() || fcitxServes(ibus)) return false;
+  std::string error;
+  auto bus = BusConnection::open(ibus.address, &error, seconds);
+  if (!bus) return error == BusConnection::silentError;
+  BusError pingError;
+  return bus->call(pingError, nullptr, ibusSessionName, "/org/freedesktop/IBus", "org.freedesktop.DBus.Peer",
+                   "Ping") == -ETIMEDOUT;
+}
 
 std::shared_ptr<InputSources> InputSources::make(Setup setup) {
   auto sources = std::shared_ptr<InputSources>(new InputSources(std::move(setup)));
-  sources->look(1);
-  sources->watchSession();
+  sources->lookTries_ = 1;
+  // The object outlives its thread, which its destructor ends and joins.
+  sources->looker_ = std::thread([raw = sources.get()] { raw->run(); });
   return sources;
 }
 
-InputSources::~InputSources() = default;
+InputSources::~InputSources() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (looker_.joinable()) looker_.join();
+}
+
+void InputSources::run() {
+  watchSession();
+  for (;;) {
+    int tries = 0;
+    {
+      std::unique_lock lock(mutex_);
+      const auto asked = [this] { return stopping_ || lookTries_ > 0; };
+      if (retrySilent_) {
+        if (!wake_.wait_for(lock, std::chrono::duration<double>(silentRetrySeconds), asked)) lookTries_ = 1;
+      } else {
+        wake_.wait(lock, asked);
+      }
+      if (stopping_) return;
+      tries = std::exchange(lookTries_, 0);
+    }
+    look(tries);
+    {
+      std::lock_guard lock(mutex_);
+      firstLookDone_ = true;
+    }
+    wake_.notify_all();
+  }
+}
+
+void InputSources::askLook(int tries) {
+  {
+    std::lock_guard lock(mutex_);
+    lookTries_ = std::max(lookTries_, tries);
+  }
+  wake_.notify_all();
+}
+
+bool InputSources::pause(double seconds) {
+  std::unique_lock lock(mutex_);
+  return !wake_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stopping_; });
+}
+
+bool InputSources::looked(double seconds) {
+  std::unique_lock lock(mutex_);
+  return wake_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return firstLookDone_; });
+}
 
 std::string InputSources::sessionAddress() const {
   auto address = lookup(setup_.environment, "DBUS_SESSION_BUS_ADDRESS");
@@ -57,7 +135,7 @@ void InputSources::watchSession() {
           const char* after = nullptr;
           if (sd_bus_message_read(message, "sss", &name, &before, &after) < 0) return;
           auto self = weak.lock();
-          if (self && after && *after) self->look(30);
+          if (self && after && *after) self->askLook(triesAfterAName);
         });
   }
   session->start({});
@@ -66,22 +144,40 @@ void InputSources::watchSession() {
 }
 
 void InputSources::look(int tries) {
-  // One look at a time: the session bus's thread and the start.
-  std::lock_guard looking(lookMutex_);
+  std::shared_ptr<BusConnection> session;
   {
     std::lock_guard lock(mutex_);
     if (method_) return;
+    session = session_;
   }
-  const auto session = sessionAddress();
+  const auto sessionBus = sessionAddress();
+  bool ibusSilent = false;
   for (int attempt = 0; attempt < tries; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const auto address = IBusInputMethod::addressFor(setup_.environment, setup_.display);
-    if (auto ibus = IBusInputMethod::connect(address, setup_.xkbLayout)) return use(ibus, ibusName);
-    if (session.empty()) continue;
-    if (auto fcitx = FcitxInputMethod::connect(session)) return use(fcitx, fcitxName);
+    if (attempt > 0 && !pause(0.1)) return;
+    ibusSilent = false;
+    // Fcitx 5's own name wins: its IBus frontend answers at IBus's address
+    // too, where it would be taken for IBus.
+    if (session && session->hasOwner(FcitxInputMethod::service).value_or(false)) {
+      if (auto fcitx = FcitxInputMethod::connect(sessionBus)) return use(fcitx, fcitxName);
+      continue;
+    }
+    const auto ibus = IBusInputMethod::addressOf(setup_.environment, setup_.display);
+    if (ibus.address.empty()) continue;
+    // Fcitx 5 wrote the address: its own name follows on the session bus.
+    if (fcitxServes(ibus)) continue;
+    std::string error;
+    if (auto method = IBusInputMethod::connect(ibus.address, setup_.xkbLayout, &error)) return use(method, ibusName);
+    ibusSilent = error == BusConnection::silentError;
   }
   std::lock_guard lock(mutex_);
-  if (std::exchange(said_, "none") != "none")
+  retrySilent_ = ibusSilent;
+  if (ibusSilent) {
+    if (std::exchange(said_, saidIBusSilent) == saidIBusSilent) return;
+    if (std::exchange(setup_.ibusSilenceSaid, false)) return;
+    tavrin::Log::info("input method: IBus does not answer; keys and text reach windows as they come");
+    return;
+  }
+  if (std::exchange(said_, saidNone) != saidNone)
     tavrin::Log::info("input method: none running; keys and text reach windows as they come");
 }
 
@@ -95,16 +191,25 @@ void InputSources::use(std::shared_ptr<InputMethod> method, const std::string& n
     method_ = method;
     framework_ = name;
     said_ = name;
+    retrySilent_ = false;
+    silenceSaid_ = false;
   }
-  method->start(
-      [weak] {
-        if (auto self = weak.lock()) self->changed();
-      },
-      [weak, weakMethod] {
-        auto self = weak.lock();
-        auto method = weakMethod.lock();
-        if (self && method) self->gone(method);
-      });
+  method->start({.changed =
+                     [weak] {
+                       if (auto self = weak.lock()) self->changed();
+                     },
+                 .gone =
+                     [weak, weakMethod] {
+                       auto self = weak.lock();
+                       auto method = weakMethod.lock();
+                       if (self && method) self->gone(method);
+                     },
+                 .silent =
+                     [weak, weakMethod] {
+                       auto self = weak.lock();
+                       auto method = weakMethod.lock();
+                       if (self && method) self->silent(method);
+                     }});
   changed();
 }
 
@@ -115,13 +220,21 @@ void InputSources::gone(const std::shared_ptr<InputMethod>& method) {
     if (method_ != method) return;
     method_.reset();
     typingFrom_.reset();
+    restoreTo_.reset();
     name = std::exchange(framework_, {});
-    said_ = "none";
+    said_ = saidNone;
     // Said while the method is forgotten, as one step: whoever finds it
     // gone finds the line.
     tavrin::Log::info("input method: " + name + " went away; keys and text reach windows as they come");
   }
   changed();
+}
+
+void InputSources::silent(const std::shared_ptr<InputMethod>& method) {
+  std::lock_guard lock(mutex_);
+  if (method_ != method || std::exchange(silenceSaid_, true)) return;
+  tavrin::Log::info("input method: " + framework_ +
+                    " does not answer; text is typed as it comes until it does, and its engine is kept");
 }
 
 std::string InputSources::framework() {
@@ -130,11 +243,29 @@ std::string InputSources::framework() {
 }
 
 void InputSources::changed() {
+  std::shared_ptr<InputMethod> method;
+  std::optional<std::string> restore;
   std::vector<std::function<void()>> watchers;
   {
     std::lock_guard lock(mutex_);
     if (typingFrom_) return;
+    method = method_;
+    restore = restoreTo_;
     watchers = watchers_;
+  }
+  if (method && restore) {
+    // The daemon answers again: what it held from the time it was silent
+    // has run, and the user's engine goes back before anything is told.
+    if (method->silent()) return;
+    const auto engine = engineOf(*restore);
+    const bool selected = engine && method->select(engine->engine);
+    std::lock_guard lock(mutex_);
+    if (!selected && method->silent()) return;
+    if (restoreTo_ == restore) restoreTo_.reset();
+  }
+  if (method && !method->silent()) {
+    std::lock_guard lock(mutex_);
+    silenceSaid_ = false;
   }
   for (const auto& watcher : watchers) watcher();
 }
@@ -172,7 +303,7 @@ int InputSources::select(const std::string& identifier) {
   const auto direct = method->directState();
   // Only engines of the framework in use (whose direct input is one).
   if (!engine || !direct || engine->framework != direct->framework) return -1;
-  const bool toDirect = direct && sourceOf(*direct).identifier == identifier;
+  const bool toDirect = sourceOf(*direct).identifier == identifier;
   {
     std::lock_guard lock(mutex_);
     if (toDirect && before && before->identifier != identifier) typingFrom_ = before->identifier;
@@ -181,10 +312,20 @@ int InputSources::select(const std::string& identifier) {
   bool back = false;
   {
     std::lock_guard lock(mutex_);
-    if (!selected && toDirect) typingFrom_.reset();
-    if (!toDirect && typingFrom_) {
+    // Unanswered, the selection may still be carried out when the daemon
+    // resumes: what the user had is selected again then.
+    const bool heldBack = !selected && method->silent();
+    if (toDirect && !selected) {
+      if (heldBack && typingFrom_) restoreTo_ = typingFrom_;
       typingFrom_.reset();
-      back = true;
+    }
+    if (!toDirect) {
+      if (typingFrom_) {
+        typingFrom_.reset();
+        back = true;
+      }
+      if (selected) restoreTo_.reset();
+      if (heldBack) restoreTo_ = identifier;
     }
   }
   if (back) changed();

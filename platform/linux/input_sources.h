@@ -1,8 +1,10 @@
 #pragma once
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/data_home.h"
@@ -13,12 +15,19 @@
 namespace platform::linux {
 
 // The keyboard input sources of this desktop: the engine of the input
-// method framework that runs in the user's session (IBus, else Fcitx 5), or,
-// with none running, one plain source that types keys as they come. A
-// framework that starts later is found when its name appears on the session
-// bus; one that goes leaves the plain source behind. Changes are told to the
-// watchers, except those made by selecting direct input for typing: the
-// return from it tells the state once.
+// method framework that runs in the user's session (Fcitx 5 when its name is
+// on the session bus, as its IBus frontend also answers at IBus's address;
+// else IBus), or, with none running, one plain source that types keys as
+// they come. Frameworks are looked for on a thread of this object's own,
+// never on the caller's: at start, when a name appears on the session bus,
+// and every few seconds while IBus's address does not answer. One that goes
+// leaves the plain source behind. Nothing is ever started on the bus.
+//
+// Changes are told to the watchers, except those made by selecting direct
+// input for typing: the return from it tells the state once. A daemon that
+// stops answering costs one log line; its calls then fail at once (text goes
+// out as typed), and a selection it may still carry out once it resumes is
+// undone then, before any change is told.
 class InputSources final : public platform::InputSources, public std::enable_shared_from_this<InputSources> {
  public:
   struct Setup {
@@ -30,6 +39,9 @@ class InputSources final : public platform::InputSources, public std::enable_sha
     std::string display;
     // The X keyboard's layouts ("jp", "us,de"); empty when unknown.
     std::function<std::string()> xkbLayout;
+    // The host said already that IBus does not answer (as it decided how
+    // its own windows start): the same is not said again.
+    bool ibusSilenceSaid = false;
   };
   static std::shared_ptr<InputSources> make(Setup setup);
   ~InputSources() override;
@@ -42,17 +54,34 @@ class InputSources final : public platform::InputSources, public std::enable_sha
   double settlePerKey() const override { return 0.02; }
   void watch(std::function<void()> onChange) override;
 
-  // The framework in use: "ibus", "fcitx5", or empty for none.
+  // Whether IBus's address for `display` leads to a daemon that does not
+  // answer within `seconds` (a stopped or hung one); false when it answers,
+  // when there is no address, or when Fcitx 5 serves at it.
+  static bool ibusSilent(const tavrin::EnvironmentVariables& environment, const std::string& display,
+                         double seconds);
+
+  // The framework in use: "IBus", "Fcitx 5", or empty for none.
   std::string framework();
+  // Waits at most `seconds` for the first look to end; whether it has.
+  bool looked(double seconds);
+
+  // How often a silent IBus address is tried again.
+  static constexpr double silentRetrySeconds = 2.0;
 
  private:
   explicit InputSources(Setup setup) : setup_(std::move(setup)) {}
+  // The looking thread: the session bus first, then each look asked for.
+  void run();
+  void askLook(int tries);
+  // Waits `seconds` unless the object ends first; false when it does.
+  bool pause(double seconds);
   // Looks for a running framework when none is in use; `tries` attempts a
   // tenth of a second apart (a daemon names itself before it has written
   // where it listens). Logs what it found when that changed.
   void look(int tries);
   void use(std::shared_ptr<InputMethod> method, const std::string& name);
   void gone(const std::shared_ptr<InputMethod>& method);
+  void silent(const std::shared_ptr<InputMethod>& method);
   void changed();
   std::string sessionAddress() const;
   void watchSession();
@@ -67,8 +96,19 @@ class InputSources final : public platform::InputSources, public std::enable_sha
   // The source typing switched away from; changes are not told until it is
   // selected again.
   std::optional<std::string> typingFrom_;
+  // The source to select again once a silent daemon answers: a selection it
+  // held may be carried out as it resumes. Changes wait until then.
+  std::optional<std::string> restoreTo_;
+  bool silenceSaid_ = false;
   std::shared_ptr<BusConnection> session_;
-  std::mutex lookMutex_;
+
+  // The looking thread and what it is asked (under mutex_).
+  std::thread looker_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  int lookTries_ = 0;
+  bool retrySilent_ = false;
+  bool firstLookDone_ = false;
 };
 
 }  // namespace platform::linux

@@ -14,7 +14,9 @@ namespace platform::linux {
 // its key symbol on an ANSI keyboard, and what it types is that key's
 // symbol at the base level of the current XKB group. Symbols that name no
 // Unicode character in the Latin-1 or Unicode ranges give none. On a
-// connection of its own; any thread.
+// connection of its own, whose notices of keyboard and layout changes are
+// taken in before each answer, so answers follow the layout in force; any
+// thread.
 class X11KeyLayout final : public platform::KeyLayout {
  public:
   // Nothing when the display cannot be opened.
@@ -28,6 +30,8 @@ class X11KeyLayout final : public platform::KeyLayout {
 
  private:
   explicit X11KeyLayout(Display* display) : display_(display) {}
+  // Takes in the notices that arrived; under the lock.
+  void takeNotices();
   std::mutex mutex_;
   Display* display_;
 };

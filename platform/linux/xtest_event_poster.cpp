@@ -116,6 +116,15 @@ struct XTestEventPoster::Impl {
       } else if (hasXkb && event.type == xkbEventBase) {
         auto* xkb = reinterpret_cast<XkbEvent*>(&event);
         if (xkb->any.xkb_type == XkbStateNotify) lockOn = xkb->state.locked_mods & LockMask;
+        // A keyboard or layout chosen since (setxkbmap, the desktop's
+        // settings, an input method's engine): the server tells an XKB client
+        // only this way, never with the core notice.
+        if (xkb->any.xkb_type == XkbNewKeyboardNotify) {
+          keymapStale = true;
+          minCode = xkb->new_kbd.min_key_code;
+          maxCode = xkb->new_kbd.max_key_code;
+        }
+        if (xkb->any.xkb_type == XkbMapNotify) keymapStale = true;
       }
     }
   }
@@ -133,27 +142,29 @@ struct XTestEventPoster::Impl {
     perCode = per;
     keymap.assign(syms, syms + size_t(maxCode - minCode + 1) * per);
     XFree(syms);
-    // A spare someone else has mapped since (a layout change) is no longer ours to lend.
+    // A spare someone else has mapped since (a layout change) is no longer
+    // ours to lend; one a new layout emptied is ours again, to lend afresh.
     std::erase_if(spares, [&](KeyCode code) {
-      bool empty = true;
-      for (int c = 0; c < perCode; ++c) empty = empty && symAt(code, c) == NoSymbol;
       auto it = lent.find(code);
       bool ours = it != lent.end() && symAt(code, 0) == it->second;
-      if (!empty && !ours) {
+      if (!emptyCode(code) && !ours) {
         lent.erase(code);
         return true;
       }
-      if (empty) lent.erase(code);
+      if (emptyCode(code)) lent.erase(code);
       return false;
     });
+    for (int code = maxCode; code >= minCode; --code) {
+      if (emptyCode(code) && std::find(spares.begin(), spares.end(), KeyCode(code)) == spares.end())
+        spares.push_back(KeyCode(code));
+    }
   }
 
-  void findSpares() {
-    for (int code = maxCode; code >= minCode; --code) {
-      bool empty = true;
-      for (int c = 0; c < perCode; ++c) empty = empty && symAt(code, c) == NoSymbol;
-      if (empty) spares.push_back(KeyCode(code));
+  bool emptyCode(int code) const {
+    for (int c = 0; c < perCode; ++c) {
+      if (symAt(code, c) != NoSymbol) return false;
     }
+    return true;
   }
 
   std::optional<KeyCode> codeAtColumn(KeySym sym, int column) const {
@@ -437,6 +448,8 @@ std::shared_ptr<XTestEventPoster> XTestEventPoster::open(const std::string& disp
   if (impl->hasXkb) {
     impl->xkbEventBase = xkbEvent;
     XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbModifierLockMask, XkbModifierLockMask);
+    constexpr unsigned long mapChanges = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+    XkbSelectEvents(display, XkbUseCoreKbd, mapChanges, mapChanges);
     XkbStateRec state{};
     if (XkbGetState(display, XkbUseCoreKbd, &state) == Success) impl->lockOn = state.locked_mods & LockMask;
   }
@@ -445,7 +458,6 @@ std::shared_ptr<XTestEventPoster> XTestEventPoster::open(const std::string& disp
   XTestGrabControl(display, True);
   XDisplayKeycodes(display, &impl->minCode, &impl->maxCode);
   impl->refreshKeymap();
-  impl->findSpares();
   return std::make_shared<XTestEventPoster>(std::move(impl));
 }
 

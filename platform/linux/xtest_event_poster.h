@@ -15,7 +15,9 @@ namespace platform::linux {
 // next scroll of the gesture. Keys go by key symbol: a virtual key code is
 // looked up in the key symbol table, and a symbol the keyboard map does not
 // have, like every character of typed text that it lacks, is typed through a
-// spare key code (one without symbols) mapped to it for the purpose. Modifier
+// spare key code (one without symbols) mapped to it for the purpose. The
+// map is read again after every change of keyboard or layout, so keys and
+// text follow the layout in force when they are posted. Modifier
 // flags are realised by pressing and releasing modifier keys around each
 // event; the modifiers of flags-changed events stay down until a later one
 // lifts them, while caps lock is applied around each key and put back.

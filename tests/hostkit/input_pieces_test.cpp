@@ -266,5 +266,27 @@ TEST(InputSource, WatchReportsOnTheMainQueue) {
   EXPECT_EQ(seen, (std::vector<bool>{true, false}));
 }
 
+// A program on the bus that floods the input method's signals: the main
+// queue holds one look, which reads the newest state.
+TEST(InputSource, AFloodOfChangesWaitsOnTheMainQueueAsOneLook) {
+  auto sources = std::make_shared<platform::fake::InputSources>();
+  sources->add({"ja.kana", {"ja"}, false});
+  sources->add({"us", {"en"}, true});
+  auto main = tavrin::ManualQueue::make("main");
+  std::vector<bool> seen;
+  InputSource::watch(sources, main, [&](bool japanese) { seen.push_back(japanese); });
+  for (int i = 0; i < 100'000; ++i) {
+    sources->setCurrent(i % 2 ? "us" : "ja.kana");
+    sources->notifyChange();
+  }
+  main->runDue();
+  EXPECT_EQ(seen, (std::vector<bool>{false}));
+  // A change after the look ran is looked at again.
+  sources->setCurrent("ja.kana");
+  sources->notifyChange();
+  main->runDue();
+  EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+}
+
 }  // namespace input_pieces_test
 }  // namespace qel

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "core/log.h"
+#include "platform/linux/fcitx_input_method.h"
 #include "platform/linux/input_sources.h"
 #include "tests/support/session_bus.h"
+#include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
 
 namespace platform::linux {
@@ -119,6 +124,8 @@ struct FcitxSources : ::testing::Test {
     ASSERT_TRUE(fcitx->up());
     sources = InputSources::make({{{"DBUS_SESSION_BUS_ADDRESS", bus->address()}}, ":99", {}});
     sources->watch([this] { ++told; });
+    ASSERT_TRUE(sources->looked(patience));
+    told = 0;
   }
   tavrin::LogCapture log;
   std::unique_ptr<tavrin::test::SessionBus> bus;
@@ -134,7 +141,6 @@ TEST_F(FcitxSources, TheMethodInUseItsDirectInputAndTheUsersSwitches) {
   EXPECT_EQ(direct, (InputSourceInfo{"fcitx5:keyboard-us", {}, true}));
 
   // Typing: direct input and back, told once, on the way back.
-  told = 0;
   ASSERT_EQ(sources->select(direct->identifier), 0);
   EXPECT_EQ(sources->current()->identifier, "fcitx5:keyboard-us");
   EXPECT_EQ(told, 0);
@@ -172,6 +178,7 @@ TEST_F(FcitxSources, GoneThenBackWithOneLineEach) {
 TEST(InputSourcesWithoutAMethod, OnePlainSourceAndOneLine) {
   tavrin::LogCapture log;
   auto sources = InputSources::make({});
+  ASSERT_TRUE(sources->looked(patience));
   EXPECT_EQ(sources->framework(), "");
   EXPECT_EQ(sources->current(), (InputSourceInfo{plainSourceIdentifier, {}, true}));
   EXPECT_EQ(sources->currentASCIICapable(), sources->current());
@@ -179,6 +186,79 @@ TEST(InputSourcesWithoutAMethod, OnePlainSourceAndOneLine) {
   EXPECT_EQ(sources->select("ibus:anthy"), -1);
   EXPECT_EQ(log.count("input method: "), 1u);
   EXPECT_TRUE(log.contains("input method: none running"));
+}
+
+// Fcitx 5 and IBus installed but not running, as for a user of neither:
+// their service files let the bus start them for any call that allows it.
+TEST(InputSourcesOnTheBus, AnInputMethodThatIsInstalledButNotRunningIsNeverStarted) {
+  tavrin::test::TempHome home;
+  const auto services = home.root() / "services";
+  std::filesystem::create_directories(services);
+  const auto started = home.root() / "started";
+  const auto program = home.root() / "stand-in";
+  std::ofstream(program) << "#!/bin/sh\necho \"$0\" >> '" << started.string() << "'\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  for (const char* name : {"org.fcitx.Fcitx5", "org.freedesktop.IBus"}) {
+    std::ofstream(services / (std::string(name) + ".service"))
+        << "[D-BUS Service]\nName=" << name << "\nExec=" << program.string() << "\n";
+  }
+  std::string error;
+  auto bus = tavrin::test::SessionBus::start(&error, services);
+  ASSERT_TRUE(bus) << error;
+  tavrin::LogCapture log;
+  {
+    auto sources = InputSources::make({{{"DBUS_SESSION_BUS_ADDRESS", bus->address()}}, ":99", {}});
+    ASSERT_TRUE(sources->looked(patience));
+    EXPECT_EQ(sources->framework(), "");
+    EXPECT_FALSE(FcitxInputMethod::connect(bus->address()));
+    EXPECT_EQ(sources->select("fcitx5:anthy"), -1);
+  }
+  EXPECT_TRUE(log.contains("input method: none running"));
+  EXPECT_FALSE(std::filesystem::exists(started));
+
+  // The same bus starts the stand-in for a call that allows it.
+  sd_bus* client = nullptr;
+  ASSERT_GE(sd_bus_new(&client), 0);
+  sd_bus_set_address(client, bus->address().c_str());
+  sd_bus_set_bus_client(client, 1);
+  ASSERT_GE(sd_bus_start(client), 0);
+  sd_bus_message* call = nullptr;
+  ASSERT_GE(sd_bus_message_new_method_call(client, &call, "org.fcitx.Fcitx5", "/controller",
+                                           "org.fcitx.Fcitx.Controller1", "CurrentInputMethod"),
+            0);
+  sd_bus_send(client, call, nullptr);
+  sd_bus_message_unref(call);
+  sd_bus_flush(client);
+  EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(started); }, patience));
+  sd_bus_flush_close_unref(client);
+}
+
+// An IBus address whose daemon is stopped: the kernel takes the connection,
+// nothing ever greets it.
+TEST(InputSourcesWithASilentIBus, OneLineAndNoMethodUntilItAnswers) {
+  std::string error;
+  auto ibusBus = tavrin::test::SessionBus::start(&error);
+  ASSERT_TRUE(ibusBus) << error;
+  const tavrin::EnvironmentVariables environment{{"IBUS_ADDRESS", ibusBus->address()}};
+  ::kill(ibusBus->pid(), SIGSTOP);
+  struct Thaw {
+    pid_t pid;
+    ~Thaw() { ::kill(pid, SIGCONT); }
+  } thaw{ibusBus->pid()};
+  EXPECT_TRUE(InputSources::ibusSilent(environment, ":99", 0.2));
+  for (const bool saidBefore : {false, true}) {
+    tavrin::LogCapture log;
+    auto sources = InputSources::make({environment, ":99", {}, saidBefore});
+    ASSERT_TRUE(sources->looked(patience));
+    EXPECT_EQ(sources->framework(), "");
+    EXPECT_EQ(sources->current(), (InputSourceInfo{plainSourceIdentifier, {}, true}));
+    EXPECT_EQ(sources->select("ibus:anthy"), -1);
+    EXPECT_EQ(log.count("input method: "), saidBefore ? 0u : 1u);
+    EXPECT_EQ(log.contains("input method: IBus does not answer"), !saidBefore);
+  }
+  // Answering, the bus has no IBus on it: not silent.
+  ::kill(ibusBus->pid(), SIGCONT);
+  EXPECT_FALSE(InputSources::ibusSilent(environment, ":99", 5));
 }
 
 }  // namespace fcitx_input_method_test

@@ -50,7 +50,7 @@ int waitFor(pid_t pid) {
 
 }  // namespace
 
-std::unique_ptr<SessionBus> SessionBus::start(std::string* error) {
+std::unique_ptr<SessionBus> SessionBus::start(std::string* error, const std::filesystem::path& services) {
   auto fail = [error](const std::string& why) -> std::unique_ptr<SessionBus> {
     if (error) *error = why;
     return nullptr;
@@ -62,6 +62,8 @@ std::unique_ptr<SessionBus> SessionBus::start(std::string* error) {
                            "<busconfig>\n  <type>session</type>\n  <listen>unix:path="
                         << (folder->root() / "bus").string()
                         << "</listen>\n  <auth>EXTERNAL</auth>\n"
+                        << (services.empty() ? std::string() : "  <servicedir>" + services.string() + "</servicedir>\n")
+                        << ""
                            "  <policy context=\"default\">\n    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                            "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
   int pipe[2];
@@ -164,6 +166,14 @@ std::unique_ptr<IBusDaemon> IBusDaemon::start(const std::string& display, std::s
 }
 
 void IBusDaemon::stop() { endChild(std::exchange(pid_, -1)); }
+
+void IBusDaemon::freeze() {
+  if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void IBusDaemon::thaw() {
+  if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
 
 IBusDaemon::~IBusDaemon() { stop(); }
 

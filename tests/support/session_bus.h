@@ -16,8 +16,11 @@ namespace tavrin::test {
 // temporary folder only, ended and reaped by PID when this object goes.
 class SessionBus {
  public:
-  // Nothing when it cannot be started; `error` then says why.
-  static std::unique_ptr<SessionBus> start(std::string* error = nullptr);
+  // Nothing when it cannot be started; `error` then says why. Services
+  // described in `services` (D-Bus .service files) can be started by the
+  // bus on a call that allows it.
+  static std::unique_ptr<SessionBus> start(std::string* error = nullptr,
+                                           const std::filesystem::path& services = {});
   ~SessionBus();
   SessionBus(const SessionBus&) = delete;
   SessionBus& operator=(const SessionBus&) = delete;
@@ -25,6 +28,7 @@ class SessionBus {
   // The address clients connect to ("unix:path=...").
   const std::string& address() const { return address_; }
   const std::filesystem::path& folder() const { return folder_->root(); }
+  pid_t pid() const { return pid_; }
 
  private:
   SessionBus(pid_t pid, std::string address, std::unique_ptr<TempHome> folder)
@@ -59,6 +63,9 @@ class IBusDaemon {
   const std::map<std::string, std::string>& environment() const { return environment_; }
   // Ends the daemon now (a daemon gone in the middle of a session).
   void stop();
+  // Stops the daemon's process and lets it go on (a hung daemon).
+  void freeze();
+  void thaw();
 
  private:
   IBusDaemon() = default;

@@ -12,7 +12,6 @@
 #include "hostkit/input/input_injector.h"
 #include "hostkit/input/input_source.h"
 #include "hostkit/session/display_selection.h"
-#include "hostkit/session/session_relays.h"
 #include "platform/fake/display_services.h"
 #include "platform/fake/event_poster.h"
 #include "platform/linux/input_sources.h"
@@ -20,6 +19,7 @@
 #include "platform/linux/xtest_event_poster.h"
 #include "tests/support/built_path.h"
 #include "tests/support/field_peer.h"
+#include "tests/support/input_mode_device.h"
 #include "tests/support/openbox.h"
 #include "tests/support/session_bus.h"
 #include "tests/support/session_harness.h"
@@ -31,7 +31,6 @@ namespace qel {
 namespace input_method_live_test {
 
 using platform::linux::InputSources;
-using tavrin::ServerMessage;
 using tavrin::test::waitUntil;
 using Texts = std::vector<std::string>;
 
@@ -76,6 +75,7 @@ class InputMethodLive : public ::testing::Test {
                                     auto names = platform::linux::XkbNames::read(desktop->xvfb->display());
                                     return names ? names->layout : std::string();
                                   }});
+    ASSERT_TRUE(sources->looked(patience));
     ASSERT_EQ(sources->framework(), "IBus");
     poster = platform::linux::XTestEventPoster::open(desktop->xvfb->display(), {});
     ASSERT_TRUE(poster);
@@ -120,6 +120,33 @@ class InputMethodLive : public ::testing::Test {
   }
   bool modeKnown() { return sources->current()->asciiCapable.has_value(); }
   void type(const std::string& text) { injector->handle(tavrin::ClientMessage::Text{text}); }
+  void press(uint16_t code, tavrin::Modifiers modifiers = {}) {
+    injector->handle(tavrin::ClientMessage::Key{code, true, false, modifiers});
+    injector->handle(tavrin::ClientMessage::Key{code, false, false, modifiers});
+  }
+  // The desktop's keyboard settings, as a user sets them.
+  static int setKeyboard(const std::string& model, const std::string& layout) {
+    return tavrin::test::runWithEnvironment({"setxkbmap", "-model", model, "-layout", layout},
+                                            {{"DISPLAY", desktop->xvfb->display()}, {"PATH", "/usr/bin:/bin"}});
+  }
+  // A field of a program that takes keys as they come, in front.
+  void plainFieldInFront() {
+    auto environment = desktop->ibus->environment();
+    environment["QT_QPA_PLATFORM"] = "xcb";
+    desktop->field.reset();
+    desktop->field =
+        std::make_unique<tavrin::test::FieldPeer>(tavrin::test::builtPath(QEL_TEXT_FIELD_PEER), environment);
+    ASSERT_TRUE(waitUntil([] { return desktop->field->focused(); }, patience));
+  }
+  void methodFieldInFront() {
+    auto environment = desktop->ibus->environment();
+    environment["QT_IM_MODULE"] = "ibus";
+    environment["QT_QPA_PLATFORM"] = "xcb";
+    desktop->field.reset();
+    desktop->field =
+        std::make_unique<tavrin::test::FieldPeer>(tavrin::test::builtPath(QEL_TEXT_FIELD_PEER), environment);
+    ASSERT_TRUE(waitUntil([] { return desktop->field->focused(); }, patience));
+  }
 
   static inline Desktop* desktop = nullptr;
   std::shared_ptr<tavrin::ThreadPool> pool = std::make_shared<tavrin::ThreadPool>(2);
@@ -151,35 +178,20 @@ TEST_F(InputMethodLive, TypedTextArrivesAsSentInKanaAndInDirectModeAndTheModeSta
 
 TEST_F(InputMethodLive, SwitchingTheEngineOrItsModeTellsTheDeviceOncePerChange) {
   useJapanese(false);
-  tavrin::test::SessionHarness harness;
-  auto relays = SessionRelays::make(harness.session);
-  InputSource::watch(sources, harness.main, [relays](bool value) { relays->setInputJapanese(value); });
-  relays->setInputJapanese(InputSource::isJapanese(*sources));
-  auto client = harness.device();
-  harness.fresh(client);
-  Texts said;
-  auto hears = [&](const Texts& wanted) {
-    return waitUntil(
-        [&] {
-          harness.timeline->runDue();
-          for (auto& text : harness.fresh(client)) said.push_back(text);
-          return said.size() >= wanted.size();
-        },
-        patience);
-  };
-  const auto on = harness.text(ServerMessage::InputJapanese{true});
-  const auto off = harness.text(ServerMessage::InputJapanese{false});
+  tavrin::test::InputModeDevice device(sources);
+  const auto& on = device.on;
+  const auto& off = device.off;
 
   toggleMode();  // kana
-  ASSERT_TRUE(hears({on}));
+  ASSERT_TRUE(device.hears(1, patience));
   toggleMode();  // Latin
-  ASSERT_TRUE(hears({on, off}));
+  ASSERT_TRUE(device.hears(2, patience));
   toggleMode();  // kana again, then another engine and back
-  ASSERT_TRUE(hears({on, off, on}));
+  ASSERT_TRUE(device.hears(3, patience));
   useEngine("xkb:us::eng");
-  ASSERT_TRUE(hears({on, off, on, off}));
+  ASSERT_TRUE(device.hears(4, patience));
   useEngine(japanese);
-  ASSERT_TRUE(hears({on, off, on, off, on}));
+  ASSERT_TRUE(device.hears(5, patience));
   // Typing switches to direct input and back: the device sees nothing of
   // it, and hears the next change as the next message.
   // Text without ASCII waits behind the typing until the method is back.
@@ -188,9 +200,90 @@ TEST_F(InputMethodLive, SwitchingTheEngineOrItsModeTellsTheDeviceOncePerChange) 
   type("。");
   ASSERT_TRUE(waitUntil([&] { return desktop->field->text() == before + typed + "。"; }, patience));
   toggleMode();
-  ASSERT_TRUE(hears({on, off, on, off, on, off}));
-  EXPECT_EQ(said, (Texts{on, off, on, off, on, off}));
-  harness.stop();
+  ASSERT_TRUE(device.hears(6, patience));
+  EXPECT_EQ(device.said, (Texts{on, off, on, off, on, off}));
+}
+
+// The layout changes under a host that has started: text and keys go out
+// under the layout in force, and a kana lent a key before is typed again.
+TEST_F(InputMethodLive, TextAndKeysArriveExactOnALayoutChosenAfterTheHostStarted) {
+  useEngine("xkb:us::eng");
+  std::string ascii;
+  for (char c = 0x20; c < 0x7f; ++c) ascii += c;
+  const std::string text = ascii + "かなカナ、。";
+  // Unshifted keys by their code, and shifted letters.
+  const std::vector<std::pair<uint16_t, std::string>> keys = {
+      {0, "a"},   {11, "b"}, {18, "1"}, {29, "0"}, {27, "-"}, {24, "="}, {33, "["}, {30, "]"},
+      {42, "\\"}, {41, ";"}, {39, "'"}, {43, ","}, {47, "."}, {44, "/"}, {50, "`"}, {49, " "}};
+  auto typesExactly = [&](const std::string& layout) {
+    SCOPED_TRACE(layout);
+    auto before = desktop->field->text();
+    type(text);
+    ASSERT_TRUE(waitUntil([&] { return desktop->field->text() == before + text; }, patience)) << desktop->field->text();
+    before = desktop->field->text();
+    std::string pressed;
+    for (const auto& [code, typed] : keys) {
+      press(code);
+      pressed += typed;
+    }
+    press(0, tavrin::Modifiers::shift);
+    pressed += "A";
+    ASSERT_TRUE(waitUntil([&] { return desktop->field->text() == before + pressed; }, patience))
+        << desktop->field->text();
+  };
+  typesExactly("us at start");
+  ASSERT_EQ(setKeyboard("jp106", "jp"), 0);
+  typesExactly("jp");
+  ASSERT_EQ(setKeyboard("pc105", "us"), 0);
+  typesExactly("us again");
+}
+
+TEST_F(InputMethodLive, TenDeviceTextsInKanaModeTellTheDeviceNothing) {
+  useJapanese(true);
+  tavrin::test::InputModeDevice device(sources);
+  for (int i = 0; i < 10; ++i) {
+    const auto before = desktop->field->text();
+    const std::string text = "abc " + std::to_string(i) + " かな";
+    type(text);
+    ASSERT_TRUE(waitUntil([&] { return desktop->field->text() == before + text; }, patience)) << desktop->field->text();
+  }
+  // A real change afterwards: anything told about the texts came before it.
+  toggleMode();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        device.take();
+        return !device.said.empty() && device.said.back() == device.off;
+      },
+      patience));
+  EXPECT_EQ(device.said, (Texts{device.off}));
+}
+
+// The daemon stops answering in the middle of a session (and resumes):
+// one line, text still goes out as typed, and the user's engine is the one
+// in use afterwards, even though a selection was asked of it while stopped.
+TEST_F(InputMethodLive, AFrozenDaemonCostsOneLineAndGivesTheUsersEngineBackWhenItResumes) {
+  useJapanese(true);
+  plainFieldInFront();
+  tavrin::LogCapture log;
+  desktop->ibus->freeze();
+  struct Thaw {
+    ~Thaw() { desktop->ibus->thaw(); }
+  } thaw;
+  const auto before = desktop->field->text();
+  type("typed while frozen, ");
+  type("and again");
+  ASSERT_TRUE(waitUntil([&] { return desktop->field->text() == before + "typed while frozen, and again"; }, patience))
+      << desktop->field->text();
+  EXPECT_EQ(log.count("input method: "), 1u);
+  EXPECT_TRUE(log.contains("input method: IBus does not answer"));
+  desktop->ibus->thaw();
+  ASSERT_TRUE(waitUntil([&] { return engineNow() == japanese && japaneseNow(); }, patience))
+      << sources->current()->identifier;
+  // It stays so: what the daemon carried out after resuming is behind us.
+  methodFieldInFront();
+  EXPECT_EQ(engineNow(), japanese);
+  EXPECT_TRUE(japaneseNow());
+  EXPECT_EQ(log.count("input method: "), 1u);
 }
 
 TEST_F(InputMethodLive, AJapaneseKeyboardIsToldAsJis) {
@@ -201,11 +294,6 @@ TEST_F(InputMethodLive, AJapaneseKeyboardIsToldAsJis) {
     return description.describe().keyboard;
   };
   EXPECT_EQ(describe(), tavrin::KeyboardLayoutKind::us);
-  // The desktop's keyboard settings, as a user sets them.
-  auto setKeyboard = [](const std::string& model, const std::string& layout) {
-    return tavrin::test::runWithEnvironment({"setxkbmap", "-model", model, "-layout", layout},
-                                            {{"DISPLAY", desktop->xvfb->display()}, {"PATH", "/usr/bin:/bin"}});
-  };
   ASSERT_EQ(setKeyboard("jp106", "jp"), 0);
   EXPECT_EQ(describe(), tavrin::KeyboardLayoutKind::jis);
   ASSERT_EQ(setKeyboard("pc105", "us"), 0);

@@ -1,0 +1,146 @@
+// The host with Fcitx 5 as Debian installs it (its IBus frontend on, which
+// writes IBus's address file), started before the host, on a private Xvfb
+// and session bus, and another program's Qt text field that types through
+// its IBus frontend.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/asio_queue.h"
+#include "core/client_message.h"
+#include "core/log.h"
+#include "hostkit/input/input_injector.h"
+#include "hostkit/input/input_source.h"
+#include "platform/linux/input_sources.h"
+#include "platform/linux/keyboard_hardware.h"
+#include "platform/linux/xtest_event_poster.h"
+#include "tests/support/built_path.h"
+#include "tests/support/field_peer.h"
+#include "tests/support/input_mode_device.h"
+#include "tests/support/openbox.h"
+#include "tests/support/session_bus.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/wait.h"
+#include "tests/support/xvfb.h"
+
+namespace qel {
+namespace fcitx_live_test {
+
+using platform::linux::InputSources;
+using tavrin::test::waitUntil;
+using Texts = std::vector<std::string>;
+
+constexpr double patience = 30;
+
+// The user's input methods: the layout, then Anthy.
+constexpr const char* profile =
+    "[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=anthy\n\n"
+    "[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n"
+    "[Groups/0/Items/1]\nName=anthy\nLayout=\n\n"
+    "[GroupOrder]\n0=Default\n";
+
+TEST(FcitxLive, TextExactIndicatorOncePerChangeAndTheDaemonFollowedThroughARestart) {
+  std::string error;
+  auto xvfb = tavrin::test::Xvfb::start(1024, 768, &error);
+  ASSERT_TRUE(xvfb) << error;
+  auto openbox = tavrin::test::Openbox::start(xvfb->display(), 1, &error);
+  ASSERT_TRUE(openbox) << error;
+  auto bus = tavrin::test::SessionBus::start(&error);
+  ASSERT_TRUE(bus) << error;
+  tavrin::test::TempHome home;
+  std::filesystem::create_directories(home.root() / "config" / "fcitx5");
+  std::ofstream(home.root() / "config" / "fcitx5" / "profile") << profile;
+  // No IBus address in the environment: the desktop's programs find the one
+  // Fcitx writes, as on a desktop.
+  const std::map<std::string, std::string> environment = {
+      {"HOME", home.root().string()},
+      {"XDG_CONFIG_HOME", (home.root() / "config").string()},
+      {"XDG_DATA_HOME", (home.root() / "data").string()},
+      {"XDG_CACHE_HOME", (home.root() / "cache").string()},
+      {"XDG_RUNTIME_DIR", home.root().string()},
+      {"PATH", "/usr/bin:/bin"},
+      {"DISPLAY", xvfb->display()},
+      {"DBUS_SESSION_BUS_ADDRESS", bus->address()},
+      {"LANG", "C.UTF-8"},
+  };
+  auto runController = [&](const std::string& method, const std::vector<std::string>& arguments = {}) {
+    std::vector<std::string> command = {"dbus-send",     "--session",
+                                        "--print-reply", "--dest=org.fcitx.Fcitx5",
+                                        "/controller",   "org.fcitx.Fcitx.Controller1." + method};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return tavrin::test::runWithEnvironment(command, environment);
+  };
+  struct Daemon {
+    pid_t pid = -1;
+    ~Daemon() { tavrin::test::endChild(pid); }
+  } fcitx;
+  auto startFcitx = [&] {
+    fcitx.pid = tavrin::test::spawnWithEnvironment({"fcitx5"}, environment);
+    ASSERT_GT(fcitx.pid, 0) << "fcitx5 could not be started (is the fcitx5 package installed?)";
+    ASSERT_TRUE(waitUntil([&] { return runController("CurrentInputMethod") == 0; }, patience));
+  };
+  startFcitx();
+  auto fieldEnvironment = environment;
+  fieldEnvironment["QT_IM_MODULE"] = "ibus";
+  fieldEnvironment["QT_QPA_PLATFORM"] = "xcb";
+  tavrin::test::FieldPeer field(QEL_TEXT_FIELD_PEER, fieldEnvironment);
+  ASSERT_TRUE(waitUntil([&] { return field.focused(); }, patience));
+
+  tavrin::LogCapture log;
+  auto sources = InputSources::make({{environment.begin(), environment.end()}, xvfb->display(), [&] {
+                                       auto names = platform::linux::XkbNames::read(xvfb->display());
+                                       return names ? names->layout : std::string();
+                                     }});
+  ASSERT_TRUE(sources->looked(patience));
+  ASSERT_EQ(sources->framework(), "Fcitx 5");
+  EXPECT_FALSE(log.contains("IBus"));
+
+  auto pool = std::make_shared<tavrin::ThreadPool>(2);
+  auto input = tavrin::AsioQueue::make(pool, "tavrin.input");
+  auto main = tavrin::AsioQueue::make(pool, "main");
+  auto injector = InputInjector::make({.queue = input,
+                                       .main = main,
+                                       .clock = std::make_shared<tavrin::SystemClock>(),
+                                       .poster = platform::linux::XTestEventPoster::open(xvfb->display(), {}),
+                                       .keyboards = std::make_shared<platform::linux::KeyboardHardware>(),
+                                       .inputSources = sources,
+                                       .shownBounds =
+                                           [] {
+                                             return tavrin::Rect{0, 0, 1024, 768};
+                                           },
+                                       .systemAction = {},
+                                       .spaces = nullptr});
+
+  tavrin::test::InputModeDevice device(sources);
+  auto japaneseNow = [&] { return InputSource::isJapanese(*sources); };
+
+  // The user switches to Anthy and back with the desktop's controls.
+  ASSERT_EQ(runController("SetCurrentIM", {"string:keyboard-us"}), 0);
+  ASSERT_TRUE(waitUntil([&] { return !japaneseNow(); }, patience));
+  device.take(true);
+  ASSERT_EQ(runController("SetCurrentIM", {"string:anthy"}), 0);
+  ASSERT_TRUE(device.hears(1, patience));
+  const std::string typed = "hello, こんにちは 123";
+  for (int i = 0; i < 3; ++i) {
+    const auto before = field.text();
+    injector->handle(tavrin::ClientMessage::Text{typed});
+    ASSERT_TRUE(waitUntil([&] { return field.text() == before + typed; }, patience)) << field.text();
+  }
+  EXPECT_TRUE(waitUntil([&] { return japaneseNow(); }, patience));
+  ASSERT_EQ(runController("SetCurrentIM", {"string:keyboard-us"}), 0);
+  ASSERT_TRUE(device.hears(2, patience));
+  EXPECT_EQ(device.said, (Texts{device.on, device.off}));
+
+  // Fcitx ends and starts again: one line each, followed without a restart.
+  tavrin::test::endChild(std::exchange(fcitx.pid, -1));
+  ASSERT_TRUE(waitUntil([&] { return log.contains("input method: Fcitx 5 went away"); }, patience));
+  startFcitx();
+  ASSERT_TRUE(waitUntil([&] { return sources->framework() == "Fcitx 5"; }, patience));
+  EXPECT_EQ(log.count("went away"), 1u);
+  EXPECT_EQ(log.count("input method: Fcitx 5 is in use"), 2u);
+  EXPECT_FALSE(log.contains("IBus"));
+  injector.reset();
+}
+
+}  // namespace fcitx_live_test
+}  // namespace qel
