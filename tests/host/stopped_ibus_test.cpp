@@ -47,7 +47,7 @@ TEST(TrayHostWithAStoppedIBus, ListensWithOneLineTypesLatinTextAndStops) {
   // they come.
   auto fieldEnvironment = ibus->environment();
   fieldEnvironment["QT_QPA_PLATFORM"] = "xcb";
-  tavrin::test::FieldPeer field(QEL_TEXT_FIELD_PEER, fieldEnvironment);
+  tavrin::test::FieldPeer field(tavrin::test::builtPath(QEL_TEXT_FIELD_PEER), fieldEnvironment);
   ASSERT_TRUE(waitUntil([&] { return field.focused(); }, patience));
   ibus->freeze();
   struct Thaw {

@@ -83,7 +83,7 @@ TEST(FcitxLive, TextExactIndicatorOncePerChangeAndTheDaemonFollowedThroughAResta
   auto fieldEnvironment = environment;
   fieldEnvironment["QT_IM_MODULE"] = "ibus";
   fieldEnvironment["QT_QPA_PLATFORM"] = "xcb";
-  tavrin::test::FieldPeer field(QEL_TEXT_FIELD_PEER, fieldEnvironment);
+  tavrin::test::FieldPeer field(tavrin::test::builtPath(QEL_TEXT_FIELD_PEER), fieldEnvironment);
   ASSERT_TRUE(waitUntil([&] { return field.focused(); }, patience));
 
   tavrin::LogCapture log;
