@@ -12,10 +12,10 @@
 #include <signal.h>
 #include <systemd/sd-bus.h>
 
+#include <malloc.h>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <malloc.h>
 #include <string>
 #include <thread>
 
@@ -74,8 +74,8 @@ void flood(const std::string& address, int count) {
     sd_bus_message_append(signal, "v", "(sa{sv}sv)", "IBusText", 0, "", "(sa{sv}av)", "IBusAttrList", 0, 0);
     sd_bus_message_append(signal, "bbu", 1, 1, 0u);
     sd_bus_message_append(signal, "v", "(sa{sv}av)", "IBusPropList", 0, 0);
-    sd_bus_message_append(signal, "v", "(sa{sv}sv)", "IBusText", 0, i % 2 ? "あ" : "_A", "(sa{sv}av)",
-                          "IBusAttrList", 0, 0);
+    sd_bus_message_append(signal, "v", "(sa{sv}sv)", "IBusText", 0, i % 2 ? "あ" : "_A", "(sa{sv}av)", "IBusAttrList",
+                          0, 0);
     sd_bus_message_close_container(signal);
     sd_bus_message_close_container(signal);
     sd_bus_send(bus, signal, nullptr);
@@ -120,7 +120,10 @@ int main() {
                                               .poster = poster,
                                               .keyboards = std::make_shared<platform::fake::KeyboardHardware>(),
                                               .inputSources = sources,
-                                              .shownBounds = [] { return tavrin::Rect{0, 0, 640, 480}; },
+                                              .shownBounds =
+                                                  [] {
+                                                    return tavrin::Rect{0, 0, 640, 480};
+                                                  },
                                               .systemAction = {},
                                               .spaces = nullptr});
     ibus->freeze();
@@ -169,8 +172,9 @@ int main() {
     const long atEnd = residentKiB();
     std::this_thread::sleep_for(std::chrono::seconds(5));
     const long after = residentKiB();
-    std::printf("flood of 500000 signals in %.1f s: resident %ld KiB before, %ld at the end, %ld 5 s after; %ld looks\n",
-                took, before, atEnd, after, looks.load());
+    std::printf(
+        "flood of 500000 signals in %.1f s: resident %ld KiB before, %ld at the end, %ld 5 s after; %ld looks\n", took,
+        before, atEnd, after, looks.load());
   }
   return 0;
 }

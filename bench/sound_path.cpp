@@ -121,10 +121,10 @@ struct Path {
     setup.worker = tavrin::AsioQueue::make(pool, "tavrin.sound");
     system = platform::linux::PulseAudioSystem::make(setup);
     while (!system->connected()) usleep(5000);
-    sound = qel::CaptureSound::make({audio, tavrin::AsioQueue::make(pool, "main"),
-                                     std::make_shared<tavrin::SystemClock>(),
-                                     std::make_shared<platform::linux::AacConverterFactory>(), system},
-                                    nullptr);
+    sound =
+        qel::CaptureSound::make({audio, tavrin::AsioQueue::make(pool, "main"), std::make_shared<tavrin::SystemClock>(),
+                                 std::make_shared<platform::linux::AacConverterFactory>(), system},
+                                nullptr);
   }
   ~Path() {
     sound->setAudio(0, nullptr);
@@ -314,8 +314,8 @@ int main(int argc, char** argv) {
   const auto [tapMedian, tapP99] = percentiles(tapped.delays);
   const auto [plainMedian, plainP99] = percentiles(untapped.delays);
   std::printf("click player's buffer %.0f ms; click -> the AAC packet that carries it:\n", bufferMs);
-  std::printf("  tapped (speakers muted: %s):   median %.1f ms, p99 %.1f ms, %zu clicks\n",
-              tapped.muted ? "yes" : "no", tapMedian, tapP99, tapped.delays.size());
+  std::printf("  tapped (speakers muted: %s):   median %.1f ms, p99 %.1f ms, %zu clicks\n", tapped.muted ? "yes" : "no",
+              tapMedian, tapP99, tapped.delays.size());
   std::printf("  untapped (speakers playing): median %.1f ms, p99 %.1f ms, %zu clicks\n", plainMedian, plainP99,
               untapped.delays.size());
   std::printf("  tapped - untapped: %.1f ms (goal at most 30 ms: %s)\n", tapMedian - plainMedian,

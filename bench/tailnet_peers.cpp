@@ -16,8 +16,8 @@
 #include "core/server_message.h"
 #include "hostkit/links/tailnet_peers.h"
 #include "hostkit/session/device_session.h"
-#include "platform/large_blocks.h"
 #include "platform/fake/child_process.h"
+#include "platform/large_blocks.h"
 
 namespace {
 

@@ -289,7 +289,8 @@ void CaptureSound::activityTick() {
 void CaptureSound::outputChanged() {
   if (!tap_) return;
   outputSettle_.cancel();
-  outputSettle_ = services_.audioQueue->postAfter(outputSettleSeconds, tavrin::weakly(this, &CaptureSound::outputSettled));
+  outputSettle_ =
+      services_.audioQueue->postAfter(outputSettleSeconds, tavrin::weakly(this, &CaptureSound::outputSettled));
 }
 
 void CaptureSound::outputSettled() {

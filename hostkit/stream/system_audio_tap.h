@@ -58,8 +58,7 @@ class SystemAudioTap final : public AudioTapping {
   // thread just before the streams move: from then on this tap's buffers
   // carry the sound. Nothing on success. After a failure what was made so
   // far stays until stop().
-  [[nodiscard]] std::optional<TapError> begin(tavrin::QueuePtr queue,
-                                              std::function<void(tavrin::AudioBuffer)> onBuffer,
+  [[nodiscard]] std::optional<TapError> begin(tavrin::QueuePtr queue, std::function<void(tavrin::AudioBuffer)> onBuffer,
                                               std::function<void()> onRedirect = {});
   // Takes the streams back onto this tap (after a newer one failed half-way
   // through taking them over); whether that worked.

@@ -159,8 +159,8 @@ int BusConnection::call(BusError& error, sd_bus_message** reply, const char* des
 
 int BusConnection::property(BusError& error, BusMessage& reply, const char* destination, const char* path,
                             const char* interface, const char* member, const char* contents) {
-  const int status = call(error, reply.out(), destination, path, "org.freedesktop.DBus.Properties", "Get", "ss",
-                          interface, member);
+  const int status =
+      call(error, reply.out(), destination, path, "org.freedesktop.DBus.Properties", "Get", "ss", interface, member);
   if (status < 0) return status;
   return sd_bus_message_enter_container(reply.get(), SD_BUS_TYPE_VARIANT, contents);
 }
@@ -169,8 +169,8 @@ std::optional<bool> BusConnection::hasOwner(const std::string& name) {
   BusError error;
   BusMessage reply;
   int owned = 0;
-  if (call(error, reply.out(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-           "NameHasOwner", "s", name.c_str()) < 0 ||
+  if (call(error, reply.out(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+           "s", name.c_str()) < 0 ||
       sd_bus_message_read_basic(reply.get(), 'b', &owned) < 0)
     return std::nullopt;
   return owned != 0;

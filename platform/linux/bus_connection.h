@@ -63,8 +63,8 @@ class BusConnection : public std::enable_shared_from_this<BusConnection> {
   // and what follows are the arguments, as sd_bus_message_append takes them.
   // A time-out makes the destination silent; while it is, the call fails at
   // once with -ETIMEDOUT. Any thread, or a handler.
-  int call(BusError& error, sd_bus_message** reply, const char* destination, const char* path,
-           const char* interface, const char* member, const char* types = nullptr, ...);
+  int call(BusError& error, sd_bus_message** reply, const char* destination, const char* path, const char* interface,
+           const char* member, const char* types = nullptr, ...);
   // Reads a property the same way; `reply` is left inside its variant,
   // whose contents are of type `contents`.
   int property(BusError& error, BusMessage& reply, const char* destination, const char* path, const char* interface,

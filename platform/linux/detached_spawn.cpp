@@ -12,7 +12,8 @@
 namespace platform::linux {
 
 bool spawnDetached(const std::string& program, const std::vector<std::string>& arguments, std::string* error) {
-  const auto started = startProgram({.program = program, .arguments = arguments, .group = ProgramStart::Group::session});
+  const auto started =
+      startProgram({.program = program, .arguments = arguments, .group = ProgramStart::Group::session});
   if (!started) {
     if (error) *error = "could not start " + program + ": " + std::strerror(started.error);
     return false;

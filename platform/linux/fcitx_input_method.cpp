@@ -93,8 +93,8 @@ void FcitxInputMethod::readGroup() {
         sd_bus_message_read_basic(group.get(), 's', &name) < 0 || !name)
       return {};
     BusMessage info;
-    if (bus_->call(error, info.out(), service, controllerPath, controllerInterface, "InputMethodGroupInfo", "s",
-                   name) < 0)
+    if (bus_->call(error, info.out(), service, controllerPath, controllerInterface, "InputMethodGroupInfo", "s", name) <
+        0)
       return {};
     // The group's default layout, then its input methods with their layouts.
     auto layout = BusValue::read(info.get());
@@ -128,10 +128,10 @@ bool FcitxInputMethod::select(const std::string& engine) {
     direct = direct_;
   }
   BusError error;
-  const int status =
-      engine == direct
-          ? bus_->call(error, nullptr, service, controllerPath, controllerInterface, "Deactivate")
-          : bus_->call(error, nullptr, service, controllerPath, controllerInterface, "SetCurrentIM", "s", engine.c_str());
+  const int status = engine == direct
+                         ? bus_->call(error, nullptr, service, controllerPath, controllerInterface, "Deactivate")
+                         : bus_->call(error, nullptr, service, controllerPath, controllerInterface, "SetCurrentIM", "s",
+                                      engine.c_str());
   // A silent daemon is said once, by whoever listens for it.
   if (status < 0 && status != -ETIMEDOUT)
     tavrin::Log::info("input method: Fcitx 5 did not select " + engine + ": " + error.text(status));

@@ -67,8 +67,8 @@ IBusInputMethod::Address IBusInputMethod::addressOf(const tavrin::EnvironmentVar
                                      ? std::filesystem::path(config->second)
                                      : tavrin::homeFolder(environment) / ".config";
   // Written by whichever daemon serves IBus's clients, so read within bounds.
-  auto read = tavrin::BoundedRead::of(folder / "ibus" / "bus" / (machine + "-" + host + "-" + number),
-                                      addressFileBytes);
+  auto read =
+      tavrin::BoundedRead::of(folder / "ibus" / "bus" / (machine + "-" + host + "-" + number), addressFileBytes);
   if (read.outcome != tavrin::BoundedRead::Outcome::read) return {};
   Address found;
   constexpr std::string_view addressKey = "IBUS_ADDRESS=";

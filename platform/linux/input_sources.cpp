@@ -47,8 +47,8 @@ bool InputSources::ibusSilent(const tavrin::EnvironmentVariables& environment, c
   auto bus = BusConnection::open(ibus.address, &error, seconds);
   if (!bus) return error == BusConnection::silentError;
   BusError pingError;
-  return bus->call(pingError, nullptr, ibusSessionName, "/org/freedesktop/IBus", "org.freedesktop.DBus.Peer",
-                   "Ping") == -ETIMEDOUT;
+  return bus->call(pingError, nullptr, ibusSessionName, "/org/freedesktop/IBus", "org.freedesktop.DBus.Peer", "Ping") ==
+         -ETIMEDOUT;
 }
 
 std::shared_ptr<InputSources> InputSources::make(Setup setup) {

@@ -57,8 +57,7 @@ class InputSources final : public platform::InputSources, public std::enable_sha
   // Whether IBus's address for `display` leads to a daemon that does not
   // answer within `seconds` (a stopped or hung one); false when it answers,
   // when there is no address, or when Fcitx 5 serves at it.
-  static bool ibusSilent(const tavrin::EnvironmentVariables& environment, const std::string& display,
-                         double seconds);
+  static bool ibusSilent(const tavrin::EnvironmentVariables& environment, const std::string& display, double seconds);
 
   // The framework in use: "IBus", "Fcitx 5", or empty for none.
   std::string framework();

@@ -81,9 +81,8 @@ StartedProgram startProgram(const ProgramStart& start) {
   argv.push_back(nullptr);
   pid_t pid = -1;
   const bool bare = start.program.find('/') == std::string::npos;
-  const int failed =
-      bare ? posix_spawnp(&pid, argv[0], &settings.actions, &settings.attributes, argv.data(), environ)
-           : posix_spawn(&pid, argv[0], &settings.actions, &settings.attributes, argv.data(), environ);
+  const int failed = bare ? posix_spawnp(&pid, argv[0], &settings.actions, &settings.attributes, argv.data(), environ)
+                          : posix_spawn(&pid, argv[0], &settings.actions, &settings.attributes, argv.data(), environ);
   if (failed != 0) return {-1, failed};
   return {pid, 0};
 }

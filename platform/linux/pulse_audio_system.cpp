@@ -17,8 +17,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "core/log.h"
 #include "core/bounded_file.h"
+#include "core/log.h"
 #include "platform/atomic_file.h"
 #include "platform/linux/guard_process.h"
 
@@ -98,8 +98,10 @@ struct Alarm {
 bool finishAll(const Sync& s, const std::vector<pa_operation*>& operations) {
   bool made = true;
   for (auto* operation : operations) {
-    if (!operation) made = false;
-    else pa_operation_set_state_callback(operation, wakeLoop, s.loop);
+    if (!operation)
+      made = false;
+    else
+      pa_operation_set_state_callback(operation, wakeLoop, s.loop);
   }
   Alarm alarm{s.loop};
   auto* api = pa_threaded_mainloop_get_api(s.loop);
@@ -659,10 +661,11 @@ void PulseAudioSystem::contextStateLocked() {
                                                                    event & PA_SUBSCRIPTION_EVENT_TYPE_MASK, index);
         },
         this);
-    auto* subscribing = pa_context_subscribe(
-        context_,
-        pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SINK),
-        nullptr, nullptr);
+    auto* subscribing =
+        pa_context_subscribe(context_,
+                             pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK_INPUT |
+                                                    PA_SUBSCRIPTION_MASK_SINK),
+                             nullptr, nullptr);
     if (subscribing) pa_operation_unref(subscribing);
     if (setup_.worker) {
       std::weak_ptr<PulseAudioSystem> weak = weak_from_this();

@@ -48,7 +48,8 @@ class OutputFlipper {
     pa_threaded_mainloop_lock(loop_);
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "output flipper");
     pa_context_set_state_callback(
-        context_, [](pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+        context_,
+        [](pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
         loop_);
     pa_context_connect(context_, server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr);
     pa_threaded_mainloop_start(loop_);
@@ -100,10 +101,10 @@ struct SoundTap : ::testing::Test {
     setup.worker = tavrin::AsioQueue::make(pool, "tavrin.sound");
     system = platform::linux::PulseAudioSystem::make(setup);
     ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
-    sound = CaptureSound::make({tavrin::AsioQueue::make(pool, "tavrin.audio"), tavrin::AsioQueue::make(pool, "main"),
-                                std::make_shared<tavrin::SystemClock>(),
-                                std::make_shared<platform::linux::AacConverterFactory>(), system},
-                               nullptr);
+    sound = CaptureSound::make(
+        {tavrin::AsioQueue::make(pool, "tavrin.audio"), tavrin::AsioQueue::make(pool, "main"),
+         std::make_shared<tavrin::SystemClock>(), std::make_shared<platform::linux::AacConverterFactory>(), system},
+        nullptr);
     sound->setMuteMac(true);
     sound->setAudio(128, [this](const tavrin::AudioPacket& packet) {
       std::lock_guard lock(mutex);

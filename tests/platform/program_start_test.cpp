@@ -124,7 +124,9 @@ TEST(ProgramStart, EachWayOfStartingGivesTheProgramItsStreamsAloneAndEverySignal
        },
        "/dev/null", "pipe:"},
       {"an opener left to run",
-       [](const fs::path& folder) { return spawnDetached("sh", {"-c", waiting, "sh", folder.string()}); },
+       [](const fs::path& folder) {
+         return spawnDetached("sh", {"-c", waiting, "sh", folder.string()});
+       },
        "/dev/null", "/dev/null"},
       {"a guard",
        [&](const fs::path& folder) {

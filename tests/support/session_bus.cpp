@@ -60,8 +60,7 @@ std::unique_ptr<SessionBus> SessionBus::start(std::string* error, const std::fil
   std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                            "<busconfig>\n  <type>session</type>\n  <listen>unix:path="
-                        << (folder->root() / "bus").string()
-                        << "</listen>\n  <auth>EXTERNAL</auth>\n"
+                        << (folder->root() / "bus").string() << "</listen>\n  <auth>EXTERNAL</auth>\n"
                         << (services.empty() ? std::string() : "  <servicedir>" + services.string() + "</servicedir>\n")
                         << ""
                            "  <policy context=\"default\">\n    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"

@@ -19,8 +19,7 @@ class SessionBus {
   // Nothing when it cannot be started; `error` then says why. Services
   // described in `services` (D-Bus .service files) can be started by the
   // bus on a call that allows it.
-  static std::unique_ptr<SessionBus> start(std::string* error = nullptr,
-                                           const std::filesystem::path& services = {});
+  static std::unique_ptr<SessionBus> start(std::string* error = nullptr, const std::filesystem::path& services = {});
   ~SessionBus();
   SessionBus(const SessionBus&) = delete;
   SessionBus& operator=(const SessionBus&) = delete;

@@ -77,8 +77,8 @@ void TonePlayer::feed() {
   // whole number of hertz repeats exactly, sample for sample, as a tone
   // from a file does.
   const auto whole = uint64_t(std::llround(hz_));
-  const uint64_t cycle = std::fabs(hz_ - double(whole)) < 1e-9 && whole > 0 ? 48000 / std::gcd(uint64_t(48000), whole)
-                                                                           : uint64_t(1) << 40;
+  const uint64_t cycle =
+      std::fabs(hz_ - double(whole)) < 1e-9 && whole > 0 ? 48000 / std::gcd(uint64_t(48000), whole) : uint64_t(1) << 40;
   uint64_t n = 0;
   while (!stopping_) {
     for (size_t i = 0; i < frames; ++i) {

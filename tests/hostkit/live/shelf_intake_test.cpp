@@ -298,12 +298,13 @@ Bytes qrPicture(const std::string& text, int scale) {
 // modules and a one-module border stretched over 240 pixels, on a white card
 // with a margin of 10, a third of the way in.
 Bytes screenshotWithCode(const std::string& text, int width, int height) {
-  QRcode* code = QRcode_encodeData(int(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0,
-                                   QR_ECLEVEL_M);
+  QRcode* code =
+      QRcode_encodeData(int(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0, QR_ECLEVEL_M);
   EXPECT_TRUE(code);
   if (!code) return {};
   constexpr int side = 240, margin = 10;
-  platform::RGBABitmap bitmap{width, height, size_t(width) * 4, false, std::vector<uint8_t>(size_t(width) * height * 4, 255)};
+  platform::RGBABitmap bitmap{width, height, size_t(width) * 4, false,
+                              std::vector<uint8_t>(size_t(width) * height * 4, 255)};
   const int left = width / 3, top = height / 3, modules = code->width;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
@@ -342,8 +343,8 @@ TEST_F(ShelfIntakeTest, APictureOfThisMachinesPairingCodeIsSecret) {
       {"a screenshot of the pairing window", screenshotWithCode("corvane://127.0.0.1:5290/#t=" + token, 1920, 1080),
        true},
       // Read from a copy of half its size.
-      {"an 8K screenshot of the pairing window",
-       screenshotWithCode("corvane://127.0.0.1:5290/#t=" + token, 7680, 4320), true},
+      {"an 8K screenshot of the pairing window", screenshotWithCode("corvane://127.0.0.1:5290/#t=" + token, 7680, 4320),
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
