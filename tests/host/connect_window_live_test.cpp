@@ -230,12 +230,12 @@ TEST_F(ConnectWindowLive, ANewTokenSendsTheDeviceAwayOnlyWhenAskedFor) {
   auto& device = connectDevice(old);
   ASSERT_TRUE(spinUntil([&] { return device.live(); }, 30));
 
-  // "キャンセル" and Escape change nothing.
+  // "やめる" and Escape change nothing.
   app->find<PassphrasePage>()->regenerate();
   auto* box = question();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->text(), QString::fromUtf8("合言葉を作り直しますか？"));
-  QTest::mouseClick(buttonOf(box, "キャンセル"), Qt::LeftButton);
+  QTest::mouseClick(buttonOf(box, "やめる"), Qt::LeftButton);
   app->find<PassphrasePage>()->regenerate();
   box = question();
   ASSERT_NE(box, nullptr);

@@ -341,7 +341,7 @@ TEST(TrayApplication, TheGuideScreenshotsAreDrawnAndNothingElseIsMade) {
     for (const auto& pose : FirstRunGuideSnapshot::poses)
       expected.insert(FirstRunGuideSnapshot::fileName(pose.stem, appearance));
   }
-  ASSERT_EQ(expected.size(), 51u);
+  ASSERT_EQ(expected.size(), 68u);
   std::set<std::string> written;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) written.insert(entry.path().filename());
   EXPECT_EQ(written, expected);

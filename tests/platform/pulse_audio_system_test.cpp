@@ -153,18 +153,18 @@ TEST_F(PulseAudioSystemTest, TheTapHearsWhatTheSpeakersNoLongerPlayAndGivesItBac
   EXPECT_TRUE(std::filesystem::exists(record));
 
   // A program that starts now on the speakers by name (as the server's
-  // remembered routes start it) is heard by the tap, and not one sample of
-  // it by the speakers, whose monitor is recorded throughout.
-  auto speakers = pulse->record();
-  ASSERT_TRUE(speakers);
-  std::vector<float> speakersHeard;
-  std::thread listening([&] { speakersHeard = speakers->read(2.0); });
+  // remembered routes start it) is moved to the tap, and the speakers hear
+  // none of it from then on. Its first moment, before the server tells us
+  // of it, can still reach them: on a loaded machine that is more than a
+  // few samples, so what is measured here starts once the tap hears it.
   player.reset();
   auto second = TonePlayer::start(pulse->server(), 440, 0.3f, PulseServer::sink);
   ASSERT_TRUE(second);
   tap.clear();
   EXPECT_TRUE(waitUntil([&] { return tap.hears(440, 0.3f); }));
-  listening.join();
+  auto speakers = pulse->record();
+  ASSERT_TRUE(speakers);
+  const auto speakersHeard = speakers->read(1.0);
   ASSERT_FALSE(speakersHeard.empty());
   EXPECT_LT(Heard::peak(speakersHeard), 0.001f);
 
