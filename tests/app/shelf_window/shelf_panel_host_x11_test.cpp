@@ -264,21 +264,26 @@ TEST(ShelfPanelHostX11, TheFirstShowingSitsUnderTheTrayIcon) {
   const auto at = *icon.geometry();
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   // The window as it stands on screen, its title bar included, once the
-  // window manager has framed it: the content is 360 × 520, the frame
-  // around it.
+  // window manager has framed it and moved it where the host placed it (it
+  // frames it first where it was mapped): the content is 360 × 520, the
+  // frame around it.
   QRect frame;
+  const auto asPlaced = [&] {
+    return rig.host->window()->frame() ==
+           tavrin::Rect{double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())};
+  };
   ASSERT_TRUE(spinUntil(
       [&] {
         const auto outer = server->outerFrame(static_cast<unsigned long>(rig.widget().winId()));
         if (outer) frame = QRect(int(outer->x), int(outer->y), int(outer->width), int(outer->height));
-        return outer && frame.top() < rig.widget().geometry().top() && rig.widget().size() == QSize(360, 520);
+        return outer && frame.top() < rig.widget().geometry().top() && rig.widget().size() == QSize(360, 520) &&
+               asPlaced();
       },
       patience))
       << "framed at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << ", content "
-      << rig.widget().width() << "x" << rig.widget().height();
+      << rig.widget().width() << "x" << rig.widget().height() << ", placed at " << rig.host->window()->frame().x << ","
+      << rig.host->window()->frame().y;
   EXPECT_GT(frame.height(), 520) << "the title bar goes around the content";
-  EXPECT_EQ(rig.host->window()->frame(),
-            (tavrin::Rect{double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())}));
   // Centred under the icon and 6 px below it, but never nearer than 8 px to
   // the area's edges.
   EXPECT_EQ(frame.left(), std::clamp(int(at.midX()) - 180, area.left() + 8, area.right() + 1 - 8 - 360))
