@@ -125,7 +125,9 @@ TEST(X11ClipboardReader, HostileOwnersCostNoMoreThanTheBoundAndTheLimits) {
        Outcome::noAnswer,
        bound},
       {"more than the bound at once", {.offers = {{"UTF8_STRING", large}}}, Outcome::tooLarge, large.size()},
-      {"announces more than the bound", {.offers = {{"UTF8_STRING", large}}, .step = 4096}, Outcome::tooLarge, 0},
+      // Refused unread: the deletion that refuses it is, to the owner, the
+      // request for its first step, which may be out before it is counted.
+      {"announces more than the bound", {.offers = {{"UTF8_STRING", large}}, .step = 4096}, Outcome::tooLarge, 4096},
       {"announces little and sends more",
        {.offers = {{"UTF8_STRING", large}}, .step = 4096, .announce = 100},
        Outcome::tooLarge,

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QPointer>
 #include <chrono>
 #include <cstdlib>
 
@@ -49,6 +50,7 @@ TEST(PeerAskX11, EscapePressedThroughXTestAnswersNo) {
     return box && box->isActiveWindow();
   })) << "the question never took the keyboard focus";
 
+  const QPointer<QMessageBox> shownBox(box);
   ASSERT_TRUE(tavrin::test::pressKeyThroughXTest(xvfb->display(), "Escape"));
 
   EXPECT_TRUE(spinUntil([&] {
@@ -56,7 +58,8 @@ TEST(PeerAskX11, EscapePressedThroughXTestAnswersNo) {
     return !answers.empty();
   }));
   EXPECT_EQ(answers, std::vector<bool>{false});
-  EXPECT_FALSE(box->isVisible());
+  // Answered, the question may already be gone.
+  EXPECT_TRUE(!shownBox || !shownBox->isVisible());
   ask.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   app.reset();
