@@ -3,9 +3,12 @@
 // test's own, a scripted interface list and datagrams that go only to a
 // socket of the test's own on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <pthread.h>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -84,6 +87,14 @@ class HostWakeTest : public ::testing::Test {
     return store.token().value_or("");
   }
   bool connect(tavrin::test::Device& device) {
+    // The host's children (the tailnet's command) end while this thread
+    // blocks in a read; a SIGCHLD handler in the process (one is installed
+    // without SA_RESTART) would end that read with EINTR. Here the signal
+    // waits for another thread.
+    sigset_t child;
+    sigemptyset(&child);
+    sigaddset(&child, SIGCHLD);
+    pthread_sigmask(SIG_BLOCK, &child, nullptr);
     if (!device.connect("127.0.0.1", port_)) return false;
     // A host that stops sending fails the read instead of hanging the test.
     timeval limit{10, 0};
@@ -95,7 +106,10 @@ class HostWakeTest : public ::testing::Test {
   std::optional<ServerMessage> next(tavrin::test::Device& device, std::string_view kind) {
     for (;;) {
       auto read = device.read();
-      if (!std::holds_alternative<std::string>(read)) return std::nullopt;
+      if (!std::holds_alternative<std::string>(read)) {
+        ADD_FAILURE() << "waiting for " << kind << ": " << std::get<boost::beast::error_code>(read).message();
+        return std::nullopt;
+      }
       auto message = ServerMessage::decode(std::get<std::string>(read));
       if (message && message->caseName() == kind) return message;
     }
