@@ -12,7 +12,8 @@
 //   playing) side by side (goal: tapped at most 30 ms above untapped), and
 //   the processor time of this process's sound path while tapped (the mark:
 //   under 2 % of one core).
-// The one argument: the click player's buffer in milliseconds.
+// The first argument: the click player's buffer in milliseconds; a second,
+// "asks", measures only the device's asks.
 #include <pulse/simple.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -216,6 +218,20 @@ Measured clicksThrough(const std::string& server, double bufferMs, bool tapped) 
   return measured;
 }
 
+// When the first packet whose decoded sound is plainly not silence left.
+std::optional<double> firstSounding(const std::vector<Sent>& sent) {
+  tavrin::client::AudioDecoder decoder(std::make_shared<platform::linux::LibavAacDecoderFactory>());
+  for (const auto& s : sent) {
+    const auto buffer = decoder.decode(s.packet);
+    if (!buffer || buffer->buffers.empty()) continue;
+    const auto* samples = reinterpret_cast<const float*>(buffer->buffers[0].data());
+    for (uint32_t i = 0; i < buffer->usableFrames(); ++i) {
+      if (std::fabs(samples[i]) > 0.1f) return s.at;
+    }
+  }
+  return std::nullopt;
+}
+
 void printThreads() {
   // Where it went, by thread (since the start, settling included).
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
@@ -242,6 +258,7 @@ int main(int argc, char** argv) {
   // The click player's buffer: 20 ms by default, a player made for low
   // latency; desktop players keep 100 ms and more.
   const double bufferMs = argc > 1 ? std::max(5.0, std::atof(argv[1])) : 20;
+  const bool onlyAsks = argc > 2 && std::string(argv[2]) == "asks";
   std::string why;
   auto pulse = tavrin::test::PulseServer::start(&why);
   if (!pulse) {
@@ -256,21 +273,35 @@ int main(int argc, char** argv) {
   // The device asks: the tap is made and the first packet leaves.
   {
     auto tone = tavrin::test::TonePlayer::start(pulse->server(), 440, 0.3f);
+    // A player that has been playing for a while, not one still filling
+    // its buffer.
+    usleep(2500000);
     std::vector<double> firsts;
+    std::vector<double> sounding;
     for (int ask = 0; ask < 5; ++ask) {
       Path path(pulse->server());
       const double asked = monotonic();
       path.ask(true);
       while (path.count() == 0 && monotonic() - asked < 10) usleep(1000);
+      // What came within a second of the first packet, to find the first
+      // that carries the tone.
+      const double first = monotonic();
+      while (monotonic() - first < 1) usleep(10000);
       std::lock_guard lock(path.mutex);
-      if (!path.sent.empty()) firsts.push_back((path.sent.front().at - asked) * 1000);
+      if (path.sent.empty()) continue;
+      firsts.push_back((path.sent.front().at - asked) * 1000);
+      if (const auto loud = firstSounding(path.sent)) sounding.push_back((*loud - asked) * 1000);
     }
-    const auto [median, worst] = percentiles(firsts);
+    auto worst = [](const std::vector<double>& values) {
+      return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+    };
     std::printf("device asks -> first packet (tapped): median %.0f ms, worst %.0f ms of %zu asks (goal 200 ms: %s)\n",
-                median, firsts.empty() ? 0 : *std::max_element(firsts.begin(), firsts.end()), firsts.size(),
-                !firsts.empty() && *std::max_element(firsts.begin(), firsts.end()) <= 200 ? "met" : "missed");
-    (void)worst;
+                percentiles(firsts).first, worst(firsts), firsts.size(),
+                !firsts.empty() && worst(firsts) <= 200 ? "met" : "missed");
+    std::printf("device asks -> first packet carrying the tone: median %.0f ms, worst %.0f ms of %zu asks\n",
+                percentiles(sounding).first, worst(sounding), sounding.size());
   }
+  if (onlyAsks) return 0;
 
   // A 65 s tone that repeats exactly, an output change in the middle.
   {

@@ -240,6 +240,18 @@ bool setSinkMute(const Sync& s, uint32_t sink, bool muted) {
   return finish(s, pa_context_set_sink_mute_by_index(s.context, sink, muted ? 1 : 0, answerSuccess, &ok)) && ok;
 }
 
+// Sets the mute of every sink of `mutes` (index, muted) at once, as
+// moveInputs moves streams.
+void muteSinks(const Sync& s, const std::vector<std::pair<uint32_t, bool>>& mutes) {
+  if (mutes.empty() || !s.live()) return;
+  std::vector<pa_operation*> operations;
+  operations.reserve(mutes.size());
+  for (const auto& [sink, muted] : mutes) {
+    operations.push_back(pa_context_set_sink_mute_by_index(s.context, sink, muted ? 1 : 0, nullptr, nullptr));
+  }
+  finishAll(s, operations);
+}
+
 const SinkEntry* findSink(const std::vector<SinkEntry>& sinks, const std::string& name) {
   for (const auto& sink : sinks) {
     if (sink.name == name) return &sink;
@@ -283,6 +295,20 @@ void giveBackStreams(const Sync& s, const std::string& ours, const std::string& 
   if (fallback && current && (current->empty() || *current == ours || PulseAudioSystem::ownerOf(*current))) {
     setDefaultSink(s, output);
   }
+}
+
+// Gives every output of `silenced` that still stands (and is no sink of
+// ours) the mute it had before the tap silenced it.
+void giveBackMutes(const Sync& s, const std::map<std::string, bool>& silenced) {
+  if (silenced.empty()) return;
+  const auto sinks = listSinks(s);
+  if (!sinks) return;
+  std::vector<std::pair<uint32_t, bool>> mutes;
+  for (const auto& [name, muted] : silenced) {
+    const SinkEntry* sink = findSink(*sinks, name);
+    if (sink && !PulseAudioSystem::ownerOf(name) && sink->muted != muted) mutes.emplace_back(sink->index, muted);
+  }
+  muteSinks(s, mutes);
 }
 
 tavrin::AudioFormat formatOf(const pa_sample_spec& spec) {
@@ -411,6 +437,8 @@ struct Leftover {
   std::string sink;
   std::string output;
   std::map<uint32_t, std::string> moved;
+  // The outputs silenced while the tap stood: the mute each had.
+  std::map<std::string, bool> silenced;
 };
 
 // What the record says; `unreadable` is set when something stands there
@@ -444,6 +472,15 @@ std::optional<Leftover> readRecord(const std::filesystem::path& path, bool* unre
       leftover.moved[uint32_t(index->get<uint64_t>())] = from->get<std::string>();
     }
   }
+  if (const auto silenced = json.find("silenced"); silenced != json.end() && silenced->is_array()) {
+    for (const auto& entry : *silenced) {
+      if (!entry.is_object()) continue;
+      const auto sink = entry.find("sink");
+      const auto muted = entry.find("muted");
+      if (sink == entry.end() || !sink->is_string() || muted == entry.end() || !muted->is_boolean()) continue;
+      leftover.silenced[sink->get<std::string>()] = muted->get<bool>();
+    }
+  }
   return leftover;
 }
 
@@ -471,6 +508,12 @@ bool giveBackOn(const Sync& s, const std::filesystem::path& record, bool* unread
     const SinkEntry* own = findSink(*sinks, leftover->sink);
     if (own || findSink(*sinks, leftover->output)) {
       giveBackStreams(s, leftover->sink, leftover->output, leftover->output, leftover->moved);
+      gave = true;
+    }
+    // After the streams: they are back where they play before their
+    // outputs sound again.
+    if (!leftover->silenced.empty()) {
+      giveBackMutes(s, leftover->silenced);
       gave = true;
     }
   }
@@ -698,6 +741,8 @@ void PulseAudioSystem::contextStateLocked() {
   redirectedIndex_ = PA_INVALID_INDEX;
   moved_.clear();
   followed_.clear();
+  // What they had is in the record, given back at the next connection.
+  silenced_.clear();
   serverDefault_.clear();
   scheduleRetryLocked();
 }
@@ -829,9 +874,14 @@ void PulseAudioSystem::sinkEventLocked(unsigned type, uint32_t index) {
       [](pa_context* context, const pa_sink_info* info, int end, void* data) {
         auto* self = static_cast<PulseAudioSystem*>(data);
         if (end || !info || !self->ready_) return;
-        self->sinkNames_[info->index] = info->name ? info->name : "";
+        const std::string name = info->name ? info->name : "";
+        self->sinkNames_[info->index] = name;
+        if (!ownerOf(name)) {
+          if (self->silenceLocked(info->index, name, info->mute != 0)) self->refreshRecordLater();
+          return;
+        }
         bool ours = false;
-        for (const auto& [module, name] : self->sinks_) ours = ours || (info->name && name == info->name);
+        for (const auto& [module, own] : self->sinks_) ours = ours || own == name;
         if (!ours) return;
         pa_cvolume full;
         pa_cvolume_reset(&full, info->volume.channels ? info->volume.channels : 2);
@@ -848,6 +898,31 @@ void PulseAudioSystem::sinkEventLocked(unsigned type, uint32_t index) {
       },
       this);
   if (operation) pa_operation_unref(operation);
+}
+
+bool PulseAudioSystem::silenceLocked(uint32_t index, const std::string& name, bool muted) {
+  if (!redirected_ || name.empty() || !context_) return false;
+  const auto kept = silenced_.find(name);
+  // Muted as it should be: nothing to keep (a mute its user set meanwhile
+  // cannot be told from ours).
+  if (kept != silenced_.end() && muted) return false;
+  // New, or unmuted by its user: that is what it gets back.
+  const bool changed = kept == silenced_.end() || kept->second != muted;
+  silenced_[name] = muted;
+  if (!muted) {
+    if (auto* set = pa_context_set_sink_mute_by_index(context_, index, 1, nullptr, nullptr)) pa_operation_unref(set);
+  }
+  return changed;
+}
+
+void PulseAudioSystem::muteSilencedLocked() {
+  Sync s(loop_, context_);
+  s.following(ready_, connection_);
+  std::vector<std::pair<uint32_t, bool>> mutes;
+  for (const auto& [index, name] : sinkNames_) {
+    if (silenced_.count(name)) mutes.emplace_back(index, true);
+  }
+  muteSinks(s, mutes);
 }
 
 void PulseAudioSystem::notifyWatchers() {
@@ -963,7 +1038,6 @@ AudioSystem::Status PulseAudioSystem::sinkFormat(SinkID sink, tavrin::AudioForma
 // record is written before anything moves, with the server's lock let go
 // (a slow disk holds up no sound), and the guard is started the same way.
 AudioSystem::Status PulseAudioSystem::redirectPlayback(SinkID sink) {
-  std::string record;
   {
     Held held(loop_);
     if (!ready_) return PA_ERR_CONNECTIONREFUSED;
@@ -1004,14 +1078,20 @@ AudioSystem::Status PulseAudioSystem::redirectPlayback(SinkID sink) {
     redirectedFrom_ = before.empty() ? realOutput_ : before;
     moved_ = std::move(moved);
     followed_.clear();
-    record = recordLocked();
+    // A tap handed over keeps what the outputs had before the first.
+    for (const auto& other : *sinks) {
+      if (!ownerOf(other.name)) silenced_.emplace(other.name, other.muted);
+    }
   }
-  // Written before anything moves: a process killed half-way still has its
-  // sound given back.
-  writeRecord(record);
+  // Written before anything is muted or moves: a process killed half-way
+  // still has its sound given back.
+  refreshRecord();
   ensureGuard();
   Held held(loop_);
   if (!ready_ || redirected_ != sink) return PA_ERR_CONNECTIONREFUSED;
+  // The outputs go quiet before their streams move: nothing plays on them
+  // while the streams are on the way, nor from a stream that starts there.
+  muteSilencedLocked();
   Sync s(loop_, context_);
   s.following(ready_, connection_);
   // Everything not on the tap now, not only what was listed: a stream may
@@ -1043,8 +1123,10 @@ AudioSystem::Status PulseAudioSystem::restorePlayback(SinkID sink) {
     redirectedIndex_ = PA_INVALID_INDEX;
     auto moved = std::move(moved_);
     auto followed = std::move(followed_);
+    auto silenced = std::move(silenced_);
     moved_.clear();
     followed_.clear();
+    silenced_.clear();
     if (own != sinks_.end()) ownName = own->second;
     if (ready_ && own != sinks_.end()) {
       for (const auto& [input, from] : followed) {
@@ -1053,8 +1135,11 @@ AudioSystem::Status PulseAudioSystem::restorePlayback(SinkID sink) {
       Sync s(loop_, context_);
       s.following(ready_, connection_);
       giveBackStreams(s, ownName, redirectedFrom_, realOutput_, moved);
+      // Once the streams are back where they play.
+      giveBackMutes(s, silenced);
     }
   }
+  std::lock_guard recording(recordMutex_);
   if (!setup_.record.empty()) {
     // Only our own record: another host on this data folder may have
     // written its own since.
@@ -1073,8 +1158,29 @@ std::string PulseAudioSystem::recordLocked() const {
   if (own == sinks_.end()) return {};
   nlohmann::ordered_json streams = nlohmann::ordered_json::array();
   for (const auto& [index, from] : moved_) streams.push_back({{"index", index}, {"sink", from}});
-  nlohmann::ordered_json record{{"sink", own->second}, {"output", redirectedFrom_}, {"streams", streams}};
+  nlohmann::ordered_json silenced = nlohmann::ordered_json::array();
+  for (const auto& [name, muted] : silenced_) silenced.push_back({{"sink", name}, {"muted", muted}});
+  nlohmann::ordered_json record{
+      {"sink", own->second}, {"output", redirectedFrom_}, {"streams", streams}, {"silenced", silenced}};
   return record.dump();
+}
+
+void PulseAudioSystem::refreshRecord() {
+  std::lock_guard recording(recordMutex_);
+  std::string text;
+  {
+    Held held(loop_);
+    text = recordLocked();
+  }
+  writeRecord(text);
+}
+
+void PulseAudioSystem::refreshRecordLater() {
+  if (!setup_.worker || setup_.record.empty()) return;
+  std::weak_ptr<PulseAudioSystem> weak = weak_from_this();
+  setup_.worker->post([weak] {
+    if (auto self = weak.lock()) self->refreshRecord();
+  });
 }
 
 void PulseAudioSystem::writeRecord(const std::string& text) {
@@ -1119,7 +1225,10 @@ std::optional<std::vector<PulseAudioSystem::Output>> PulseAudioSystem::outputs()
   if (!sinks) return std::nullopt;
   std::vector<Output> found;
   for (const auto& sink : *sinks) {
-    found.push_back({sink.index, sink.name, sink.muted, ownerOf(sink.name) ? sink.output : std::string()});
+    // A silenced output's mute is the one it gets back.
+    const auto kept = silenced_.find(sink.name);
+    found.push_back({sink.index, sink.name, kept != silenced_.end() ? kept->second : sink.muted,
+                     ownerOf(sink.name) ? sink.output : std::string()});
   }
   return found;
 }
@@ -1132,13 +1241,42 @@ std::optional<std::string> PulseAudioSystem::serverDefaultOutput() {
   return serverDefault(s);
 }
 
+// A silenced output stays quiet while the tap stands; the mute set is the
+// one it gets back.
 bool PulseAudioSystem::setOutputMuted(uint32_t index, bool muted) {
-  Held held(loop_);
-  if (!ready_) return false;
-  Sync s(loop_, context_);
-  s.following(ready_, connection_);
-  return setSinkMute(s, index, muted);
+  {
+    Held held(loop_);
+    if (!ready_) return false;
+    const auto name = sinkNames_.find(index);
+    const auto kept = name == sinkNames_.end() ? silenced_.end() : silenced_.find(name->second);
+    if (kept == silenced_.end()) {
+      Sync s(loop_, context_);
+      s.following(ready_, connection_);
+      return setSinkMute(s, index, muted);
+    }
+    kept->second = muted;
+  }
+  refreshRecord();
+  return true;
 }
+
+namespace {
+
+// A new null sink renders its first block at the longest latency it allows
+// (two seconds) as soon as it is loaded, before anyone listens, and only
+// the block after that one follows its recorder's short latency: the first
+// sound of every tap, and the streams handed over from the tap that stands
+// in a remake, would wait out that block. Asked after the recorder's stream
+// (the server takes our requests in order), a suspend and resume starts
+// the sink's clock again at the recorder's latency. Streams are moved onto
+// it only after this, so no sound of theirs is cut.
+void restartSinkClock(const Sync& s, const std::string& name) {
+  if (!s.live()) return;
+  finishAll(s, {pa_context_suspend_sink_by_name(s.context, name.c_str(), 1, nullptr, nullptr),
+                pa_context_suspend_sink_by_name(s.context, name.c_str(), 0, nullptr, nullptr)});
+}
+
+}  // namespace
 
 // ---- Recorders ----------------------------------------------------------------
 
@@ -1171,19 +1309,9 @@ AudioSystem::Status PulseAudioSystem::startRecorder(RecorderID id) {
   Sync s(loop_, context_);
   s.following(ready_, connection_);
   if (recorder.sink && !recorder.stream) return lastError(s);
-  if (recorder.sink && redirected_) {
-    // A new null sink renders its first block at the longest latency it
-    // allows (two seconds) before anyone listens; asked after the recorder
-    // (the server takes our requests in order), a suspend and resume starts
-    // its clock again at the recorder's short latency. Without it the
-    // streams handed over from the tap that stands would wait out that
-    // block: a hole of seconds in a remake.
+  if (recorder.sink) {
     const auto own = sinks_.find(*recorder.sink);
-    if (own != sinks_.end()) {
-      const std::string name = own->second;
-      finishAll(s, {pa_context_suspend_sink_by_name(context_, name.c_str(), 1, nullptr, nullptr),
-                    pa_context_suspend_sink_by_name(context_, name.c_str(), 0, nullptr, nullptr)});
-    }
+    if (own != sinks_.end()) restartSinkClock(s, own->second);
   }
   return 0;
 }

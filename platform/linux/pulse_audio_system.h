@@ -28,8 +28,13 @@ namespace platform::linux {
 // on the default, and the device's level must not follow them (a volume set
 // on the sink itself is put back at once). While playback is redirected onto
 // it, every stream that appears or moves elsewhere is moved onto it from the
-// server's own event, before it has played, and a record in the data folder
-// says where every moved stream came from; a guard program
+// server's own event, and every other output is muted, so that a stream the
+// server starts on one of them (a program it remembers there) plays nothing
+// before it is moved. The mute each output had is kept and given back when
+// the tap goes; a mute set meanwhile, through outputs()/setOutputMuted() or
+// by the desktop's own mute key, changes what is given back, not the output.
+// A record in the data folder says where every moved stream came from and
+// which mute each output had; a guard program
 // ("tavrin-sound-guard") started beside this process gives all that back
 // when this process ends without doing so (killed, crashed), and the next
 // connection of any run gives back what the record of a run that is gone
@@ -145,9 +150,20 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   void readLocked(Recorder& recorder);
   void streamEventLocked(uint32_t index);
   void sinkEventLocked(unsigned type, uint32_t index);
+  // An output's state as the server tells it while the tap stands: an
+  // output not yet silenced (a new one) is, and one unmuted by someone else
+  // is muted again, its user's wish kept. Whether what is kept changed.
+  bool silenceLocked(uint32_t index, const std::string& name, bool muted);
+  // Mutes every output the tap silences, all at once.
+  void muteSilencedLocked();
   void notifyWatchers();
   // Outside the loop's lock.
   void writeRecord(const std::string& text);
+  // Writes the record as it stands now; record writes and its removal are
+  // taken in turn, so the last one written is the newest.
+  void refreshRecord();
+  // refreshRecord() on the worker.
+  void refreshRecordLater();
   void ensureGuard();
   // The record as it stands now, for writeRecord; empty without a redirect.
   std::string recordLocked() const;
@@ -186,9 +202,14 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   // Streams that came while the tap stood: the index of the sink each came
   // from (its name is looked up when it is given back).
   std::map<uint32_t, uint32_t> followed_;
+  // The outputs muted while the tap stands, by name: the mute their user
+  // wants once it goes.
+  std::map<std::string, bool> silenced_;
   // Something that is no record of ours stands in the record's place: told
   // once.
   bool recordComplained_ = false;
+
+  std::mutex recordMutex_;
 
   mutable std::mutex watchersMutex_;
   std::vector<std::pair<tavrin::QueuePtr, std::function<void()>>> watchers_;

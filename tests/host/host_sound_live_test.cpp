@@ -84,12 +84,15 @@ void send(tavrin::test::Device& device, const tavrin::ClientMessage& message) {
 // Decodes the sound the device receives until `seconds` of it came, as the
 // first channel's samples, from the next encoder's start (its first packet
 // carries the decoder's configuration; what an earlier one sent and still
-// waits in the socket is left out) and without its first half second;
-// empty when the connection ends first or nothing comes.
+// waits in the socket is left out). The silence before the sound starts
+// (the tap sends at once; a player's stream moved onto it may first fill its
+// buffer again) and the sound's first 50 ms (the codec's onset) are left
+// out; empty when the connection ends first or nothing comes.
 std::vector<float> hear(tavrin::test::Device& device, double seconds) {
   tavrin::client::AudioDecoder decoder(std::make_shared<platform::linux::LibavAacDecoderFactory>());
   std::vector<float> samples;
-  size_t skip = 24000;
+  bool started = false;
+  size_t skip = 2400;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (samples.size() < size_t(seconds * 48000) && std::chrono::steady_clock::now() < deadline) {
     const auto message = device.read();
@@ -102,12 +105,14 @@ std::vector<float> hear(tavrin::test::Device& device, double seconds) {
     if (!buffer || buffer->buffers.empty()) continue;
     const uint32_t frames = buffer->usableFrames();
     for (uint32_t i = 0; i < frames; ++i) {
+      float value;
+      std::memcpy(&value, buffer->buffers[0].data() + size_t(i) * sizeof value, sizeof value);
+      started = started || std::fabs(value) > 0.05f;
+      if (!started) continue;
       if (skip > 0) {
         --skip;
         continue;
       }
-      float value;
-      std::memcpy(&value, buffer->buffers[0].data() + size_t(i) * sizeof value, sizeof value);
       samples.push_back(value);
     }
   }

@@ -153,20 +153,43 @@ TEST_F(PulseAudioSystemTest, TheTapHearsWhatTheSpeakersNoLongerPlayAndGivesItBac
   EXPECT_TRUE(std::filesystem::exists(record));
 
   // A program that starts now on the speakers by name (as the server's
-  // remembered routes start it) is moved to the tap, and the speakers hear
-  // none of it from then on. Its first moment, before the server tells us
-  // of it, can still reach them: on a loaded machine that is more than a
-  // few samples, so what is measured here starts once the tap hears it.
+  // remembered routes start it) is moved to the tap, and the speakers,
+  // listened to from before it starts, hear not one sample of it.
   player.reset();
+  auto speakers = pulse->record();
+  ASSERT_TRUE(speakers);
+  std::vector<float> speakersHeard;
+  std::thread listening([&] { speakersHeard = speakers->read(2.0); });
   auto second = TonePlayer::start(pulse->server(), 440, 0.3f, PulseServer::sink);
   ASSERT_TRUE(second);
   tap.clear();
   EXPECT_TRUE(waitUntil([&] { return tap.hears(440, 0.3f); }));
-  auto speakers = pulse->record();
-  ASSERT_TRUE(speakers);
-  const auto speakersHeard = speakers->read(1.0);
+  listening.join();
   ASSERT_FALSE(speakersHeard.empty());
   EXPECT_LT(Heard::peak(speakersHeard), 0.001f);
+
+  // The speakers are muted while the tap stands. Unmuted by the desktop,
+  // they are muted again; the mute the host asks for (the device's leaving)
+  // is the one they get back, and is what the host reads meanwhile.
+  auto speakersMuted = [&] {
+    return pulse->pactl({"get-sink-mute", PulseServer::sink}).value_or("").find("yes") != std::string::npos;
+  };
+  auto speakersAsTheHostSees = [&]() -> std::optional<PulseAudioSystem::Output> {
+    for (const auto& output : system->outputs().value_or(std::vector<PulseAudioSystem::Output>{})) {
+      if (output.name == PulseServer::sink) return output;
+    }
+    return std::nullopt;
+  };
+  EXPECT_TRUE(speakersMuted());
+  ASSERT_TRUE(pulse->pactl({"set-sink-mute", PulseServer::sink, "0"}));
+  EXPECT_TRUE(waitUntil(speakersMuted));
+  ASSERT_TRUE(speakersAsTheHostSees());
+  EXPECT_FALSE(speakersAsTheHostSees()->muted);
+  EXPECT_TRUE(system->setOutputMuted(speakersAsTheHostSees()->index, true));
+  EXPECT_TRUE(speakersAsTheHostSees()->muted);
+  EXPECT_TRUE(speakersMuted());
+  EXPECT_TRUE(system->setOutputMuted(speakersAsTheHostSees()->index, false));
+  EXPECT_TRUE(speakersMuted());
 
   // A volume set on the tap's sink is put back: the level stays.
   ASSERT_TRUE(pulse->pactl({"set-sink-volume", ours, "50%"}));
