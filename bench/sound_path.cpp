@@ -12,8 +12,7 @@
 //   playing) side by side (goal: tapped at most 30 ms above untapped), and
 //   the processor time of this process's sound path while tapped (the mark:
 //   under 2 % of one core).
-// The first argument: the click player's buffer in milliseconds; a second,
-// "asks", measures only the device's asks.
+// The one argument: the click player's buffer in milliseconds.
 #include <pulse/simple.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,7 +124,8 @@ struct Path {
     while (!system->connected()) usleep(5000);
     sound =
         qel::CaptureSound::make({audio, tavrin::AsioQueue::make(pool, "main"), std::make_shared<tavrin::SystemClock>(),
-                                 std::make_shared<platform::linux::AacConverterFactory>(), system},
+                                 std::make_shared<platform::linux::AacConverterFactory>(), system,
+                                 tavrin::AsioQueue::make(pool, "tavrin.worker")},
                                 nullptr);
   }
   ~Path() {
@@ -258,7 +258,6 @@ int main(int argc, char** argv) {
   // The click player's buffer: 20 ms by default, a player made for low
   // latency; desktop players keep 100 ms and more.
   const double bufferMs = argc > 1 ? std::max(5.0, std::atof(argv[1])) : 20;
-  const bool onlyAsks = argc > 2 && std::string(argv[2]) == "asks";
   std::string why;
   auto pulse = tavrin::test::PulseServer::start(&why);
   if (!pulse) {
@@ -301,7 +300,6 @@ int main(int argc, char** argv) {
     std::printf("device asks -> first packet carrying the tone: median %.0f ms, worst %.0f ms of %zu asks\n",
                 percentiles(sounding).first, worst(sounding), sounding.size());
   }
-  if (onlyAsks) return 0;
 
   // A 65 s tone that repeats exactly, an output change in the middle.
   {

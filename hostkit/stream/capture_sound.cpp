@@ -102,8 +102,13 @@ std::string CaptureSound::statisticsLine(int64_t callbacks, double maxGap, float
 
 // ---- Audio queue -----------------------------------------------------------
 
-std::unique_ptr<SystemAudioTap> CaptureSound::makeTap(uint64_t& generation) {
-  generation = ++tapGeneration_;
+uint64_t CaptureSound::nextTap() {
+  pendingTap_ = ++tapGeneration_;
+  held_.clear();
+  return pendingTap_;
+}
+
+std::unique_ptr<SystemAudioTap> CaptureSound::makeTap(uint64_t generation) {
   auto tap = std::make_unique<SystemAudioTap>(services_.audioSystem, true);
   tap->stop();
   std::weak_ptr<CaptureSound> weak = weak_from_this();
@@ -111,12 +116,11 @@ std::unique_ptr<SystemAudioTap> CaptureSound::makeTap(uint64_t& generation) {
   auto onBuffer = [weak, made](tavrin::AudioBuffer buffer) {
     if (auto self = weak.lock()) self->deliverTapped(made, buffer);
   };
-  // Posted behind the buffers already queued: what the old tap heard until
-  // the streams moved is still delivered, the new one's silence from before
-  // is not.
+  // Once the streams moved, posted behind the buffers already queued: what
+  // the old tap heard until then is still delivered.
   auto onRedirect = [weak, made, queue = services_.audioQueue] {
     queue->post([weak, made] {
-      if (auto self = weak.lock()) self->soundingTap_ = made;
+      if (auto self = weak.lock()) self->tapSounds(made);
     });
   };
   auto error = tap->begin(services_.audioQueue, std::move(onBuffer), std::move(onRedirect));
@@ -146,7 +150,8 @@ void CaptureSound::updateTap() {
   }
   if (kbps >= 1 && mute) {
     if (!tap_ && services_.audioSystem) {
-      uint64_t generation = 0;
+      const uint64_t generation = nextTap();
+      ++tapEpoch_;
       if (auto tap = makeTap(generation)) {
         tap_ = std::move(tap);
         currentTap_ = generation;
@@ -155,6 +160,7 @@ void CaptureSound::updateTap() {
     }
   } else if (tap_) {
     outputSettle_.cancel();
+    ++tapEpoch_;
     tap_->stop();
     tap_.reset();
     tavrin::Log::info("audio tap stopped; the Mac plays again");
@@ -180,8 +186,25 @@ void CaptureSound::updateTap() {
   if (onStreamSoundChanged_) onStreamSoundChanged_();
 }
 
+void CaptureSound::tapSounds(uint64_t generation) {
+  soundingTap_ = generation;
+  if (generation != pendingTap_) return;
+  pendingTap_ = 0;
+  auto held = std::move(held_);
+  held_.clear();
+  // The new sink's digital silence from before the streams came is no
+  // sound of theirs: left out, so nothing is put between the old tap's last
+  // sound and the new one's first.
+  auto first = held.begin();
+  while (first != held.end() && tavrin::SoundActivity::peak(*first) == 0) ++first;
+  for (auto buffer = first; buffer != held.end(); ++buffer) deliverTapped(generation, *buffer);
+}
+
 void CaptureSound::deliverTapped(uint64_t generation, const tavrin::AudioBuffer& buffer) {
-  if (generation != soundingTap_) return;
+  if (generation != soundingTap_) {
+    if (generation == pendingTap_ && held_.size() < heldLimit) held_.push_back(buffer);
+    return;
+  }
   int64_t kbps = 0;
   ScreenStreaming::OnPacket handler;
   {
@@ -213,30 +236,81 @@ void CaptureSound::remakeTap() {
     updateTap();
     return;
   }
-  uint64_t generation = 0;
+  if (remaking_) {
+    // Asked again meanwhile (the output changed): once more when it is made.
+    remakeAgain_ = true;
+    return;
+  }
+  const uint64_t generation = nextTap();
+  if (!services_.tapQueue) {
+    tapRemade(tapEpoch_, generation, makeTap(generation));
+    return;
+  }
+  // Made elsewhere: the server's answers (a module loaded, streams moved)
+  // take tens of milliseconds on a loaded machine, and the old tap's sound
+  // goes on meanwhile.
+  remaking_ = true;
+  std::weak_ptr<CaptureSound> weak = weak_from_this();
+  services_.tapQueue->post([weak, epoch = tapEpoch_, generation, audio = services_.audioQueue] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto made = std::make_shared<std::unique_ptr<SystemAudioTap>>(self->makeTap(generation));
+    audio->post([weak, epoch, generation, made] {
+      if (auto self = weak.lock()) self->tapRemade(epoch, generation, std::move(*made));
+    });
+  });
+}
+
+void CaptureSound::stopElsewhere(std::unique_ptr<SystemAudioTap> tap) {
+  if (!tap) return;
+  if (!services_.tapQueue) {
+    tap->stop();
+    return;
+  }
+  auto stopping = std::make_shared<std::unique_ptr<SystemAudioTap>>(std::move(tap));
+  services_.tapQueue->post([stopping] { (*stopping)->stop(); });
+}
+
+void CaptureSound::tapRemade(uint64_t epoch, uint64_t generation, std::unique_ptr<SystemAudioTap> fresh) {
+  remaking_ = false;
+  if (epoch != tapEpoch_ || !tap_) {
+    // Stopped meanwhile: the new one gives its streams back. Made anew
+    // meanwhile: that tap takes back what the late one took over first.
+    remakeAgain_ = false;
+    if (tap_ && fresh) reclaimFor(currentTap_);
+    stopElsewhere(std::move(fresh));
+    return;
+  }
+  if (remakeAgain_) {
+    remakeAgain_ = false;
+    services_.audioQueue->post(tavrin::weakly(this, &CaptureSound::remakeTap));
+  }
   const uint64_t old = currentTap_;
-  auto fresh = makeTap(generation);
   if (!fresh) {
     {
       std::lock_guard lock(lock_);
       // The old tap still works.
       tapFailed_ = false;
     }
-    if (tap_->reclaim()) {
-      std::weak_ptr<CaptureSound> weak = weak_from_this();
-      services_.audioQueue->post([weak, old] {
-        if (auto self = weak.lock()) self->soundingTap_ = old;
-      });
-      return;
-    }
+    if (reclaimFor(old)) return;
     tap_->stop();
     tap_.reset();
     updateTap();
     return;
   }
-  tap_->stop();
+  stopElsewhere(std::move(tap_));
   tap_ = std::move(fresh);
   currentTap_ = generation;
+}
+
+bool CaptureSound::reclaimFor(uint64_t generation) {
+  if (!tap_->reclaim()) return false;
+  // Behind the buffers already queued, as a switch to a new tap.
+  std::weak_ptr<CaptureSound> weak = weak_from_this();
+  services_.audioQueue->post([weak, generation] {
+    if (auto self = weak.lock()) self->soundingTap_ = generation;
+  });
+  return true;
 }
 
 void CaptureSound::deliver(const tavrin::AudioBuffer& buffer, int64_t kbps, const ScreenStreaming::OnPacket& handler) {

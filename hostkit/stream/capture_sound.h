@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/audio_buffer.h"
 #include "core/clock.h"
@@ -40,6 +41,10 @@ class CaptureSound final : public std::enable_shared_from_this<CaptureSound> {
     std::shared_ptr<platform::AudioConverterFactory> audioConverters;
     // The sound server; nothing where there is none to tap.
     std::shared_ptr<platform::AudioSystem> audioSystem;
+    // Where a remake makes the new tap and removes the old one, so that the
+    // audio queue goes on delivering the old tap's sound meanwhile; none:
+    // on the audio queue.
+    tavrin::QueuePtr tapQueue = nullptr;
   };
   using OnBool = std::function<void(bool)>;
 
@@ -83,12 +88,27 @@ class CaptureSound final : public std::enable_shared_from_this<CaptureSound> {
 
   // On the audio queue.
   void updateTap();
-  // A new tap, begun; its buffers count from the moment the streams move
-  // onto it. Sets tapFailed_ and logs when it could not be made.
-  std::unique_ptr<SystemAudioTap> makeTap(uint64_t& generation);
+  // A new tap of `generation`, begun; its buffers count from the moment
+  // the streams moved onto it. Sets tapFailed_ and logs when it could not be
+  // made. Any thread: it touches nothing of the audio queue's.
+  std::unique_ptr<SystemAudioTap> makeTap(uint64_t generation);
+  // The next generation, whose buffers are held until the streams moved.
+  uint64_t nextTap();
+  // The streams moved onto the tap of `generation`: its buffers are the
+  // sound from now on, those it held first without its silence before the
+  // streams came.
+  void tapSounds(uint64_t generation);
   void deliverTapped(uint64_t generation, const tavrin::AudioBuffer& buffer);
   void deliver(const tavrin::AudioBuffer& buffer, int64_t kbps, const ScreenStreaming::OnPacket& handler);
   void remakeTap();
+  // A remake's new tap, made on the tap queue; `epoch`: the tap's state
+  // when it was asked for.
+  void tapRemade(uint64_t epoch, uint64_t generation, std::unique_ptr<SystemAudioTap> fresh);
+  // The tap that stands takes the streams back from a newer one; its
+  // buffers, of `generation`, are the sound again. Whether it could.
+  bool reclaimFor(uint64_t generation);
+  // A tap that no longer sounds: stopped on the tap queue.
+  void stopElsewhere(std::unique_ptr<SystemAudioTap> tap);
   void countCallback();
   void noteLevel(float peak);
   void noteSilence();
@@ -110,6 +130,18 @@ class CaptureSound final : public std::enable_shared_from_this<CaptureSound> {
   uint64_t tapGeneration_ = 0;
   uint64_t currentTap_ = 0;
   uint64_t soundingTap_ = 0;
+  // The tap being made, and what it delivered before the streams came
+  // (bounded).
+  uint64_t pendingTap_ = 0;
+  std::vector<tavrin::AudioBuffer> held_;
+  static constexpr size_t heldLimit = 64;
+  // A remake's new tap is being made on the tap queue; another was asked
+  // for meanwhile.
+  bool remaking_ = false;
+  bool remakeAgain_ = false;
+  // Changes whenever the tap is made or stopped outside a remake: a remake
+  // that finds another one is late.
+  uint64_t tapEpoch_ = 0;
   tavrin::TaskHandle outputSettle_;
   tavrin::SoundActivity activity_{activityHold};
   StuckSoundWatch stuckWatch_;

@@ -28,9 +28,9 @@ ScreenCapture::ScreenCapture(Services services)
 ScreenCapture::~ScreenCapture() { pointer_->stop(); }
 
 void ScreenCapture::init() {
-  sound_ = CaptureSound::make(
-      {services_.audioQueue, services_.main, services_.clock, services_.audioConverters, services_.audioSystem},
-      tavrin::weakly(this, &ScreenCapture::reconcileStreamAudio));
+  sound_ = CaptureSound::make({services_.audioQueue, services_.main, services_.clock, services_.audioConverters,
+                               services_.audioSystem, services_.worker},
+                              tavrin::weakly(this, &ScreenCapture::reconcileStreamAudio));
   // The parts hold this capture weakly, through the side of it they call.
   const auto self = shared_from_this();
   start_ = CaptureStart::make({services_.worker, services_.backend, services_.selection, services_.displays},

@@ -50,8 +50,8 @@ std::optional<SystemAudioTap::TapError> SystemAudioTap::begin(tavrin::QueuePtr q
   if (mute_) {
     // A move that failed half-way is given back by stop() like a whole one.
     redirected_ = true;
-    if (onRedirect) onRedirect();
     if (const Status status = system.redirectPlayback(sinkID_)) return TapError{"create the tap", status};
+    if (onRedirect) onRedirect();
   }
   return std::nullopt;
 }

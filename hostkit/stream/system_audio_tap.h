@@ -55,8 +55,8 @@ class SystemAudioTap final : public AudioTapping {
   // (so nothing is silent before it is heard; from another tap of ours they
   // move straight across); afterwards `onBuffer` gets one buffer per
   // fragment on `queue`. `onRedirect`, when given, runs on the caller's
-  // thread just before the streams move: from then on this tap's buffers
-  // carry the sound. Nothing on success. After a failure what was made so
+  // thread once the streams moved: the buffers that follow carry their
+  // sound. Nothing on success. After a failure what was made so
   // far stays until stop().
   [[nodiscard]] std::optional<TapError> begin(tavrin::QueuePtr queue, std::function<void(tavrin::AudioBuffer)> onBuffer,
                                               std::function<void()> onRedirect = {});

@@ -1,5 +1,7 @@
 #include "platform/fake/audio_system.h"
 
+#include <utility>
+
 namespace platform::fake {
 
 void AudioSystem::script(Script script) {
@@ -103,7 +105,18 @@ AudioSystem::Status AudioSystem::sinkFormat(SinkID sink, tavrin::AudioFormat& fo
   return 0;
 }
 
+void AudioSystem::beforeNextRedirect(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  beforeRedirect_ = std::move(hook);
+}
+
 AudioSystem::Status AudioSystem::redirectPlayback(SinkID sink) {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = std::exchange(beforeRedirect_, nullptr);
+  }
+  if (hook) hook();
   std::lock_guard lock(mutex_);
   if (const Status status = enter("redirectPlayback", sink)) return status;
   if (!sinks_.count(sink)) return badObject;

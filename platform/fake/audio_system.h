@@ -38,6 +38,10 @@ class AudioSystem final : public platform::AudioSystem {
   size_t playCycle(const IOCycle& cycle);
   // Tells every output watcher, on its queue.
   void changeDefaultOutput();
+  // Runs `hook` once, at the start of the next redirectPlayback (on the
+  // caller's thread, no lock held): something that happens while a tap is
+  // being made.
+  void beforeNextRedirect(std::function<void()> hook);
 
   Status defaultOutput(std::optional<std::string>& name) override;
   Status createSink(const SinkDescription& description, const std::string& output, SinkID& sink) override;
@@ -73,6 +77,7 @@ class AudioSystem final : public platform::AudioSystem {
   std::optional<SinkID> redirectedTo_;
   std::map<RecorderID, Recorder> recorders_;
   std::vector<std::pair<tavrin::QueuePtr, std::function<void()>>> watchers_;
+  std::function<void()> beforeRedirect_;
   SinkID nextSink_ = 100;
   RecorderID nextRecorder_ = 1;
 };

@@ -103,7 +103,8 @@ struct SoundTap : ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
     sound = CaptureSound::make(
         {tavrin::AsioQueue::make(pool, "tavrin.audio"), tavrin::AsioQueue::make(pool, "main"),
-         std::make_shared<tavrin::SystemClock>(), std::make_shared<platform::linux::AacConverterFactory>(), system},
+         std::make_shared<tavrin::SystemClock>(), std::make_shared<platform::linux::AacConverterFactory>(), system,
+         tavrin::AsioQueue::make(pool, "tavrin.worker")},
         nullptr);
     sound->setMuteMac(true);
     sound->setAudio(128, [this](const tavrin::AudioPacket& packet) {

@@ -606,6 +606,35 @@ TEST_F(ScreenCaptureSoundTest, AStuckTapIsMadeAgainAtMostEveryThirtySeconds) {
   EXPECT_EQ(taps(), 3);
 }
 
+// The new tap of a remake is made off the audio queue: the device leaving
+// meanwhile leaves no tap behind and the speakers playing, and the old tap's
+// sound is delivered until the new one has the streams.
+TEST_F(ScreenCaptureSoundTest, ARemakeOutrunByTheDevicesLeavingLeavesNoTap) {
+  auto capture = running(true);
+  capture->setMuteMac(true);
+  onAudio(*capture, 64);
+  ASSERT_TRUE(capture->mutesMac());
+  platform::IOCycle cycle;
+  cycle.buffers.push_back(loud(0.5f, 1024).buffers[0]);
+  size_t playedWhileMade = 0;
+  audioSystem->beforeNextRedirect([&] {
+    // Both taps record now; only the old one's sound counts yet.
+    playedWhileMade = audioSystem->playCycle(cycle);
+    capture->setMuteMac(false);
+  });
+  const auto before = packets.size();
+  audioSystem->changeDefaultOutput();
+  run();
+  timeline->advance(CaptureSound::outputSettleSeconds);
+  run();
+  EXPECT_EQ(playedWhileMade, 2u);
+  EXPECT_EQ(packets.size(), before + 1);
+  EXPECT_FALSE(capture->mutesMac());
+  EXPECT_FALSE(audioSystem->outputSilenced());
+  EXPECT_EQ(audioSystem->liveSinks(), 0u);
+  EXPECT_EQ(audioSystem->liveRecorders(), 0u);
+}
+
 TEST_F(ScreenCaptureSoundTest, StatisticsLineEveryFiveSeconds) {
   EXPECT_EQ(CaptureSound::statisticsLine(500, 0.0219, 0.5f), "audio capture: 500 callbacks, max gap 21ms, peak -6 dB");
   EXPECT_EQ(CaptureSound::statisticsLine(3, 0.0, 0.0f), "audio capture: 3 callbacks, max gap 0ms, peak -999 dB");
