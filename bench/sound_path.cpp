@@ -379,8 +379,8 @@ void printThreads() {
 // One row of the table: what, the figure, the goal and whether it is met.
 void row(const char* what, const std::string& figure, const std::string& goal = "", std::optional<bool> met = {},
          const std::string& note = "") {
-  std::printf("  %-44s %-18s %-14s %-7s %s\n", what, figure.c_str(), goal.c_str(),
-              met ? (*met ? "met" : "missed") : "", note.c_str());
+  std::printf("  %-44s %-18s %-14s %-7s %s\n", what, figure.c_str(), goal.c_str(), met ? (*met ? "met" : "missed") : "",
+              note.c_str());
 }
 
 std::string ms(double value) {
@@ -392,7 +392,8 @@ std::string ms(double value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--play-clicks") return playClicks(argv[2], STDOUT_FILENO, std::atof(argv[3]));
+  if (argc == 4 && std::string(argv[1]) == "--play-clicks")
+    return playClicks(argv[2], STDOUT_FILENO, std::atof(argv[3]));
   // The click player's buffer: 20 ms by default, a player made for low
   // latency; desktop players keep 100 ms and more.
   double bufferMs = 20;
@@ -408,7 +409,9 @@ int main(int argc, char** argv) {
       bufferMs = std::max(5.0, std::atof(argument.c_str()));
     }
   }
-  auto wanted = [&](const std::string& part) { return ("," + parts + ",").find("," + part + ",") != std::string::npos; };
+  auto wanted = [&](const std::string& part) {
+    return ("," + parts + ",").find("," + part + ",") != std::string::npos;
+  };
   // Quiet: the host's log lines are counted where they matter, not shown.
   tavrin::LogCapture log;
   std::string why;

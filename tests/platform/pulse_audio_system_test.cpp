@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/asio_queue.h"
+#include "core/bounded_file.h"
 #include "core/log.h"
 #include "tests/support/built_path.h"
 #include "tests/support/child_output.h"
@@ -492,24 +493,62 @@ void killAndReap(pid_t pid) {
   }
 }
 
+// Whether the monitor of `sink` hears sound of a peak near `level` (0: is
+// silent) within a loose deadline.
+bool sinkPlays(const PulseServer& pulse, const std::string& sink, float level) {
+  return waitUntil([&] {
+    const auto recorder = pulse.record(sink + ".monitor");
+    const auto heard = recorder ? recorder->read(0.1) : std::vector<float>{};
+    return !heard.empty() && (level == 0 ? Heard::peak(heard) < 0.001f : std::fabs(Heard::peak(heard) - level) < 0.05f);
+  });
+}
+
 TEST_F(PulseAudioSystemTest, AKilledTappersGuardGivesTheSoundBackAndTheNextStartCleansWhatIsLeft) {
+  auto module = pulse->pactl({"load-module", "module-null-sink", "sink_name=headset", "rate=48000", "channels=2"});
+  ASSERT_TRUE(module);
+  while (!module->empty() && module->back() == '\n') module->pop_back();
   player = TonePlayer::start(pulse->server(), 440, 0.3f);
   ASSERT_TRUE(player);
   ASSERT_TRUE(speakersPlay(0.3f));
 
-  // With its guard: the speakers play again without anyone starting.
+  // With its guard: the speakers play again without anyone starting, and
+  // a program that started on the headset while the tap stood plays there
+  // again, not on the speakers.
   auto guarded = startTapper(pulse->server(), record, tavrin::test::builtPath(TAVRIN_SOUND_GUARD));
   ASSERT_TRUE(guarded.tapping);
   EXPECT_TRUE(speakersPlay(0));
+  auto late = TonePlayer::start(pulse->server(), 660, 0.2f, "headset");
+  ASSERT_TRUE(late);
+  EXPECT_TRUE(waitUntil([&] {
+    const auto text = tavrin::BoundedRead::of(record, PulseAudioSystem::recordLimit).bytes;
+    return text.find("\"headset\"") != std::string::npos;
+  }));
+  EXPECT_TRUE(sinkPlays(*pulse, "headset", 0));
   killAndReap(guarded.pid);
   EXPECT_TRUE(speakersPlay(0.3f));
+  EXPECT_TRUE(sinkPlays(*pulse, "headset", 0.2f));
   EXPECT_TRUE(waitUntil([&] { return oursOnTheServer().empty(); }));
   EXPECT_TRUE(waitUntil([&] { return defaultSink() == PulseServer::sink; }));
   EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(record); }));
+  late.reset();
+  EXPECT_TRUE(pulse->pactl({"unload-module", *module}));
 
   // Without one, the next start gives back what the record says.
   auto bare = startTapper(pulse->server(), record, "");
   ASSERT_TRUE(bare.tapping);
+  // Another host on the same data folder, while this one lives: its record
+  // and its tap are left alone.
+  {
+    auto other = connect();
+    ASSERT_TRUE(waitUntil([&] { return other->connected(); }));
+    // Its look at the record runs on the worker, before this.
+    std::atomic<bool> looked{false};
+    worker->post([&] { looked = true; });
+    ASSERT_TRUE(waitUntil([&] { return looked.load(); }));
+    EXPECT_TRUE(speakersPlay(0));
+    EXPECT_TRUE(std::filesystem::exists(record));
+    EXPECT_EQ(oursOnTheServer().size(), 1u);
+  }
   killAndReap(bare.pid);
   ASSERT_TRUE(speakersPlay(0));
   EXPECT_EQ(oursOnTheServer().size(), 1u);
