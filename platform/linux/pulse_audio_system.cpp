@@ -341,6 +341,27 @@ bool processGone(pid_t pid) {
          close + 2 < stat.bytes.size() && (stat.bytes[close + 2] == 'Z' || stat.bytes[close + 2] == 'X');
 }
 
+// What a recorder asks of the server, the latency above all. The fragment
+// is the latency wanted: about 10 ms, or the reader's unit where that is
+// longer (less than a unit is of no use to it). With the latency flag the
+// server runs the monitored output at that latency too: the tap's null sink
+// takes it from its monitor, whatever the moved streams' own buffers ask
+// (the smallest request wins), so the tap is no later than the speakers'
+// monitor read the same way. A shorter fragment would only wake the server,
+// its players and us more often for nothing. The rest is the server's:
+// its largest queue, so that a reader held up for a while loses nothing;
+// the others are for playback only.
+pa_buffer_attr recordingAttributes(const pa_sample_spec& spec, size_t unitBytes) {
+  pa_buffer_attr attributes{};
+  attributes.maxlength = uint32_t(-1);
+  attributes.tlength = uint32_t(-1);
+  attributes.prebuf = uint32_t(-1);
+  attributes.minreq = uint32_t(-1);
+  attributes.fragsize = uint32_t(std::max<size_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &spec), unitBytes));
+  return attributes;
+}
+constexpr auto recordingLatencyFlag = PA_STREAM_ADJUST_LATENCY;
+
 void useCookie(pa_context* context, const std::filesystem::path& cookie) {
   if (!cookie.empty()) pa_context_load_cookie_from_file(context, cookie.c_str());
 }
@@ -1282,21 +1303,11 @@ void PulseAudioSystem::openLocked(Recorder& recorder) {
         recorder->owner->closeLocked(*recorder);
       },
       &recorder);
-  // Small fragments, so that the sound is not late: about 10 ms, or the
-  // reader's unit where that is longer, since less than a unit is of no use
-  // to it. The server also runs the output this monitor belongs to at no
-  // more than this latency, so a shorter one would only wake it, its
-  // players and us more often for nothing.
-  pa_buffer_attr attributes{};
-  attributes.maxlength = uint32_t(-1);
-  attributes.tlength = uint32_t(-1);
-  attributes.prebuf = uint32_t(-1);
-  attributes.minreq = uint32_t(-1);
-  attributes.fragsize = uint32_t(std::max<size_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &*spec), recorder.unitBytes));
+  const pa_buffer_attr attributes = recordingAttributes(*spec, recorder.unitBytes);
   recorder.source = sinkName + ".monitor";
   // Never moved by the server: a monitor that goes must not become a
   // microphone.
-  const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+  const auto flags = pa_stream_flags_t(recordingLatencyFlag | PA_STREAM_DONT_MOVE);
   if (pa_stream_connect_record(stream, recorder.source.c_str(), &attributes, flags) < 0) {
     pa_stream_unref(stream);
     return;

@@ -192,6 +192,58 @@ TEST_F(PulseAudioSystemTest, TheTapHearsWhatTheSpeakersNoLongerPlayAndGivesItBac
   EXPECT_NE(system->destroySink(sink), 0);
 }
 
+// The latency the server runs the sink `name` at, in microseconds (0 when
+// it does not say).
+double configuredLatency(const PulseServer& pulse, const std::string& name) {
+  const auto text = pulse.pactl({"list", "sinks"}).value_or("");
+  const auto at = text.find("Name: " + name + "\n");
+  if (at == std::string::npos) return 0;
+  const auto configured = text.find("configured ", text.find("Latency: ", at));
+  return configured == std::string::npos ? 0 : std::atof(text.c_str() + configured + 11);
+}
+
+// A player with a desktop player's buffer: the tap's sink runs at the
+// latency its recorder asks (one unit), as the speakers do for the same
+// recorder, not at what the player's buffer would let it.
+TEST_F(PulseAudioSystemTest, TheTapsSinkRunsAtItsRecordersLatencyAsTheSpeakersDo) {
+  auto system = connect();
+  ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
+  player = TonePlayer::start(pulse->server(), 440, 0.3f);
+  ASSERT_TRUE(player);
+  const double unit = 1024 / 48000.0 * 1e6;
+  auto recorderOf = [&](std::optional<AudioSystem::SinkID> sink, Collected& heard) {
+    AudioSystem::RecorderID recorder = 0;
+    EXPECT_EQ(system->createRecorder(sink, floatStereo, 1024, audio, heard.proc(), recorder), 0);
+    EXPECT_EQ(system->startRecorder(recorder), 0);
+    return recorder;
+  };
+
+  Collected plain;
+  const auto untapped = recorderOf(std::nullopt, plain);
+  ASSERT_TRUE(waitUntil([&] { return plain.hears(440, 0.3f); }));
+  const double speakers = configuredLatency(*pulse, PulseServer::sink);
+  system->destroyRecorder(untapped);
+
+  std::optional<std::string> output;
+  ASSERT_EQ(system->defaultOutput(output), 0);
+  AudioSystem::SinkID sink = 0;
+  ASSERT_EQ(system->createSink({"Tavrin Veru", floatStereo}, *output, sink), 0);
+  Collected tapped;
+  const auto recorder = recorderOf(sink, tapped);
+  ASSERT_EQ(system->redirectPlayback(sink), 0);
+  ASSERT_TRUE(waitUntil([&] { return tapped.hears(440, 0.3f); }));
+  const double tap = configuredLatency(*pulse, PulseAudioSystem::sinkPrefix + std::to_string(getpid()));
+  EXPECT_GT(speakers, 0);
+  EXPECT_LE(speakers, unit + 1000);
+  EXPECT_GT(tap, 0);
+  EXPECT_LE(tap, speakers + 1000);
+
+  ASSERT_EQ(system->restorePlayback(sink), 0);
+  system->destroyRecorder(recorder);
+  system->destroySink(sink);
+  EXPECT_TRUE(speakersPlay(0.3f));
+}
+
 TEST_F(PulseAudioSystemTest, TheDefaultOutputsRecorderFollowsTheDefaultAndTheWatchersHearOfIt) {
   auto module = pulse->pactl({"load-module", "module-null-sink", "sink_name=headset", "rate=48000", "channels=2"});
   ASSERT_TRUE(module);
