@@ -385,7 +385,7 @@ void row(const char* what, const std::string& figure, const std::string& goal = 
 
 std::string ms(double value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.0f ms", value);
+  std::snprintf(text, sizeof text, "%ld ms", std::lround(value));
   return text;
 }
 
