@@ -125,7 +125,7 @@ struct Sent {
 };
 
 struct Measured {
-  // Seconds from each click's playing to the packet after which the device
+  // Milliseconds from each click's playing to the packet after which the device
   // can play it, and the latency the server told the player for it.
   std::vector<double> delays;
   std::vector<double> told;
