@@ -158,15 +158,13 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   void muteSilencedLocked();
   void notifyWatchers();
   // Outside the loop's lock.
-  void writeRecord(const std::string& text);
-  // Writes the record as it stands now; record writes and its removal are
-  // taken in turn, so the last one written is the newest.
-  void refreshRecord();
-  // refreshRecord() on the worker.
-  void refreshRecordLater();
+  void writeRecord();
+  void removeSettledRecord();
   void ensureGuard();
   // The record as it stands now, for writeRecord; empty without a redirect.
   std::string recordLocked() const;
+  // A stream came onto the tap: the record is written again, soon.
+  void recordFollowedLocked();
   // On the worker.
   void afterConnect(uint64_t connection);
 
@@ -208,7 +206,11 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   // Something that is no record of ours stands in the record's place: told
   // once.
   bool recordComplained_ = false;
+  // A write of the record is posted to the worker and has not begun.
+  bool recordWritePosted_ = false;
 
+  // One write or removal of the record at a time; taken before the loop's
+  // lock, never inside it.
   std::mutex recordMutex_;
 
   mutable std::mutex watchersMutex_;
