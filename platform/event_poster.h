@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <mutex>
 #include <optional>
 
@@ -25,15 +24,6 @@ class EventPoster {
   // Whether posted events reach a session at all (false: they are dropped,
   // as where there is no display server).
   virtual bool reachesSession() const { return true; }
-  // Asks the program that has the keyboard focus to answer once it has
-  // taken in every event posted so far; the question's number for
-  // `answered`, or none when that program cannot be asked.
-  virtual std::optional<uint64_t> askFocusedProgram() { return std::nullopt; }
-  // Whether the program asked question `question` has answered it.
-  virtual bool answered(uint64_t question) {
-    (void)question;
-    return true;
-  }
 };
 
 // Posts nowhere: for a host without a display server. It keeps the point of

@@ -361,7 +361,7 @@ bool InputInjector::postSpaced(std::deque<std::function<void()>> keys, std::func
 void InputInjector::postNextSpaced(uint64_t epoch) {
   if (epoch != spacedEpoch_) return;
   while (!spaced_.empty()) {
-    const double wait = untilNextKey();
+    const double wait = nextKeyAt_ - now();
     if (wait > 0) {
       std::weak_ptr<InputInjector> weak = weak_from_this();
       services_.queue->postAfter(wait, [weak, epoch] {
@@ -378,33 +378,8 @@ void InputInjector::postNextSpaced(uint64_t epoch) {
     auto post = std::move(spaced_.front());
     spaced_.pop_front();
     post();
-    keyWentOut();
+    nextKeyAt_ = now() + keyRoundTrip();
   }
-}
-
-void InputInjector::keyWentOut() {
-  const double gap = keyRoundTrip();
-  askedAt_ = lastUnanswered_ = now();
-  nextKeyAt_ = askedAt_ + gap;
-  question_ = gap > 0 ? services_.poster->askFocusedProgram() : std::nullopt;
-}
-
-double InputInjector::untilNextKey() {
-  if (question_) {
-    const double t = now();
-    if (services_.poster->answered(*question_)) {
-      // Answered since the last look that found it unanswered.
-      const double answeredAt = lastUnanswered_;
-      nextKeyAt_ = std::max(nextKeyAt_, answeredAt + std::max(keyRoundTrip(), answeredAt - askedAt_));
-      question_.reset();
-    } else if (t - askedAt_ < answerPatience) {
-      lastUnanswered_ = t;
-      return answerPoll;
-    } else {
-      question_.reset();
-    }
-  }
-  return nextKeyAt_ - now();
 }
 
 void InputInjector::dropSpaced() {

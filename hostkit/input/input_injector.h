@@ -53,10 +53,6 @@ class InputInjector final : public InputHandling, public std::enable_shared_from
   // The pause after switching the input source, before typing and before
   // switching back.
   static constexpr double sourceSwitchPause = 0.06;
-  // The longest a typing key waits for the focused program to have taken in
-  // the one before, and how often it looks.
-  static constexpr double answerPatience = 0.5;
-  static constexpr double answerPoll = 0.005;
 
   struct Services {
     tavrin::QueuePtr queue;  // the injector's own serial queue, labelled queue_labels::input
@@ -122,9 +118,6 @@ class InputInjector final : public InputHandling, public std::enable_shared_from
   // caller makes the inbox wait until then.
   bool postSpaced(std::deque<std::function<void()>> keys, std::function<void()> then);
   void postNextSpaced(uint64_t epoch);
-  // Seconds until the next typing key may go out; 0 or less: now.
-  double untilNextKey();
-  void keyWentOut();
   // Drops the keys still waiting for their turn (the device has gone).
   void dropSpaced();
   double keyRoundTrip() const;
@@ -151,13 +144,6 @@ class InputInjector final : public InputHandling, public std::enable_shared_from
   std::function<void()> afterSpaced_;
   uint64_t spacedEpoch_ = 0;  // a drop makes the timer of the keys before it harmless
   double nextKeyAt_ = -std::numeric_limits<double>::infinity();
-  // The focused program is asked to answer once it has taken in the last
-  // key; the next goes the method's round trip after its answer (and as
-  // long again as the program took to answer: a machine that busy holds the
-  // method up too), or when it has not answered in `answerPatience`.
-  std::optional<uint64_t> question_;
-  double askedAt_ = 0;
-  double lastUnanswered_ = 0;
   double droppedReportedAt_ = -std::numeric_limits<double>::infinity();
   int64_t dropped_ = 0;
   // The keyboard layout whose absence was last reported; a device changing

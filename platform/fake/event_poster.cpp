@@ -76,27 +76,4 @@ void EventPoster::setOnPost(std::function<void(const InputEvent&)> onPost) {
   onPost_ = std::move(onPost);
 }
 
-std::optional<uint64_t> EventPoster::askFocusedProgram() {
-  std::lock_guard lock(mutex_);
-  if (!askable_) return std::nullopt;
-  return ++asked_;
-}
-
-bool EventPoster::answered(uint64_t question) {
-  std::lock_guard lock(mutex_);
-  return question <= answered_;
-}
-
-void EventPoster::setAskable(bool askable) {
-  std::lock_guard lock(mutex_);
-  askable_ = askable;
-}
-
-size_t EventPoster::answerAll() {
-  std::lock_guard lock(mutex_);
-  const auto waiting = asked_ - answered_;
-  answered_ = asked_;
-  return static_cast<size_t>(waiting);
-}
-
 }  // namespace platform::fake

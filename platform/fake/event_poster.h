@@ -33,14 +33,6 @@ class EventPoster final : public platform::EventPoster {
   // Called after each event was recorded, on the posting thread.
   void setOnPost(std::function<void(const InputEvent&)> onPost);
 
-  // The focused program: asked only once a test lets it be; it answers each
-  // question when the test says.
-  std::optional<uint64_t> askFocusedProgram() override;
-  bool answered(uint64_t question) override;
-  void setAskable(bool askable);
-  // Answers every question asked so far; how many were waiting.
-  size_t answerAll();
-
  private:
   mutable std::mutex mutex_;
   std::vector<InputEvent> events_;
@@ -49,9 +41,6 @@ class EventPoster final : public platform::EventPoster {
   double doubleClickInterval_ = 0.5;
   std::function<bool(const InputEvent&)> refuse_;
   std::function<void(const InputEvent&)> onPost_;
-  bool askable_ = false;
-  uint64_t asked_ = 0;
-  uint64_t answered_ = 0;
 };
 
 }  // namespace platform::fake

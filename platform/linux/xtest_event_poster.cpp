@@ -7,7 +7,6 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -16,7 +15,6 @@
 
 #include "core/log.h"
 #include "platform/linux/mac_key_symbols.h"
-#include "platform/linux/x11_errors.h"
 
 namespace platform::linux {
 
@@ -88,21 +86,6 @@ struct XTestEventPoster::Impl {
   double wheelRemainderX = 0;
   double wheelRemainderY = 0;
 
-  // Questions to focused programs, by the window protocol's ping: a program
-  // answers it, to the root window, once it has read the events before it.
-  Atom wmProtocols = None;
-  Atom ping = None;
-  uint64_t lastQuestion = 0;
-  struct Asked {
-    Window window;
-    std::chrono::steady_clock::time_point at;
-  };
-  std::map<uint64_t, Asked> unanswered;
-  // The root's children are followed only while a question is open: a host
-  // that posts nothing for hours must not have their changes pile up.
-  bool followingRoot = false;
-  static constexpr std::chrono::seconds forgetAfter{2};
-
   ~Impl() {
     if (!display) return;
     for (auto& [mac, code] : keysDown) XTestFakeKeyEvent(display, code, False, CurrentTime);
@@ -130,11 +113,6 @@ struct XTestEventPoster::Impl {
       XNextEvent(display, &event);
       if (event.type == MappingNotify) {
         keymapStale = true;
-      } else if (event.type == ClientMessage && event.xclient.message_type == wmProtocols &&
-                 Atom(event.xclient.data.l[0]) == ping) {
-        // The program's answer carries the question and its window back.
-        auto it = unanswered.find(uint64_t(event.xclient.data.l[1]));
-        if (it != unanswered.end() && it->second.window == Window(event.xclient.data.l[2])) unanswered.erase(it);
       } else if (hasXkb && event.type == xkbEventBase) {
         auto* xkb = reinterpret_cast<XkbEvent*>(&event);
         if (xkb->any.xkb_type == XkbStateNotify) lockOn = xkb->state.locked_mods & LockMask;
@@ -409,61 +387,6 @@ struct XTestEventPoster::Impl {
     holdModifiers(lastingModifiers);
   }
 
-  std::optional<uint64_t> askFocusedProgram() {
-    if (ping == None) return std::nullopt;
-    takeAnswers();
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(display, &focus, &revert);
-    if (focus == None || focus == PointerRoot) return std::nullopt;
-    // A program still behind on an earlier question (or one that never
-    // answers) is not asked again until it answers or that one is forgotten.
-    for (auto& [question, asked] : unanswered) {
-      if (asked.window == focus) return std::nullopt;
-    }
-    clearXError();
-    Atom* protocols = nullptr;
-    int count = 0;
-    const bool listed = XGetWMProtocols(display, focus, &protocols, &count) && lastXError() == 0;
-    const bool answers = listed && std::find(protocols, protocols + count, ping) != protocols + count;
-    if (protocols) XFree(protocols);
-    if (!answers) return std::nullopt;
-    // Toolkits answer with the root's structure or substructure mask.
-    if (!followingRoot)
-      XSelectInput(display, DefaultRootWindow(display), StructureNotifyMask | SubstructureNotifyMask);
-    followingRoot = true;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = focus;
-    event.xclient.message_type = wmProtocols;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(ping);
-    event.xclient.data.l[1] = long(++lastQuestion);
-    event.xclient.data.l[2] = long(focus);
-    XSendEvent(display, focus, False, NoEventMask, &event);
-    XFlush(display);
-    unanswered[lastQuestion] = {focus, std::chrono::steady_clock::now()};
-    return lastQuestion;
-  }
-
-  bool answered(uint64_t question) {
-    takeAnswers();
-    return !unanswered.count(question);
-  }
-
-  void takeAnswers() {
-    pump();
-    // A question to a window gone since, or to a program that hangs, is
-    // forgotten after a while.
-    const auto now = std::chrono::steady_clock::now();
-    std::erase_if(unanswered, [&](const auto& entry) { return now - entry.second.at > forgetAfter; });
-    if (unanswered.empty() && followingRoot) {
-      XSelectInput(display, DefaultRootWindow(display), NoEventMask);
-      XFlush(display);
-      followingRoot = false;
-    }
-  }
-
   bool post(const InputEvent& event) {
     bool made = true;
     switch (event.kind) {
@@ -531,10 +454,6 @@ std::shared_ptr<XTestEventPoster> XTestEventPoster::open(const std::string& disp
     if (XkbGetState(display, XkbUseCoreKbd, &state) == Success) impl->lockOn = state.locked_mods & LockMask;
   }
   XGetKeyboardControl(display, &impl->userRepeat);
-  // Answers to pings go to the root window, for whoever follows its children.
-  noteXErrors();
-  impl->wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
-  impl->ping = XInternAtom(display, "_NET_WM_PING", False);
   // Posted events must not wait for a grab another client holds.
   XTestGrabControl(display, True);
   XDisplayKeycodes(display, &impl->minCode, &impl->maxCode);
@@ -559,15 +478,5 @@ std::optional<Point> XTestEventPoster::pointerLocation() {
 }
 
 double XTestEventPoster::doubleClickInterval() { return impl_->options.doubleClickInterval; }
-
-std::optional<uint64_t> XTestEventPoster::askFocusedProgram() {
-  std::lock_guard lock(impl_->mutex);
-  return impl_->askFocusedProgram();
-}
-
-bool XTestEventPoster::answered(uint64_t question) {
-  std::lock_guard lock(impl_->mutex);
-  return impl_->answered(question);
-}
 
 }  // namespace platform::linux

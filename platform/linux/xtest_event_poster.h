@@ -43,11 +43,6 @@ class XTestEventPoster final : public platform::EventPoster {
   bool post(const InputEvent& event) override;
   std::optional<Point> pointerLocation() override;
   double doubleClickInterval() override;
-  // Asks with the window protocol's ping, which a program answers once it
-  // has read the events before it; a window that does not take part, or
-  // has not answered an earlier question, is not asked.
-  std::optional<uint64_t> askFocusedProgram() override;
-  bool answered(uint64_t question) override;
 
   struct Impl;
   explicit XTestEventPoster(std::unique_ptr<Impl> impl);

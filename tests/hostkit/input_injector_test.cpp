@@ -620,30 +620,6 @@ TEST_F(InputInjectorTest, ThroughAnInputMethodTypingKeysGoOutARoundTripApartInOr
                  {12, "1"}}));
 }
 
-// Where the focused program can be asked, the next key also waits until it
-// has taken in the last (the round trip counted from its answer, and longer
-// when it was slow to answer), but never longer than the patience.
-TEST_F(InputInjectorTest, ThroughAnInputMethodTheNextKeyWaitsForTheProgramToHaveTakenInTheLast) {
-  env.sources()->setKeyRoundTrip(0.5);
-  env.events()->setAskable(true);
-  send({key(0, true), key(0, false), key(11, true), key(11, false), key(1, true)});
-  EXPECT_EQ(taken().size(), 2u);
-  timeline->advance(0.25);
-  EXPECT_TRUE(taken().empty());
-  EXPECT_EQ(env.events()->answerAll(), 1u);  // after a quarter second
-  timeline->advance(0.45);
-  EXPECT_TRUE(taken().empty()) << "the round trip after the answer, not after the key";
-  timeline->advance(0.1);
-  auto events = taken();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].keyCode, 11);
-  // This question is never answered: the key goes once the patience is out.
-  timeline->advance(InputInjector::answerPatience - 0.1);
-  EXPECT_TRUE(taken().empty());
-  timeline->advance(0.1);
-  EXPECT_EQ(only().keyCode, 1);
-}
-
 TEST_F(InputInjectorTest, ReleaseAllDropsTheKeysStillWaitingForTheirTurn) {
   env.sources()->setKeyRoundTrip(0.5);
   send({key(56, true), M::Text{"abc"}, key(1, true)});

@@ -234,11 +234,6 @@ TEST_F(XTestPosterTest, ClosingReleasesWhatIsHeld) {
 namespace platform::linux {
 namespace xtest_event_poster_test {
 
-// The recorder's window does not take part in the window protocol's ping.
-TEST_F(XTestPosterTest, AProgramThatDoesNotAnswerPingsIsNotAsked) {
-  EXPECT_EQ(poster->askFocusedProgram(), std::nullopt);
-}
-
 TEST(LinuxEnvironment, WithoutAnXDisplayInputGoesNowhereButThePointerIsKept) {
   tavrin::LogCapture log;
   Environment env(Paths::under("/nonexistent/tavrin-test"), ":987654");

@@ -240,14 +240,6 @@ TEST_F(InputMethodLive, TextAndKeysArriveExactOnALayoutChosenAfterTheHostStarted
   typesExactly("us again");
 }
 
-// Keys wait for the focused program to have read the ones before: a Qt
-// field answers the window protocol's ping once it has.
-TEST_F(InputMethodLive, TheFocusedFieldIsAskedAndAnswers) {
-  const auto question = poster->askFocusedProgram();
-  ASSERT_TRUE(question);
-  EXPECT_TRUE(waitUntil([&] { return poster->answered(*question); }, patience));
-}
-
 TEST_F(InputMethodLive, TenDeviceTextsInKanaModeTellTheDeviceNothing) {
   useJapanese(true);
   tavrin::test::InputModeDevice device(sources);
