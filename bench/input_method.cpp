@@ -6,6 +6,8 @@
 //     waits out one call, and later ones), from the message to its last key;
 //   - ending the sources while IBus is followed, and with none (the part of
 //     the host's stop that the input method adds);
+//   - a 200-character device text, from the message to its last key, with
+//     IBus followed (keys spaced by the method's round trip) and with none;
 //   - a program flooding the daemon's bus with 500,000 mode signals: this
 //     process's resident memory before, at the end and 5 s after.
 // Goals: start ≤ 3 s, a text ≤ 0.5 s, the stop no slower than with none.
@@ -52,6 +54,48 @@ std::shared_ptr<InputSources> sourcesFor(const std::map<std::string, std::string
   sources->looked(30);
   return sources;
 }
+
+// An injector typing device texts under `sources` into a poster that
+// records, and how long a text takes to go out.
+struct TextTimer {
+  explicit TextTimer(std::shared_ptr<InputSources> sources)
+      : injector(qel::InputInjector::make({.queue = tavrin::AsioQueue::make(pool, "tavrin.input"),
+                                           .main = tavrin::AsioQueue::make(pool, "main"),
+                                           .clock = std::make_shared<tavrin::SystemClock>(),
+                                           .poster = poster,
+                                           .keyboards = std::make_shared<platform::fake::KeyboardHardware>(),
+                                           .inputSources = std::move(sources),
+                                           .shownBounds =
+                                               [] {
+                                                 return tavrin::Rect{0, 0, 640, 480};
+                                               },
+                                           .systemAction = {},
+                                           .spaces = nullptr})) {}
+
+  // Seconds from the message to its first and to its last key.
+  std::pair<double, double> type(const std::string& text) {
+    poster->take();
+    std::u16string typed;
+    double first = 0;
+    const auto start = Clock::now();
+    injector->handle(tavrin::ClientMessage::Text{text});
+    tavrin::test::waitUntil(
+        [&] {
+          for (const auto& event : poster->take()) {
+            if (event.kind != platform::EventKind::keyDown) continue;
+            if (typed.empty()) first = since(start);
+            typed += event.text;
+          }
+          return typed.size() >= text.size();
+        },
+        30);
+    return {first, since(start)};
+  }
+
+  std::shared_ptr<tavrin::ThreadPool> pool = std::make_shared<tavrin::ThreadPool>(2);
+  std::shared_ptr<platform::fake::EventPoster> poster = std::make_shared<platform::fake::EventPoster>();
+  std::shared_ptr<qel::InputInjector> injector;
+};
 
 // Emits `count` engine mode signals on the bus at `address`, alternating the
 // mode, as a program of the user's session could.
@@ -109,30 +153,26 @@ int main() {
     std::printf("stop of the sources, %-13s worst of 5: %.3f s\n", followed ? "IBus followed" : "none", worst);
   }
 
+  // A 200-character device text, from the message to its last key: keys go
+  // out spaced by the method's round trip while one is followed.
+  for (const bool followed : {true, false}) {
+    auto sources = followed ? sourcesFor(environment, xvfb->display()) : sourcesFor({}, xvfb->display());
+    TextTimer timer(sources);
+    std::string text;
+    while (text.size() < 200) text += "The quick brown fox, 12 jumps. ";
+    text.resize(200);
+    std::printf("200-character device text, %-13s message to last key: %.3f s\n",
+                followed ? "IBus followed" : "none", timer.type(text).second);
+  }
+
   // A device text while the daemon is stopped mid-session.
   {
     auto sources = sourcesFor(environment, xvfb->display());
-    auto pool = std::make_shared<tavrin::ThreadPool>(2);
-    auto poster = std::make_shared<platform::fake::EventPoster>();
-    auto injector = qel::InputInjector::make({.queue = tavrin::AsioQueue::make(pool, "tavrin.input"),
-                                              .main = tavrin::AsioQueue::make(pool, "main"),
-                                              .clock = std::make_shared<tavrin::SystemClock>(),
-                                              .poster = poster,
-                                              .keyboards = std::make_shared<platform::fake::KeyboardHardware>(),
-                                              .inputSources = sources,
-                                              .shownBounds =
-                                                  [] {
-                                                    return tavrin::Rect{0, 0, 640, 480};
-                                                  },
-                                              .systemAction = {},
-                                              .spaces = nullptr});
+    TextTimer timer(sources);
     ibus->freeze();
     for (int i = 0; i < 5; ++i) {
-      poster->take();
-      const auto start = Clock::now();
-      injector->handle(tavrin::ClientMessage::Text{"latin text " + std::to_string(i)});
-      tavrin::test::waitUntil([&] { return poster->count() >= 2; }, 10);
-      std::printf("device text %d with the daemon stopped: %.3f s\n", i + 1, since(start));
+      const auto [first, last] = timer.type("latin text " + std::to_string(i));
+      std::printf("device text %d with the daemon stopped: first key %.3f s, last %.3f s\n", i + 1, first, last);
     }
     ibus->thaw();
   }

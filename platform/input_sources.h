@@ -30,12 +30,14 @@ class InputSources {
   // Calls `onChange` (on any thread) each time the selected source changes.
   // Registrations last as long as the object.
   virtual void watch(std::function<void()> onChange) = 0;
-  // Seconds to allow per typed key, beyond the fixed pause, before the source
-  // typed under is switched back. An input method that takes keys from the
-  // focused program on a round trip of its own may still be handling the last
-  // ones when the pause ends; what it handles after the switch back would be
-  // composed instead of typed.
-  virtual double settlePerKey() const { return 0; }
+  // Seconds a typed key may take from the focused program through the input
+  // method and back; 0 when no input method takes keys. A program waits for
+  // the method's answer to a key before it takes the key in, and one whose
+  // answer comes at once can overtake earlier keys still waiting for theirs:
+  // keys go out at least this far apart. The source typed under is switched
+  // back only this long after the last key, or the method would compose
+  // what it handles after the switch instead of typing it. Any thread.
+  virtual double keyRoundTrip() { return 0; }
 };
 
 }  // namespace platform

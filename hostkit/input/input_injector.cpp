@@ -69,6 +69,10 @@ void InputInjector::handle(const ClientMessage& message) {
 
 void InputInjector::releaseAll() {
   inbox_.pushRelease();
+  std::weak_ptr<InputInjector> weak = weak_from_this();
+  services_.queue->post([weak] {
+    if (auto self = weak.lock()) self->dropSpaced();
+  });
   scheduleDrain();
 }
 
@@ -138,7 +142,16 @@ void InputInjector::process(const ClientMessage& message) {
   } else if (auto* m = std::get_if<ClientMessage::Scroll>(&value)) {
     scroll(m->dx, m->dy, m->phase);
   } else if (auto* m = std::get_if<ClientMessage::Key>(&value)) {
-    key(m->code, m->down, m->isRepeat, EventFlags::ofModifiers(m->modifiers.rawValue));
+    const auto extra = EventFlags::ofModifiers(m->modifiers.rawValue);
+    if (m->down && !EventFlags::isModifierKey(m->code)) {
+      const bool posted = postSpaced({[this, code = m->code, repeat = m->isRepeat, extra] {
+                                       key(code, true, repeat, extra);
+                                     }},
+                                     [this] { finishTyping(); });
+      if (!posted) typing_ = true;
+    } else {
+      key(m->code, m->down, m->isRepeat, extra);
+    }
   } else if (auto* m = std::get_if<ClientMessage::Text>(&value)) {
     type(m->text);
   } else if (auto* m = std::get_if<ClientMessage::SetLayout>(&value)) {
@@ -269,7 +282,7 @@ void InputInjector::key(uint16_t code, bool down, bool isRepeat, uint64_t extra)
 void InputInjector::type(const std::string& text) {
   if (text.empty()) return;
   if (!TypedText::needsASCII(text) || !services_.main || !services_.inputSources) {
-    postTyped(text);
+    if (!postSpaced(typedKeys(text), [this] { finishTyping(); })) typing_ = true;
     return;
   }
   // The input source is asked for and switched on the main queue. Until the
@@ -283,25 +296,30 @@ void InputInjector::type(const std::string& text) {
     auto typeAndRestore = [weak, text, previous] {
       auto self = weak.lock();
       if (!self) return;
-      const auto keys = self->postTyped(text);
-      if (!previous) {
-        self->finishTyping();
-        return;
-      }
-      const double settle = sourceSwitchPause + self->services_.inputSources->settlePerKey() * double(keys);
-      self->services_.queue->postAfter(settle, [weak, previous] {
+      auto restore = [weak, previous] {
         auto self = weak.lock();
         if (!self) return;
-        self->services_.main->post([weak, previous] {
+        if (!previous) {
+          self->finishTyping();
+          return;
+        }
+        // The last key is still on its round trip through the method.
+        const double settle = sourceSwitchPause + self->keyRoundTrip();
+        self->services_.queue->postAfter(settle, [weak, previous] {
           auto self = weak.lock();
           if (!self) return;
-          // A failed restore is not reported: the user can switch back.
-          self->services_.inputSources->select(*previous);
-          self->services_.queue->post([weak] {
-            if (auto self = weak.lock()) self->finishTyping();
+          self->services_.main->post([weak, previous] {
+            auto self = weak.lock();
+            if (!self) return;
+            // A failed restore is not reported: the user can switch back.
+            self->services_.inputSources->select(*previous);
+            self->services_.queue->post([weak] {
+              if (auto self = weak.lock()) self->finishTyping();
+            });
           });
         });
-      });
+      };
+      if (self->postSpaced(self->typedKeys(text), restore)) restore();
     };
     if (previous) {
       self->services_.queue->postAfter(sourceSwitchPause, std::move(typeAndRestore));
@@ -326,23 +344,73 @@ std::optional<std::string> InputInjector::switchToASCIISource() {
   return current->identifier;
 }
 
-size_t InputInjector::postTyped(const std::string& text) {
+double InputInjector::keyRoundTrip() const {
+  return services_.inputSources ? services_.inputSources->keyRoundTrip() : 0;
+}
+
+bool InputInjector::postSpaced(std::deque<std::function<void()>> keys, std::function<void()> then) {
+  spaced_ = std::move(keys);
+  afterSpaced_ = std::move(then);
+  const uint64_t epoch = spacedEpoch_;
+  postNextSpaced(epoch);
+  if (!spaced_.empty()) return false;
+  afterSpaced_ = nullptr;
+  return true;
+}
+
+void InputInjector::postNextSpaced(uint64_t epoch) {
+  if (epoch != spacedEpoch_) return;
+  while (!spaced_.empty()) {
+    const double wait = nextKeyAt_ - now();
+    if (wait > 0) {
+      std::weak_ptr<InputInjector> weak = weak_from_this();
+      services_.queue->postAfter(wait, [weak, epoch] {
+        auto self = weak.lock();
+        if (!self || epoch != self->spacedEpoch_) return;
+        self->postNextSpaced(epoch);
+        // Called back from here only: a run that ends at once tells its caller.
+        if (self->spaced_.empty()) {
+          if (auto then = std::exchange(self->afterSpaced_, nullptr)) then();
+        }
+      });
+      return;
+    }
+    auto post = std::move(spaced_.front());
+    spaced_.pop_front();
+    post();
+    nextKeyAt_ = now() + keyRoundTrip();
+  }
+}
+
+void InputInjector::dropSpaced() {
+  if (spaced_.empty()) return;
+  spaced_.clear();
+  ++spacedEpoch_;
+  if (auto then = std::exchange(afterSpaced_, nullptr)) then();
+}
+
+std::deque<std::function<void()>> InputInjector::typedKeys(const std::string& text) {
   // Typed text carries no modifier flags and goes out under the system's own
-  // keyboard, whatever is held and whatever layout was chosen.
-  size_t keys = 0;
-  for (const auto& piece : TypedText::pieces(text)) {
-    keys += piece.kind == TypedPiece::Kind::chunk ? piece.text.size() : 1;
+  // keyboard, whatever is held and whatever layout was chosen. Through an
+  // input method each character is a key of its own, spaced like keys.
+  std::deque<std::function<void()>> keys;
+  const size_t units = keyRoundTrip() > 0 ? 1 : TypedText::chunkUnits;
+  for (const auto& piece : TypedText::pieces(text, units)) {
     if (piece.kind == TypedPiece::Kind::chunk) {
-      auto down = keyEvent(EventKind::keyDown, 0, 0, std::nullopt);
-      down.text = piece.text;
-      post(down);
-      auto up = down;
-      up.kind = EventKind::keyUp;
-      post(up);
+      keys.push_back([this, text = piece.text] {
+        auto down = keyEvent(EventKind::keyDown, 0, 0, std::nullopt);
+        down.text = text;
+        post(down);
+        auto up = down;
+        up.kind = EventKind::keyUp;
+        post(up);
+      });
     } else {
-      uint16_t code = piece.kind == TypedPiece::Kind::returnKey ? returnKey : tabKey;
-      post(keyEvent(EventKind::keyDown, code, 0, std::nullopt));
-      post(keyEvent(EventKind::keyUp, code, 0, std::nullopt));
+      const uint16_t code = piece.kind == TypedPiece::Kind::returnKey ? returnKey : tabKey;
+      keys.push_back([this, code] {
+        post(keyEvent(EventKind::keyDown, code, 0, std::nullopt));
+        post(keyEvent(EventKind::keyUp, code, 0, std::nullopt));
+      });
     }
   }
   return keys;

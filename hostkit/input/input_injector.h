@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -109,8 +110,17 @@ class InputInjector final : public InputHandling, public std::enable_shared_from
   // Keys, text and keyboard type.
   void key(uint16_t code, bool down, bool isRepeat, uint64_t extra);
   void type(const std::string& text);
-  // Posts the text's keys; answers how many keys that was.
-  size_t postTyped(const std::string& text);
+  // The keys that type `text`, each one posting function.
+  std::deque<std::function<void()>> typedKeys(const std::string& text);
+  // Posts `keys` in order, each at least the input method's round trip after
+  // the key before it. True when all went out at once; else `then` is called
+  // on the queue once the last has (or the rest were dropped), and the
+  // caller makes the inbox wait until then.
+  bool postSpaced(std::deque<std::function<void()>> keys, std::function<void()> then);
+  void postNextSpaced(uint64_t epoch);
+  // Drops the keys still waiting for their turn (the device has gone).
+  void dropSpaced();
+  double keyRoundTrip() const;
   void finishTyping();
   // On the main queue: selects the ASCII-capable source when the current one
   // cannot type ASCII; the identifier to restore when it switched.
@@ -123,8 +133,17 @@ class InputInjector final : public InputHandling, public std::enable_shared_from
   InputInbox inbox_;
   std::mutex drainMutex_;
   bool drainPosted_ = false;  // under drainMutex_
-  // The inbox waits while a text's input-source switch is under way.
+  // The inbox waits while a text's input-source switch is under way, and
+  // while typing keys wait for their turn.
   bool typing_ = false;
+  // A program hands its keys to the input method and takes each in when the
+  // method answers; one answered at once overtakes earlier keys still
+  // waiting. Keys that type therefore go out spaced by the method's round
+  // trip, in order, later input behind them.
+  std::deque<std::function<void()>> spaced_;
+  std::function<void()> afterSpaced_;
+  uint64_t spacedEpoch_ = 0;  // a drop makes the timer of the keys before it harmless
+  double nextKeyAt_ = -std::numeric_limits<double>::infinity();
   double droppedReportedAt_ = -std::numeric_limits<double>::infinity();
   int64_t dropped_ = 0;
   // The keyboard layout whose absence was last reported; a device changing

@@ -24,7 +24,7 @@ std::u16string utf16(std::string_view utf8) {
 
 }  // namespace
 
-std::vector<TypedPiece> TypedText::pieces(std::string_view utf8) {
+std::vector<TypedPiece> TypedText::pieces(std::string_view utf8, size_t maxUnits) {
   std::vector<TypedPiece> out;
   std::u16string pending;
   auto flush = [&] {
@@ -41,7 +41,7 @@ std::vector<TypedPiece> TypedText::pieces(std::string_view utf8) {
       out.push_back({TypedPiece::Kind::tabKey, {}});
     } else {
       auto units = utf16(character);
-      if (pending.size() + units.size() > chunkUnits) flush();
+      if (pending.size() + units.size() > maxUnits) flush();
       pending += units;
     }
   }

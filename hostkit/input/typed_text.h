@@ -23,7 +23,8 @@ struct TypedText {
 
   // Walks the text by characters (extended grapheme clusters): a line feed,
   // a carriage return or the pair of both is one Return, a tab one Tab.
-  static std::vector<TypedPiece> pieces(std::string_view utf8);
+  // Chunks carry at most `maxUnits` units (1: one character each).
+  static std::vector<TypedPiece> pieces(std::string_view utf8, size_t maxUnits = chunkUnits);
   // True when the text holds a character of 127 or below other than tab,
   // line feed and carriage return: it needs an input source that types ASCII.
   static bool needsASCII(std::string_view utf8);

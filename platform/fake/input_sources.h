@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -25,8 +26,8 @@ class InputSources final : public platform::InputSources {
   void setASCIICapable(std::optional<std::string> identifier);
   // The status `select` returns; 0 selects.
   void setSelectStatus(int status);
-  void setSettlePerKey(double seconds) { settlePerKey_ = seconds; }
-  double settlePerKey() const override { return settlePerKey_; }
+  void setKeyRoundTrip(double seconds) { keyRoundTrip_ = seconds; }
+  double keyRoundTrip() override { return keyRoundTrip_; }
   std::vector<std::string> selections() const;
   std::optional<std::string> currentIdentifier() const;
   // Calls every watcher, as the system does after a change.
@@ -40,7 +41,7 @@ class InputSources final : public platform::InputSources {
   std::optional<std::string> current_;
   std::optional<std::string> asciiCapable_;
   int selectStatus_ = 0;
-  double settlePerKey_ = 0;
+  std::atomic<double> keyRoundTrip_ = 0;
   std::vector<std::string> selections_;
   std::vector<std::function<void()>> watchers_;
 };

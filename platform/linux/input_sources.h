@@ -51,7 +51,8 @@ class InputSources final : public platform::InputSources, public std::enable_sha
   int select(const std::string& identifier) override;
   // The keys pass the focused program and then the input method's daemon, two
   // processes the host cannot ask; a loaded machine can hold them that long.
-  double settlePerKey() const override { return 0.02; }
+  // Nothing while no framework serves: keys then go straight to the program.
+  double keyRoundTrip() override { return framework().empty() ? 0 : 0.02; }
   void watch(std::function<void()> onChange) override;
 
   // Whether IBus's address for `display` leads to a daemon that does not

@@ -509,11 +509,18 @@ TEST_F(InputInjectorTest, AsciiTextSwitchesToAnAsciiSourceAndBackWhileLaterInput
 TEST_F(InputInjectorTest, AnInputMethodThatTakesTimePerKeyIsGivenItBeforeTheSourceGoesBack) {
   env.sources()->add({"ja.kana", {"ja"}, false});
   env.sources()->setCurrent("ja.kana");
-  env.sources()->setSettlePerKey(0.01);
-  send({M::Text{"漢字 hello\n"}});  // eight units in one chunk and a return key: nine keys
+  env.sources()->setKeyRoundTrip(0.01);
+  send({M::Text{"漢字 hello\n"}});  // nine keys, a character each, 0.01 s apart
   timeline->advance(0.06);
-  ASSERT_FALSE(taken().empty());
-  timeline->advance(0.06 + 0.089);
+  auto events = taken();
+  ASSERT_FALSE(events.empty());
+  timeline->advance(0.08);
+  auto rest = taken();
+  events.insert(events.end(), rest.begin(), rest.end());
+  EXPECT_EQ(typedChunks(events),
+            (std::vector<std::u16string>{u"漢", u"字", u" ", u"h", u"e", u"l", u"l", u"o", u"<36>"}));
+  // The last key's round trip and the pause after it.
+  timeline->advance(0.06 + 0.009);
   EXPECT_EQ(env.sources()->currentIdentifier(), "us");
   timeline->advance(0.001);
   EXPECT_EQ(env.sources()->currentIdentifier(), "ja.kana");
@@ -563,6 +570,66 @@ TEST_F(InputInjectorTest, ReleaseAllWaitsForTheTextBeforeIt) {
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].text, u"x");
   EXPECT_EQ(events[2].kind, EventKind::flagsChanged);
+}
+
+// MARK: keys through an input method
+
+// What went out at each quarter second over `quarters` of them.
+std::vector<std::pair<int, std::string>> outByQuarter(tavrin::ManualTimeline& timeline,
+                                                      platform::fake::EventPoster& events, int quarters) {
+  std::vector<std::pair<int, std::string>> out;
+  for (int quarter = 0; quarter <= quarters; ++quarter) {
+    if (quarter > 0) timeline.advance(0.25);
+    for (const auto& e : events.take()) {
+      std::string what = e.kind == EventKind::keyUp        ? "up"
+                         : e.kind == EventKind::mouseMoved ? "move"
+                         : e.kind == EventKind::keyDown    ? (e.text.empty() ? std::to_string(e.keyCode)
+                                                                             : std::string(e.text.begin(), e.text.end()))
+                                                           : "flags";
+      out.emplace_back(quarter, what);
+    }
+  }
+  return out;
+}
+
+// A program takes a key in once its input method has answered for it, and a
+// key answered at once overtakes earlier ones still waiting: keys that type
+// go out a round trip apart, text a character at a time, in order, and what
+// comes after them waits; key releases and modifiers need no turn.
+TEST_F(InputInjectorTest, ThroughAnInputMethodTypingKeysGoOutARoundTripApartInOrder) {
+  env.sources()->setKeyRoundTrip(0.5);
+  send({key(0, true), key(0, false), key(56, true), key(11, true), key(11, false), key(56, false), M::Text{"ab\tc"},
+        M::MoveTo{0, 0}, key(1, true)});
+  using Out = std::vector<std::pair<int, std::string>>;
+  EXPECT_EQ(outByQuarter(*timeline, *env.events(), 14),
+            (Out{{0, "0"},
+                 {0, "up"},
+                 {0, "flags"},
+                 {2, "11"},
+                 {2, "up"},
+                 {2, "flags"},
+                 {4, "a"},
+                 {4, "up"},
+                 {6, "b"},
+                 {6, "up"},
+                 {8, "48"},
+                 {8, "up"},
+                 {10, "c"},
+                 {10, "up"},
+                 {10, "move"},
+                 {12, "1"}}));
+}
+
+TEST_F(InputInjectorTest, ReleaseAllDropsTheKeysStillWaitingForTheirTurn) {
+  env.sources()->setKeyRoundTrip(0.5);
+  send({key(56, true), M::Text{"abc"}, key(1, true)});
+  injector->releaseAll();
+  timeline->runDue();
+  using Out = std::vector<std::pair<int, std::string>>;
+  EXPECT_EQ(outByQuarter(*timeline, *env.events(), 8), (Out{{0, "flags"}, {0, "a"}, {0, "up"}, {0, "flags"}}));
+  // Input after the release goes out as it comes.
+  send({key(2, true)});
+  EXPECT_EQ(only().keyCode, 2);
 }
 
 // MARK: keyboard type

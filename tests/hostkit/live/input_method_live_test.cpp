@@ -220,19 +220,18 @@ TEST_F(InputMethodLive, TextAndKeysArriveExactOnALayoutChosenAfterTheHostStarted
     auto before = desktop->field->text();
     type(text);
     ASSERT_TRUE(waitUntil([&] { return desktop->field->text() == before + text; }, patience)) << desktop->field->text();
-    // Key by key: each key message types its own character under the layout
-    // in force. (A burst of them just after a layout change was seen to
-    // arrive out of order on two cores; that is a fault of its own.)
+    // Key messages in a burst, as a device sends them after a stall: they
+    // arrive in order, however the field's method answers each.
     before = desktop->field->text();
     std::string pressed;
-    const auto pressAndSee = [&](uint16_t code, tavrin::Modifiers modifiers, const std::string& typed) {
-      press(code, modifiers);
+    for (const auto& [code, typed] : keys) {
+      press(code);
       pressed += typed;
-      return waitUntil([&] { return desktop->field->text() == before + pressed; }, patience);
-    };
-    for (const auto& [code, typed] : keys)
-      ASSERT_TRUE(pressAndSee(code, {}, typed)) << typed << ": " << desktop->field->text();
-    ASSERT_TRUE(pressAndSee(0, tavrin::Modifiers::shift, "A")) << desktop->field->text();
+    }
+    press(0, tavrin::Modifiers::shift);
+    pressed += "A";
+    ASSERT_TRUE(waitUntil([&] { return desktop->field->text() == before + pressed; }, patience))
+        << desktop->field->text();
   };
   typesExactly("us at start");
   ASSERT_EQ(setKeyboard("jp106", "jp"), 0);
@@ -309,6 +308,7 @@ TEST_F(InputMethodLive, ADaemonGoneLeavesTypingAsBeforeWithOneLogLine) {
   tavrin::LogCapture log;
   auto told = std::make_shared<std::atomic<int>>(0);
   sources->watch([told] { ++*told; });
+  EXPECT_GT(sources->keyRoundTrip(), 0);
   desktop->ibus->stop();
   // The method is forgotten first; the line and the word to the device
   // follow on the bus's thread, so all three are waited for.
@@ -317,6 +317,7 @@ TEST_F(InputMethodLive, ADaemonGoneLeavesTypingAsBeforeWithOneLogLine) {
       patience));
   EXPECT_EQ(*told, 1);
   EXPECT_FALSE(japaneseNow());
+  EXPECT_EQ(sources->keyRoundTrip(), 0);  // keys go straight to the program
   EXPECT_EQ(log.count("input method: "), 1u);
   EXPECT_TRUE(log.contains("input method: IBus went away"));
   // Typing goes on as without a method: into a field of a program started
