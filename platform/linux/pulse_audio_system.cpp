@@ -13,9 +13,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <string_view>
 
 #include "core/bounded_file.h"
 #include "core/log.h"
@@ -39,6 +42,8 @@ struct PulseAudioSystem::Recorder {
   pa_stream* stream = nullptr;
   // The source it records now.
   std::string source;
+  // Its stream has had sound (so the server linked it to its source).
+  bool linked = false;
   PulseAudioSystem* owner = nullptr;
 };
 
@@ -204,6 +209,52 @@ std::optional<std::vector<InputEntry>> listInputs(const Sync& s) {
 }
 
 void answerSuccess(pa_context*, int success, void* out) { *static_cast<bool*>(out) = success != 0; }
+
+// Whether the server is PipeWire's pulse server; none when it did not say.
+std::optional<bool> servedByPipeWire(const Sync& s) {
+  if (!s.live()) return std::nullopt;
+  std::optional<bool> pipeWire;
+  auto* operation = pa_context_get_server_info(
+      s.context,
+      [](pa_context*, const pa_server_info* info, void* out) {
+        // It names itself "PulseAudio (on PipeWire 0.3.65)".
+        *static_cast<std::optional<bool>*>(out) =
+            info && info->server_name && std::string_view(info->server_name).find("PipeWire") != std::string_view::npos;
+      },
+      &pipeWire);
+  if (!finish(s, operation)) return std::nullopt;
+  return pipeWire;
+}
+
+// Lets the loop run for `seconds` (the caller's lock let go meanwhile).
+void pauseLoop(pa_threaded_mainloop* loop, double seconds) {
+  timeval when;
+  pa_gettimeofday(&when);
+  pa_timeval_add(&when, pa_usec_t(seconds * PA_USEC_PER_SEC));
+  Alarm alarm{loop};
+  pa_time_event* timer = alarm.set(when);
+  while (!alarm.rang && timer) pa_threaded_mainloop_wait(loop);
+  if (timer) pa_threaded_mainloop_get_api(loop)->time_free(timer);
+}
+
+// On PipeWire a move is a wish handed to the session manager, which links
+// the stream to the sink named once it knows that sink. A sink made a
+// moment ago may not be known to it yet, most of all while it is busy (a
+// program switching the default output a thousand times a second kept it
+// tens of milliseconds behind): it then links the stream to the default
+// output, where it plays aloud, before it moves it on. The same manager
+// links our recorder to the sink's monitor, and the recorder hears its
+// first sound once it has: from then on a stream moved onto the sink goes
+// straight there. So the moves wait for that (`linked`, asked again after
+// every pause: what it looks at may be gone by then), or `seconds`. On
+// PulseAudio a move is done when it is answered, and nothing waits.
+void awaitLinked(const Sync& s, const std::function<std::optional<bool>()>& linked, double seconds) {
+  if (linked().value_or(true) || !servedByPipeWire(s).value_or(false)) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (s.live() && !linked().value_or(true) && std::chrono::steady_clock::now() < deadline) {
+    pauseLoop(s.loop, 0.005);
+  }
+}
 
 // Moves every input of `moves` (input, sink) at once, all asked before the
 // first answer, so that many streams move in one round trip. The moves
@@ -962,6 +1013,13 @@ AudioSystem::Status PulseAudioSystem::sinkFormat(SinkID sink, tavrin::AudioForma
 // from first is kept, and nothing plays on the speakers meanwhile. The
 // record is written before anything moves, with the server's lock let go
 // (a slow disk holds up no sound), and the guard is started the same way.
+std::optional<bool> PulseAudioSystem::tapLinkedLocked(SinkID sink) const {
+  for (const auto& [id, recorder] : recorders_) {
+    if (recorder->sink == sink && recorder->stream) return recorder->linked;
+  }
+  return std::nullopt;
+}
+
 AudioSystem::Status PulseAudioSystem::redirectPlayback(SinkID sink) {
   std::string record;
   {
@@ -1014,6 +1072,9 @@ AudioSystem::Status PulseAudioSystem::redirectPlayback(SinkID sink) {
   if (!ready_ || redirected_ != sink) return PA_ERR_CONNECTIONREFUSED;
   Sync s(loop_, context_);
   s.following(ready_, connection_);
+  awaitLinked(
+      s, [&] { return tapLinkedLocked(sink); }, tapLinkSeconds);
+  if (!s.live() || redirected_ != sink) return PA_ERR_CONNECTIONREFUSED;
   // Everything not on the tap now, not only what was listed: a stream may
   // have come while the lock was let go.
   const auto inputs = listInputs(s);
@@ -1264,6 +1325,7 @@ void PulseAudioSystem::closeLocked(Recorder& recorder) {
 
 void PulseAudioSystem::readLocked(Recorder& recorder) {
   if (!recorder.stream) return;
+  recorder.linked = true;
   tavrin::Bytes& bytes = recorder.pending;
   for (;;) {
     const void* data = nullptr;

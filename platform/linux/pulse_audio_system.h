@@ -67,6 +67,9 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
 
   // The longest a blocking call waits for the server.
   static constexpr double callSeconds = 3;
+  // The longest streams wait to be moved onto a sink of ours until the
+  // server's session manager (PipeWire's) has linked our recorder to it.
+  static constexpr double tapLinkSeconds = 0.5;
   // The record is never read beyond this.
   static constexpr size_t recordLimit = 1 << 20;
 
@@ -145,6 +148,9 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   void readLocked(Recorder& recorder);
   void streamEventLocked(uint32_t index);
   void sinkEventLocked(unsigned type, uint32_t index);
+  // Whether the server has linked a recorder of ours to our sink `sink`
+  // (it has had sound); none without one.
+  std::optional<bool> tapLinkedLocked(SinkID sink) const;
   void notifyWatchers();
   // Outside the loop's lock.
   void writeRecord(const std::string& text);
