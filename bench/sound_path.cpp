@@ -1,6 +1,7 @@
 // The sound path from the desktop's sound server to the AAC packet that
-// leaves for the device, on a private PulseAudio server (stream routes
-// remembered, as a desktop's), at 128 kbit/s:
+// leaves for the device, on a private PulseAudio server or, given
+// "--pipewire", a private PipeWire with WirePlumber and pipewire-pulse
+// (stream routes remembered, as a desktop's), at 128 kbit/s:
 // - the device asks for sound → the first packet (goal 0.2 s), over a few
 //   asks, a tone playing;
 // - the longest hole between packets over a 65 s 1 kHz tone (sound that
@@ -12,7 +13,7 @@
 //   playing) side by side (goal: tapped at most 30 ms above untapped), and
 //   the processor time of this process's sound path while tapped (the mark:
 //   under 2 % of one core).
-// The one argument: the click player's buffer in milliseconds.
+// The other argument: the click player's buffer in milliseconds.
 #include <pulse/simple.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -241,17 +242,25 @@ void printThreads() {
 int main(int argc, char** argv) {
   // The click player's buffer: 20 ms by default, a player made for low
   // latency; desktop players keep 100 ms and more.
-  const double bufferMs = argc > 1 ? std::max(5.0, std::atof(argv[1])) : 20;
+  double bufferMs = 20;
+  auto kind = tavrin::test::SoundServerKind::pulseAudio;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--pipewire") {
+      kind = tavrin::test::SoundServerKind::pipeWire;
+    } else {
+      bufferMs = std::max(5.0, std::atof(argv[i]));
+    }
+  }
   std::string why;
-  auto pulse = tavrin::test::PulseServer::start(&why);
+  auto pulse = tavrin::test::PulseServer::start(&why, kind);
   if (!pulse) {
-    std::printf("no private PulseAudio server: %s\n", why.c_str());
+    std::printf("no private %s server: %s\n", tavrin::test::nameOf(kind), why.c_str());
     return 1;
   }
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
-  std::printf("sound path on PulseAudio, 128 kbit/s; load average %.2f %.2f %.2f on %ld cores\n", load[0], load[1],
-              load[2], sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("sound path on %s, 128 kbit/s; load average %.2f %.2f %.2f on %ld cores\n", tavrin::test::nameOf(kind),
+              load[0], load[1], load[2], sysconf(_SC_NPROCESSORS_ONLN));
 
   // The device asks: the tap is made and the first packet leaves.
   {

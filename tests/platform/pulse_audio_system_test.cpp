@@ -28,6 +28,7 @@ namespace pulse_audio_system_test {
 
 using tavrin::test::Heard;
 using tavrin::test::PulseServer;
+using tavrin::test::SoundServerKind;
 using tavrin::test::TonePlayer;
 using tavrin::test::waitUntil;
 
@@ -70,11 +71,11 @@ struct Collected {
   }
 };
 
-// One private server for the suite; every test leaves it as it found it:
-// the null sink "tavrin_null" as the speakers and the default output.
-struct PulseAudioSystemTest : ::testing::Test {
+// One private server of each kind for the suite; every test leaves it as
+// it found it: the null sink "tavrin_null" as the speakers and the default
+// output.
+struct PulseAudioSystemTest : ::testing::TestWithParam<SoundServerKind> {
   static inline std::unique_ptr<PulseServer> pulse;
-  static void SetUpTestSuite() { pulse = PulseServer::start(); }
   static void TearDownTestSuite() { pulse.reset(); }
 
   tavrin::test::TempHome home;
@@ -85,7 +86,8 @@ struct PulseAudioSystemTest : ::testing::Test {
   std::unique_ptr<TonePlayer> player;
 
   void SetUp() override {
-    if (!pulse) GTEST_SKIP() << "no private PulseAudio server here";
+    std::string why;
+    if (!PulseServer::ensure(pulse, GetParam(), &why)) GTEST_SKIP() << "no private sound server here: " << why;
   }
   void TearDown() override {
     player.reset();
@@ -123,7 +125,7 @@ struct PulseAudioSystemTest : ::testing::Test {
   }
 };
 
-TEST_F(PulseAudioSystemTest, TheTapHearsWhatTheSpeakersNoLongerPlayAndGivesItBack) {
+TEST_P(PulseAudioSystemTest, TheTapHearsWhatTheSpeakersNoLongerPlayAndGivesItBack) {
   auto system = connect();
   ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
   player = TonePlayer::start(pulse->server(), 440, 0.3f);
@@ -191,7 +193,7 @@ TEST_F(PulseAudioSystemTest, TheTapHearsWhatTheSpeakersNoLongerPlayAndGivesItBac
   EXPECT_NE(system->destroySink(sink), 0);
 }
 
-TEST_F(PulseAudioSystemTest, TheDefaultOutputsRecorderFollowsTheDefaultAndTheWatchersHearOfIt) {
+TEST_P(PulseAudioSystemTest, TheDefaultOutputsRecorderFollowsTheDefaultAndTheWatchersHearOfIt) {
   auto module = pulse->pactl({"load-module", "module-null-sink", "sink_name=headset", "rate=48000", "channels=2"});
   ASSERT_TRUE(module);
   while (!module->empty() && module->back() == '\n') module->pop_back();
@@ -228,7 +230,7 @@ TEST_F(PulseAudioSystemTest, TheDefaultOutputsRecorderFollowsTheDefaultAndTheWat
 // the player's buffer carries the speakers through, and what the reader
 // missed waits for it on the server, in order, so the recording holds the
 // tone unbroken.
-TEST_F(PulseAudioSystemTest, AStalledPlayerAndAStalledReaderLeaveTheRecordedToneUnbroken) {
+TEST_P(PulseAudioSystemTest, AStalledPlayerAndAStalledReaderLeaveTheRecordedToneUnbroken) {
   auto system = connect();
   ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
   player = TonePlayer::start(pulse->server(), 440, 0.3f);
@@ -278,7 +280,10 @@ TEST_F(PulseAudioSystemTest, AStalledPlayerAndAStalledReaderLeaveTheRecordedTone
   system->destroyRecorder(timer);
 }
 
-TEST_F(PulseAudioSystemTest, NoServerIsOneLineAndRefusedCalls) {
+// What needs no server is asked once, not of each kind.
+using PulseAudioSystemAlone = PulseAudioSystemTest;
+
+TEST_P(PulseAudioSystemAlone, NoServerIsOneLineAndRefusedCalls) {
   tavrin::LogCapture log;
   auto system = connect("unix:/nonexistent/tavrin-no-server");
   ASSERT_TRUE(log.waitFor("sound: no sound server (", 10));
@@ -300,7 +305,7 @@ TEST_F(PulseAudioSystemTest, NoServerIsOneLineAndRefusedCalls) {
   EXPECT_EQ(log.count("sound: "), 1u);
 }
 
-TEST_F(PulseAudioSystemTest, AServerThatRestartsIsRecordedAgainAndTheWatchersHear) {
+TEST_P(PulseAudioSystemTest, AServerThatRestartsIsRecordedAgainAndTheWatchersHear) {
   tavrin::LogCapture log;
   auto system = connect();
   std::atomic<int> told{0};
@@ -315,7 +320,9 @@ TEST_F(PulseAudioSystemTest, AServerThatRestartsIsRecordedAgainAndTheWatchersHea
   player.reset();
   ASSERT_TRUE(pulse->restart());
   ASSERT_TRUE(log.waitFor("sound: the sound server is back", 10));
-  EXPECT_TRUE(waitUntil([&] { return told == 1; }));
+  // Once, or again for each output PipeWire brings back after its pulse
+  // server answers.
+  EXPECT_TRUE(waitUntil([&] { return told >= 1; }));
   player = TonePlayer::start(pulse->server(), 440, 0.3f);
   ASSERT_TRUE(player);
   heard.clear();
@@ -328,7 +335,7 @@ TEST_F(PulseAudioSystemTest, AServerThatRestartsIsRecordedAgainAndTheWatchersHea
 // A second sink takes the redirect over from the first: the streams go
 // straight across, the speakers hear nothing meanwhile, and giving back the
 // first afterwards does nothing.
-TEST_F(PulseAudioSystemTest, ASecondSinkTakesTheStreamsStraightFromTheFirst) {
+TEST_P(PulseAudioSystemTest, ASecondSinkTakesTheStreamsStraightFromTheFirst) {
   auto system = connect();
   ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
   player = TonePlayer::start(pulse->server(), 440, 0.3f);
@@ -424,7 +431,7 @@ class ManyStreams {
 // of the move: the calls end with an error, nothing of ours is touched after
 // it went (the sanitizer build watches), and once it is back the system
 // works on the new one.
-TEST_F(PulseAudioSystemTest, TheServerEndingWhileFiftyStreamsMoveHarmsNothing) {
+TEST_P(PulseAudioSystemTest, TheServerEndingWhileFiftyStreamsMoveHarmsNothing) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     auto system = connect();
@@ -492,7 +499,7 @@ void killAndReap(pid_t pid) {
   }
 }
 
-TEST_F(PulseAudioSystemTest, AKilledTappersGuardGivesTheSoundBackAndTheNextStartCleansWhatIsLeft) {
+TEST_P(PulseAudioSystemTest, AKilledTappersGuardGivesTheSoundBackAndTheNextStartCleansWhatIsLeft) {
   player = TonePlayer::start(pulse->server(), 440, 0.3f);
   ASSERT_TRUE(player);
   ASSERT_TRUE(speakersPlay(0.3f));
@@ -521,6 +528,11 @@ TEST_F(PulseAudioSystemTest, AKilledTappersGuardGivesTheSoundBackAndTheNextStart
   EXPECT_EQ(defaultSink(), PulseServer::sink);
   EXPECT_FALSE(std::filesystem::exists(record));
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, PulseAudioSystemTest, ::testing::ValuesIn(tavrin::test::everySoundServer),
+                         tavrin::test::SoundServerName());
+INSTANTIATE_TEST_SUITE_P(Servers, PulseAudioSystemAlone, ::testing::Values(SoundServerKind::pulseAudio),
+                         tavrin::test::SoundServerName());
 
 }  // namespace pulse_audio_system_test
 }  // namespace platform::linux
