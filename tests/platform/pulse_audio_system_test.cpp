@@ -231,13 +231,15 @@ TEST_P(PulseAudioSystemTest, TheDefaultOutputsRecorderFollowsTheDefaultAndTheWat
 // missed waits for it on the server, in order, so the recording holds the
 // tone unbroken.
 TEST_P(PulseAudioSystemTest, AStalledPlayerAndAStalledReaderLeaveTheRecordedToneUnbroken) {
+  // Before the system: its recorders write into them until it goes, also
+  // when an assertion ends the test early.
+  Collected heard, clock;
   auto system = connect();
   ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
   player = TonePlayer::start(pulse->server(), 440, 0.3f);
   ASSERT_TRUE(player);
   // The reader under test, on a queue this test holds up; a second one
   // tells how much sound the server played meanwhile.
-  Collected heard, clock;
   AudioSystem::RecorderID reader = 0, timer = 0;
   ASSERT_EQ(system->createRecorder(std::nullopt, floatStereo, 1024, audio, heard.proc(), reader), 0);
   ASSERT_EQ(system->createRecorder(std::nullopt, floatStereo, 0, worker, clock.proc(), timer), 0);

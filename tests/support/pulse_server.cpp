@@ -194,6 +194,9 @@ std::string PulseServer::spawnPipeWire() {
     return "pipewire-pulse made no null sink";
   if (!waitUntil([&] { return pactl({"get-default-sink"}).value_or("") == std::string(sink) + "\n"; }, 20))
     return "WirePlumber did not make the null sink the default output";
+  // Just started, pipewire-pulse may still refuse a stream now and then
+  // (an input/output error): ready once it takes one.
+  if (!waitUntil([&] { return record() != nullptr; }, 20)) return "pipewire-pulse takes no stream";
   return {};
 }
 
