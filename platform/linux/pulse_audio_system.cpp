@@ -1007,12 +1007,6 @@ AudioSystem::Status PulseAudioSystem::sinkFormat(SinkID sink, tavrin::AudioForma
   return 0;
 }
 
-// Moves every stream but this process's own (and another host's) onto the
-// sink. While another sink of ours holds the redirect, it is handed over:
-// the streams go from that sink straight onto this one, where they came
-// from first is kept, and nothing plays on the speakers meanwhile. The
-// record is written before anything moves, with the server's lock let go
-// (a slow disk holds up no sound), and the guard is started the same way.
 std::optional<bool> PulseAudioSystem::tapLinkedLocked(SinkID sink) const {
   for (const auto& [id, recorder] : recorders_) {
     if (recorder->sink == sink && recorder->stream) return recorder->linked;
@@ -1020,6 +1014,12 @@ std::optional<bool> PulseAudioSystem::tapLinkedLocked(SinkID sink) const {
   return std::nullopt;
 }
 
+// Moves every stream but this process's own (and another host's) onto the
+// sink. While another sink of ours holds the redirect, it is handed over:
+// the streams go from that sink straight onto this one, where they came
+// from first is kept, and nothing plays on the speakers meanwhile. The
+// record is written before anything moves, with the server's lock let go
+// (a slow disk holds up no sound), and the guard is started the same way.
 AudioSystem::Status PulseAudioSystem::redirectPlayback(SinkID sink) {
   std::string record;
   {
@@ -1273,6 +1273,7 @@ void PulseAudioSystem::openLocked(Recorder& recorder) {
   if (!spec) return;
   pa_stream* stream = pa_stream_new(context_, "Tavrin Veru", &*spec, nullptr);
   if (!stream) return;
+  recorder.linked = false;
   pa_stream_set_read_callback(
       stream,
       [](pa_stream*, size_t, void* data) {
