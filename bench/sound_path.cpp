@@ -1,20 +1,27 @@
 // The sound path from the desktop's sound server to the AAC packet that
 // leaves for the device, on a private PulseAudio server or, given
-// "--pipewire", a private PipeWire with WirePlumber and pipewire-pulse
-// (stream routes remembered, as a desktop's), at 128 kbit/s:
-// - the device asks for sound → the first packet (goal 0.2 s), over a few
-//   asks, a tone playing;
-// - the longest hole between packets over a 65 s 1 kHz tone (sound that
-//   truly repeats: the stuck-sound watch remakes the tap) with a change of
-//   the default output in it (goal 50 ms), and the sound that did not come;
-// - a program in another process plays a click every 200 ms: the delay from
-//   a click's playing to the packet that carries it, tapped (the speakers
-//   muted) and untapped (the default output's monitor, the speakers
-//   playing) side by side (goal: tapped at most 30 ms above untapped), and
-//   the processor time of this process's sound path while tapped (the mark:
-//   under 2 % of one core).
-// The other argument: the click player's buffer in milliseconds.
+// --pipewire, a private PipeWire with WirePlumber and pipewire-pulse (stream
+// routes remembered, as a desktop's), at 128 kbit/s, printed side by side:
+// - asks: the device asks for sound -> the first packet (goal 0.2 s), over
+//   a few asks, a tone playing;
+// - tone: the longest hole between packets over a 65 s 1 kHz tone (sound
+//   that truly repeats: the stuck-sound watch remakes the tap) with a change
+//   of the default output in it (goal 50 ms), and the sound that did not
+//   come;
+// - clicks: a program in another process plays short clicks at uneven,
+//   known times; the device side decodes the packets and finds each click.
+//   The delay from a click's playing (handed to the server) to the packet
+//   after which the device can play it, tapped (the speakers muted) and
+//   untapped (the same recorder on the default output's monitor, the
+//   speakers playing), side by side (goal: tapped at most 30 ms above
+//   untapped), and the processor time of this process's sound path while
+//   tapped (the mark: under 2 % of one core).
+// Arguments: the click player's buffer in milliseconds (20 by default);
+// --parts=asks,tone,clicks (all by default); --threads: the processor time
+// of each thread of this process at the end; --pipewire: tap PipeWire.
+#include <fcntl.h>
 #include <pulse/simple.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,20 +50,38 @@
 #include "tests/support/pulse_server.h"
 #include "tests/support/tone_player.h"
 
+extern char** environ;
+
 namespace {
 
 constexpr double runSeconds = 15;
 constexpr double toneSeconds = 65;
-constexpr int clickEvery = 20;  // fragments of 10 ms
 constexpr uint32_t fragment = 480;
 
 double monotonic() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// The player, in a process of its own (the tap leaves its own process's
-// sound out): plays 10 ms fragments with a small buffer, a click at the
-// start of every 20th, and writes to `pipe` when each click plays.
+// The clicks: a 5 ms burst of 2 kHz, well inside what the AAC encoder
+// keeps, at the start of a 10 ms fragment, at uneven gaps of 250 to 450 ms,
+// so that only the true delay lines every click up with the sound that
+// carried it, however long that delay is.
+struct Click {
+  // When the player had handed the click to the server, and the latency
+  // the server then told it (how long until it is heard).
+  double handed = 0;
+  double latency = 0;
+};
+
+int clickGap(uint32_t& seed) {
+  seed = seed * 1664525u + 1013904223u;
+  return 25 + int((seed >> 16) % 21);
+}
+
+// The player, this program started again with --play-clicks (the tap
+// leaves its own process's sound out, and libpulse refuses a child forked
+// from a process that used it): plays 10 ms fragments with a small buffer,
+// a click now and then, and writes each click's times to `pipe`.
 int playClicks(const std::string& server, int pipe, double bufferMs) {
   pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
   pa_buffer_attr attributes{};
@@ -69,17 +95,25 @@ int playClicks(const std::string& server, int pipe, double bufferMs) {
   if (!out) return 1;
   std::vector<float> silence(fragment * 2, 0.0f);
   std::vector<float> click = silence;
-  for (uint32_t i = 0; i < 96; ++i) click[2 * i] = click[2 * i + 1] = (i % 2 ? 0.8f : -0.8f);
+  constexpr uint32_t burst = 240;
+  for (uint32_t i = 0; i < burst; ++i) {
+    const double window = 0.5 - 0.5 * std::cos(2 * M_PI * i / burst);
+    click[2 * i] = click[2 * i + 1] = float(0.5 * window * std::sin(2 * M_PI * 2000 * i / 48000.0));
+  }
+  uint32_t seed = 7;
+  int next = 100 + clickGap(seed);
   const double end = monotonic() + runSeconds + 3;
   for (int n = 0; monotonic() < end; ++n) {
-    const bool clicking = n % clickEvery == 0 && n > 100;
+    const bool clicking = n == next;
+    if (clicking) next += clickGap(seed);
     const auto& chunk = clicking ? click : silence;
     if (pa_simple_write(out, chunk.data(), chunk.size() * sizeof(float), &error) < 0) break;
     if (clicking) {
+      const double handed = monotonic();
       const pa_usec_t latency = pa_simple_get_latency(out, &error);
-      // The fragment's first sample plays once the buffer before it has.
-      const double plays = monotonic() + double(latency) / 1e6 - double(fragment) / 48000;
-      if (write(pipe, &plays, sizeof plays) != sizeof plays) break;
+      // The fragment's first sample is heard once the buffer before it is.
+      const Click times{handed, std::max(0.0, double(latency) / 1e6 - double(fragment) / 48000)};
+      if (write(pipe, &times, sizeof times) != sizeof times) break;
     }
   }
   pa_simple_free(out);
@@ -92,9 +126,15 @@ struct Sent {
 };
 
 struct Measured {
+  // Milliseconds from each click's playing to the packet after which the device
+  // can play it, and the latency the server told the player for it.
   std::vector<double> delays;
-  std::vector<double> playable;
+  std::vector<double> told;
+  size_t played = 0;
+  size_t heard = 0;
   size_t packets = 0;
+  // Times the tap was made again during the run.
+  size_t remakes = 0;
   double cpuShare = 0;
   bool muted = false;
 };
@@ -163,56 +203,156 @@ struct Path {
   }
 };
 
-Measured clicksThrough(const std::string& server, double bufferMs, bool tapped) {
-  int clicks[2];
-  Measured measured;
-  if (pipe(clicks) != 0) return measured;
-  const pid_t player = fork();
-  if (player == 0) {
-    close(clicks[0]);
-    _exit(playClicks(server, clicks[1], bufferMs));
-  }
-  close(clicks[1]);
-  {
-    Path path(server);
-    path.ask(tapped);
-    // Settle, then measure the processor time over the run.
-    usleep(1500000);
-    const double cpuStart = tavrin::bench::processSeconds();
-    const double wallStart = monotonic();
-    usleep(useconds_t(runSeconds * 1e6));
-    measured.cpuShare = (tavrin::bench::processSeconds() - cpuStart) / (monotonic() - wallStart) * 100;
-    measured.muted = path.sound->mutesMac();
-    path.sound->setAudio(0, nullptr);
-
-    std::vector<double> played;
-    for (double at; read(clicks[0], &at, sizeof at) == sizeof at;) played.push_back(at);
-    waitpid(player, nullptr, 0);
-
-    // Each click's packets. AAC codes every unit over a window of two, so a
-    // click's sound is first carried by the packet before the one whose
-    // decoding plays it; the device can play it once that next one came.
-    tavrin::client::AudioDecoder decoder(std::make_shared<platform::linux::LibavAacDecoderFactory>());
-    std::lock_guard lock(path.mutex);
-    measured.packets = path.sent.size();
-    bool quiet = true;
-    for (size_t k = 0; k < path.sent.size(); ++k) {
-      const auto& s = path.sent[k];
-      const auto buffer = decoder.decode(s.packet);
-      if (!buffer) continue;
-      float peak = 0;
-      const auto* samples = reinterpret_cast<const float*>(buffer->buffers[0].data());
-      for (uint32_t i = 0; i < buffer->usableFrames(); ++i) peak = std::max(peak, std::fabs(samples[i]));
-      if (quiet && peak > 0.3f && k > 0) {
-        // The latest click played before the packet left.
-        const auto click = std::upper_bound(played.begin(), played.end(), s.at);
-        if (click != played.begin() && s.at - *(click - 1) < 0.6) {
-          measured.playable.push_back((s.at - *(click - 1)) * 1000);
-          measured.delays.push_back((path.sent[k - 1].at - *(click - 1)) * 1000);
-        }
+// The device's side: decodes every packet in order and gives, for each
+// click it hears (a loud sample with none in the 100 ms before it), when
+// the packet whose decoding holds it left: from then on the device can
+// play it.
+std::vector<double> heardClicks(const std::vector<Sent>& sent) {
+  tavrin::client::AudioDecoder decoder(std::make_shared<platform::linux::LibavAacDecoderFactory>());
+  std::vector<double> onsets;
+  size_t sinceLoud = 4800;
+  for (const auto& s : sent) {
+    const auto buffer = decoder.decode(s.packet);
+    if (!buffer || buffer->buffers.empty()) continue;
+    const auto* samples = reinterpret_cast<const float*>(buffer->buffers[0].data());
+    for (uint32_t i = 0; i < buffer->usableFrames(); ++i) {
+      if (std::fabs(samples[i]) <= 0.15f) {
+        ++sinceLoud;
+        continue;
       }
-      quiet = peak < 0.05f;
+      if (sinceLoud >= 4800) onsets.push_back(s.at);
+      sinceLoud = 0;
     }
+  }
+  return onsets;
+}
+
+// Pairs the clicks heard with the clicks played: the delay that most pairs
+// share (clicks come at uneven gaps, so a wrong pairing scatters), then
+// each click heard with the played one nearest that delay. The delays of
+// the pairs, with the played clicks' told latencies.
+void pairClicks(const std::vector<double>& heard, const std::vector<Click>& played, Measured& measured) {
+  constexpr double bin = 0.005;
+  constexpr double longest = 5;
+  std::vector<int> bins(size_t(longest / bin) + 1, 0);
+  for (const double at : heard) {
+    for (const auto& click : played) {
+      const double delay = at - click.handed;
+      if (delay >= 0 && delay < longest) ++bins[size_t(delay / bin)];
+    }
+  }
+  // Three bins wide: a delay near a bin's edge counts whole.
+  size_t best = 0;
+  int most = 0;
+  for (size_t i = 1; i + 1 < bins.size(); ++i) {
+    const int sum = bins[i - 1] + bins[i] + bins[i + 1];
+    if (sum > most) {
+      most = sum;
+      best = i;
+    }
+  }
+  if (most == 0) return;
+  const double typical = (double(best) + 0.5) * bin;
+  std::vector<bool> used(played.size(), false);
+  for (const double at : heard) {
+    size_t pick = played.size();
+    double nearest = 0.06;
+    for (size_t j = 0; j < played.size(); ++j) {
+      const double off = std::fabs(at - played[j].handed - typical);
+      if (!used[j] && off < nearest) {
+        nearest = off;
+        pick = j;
+      }
+    }
+    if (pick == played.size()) continue;
+    used[pick] = true;
+    measured.delays.push_back((at - played[pick].handed) * 1000);
+    measured.told.push_back(played[pick].latency * 1000);
+  }
+}
+
+// The click player, this program again: its pid and the pipe its clicks
+// come through (-1: none).
+struct Player {
+  pid_t pid = 0;
+  int clicks = -1;
+};
+
+Player startPlayer(const std::string& server, double bufferMs) {
+  int clicks[2];
+  if (pipe2(clicks, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, clicks[1], STDOUT_FILENO);
+  std::vector<std::string> arguments{"bench_sound_path", "--play-clicks", server, std::to_string(bufferMs)};
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t player = 0;
+  const int spawned = posix_spawn(&player, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(clicks[1]);
+  if (spawned != 0) {
+    close(clicks[0]);
+    return {};
+  }
+  return {player, clicks[0]};
+}
+
+// How the clicks reach the device: through the tap or not; the player
+// playing before the device asks (its stream is moved onto the tap) or
+// starting while the tap stands; the default output changed to another
+// (the tap made again) before the clicks are measured.
+struct Scenario {
+  bool tapped = true;
+  bool playerFirst = true;
+  bool outputChange = false;
+};
+
+Measured clicksThrough(tavrin::test::PulseServer& pulse, double bufferMs, Scenario scenario) {
+  const std::string server = pulse.server();
+  const bool tapped = scenario.tapped;
+  const bool playerFirst = scenario.playerFirst;
+  Measured measured;
+  tavrin::LogCapture log;
+  Player player = playerFirst ? startPlayer(server, bufferMs) : Player{};
+  Path path(server);
+  path.ask(tapped);
+  if (!playerFirst) {
+    while (tapped && !path.sound->mutesMac()) usleep(5000);
+    player = startPlayer(server, bufferMs);
+  }
+  if (player.clicks < 0) return measured;
+  std::optional<std::string> headset;
+  if (scenario.outputChange) {
+    usleep(500000);
+    headset = pulse.pactl({"load-module", "module-null-sink", "sink_name=headset", "rate=48000", "channels=2"});
+    pulse.pactl({"set-default-sink", "headset"});
+  }
+  // Settle, then measure the processor time over the run.
+  usleep(1500000);
+  const double cpuStart = tavrin::bench::processSeconds();
+  const double wallStart = monotonic();
+  usleep(useconds_t(runSeconds * 1e6));
+  measured.cpuShare = (tavrin::bench::processSeconds() - cpuStart) / (monotonic() - wallStart) * 100;
+  measured.muted = path.sound->mutesMac();
+  // Sound off only once the last clicks had time to come through.
+  std::vector<Click> played;
+  for (Click click; read(player.clicks, &click, sizeof click) == sizeof click;) played.push_back(click);
+  close(player.clicks);
+  waitpid(player.pid, nullptr, 0);
+  path.sound->setAudio(0, nullptr);
+  measured.played = played.size();
+  measured.remakes = log.count("making the tap again");
+
+  std::lock_guard lock(path.mutex);
+  measured.packets = path.sent.size();
+  const auto heard = heardClicks(path.sent);
+  measured.heard = heard.size();
+  pairClicks(heard, played, measured);
+  if (headset) {
+    pulse.pactl({"set-default-sink", tavrin::test::PulseServer::sink});
+    pulse.pactl({"unload-module", *headset});
   }
   return measured;
 }
@@ -237,20 +377,47 @@ void printThreads() {
   }
 }
 
+// One row of the table: what, the figure, the goal and whether it is met.
+void row(const char* what, const std::string& figure, const std::string& goal = "", std::optional<bool> met = {},
+         const std::string& note = "") {
+  std::printf("  %-44s %-18s %-14s %-7s %s\n", what, figure.c_str(), goal.c_str(), met ? (*met ? "met" : "missed") : "",
+              note.c_str());
+}
+
+std::string ms(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld ms", std::lround(value));
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--play-clicks")
+    return playClicks(argv[2], STDOUT_FILENO, std::atof(argv[3]));
   // The click player's buffer: 20 ms by default, a player made for low
   // latency; desktop players keep 100 ms and more.
   double bufferMs = 20;
+  std::string parts = "asks,tone,clicks";
+  bool threads = false;
   auto kind = tavrin::test::SoundServerKind::pulseAudio;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--pipewire") {
+    const std::string argument = argv[i];
+    if (argument.rfind("--parts=", 0) == 0) {
+      parts = argument.substr(8);
+    } else if (argument == "--threads") {
+      threads = true;
+    } else if (argument == "--pipewire") {
       kind = tavrin::test::SoundServerKind::pipeWire;
     } else {
-      bufferMs = std::max(5.0, std::atof(argv[i]));
+      bufferMs = std::max(5.0, std::atof(argument.c_str()));
     }
   }
+  auto wanted = [&](const std::string& part) {
+    return ("," + parts + ",").find("," + part + ",") != std::string::npos;
+  };
+  // Quiet: the host's log lines are counted where they matter, not shown.
+  tavrin::LogCapture log;
   std::string why;
   auto pulse = tavrin::test::PulseServer::start(&why, kind);
   if (!pulse) {
@@ -261,9 +428,10 @@ int main(int argc, char** argv) {
   getloadavg(load, 3);
   std::printf("sound path on %s, 128 kbit/s; load average %.2f %.2f %.2f on %ld cores\n", tavrin::test::nameOf(kind),
               load[0], load[1], load[2], sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("  %-44s %-18s %-14s %-7s %s\n", "", "measured", "goal", "", "");
 
   // The device asks: the tap is made and the first packet leaves.
-  {
+  if (wanted("asks")) {
     auto tone = tavrin::test::TonePlayer::start(pulse->server(), 440, 0.3f);
     std::vector<double> firsts;
     for (int ask = 0; ask < 5; ++ask) {
@@ -274,18 +442,18 @@ int main(int argc, char** argv) {
       std::lock_guard lock(path.mutex);
       if (!path.sent.empty()) firsts.push_back((path.sent.front().at - asked) * 1000);
     }
-    const auto [median, worst] = percentiles(firsts);
-    std::printf("device asks -> first packet (tapped): median %.0f ms, worst %.0f ms of %zu asks (goal 200 ms: %s)\n",
-                median, firsts.empty() ? 0 : *std::max_element(firsts.begin(), firsts.end()), firsts.size(),
-                !firsts.empty() && *std::max_element(firsts.begin(), firsts.end()) <= 200 ? "met" : "missed");
-    (void)worst;
+    const double worst = firsts.empty() ? 0 : *std::max_element(firsts.begin(), firsts.end());
+    char note[64];
+    std::snprintf(note, sizeof note, "median %.0f ms of %zu asks", percentiles(firsts).first, firsts.size());
+    row("device asks -> first packet (tapped), worst", firsts.empty() ? "none" : ms(worst), "200 ms",
+        !firsts.empty() && worst <= 200, note);
   }
 
   // A 65 s tone that repeats exactly, an output change in the middle.
-  {
+  if (wanted("tone")) {
     auto headset = pulse->pactl({"load-module", "module-null-sink", "sink_name=headset", "rate=48000", "channels=2"});
     auto tone = tavrin::test::TonePlayer::start(pulse->server(), 1000, 0.3f);
-    tavrin::LogCapture log;
+    log.clear();
     Path path(pulse->server());
     path.ask(true);
     while (path.count() < 10) usleep(1000);
@@ -307,33 +475,42 @@ int main(int argc, char** argv) {
     }
     const double span = path.sent.back().at - path.sent[from].at;
     const double carried = double(path.sent.size() - from - 1) * tavrin::AudioPacket::framesPerPacket / 48000;
-    std::printf(
-        "%.0f s tone, %zu remakes by the watch, %zu by the output change: longest hole between packets %.0f ms "
-        "(goal 50 ms: %s), sound %.0f ms short of the time it took\n",
-        toneSeconds, log.count("the audio tap repeats the same sound; making it again"),
-        log.count("audio output changed; making the tap again"), longest * 1000, longest <= 0.05 ? "met" : "missed",
-        (span - carried) * 1000);
+    char note[160];
+    std::snprintf(note, sizeof note, "%zu remakes by the watch, %zu by the output change; %.0f ms of sound short",
+                  log.count("the audio tap repeats the same sound; making it again"),
+                  log.count("audio output changed; making the tap again"), (span - carried) * 1000);
+    row("longest hole over a 65 s tone (tapped)", ms(longest * 1000), "50 ms", longest <= 0.05, note);
     pulse->pactl({"set-default-sink", tavrin::test::PulseServer::sink});
     if (headset) pulse->pactl({"unload-module", *headset});
   }
 
   // Play -> packet, tapped and untapped.
-  const auto tapped = clicksThrough(pulse->server(), bufferMs, true);
-  const auto untapped = clicksThrough(pulse->server(), bufferMs, false);
-  const auto [tapMedian, tapP99] = percentiles(tapped.delays);
-  const auto [plainMedian, plainP99] = percentiles(untapped.delays);
-  std::printf("click player's buffer %.0f ms; click -> the AAC packet that carries it:\n", bufferMs);
-  std::printf("  tapped (speakers muted: %s):   median %.1f ms, p99 %.1f ms, %zu clicks\n", tapped.muted ? "yes" : "no",
-              tapMedian, tapP99, tapped.delays.size());
-  std::printf("  untapped (speakers playing): median %.1f ms, p99 %.1f ms, %zu clicks\n", plainMedian, plainP99,
-              untapped.delays.size());
-  std::printf("  tapped - untapped: %.1f ms (goal at most 30 ms: %s)\n", tapMedian - plainMedian,
-              tapMedian - plainMedian <= 30 ? "met" : "missed");
-  const auto [playMedian, playP99] = percentiles(tapped.playable);
-  std::printf("click -> the packet after which the device can play it (tapped): median %.1f ms, p99 %.1f ms\n",
-              playMedian, playP99);
-  printThreads();
-  std::printf("processor time of the sound path while tapped: %.2f %% of one core (mark under 2 %%: %s)\n",
-              tapped.cpuShare, tapped.cpuShare < 2 ? "met" : "missed");
+  if (wanted("clicks")) {
+    const auto tapped = clicksThrough(*pulse, bufferMs, {});
+    const auto untapped = clicksThrough(*pulse, bufferMs, {.tapped = false});
+    const auto joined = clicksThrough(*pulse, bufferMs, {.playerFirst = false});
+    const auto changed = clicksThrough(*pulse, bufferMs, {.outputChange = true});
+    auto report = [&](const char* what, const Measured& m) {
+      const auto [median, p99] = percentiles(m.delays);
+      char note[200];
+      std::snprintf(note, sizeof note, "p99 %.0f ms; %zu of %zu clicks heard, %zu paired; told latency %.0f ms%s%s",
+                    p99, m.heard, m.played, m.delays.size(), percentiles(m.told).first,
+                    m.remakes ? "; the tap made again" : "", &m == &untapped || m.muted ? "" : "; NOT MUTED");
+      row(what, m.delays.empty() ? "none" : ms(median), "", std::nullopt, note);
+    };
+    report("play -> packet, untapped (speakers playing)", untapped);
+    report("play -> packet, tapped (speakers muted)", tapped);
+    report("  the player starting while the tap stands", joined);
+    report("  after an output change", changed);
+    const bool both = !tapped.delays.empty() && !untapped.delays.empty();
+    const double above = percentiles(tapped.delays).first - percentiles(untapped.delays).first;
+    char note[64];
+    std::snprintf(note, sizeof note, "the click player's buffer %.0f ms", bufferMs);
+    row("  tapped - untapped (medians)", both ? ms(above) : "none", "30 ms", both && above <= 30, note);
+    char share[32];
+    std::snprintf(share, sizeof share, "%.2f %%", tapped.cpuShare);
+    row("processor time while tapped (one core)", share, "under 2 %", tapped.cpuShare < 2);
+  }
+  if (threads) printThreads();
   return 0;
 }

@@ -165,8 +165,8 @@ std::string WakeCall::describe(const Result& result, const std::string& device) 
   }
   if (refusal == WakeRefusal::denied) {
     return localizedFormat(
-        "%@ で合図を送れませんでした。Mac なら、システム設定 › プライバシーとセキュリティ › ローカルネットワーク で "
-        "Tavrin Veru をオンにしてください。",
+        "%@ で合図を送れませんでした。そのコンピュータのファイアウォールが、同じネットワークへの "
+        "Tavrin Veru の合図を止めていないか確かめてください。",
         refused->via);
   }
   return localizedFormat("%@ が起こす合図を送れませんでした。", refused->via);

@@ -392,6 +392,27 @@ bool processGone(pid_t pid) {
          close + 2 < stat.bytes.size() && (stat.bytes[close + 2] == 'Z' || stat.bytes[close + 2] == 'X');
 }
 
+// What a recorder asks of the server, the latency above all. The fragment
+// is the latency wanted: about 10 ms, or the reader's unit where that is
+// longer (less than a unit is of no use to it). With the latency flag the
+// server runs the monitored output at that latency too: the tap's null sink
+// takes it from its monitor, whatever the moved streams' own buffers ask
+// (the smallest request wins), so the tap is no later than the speakers'
+// monitor read the same way. A shorter fragment would only wake the server,
+// its players and us more often for nothing. The rest is the server's:
+// its largest queue, so that a reader held up for a while loses nothing;
+// the others are for playback only.
+pa_buffer_attr recordingAttributes(const pa_sample_spec& spec, size_t unitBytes) {
+  pa_buffer_attr attributes{};
+  attributes.maxlength = uint32_t(-1);
+  attributes.tlength = uint32_t(-1);
+  attributes.prebuf = uint32_t(-1);
+  attributes.minreq = uint32_t(-1);
+  attributes.fragsize = uint32_t(std::max<size_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &spec), unitBytes));
+  return attributes;
+}
+constexpr auto recordingLatencyFlag = PA_STREAM_ADJUST_LATENCY;
+
 void useCookie(pa_context* context, const std::filesystem::path& cookie) {
   if (!cookie.empty()) pa_context_load_cookie_from_file(context, cookie.c_str());
 }
@@ -504,13 +525,14 @@ bool ownerLives(const std::string& sink) {
   return owner && !processGone(*owner);
 }
 
-// Gives back a leftover record of a run that is gone and removes the sinks
-// of ours whose process is gone, on a connected server. A record whose
-// owner lives is another host's tap: left alone. Whether anything was given
-// back.
-bool giveBackOn(const Sync& s, const std::filesystem::path& record, bool* unreadable = nullptr) {
+// Gives back a leftover record of a run that is gone (read beforehand,
+// with no lock held: a slow disk holds up no sound) and removes the sinks of
+// ours whose process is gone, on a connected server. A record whose owner
+// lives is another host's tap: left alone. Whether anything was given back;
+// `settled` says whether the record is done with and may be removed.
+bool giveBackOn(const Sync& s, std::optional<Leftover> leftover, bool& settled) {
+  settled = false;
   bool gave = false;
-  auto leftover = record.empty() ? std::nullopt : readRecord(record, unreadable);
   // Our own (left by a connection before this one, the server gone
   // meanwhile) is ours to give back.
   const bool ownersRecord =
@@ -537,10 +559,7 @@ bool giveBackOn(const Sync& s, const std::filesystem::path& record, bool* unread
     unloadModule(s, sink.module);
     gave = true;
   }
-  if (!record.empty() && leftover) {
-    std::error_code ignored;
-    std::filesystem::remove(record, ignored);
-  }
+  settled = leftover.has_value();
   return gave;
 }
 
@@ -576,11 +595,17 @@ std::filesystem::path PulseAudioSystem::cookieIn(const std::filesystem::path& ho
 
 bool PulseAudioSystem::giveBackLeftovers(const std::filesystem::path& record, const std::string& server,
                                          const std::filesystem::path& cookie) {
+  auto leftover = record.empty() ? std::nullopt : readRecord(record);
   OneShot link(server, cookie);
   if (!link.ready()) return false;
+  bool settled = false;
   pa_threaded_mainloop_lock(link.loop());
-  const bool gave = giveBackOn(link.sync(), record);
+  const bool gave = giveBackOn(link.sync(), std::move(leftover), settled);
   pa_threaded_mainloop_unlock(link.loop());
+  if (settled) {
+    std::error_code ignored;
+    std::filesystem::remove(record, ignored);
+  }
   return gave;
 }
 
@@ -757,6 +782,9 @@ void PulseAudioSystem::contextStateLocked() {
 // before anything of this run is made, then the recorders start and the
 // watchers hear that the output may be another.
 void PulseAudioSystem::afterConnect(uint64_t connection) {
+  // Read before the server's lock is taken.
+  bool unreadable = false;
+  auto leftover = setup_.record.empty() ? std::nullopt : readRecord(setup_.record, &unreadable);
   pa_threaded_mainloop_lock(loop_);
   if (!ready_ || connection != connection_) {
     pa_threaded_mainloop_unlock(loop_);
@@ -764,8 +792,8 @@ void PulseAudioSystem::afterConnect(uint64_t connection) {
   }
   Sync s(loop_, context_);
   s.following(ready_, connection_);
-  bool unreadable = false;
-  if (!redirected_ && giveBackOn(s, setup_.record, &unreadable)) {
+  bool settled = false;
+  if (!redirected_ && giveBackOn(s, std::move(leftover), settled)) {
     Log::info("sound: gave back the sound a run before left muted");
   }
   if (unreadable && !recordComplained_) {
@@ -780,6 +808,7 @@ void PulseAudioSystem::afterConnect(uint64_t connection) {
   if (name) serverInfoLocked(*name);
   if (!s.live()) {
     pa_threaded_mainloop_unlock(loop_);
+    if (settled) removeSettledRecord();
     return;
   }
   for (auto& [id, recorder] : recorders_) {
@@ -787,6 +816,7 @@ void PulseAudioSystem::afterConnect(uint64_t connection) {
   }
   const bool again = connection > 1;
   pa_threaded_mainloop_unlock(loop_);
+  if (settled) removeSettledRecord();
   if (again) notifyWatchers();
 }
 
@@ -859,12 +889,28 @@ void PulseAudioSystem::streamEventLocked(uint32_t index) {
         if (const auto sink = self->sinkNames_.find(info->sink); sink != self->sinkNames_.end()) {
           if (ownerOf(sink->second)) return;
         }
-        if (!self->moved_.count(info->index)) self->followed_.emplace(info->index, info->sink);
+        if (!self->moved_.count(info->index) &&
+            self->followed_.emplace(info->index, self->meantSinkLocked(*info)).second) {
+          self->recordFollowedLocked();
+        }
         auto* moving = pa_context_move_sink_input_by_index(context, info->index, tap, nullptr, nullptr);
         if (moving) pa_operation_unref(moving);
       },
       this);
   if (operation) pa_operation_unref(operation);
+}
+
+// PipeWire tells of a new stream before its session manager has linked it
+// anywhere (its sink is then none); the sink it asked for is in its
+// properties, by name.
+uint32_t PulseAudioSystem::meantSinkLocked(const pa_sink_input_info& info) const {
+  if (info.sink != PA_INVALID_INDEX) return info.sink;
+  const char* target = pa_proplist_gets(info.proplist, "target.object");
+  if (!target) return info.sink;
+  for (const auto& [index, name] : sinkNames_) {
+    if (name == target) return index;
+  }
+  return info.sink;
 }
 
 // Keeps the names of the server's sinks, and the tap's level at 100 % and
@@ -1021,7 +1067,6 @@ std::optional<bool> PulseAudioSystem::tapLinkedLocked(SinkID sink) const {
 // record is written before anything moves, with the server's lock let go
 // (a slow disk holds up no sound), and the guard is started the same way.
 AudioSystem::Status PulseAudioSystem::redirectPlayback(SinkID sink) {
-  std::string record;
   {
     Held held(loop_);
     if (!ready_) return PA_ERR_CONNECTIONREFUSED;
@@ -1062,11 +1107,10 @@ AudioSystem::Status PulseAudioSystem::redirectPlayback(SinkID sink) {
     redirectedFrom_ = before.empty() ? realOutput_ : before;
     moved_ = std::move(moved);
     followed_.clear();
-    record = recordLocked();
   }
   // Written before anything moves: a process killed half-way still has its
   // sound given back.
-  writeRecord(record);
+  writeRecord();
   ensureGuard();
   Held held(loop_);
   if (!ready_ || redirected_ != sink) return PA_ERR_CONNECTIONREFUSED;
@@ -1118,7 +1162,9 @@ AudioSystem::Status PulseAudioSystem::restorePlayback(SinkID sink) {
   }
   if (!setup_.record.empty()) {
     // Only our own record: another host on this data folder may have
-    // written its own since.
+    // written its own since. A write of ours that was under way has
+    // finished, and any later one finds no redirect and writes nothing.
+    std::lock_guard lock(recordMutex_);
     const auto standing = readRecord(setup_.record);
     if (standing && (standing->sink == ownName || !ownerLives(standing->sink))) {
       std::error_code ignored;
@@ -1134,15 +1180,58 @@ std::string PulseAudioSystem::recordLocked() const {
   if (own == sinks_.end()) return {};
   nlohmann::ordered_json streams = nlohmann::ordered_json::array();
   for (const auto& [index, from] : moved_) streams.push_back({{"index", index}, {"sink", from}});
+  // Those that came while the tap stood, by the name of the sink each came
+  // from (the output it stands for when that name is not known, or is a
+  // sink of ours).
+  for (const auto& [index, from] : followed_) {
+    if (moved_.count(index)) continue;
+    const auto name = sinkNames_.find(from);
+    const bool known = name != sinkNames_.end() && !ownerOf(name->second);
+    streams.push_back({{"index", index}, {"sink", known ? name->second : redirectedFrom_}});
+  }
   nlohmann::ordered_json record{{"sink", own->second}, {"output", redirectedFrom_}, {"streams", streams}};
   return record.dump();
 }
 
-void PulseAudioSystem::writeRecord(const std::string& text) {
-  if (setup_.record.empty() || text.empty()) return;
+// The record as it stands when the write begins; one write at a time, so
+// the last one written is never older than one before it.
+void PulseAudioSystem::writeRecord() {
+  if (setup_.record.empty()) return;
+  std::lock_guard lock(recordMutex_);
+  std::string text;
+  {
+    Held held(loop_);
+    recordWritePosted_ = false;
+    text = recordLocked();
+  }
+  if (text.empty()) return;
   makePrivateFolder(setup_.record.parent_path());
   const auto error = writeFileAtomically(setup_.record, text, 0600);
   if (!error.empty()) Log::info("sound: could not keep the record of the moved sound: " + error);
+}
+
+// A stream followed onto the tap from the loop's thread: the record is
+// written again on the worker, away from the server's lock, once for a
+// burst of them.
+void PulseAudioSystem::recordFollowedLocked() {
+  if (setup_.record.empty() || !setup_.worker || recordWritePosted_) return;
+  recordWritePosted_ = true;
+  std::weak_ptr<PulseAudioSystem> weak = weak_from_this();
+  setup_.worker->post([weak] {
+    if (auto self = weak.lock()) self->writeRecord();
+  });
+}
+
+// After a run's leftovers were given back at a connection: their record
+// goes, unless a redirect of ours began meanwhile (it writes its own).
+void PulseAudioSystem::removeSettledRecord() {
+  std::lock_guard lock(recordMutex_);
+  {
+    Held held(loop_);
+    if (redirected_) return;
+  }
+  std::error_code ignored;
+  std::filesystem::remove(setup_.record, ignored);
 }
 
 void PulseAudioSystem::ensureGuard() {
@@ -1290,21 +1379,11 @@ void PulseAudioSystem::openLocked(Recorder& recorder) {
         recorder->owner->closeLocked(*recorder);
       },
       &recorder);
-  // Small fragments, so that the sound is not late: about 10 ms, or the
-  // reader's unit where that is longer, since less than a unit is of no use
-  // to it. The server also runs the output this monitor belongs to at no
-  // more than this latency, so a shorter one would only wake it, its
-  // players and us more often for nothing.
-  pa_buffer_attr attributes{};
-  attributes.maxlength = uint32_t(-1);
-  attributes.tlength = uint32_t(-1);
-  attributes.prebuf = uint32_t(-1);
-  attributes.minreq = uint32_t(-1);
-  attributes.fragsize = uint32_t(std::max<size_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &*spec), recorder.unitBytes));
+  const pa_buffer_attr attributes = recordingAttributes(*spec, recorder.unitBytes);
   recorder.source = sinkName + ".monitor";
   // Never moved by the server: a monitor that goes must not become a
   // microphone.
-  const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+  const auto flags = pa_stream_flags_t(recordingLatencyFlag | PA_STREAM_DONT_MOVE);
   if (pa_stream_connect_record(stream, recorder.source.c_str(), &attributes, flags) < 0) {
     pa_stream_unref(stream);
     return;

@@ -13,6 +13,7 @@
 #include "platform/audio_system.h"
 
 struct pa_context;
+struct pa_sink_input_info;
 struct pa_stream;
 struct pa_threaded_mainloop;
 struct pa_time_event;
@@ -147,16 +148,21 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   void closeLocked(Recorder& recorder);
   void readLocked(Recorder& recorder);
   void streamEventLocked(uint32_t index);
+  // The sink a stream plays on, or asked for while it is not linked yet.
+  uint32_t meantSinkLocked(const pa_sink_input_info& info) const;
   void sinkEventLocked(unsigned type, uint32_t index);
   // Whether the server has linked a recorder of ours to our sink `sink`
   // (it has had sound); none without one.
   std::optional<bool> tapLinkedLocked(SinkID sink) const;
   void notifyWatchers();
   // Outside the loop's lock.
-  void writeRecord(const std::string& text);
+  void writeRecord();
+  void removeSettledRecord();
   void ensureGuard();
   // The record as it stands now, for writeRecord; empty without a redirect.
   std::string recordLocked() const;
+  // A stream came onto the tap: the record is written again, soon.
+  void recordFollowedLocked();
   // On the worker.
   void afterConnect(uint64_t connection);
 
@@ -195,6 +201,12 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   // Something that is no record of ours stands in the record's place: told
   // once.
   bool recordComplained_ = false;
+  // A write of the record is posted to the worker and has not begun.
+  bool recordWritePosted_ = false;
+
+  // One write or removal of the record at a time; taken before the loop's
+  // lock, never inside it.
+  std::mutex recordMutex_;
 
   mutable std::mutex watchersMutex_;
   std::vector<std::pair<tavrin::QueuePtr, std::function<void()>>> watchers_;

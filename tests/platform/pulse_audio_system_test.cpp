@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/asio_queue.h"
+#include "core/bounded_file.h"
 #include "core/log.h"
 #include "tests/support/built_path.h"
 #include "tests/support/child_output.h"
@@ -125,6 +126,10 @@ struct PulseAudioSystemTest : ::testing::TestWithParam<SoundServerKind> {
   }
 };
 
+// On PulseAudio alone: what needs no server, and what reads figures that
+// only PulseAudio shows (a sink's configured latency).
+using PulseAudioSystemOnPulseAudio = PulseAudioSystemTest;
+
 TEST_P(PulseAudioSystemTest, TheTapHearsWhatTheSpeakersNoLongerPlayAndGivesItBack) {
   auto system = connect();
   ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
@@ -191,6 +196,58 @@ TEST_P(PulseAudioSystemTest, TheTapHearsWhatTheSpeakersNoLongerPlayAndGivesItBac
   // Twice, or on what is gone: no harm.
   EXPECT_EQ(system->restorePlayback(sink), 0);
   EXPECT_NE(system->destroySink(sink), 0);
+}
+
+// The latency the server runs the sink `name` at, in microseconds (0 when
+// it does not say).
+double configuredLatency(const PulseServer& pulse, const std::string& name) {
+  const auto text = pulse.pactl({"list", "sinks"}).value_or("");
+  const auto at = text.find("Name: " + name + "\n");
+  if (at == std::string::npos) return 0;
+  const auto configured = text.find("configured ", text.find("Latency: ", at));
+  return configured == std::string::npos ? 0 : std::atof(text.c_str() + configured + 11);
+}
+
+// A player with a desktop player's buffer: the tap's sink runs at the
+// latency its recorder asks (one unit), as the speakers do for the same
+// recorder, not at what the player's buffer would let it.
+TEST_P(PulseAudioSystemOnPulseAudio, TheTapsSinkRunsAtItsRecordersLatencyAsTheSpeakersDo) {
+  auto system = connect();
+  ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
+  player = TonePlayer::start(pulse->server(), 440, 0.3f);
+  ASSERT_TRUE(player);
+  const double unit = 1024 / 48000.0 * 1e6;
+  auto recorderOf = [&](std::optional<AudioSystem::SinkID> sink, Collected& heard) {
+    AudioSystem::RecorderID recorder = 0;
+    EXPECT_EQ(system->createRecorder(sink, floatStereo, 1024, audio, heard.proc(), recorder), 0);
+    EXPECT_EQ(system->startRecorder(recorder), 0);
+    return recorder;
+  };
+
+  Collected plain;
+  const auto untapped = recorderOf(std::nullopt, plain);
+  ASSERT_TRUE(waitUntil([&] { return plain.hears(440, 0.3f); }));
+  const double speakers = configuredLatency(*pulse, PulseServer::sink);
+  system->destroyRecorder(untapped);
+
+  std::optional<std::string> output;
+  ASSERT_EQ(system->defaultOutput(output), 0);
+  AudioSystem::SinkID sink = 0;
+  ASSERT_EQ(system->createSink({"Tavrin Veru", floatStereo}, *output, sink), 0);
+  Collected tapped;
+  const auto recorder = recorderOf(sink, tapped);
+  ASSERT_EQ(system->redirectPlayback(sink), 0);
+  ASSERT_TRUE(waitUntil([&] { return tapped.hears(440, 0.3f); }));
+  const double tap = configuredLatency(*pulse, PulseAudioSystem::sinkPrefix + std::to_string(getpid()));
+  EXPECT_GT(speakers, 0);
+  EXPECT_LE(speakers, unit + 1000);
+  EXPECT_GT(tap, 0);
+  EXPECT_LE(tap, speakers + 1000);
+
+  ASSERT_EQ(system->restorePlayback(sink), 0);
+  system->destroyRecorder(recorder);
+  system->destroySink(sink);
+  EXPECT_TRUE(speakersPlay(0.3f));
 }
 
 TEST_P(PulseAudioSystemTest, TheDefaultOutputsRecorderFollowsTheDefaultAndTheWatchersHearOfIt) {
@@ -282,10 +339,7 @@ TEST_P(PulseAudioSystemTest, AStalledPlayerAndAStalledReaderLeaveTheRecordedTone
   system->destroyRecorder(timer);
 }
 
-// What needs no server is asked once, not of each kind.
-using PulseAudioSystemAlone = PulseAudioSystemTest;
-
-TEST_P(PulseAudioSystemAlone, NoServerIsOneLineAndRefusedCalls) {
+TEST_P(PulseAudioSystemOnPulseAudio, NoServerIsOneLineAndRefusedCalls) {
   tavrin::LogCapture log;
   auto system = connect("unix:/nonexistent/tavrin-no-server");
   ASSERT_TRUE(log.waitFor("sound: no sound server (", 10));
@@ -501,24 +555,62 @@ void killAndReap(pid_t pid) {
   }
 }
 
+// Whether the monitor of `sink` hears sound of a peak near `level` (0: is
+// silent) within a loose deadline.
+bool sinkPlays(const PulseServer& pulse, const std::string& sink, float level) {
+  return waitUntil([&] {
+    const auto recorder = pulse.record(sink + ".monitor");
+    const auto heard = recorder ? recorder->read(0.1) : std::vector<float>{};
+    return !heard.empty() && (level == 0 ? Heard::peak(heard) < 0.001f : std::fabs(Heard::peak(heard) - level) < 0.05f);
+  });
+}
+
 TEST_P(PulseAudioSystemTest, AKilledTappersGuardGivesTheSoundBackAndTheNextStartCleansWhatIsLeft) {
+  auto module = pulse->pactl({"load-module", "module-null-sink", "sink_name=headset", "rate=48000", "channels=2"});
+  ASSERT_TRUE(module);
+  while (!module->empty() && module->back() == '\n') module->pop_back();
   player = TonePlayer::start(pulse->server(), 440, 0.3f);
   ASSERT_TRUE(player);
   ASSERT_TRUE(speakersPlay(0.3f));
 
-  // With its guard: the speakers play again without anyone starting.
+  // With its guard: the speakers play again without anyone starting, and
+  // a program that started on the headset while the tap stood plays there
+  // again, not on the speakers.
   auto guarded = startTapper(pulse->server(), record, tavrin::test::builtPath(TAVRIN_SOUND_GUARD));
   ASSERT_TRUE(guarded.tapping);
   EXPECT_TRUE(speakersPlay(0));
+  auto late = TonePlayer::start(pulse->server(), 660, 0.2f, "headset");
+  ASSERT_TRUE(late);
+  EXPECT_TRUE(waitUntil([&] {
+    const auto text = tavrin::BoundedRead::of(record, PulseAudioSystem::recordLimit).bytes;
+    return text.find("\"headset\"") != std::string::npos;
+  }));
+  EXPECT_TRUE(sinkPlays(*pulse, "headset", 0));
   killAndReap(guarded.pid);
   EXPECT_TRUE(speakersPlay(0.3f));
+  EXPECT_TRUE(sinkPlays(*pulse, "headset", 0.2f));
   EXPECT_TRUE(waitUntil([&] { return oursOnTheServer().empty(); }));
   EXPECT_TRUE(waitUntil([&] { return defaultSink() == PulseServer::sink; }));
   EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(record); }));
+  late.reset();
+  EXPECT_TRUE(pulse->pactl({"unload-module", *module}));
 
   // Without one, the next start gives back what the record says.
   auto bare = startTapper(pulse->server(), record, "");
   ASSERT_TRUE(bare.tapping);
+  // Another host on the same data folder, while this one lives: its record
+  // and its tap are left alone.
+  {
+    auto other = connect();
+    ASSERT_TRUE(waitUntil([&] { return other->connected(); }));
+    // Its look at the record runs on the worker, before this.
+    std::atomic<bool> looked{false};
+    worker->post([&] { looked = true; });
+    ASSERT_TRUE(waitUntil([&] { return looked.load(); }));
+    EXPECT_TRUE(speakersPlay(0));
+    EXPECT_TRUE(std::filesystem::exists(record));
+    EXPECT_EQ(oursOnTheServer().size(), 1u);
+  }
   killAndReap(bare.pid);
   ASSERT_TRUE(speakersPlay(0));
   EXPECT_EQ(oursOnTheServer().size(), 1u);
@@ -533,7 +625,7 @@ TEST_P(PulseAudioSystemTest, AKilledTappersGuardGivesTheSoundBackAndTheNextStart
 
 INSTANTIATE_TEST_SUITE_P(Servers, PulseAudioSystemTest, ::testing::ValuesIn(tavrin::test::everySoundServer),
                          tavrin::test::SoundServerName());
-INSTANTIATE_TEST_SUITE_P(Servers, PulseAudioSystemAlone, ::testing::Values(SoundServerKind::pulseAudio),
+INSTANTIATE_TEST_SUITE_P(Servers, PulseAudioSystemOnPulseAudio, ::testing::Values(SoundServerKind::pulseAudio),
                          tavrin::test::SoundServerName());
 
 }  // namespace pulse_audio_system_test

@@ -39,7 +39,7 @@ expect pass app/settings/h.cpp 'set("muteMacWhileSending", "音");'
 expect pass app/tray/i.cpp 'Log::info("shelf: copy to this Mac'"'"'s clipboard");'
 expect pass app/tray/j.cpp '  // the old text said "この Mac"'
 expect pass app/tray/k.cpp 'auto t = joined("音を", DesktopWords::thisComputer, "に戻す");'
-expect pass client/l.cpp 'auto t = "Macの画面収録が許可されていません。";'
+expect fail client/l.cpp 'auto t = "Macの画面収録が許可されていません。";'
 # English texts the desktop shows: an inhibitor's reason, a generated desktop
 # entry, a tooltip, a desktop entry's value.
 expect fail host/m.h 'static constexpr const char* reason = "Tavrin Veru keeps the Mac reachable";'

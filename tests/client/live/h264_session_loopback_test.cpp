@@ -285,7 +285,8 @@ TEST_F(Loopback, AWrongTokenStopsWithoutReconnecting) {
   auto session = makeSession("wrong-token");
   onMain([&] { session->connect(); });
   ASSERT_TRUE(waitUntil([&] {
-    return lastStatusIs(RemoteStatus::stopped("合言葉が違います。デバイスの一覧から、このMacを追加し直してください。"));
+    return lastStatusIs(
+        RemoteStatus::stopped("合言葉が違います。デバイスの一覧から、このコンピュータを追加し直してください。"));
   }));
   EXPECT_TRUE(onMain([&] { return session->stoppedOnPurpose(); }));
   // The session closes its end; no second greeting ever comes.
