@@ -1,6 +1,7 @@
 // The sound path from the desktop's sound server to the AAC packet that
-// leaves for the device, on a private PulseAudio server (stream routes
-// remembered, as a desktop's), at 128 kbit/s, printed side by side:
+// leaves for the device, on a private PulseAudio server or, given
+// --pipewire, a private PipeWire with WirePlumber and pipewire-pulse (stream
+// routes remembered, as a desktop's), at 128 kbit/s, printed side by side:
 // - asks: the device asks for sound -> the first packet (goal 0.2 s), over
 //   a few asks, a tone playing;
 // - tone: the longest hole between packets over a 65 s 1 kHz tone (sound
@@ -17,7 +18,7 @@
 //   tapped (the mark: under 2 % of one core).
 // Arguments: the click player's buffer in milliseconds (20 by default);
 // --parts=asks,tone,clicks (all by default); --threads: the processor time
-// of each thread of this process at the end.
+// of each thread of this process at the end; --pipewire: tap PipeWire.
 #include <fcntl.h>
 #include <pulse/simple.h>
 #include <spawn.h>
@@ -414,12 +415,15 @@ int main(int argc, char** argv) {
   double bufferMs = 20;
   std::string parts = "asks,tone,clicks";
   bool threads = false;
+  auto kind = tavrin::test::SoundServerKind::pulseAudio;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument.rfind("--parts=", 0) == 0) {
       parts = argument.substr(8);
     } else if (argument == "--threads") {
       threads = true;
+    } else if (argument == "--pipewire") {
+      kind = tavrin::test::SoundServerKind::pipeWire;
     } else {
       bufferMs = std::max(5.0, std::atof(argument.c_str()));
     }
@@ -430,15 +434,15 @@ int main(int argc, char** argv) {
   // Quiet: the host's log lines are counted where they matter, not shown.
   tavrin::LogCapture log;
   std::string why;
-  auto pulse = tavrin::test::PulseServer::start(&why);
+  auto pulse = tavrin::test::PulseServer::start(&why, kind);
   if (!pulse) {
-    std::printf("no private PulseAudio server: %s\n", why.c_str());
+    std::printf("no private %s server: %s\n", tavrin::test::nameOf(kind), why.c_str());
     return 1;
   }
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
-  std::printf("sound path on PulseAudio, 128 kbit/s; load average %.2f %.2f %.2f on %ld cores\n", load[0], load[1],
-              load[2], sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("sound path on %s, 128 kbit/s; load average %.2f %.2f %.2f on %ld cores\n", tavrin::test::nameOf(kind),
+              load[0], load[1], load[2], sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("  %-44s %-18s %-14s %-7s %s\n", "", "measured", "goal", "", "");
 
   // The device asks: the tap is made and the first packet leaves.

@@ -13,9 +13,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <string_view>
 
 #include "core/bounded_file.h"
 #include "core/log.h"
@@ -39,6 +42,8 @@ struct PulseAudioSystem::Recorder {
   pa_stream* stream = nullptr;
   // The source it records now.
   std::string source;
+  // Its stream has had sound (so the server linked it to its source).
+  bool linked = false;
   PulseAudioSystem* owner = nullptr;
 };
 
@@ -204,6 +209,52 @@ std::optional<std::vector<InputEntry>> listInputs(const Sync& s) {
 }
 
 void answerSuccess(pa_context*, int success, void* out) { *static_cast<bool*>(out) = success != 0; }
+
+// Whether the server is PipeWire's pulse server; none when it did not say.
+std::optional<bool> servedByPipeWire(const Sync& s) {
+  if (!s.live()) return std::nullopt;
+  std::optional<bool> pipeWire;
+  auto* operation = pa_context_get_server_info(
+      s.context,
+      [](pa_context*, const pa_server_info* info, void* out) {
+        // It names itself "PulseAudio (on PipeWire 0.3.65)".
+        *static_cast<std::optional<bool>*>(out) =
+            info && info->server_name && std::string_view(info->server_name).find("PipeWire") != std::string_view::npos;
+      },
+      &pipeWire);
+  if (!finish(s, operation)) return std::nullopt;
+  return pipeWire;
+}
+
+// Lets the loop run for `seconds` (the caller's lock let go meanwhile).
+void pauseLoop(pa_threaded_mainloop* loop, double seconds) {
+  timeval when;
+  pa_gettimeofday(&when);
+  pa_timeval_add(&when, pa_usec_t(seconds * PA_USEC_PER_SEC));
+  Alarm alarm{loop};
+  pa_time_event* timer = alarm.set(when);
+  while (!alarm.rang && timer) pa_threaded_mainloop_wait(loop);
+  if (timer) pa_threaded_mainloop_get_api(loop)->time_free(timer);
+}
+
+// On PipeWire a move is a wish handed to the session manager, which links
+// the stream to the sink named once it knows that sink. A sink made a
+// moment ago may not be known to it yet, most of all while it is busy (a
+// program switching the default output a thousand times a second kept it
+// tens of milliseconds behind): it then links the stream to the default
+// output, where it plays aloud, before it moves it on. The same manager
+// links our recorder to the sink's monitor, and the recorder hears its
+// first sound once it has: from then on a stream moved onto the sink goes
+// straight there. So the moves wait for that (`linked`, asked again after
+// every pause: what it looks at may be gone by then), or `seconds`. On
+// PulseAudio a move is done when it is answered, and nothing waits.
+void awaitLinked(const Sync& s, const std::function<std::optional<bool>()>& linked, double seconds) {
+  if (linked().value_or(true) || !servedByPipeWire(s).value_or(false)) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (s.live() && !linked().value_or(true) && std::chrono::steady_clock::now() < deadline) {
+    pauseLoop(s.loop, 0.005);
+  }
+}
 
 // Moves every input of `moves` (input, sink) at once, all asked before the
 // first answer, so that many streams move in one round trip. The moves
@@ -883,7 +934,8 @@ void PulseAudioSystem::streamEventLocked(uint32_t index) {
         if (const auto sink = self->sinkNames_.find(info->sink); sink != self->sinkNames_.end()) {
           if (ownerOf(sink->second)) return;
         }
-        if (!self->moved_.count(info->index) && self->followed_.emplace(info->index, info->sink).second) {
+        if (!self->moved_.count(info->index) &&
+            self->followed_.emplace(info->index, self->meantSinkLocked(*info)).second) {
           self->recordFollowedLocked();
         }
         auto* moving = pa_context_move_sink_input_by_index(context, info->index, tap, nullptr, nullptr);
@@ -891,6 +943,19 @@ void PulseAudioSystem::streamEventLocked(uint32_t index) {
       },
       this);
   if (operation) pa_operation_unref(operation);
+}
+
+// PipeWire tells of a new stream before its session manager has linked it
+// anywhere (its sink is then none); the sink it asked for is in its
+// properties, by name.
+uint32_t PulseAudioSystem::meantSinkLocked(const pa_sink_input_info& info) const {
+  if (info.sink != PA_INVALID_INDEX) return info.sink;
+  const char* target = pa_proplist_gets(info.proplist, "target.object");
+  if (!target) return info.sink;
+  for (const auto& [index, name] : sinkNames_) {
+    if (name == target) return index;
+  }
+  return info.sink;
 }
 
 // Keeps the names of the server's sinks, and the tap's level at 100 % and
@@ -1063,6 +1128,13 @@ AudioSystem::Status PulseAudioSystem::sinkFormat(SinkID sink, tavrin::AudioForma
   return 0;
 }
 
+std::optional<bool> PulseAudioSystem::tapLinkedLocked(SinkID sink) const {
+  for (const auto& [id, recorder] : recorders_) {
+    if (recorder->sink == sink && recorder->stream) return recorder->linked;
+  }
+  return std::nullopt;
+}
+
 // Moves every stream but this process's own (and another host's) onto the
 // sink. While another sink of ours holds the redirect, it is handed over:
 // the streams go from that sink straight onto this one, where they came
@@ -1126,6 +1198,9 @@ AudioSystem::Status PulseAudioSystem::redirectPlayback(SinkID sink) {
   muteSilencedLocked();
   Sync s(loop_, context_);
   s.following(ready_, connection_);
+  awaitLinked(
+      s, [&] { return tapLinkedLocked(sink); }, tapLinkSeconds);
+  if (!s.live() || redirected_ != sink) return PA_ERR_CONNECTIONREFUSED;
   // Everything not on the tap now, not only what was listed: a stream may
   // have come while the lock was let go.
   const auto inputs = listInputs(s);
@@ -1398,6 +1473,7 @@ void PulseAudioSystem::openLocked(Recorder& recorder) {
   if (!spec) return;
   pa_stream* stream = pa_stream_new(context_, "Tavrin Veru", &*spec, nullptr);
   if (!stream) return;
+  recorder.linked = false;
   pa_stream_set_read_callback(
       stream,
       [](pa_stream*, size_t, void* data) {
@@ -1440,6 +1516,7 @@ void PulseAudioSystem::closeLocked(Recorder& recorder) {
 
 void PulseAudioSystem::readLocked(Recorder& recorder) {
   if (!recorder.stream) return;
+  recorder.linked = true;
   tavrin::Bytes& bytes = recorder.pending;
   for (;;) {
     const void* data = nullptr;

@@ -13,6 +13,7 @@
 #include "platform/audio_system.h"
 
 struct pa_context;
+struct pa_sink_input_info;
 struct pa_stream;
 struct pa_threaded_mainloop;
 struct pa_time_event;
@@ -72,6 +73,9 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
 
   // The longest a blocking call waits for the server.
   static constexpr double callSeconds = 3;
+  // The longest streams wait to be moved onto a sink of ours until the
+  // server's session manager (PipeWire's) has linked our recorder to it.
+  static constexpr double tapLinkSeconds = 0.5;
   // The record is never read beyond this.
   static constexpr size_t recordLimit = 1 << 20;
 
@@ -149,6 +153,8 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   void closeLocked(Recorder& recorder);
   void readLocked(Recorder& recorder);
   void streamEventLocked(uint32_t index);
+  // The sink a stream plays on, or asked for while it is not linked yet.
+  uint32_t meantSinkLocked(const pa_sink_input_info& info) const;
   void sinkEventLocked(unsigned type, uint32_t index);
   // An output's state as the server tells it while the tap stands: an
   // output not yet silenced (a new one) is, and one unmuted by someone else
@@ -156,6 +162,9 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   bool silenceLocked(uint32_t index, const std::string& name, bool muted);
   // Mutes every output the tap silences, all at once.
   void muteSilencedLocked();
+  // Whether the server has linked a recorder of ours to our sink `sink`
+  // (it has had sound); none without one.
+  std::optional<bool> tapLinkedLocked(SinkID sink) const;
   void notifyWatchers();
   // Outside the loop's lock.
   void writeRecord();

@@ -32,6 +32,7 @@ namespace host_sound_live_test {
 
 using tavrin::test::Heard;
 using tavrin::test::PulseServer;
+using tavrin::test::SoundServerKind;
 using tavrin::test::TonePlayer;
 using tavrin::test::waitUntil;
 
@@ -40,16 +41,16 @@ constexpr float toneLevel = 0.3f;
 
 // One server for the suite; each test leaves the speakers unmuted and the
 // default output as it was.
-struct HostSound : ::testing::Test {
+struct HostSound : ::testing::TestWithParam<SoundServerKind> {
   static inline std::unique_ptr<PulseServer> pulse;
-  static void SetUpTestSuite() { pulse = PulseServer::start(); }
   static void TearDownTestSuite() { pulse.reset(); }
 
   tavrin::test::TempHome home;
   std::unique_ptr<TonePlayer> player;
 
   void SetUp() override {
-    if (!pulse) GTEST_SKIP() << "no private PulseAudio server here";
+    std::string why;
+    if (!PulseServer::ensure(pulse, GetParam(), &why)) GTEST_SKIP() << "no private sound server here: " << why;
     player = TonePlayer::start(pulse->server(), toneHz, toneLevel);
     ASSERT_TRUE(player);
   }
@@ -144,7 +145,7 @@ bool askForSound(tavrin::test::Device& device, uint16_t port, const std::string&
   return true;
 }
 
-TEST_F(HostSound, TheDeviceHearsTheToneWhileTheSpeakersAreQuietUntilItWantsNoMoreSound) {
+TEST_P(HostSound, TheDeviceHearsTheToneWhileTheSpeakersAreQuietUntilItWantsNoMoreSound) {
   ASSERT_TRUE(speakersPlay(toneLevel));
   auto host = launch();
   ASSERT_TRUE(host->waitForLink());
@@ -191,7 +192,7 @@ TEST_F(HostSound, TheDeviceHearsTheToneWhileTheSpeakersAreQuietUntilItWantsNoMor
   ASSERT_TRUE(next->terminate(SIGTERM, 20));
 }
 
-TEST_F(HostSound, WithoutMutingTheSpeakersAndTheDeviceBothHearIt) {
+TEST_P(HostSound, WithoutMutingTheSpeakersAndTheDeviceBothHearIt) {
   platform::linux::FileDefaults(home.paths().defaultsFile()).set("muteMacWhileSending", false);
   auto host = launch();
   ASSERT_TRUE(host->waitForLink());
@@ -203,7 +204,7 @@ TEST_F(HostSound, WithoutMutingTheSpeakersAndTheDeviceBothHearIt) {
   ASSERT_TRUE(host->terminate(SIGTERM, 20));
 }
 
-TEST_F(HostSound, AKilledHostLeavesTheSpeakersPlayingAndTheNextLaunchFindsNothingOfOurs) {
+TEST_P(HostSound, AKilledHostLeavesTheSpeakersPlayingAndTheNextLaunchFindsNothingOfOurs) {
   auto host = launch();
   ASSERT_TRUE(host->waitForLink());
   tavrin::test::Device device;
@@ -224,8 +225,11 @@ TEST_F(HostSound, AKilledHostLeavesTheSpeakersPlayingAndTheNextLaunchFindsNothin
 
 // Something that is no record of ours in the record's place (a FIFO that
 // nobody writes, a file of a gigabyte): the host says so once, taps as
-// always, and ends on SIGTERM.
-TEST_F(HostSound, ARecordThatIsAFifoOrHugeCostsOneLineAndNothingElse) {
+// always, and ends on SIGTERM. The record is the host's own business, the
+// same whichever server it taps.
+using HostSoundRecord = HostSound;
+
+TEST_P(HostSoundRecord, ARecordThatIsAFifoOrHugeCostsOneLineAndNothingElse) {
   const std::vector<std::pair<const char*, std::function<bool(const std::filesystem::path&)>>> cases{
       {"fifo", [](const std::filesystem::path& at) { return mkfifo(at.c_str(), 0600) == 0; }},
       {"a gigabyte",
@@ -265,6 +269,11 @@ TEST_F(HostSound, ARecordThatIsAFifoOrHugeCostsOneLineAndNothingElse) {
     pulse->pactl({"set-sink-mute", PulseServer::sink, "0"});
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, HostSound, ::testing::ValuesIn(tavrin::test::everySoundServer),
+                         tavrin::test::SoundServerName());
+INSTANTIATE_TEST_SUITE_P(Servers, HostSoundRecord, ::testing::Values(SoundServerKind::pulseAudio),
+                         tavrin::test::SoundServerName());
 
 }  // namespace host_sound_live_test
 }  // namespace qel::app

@@ -30,6 +30,7 @@ namespace sound_tap_live_test {
 
 using tavrin::test::Heard;
 using tavrin::test::PulseServer;
+using tavrin::test::SoundServerKind;
 using tavrin::test::TonePlayer;
 using tavrin::test::waitUntil;
 
@@ -77,9 +78,8 @@ class OutputFlipper {
   pa_context* context_;
 };
 
-struct SoundTap : ::testing::Test {
+struct SoundTap : ::testing::TestWithParam<SoundServerKind> {
   static inline std::unique_ptr<PulseServer> pulse;
-  static void SetUpTestSuite() { pulse = PulseServer::start(); }
   static void TearDownTestSuite() { pulse.reset(); }
 
   std::shared_ptr<tavrin::ThreadPool> pool = std::make_shared<tavrin::ThreadPool>(2);
@@ -91,7 +91,8 @@ struct SoundTap : ::testing::Test {
   std::vector<std::pair<double, tavrin::AudioPacket>> sent;
 
   void SetUp() override {
-    if (!pulse) GTEST_SKIP() << "no private PulseAudio server here";
+    std::string why;
+    if (!PulseServer::ensure(pulse, GetParam(), &why)) GTEST_SKIP() << "no private sound server here: " << why;
     headsetModule = pulse->pactl({"load-module", "module-null-sink", "sink_name=headset", "rate=48000", "channels=2"});
     ASSERT_TRUE(headsetModule);
     player = TonePlayer::start(pulse->server(), 1000, toneLevel);
@@ -177,7 +178,7 @@ struct SoundTap : ::testing::Test {
 // then the default output moves to the headset: the device's packets keep
 // coming (nothing near the two seconds a remake used to cost; bound loosely
 // for a loaded machine), and neither output's monitor holds a sample.
-TEST_F(SoundTap, ARemakeAndAnOutputChangeLeaveNoHoleAndTheSpeakersSilent) {
+TEST_P(SoundTap, ARemakeAndAnOutputChangeLeaveNoHoleAndTheSpeakersSilent) {
   tavrin::LogCapture log;
   auto speakers = pulse->record();
   auto headset = pulse->record("headset.monitor");
@@ -206,7 +207,7 @@ TEST_F(SoundTap, ARemakeAndAnOutputChangeLeaveNoHoleAndTheSpeakersSilent) {
 // Two thousand switches of the default output in two seconds: once they
 // stop, one tap stands, the device hears the tone, and the speakers'
 // monitors held nothing throughout.
-TEST_F(SoundTap, AFloodOfOutputChangesSettlesIntoOneTap) {
+TEST_P(SoundTap, AFloodOfOutputChangesSettlesIntoOneTap) {
   auto speakers = pulse->record();
   auto headset = pulse->record("headset.monitor");
   ASSERT_TRUE(speakers && headset);
@@ -232,6 +233,9 @@ TEST_F(SoundTap, AFloodOfOutputChangesSettlesIntoOneTap) {
   EXPECT_LT(Heard::peak(speakersHeard), 0.001f);
   EXPECT_LT(Heard::peak(headsetHeard), 0.001f);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, SoundTap, ::testing::ValuesIn(tavrin::test::everySoundServer),
+                         tavrin::test::SoundServerName());
 
 }  // namespace sound_tap_live_test
 }  // namespace qel

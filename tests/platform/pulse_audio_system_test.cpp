@@ -29,6 +29,7 @@ namespace pulse_audio_system_test {
 
 using tavrin::test::Heard;
 using tavrin::test::PulseServer;
+using tavrin::test::SoundServerKind;
 using tavrin::test::TonePlayer;
 using tavrin::test::waitUntil;
 
@@ -71,11 +72,11 @@ struct Collected {
   }
 };
 
-// One private server for the suite; every test leaves it as it found it:
-// the null sink "tavrin_null" as the speakers and the default output.
-struct PulseAudioSystemTest : ::testing::Test {
+// One private server of each kind for the suite; every test leaves it as
+// it found it: the null sink "tavrin_null" as the speakers and the default
+// output.
+struct PulseAudioSystemTest : ::testing::TestWithParam<SoundServerKind> {
   static inline std::unique_ptr<PulseServer> pulse;
-  static void SetUpTestSuite() { pulse = PulseServer::start(); }
   static void TearDownTestSuite() { pulse.reset(); }
 
   tavrin::test::TempHome home;
@@ -86,7 +87,8 @@ struct PulseAudioSystemTest : ::testing::Test {
   std::unique_ptr<TonePlayer> player;
 
   void SetUp() override {
-    if (!pulse) GTEST_SKIP() << "no private PulseAudio server here";
+    std::string why;
+    if (!PulseServer::ensure(pulse, GetParam(), &why)) GTEST_SKIP() << "no private sound server here: " << why;
   }
   void TearDown() override {
     player.reset();
@@ -124,7 +126,11 @@ struct PulseAudioSystemTest : ::testing::Test {
   }
 };
 
-TEST_F(PulseAudioSystemTest, TheTapHearsWhatTheSpeakersNoLongerPlayAndGivesItBack) {
+// On PulseAudio alone: what needs no server, and what reads figures that
+// only PulseAudio shows (a sink's configured latency).
+using PulseAudioSystemOnPulseAudio = PulseAudioSystemTest;
+
+TEST_P(PulseAudioSystemTest, TheTapHearsWhatTheSpeakersNoLongerPlayAndGivesItBack) {
   auto system = connect();
   ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
   player = TonePlayer::start(pulse->server(), 440, 0.3f);
@@ -228,7 +234,7 @@ double configuredLatency(const PulseServer& pulse, const std::string& name) {
 // A player with a desktop player's buffer: the tap's sink runs at the
 // latency its recorder asks (one unit), as the speakers do for the same
 // recorder, not at what the player's buffer would let it.
-TEST_F(PulseAudioSystemTest, TheTapsSinkRunsAtItsRecordersLatencyAsTheSpeakersDo) {
+TEST_P(PulseAudioSystemOnPulseAudio, TheTapsSinkRunsAtItsRecordersLatencyAsTheSpeakersDo) {
   auto system = connect();
   ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
   player = TonePlayer::start(pulse->server(), 440, 0.3f);
@@ -267,7 +273,7 @@ TEST_F(PulseAudioSystemTest, TheTapsSinkRunsAtItsRecordersLatencyAsTheSpeakersDo
   EXPECT_TRUE(speakersPlay(0.3f));
 }
 
-TEST_F(PulseAudioSystemTest, TheDefaultOutputsRecorderFollowsTheDefaultAndTheWatchersHearOfIt) {
+TEST_P(PulseAudioSystemTest, TheDefaultOutputsRecorderFollowsTheDefaultAndTheWatchersHearOfIt) {
   auto module = pulse->pactl({"load-module", "module-null-sink", "sink_name=headset", "rate=48000", "channels=2"});
   ASSERT_TRUE(module);
   while (!module->empty() && module->back() == '\n') module->pop_back();
@@ -304,14 +310,16 @@ TEST_F(PulseAudioSystemTest, TheDefaultOutputsRecorderFollowsTheDefaultAndTheWat
 // the player's buffer carries the speakers through, and what the reader
 // missed waits for it on the server, in order, so the recording holds the
 // tone unbroken.
-TEST_F(PulseAudioSystemTest, AStalledPlayerAndAStalledReaderLeaveTheRecordedToneUnbroken) {
+TEST_P(PulseAudioSystemTest, AStalledPlayerAndAStalledReaderLeaveTheRecordedToneUnbroken) {
+  // Before the system: its recorders write into them until it goes, also
+  // when an assertion ends the test early.
+  Collected heard, clock;
   auto system = connect();
   ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
   player = TonePlayer::start(pulse->server(), 440, 0.3f);
   ASSERT_TRUE(player);
   // The reader under test, on a queue this test holds up; a second one
   // tells how much sound the server played meanwhile.
-  Collected heard, clock;
   AudioSystem::RecorderID reader = 0, timer = 0;
   ASSERT_EQ(system->createRecorder(std::nullopt, floatStereo, 1024, audio, heard.proc(), reader), 0);
   ASSERT_EQ(system->createRecorder(std::nullopt, floatStereo, 0, worker, clock.proc(), timer), 0);
@@ -354,7 +362,7 @@ TEST_F(PulseAudioSystemTest, AStalledPlayerAndAStalledReaderLeaveTheRecordedTone
   system->destroyRecorder(timer);
 }
 
-TEST_F(PulseAudioSystemTest, NoServerIsOneLineAndRefusedCalls) {
+TEST_P(PulseAudioSystemOnPulseAudio, NoServerIsOneLineAndRefusedCalls) {
   tavrin::LogCapture log;
   auto system = connect("unix:/nonexistent/tavrin-no-server");
   ASSERT_TRUE(log.waitFor("sound: no sound server (", 10));
@@ -376,7 +384,7 @@ TEST_F(PulseAudioSystemTest, NoServerIsOneLineAndRefusedCalls) {
   EXPECT_EQ(log.count("sound: "), 1u);
 }
 
-TEST_F(PulseAudioSystemTest, AServerThatRestartsIsRecordedAgainAndTheWatchersHear) {
+TEST_P(PulseAudioSystemTest, AServerThatRestartsIsRecordedAgainAndTheWatchersHear) {
   tavrin::LogCapture log;
   auto system = connect();
   std::atomic<int> told{0};
@@ -391,7 +399,9 @@ TEST_F(PulseAudioSystemTest, AServerThatRestartsIsRecordedAgainAndTheWatchersHea
   player.reset();
   ASSERT_TRUE(pulse->restart());
   ASSERT_TRUE(log.waitFor("sound: the sound server is back", 10));
-  EXPECT_TRUE(waitUntil([&] { return told == 1; }));
+  // Once, or again for each output PipeWire brings back after its pulse
+  // server answers.
+  EXPECT_TRUE(waitUntil([&] { return told >= 1; }));
   player = TonePlayer::start(pulse->server(), 440, 0.3f);
   ASSERT_TRUE(player);
   heard.clear();
@@ -404,7 +414,7 @@ TEST_F(PulseAudioSystemTest, AServerThatRestartsIsRecordedAgainAndTheWatchersHea
 // A second sink takes the redirect over from the first: the streams go
 // straight across, the speakers hear nothing meanwhile, and giving back the
 // first afterwards does nothing.
-TEST_F(PulseAudioSystemTest, ASecondSinkTakesTheStreamsStraightFromTheFirst) {
+TEST_P(PulseAudioSystemTest, ASecondSinkTakesTheStreamsStraightFromTheFirst) {
   auto system = connect();
   ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
   player = TonePlayer::start(pulse->server(), 440, 0.3f);
@@ -500,7 +510,7 @@ class ManyStreams {
 // of the move: the calls end with an error, nothing of ours is touched after
 // it went (the sanitizer build watches), and once it is back the system
 // works on the new one.
-TEST_F(PulseAudioSystemTest, TheServerEndingWhileFiftyStreamsMoveHarmsNothing) {
+TEST_P(PulseAudioSystemTest, TheServerEndingWhileFiftyStreamsMoveHarmsNothing) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     auto system = connect();
@@ -578,7 +588,7 @@ bool sinkPlays(const PulseServer& pulse, const std::string& sink, float level) {
   });
 }
 
-TEST_F(PulseAudioSystemTest, AKilledTappersGuardGivesTheSoundBackAndTheNextStartCleansWhatIsLeft) {
+TEST_P(PulseAudioSystemTest, AKilledTappersGuardGivesTheSoundBackAndTheNextStartCleansWhatIsLeft) {
   auto module = pulse->pactl({"load-module", "module-null-sink", "sink_name=headset", "rate=48000", "channels=2"});
   ASSERT_TRUE(module);
   while (!module->empty() && module->back() == '\n') module->pop_back();
@@ -635,6 +645,11 @@ TEST_F(PulseAudioSystemTest, AKilledTappersGuardGivesTheSoundBackAndTheNextStart
   EXPECT_EQ(defaultSink(), PulseServer::sink);
   EXPECT_FALSE(std::filesystem::exists(record));
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, PulseAudioSystemTest, ::testing::ValuesIn(tavrin::test::everySoundServer),
+                         tavrin::test::SoundServerName());
+INSTANTIATE_TEST_SUITE_P(Servers, PulseAudioSystemOnPulseAudio, ::testing::Values(SoundServerKind::pulseAudio),
+                         tavrin::test::SoundServerName());
 
 }  // namespace pulse_audio_system_test
 }  // namespace platform::linux

@@ -16,6 +16,7 @@ namespace platform::linux {
 namespace pulse_sound_output_test {
 
 using tavrin::test::PulseServer;
+using tavrin::test::SoundServerKind;
 using tavrin::test::waitUntil;
 
 // A tone as the output takes it: float planes.
@@ -34,14 +35,14 @@ float loudest(const std::vector<float>& samples) {
   return peak;
 }
 
-struct PulseOutput : ::testing::Test {
+struct PulseOutput : ::testing::TestWithParam<SoundServerKind> {
   std::unique_ptr<PulseServer> pulse;
   std::shared_ptr<platform::SoundOutput> output;
 
   void SetUp() override {
     std::string why;
-    pulse = PulseServer::start(&why);
-    if (!pulse) GTEST_SKIP() << "no private PulseAudio server here: " << why;
+    pulse = PulseServer::start(&why, GetParam());
+    if (!pulse) GTEST_SKIP() << "no private sound server here: " << why;
     output = PulseSoundOutputFactory(pulse->server()).make();
   }
   void TearDown() override {
@@ -50,7 +51,7 @@ struct PulseOutput : ::testing::Test {
   }
 };
 
-TEST_F(PulseOutput, PlaysScheduledSoundAtThePaceOfTheServer) {
+TEST_P(PulseOutput, PlaysScheduledSoundAtThePaceOfTheServer) {
   ASSERT_TRUE(output->start());
   EXPECT_TRUE(output->running());
   EXPECT_FALSE(output->renderPosition());  // not playing yet
@@ -79,7 +80,7 @@ TEST_F(PulseOutput, PlaysScheduledSoundAtThePaceOfTheServer) {
   EXPECT_EQ(loudest(recorder->read(0.5)), 0.0f);
 }
 
-TEST_F(PulseOutput, ALostServerIsAConfigurationChangeAndNoServerNoStart) {
+TEST_P(PulseOutput, ALostServerIsAConfigurationChangeAndNoServerNoStart) {
   tavrin::LogCapture log;
   std::atomic<int> changes{0};
   output->setOnConfigurationChange([&] { ++changes; });
@@ -94,6 +95,9 @@ TEST_F(PulseOutput, ALostServerIsAConfigurationChangeAndNoServerNoStart) {
   EXPECT_EQ(log.count("sound: no sound server"), 1u);
   EXPECT_EQ(changes.load(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, PulseOutput, ::testing::ValuesIn(tavrin::test::everySoundServer),
+                         tavrin::test::SoundServerName());
 
 }  // namespace pulse_sound_output_test
 }  // namespace platform::linux

@@ -20,6 +20,7 @@
 
 #include <pulse/simple.h>
 
+#include "tests/support/session_bus.h"
 #include "tests/support/wait.h"
 
 extern char** environ;
@@ -44,105 +45,165 @@ bool accepts(const std::filesystem::path& socketPath) {
   return ok;
 }
 
-// This process's environment without what would lead the server to the
-// user's own session, sound server, display or message bus.
-std::vector<std::string> privateEnvironment(const std::filesystem::path& folder) {
-  std::vector<std::string> out;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    if (name == "DISPLAY" || name == "HOME" || name.rfind("XDG_", 0) == 0 || name.rfind("PULSE_", 0) == 0 ||
-        name.rfind("DBUS_", 0) == 0)
-      continue;
-    out.push_back(entry);
-  }
-  out.push_back("HOME=" + (folder / "home").string());
-  out.push_back("XDG_RUNTIME_DIR=" + (folder / "run").string());
-  out.push_back("XDG_CONFIG_HOME=" + (folder / "config").string());
-  out.push_back("PULSE_RUNTIME_PATH=" + (folder / "run").string());
-  out.push_back("PULSE_STATE_PATH=" + (folder / "state").string());
-  // No address to reach, so no bus daemon is started on its behalf.
-  out.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder / "no-bus").string());
-  return out;
-}
-
 }  // namespace
 
-std::unique_ptr<PulseServer> PulseServer::start(std::string* error) {
+const char* nameOf(SoundServerKind kind) { return kind == SoundServerKind::pipeWire ? "PipeWire" : "PulseAudio"; }
+
+PulseServer::PulseServer(SoundServerKind kind, std::filesystem::path folder)
+    : kind_(kind),
+      folder_(std::move(folder)),
+      // pipewire-pulse listens in PULSE_RUNTIME_PATH.
+      socket_(kind == SoundServerKind::pipeWire ? folder_ / "run" / "native" : folder_ / "native") {}
+
+std::unique_ptr<PulseServer> PulseServer::start(std::string* error, SoundServerKind kind) {
   auto fail = [&](std::string why) -> std::unique_ptr<PulseServer> {
     if (error) *error = std::move(why);
     return nullptr;
   };
   char pattern[] = "/tmp/tavrin-pulse-XXXXXX";
   if (!mkdtemp(pattern)) return fail(std::string("mkdtemp: ") + std::strerror(errno));
-  const std::filesystem::path folder = pattern;
+  std::unique_ptr<PulseServer> server(new PulseServer(kind, pattern));
+  const std::filesystem::path& folder = server->folder_;
   std::error_code ignored;
-  for (const char* sub : {"home", "run", "config", "state"}) std::filesystem::create_directory(folder / sub, ignored);
+  for (const char* sub : {"home", "run", "config", "state", "data"}) {
+    std::filesystem::create_directory(folder / sub, ignored);
+  }
   std::filesystem::permissions(folder / "run", std::filesystem::perms::owner_all, ignored);
-  {
+  if (kind == SoundServerKind::pipeWire) {
+    // WirePlumber asks the session bus for the devices it may reserve; a
+    // bus of its own keeps it off the user's.
+    std::string why;
+    server->bus_ = SessionBus::start(&why);
+    if (!server->bus_) return fail("no session bus for WirePlumber: " + why);
+  } else {
     std::ofstream script(folder / "default.pa");
     // The routes a desktop's server remembers for its programs, as Debian's
     // default script loads them.
     script << "load-module module-stream-restore\n"
            << "load-module module-null-sink sink_name=" << sink << " rate=48000 channels=2\n"
-           << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << (folder / "native").string()
-           << "\n";
+           << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << server->socket_.string() << "\n";
   }
-  std::unique_ptr<PulseServer> server(new PulseServer(0, folder));
   if (auto why = server->spawn(); !why.empty()) return fail(why);
   return server;
 }
 
-std::string PulseServer::spawn() {
+bool PulseServer::ensure(std::unique_ptr<PulseServer>& server, SoundServerKind kind, std::string* error) {
+  if (server && server->kind() == kind) return true;
+  server.reset();
+  server = start(error, kind);
+  return server != nullptr;
+}
+
+// This process's environment without what would lead the server to the
+// user's own session, sound server, display or message bus.
+std::vector<std::string> PulseServer::environment() const {
   const std::filesystem::path& folder = folder_;
-  const std::string log = (folder / "log").string();
+  std::vector<std::string> out;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    if (name == "DISPLAY" || name == "HOME" || name.rfind("XDG_", 0) == 0 || name.rfind("PULSE_", 0) == 0 ||
+        name.rfind("DBUS_", 0) == 0 || name.rfind("PIPEWIRE_", 0) == 0 || name.rfind("WIREPLUMBER_", 0) == 0 ||
+        name.rfind("SPA_", 0) == 0)
+      continue;
+    out.push_back(entry);
+  }
+  out.push_back("HOME=" + (folder / "home").string());
+  out.push_back("XDG_RUNTIME_DIR=" + (folder / "run").string());
+  out.push_back("XDG_CONFIG_HOME=" + (folder / "config").string());
+  out.push_back("XDG_STATE_HOME=" + (folder / "state").string());
+  out.push_back("XDG_DATA_HOME=" + (folder / "data").string());
+  out.push_back("PULSE_RUNTIME_PATH=" + (folder / "run").string());
+  out.push_back("PULSE_STATE_PATH=" + (folder / "state").string());
+  // PipeWire's programs meet on their private bus; PulseAudio gets no
+  // address to reach, so no bus daemon is started on its behalf.
+  out.push_back("DBUS_SESSION_BUS_ADDRESS=" + (bus_ ? bus_->address() : "unix:path=" + (folder / "no-bus").string()));
+  return out;
+}
+
+std::string PulseServer::launch(std::vector<std::string> args, const std::filesystem::path& log, pid_t& pid) const {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> args = {"pulseaudio",
-                                   "-n",
-                                   "-F",
-                                   (folder / "default.pa").string(),
-                                   "--daemonize=no",
-                                   "--system=no",
-                                   "--exit-idle-time=-1",
-                                   "--use-pid-file=no",
-                                   "--log-target=stderr"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> environment = privateEnvironment(folder);
+  std::vector<std::string> variables = environment();
   std::vector<char*> envp;
-  for (auto& e : environment) envp.push_back(e.data());
+  for (auto& e : variables) envp.push_back(e.data());
   envp.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "pulseaudio", &actions, nullptr, argv.data(), envp.data());
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return std::string("cannot run pulseaudio: ") + std::strerror(spawned);
-  pid_ = pid;
+  if (spawned != 0) {
+    pid = 0;
+    return "cannot run " + args[0] + ": " + std::strerror(spawned);
+  }
+  return {};
+}
 
+std::string PulseServer::awaitSocket(const std::filesystem::path& socket, pid_t& pid,
+                                     const std::filesystem::path& log) const {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!accepts(folder / "native")) {
+  while (!accepts(socket)) {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) {
-      pid_ = 0;
+      pid = 0;
       std::ifstream in(log);
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      return "pulseaudio ended at start: " + text.substr(text.size() > 600 ? text.size() - 600 : 0);
+      return log.stem().string() + " ended at start: " + text.substr(text.size() > 600 ? text.size() - 600 : 0);
     }
-    if (std::chrono::steady_clock::now() >= deadline) return "pulseaudio did not open its socket";
+    if (std::chrono::steady_clock::now() >= deadline) return log.stem().string() + " did not open its socket";
     // Polling a child process's socket, not waiting for a thread of ours.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return {};
 }
 
+std::string PulseServer::spawn() {
+  auto why = kind_ == SoundServerKind::pipeWire ? spawnPipeWire() : spawnPulseAudio();
+  if (!why.empty()) stop();
+  return why;
+}
+
+std::string PulseServer::spawnPulseAudio() {
+  const auto log = folder_ / "pulseaudio.log";
+  if (auto why = launch({"pulseaudio", "-n", "-F", (folder_ / "default.pa").string(), "--daemonize=no", "--system=no",
+                         "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr"},
+                        log, pid_);
+      !why.empty())
+    return why;
+  return awaitSocket(socket_, pid_, log);
+}
+
+std::string PulseServer::spawnPipeWire() {
+  const auto daemonLog = folder_ / "pipewire.log";
+  if (auto why = launch({"pipewire"}, daemonLog, pipewirePid_); !why.empty()) return why;
+  if (auto why = awaitSocket(folder_ / "run" / "pipewire-0", pipewirePid_, daemonLog); !why.empty()) return why;
+  if (auto why = launch({"wireplumber"}, folder_ / "wireplumber.log", wireplumberPid_); !why.empty()) return why;
+  const auto pulseLog = folder_ / "pipewire-pulse.log";
+  if (auto why = launch({"pipewire-pulse"}, pulseLog, pid_); !why.empty()) return why;
+  if (auto why = awaitSocket(socket_, pid_, pulseLog); !why.empty()) return why;
+  // The speakers, made through the pulse protocol as a user's pactl makes
+  // them, with the priority of a sound card's output: WirePlumber makes the
+  // output of the highest priority the default, as it does on a desktop,
+  // so no sink of a test's (or the tap's) takes that place by itself.
+  if (!pactl({"load-module", "module-null-sink", std::string("sink_name=") + sink, "rate=48000", "channels=2",
+              "sink_properties=\"priority.session=1000 priority.driver=1000\""}))
+    return "pipewire-pulse made no null sink";
+  if (!waitUntil([&] { return pactl({"get-default-sink"}).value_or("") == std::string(sink) + "\n"; }, 20))
+    return "WirePlumber did not make the null sink the default output";
+  // Just started, pipewire-pulse may still refuse a stream now and then
+  // (an input/output error): ready once it takes one.
+  if (!waitUntil([&] { return record() != nullptr; }, 20)) return "pipewire-pulse takes no stream";
+  return {};
+}
+
 bool PulseServer::restart() {
   stop();
   std::error_code ignored;
-  std::filesystem::remove(folder_ / "native", ignored);
+  std::filesystem::remove(socket_, ignored);
   return spawn().empty();
 }
 
@@ -201,11 +262,15 @@ std::vector<std::string> PulseServer::sinks() const {
 }
 
 void PulseServer::stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  // The pulse protocol's server first: its clients lose their connection
+  // at once, as when the whole server ends.
+  for (pid_t* pid : {&pid_, &wireplumberPid_, &pipewirePid_}) {
+    if (*pid <= 0) continue;
+    kill(*pid, SIGTERM);
+    while (waitpid(*pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    *pid = 0;
   }
-  pid_ = 0;
 }
 
 PulseServer::~PulseServer() {

@@ -10,25 +10,54 @@
 
 namespace tavrin::test {
 
-// A private PulseAudio server for one test: no default script, the stream
-// routes remembered as a desktop's server remembers them (stream-restore),
-// one null sink ("tavrin_null", 48 kHz stereo) and the native protocol on a unix socket in
-// a temporary folder that also holds its runtime, state and home folders; no
-// system instance is touched or started. Ended by its pid when this object
-// goes (or at stop()).
+class SessionBus;
+
+// The programs that serve the pulse protocol on a desktop.
+enum class SoundServerKind {
+  // PulseAudio itself.
+  pulseAudio,
+  // PipeWire with WirePlumber's default policy and pipewire-pulse, as
+  // Debian's desktops run it.
+  pipeWire,
+};
+// "PulseAudio" or "PipeWire", for the names of parameterised tests.
+const char* nameOf(SoundServerKind kind);
+// Both kinds, for a test that runs on each, named by nameOf.
+inline constexpr SoundServerKind everySoundServer[] = {SoundServerKind::pulseAudio, SoundServerKind::pipeWire};
+struct SoundServerName {
+  template <class Info>
+  std::string operator()(const Info& info) const {
+    return nameOf(info.param);
+  }
+};
+
+// A private sound server for one test: one null sink ("tavrin_null", 48
+// kHz stereo) that is the default output, the stream routes remembered as a
+// desktop's server remembers them (PulseAudio's stream-restore, WirePlumber's
+// own), and the pulse protocol on a unix socket in a temporary folder that
+// also holds its runtime, state, configuration and home folders. No system
+// or user instance is touched or started: PipeWire's programs get a private
+// session bus of their own. Ended by their pids when this object goes (or
+// at stop()).
 class PulseServer {
  public:
   static constexpr const char* sink = "tavrin_null";
   static constexpr const char* monitor = "tavrin_null.monitor";
 
-  // Nothing when pulseaudio cannot be started here; `error` then says why.
-  static std::unique_ptr<PulseServer> start(std::string* error = nullptr);
+  // Nothing when the server cannot be started here (not installed, ...);
+  // `error` then says why.
+  static std::unique_ptr<PulseServer> start(std::string* error = nullptr,
+                                            SoundServerKind kind = SoundServerKind::pulseAudio);
+  // Makes `server` one of `kind`, starting it when it is none or of the
+  // other kind (a suite whose tests share a server); whether one stands.
+  static bool ensure(std::unique_ptr<PulseServer>& server, SoundServerKind kind, std::string* error = nullptr);
   ~PulseServer();
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
 
   // The server as PULSE_SERVER names it: "unix:" and the socket's path.
-  std::string server() const { return "unix:" + (folder_ / "native").string(); }
+  std::string server() const { return "unix:" + socket_.string(); }
+  SoundServerKind kind() const { return kind_; }
   // Ends the server now (its clients lose their connection).
   void stop();
   // Ends it and starts it again on the same socket, with nothing of the
@@ -59,11 +88,29 @@ class PulseServer {
   bool plays(float level, double seconds = 15) const;
 
  private:
-  PulseServer(pid_t pid, std::filesystem::path folder) : pid_(pid), folder_(std::move(folder)) {}
-  // Starts the daemon on the folder; an error, or empty.
+  PulseServer(SoundServerKind kind, std::filesystem::path folder);
+  // Starts the server's programs on the folder; an error, or empty.
   std::string spawn();
-  pid_t pid_;
+  std::string spawnPulseAudio();
+  std::string spawnPipeWire();
+  // The environment of the server's programs.
+  std::vector<std::string> environment() const;
+  // Starts one of them, its standard error into `log`; an error, or empty.
+  std::string launch(std::vector<std::string> args, const std::filesystem::path& log, pid_t& pid) const;
+  // Waits until `socket` accepts while `pid` runs; an error, or empty.
+  // A `pid` that ended is reaped and cleared; one that did not answer is
+  // left for stop().
+  std::string awaitSocket(const std::filesystem::path& socket, pid_t& pid, const std::filesystem::path& log) const;
+
+  SoundServerKind kind_;
   std::filesystem::path folder_;
+  std::filesystem::path socket_;
+  // The program that serves the pulse protocol (pulseaudio or
+  // pipewire-pulse), and PipeWire's daemon and session manager.
+  pid_t pid_ = 0;
+  pid_t pipewirePid_ = 0;
+  pid_t wireplumberPid_ = 0;
+  std::unique_ptr<SessionBus> bus_;
 };
 
 }  // namespace tavrin::test

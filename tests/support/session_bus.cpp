@@ -70,6 +70,9 @@ std::unique_ptr<SessionBus> SessionBus::start(std::string* error, const std::fil
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe[1], 3);
+  // Nothing of the test's own output: a daemon left behind by a test that
+  // crashed would hold it open, and the test runner would wait on it.
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::string configArgument = "--config-file=" + config.string();
   char* argv[] = {const_cast<char*>("dbus-daemon"),       configArgument.data(),

@@ -1,6 +1,6 @@
 // The player on a real sound server: our encoder's tone, decoded by
-// libavcodec and played through a private PulseAudio, is heard on its null
-// sink.
+// libavcodec and played through a private PulseAudio or PipeWire, is heard
+// on its null sink.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,10 +18,12 @@
 namespace tavrin::client {
 namespace audio_player_pulse_test {
 
-TEST(PlayerOnPulseAudio, AToneFromTheHostIsHeard) {
+struct PlayerOnSoundServer : ::testing::TestWithParam<test::SoundServerKind> {};
+
+TEST_P(PlayerOnSoundServer, AToneFromTheHostIsHeard) {
   std::string why;
-  auto pulse = test::PulseServer::start(&why);
-  if (!pulse) GTEST_SKIP() << "no private PulseAudio server here: " << why;
+  auto pulse = test::PulseServer::start(&why, GetParam());
+  if (!pulse) GTEST_SKIP() << "no private sound server here: " << why;
 
   // Ten seconds of a 1 kHz tone, sent as the host sends it: three units
   // every 64 ms, the cookie on the first packet.
@@ -73,6 +75,9 @@ TEST(PlayerOnPulseAudio, AToneFromTheHostIsHeard) {
   pool->stop();
   player.reset();
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, PlayerOnSoundServer, ::testing::ValuesIn(test::everySoundServer),
+                         test::SoundServerName());
 
 }  // namespace audio_player_pulse_test
 }  // namespace tavrin::client
