@@ -161,8 +161,8 @@ int main() {
     std::string text;
     while (text.size() < 200) text += "The quick brown fox, 12 jumps. ";
     text.resize(200);
-    std::printf("200-character device text, %-13s message to last key: %.3f s\n",
-                followed ? "IBus followed" : "none", timer.type(text).second);
+    std::printf("200-character device text, %-13s message to last key: %.3f s\n", followed ? "IBus followed" : "none",
+                timer.type(text).second);
   }
 
   // A device text while the daemon is stopped mid-session.

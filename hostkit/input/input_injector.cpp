@@ -144,10 +144,9 @@ void InputInjector::process(const ClientMessage& message) {
   } else if (auto* m = std::get_if<ClientMessage::Key>(&value)) {
     const auto extra = EventFlags::ofModifiers(m->modifiers.rawValue);
     if (m->down && !EventFlags::isModifierKey(m->code)) {
-      const bool posted = postSpaced({[this, code = m->code, repeat = m->isRepeat, extra] {
-                                       key(code, true, repeat, extra);
-                                     }},
-                                     [this] { finishTyping(); });
+      const bool posted =
+          postSpaced({[this, code = m->code, repeat = m->isRepeat, extra] { key(code, true, repeat, extra); }},
+                     [this] { finishTyping(); });
       if (!posted) typing_ = true;
     } else {
       key(m->code, m->down, m->isRepeat, extra);

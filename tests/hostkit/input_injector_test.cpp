@@ -583,9 +583,9 @@ std::vector<std::pair<int, std::string>> outByQuarter(tavrin::ManualTimeline& ti
     for (const auto& e : events.take()) {
       std::string what = e.kind == EventKind::keyUp        ? "up"
                          : e.kind == EventKind::mouseMoved ? "move"
-                         : e.kind == EventKind::keyDown    ? (e.text.empty() ? std::to_string(e.keyCode)
-                                                                             : std::string(e.text.begin(), e.text.end()))
-                                                           : "flags";
+                         : e.kind == EventKind::keyDown
+                             ? (e.text.empty() ? std::to_string(e.keyCode) : std::string(e.text.begin(), e.text.end()))
+                             : "flags";
       out.emplace_back(quarter, what);
     }
   }
@@ -601,23 +601,22 @@ TEST_F(InputInjectorTest, ThroughAnInputMethodTypingKeysGoOutARoundTripApartInOr
   send({key(0, true), key(0, false), key(56, true), key(11, true), key(11, false), key(56, false), M::Text{"ab\tc"},
         M::MoveTo{0, 0}, key(1, true)});
   using Out = std::vector<std::pair<int, std::string>>;
-  EXPECT_EQ(outByQuarter(*timeline, *env.events(), 14),
-            (Out{{0, "0"},
-                 {0, "up"},
-                 {0, "flags"},
-                 {2, "11"},
-                 {2, "up"},
-                 {2, "flags"},
-                 {4, "a"},
-                 {4, "up"},
-                 {6, "b"},
-                 {6, "up"},
-                 {8, "48"},
-                 {8, "up"},
-                 {10, "c"},
-                 {10, "up"},
-                 {10, "move"},
-                 {12, "1"}}));
+  EXPECT_EQ(outByQuarter(*timeline, *env.events(), 14), (Out{{0, "0"},
+                                                             {0, "up"},
+                                                             {0, "flags"},
+                                                             {2, "11"},
+                                                             {2, "up"},
+                                                             {2, "flags"},
+                                                             {4, "a"},
+                                                             {4, "up"},
+                                                             {6, "b"},
+                                                             {6, "up"},
+                                                             {8, "48"},
+                                                             {8, "up"},
+                                                             {10, "c"},
+                                                             {10, "up"},
+                                                             {10, "move"},
+                                                             {12, "1"}}));
 }
 
 TEST_F(InputInjectorTest, ReleaseAllDropsTheKeysStillWaitingForTheirTurn) {
