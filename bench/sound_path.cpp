@@ -4,10 +4,10 @@
 // routes remembered, as a desktop's), at 128 kbit/s, printed side by side:
 // - asks: the device asks for sound -> the first packet (goal 0.2 s), over
 //   a few asks, a tone playing;
-// - tone: the longest hole between packets over a 65 s 1 kHz tone (sound
-//   that truly repeats: the stuck-sound watch remakes the tap) with a change
-//   of the default output in it (goal 50 ms), and the sound that did not
-//   come;
+// - tone: the longest hole in a 65 s 1 kHz tone (sound that truly repeats:
+//   the stuck-sound watch remakes the tap) with a change of the default
+//   output in it (goal 50 ms): the sound the device misses, not the gaps
+//   between packets, which are shown beside it;
 // - clicks: a program in another process plays short clicks at uneven,
 //   known times; the device side decodes the packets and finds each click.
 //   The delay from a click's playing (handed to the server) to the packet
@@ -372,6 +372,78 @@ std::optional<double> firstSounding(const std::vector<Sent>& sent) {
   return std::nullopt;
 }
 
+// What the device got of a steady tone, decoded packet by packet from the
+// first that carries it. Packets leave two AAC units at a time (the sink
+// hands over two at once), so a gap between packets is no hole by itself:
+// sound is missing only where the packets fall behind the time the sound
+// took, or where they carry silence.
+struct ToneReceived {
+  // The longest time between two packets.
+  double longestGap = 0;
+  // Sound that never came: the most the packets fell behind at one place
+  // (from the second before to the second after), and over the whole tone.
+  double longestLost = 0;
+  double lost = 0;
+  // The longest run of silence inside the tone (1 ms steps).
+  double longestSilence = 0;
+};
+
+ToneReceived receivedTone(const std::vector<Sent>& sent, double from) {
+  constexpr double rate = 48000;
+  constexpr uint32_t step = 48;
+  tavrin::client::AudioDecoder decoder(std::make_shared<platform::linux::LibavAacDecoderFactory>());
+  // Per packet: when it left and how long the packets were behind then
+  // (its time less the sound carried before it).
+  std::vector<std::pair<double, double>> behind;
+  double carried = 0;
+  double silence = 0;
+  int sounding = 0;
+  ToneReceived received;
+  for (const auto& s : sent) {
+    if (s.at < from) continue;
+    const auto buffer = decoder.decode(s.packet);
+    if (!buffer || buffer->buffers.empty()) continue;
+    const auto* samples = reinterpret_cast<const float*>(buffer->buffers[0].data());
+    const uint32_t frames = buffer->usableFrames();
+    float loudest = 0;
+    for (uint32_t i = 0; i < frames * buffer->format.channels; ++i) loudest = std::max(loudest, std::fabs(samples[i]));
+    // From the first of a run of loud packets: the tone as it plays on,
+    // not its onset.
+    if (behind.empty()) {
+      sounding = loudest < 0.1f ? 0 : sounding + 1;
+      if (sounding < 5) continue;
+    }
+    if (!behind.empty()) received.longestGap = std::max(received.longestGap, s.at - behind.back().first);
+    behind.emplace_back(s.at, s.at - carried / rate);
+    carried += frames;
+    // A millisecond holds a whole period of the tone: quiet there is silence.
+    for (uint32_t at = 0; at + step <= frames; at += step) {
+      float peak = 0;
+      for (uint32_t i = at * buffer->format.channels; i < (at + step) * buffer->format.channels; ++i)
+        peak = std::max(peak, std::fabs(samples[i]));
+      silence = peak < 0.05f ? silence + step / rate : 0;
+      received.longestSilence = std::max(received.longestSilence, silence);
+    }
+  }
+  // The least a packet was behind within a window: the packets that came
+  // late in a pair do not count.
+  auto least = [&](double start, double end) {
+    double value = INFINITY;
+    for (const auto& [at, late] : behind)
+      if (at >= start && at < end) value = std::min(value, late);
+    return value;
+  };
+  if (behind.size() < 2) return received;
+  const double first = behind.front().first;
+  const double last = behind.back().first;
+  received.lost = std::max(0.0, least(last - 2, last + 1) - least(first, first + 2));
+  for (const auto& [at, late] : behind) {
+    if (at - first < 1 || last - at < 1) continue;
+    received.longestLost = std::max(received.longestLost, least(at, at + 1) - least(at - 1, at));
+  }
+  return received;
+}
+
 void printThreads() {
   // Where it went, by thread (since the start, settling included).
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
@@ -484,6 +556,11 @@ int main(int argc, char** argv) {
   if (wanted("tone")) {
     auto headset = pulse->pactl({"load-module", "module-null-sink", "sink_name=headset", "rate=48000", "channels=2"});
     auto tone = tavrin::test::TonePlayer::start(pulse->server(), 1000, 0.3f);
+    // As in the asks: a player that has been playing for a while. One that
+    // starts together with the tap (its stream moved while still filling
+    // its buffer on an idle output) loses about a second of its start on
+    // these null-sink speakers; that is the start, not a remake's hole.
+    usleep(2500000);
     log.clear();
     Path path(pulse->server());
     path.ask(true);
@@ -498,19 +575,18 @@ int main(int argc, char** argv) {
       usleep(100000);
     }
     std::lock_guard lock(path.mutex);
-    double longest = 0;
-    size_t from = 0;
-    while (from < path.sent.size() && path.sent[from].at < start) ++from;
-    for (size_t i = from + 1; i < path.sent.size(); ++i) {
-      longest = std::max(longest, path.sent[i].at - path.sent[i - 1].at);
-    }
-    const double span = path.sent.back().at - path.sent[from].at;
-    const double carried = double(path.sent.size() - from - 1) * tavrin::AudioPacket::framesPerPacket / 48000;
-    char note[160];
-    std::snprintf(note, sizeof note, "%zu remakes by the watch, %zu by the output change; %.0f ms of sound short",
+    const auto received = receivedTone(path.sent, start);
+    const double hole = std::max(received.longestLost, received.longestSilence);
+    char note[200];
+    std::snprintf(note, sizeof note,
+                  "sound missing: %.0f ms lost at one place, %.0f ms in all, %.0f ms of silence; %zu remakes by the "
+                  "watch, %zu by the output change",
+                  received.longestLost * 1000, received.lost * 1000, received.longestSilence * 1000,
                   log.count("the audio tap repeats the same sound; making it again"),
-                  log.count("audio output changed; making the tap again"), (span - carried) * 1000);
-    row("longest hole over a 65 s tone (tapped)", ms(longest * 1000), "50 ms", longest <= 0.05, note);
+                  log.count("audio output changed; making the tap again"));
+    row("longest hole in a 65 s tone (tapped)", ms(hole * 1000), "50 ms", hole <= 0.05, note);
+    row("  the longest gap between packets", ms(received.longestGap * 1000), "", {},
+        "two AAC units leave together: 43 ms is no hole");
     pulse->pactl({"set-default-sink", tavrin::test::PulseServer::sink});
     if (headset) pulse->pactl({"unload-module", *headset});
   }
