@@ -26,11 +26,17 @@ void tell(Display* display, Window window, Atom type, const long (&items)[5], lo
   XSendEvent(display, window, False, mask, &event);
 }
 
+// An icon's window may be gone by the time its request is read (Qt at times
+// replaces the window it asked with), which Xlib's default handler would
+// turn into the end of the tray: a tray outlives the windows of its icons.
+int ignoreError(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 int main() {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return 1;
+  XSetErrorHandler(ignoreError);
   const int screen = DefaultScreen(display);
   const Window root = RootWindow(display, screen);
   char selectionName[32];
