@@ -190,7 +190,7 @@ TEST_P(SoundTap, ARemakeAndAnOutputChangeLeaveNoHoleAndTheSpeakersSilent) {
   EXPECT_TRUE(log.waitFor("the audio tap repeats the same sound; making it again", 20));
   ASSERT_TRUE(waitUntil([&] { return ours().size() == 1; }));
   const size_t changed = packets();
-  ASSERT_TRUE(pulse->pactl({"set-default-sink", "headset"}));
+  ASSERT_TRUE(pulse->makeDefault("headset"));
   EXPECT_TRUE(log.waitFor("audio output changed; making the tap again", 20));
   EXPECT_TRUE(hearsTheTone(changed));
   listening.join();

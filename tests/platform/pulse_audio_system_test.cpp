@@ -292,14 +292,14 @@ TEST_P(PulseAudioSystemTest, TheDefaultOutputsRecorderFollowsTheDefaultAndTheWat
   // (A program on the default output would follow it to the headset.)
   player.reset();
 
-  ASSERT_TRUE(pulse->pactl({"set-default-sink", "headset"}));
+  ASSERT_TRUE(pulse->makeDefault("headset"));
   EXPECT_TRUE(waitUntil([&] { return told == 1; }));
   EXPECT_TRUE(waitUntil([&] { return heard.hears(660, 0.2f); }));
   std::optional<std::string> output;
   ASSERT_EQ(system->defaultOutput(output), 0);
   EXPECT_EQ(output, std::string("headset"));
 
-  ASSERT_TRUE(pulse->pactl({"set-default-sink", PulseServer::sink}));
+  ASSERT_TRUE(pulse->makeDefault(PulseServer::sink));
   EXPECT_TRUE(waitUntil([&] { return told == 2; }));
   EXPECT_EQ(system->destroyRecorder(*recorder), 0);
   headset.reset();

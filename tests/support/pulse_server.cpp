@@ -207,6 +207,18 @@ bool PulseServer::restart() {
   return spawn().empty();
 }
 
+bool PulseServer::makeDefault(const std::string& sink) const {
+  const auto named = [&] {
+    auto now = pactl({"get-default-sink"});
+    return now && now->substr(0, now->find_last_not_of('\n') + 1) == sink;
+  };
+  for (int choice = 0; choice < 5; ++choice) {
+    if (!pactl({"set-default-sink", sink})) return false;
+    if (waitUntil(named, 4)) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> PulseServer::pactl(const std::vector<std::string>& arguments) const {
   std::vector<std::string> args = {"pactl", "--server=" + server()};
   args.insert(args.end(), arguments.begin(), arguments.end());

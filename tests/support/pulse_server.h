@@ -67,6 +67,11 @@ class PulseServer {
   std::optional<std::string> pactl(const std::vector<std::string>& arguments) const;
   // The names of its sinks.
   std::vector<std::string> sinks() const;
+  // Makes `sink` the default output, as a user picks it in the desktop's
+  // settings, and waits until the server names it so. WirePlumber at times
+  // misses a choice made the moment a sink appears; a user would choose
+  // again, and so does this. False when it never took.
+  bool makeDefault(const std::string& sink) const;
 
   // Opens a recording of what the null sink plays (48 kHz stereo float,
   // interleaved); nothing when the server refuses it.
