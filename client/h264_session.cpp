@@ -25,7 +25,7 @@ constexpr double keyFrameInterval = 1.0;
 constexpr size_t maxCursorShapes = 256;
 constexpr double maxCursorSide = 256;
 
-const std::string authFailedText = "合言葉が違います。デバイスの一覧から、このコンピュータを追加し直してください。";
+const std::string authFailedText = "合言葉が違います。デバイスの一覧から、このパソコンを追加し直してください。";
 const std::string replacedText = "ほかの端末に接続が切り替わりました。タップで再接続します。";
 
 // A double from the host as a whole number, when it is finite and fits.
@@ -405,12 +405,12 @@ void H264Session::greeted(const HostInfo& info) {
 }
 
 std::string H264Session::describe(const std::string& code) {
-  if (code == "screenRecordingDenied") return localized("コンピュータの画面収録が許可されていません。");
-  if (code == "noDisplay") return localized("コンピュータのディスプレイが見つかりません。");
-  if (code == "stoppedByUser") return localized("コンピュータで画面の共有が止められました。");
+  if (code == "screenRecordingDenied") return localized("パソコンの画面収録が許可されていません。");
+  if (code == "noDisplay") return localized("パソコンのディスプレイが見つかりません。");
+  if (code == "stoppedByUser") return localized("パソコンで画面の共有が止められました。");
   if (code == "locked")
     return localized("画面がロックされています。パソコンでロックを外してから、もう一度つないでください。");
-  return localizedFormat("コンピュータの画面を取得できません（%@）。", code);
+  return localizedFormat("パソコンの画面を取得できません（%@）。", code);
 }
 
 // MARK: - Watchdog and statistics

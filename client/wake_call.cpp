@@ -165,7 +165,7 @@ std::string WakeCall::describe(const Result& result, const std::string& device) 
   }
   if (refusal == WakeRefusal::denied) {
     return localizedFormat(
-        "%@ で合図を送れませんでした。そのコンピュータのファイアウォールが、同じネットワークへの "
+        "%@ で合図を送れませんでした。そのパソコンのファイアウォールが、同じネットワークへの "
         "Tavrin Veru の合図を止めていないか確かめてください。",
         refused->via);
   }

@@ -228,9 +228,9 @@ TEST_F(Session, RefusalsStopForGoodUntilRetry) {
     std::string text;
   };
   const Case cases[] = {
-      {ServerMessage::AuthFailed{}, "合言葉が違います。デバイスの一覧から、このコンピュータを追加し直してください。"},
+      {ServerMessage::AuthFailed{}, "合言葉が違います。デバイスの一覧から、このパソコンを追加し直してください。"},
       {ServerMessage::Replaced{}, "ほかの端末に接続が切り替わりました。タップで再接続します。"},
-      {ServerMessage::Error{"stoppedByUser"}, "コンピュータで画面の共有が止められました。"},
+      {ServerMessage::Error{"stoppedByUser"}, "パソコンで画面の共有が止められました。"},
   };
   for (const auto& c : cases) {
     session->retry();
@@ -257,7 +257,7 @@ TEST_F(Session, OtherHostErrorsShowTheirTextAndLeaveTheConnection) {
   EXPECT_EQ(statuses.back(), RemoteStatus::stopped(
                                  "画面がロックされています。パソコンでロックを外してから、もう一度つないでください。"));
   hostSays(ServerMessage::Error{"encoderFailed"});
-  EXPECT_EQ(statuses.back(), RemoteStatus::stopped("コンピュータの画面を取得できません（encoderFailed）。"));
+  EXPECT_EQ(statuses.back(), RemoteStatus::stopped("パソコンの画面を取得できません（encoderFailed）。"));
   EXPECT_TRUE(session->connected());
   EXPECT_FALSE(session->stoppedOnPurpose());
 }

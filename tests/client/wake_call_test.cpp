@@ -171,7 +171,7 @@ TEST(WakeCall, DescribesEachOutcome) {
       {WakeCall::Refused{"書斎", "notAllowed"}, "書斎 の Tavrin Veru で「同じネットワークの機器を起こす」がオフです。"},
       {WakeCall::Refused{"書斎", "noNetwork"}, "書斎 が家のネットワークにつながっていません。"},
       {WakeCall::Refused{"書斎", "denied"},
-       "書斎 で合図を送れませんでした。そのコンピュータのファイアウォールが、同じネットワークへの "
+       "書斎 で合図を送れませんでした。そのパソコンのファイアウォールが、同じネットワークへの "
        "Tavrin Veru の合図を止めていないか確かめてください。"},
       {WakeCall::Refused{"書斎", "Denied"}, "書斎 が起こす合図を送れませんでした。"},
       {WakeCall::Refused{"書斎", "busy"}, "書斎 が起こす合図を送れませんでした。"},

@@ -253,7 +253,7 @@ TEST_F(ConnectWindowLive, ANewTokenSendsTheDeviceAwayOnlyWhenAskedFor) {
   EXPECT_TRUE(spinUntil([&] { return scanned().ends_with("#t=" + fresh); }, 10));
   auto& stale = connectDevice(old);
   const auto wrongToken = tavrin::client::RemoteStatus::stopped(
-      "合言葉が違います。デバイスの一覧から、このコンピュータを追加し直してください。");
+      "合言葉が違います。デバイスの一覧から、このパソコンを追加し直してください。");
   EXPECT_TRUE(spinUntil([&] { return lastStatus(stale) == wrongToken; }, 20));
   auto& again = connectDevice(fresh);
   EXPECT_TRUE(spinUntil([&] { return again.live(); }, 30));

@@ -44,7 +44,7 @@ using tavrin::test::waitUntil;
 
 // A display name no X server answers: the host shows the synthetic screen.
 constexpr const char* noDisplay = ":65002";
-const std::string wrongTokenText = "合言葉が違います。デバイスの一覧から、このコンピュータを追加し直してください。";
+const std::string wrongTokenText = "合言葉が違います。デバイスの一覧から、このパソコンを追加し直してください。";
 const std::string replacedText = "ほかの端末に接続が切り替わりました。タップで再接続します。";
 
 // The real renderer, counting what it was given and what it could not decode.

@@ -286,7 +286,7 @@ TEST_F(Loopback, AWrongTokenStopsWithoutReconnecting) {
   onMain([&] { session->connect(); });
   ASSERT_TRUE(waitUntil([&] {
     return lastStatusIs(
-        RemoteStatus::stopped("合言葉が違います。デバイスの一覧から、このコンピュータを追加し直してください。"));
+        RemoteStatus::stopped("合言葉が違います。デバイスの一覧から、このパソコンを追加し直してください。"));
   }));
   EXPECT_TRUE(onMain([&] { return session->stoppedOnPurpose(); }));
   // The session closes its end; no second greeting ever comes.
