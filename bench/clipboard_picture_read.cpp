@@ -34,7 +34,6 @@
 #include "platform/linux/x11_clipboard_reader.h"
 #include "platform/linux/x11_pasteboard.h"
 #include "platform/qt/qt_main_queue.h"
-#include "platform/qt/qt_png.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/qt_loop.h"
 #include "tests/support/xvfb.h"
@@ -98,7 +97,8 @@ void run(benchmark::State& state, bool withReader) {
       .write(reinterpret_cast<const char*>(picture().data()), static_cast<std::streamsize>(picture().size()));
   auto main = tavrin::QtMainQueue::make("main");
   auto pool = std::make_shared<tavrin::ThreadPool>(1);
-  auto pasteboard = platform::linux::X11Pasteboard::open({.png = platform::qt::pngOf});
+  auto pasteboard = platform::linux::X11Pasteboard::open(
+      {.png = platform::linux::X11Pasteboard::pngsBy(platform::linux::VipsImageCodec::make())});
   auto reader = withReader ? platform::linux::X11ClipboardReader::open(screen()->display()) : nullptr;
   const auto images = tavrin::AsioQueue::make(pool, qel::ClipboardBridge::imageQueueLabel);
   const auto codec = platform::linux::VipsImageCodec::make();

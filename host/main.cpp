@@ -32,6 +32,7 @@
 #include "platform/linux/environment.h"
 #include "platform/linux/input_sources.h"
 #include "platform/linux/socket_single_instance.h"
+#include "platform/linux/vips_image_codec.h"
 #include "platform/linux/x11_clipboard_reader.h"
 #include "platform/linux/x11_global_hot_key.h"
 #include "platform/linux/x11_pasteboard.h"
@@ -46,7 +47,6 @@
 #include "platform/qt/qt_file_dialog.h"
 #include "platform/qt/qt_key_monitor.h"
 #include "platform/qt/qt_main_queue.h"
-#include "platform/qt/qt_png.h"
 #include "platform/qt/qt_screen_changes.h"
 #include "platform/qt/qt_tray_icon.h"
 #include "platform/qt/screen_notifications.h"
@@ -160,7 +160,8 @@ class HeadlessEvents final : public qel::HostEvents {
 // connection and a thread of its own, so that a program asking for our copy
 // without pause costs the event loop nothing.
 std::shared_ptr<platform::linux::X11Pasteboard> openPasteboard() {
-  return platform::linux::X11Pasteboard::open({.png = platform::qt::pngOf});
+  return platform::linux::X11Pasteboard::open(
+      {.png = platform::linux::X11Pasteboard::pngsBy(platform::linux::VipsImageCodec::make())});
 }
 
 // The desktop session's services, over Qt and D-Bus; after the application

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stop_token>
 
 #include "core/picture_codec.h"
 
@@ -28,6 +29,17 @@ class ImageCodec : public tavrin::PictureCodec {
   // clipboard only in that form: pixels as stored, compressed without loss.
   // Nothing for bytes that are no picture it reads. Decodes the picture.
   virtual std::optional<tavrin::Bytes> tiff(std::span<const uint8_t> bytes) = 0;
+  // The whole picture as a PNG, upright, for programs that take pictures
+  // from a clipboard only in that form. Nothing for bytes that are no
+  // picture it reads, for a picture of more than `maxPixels` pixels, and
+  // once `stop` is asked, which ends the work under way within moments.
+  // Decodes the picture; a codec that makes no PNG gives nothing.
+  virtual std::optional<tavrin::Bytes> png(std::span<const uint8_t> bytes, int64_t maxPixels, std::stop_token stop) {
+    (void)bytes;
+    (void)maxPixels;
+    (void)stop;
+    return std::nullopt;
+  }
 };
 
 }  // namespace platform

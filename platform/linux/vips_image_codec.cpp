@@ -78,8 +78,9 @@ bool start() {
 }
 
 // The loader of `type`, reading the header only; pixels are decoded in
-// order, on demand, and a truncated file fails instead of being padded.
-Image load(PictureType type, std::span<const uint8_t> bytes) {
+// order (or, with random access, all at the first read), on demand, and a
+// truncated file fails instead of being padded.
+Image load(PictureType type, std::span<const uint8_t> bytes, VipsAccess access = VIPS_ACCESS_SEQUENTIAL) {
   using Loader = int (*)(void*, size_t, VipsImage**, ...);
   Loader loader = nullptr;
   switch (type) {
@@ -104,8 +105,8 @@ Image load(PictureType type, std::span<const uint8_t> bytes) {
       break;
   }
   Image image;
-  if (!loader || loader(const_cast<uint8_t*>(bytes.data()), bytes.size(), image.out(), "access", VIPS_ACCESS_SEQUENTIAL,
-                        "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr) != 0) {
+  if (!loader || loader(const_cast<uint8_t*>(bytes.data()), bytes.size(), image.out(), "access", access, "fail_on",
+                        VIPS_FAIL_ON_TRUNCATED, nullptr) != 0) {
     return Image();
   }
   return image;
@@ -223,6 +224,38 @@ std::optional<tavrin::Bytes> VipsImageCodec::tiff(std::span<const uint8_t> bytes
   return saved(source && withinLimit(source.get()), [&](void** buffer, size_t* length) {
     return vips_tiffsave_buffer(source.get(), buffer, length, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE,
                                 "predictor", VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL, nullptr);
+  });
+}
+
+namespace {
+
+// Called as libvips computes a picture watched for progress: a stop asked
+// kills the computation, which then fails at its next strip.
+void killWhenStopped(VipsImage* image, VipsProgress*, gpointer stop) {
+  if (static_cast<const std::stop_token*>(stop)->stop_requested()) vips_image_set_kill(image, TRUE);
+}
+
+}  // namespace
+
+std::optional<tavrin::Bytes> VipsImageCodec::png(std::span<const uint8_t> bytes, int64_t maxPixels,
+                                                 std::stop_token stop) {
+  const auto type = sniff(bytes);
+  if (!type || stop.stop_requested() || !start()) return std::nullopt;
+  Image picture = load(*type, bytes);
+  const bool fits = picture && withinLimit(picture.get()) &&
+                    int64_t(vips_image_get_width(picture.get())) * vips_image_get_height(picture.get()) <= maxPixels;
+  if (fits && vips_image_get_orientation(picture.get()) > 1) {
+    // Turning needs the rows out of order: the picture is decoded whole.
+    picture = load(*type, bytes, VIPS_ACCESS_RANDOM);
+    if (picture && !picture.then([](VipsImage* in, VipsImage** out) { return vips_autorot(in, out, nullptr); }))
+      picture.reset();
+  }
+  if (fits && picture) {
+    vips_image_set_progress(picture.get(), TRUE);
+    g_signal_connect(picture.get(), "eval", G_CALLBACK(killWhenStopped), &stop);
+  }
+  return saved(fits && picture, [&](void** buffer, size_t* length) {
+    return vips_pngsave_buffer(picture.get(), buffer, length, "compression", 1, "strip", TRUE, nullptr);
   });
 }
 

@@ -26,6 +26,9 @@ class VipsImageCodec final : public ImageCodec {
   // Deflate-compressed, so a large screenshot does not become hundreds of
   // megabytes of raw pixels.
   std::optional<tavrin::Bytes> tiff(std::span<const uint8_t> bytes) override;
+  // Quickly compressed: it is made for another program here to read once.
+  // A stop asked kills the picture's evaluation at its next strip.
+  std::optional<tavrin::Bytes> png(std::span<const uint8_t> bytes, int64_t maxPixels, std::stop_token stop) override;
   // Read with zbar from the picture in 8-bit grey, transparency on white.
   std::vector<std::string> qrCodes(std::span<const uint8_t> bytes, int64_t maxPixels) override;
 

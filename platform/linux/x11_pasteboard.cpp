@@ -85,7 +85,7 @@ std::optional<tavrin::Bytes> X11Pasteboard::Offer::find(const std::string& type)
 struct X11Pasteboard::Server {
   // One target of our copy: what a program asks for and what it gets.
   struct Target {
-    enum class Kind { bytes, latin1, png, hint };
+    enum class Kind { bytes, latin1, hint };
     Atom target = None;
     Atom type = None;
     Kind kind = Kind::bytes;
@@ -120,14 +120,16 @@ struct X11Pasteboard::Server {
   std::shared_ptr<const Offer> offered;
   std::vector<Target> offeredTargets;
   std::map<std::string, Atom> atoms;
-  const Offer* pngFor = nullptr;
-  std::shared_ptr<const tavrin::Bytes> pngMade;
   std::deque<XSelectionRequestEvent> waiting;
+  // The clipboard manager's requests while it keeps our copy: answered
+  // before the others, in the order asked.
+  std::deque<XSelectionRequestEvent> managerWaiting;
   // Requests waiting per window, and those dropped since the counts were
   // last handed over: a flood is taken in cheaply, one event at a time.
   std::unordered_map<Window, size_t> waitingFrom;
   uint64_t dropped = 0;
   std::vector<Transfer> transfers;
+  size_t transfersTold = 0;
   double tokens = 0;
   Clock::time_point refilled = Clock::now();
   bool handingOver = false;
@@ -181,12 +183,11 @@ struct X11Pasteboard::Server {
         put(target, target, Target::Kind::bytes, bytes);
       }
     }
-    if (offer->pngSource) put(png, png, Target::Kind::png, offer->pngSource);
     return offeredTargets;
   }
 
   // The bytes of one target; nothing when they cannot be made.
-  std::shared_ptr<const tavrin::Bytes> bytesOf(const Target& target, const Offer& offer, const Setup& setup) {
+  static std::shared_ptr<const tavrin::Bytes> bytesOf(const Target& target) {
     switch (target.kind) {
       case Target::Kind::bytes:
         return target.bytes;
@@ -196,23 +197,12 @@ struct X11Pasteboard::Server {
         static const auto secret = std::make_shared<const tavrin::Bytes>(tavrin::Bytes{'s', 'e', 'c', 'r', 'e', 't'});
         return secret;
       }
-      case Target::Kind::png:
-        // Made once per copy, on this thread: a large picture takes a while.
-        if (pngFor != &offer) {
-          pngFor = &offer;
-          pngMade.reset();
-          if (setup.png)
-            if (auto made = setup.png(*target.bytes); made && !made->empty())
-              pngMade = std::make_shared<const tavrin::Bytes>(std::move(*made));
-        }
-        return pngMade;
     }
     return nullptr;
   }
 
   // Answers one request of a program: the copy's bytes, or a refusal.
-  void answer(const XSelectionRequestEvent& request, const std::shared_ptr<const Offer>& offer, const Setup& setup,
-              const Pace& pace) {
+  void answer(const XSelectionRequestEvent& request, const std::shared_ptr<const Offer>& offer, const Pace& pace) {
     // Programs of the oldest kind name no property: the target is theirs.
     const Atom property = request.property == None ? request.target : request.property;
     // A request from before our copy was made is for an older one.
@@ -235,7 +225,7 @@ struct X11Pasteboard::Server {
     }
     const auto target =
         std::find_if(list.begin(), list.end(), [&](const Target& t) { return t.target == request.target; });
-    const auto bytes = target == list.end() ? nullptr : bytesOf(*target, *offer, setup);
+    const auto bytes = target == list.end() ? nullptr : bytesOf(*target);
     if (!bytes) return notify(request, None);
     if (bytes->size() <= chunk) {
       XChangeProperty(x, request.requestor, property, target->type, 8, PropModeReplace, bytes->data(),
@@ -243,13 +233,29 @@ struct X11Pasteboard::Server {
       return notify(request, property);
     }
     // Too large for one property: in steps, a few transfers at a time.
-    if (transfers.size() >= pace.transfers) return notify(request, None);
+    if (transfers.size() >= pace.transfers && !releaseStalled(pace)) return notify(request, None);
     XSelectInput(x, request.requestor, PropertyChangeMask);
     const long size = static_cast<long>(std::min<size_t>(bytes->size(), LONG_MAX));
     XChangeProperty(x, request.requestor, property, incr, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&size), 1);
     transfers.push_back({request.requestor, property, target->type, bytes, 0, false, Clock::now()});
     notify(request, property);
+  }
+
+  // Gives the place of the transfer whose requestor has kept us waiting
+  // longest to a new one, when that has been for `stalledSeconds`.
+  bool releaseStalled(const Pace& pace) {
+    const auto stalled = std::min_element(transfers.begin(), transfers.end(), [](const auto& a, const auto& b) {
+      // Steps owed by us are no stall of the requestor's.
+      return !a.asked && (b.asked || a.lastStep < b.lastStep);
+    });
+    if (stalled == transfers.end() || stalled->asked ||
+        Clock::now() - stalled->lastStep < secondsOf(pace.stalledSeconds))
+      return false;
+    const Window requestor = stalled->requestor;
+    transfers.erase(stalled);
+    forget(requestor);
+    return true;
   }
 
   // Stops watching a requestor's window once no transfer goes to it.
@@ -271,6 +277,12 @@ struct X11Pasteboard::Server {
     if (length == 0) transfer.bytes.reset();
   }
 };
+
+X11Pasteboard::MakePNG X11Pasteboard::pngsBy(std::shared_ptr<platform::ImageCodec> codec) {
+  return [codec = std::move(codec)](const tavrin::Bytes& picture, std::stop_token stop) {
+    return codec->png(picture, maxPNGPixels, std::move(stop));
+  };
+}
 
 std::shared_ptr<X11Pasteboard> X11Pasteboard::open(Setup setup) {
   noteXErrors();
@@ -313,6 +325,8 @@ std::shared_ptr<X11Pasteboard> X11Pasteboard::open(Setup setup) {
   board->server_ = std::move(server);
   board->server_->tokens = board->setup_.pace.burst;
   board->thread_ = std::thread([raw = board.get()] { raw->run(); });
+  if (board->setup_.png)
+    board->pngMaker_ = std::jthread([raw = board.get()](std::stop_token ending) { raw->makePNGs(std::move(ending)); });
   return board;
 }
 
@@ -322,6 +336,12 @@ X11Pasteboard::~X11Pasteboard() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    // A picture being made is given up at once.
+    pngStop_.request_stop();
+  }
+  if (pngMaker_.joinable()) {
+    pngMaker_.request_stop();
+    pngMaker_.join();
   }
   wake();
   if (thread_.joinable()) thread_.join();
@@ -404,20 +424,17 @@ void X11Pasteboard::run() {
         return;
       case SelectionRequest: {
         const auto& request = event.xselectionrequest;
-        // The manager keeping our copy goes first, whatever else asks.
-        if (s.handingOver && request.requestor == s.managerWindow) {
-          ++s.waitingFrom[request.requestor];
-          s.waiting.push_front(request);
-          return;
-        }
+        // The manager keeping our copy goes ahead of every other program,
+        // which cannot fill its turn, but waits no more than any of them.
+        const bool manager = s.handingOver && request.requestor == s.managerWindow;
         auto& fromWindow = s.waitingFrom[request.requestor];
-        if (s.waiting.size() >= pace.waiting || fromWindow >= pace.waitingPerWindow) {
+        if ((!manager && s.waiting.size() >= pace.waiting) || fromWindow >= pace.waitingPerWindow) {
           if (fromWindow == 0) s.waitingFrom.erase(request.requestor);
           ++s.dropped;
           return;
         }
         ++fromWindow;
-        s.waiting.push_back(request);
+        (manager ? s.managerWaiting : s.waiting).push_back(request);
         return;
       }
       default:
@@ -462,7 +479,14 @@ void X11Pasteboard::run() {
         s.handingOver = true;
         s.managerWindow = managerWindow;
         s.handOverDeadline = Clock::now() + secondsOf(*handOverAsked);
+        // The targets to keep, named in the ask as the manager reads them.
+        std::vector<Atom> kept;
+        for (const auto& target : s.targetsOf(offer)) kept.push_back(target.target);
+        XChangeProperty(s.x, s.window, s.saved, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(kept.data()), static_cast<int>(kept.size()));
         XConvertSelection(s.x, s.manager, s.saveTargets, s.saved, s.window, CurrentTime);
+        std::lock_guard lock(mutex_);
+        managerAsked_ = true;
       }
     }
     // Events already read come first; a flood is taken a bounded number at
@@ -480,12 +504,13 @@ void X11Pasteboard::run() {
         std::min(pace.burst, s.tokens + std::chrono::duration<double>(now - s.refilled).count() * pace.perSecond);
     s.refilled = now;
     uint64_t answered = 0;
-    while (s.tokens >= 1 && !s.waiting.empty()) {
-      const auto request = s.waiting.front();
-      s.waiting.pop_front();
+    while (s.tokens >= 1 && !(s.waiting.empty() && s.managerWaiting.empty())) {
+      auto& queue = s.managerWaiting.empty() ? s.waiting : s.managerWaiting;
+      const auto request = queue.front();
+      queue.pop_front();
       if (auto from = s.waitingFrom.find(request.requestor); from != s.waitingFrom.end() && --from->second == 0)
         s.waitingFrom.erase(from);
-      s.answer(request, offer, setup_, pace);
+      s.answer(request, offer, pace);
       s.tokens -= 1;
       ++answered;
     }
@@ -514,18 +539,20 @@ void X11Pasteboard::run() {
       }
       handedOver(HandOver::noAnswer);
     }
-    if (answered > 0 || s.dropped > 0) {
+    if (answered > 0 || s.dropped > 0 || s.transfers.size() != s.transfersTold) {
       std::lock_guard lock(mutex_);
       counts_.answered += answered;
       counts_.dropped += std::exchange(s.dropped, 0);
+      counts_.transfers = s.transfersTold = s.transfers.size();
     }
     XFlush(s.x);
 
     // Sleeps until the X server or the main thread says something, the
     // next answer is due, or a transfer or the hand-over runs out.
     Clock::time_point next = now + std::chrono::seconds(1);
-    const bool answersWaiting = !s.waiting.empty() || std::any_of(s.transfers.begin(), s.transfers.end(),
-                                                                  [](const auto& t) { return t.asked; });
+    const bool answersWaiting =
+        !s.waiting.empty() || !s.managerWaiting.empty() ||
+        std::any_of(s.transfers.begin(), s.transfers.end(), [](const auto& t) { return t.asked; });
     if (answersWaiting) next = std::min(next, now + secondsOf((1 - std::min(s.tokens, 1.0)) / pace.perSecond));
     for (const auto& transfer : s.transfers) next = std::min(next, transfer.lastStep + secondsOf(pace.stepSeconds));
     if (s.handingOver) next = std::min(next, s.handOverDeadline);
@@ -542,7 +569,37 @@ void X11Pasteboard::run() {
   }
 }
 
+void X11Pasteboard::makePNGs(std::stop_token ending) {
+  const std::string word = pasteboardWordForMime("image/png");
+  for (;;) {
+    std::shared_ptr<const tavrin::Bytes> picture;
+    std::stop_token stop;
+    {
+      std::unique_lock lock(mutex_);
+      if (!pngAsked_.wait(lock, ending, [this] { return pngWanted_ != nullptr; })) return;
+      picture = std::exchange(pngWanted_, nullptr);
+      stop = pngStop_.get_token();
+    }
+    auto made = setup_.png(*picture, stop);
+    {
+      std::lock_guard lock(mutex_);
+      // Only the copy that still waits for this picture's PNG takes it.
+      if (!ours_ || offer_->pngSource != picture) continue;
+      auto offer = std::make_shared<Offer>(*offer_);
+      offer->pngSource.reset();
+      if (made && !made->empty() && !offer->find(word))
+        offer->entries.emplace_back(word, std::make_shared<const tavrin::Bytes>(std::move(*made)));
+      offer_ = std::move(offer);
+    }
+    wake();
+  }
+}
+
 void X11Pasteboard::startCopy() {
+  // A picture's PNG being made is for an older copy.
+  pngWanted_.reset();
+  pngStop_.request_stop();
+  pngStop_ = std::stop_source();
   ours_ = true;
   lastWrite_ = Clock::now();
   ++count_;
@@ -569,8 +626,6 @@ std::vector<std::string> X11Pasteboard::types() {
   }
   std::vector<std::string> words;
   for (const auto& entry : offer->entries) words.push_back(entry.first);
-  const std::string png = pasteboardWordForMime("image/png");
-  if (offer->pngSource && std::find(words.begin(), words.end(), png) == words.end()) words.push_back(png);
   return words;
 }
 
@@ -608,10 +663,7 @@ std::optional<tavrin::Bytes> X11Pasteboard::data(const std::string& type) {
     if (!setup_.reader || !setup_.reader->types()) return std::nullopt;
     return setup_.reader->read(type, maxForeignBytes);
   }
-  if (auto bytes = offer->find(type)) return bytes;
-  if (offer->pngSource && type == pasteboardWordForMime("image/png") && setup_.png)
-    return setup_.png(*offer->pngSource);
-  return std::nullopt;
+  return offer->find(type);
 }
 
 void X11Pasteboard::clear() {
@@ -636,7 +688,14 @@ bool X11Pasteboard::add(const std::string& type, std::shared_ptr<const tavrin::B
       found->second = std::move(bytes);
     else
       offer->entries.emplace_back(type, std::move(bytes));
-    if (pngSource) offer->pngSource = std::move(pngSource);
+    if (pngSource) {
+      // The newest picture's PNG only.
+      pngStop_.request_stop();
+      pngStop_ = std::stop_source();
+      pngWanted_ = pngSource;
+      offer->pngSource = std::move(pngSource);
+      pngAsked_.notify_one();
+    }
     offer_ = std::move(offer);
     lastWrite_ = Clock::now();
   }
@@ -657,7 +716,7 @@ bool X11Pasteboard::setData(const std::string& type, const tavrin::Bytes& bytes)
 bool X11Pasteboard::writePicture(const tavrin::Bytes& bytes, const std::string& type) {
   auto shared = std::make_shared<const tavrin::Bytes>(bytes);
   // A PNG is what every program here takes: a picture that is no PNG is
-  // also offered as one, made when a program asks.
+  // also offered as one once it is made.
   const bool png = type == pasteboardWordForMime("image/png");
   return add(type, shared, png || !setup_.png ? nullptr : shared);
 }
@@ -670,13 +729,14 @@ X11Pasteboard::HandOver X11Pasteboard::handOver(double seconds) {
   std::unique_lock lock(mutex_);
   handOverResult_.reset();
   handOverAsked_ = seconds;
+  managerAsked_ = false;
   lock.unlock();
   wake();
   lock.lock();
-  // The thread ends the wait at `seconds`; the margin covers a thread busy
-  // making a picture.
-  changed_.wait_for(lock, std::chrono::duration<double>(seconds + 1), [this] { return handOverResult_.has_value(); });
-  return handOverResult_.value_or(HandOver::noAnswer);
+  // The thread ends the wait at `seconds`; the margin covers a slow turn
+  // of a thread on a loaded machine.
+  changed_.wait_for(lock, std::chrono::duration<double>(seconds + 0.5), [this] { return handOverResult_.has_value(); });
+  return handOverResult_.value_or(managerAsked_ ? HandOver::noAnswer : HandOver::notAsked);
 }
 
 bool X11Pasteboard::owned(double seconds) {

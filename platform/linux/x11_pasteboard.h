@@ -7,12 +7,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/clipboard_reader.h"
+#include "platform/image_codec.h"
 #include "platform/pasteboard.h"
 
 namespace platform::linux {
@@ -24,7 +26,8 @@ namespace platform::linux {
 // are answered at the pace this class sets: a burst, then a steady rate; a
 // few may wait for their turn (a few per asking window), and any past that
 // is dropped unanswered, so a flood grows no queue. Large bytes go in the
-// steps of an incremental (INCR) transfer, a few transfers at a time.
+// steps of an incremental (INCR) transfer, a few transfers at a time; a
+// requestor that stops taking the steps soon gives its place up.
 //
 // Type words and X targets:
 //   "public.utf8-plain-text" -> UTF8_STRING, "text/plain;charset=utf-8",
@@ -33,8 +36,10 @@ namespace platform::linux {
 //     value is "secret" (the desktop's password-manager hint)
 //   "public.file-url" -> "text/uri-list"; the other words by the table
 //     every clipboard backend here uses; any other name passes unchanged.
-// A picture that is no PNG is also offered as "image/png", made by `png`
-// when a program first asks for it.
+// A picture that is no PNG is also offered as "image/png" once `png` has
+// made one, on a thread of its own: until then (and for good when it makes
+// none) the copy lists only what it can give at once, so no program and no
+// stop ever waits on a picture being encoded.
 //
 // The change count is raised by clear() (or the first write over another
 // program's copy) and by every other program's copy, which the thread
@@ -54,16 +59,21 @@ class X11Pasteboard final : public platform::Pasteboard {
     size_t waiting = 64;
     size_t waitingPerWindow = 4;
     // Incremental transfers at once; one whose requestor takes no step for
-    // `stepSeconds` is dropped.
+    // `stepSeconds` is dropped, and one whose requestor has kept us waiting
+    // for `stalledSeconds` gives its place to a new request when all are
+    // taken, so windows that stopped reading never refuse one that reads.
     size_t transfers = 8;
-    double stepSeconds = 5;
+    double stepSeconds = 2;
+    double stalledSeconds = 0.25;
   };
+  // Makes the PNG of a picture; gives up (with nothing) once `stop` is asked.
+  using MakePNG = std::function<std::optional<tavrin::Bytes>(const tavrin::Bytes&, std::stop_token)>;
   struct Setup {
     // Empty: $DISPLAY.
     std::string display{};
     // A PNG of a picture that is no PNG; none: such a picture is offered
     // only as itself.
-    std::function<std::optional<tavrin::Bytes>(const tavrin::Bytes&)> png{};
+    MakePNG png{};
     // Reads another program's copy for types(), string() and data() (on
     // their caller's thread); none: a reader of its own with short limits.
     std::shared_ptr<platform::ClipboardReader> reader{};
@@ -75,6 +85,12 @@ class X11Pasteboard final : public platform::Pasteboard {
   static constexpr double settleSeconds = 0.02;
   // Most bytes data() reads of another program's copy.
   static constexpr size_t maxForeignBytes = size_t{64} << 20;
+
+  // Pictures of more pixels are offered only as themselves: their PNG
+  // would take hundreds of megabytes.
+  static constexpr int64_t maxPNGPixels = int64_t(1) << 26;
+  // PNGs made by `codec`, within maxPNGPixels.
+  static MakePNG pngsBy(std::shared_ptr<platform::ImageCodec> codec);
 
   // Nothing when the display cannot be opened.
   static std::shared_ptr<X11Pasteboard> open(Setup setup);
@@ -102,18 +118,24 @@ class X11Pasteboard final : public platform::Pasteboard {
     answered,
     // The manager did not answer in `seconds`: the copy was given up.
     noAnswer,
+    // The clipboard's thread did not take the ask in time: no manager was
+    // asked, and the copy goes with the application.
+    notAsked,
   };
-  // Asks the desktop's clipboard manager to keep our copy, answering its
-  // requests meanwhile, for at most `seconds`.
+  // Asks the desktop's clipboard manager to keep our copy (every target it
+  // lists at that moment, named in the ask), answering its requests
+  // meanwhile, for at most `seconds`.
   HandOver handOver(double seconds);
 
   // Whether the thread has claimed the clipboard for our newest copy (and
   // still holds it), waiting for at most `seconds`.
   bool owned(double seconds);
-  // Requests answered (refusals included) and dropped unanswered so far.
+  // Requests answered (refusals included) and dropped unanswered so far,
+  // and the incremental transfers under way.
   struct Counts {
     uint64_t answered = 0;
     uint64_t dropped = 0;
+    size_t transfers = 0;
   };
   Counts counts();
 
@@ -122,6 +144,7 @@ class X11Pasteboard final : public platform::Pasteboard {
   // One copy of ours: what the thread offers, never changed once handed to it.
   struct Offer {
     std::vector<std::pair<std::string, std::shared_ptr<const tavrin::Bytes>>> entries;
+    // The picture whose PNG is being made for this copy, if any.
     std::shared_ptr<const tavrin::Bytes> pngSource;
     uint64_t generation = 0;
     std::optional<tavrin::Bytes> find(const std::string& type) const;
@@ -134,6 +157,8 @@ class X11Pasteboard final : public platform::Pasteboard {
   bool add(const std::string& type, tavrin::Bytes bytes);
   void wake();
   void run();
+  // The thread that makes PNGs, one at a time, newest picture first.
+  void makePNGs(std::stop_token ending);
 
   const Setup setup_;
   std::unique_ptr<Server> server_;
@@ -154,9 +179,15 @@ class X11Pasteboard final : public platform::Pasteboard {
   // it) and its outcome.
   std::optional<double> handOverAsked_;
   std::optional<HandOver> handOverResult_;
+  bool managerAsked_ = false;
   Counts counts_;
+  // The picture whose PNG is wanted next, and the stop of the one under way.
+  std::shared_ptr<const tavrin::Bytes> pngWanted_;
+  std::stop_source pngStop_;
+  std::condition_variable_any pngAsked_;
 
   std::thread thread_;
+  std::jthread pngMaker_;
 };
 
 }  // namespace platform::linux

@@ -25,9 +25,9 @@
 #include "hostkit/session/token_store.h"
 #include "platform/fake/tray_icon.h"
 #include "platform/linux/file_keychain.h"
+#include "platform/linux/vips_image_codec.h"
 #include "platform/linux/x11_pasteboard.h"
 #include "platform/qt/qt_main_queue.h"
-#include "platform/qt/qt_png.h"
 #include "tests/host/tray_device.h"
 #include "tests/support/child_output.h"
 #include "tests/support/loopback_wake_environment.h"
@@ -86,7 +86,8 @@ class ConnectWindowLive : public ::testing::Test {
     setup.main = main;
     setup.onMainThread = [thread = std::this_thread::get_id()] { return std::this_thread::get_id() == thread; };
     setup.desktop.tray = std::make_shared<platform::fake::TrayIcon>();
-    pasteboard = platform::linux::X11Pasteboard::open({.png = platform::qt::pngOf});
+    pasteboard = platform::linux::X11Pasteboard::open(
+        {.png = platform::linux::X11Pasteboard::pngsBy(platform::linux::VipsImageCodec::make())});
     setup.desktop.pasteboard = pasteboard;
     setup.views.tray.makeView = [] { return std::make_unique<SilentTray>(); };
     setup.alerts = ModelessAlerts::make(main, &QtAlertWindow::make);

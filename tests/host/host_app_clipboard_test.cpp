@@ -16,9 +16,9 @@
 #include "platform/fake/pasteboard.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/file_keychain.h"
+#include "platform/linux/vips_image_codec.h"
 #include "platform/linux/x11_pasteboard.h"
 #include "platform/qt/qt_main_queue.h"
-#include "platform/qt/qt_png.h"
 #include "tests/support/listening_device.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/temp_home.h"
@@ -184,7 +184,8 @@ TEST(HostAppClipboard, OverTheXClipboardUnderXvfb) {
   tavrin::test::TempHome home;
   auto main = tavrin::QtMainQueue::make("main");
   HostApp::Setup setup{{0, true}, std::make_shared<platform::linux::Environment>(home.paths(), noDisplay), {}, 3};
-  setup.desktop.pasteboard = platform::linux::X11Pasteboard::open({.png = platform::qt::pngOf});
+  setup.desktop.pasteboard = platform::linux::X11Pasteboard::open(
+      {.png = platform::linux::X11Pasteboard::pngsBy(platform::linux::VipsImageCodec::make())});
   setup.main = main;
   setup.onMainThread = [thread = std::this_thread::get_id()] { return std::this_thread::get_id() == thread; };
   HostApp app(std::move(setup));

@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -49,6 +50,33 @@ struct StderrSeen {
         seconds);
   }
 };
+
+// Starts the application again with `arguments` and waits for it to end:
+// its exit status (-1 when it did not end) and what it logged.
+inline int launchAgain(const tavrin::test::TempHome& home, const std::string& display,
+                       std::vector<std::string> arguments, std::string& errors) {
+  HostProcess later({.home = home.root(),
+                     .stderrPipe = true,
+                     .arguments = std::move(arguments),
+                     .display = display,
+                     .environment = noDesktopBuses});
+  // Signal 0 only waits.
+  const auto status = later.terminate(0, 20, &errors);
+  if (!status || !WIFEXITED(*status)) return -1;
+  return WEXITSTATUS(*status);
+}
+
+// The id of an item of `kind` on the host's shelf, or "".
+inline std::string shelvedID(const tavrin::test::TempHome& home, tavrin::ShelfItem::Kind kind) {
+  std::ifstream file(home.paths().shelfFolder() / "index.json");
+  std::stringstream content;
+  content << file.rdbuf();
+  const auto index = ShelfIndex::decode(content.str());
+  if (!index) return "";
+  for (const auto& item : index->items)
+    if (item.kind == kind) return item.id;
+  return "";
+}
 
 // The id of the shelf's item whose preview is `text`, once the host of
 // `home` keeps one in its index.

@@ -7,15 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "client/shelf_connection.h"
 #include "core/asio_queue.h"
 #include "core/clock.h"
+#include "core/widget_snapshot.h"
 #include "hostkit/links/link_identity.h"
 #include "hostkit/links/peer_vault.h"
 #include "hostkit/links/vault_peer_store.h"
@@ -23,11 +26,13 @@
 #include "platform/linux/beast_network.h"
 #include "platform/linux/file_defaults.h"
 #include "platform/linux/file_keychain.h"
+#include "platform/linux/x11_clipboard_reader.h"
 #include "tests/host/host_ends.h"
 #include "tests/host/host_process.h"
 #include "tests/host/tray_device.h"
 #include "tests/host/tray_host_with_device.h"
 #include "tests/support/lock_scripts.h"
+#include "tests/support/picture_fixtures.h"
 #include "tests/support/run_on.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
@@ -308,6 +313,70 @@ TEST(HostStop, AClipboardManagerThatNeverAnswersHoldsNoStop) {
     std::cerr << "ended " << seconds << " s after SIGTERM, the clipboard manager " << (silent ? "silent" : "answering")
               << "\n";
   }
+}
+
+// A large JPEG from the shelf goes on the clipboard, and its PNG for programs
+// that take no other kind takes a while to make: meanwhile another program's
+// paste is answered (or refused) at once, and SIGTERM 0.3 s after the copy
+// ends the host within its bound, naming no clipboard manager where none
+// runs.
+TEST(HostStop, APictureFromTheShelfBeingEncodedHoldsNeitherAPasteNorTheStop) {
+  std::string error;
+  const auto xvfb = tavrin::test::Xvfb::start(640, 480, &error);
+  ASSERT_TRUE(xvfb) << error;
+  tavrin::test::TempHome home;
+  platform::linux::FileDefaults(home.paths().defaultsFile()).set("firstRunGuideDone", true);
+  HostProcess host(
+      {.home = home.root(), .stderrPipe = true, .display = xvfb->display(), .environment = noDesktopBuses});
+  ASSERT_TRUE(host.waitForLink(30));
+  StderrSeen errors(host);
+
+  // Another program's copy of the picture lands on the shelf.
+  const auto jpeg = tavrin::test::makePicture({.type = tavrin::PictureType::jpeg, .width = 5700, .height = 5700});
+  std::string id;
+  {
+    XClipboardOwner copied(xvfb->display(), {.offers = {{"image/jpeg", std::string(jpeg.begin(), jpeg.end())}}});
+    ASSERT_TRUE(copied.owns());
+    ASSERT_TRUE(waitUntil([&] { return !(id = shelvedID(home, tavrin::ShelfItem::Kind::image)).empty(); }, 60))
+        << errors.text;
+  }
+  // Copied back from the shelf, as the widget's link asks.
+  std::string later;
+  ASSERT_EQ(launchAgain(home, xvfb->display(), {tavrin::WidgetSnapshot::copyURL(id)}, later), 0) << later;
+  auto reader = platform::linux::X11ClipboardReader::open(xvfb->display());
+  ASSERT_TRUE(reader);
+  const auto lists = [&](const std::vector<std::string>& types, const std::string& word) {
+    return std::find(types.begin(), types.end(), word) != types.end();
+  };
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const auto types = reader->types();
+        return types && lists(*types, "public.jpeg");
+      },
+      30))
+      << errors.text;
+  const auto copied = std::chrono::steady_clock::now();
+
+  // Another program pastes: the list, then a PNG (refused while it is being
+  // made, or given once made), each within the reader's own short limits.
+  const auto types = reader->types();
+  ASSERT_TRUE(types) << "the list waited for the picture's PNG";
+  const auto png = reader->fetch("public.png", size_t{1} << 30);
+  EXPECT_NE(png.outcome, platform::ClipboardReader::Outcome::noAnswer) << "the paste waited for the picture's PNG";
+  EXPECT_EQ(png.outcome == platform::ClipboardReader::Outcome::read, lists(*types, "public.png"));
+  std::cerr << "pasted " << secondsFrom(copied) << " s after the copy, the PNG "
+            << (lists(*types, "public.png") ? "made" : "not made yet") << "\n";
+  reader->close();
+
+  while (secondsFrom(copied) < 0.3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto stopAsked = std::chrono::steady_clock::now();
+  const auto status = host.terminate(SIGTERM, 20, &errors.text);
+  const double seconds = secondsFrom(stopAsked);
+  ASSERT_TRUE(status) << "still running 20 s after SIGTERM\n" << errors.text;
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors.text;
+  EXPECT_LT(seconds, 2.0) << errors.text;
+  EXPECT_EQ(errors.text.find("clipboard manager"), std::string::npos) << errors.text;
+  std::cerr << "ended " << seconds << " s after SIGTERM, " << secondsFrom(copied) - seconds << " s after the copy\n";
 }
 
 // Three programs ask the host's clipboard (the device's copy) for its types

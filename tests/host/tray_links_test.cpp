@@ -45,21 +45,6 @@ void plantStaleSocket(const fs::path& folder) {
   ::close(fd);
 }
 
-// Starts the application again with `arguments` and waits for it to end:
-// its exit status (-1 when it did not end) and what it logged.
-int launchAgain(const tavrin::test::TempHome& home, const std::string& display, std::vector<std::string> arguments,
-                std::string& errors) {
-  HostProcess later({.home = home.root(),
-                     .stderrPipe = true,
-                     .arguments = std::move(arguments),
-                     .display = display,
-                     .environment = noBuses});
-  // Signal 0 only waits.
-  const auto status = later.terminate(0, 20, &errors);
-  if (!status || !WIFEXITED(*status)) return -1;
-  return WEXITSTATUS(*status);
-}
-
 TEST(TrayLinks, ALaterLaunchHandsOverItsCopyLinkOrAReopenAndEnds) {
   auto* xvfb = tavrin::test::display();
   if (!xvfb) GTEST_SKIP() << "needs Xvfb and this process's own QGuiApplication";

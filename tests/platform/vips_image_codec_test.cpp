@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "tests/support/picture_fixtures.h"
 
@@ -199,6 +201,48 @@ TEST_F(VipsImageCodecTest, TiffKeepsEveryPixelAndRefusesWhatItCannotRead) {
                              tavrin::test::pngAnnouncing(100000, 100000)}) {
     EXPECT_FALSE(codec->tiff(bytes)) << bytes.size();
   }
+}
+
+// The PNG offered beside a picture of another kind: upright, every pixel
+// kept; nothing past the pixel bound or for what it cannot read, and a stop
+// asked while a large one is being made ends the making.
+TEST_F(VipsImageCodecTest, PngIsUprightKeepsThePixelsAndEndsAtAStop) {
+  const Bytes turned = makePicture({.type = PictureType::jpeg, .width = 40, .height = 20, .orientation = 6});
+  const auto upright = codec->png(turned, 1 << 20, {});
+  ASSERT_TRUE(upright);
+  EXPECT_EQ(ImageCodec::sniff(*upright), PictureType::png);
+  const auto picture = decodePicture(*upright);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->width, 20);
+  EXPECT_EQ(picture->height, 40);
+  EXPECT_TRUE(picture->at(15, 5)[0] > 200 && picture->at(15, 5)[1] < 60);
+  EXPECT_FALSE(picture->hasOrientation);
+
+  const Bytes gif = makePicture({.type = PictureType::gif, .width = 90, .height = 70, .transparentLeft = true});
+  const auto fromGif = codec->png(gif, 1 << 20, {});
+  ASSERT_TRUE(fromGif);
+  const auto before = decodePicture(gif), after = decodePicture(*fromGif);
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(after->pixels, before->pixels);
+
+  EXPECT_FALSE(codec->png(turned, 40 * 20 - 1, {}));
+  for (const Bytes& bytes : {Bytes{}, Bytes(100, 0x42), tavrin::test::pngAnnouncing(100000, 100000)})
+    EXPECT_FALSE(codec->png(bytes, int64_t(1) << 40, {})) << bytes.size();
+
+  std::stop_source asked;
+  asked.request_stop();
+  EXPECT_FALSE(codec->png(turned, 1 << 20, asked.get_token()));
+  const Bytes large = makePicture({.type = PictureType::jpeg, .width = 4000, .height = 4000, .noise = true});
+  std::stop_source stop;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop.request_stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(codec->png(large, int64_t(1) << 28, stop.get_token()));
+  stopper.join();
+  std::cerr << "a 4000 x 4000 PNG stopped after "
+            << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s\n";
 }
 
 }  // namespace vips_image_codec_test

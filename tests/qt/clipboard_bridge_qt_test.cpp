@@ -6,7 +6,6 @@
 #include "platform/linux/vips_image_codec.h"
 #include "platform/linux/x11_pasteboard.h"
 #include "platform/qt/qt_main_queue.h"
-#include "platform/qt/qt_png.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/x_clipboard.h"
 
@@ -23,7 +22,8 @@ TEST(ClipboardBridgeOverQt, CopiesAreSeenOnceAndItsOwnWritesNever) {
   if (!display()) GTEST_SKIP() << "needs Xvfb and this process's own QGuiApplication (run it alone, as CTest does)";
   auto main = tavrin::QtMainQueue::make("main");
   auto images = tavrin::QtMainQueue::make(ClipboardBridge::imageQueueLabel);
-  auto pasteboard = platform::linux::X11Pasteboard::open({.png = platform::qt::pngOf});
+  auto pasteboard = platform::linux::X11Pasteboard::open(
+      {.png = platform::linux::X11Pasteboard::pngsBy(platform::linux::VipsImageCodec::make())});
   auto bridge = ClipboardBridge::make({main, images, pasteboard, platform::linux::VipsImageCodec::make()});
   std::vector<std::string> sent;
   std::vector<std::string> shelved;

@@ -19,7 +19,6 @@
 #include "platform/linux/x11_clipboard_reader.h"
 #include "platform/linux/x11_pasteboard.h"
 #include "platform/qt/qt_main_queue.h"
-#include "platform/qt/qt_png.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/x_clipboard.h"
 #include "tests/support/x_clipboard_owner.h"
@@ -248,7 +247,8 @@ TEST(ClipboardBridgeOverX11, ACopyMadeBetweenItsListAndItsBytesIsNeitherSentNorS
 
   auto main = tavrin::QtMainQueue::make("main");
   auto pool = std::make_shared<tavrin::ThreadPool>(1);
-  auto pasteboard = platform::linux::X11Pasteboard::open({.png = platform::qt::pngOf});
+  auto pasteboard = platform::linux::X11Pasteboard::open(
+      {.png = platform::linux::X11Pasteboard::pngsBy(platform::linux::VipsImageCodec::make())});
   auto between = std::make_shared<ReaderWithAStepBetween>(reader, copySecret);
   auto bridge = ClipboardBridge::make({main, tavrin::AsioQueue::make(pool, ClipboardBridge::imageQueueLabel),
                                        pasteboard, platform::linux::VipsImageCodec::make(), between});
@@ -280,7 +280,8 @@ TEST(ClipboardBridgeOverX11, APictureArrivesWhileTheMainQueueTurns) {
   if (!display()) GTEST_SKIP() << "needs Xvfb and this process's own QGuiApplication (run it alone, as CTest does)";
   auto main = tavrin::QtMainQueue::make("main");
   auto pool = std::make_shared<tavrin::ThreadPool>(1);
-  auto pasteboard = platform::linux::X11Pasteboard::open({.png = platform::qt::pngOf});
+  auto pasteboard = platform::linux::X11Pasteboard::open(
+      {.png = platform::linux::X11Pasteboard::pngsBy(platform::linux::VipsImageCodec::make())});
   auto reader = X11ClipboardReader::open(displayName());
   ASSERT_TRUE(reader);
   auto bridge = ClipboardBridge::make({main, tavrin::AsioQueue::make(pool, ClipboardBridge::imageQueueLabel),
@@ -321,7 +322,8 @@ TEST(ClipboardBridgeOverX11, AHostileCopyHoldsNoQueueAndIsAskedOnce) {
   tavrin::LogCapture log;
   auto main = tavrin::QtMainQueue::make("main");
   auto pool = std::make_shared<tavrin::ThreadPool>(1);
-  auto pasteboard = platform::linux::X11Pasteboard::open({.png = platform::qt::pngOf});
+  auto pasteboard = platform::linux::X11Pasteboard::open(
+      {.png = platform::linux::X11Pasteboard::pngsBy(platform::linux::VipsImageCodec::make())});
   auto reader = X11ClipboardReader::open(displayName(), {.step = 2, .whole = 30});
   ASSERT_TRUE(reader);
   auto bridge = ClipboardBridge::make({main, tavrin::AsioQueue::make(pool, ClipboardBridge::imageQueueLabel),

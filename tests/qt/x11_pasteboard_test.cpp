@@ -6,15 +6,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "core/clipboard_policy.h"
+#include "platform/linux/vips_image_codec.h"
+#include "platform/linux/x11_clipboard_reader.h"
 #include "platform/pasteboard_mime.h"
-#include "platform/qt/qt_png.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/x_clipboard.h"
 #include "tests/support/x_clipboard_flood.h"
 #include "tests/support/x_clipboard_owner.h"
+// Last: Xlib's macros would rename words in the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace platform::linux {
 namespace x11_pasteboard_test {
@@ -33,12 +41,147 @@ class X11PasteboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!display()) GTEST_SKIP() << "needs Xvfb and this process's own QGuiApplication (run it alone, as CTest does)";
-    board = X11Pasteboard::open({.display = display()->display(), .png = platform::qt::pngOf});
+    board =
+        X11Pasteboard::open({.display = display()->display(),
+                             .png = platform::linux::X11Pasteboard::pngsBy(platform::linux::VipsImageCodec::make())});
     ASSERT_TRUE(board);
   }
   std::optional<std::string> read(const std::string& target) { return Xclip({"-o", "-t", target}).output(); }
+  bool lists(const std::string& word) {
+    const auto types = board->types();
+    return std::find(types.begin(), types.end(), word) != types.end();
+  }
 
   std::shared_ptr<X11Pasteboard> board;
+};
+
+// Windows of another program that each ask for a target given in steps,
+// take the first answer (the size) and then no step at all.
+class StalledRequestors {
+ public:
+  StalledRequestors(const std::string& display, size_t count, const std::string& target)
+      : x_(XOpenDisplay(display.c_str())) {
+    if (!x_) return;
+    const Atom clipboard = XInternAtom(x_, "CLIPBOARD", False);
+    const Atom wanted = XInternAtom(x_, target.c_str(), False);
+    property_ = XInternAtom(x_, "TAVRIN_STALLED", False);
+    incr_ = XInternAtom(x_, "INCR", False);
+    for (size_t i = 0; i < count; ++i) {
+      const Window window = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 1, 1, 0, 0, 0);
+      XConvertSelection(x_, clipboard, wanted, property_, window, CurrentTime);
+    }
+    XFlush(x_);
+  }
+  ~StalledRequestors() {
+    if (x_) XCloseDisplay(x_);
+  }
+  // The windows answered with the start of a transfer in steps, once
+  // `count` were or `seconds` passed.
+  size_t started(size_t count, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (x_ && started_ < count && std::chrono::steady_clock::now() < deadline) {
+      while (XPending(x_) > 0) {
+        XEvent event;
+        XNextEvent(x_, &event);
+        if (event.type != SelectionNotify || event.xselection.property == None) continue;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* data = nullptr;
+        // Read, not deleted: deleting it would be the first step.
+        XGetWindowProperty(x_, event.xselection.requestor, property_, 0, 1, False, AnyPropertyType, &type, &format,
+                           &items, &left, &data);
+        if (data) XFree(data);
+        if (type == incr_) ++started_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return started_;
+  }
+
+ private:
+  Display* x_ = nullptr;
+  Atom property_ = None, incr_ = None;
+  size_t started_ = 0;
+};
+
+// A clipboard manager that, asked to keep a copy, asks for `count` targets
+// of it at once and then says it kept it; the properties of the answers it
+// got, in the order they came.
+class GreedyManager {
+ public:
+  GreedyManager(const std::string& display, size_t count) : x_(XOpenDisplay(display.c_str())) {
+    if (!x_) return;
+    window_ = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(x_, XInternAtom(x_, "CLIPBOARD_MANAGER", False), window_, CurrentTime);
+    for (size_t i = 0; i < count; ++i)
+      properties_.push_back(XInternAtom(x_, ("TAVRIN_KEPT_" + std::to_string(i)).c_str(), False));
+    XSync(x_, False);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~GreedyManager() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (x_) XCloseDisplay(x_);
+  }
+  // The indexes of the requests answered with bytes, in answer order.
+  std::vector<size_t> answered() {
+    std::lock_guard lock(mutex_);
+    return answered_;
+  }
+
+ private:
+  void run() {
+    const Atom clipboard = XInternAtom(x_, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(x_, "UTF8_STRING", False);
+    while (!stop_) {
+      while (XPending(x_) > 0) {
+        XEvent event;
+        XNextEvent(x_, &event);
+        if (event.type == SelectionRequest) {
+          // One burst of requests, then the answer that it was kept.
+          const auto request = event.xselectionrequest;
+          for (const Atom property : properties_)
+            XConvertSelection(x_, clipboard, utf8, property, window_, CurrentTime);
+          XFlush(x_);
+          collect(2.0);
+          XEvent kept{};
+          kept.xselection.type = SelectionNotify;
+          kept.xselection.requestor = request.requestor;
+          kept.xselection.selection = request.selection;
+          kept.xselection.target = request.target;
+          kept.xselection.property = request.property;
+          kept.xselection.time = request.time;
+          XSendEvent(x_, request.requestor, False, NoEventMask, &kept);
+          XFlush(x_);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  // Notes the answers to the burst for at most `seconds`.
+  void collect(double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      while (XPending(x_) > 0) {
+        XEvent event;
+        XNextEvent(x_, &event);
+        if (event.type != SelectionNotify) continue;
+        const auto found = std::find(properties_.begin(), properties_.end(), event.xselection.property);
+        std::lock_guard lock(mutex_);
+        if (found != properties_.end()) answered_.push_back(static_cast<size_t>(found - properties_.begin()));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  Display* x_ = nullptr;
+  Window window_ = None;
+  std::vector<Atom> properties_;
+  std::atomic<bool> stop_ = false;
+  std::mutex mutex_;
+  std::vector<size_t> answered_;
+  std::thread thread_;
 };
 
 TEST(PasteboardMime, WordsAndMimeTypesMapBothWays) {
@@ -126,6 +269,7 @@ TEST_F(X11PasteboardTest, OurPictureIsOfferedAsItselfAndAsPNG) {
   board->writePicture(jpeg, "public.jpeg");
   const auto written = board->changeCount();
   ASSERT_TRUE(board->owned(10));
+  ASSERT_TRUE(spinUntil([&] { return lists("public.png"); }));
   const auto targets = read("TARGETS");
   ASSERT_TRUE(targets);
   EXPECT_NE(targets->find("image/jpeg"), std::string::npos) << *targets;
@@ -150,6 +294,133 @@ TEST_F(X11PasteboardTest, OurPictureIsOfferedAsItselfAndAsPNG) {
   ASSERT_TRUE(board->owned(10));
   EXPECT_EQ(read("text/uri-list"), "file:///home/ada/a%20b.pdf\r\n");
   EXPECT_EQ(board->types(), std::vector<std::string>{"public.file-url"});
+}
+
+// A picture's PNG is made on a thread of its own and offered once made:
+// meanwhile every request is answered (or refused) at once, the hand-over
+// asks nobody without a manager, and the board goes at once, stopping the
+// making; a PNG that cannot be made is never offered, and a newer picture
+// stops the making of the older one's.
+TEST_F(X11PasteboardTest, APictureIsOfferedAsPNGOnlyOnceMadeAndNothingWaitsForIt) {
+  board.reset();
+  const auto jpeg = tavrin::test::makePicture({tavrin::PictureType::jpeg});
+  const auto second = tavrin::test::makePicture({tavrin::PictureType::jpeg, 32, 24});
+  const Bytes made{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 'o', 'k'};
+  std::mutex mutex;
+  std::condition_variable_any stopped;
+  std::vector<std::string> seen;
+  // The first picture's PNG is held until its stop; the second's is made,
+  // or refused.
+  bool refuse = false;
+  auto png = [&](const Bytes& picture, std::stop_token stop) -> std::optional<Bytes> {
+    std::unique_lock lock(mutex);
+    seen.push_back(picture == jpeg ? "first" : "second");
+    if (picture != jpeg) return refuse ? std::nullopt : std::optional(made);
+    stopped.wait(lock, stop, [] { return false; });
+    seen.push_back("first stopped");
+    return std::nullopt;
+  };
+  const auto seenNow = [&] {
+    std::lock_guard lock(mutex);
+    return seen;
+  };
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "second refused" : "second made");
+    refuse = refused;
+    seen.clear();
+    board = X11Pasteboard::open({.display = display()->display(), .png = png});
+    ASSERT_TRUE(board);
+    board->clear();
+    board->writePicture(jpeg, "public.jpeg");
+    ASSERT_TRUE(board->owned(10));
+    ASSERT_TRUE(spinUntil([&] { return !seenNow().empty(); }));
+    const auto targets = Xclip({"-o", "-t", "TARGETS"}).output(5);
+    ASSERT_TRUE(targets) << "the list waited for the PNG";
+    EXPECT_NE(targets->find("image/jpeg"), std::string::npos) << *targets;
+    EXPECT_EQ(targets->find("image/png"), std::string::npos) << *targets;
+    EXPECT_EQ(Xclip({"-o", "-t", "image/png"}).output(5), "") << "a PNG not made yet is refused at once";
+    EXPECT_EQ(Xclip({"-o", "-t", "image/jpeg"}).output(5), text(jpeg));
+    EXPECT_FALSE(lists("public.png"));
+    EXPECT_FALSE(board->data("public.png"));
+    EXPECT_EQ(board->handOver(1), X11Pasteboard::HandOver::noManager);
+
+    // A newer picture over it: the older making stops.
+    board->clear();
+    board->writePicture(second, "public.jpeg");
+    ASSERT_TRUE(spinUntil([&] { return seenNow().size() == 3; })) << ::testing::PrintToString(seenNow());
+    EXPECT_EQ(seenNow(), (std::vector<std::string>{"first", "first stopped", "second"}));
+    ASSERT_TRUE(board->owned(10));
+    if (!refused) {
+      ASSERT_TRUE(spinUntil([&] { return lists("public.png"); }));
+      EXPECT_EQ(board->data("public.png"), made);
+      EXPECT_EQ(read("image/png"), text(made));
+    } else {
+      spinFor(0.3);
+      EXPECT_FALSE(lists("public.png"));
+      const auto list = read("TARGETS");
+      ASSERT_TRUE(list);
+      EXPECT_EQ(list->find("image/png"), std::string::npos) << *list;
+    }
+
+    // Gone while a PNG is being made: the making is stopped, not waited for.
+    board->clear();
+    board->writePicture(jpeg, "public.jpeg");
+    ASSERT_TRUE(spinUntil([&] { return seenNow().size() == 4; }));
+    const auto ending = std::chrono::steady_clock::now();
+    board.reset();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - ending).count(), 5);
+    EXPECT_EQ(seenNow().back(), "first stopped");
+  }
+}
+
+// Windows that take the first answer of a transfer in steps and no step
+// after it hold every place: a reader that reads (our own, then another
+// program) takes the place of one that stalled, and the rest give theirs up
+// on their own soon after.
+TEST_F(X11PasteboardTest, StalledTransfersGiveTheirPlacesToReadersAndUp) {
+  std::string large(3 << 20, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 19);
+  board->clear();
+  board->setString(large);
+  ASSERT_TRUE(board->owned(10));
+  const X11Pasteboard::Pace pace;
+  StalledRequestors stalled(display()->display(), pace.transfers, "UTF8_STRING");
+  ASSERT_EQ(stalled.started(pace.transfers, 20), pace.transfers);
+  const auto held = std::chrono::steady_clock::now();
+  EXPECT_EQ(board->counts().transfers, pace.transfers);
+  // Stalled for long enough to give a place up.
+  spinFor(pace.stalledSeconds);
+
+  auto reader = X11ClipboardReader::open(display()->display());
+  ASSERT_TRUE(reader);
+  ASSERT_TRUE(reader->types());
+  const auto fetched = reader->fetch(std::string(Pasteboard::utf8Text), large.size());
+  ASSERT_EQ(fetched.outcome, ClipboardReader::Outcome::read);
+  EXPECT_EQ(text(fetched.bytes), large);
+  EXPECT_EQ(read("UTF8_STRING"), large);
+
+  ASSERT_TRUE(spinUntil([&] { return board->counts().transfers == 0; }, 20));
+  std::cerr << "the stalled transfers were dropped "
+            << std::chrono::duration<double>(std::chrono::steady_clock::now() - held).count()
+            << " s after they started\n";
+}
+
+// A clipboard manager asked to keep our copy is told which targets to keep,
+// goes ahead of other programs and is answered in the order it asks, but a
+// burst of its requests is bounded as any program's is.
+TEST_F(X11PasteboardTest, AClipboardManagerIsAnsweredInItsOrderAndBoundedLikeAnyProgram) {
+  board->clear();
+  board->setString("kept in order");
+  ASSERT_TRUE(board->owned(10));
+  const size_t burst = 32;
+  GreedyManager manager(display()->display(), burst);
+  const auto droppedBefore = board->counts().dropped;
+  EXPECT_EQ(board->handOver(10), X11Pasteboard::HandOver::answered);
+  const auto answered = manager.answered();
+  ASSERT_FALSE(answered.empty());
+  EXPECT_TRUE(std::is_sorted(answered.begin(), answered.end())) << ::testing::PrintToString(answered);
+  EXPECT_LT(answered.size(), burst);
+  EXPECT_GT(board->counts().dropped, droppedBefore);
 }
 
 // Programs that ask for our copy without pause, waiting for each answer or
@@ -191,6 +462,8 @@ TEST_F(X11PasteboardTest, AFloodIsAnsweredAtOurPaceAndHoldsNoHandOver) {
     EXPECT_EQ(outcome, silent ? X11Pasteboard::HandOver::noAnswer : X11Pasteboard::HandOver::answered);
     EXPECT_LT(took, deadline + 4.5);
     EXPECT_EQ(manager.asked("SAVE_TARGETS"), 1);
+    const auto toKeep = manager.toKeep();
+    EXPECT_NE(std::find(toKeep.begin(), toKeep.end(), "UTF8_STRING"), toKeep.end()) << ::testing::PrintToString(toKeep);
     // Given up after a silent manager: nothing of ours is left to ask for.
     EXPECT_EQ(Xclip({"-o", "-t", "UTF8_STRING"}).output(), silent ? "" : "kept");
   }

@@ -46,6 +46,7 @@ struct XClipboardOwner::State {
   std::atomic<size_t> sent = 0;
   mutable std::mutex mutex;
   std::map<std::string, int> asked;  // under mutex
+  std::vector<std::string> toKeep;   // under mutex
   std::vector<XSelectionRequestEvent> held;
   std::vector<Transfer> transfers;
 
@@ -82,11 +83,13 @@ struct XClipboardOwner::State {
   void reply(const XSelectionRequestEvent& request) {
     const Atom property = request.property == None ? request.target : request.property;
     char* name = XGetAtomName(x, request.target);
+    const std::string target = name ? name : "";
+    if (name) XFree(name);
     {
       std::lock_guard lock(mutex);
-      ++asked[name ? name : ""];
+      ++asked[target];
     }
-    if (name) XFree(name);
+    if (target == "SAVE_TARGETS" && request.property != None) keepList(request);
     if (script.silent) return;
     if (request.target == targets) {
       std::vector<Atom> list{targets};
@@ -103,6 +106,28 @@ struct XClipboardOwner::State {
       return;
     }
     send(request, property, offer->second);
+  }
+
+  // The targets a clipboard owner named in its ask to keep its copy.
+  void keepList(const XSelectionRequestEvent& request) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    std::vector<std::string> names;
+    if (XGetWindowProperty(x, request.requestor, request.property, 0, 4096, False, XA_ATOM, &type, &format, &count,
+                           &left, &data) == Success &&
+        type == XA_ATOM && format == 32) {
+      const auto* atoms = reinterpret_cast<const Atom*>(data);
+      for (unsigned long i = 0; i < count; ++i) {
+        char* atomName = XGetAtomName(x, atoms[i]);
+        names.emplace_back(atomName ? atomName : "");
+        if (atomName) XFree(atomName);
+      }
+    }
+    if (data) XFree(data);
+    std::lock_guard lock(mutex);
+    toKeep = std::move(names);
   }
 
   // Writes the steps that are due; the milliseconds until the next one.
@@ -206,6 +231,11 @@ int XClipboardOwner::asked(const std::string& target) const {
 }
 
 size_t XClipboardOwner::sent() const { return state_->sent; }
+
+std::vector<std::string> XClipboardOwner::toKeep() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->toKeep;
+}
 
 void XClipboardOwner::answer() {
   state_->answering = true;

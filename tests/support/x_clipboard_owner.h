@@ -44,6 +44,9 @@ class XClipboardOwner {
   bool owns() const;
   // Requests seen for `target` ("TARGETS" for the list).
   int asked(const std::string& target) const;
+  // As a clipboard manager: the targets the last owner that asked it to
+  // keep a copy named (empty: none named).
+  std::vector<std::string> toKeep() const;
   // Bytes handed over so far, in every transfer.
   size_t sent() const;
   // Answers the held requests, and every later one at once.

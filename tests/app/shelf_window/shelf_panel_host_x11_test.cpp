@@ -41,7 +41,6 @@
 #include "platform/linux/x11_pasteboard.h"
 #include "platform/linux/xtest_event_poster.h"
 #include "platform/qt/qt_main_queue.h"
-#include "platform/qt/qt_png.h"
 #include "platform/qt/qt_tray_icon.h"
 #include "tests/support/built_path.h"
 #include "tests/support/field_peer.h"
@@ -116,7 +115,8 @@ struct RealPanelHost {
   RealPanelHost(const std::string& display, std::function<std::optional<tavrin::Rect>()> iconGeometry = {}) {
     store = std::make_shared<ShelfStore>(
         ShelfStore::Setup{paths.shelfFolder(), paths.downloads, paths.temporary, {}, clock, idle, idle, idle, codec});
-    auto pasteboard = platform::linux::X11Pasteboard::open({.png = platform::qt::pngOf});
+    auto pasteboard = platform::linux::X11Pasteboard::open(
+        {.png = platform::linux::X11Pasteboard::pngsBy(platform::linux::VipsImageCodec::make())});
     bridge = ClipboardBridge::make({main, main, pasteboard, codec});
     auto door = std::make_shared<KitShelfAccess>(store->parts(), bridge);
     workspace = std::make_shared<platform::linux::EwmhWorkspace>(platform::linux::Ewmh::open(display));

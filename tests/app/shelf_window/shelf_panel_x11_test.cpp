@@ -11,7 +11,6 @@
 #include "platform/linux/vips_image_codec.h"
 #include "platform/linux/x11_pasteboard.h"
 #include "platform/qt/qt_main_queue.h"
-#include "platform/qt/qt_png.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/x_clipboard.h"
 
@@ -31,7 +30,8 @@ TEST(ShelfPanelX11, ACopiedRowReadsAsPlainTextInAnotherProgram) {
   auto codec = platform::linux::VipsImageCodec::make();
   auto store = std::make_shared<ShelfStore>(
       ShelfStore::Setup{paths.shelfFolder(), paths.downloads, paths.temporary, {}, clock, idle, idle, idle, codec});
-  auto pasteboard = platform::linux::X11Pasteboard::open({.png = platform::qt::pngOf});
+  auto pasteboard = platform::linux::X11Pasteboard::open(
+      {.png = platform::linux::X11Pasteboard::pngsBy(platform::linux::VipsImageCodec::make())});
   auto bridge = ClipboardBridge::make({main, main, pasteboard, codec});
   ShelfRows::Services rows;
   rows.main = rows.thumbQueue = rows.fileQueue = main;
