@@ -139,21 +139,27 @@ void ShelfRowView::paintEvent(QPaintEvent*) {
     drawSymbol(p, row_.kind, QRectF(icon).center(), look_.secondary);
   }
 
-  const QFont titleFont = Look::font(Look::callout);
-  const QFont lineFont = Look::font(Look::caption);
-  const QFontMetrics titleMetrics(titleFont);
-  const QFontMetrics lineMetrics(lineFont);
-  const QRect text = textRect();
-  const int block = titleMetrics.height() + kLineGap + lineMetrics.height();
-  const int top = (height() - block) / 2;
-  p.setFont(titleFont);
+  p.setFont(Look::font(Look::callout));
   p.setPen(look_.primary);
-  p.drawText(QRect(text.left(), top, text.width(), titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-             shownTitle());
+  p.drawText(titleRect(), Qt::AlignLeft | Qt::AlignVCenter, shownTitle());
+  const QFont lineFont = Look::font(Look::caption);
   p.setFont(lineFont);
   p.setPen(look_.secondary);
-  p.drawText(QRect(text.left(), top + titleMetrics.height() + kLineGap, text.width(), lineMetrics.height()),
-             Qt::AlignLeft | Qt::AlignVCenter, lineMetrics.elidedText(secondLine(), Qt::ElideRight, text.width()));
+  const QRect line = secondLineRect();
+  p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+             QFontMetrics(lineFont).elidedText(secondLine(), Qt::ElideRight, line.width()));
+}
+
+QRect ShelfRowView::titleRect() const {
+  const int titleHeight = QFontMetrics(Look::font(Look::callout)).height();
+  const int block = titleHeight + kLineGap + QFontMetrics(Look::font(Look::caption)).height();
+  const QRect text = textRect();
+  return {text.left(), (height() - block) / 2, text.width(), titleHeight};
+}
+
+QRect ShelfRowView::secondLineRect() const {
+  const QRect title = titleRect();
+  return {title.left(), title.bottom() + 1 + kLineGap, title.width(), QFontMetrics(Look::font(Look::caption)).height()};
 }
 
 void ShelfRowView::mousePressEvent(QMouseEvent* event) {

@@ -30,6 +30,10 @@ class ShelfRowView : public QWidget {
   // The title as drawn: cut at the end with "…" when it does not fit.
   QString shownTitle() const;
   QString secondLine() const;
+  // Where the symbol or picture, the title and the second line are drawn.
+  QRect iconRect() const;
+  QRect titleRect() const;
+  QRect secondLineRect() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -37,7 +41,6 @@ class ShelfRowView : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  QRect iconRect() const;
   QRect textRect() const;
 
   tavrin::WidgetSnapshot::Row row_;

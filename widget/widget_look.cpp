@@ -8,7 +8,9 @@ Look Look::of(Appearance appearance) {
   if (appearance == Appearance::dark) {
     return {QColor(30, 30, 32), QColor(242, 242, 247), QColor(235, 235, 245, 153), QColor(235, 235, 245, 46)};
   }
-  return {QColor(255, 255, 255), QColor(0, 0, 0), QColor(60, 60, 67, 153), QColor(60, 60, 67, 46)};
+  // The secondary grey at 71 %: at 60 % it read 3.4:1 on the white ground,
+  // at 71 % it just reaches 4.5:1.
+  return {QColor(255, 255, 255), QColor(0, 0, 0), QColor(60, 60, 67, 180), QColor(60, 60, 67, 46)};
 }
 
 Appearance Look::appearanceOf(const QPalette& palette) {

@@ -53,6 +53,8 @@ Colour standingOut(Colour colour, Colour ground, double ratio) {
   return {target, target, target};
 }
 
+Colour fillUnder(Colour title, Colour fill, double ratio) { return standingOut(fill, title, ratio); }
+
 Colour over(RoleColour colour, Colour ground) {
   const double share = std::clamp(colour.opacity, 0.0, 1.0);
   const auto mix = [share](uint8_t top, uint8_t under) {

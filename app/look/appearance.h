@@ -76,6 +76,11 @@ double contrastRatio(Colour one, Colour other);
 // when it reaches it already.
 Colour standingOut(Colour colour, Colour ground, double ratio = controlContrast);
 
+// The fill under a title that keeps its colour (a chosen row's white title
+// on the desktop's selection colour): the fill, moved away from the title
+// just far enough for the title to read on it; unchanged where it reads.
+Colour fillUnder(Colour title, Colour fill, double ratio = textContrast);
+
 // A colour with part of it showing, as it looks laid over `ground`.
 Colour over(RoleColour colour, Colour ground);
 // A text's colour as drawn on `ground`: laid over it, then moved away from

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
+#include <QVariant>
 
 #include "app/look/qt_look.h"
 
@@ -34,8 +35,47 @@ class AppearanceFollower final : public QObject {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* tintProperty = "tavrinGroundTint";
+constexpr const char* fadeProperty = "tavrinFade";
+
+std::optional<GroundTint> tintOf(const QWidget& widget) {
+  const QVariantList tint = widget.property(tintProperty).toList();
+  if (tint.size() != 2) return std::nullopt;
+  return GroundTint{static_cast<ColourRole>(tint[0].toInt()), tint[1].toDouble()};
+}
+
+}  // namespace
+
+void setGroundTint(QWidget& widget, std::optional<GroundTint> tint) {
+  if (tintOf(widget) == tint) return;
+  widget.setProperty(tintProperty, tint ? QVariantList{int(tint->role), tint->opacity} : QVariant());
+  widget.update();
+}
+
+void setFaded(QWidget& widget, double strength) {
+  const double now = widget.property(fadeProperty).isValid() ? widget.property(fadeProperty).toDouble() : 1.0;
+  if (now == strength) return;
+  widget.setProperty(fadeProperty, strength < 1.0 ? QVariant(strength) : QVariant());
+  widget.update();
+}
+
+double fadeOf(const QWidget& widget) {
+  double strength = 1.0;
+  for (const QWidget* at = &widget; at; at = at->isWindow() ? nullptr : at->parentWidget())
+    if (const QVariant fade = at->property(fadeProperty); fade.isValid()) strength *= fade.toDouble();
+  return strength;
+}
+
 Colour groundOf(const QWidget& widget) {
   for (const QWidget* at = &widget; at; at = at->parentWidget()) {
+    if (const auto tint = tintOf(*at)) {
+      // Laid over what lies under the widget, and faded with it.
+      const QWidget* under = at->isWindow() ? nullptr : at->parentWidget();
+      const Colour below = under ? groundOf(*under) : lookColour(at->palette().color(at->backgroundRole()));
+      return over(lookColours(at->palette()).role(tint->role).at(tint->opacity * fadeOf(*at)), below);
+    }
     if (at->autoFillBackground() || at->isWindow()) return lookColour(at->palette().color(at->backgroundRole()));
   }
   return lookColour(widget.palette().color(QPalette::Window));
@@ -54,11 +94,12 @@ LookColours lookAround(const QWidget& widget) {
 QColor textColour(const QWidget& widget, ColourRole role) {
   const QFont font = widget.font();
   const bool small = font.pixelSize() > 0 && font.pixelSize() < smallTextPixels;
-  return qtColour(lookAround(widget).textOn(role, groundOf(widget), small ? smallTextContrast : textContrast));
+  const double ratio = small ? smallTextContrast : textContrast;
+  return qtColour(readableOn(lookAround(widget).role(role).at(fadeOf(widget)), groundOf(widget), ratio));
 }
 
 QColor symbolColour(const QWidget& widget, ColourRole role) {
-  return qtColour(lookAround(widget).symbolOn(role, groundOf(widget)));
+  return qtColour(readableOn(lookAround(widget).role(role).at(fadeOf(widget)), groundOf(widget), controlContrast));
 }
 
 void paintText(QWidget& label, ColourRole role) {

@@ -3,13 +3,33 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <functional>
+#include <optional>
 
 #include "app/look/appearance.h"
 
 namespace qel::app {
 
-// The colour a widget is drawn on: the background of the nearest of it and
-// its ancestors that fills its own, else the window's.
+// A ground a widget paints itself: a colour role laid at part strength
+// over what lies under it (a row's tint, a panel's shade).
+struct GroundTint {
+  ColourRole role;
+  double opacity;
+  bool operator==(const GroundTint&) const = default;
+};
+// Says what ground the widget paints (none: it paints none), so that the
+// texts and symbols on it are made readable on what shows there.
+void setGroundTint(QWidget& widget, std::optional<GroundTint> tint);
+// Draws the texts and symbols inside the widget at `strength` of their
+// colours (a row that cannot be used), each still reaching what it must
+// against its ground: fainter, never unreadable.
+void setFaded(QWidget& widget, double strength);
+// The strength the widget's texts are drawn at: 1 unless it or an
+// ancestor is faded.
+double fadeOf(const QWidget& widget);
+
+// The colour a widget is drawn on: the tint the nearest of it and its
+// ancestors paints over what lies under it, else the background of the
+// nearest that fills its own, else the window's.
 Colour groundOf(const QWidget& widget);
 // The colour a text of `role` is drawn in where the widget lies: the look's
 // role (from the palette's text and window colours, the two a desktop

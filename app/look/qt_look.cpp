@@ -77,39 +77,48 @@ QPalette paletteOf(Appearance appearance) {
   return palette;
 }
 
-QPalette desktopDarkPalette() {
-  // The toolkit's light defaults first, as a theme starts from them.
-  QPalette palette(Qt::black, QColor(239, 239, 239), Qt::white, QColor(159, 159, 159), QColor(184, 184, 184), Qt::black,
-                   Qt::white, Qt::white, QColor(239, 239, 239));
-  palette.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 128));
-  // The colours a dark colour scheme sets.
-  const QColor window(42, 46, 50), text(252, 252, 252), base(27, 30, 32), button(49, 54, 59);
-  for (auto group : {QPalette::Active, QPalette::Inactive}) {
-    palette.setColor(group, QPalette::Window, window);
+QPalette desktopPalette(Appearance appearance) {
+  // The colours of the desktop's own light and dark schemes, and the shades
+  // the toolkit derives from their button colour.
+  struct Scheme {
+    QColor text, window, base, alternate, button, toolTip, onSelection, light, midlight, mid, dark;
+  };
+  const Scheme scheme =
+      appearance == Appearance::dark
+          ? Scheme{{252, 252, 252}, {42, 46, 50}, {27, 30, 32}, {35, 38, 41}, {49, 54, 59},  {49, 54, 59},
+                   {252, 252, 252}, {24, 27, 29}, {37, 41, 44}, {65, 72, 78}, {98, 108, 118}}
+          : Scheme{{35, 38, 41},    {239, 240, 241}, {255, 255, 255}, {247, 247, 247}, {252, 252, 252}, {247, 247, 247},
+                   {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {168, 168, 168}, {126, 126, 126}};
+  QPalette palette;
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    const bool disabled = group == QPalette::Disabled;
+    const QColor text = disabled ? scheme.dark : scheme.text;
     palette.setColor(group, QPalette::WindowText, text);
-    palette.setColor(group, QPalette::Base, base);
-    palette.setColor(group, QPalette::AlternateBase, QColor(35, 38, 41));
     palette.setColor(group, QPalette::Text, text);
-    palette.setColor(group, QPalette::Button, button);
     palette.setColor(group, QPalette::ButtonText, text);
-    palette.setColor(group, QPalette::Highlight, QColor(61, 174, 233));
-    palette.setColor(group, QPalette::HighlightedText, text);
-    palette.setColor(group, QPalette::Light, QColor(64, 70, 76));
-    palette.setColor(group, QPalette::Midlight, QColor(56, 62, 67));
-    palette.setColor(group, QPalette::Mid, QColor(36, 40, 44));
-    palette.setColor(group, QPalette::Dark, QColor(24, 27, 29));
-    palette.setColor(group, QPalette::Shadow, QColor(17, 19, 20));
-    palette.setColor(group, QPalette::ToolTipBase, window);
-    palette.setColor(group, QPalette::ToolTipText, text);
+    palette.setColor(group, QPalette::Button, scheme.button);
+    palette.setColor(group, QPalette::Window, disabled ? scheme.button : scheme.window);
+    palette.setColor(group, QPalette::Base, disabled ? scheme.button : scheme.base);
+    palette.setColor(group, QPalette::AlternateBase, scheme.alternate);
+    palette.setColor(group, QPalette::Highlight, disabled ? scheme.mid : QColor(61, 174, 233));
+    palette.setColor(group, QPalette::HighlightedText, disabled ? scheme.midlight : scheme.onSelection);
+    palette.setColor(group, QPalette::Light, scheme.light);
+    palette.setColor(group, QPalette::Midlight, scheme.midlight);
+    palette.setColor(group, QPalette::Mid, scheme.mid);
+    palette.setColor(group, QPalette::Dark, scheme.dark);
+    palette.setColor(group, QPalette::Shadow, disabled ? QColor(177, 177, 177) : QColor(118, 118, 118));
+    palette.setColor(group, QPalette::BrightText, Qt::white);
+    palette.setColor(group, QPalette::Link, Qt::blue);
+    palette.setColor(group, QPalette::LinkVisited, Qt::magenta);
+    palette.setColor(group, QPalette::ToolTipBase, scheme.toolTip);
+    palette.setColor(group, QPalette::ToolTipText, scheme.text);
+    // Left at the toolkit's light default whatever the scheme.
+    palette.setColor(group, QPalette::PlaceholderText, QColor(0, 0, 0, 128));
   }
-  const QColor faint(110, 113, 115);
-  palette.setColor(QPalette::Disabled, QPalette::Window, QColor(38, 42, 46));
-  palette.setColor(QPalette::Disabled, QPalette::Base, QColor(25, 28, 30));
-  palette.setColor(QPalette::Disabled, QPalette::Button, QColor(45, 50, 54));
-  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-    palette.setColor(QPalette::Disabled, role, faint);
   return palette;
 }
+
+QPalette desktopDarkPalette() { return desktopPalette(Appearance::dark); }
 
 namespace {
 

@@ -51,11 +51,15 @@ inline constexpr int buttonTitlePadding = 14;
 // A palette of one appearance, for drawing a window in it whatever the
 // desktop's is.
 QPalette paletteOf(Appearance appearance);
-// A dark palette the way a desktop's platform theme hands one over: its
-// window, base, text, button, selection and shade colours dark, every other
-// role left at the toolkit's light default (the placeholder text black at
-// half strength, unreadable on the dark ground). The windows read in it as
-// in the look's own; the pictures and the contrast test draw in it.
+// The palette the toolkit's desktop theme hands over for the desktop's own
+// light or dark colour scheme, role by role and in every group: its text,
+// window, base, button and selection colours, shades derived from the
+// button colour (the disabled texts among them, faint), and the roles a
+// scheme does not set at the toolkit's light defaults (the placeholder text
+// black at half strength, unreadable on the dark ground). The windows read
+// in it as in the look's own; the pictures and the contrast tests draw in
+// it.
+QPalette desktopPalette(Appearance appearance);
 QPalette desktopDarkPalette();
 
 // A symbol of the look ("circle", "circle.fill",

@@ -38,7 +38,13 @@ void SidebarRow::setSelected(bool selected) {
 SidebarRow::Colours SidebarRow::colours(bool selected, bool active, const QPalette& palette) {
   const QColor primary = palette.color(QPalette::Active, QPalette::WindowText);
   if (!selected) return {std::nullopt, primary};
-  if (active) return {palette.color(QPalette::Active, QPalette::Highlight), QColor(Qt::white)};
+  if (active) {
+    // The title stays white; the selection colour under it darkens just
+    // enough for the title to read (a desktop's light blue would not).
+    const Colour white{255, 255, 255};
+    return {qtColour(fillUnder(white, lookColour(palette.color(QPalette::Active, QPalette::Highlight)))),
+            qtColour(white)};
+  }
   QColor faint = primary;
   faint.setAlphaF(0.1f);
   return {faint, primary};

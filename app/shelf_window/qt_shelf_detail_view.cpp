@@ -32,7 +32,11 @@ using Action = ShelfDetail::Button::Action;
 // The content's ground: the primary colour at 4 % in a rounded rectangle.
 class ContentGround final : public QWidget {
  public:
-  using QWidget::QWidget;
+  static constexpr double shade = 0.04;
+  ContentGround() {
+    // The notes on the panel read against its shade.
+    setGroundTint(*this, GroundTint{ColourRole::primary, shade});
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -40,7 +44,7 @@ class ContentGround final : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath ground;
     ground.addRoundedRect(QRectF(rect()), 6, 6);
-    painter.fillPath(ground, roleColour(*this, ColourRole::primary, 0.04));
+    painter.fillPath(ground, roleColour(*this, ColourRole::primary, shade));
   }
 };
 

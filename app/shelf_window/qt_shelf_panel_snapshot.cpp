@@ -231,9 +231,10 @@ int ShelfPanelSnapshot::run(Setup setup) {
       if (setup.drew) setup.drew(file, *model);
     };
     // Each picture in light, in dark, in dark after the desktop turned
-    // from light while the window was open ("switched-dark"), and in a dark
-    // palette as a desktop's theme gives it to the whole application, its
-    // placeholder colour left at the light default ("desktop-dark").
+    // from light while the window was open ("switched-dark"), and in the
+    // desktop's own light and dark palettes as its theme gives them to the
+    // whole application, the placeholder colour left at the light default
+    // ("desktop-light", "desktop-dark").
     struct Pass {
       Appearance appearance;
       bool switched;
@@ -243,6 +244,7 @@ int ShelfPanelSnapshot::run(Setup setup) {
     const Pass passes[] = {{Appearance::light, false, "light"},
                            {Appearance::dark, false, "dark"},
                            {Appearance::dark, true, "switched-dark"},
+                           {Appearance::light, false, "desktop-light", true},
                            {Appearance::dark, false, "desktop-dark", true}};
     const QPalette before = QApplication::palette();
     for (const auto& pass : passes) {
@@ -251,7 +253,7 @@ int ShelfPanelSnapshot::run(Setup setup) {
       const std::string& word = pass.word;
       const bool dark = appearance == Appearance::dark;
       const bool desktop = pass.desktop;
-      QApplication::setPalette(desktop ? desktopDarkPalette() : before);
+      QApplication::setPalette(desktop ? desktopPalette(appearance) : before);
       // Laid out and shown in light first when the pass turns it; with the
       // desktop's palette, in the palette every widget inherits.
       auto open = [&](QWidget& view, QSize size) {
@@ -344,6 +346,9 @@ int ShelfPanelSnapshot::run(Setup setup) {
           settingsIn(view, true);
           QCoreApplication::sendPostedEvents();
         }
+        // As a person sees it: the active window, its page chosen in the
+        // selection colour.
+        QApplication::setActiveWindow(&view);
         renderToPng(view, pathText(setup.output / ("settings-" + std::string(page.raw) + "-" + word + ".png")));
       }
       settings->setPage(LinkSettingsPage::clipboard);
@@ -358,6 +363,7 @@ int ShelfPanelSnapshot::run(Setup setup) {
           settingsIn(window->widget(), true);
           spin(0.05);
         }
+        QApplication::setActiveWindow(&window->widget());
         renderToPng(window->widget(), pathText(setup.output / ("settings-window-" + word + ".png")));
       }
       settings->setPage(LinkSettingsPage::general);

@@ -19,9 +19,10 @@ namespace qel::app {
 
 // The screenshot run of the clipboard window: a throw-away shelf filled with
 // sample rows on a clock of its own, the window's model over it (no other
-// hosts, its status "待機中: 100.64.0.1"), and 12 pictures per appearance
-// (light, then dark): both sides of the window, the item window of the code
-// text, every settings page, the settings window and the connection view.
+// hosts, its status "待機中: 100.64.0.1"), and 15 pictures in each
+// appearance (light, dark, turned dark while open, the desktop's light and
+// dark): both sides of the window, the item window of each kind, every
+// settings page, the settings window and the connection view.
 // It never touches the user's shelf, clipboard, other hosts or settings: it
 // starts from the user's defaults and keeps what it changes (the window's
 // side, the settings page) in memory. Needs the Qt application; GUI thread.

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/look/qt_controls.h"
 #include "app/look/qt_look.h"
 #include "app/shelf_window/qt_shelf_widgets.h"
 #include "core/localized.h"
@@ -85,6 +86,8 @@ void RowGround::setFill(std::optional<RowFill> fill, bool fade) {
   }
   const QColor from = shown_;
   fill_ = fill;
+  // The texts on the row read against the fill it ends at.
+  setGroundTint(*this, fill ? std::optional<GroundTint>({fill->role, fill->opacity}) : std::nullopt);
   const QColor to = colourOf(fill_);
   fade_.stop();
   if (fade && from != to) {
@@ -110,6 +113,7 @@ void RowGround::paintEvent(QPaintEvent*) {
   if (!shown_.alpha()) return;
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(fadeOf(*this));
   QPainterPath ground;
   ground.addRoundedRect(QRectF(rect()), 6, 6);
   painter.fillPath(ground, shown_);
@@ -203,7 +207,10 @@ void ItemRowWidget::show(const ItemRowLook& look, const RowPictures& pictures) {
   save_->setVisible(look.save.has_value());
   savedMark_->setVisible(look.savedMark);
   pinMark_->setVisible(look.pinMark);
-  setOpacity(*this, look.opacity);
+  // A row that cannot be used is faded: its texts and symbols stay
+  // readable, fainter; its buttons fade whole.
+  setFaded(*this, look.opacity);
+  for (QWidget* button : std::initializer_list<QWidget*>{reveal_, save_}) setOpacity(*button, look.opacity);
   setFill(look.fill, litChanged);
   setToolTip(plainToolTip(look.help));
   setAccessibleName(qs(look.title));
@@ -309,7 +316,8 @@ void ConnectionRowWidget::show(const ConnectionRowLook& look) {
   second_->setText(qs(look.secondLine));
   button_->setText(qs(look.button.label).replace('&', "&&"));
   button_->setEnabled(look.button.enabled);
-  setOpacity(*this, look.opacity);
+  setFaded(*this, look.opacity);
+  setOpacity(*button_, look.opacity);
   setFill(look.fill, false);
   setToolTip(plainToolTip(look.help));
   setAccessibleName(qs(look.title));

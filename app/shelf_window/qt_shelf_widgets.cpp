@@ -80,6 +80,12 @@ void RoleLabel::changeEvent(QEvent* event) {
   if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) follow();
 }
 
+void RoleLabel::showEvent(QShowEvent* event) {
+  // Its ground is known once it lies in its window (a panel's shade under it).
+  follow();
+  QLabel::showEvent(event);
+}
+
 void RoleLabel::follow() {
   if (following_) return;
   following_ = true;
@@ -112,7 +118,10 @@ void SymbolLabel::paintEvent(QPaintEvent*) {
   painter.drawImage(QPoint(0, 0), image);
 }
 
-ThumbBox::ThumbBox(QWidget* parent) : QWidget(parent) { setFixedSize(side, side); }
+ThumbBox::ThumbBox(QWidget* parent) : QWidget(parent) {
+  setFixedSize(side, side);
+  setGroundTint(*this, GroundTint{ColourRole::primary, boxOpacity});
+}
 
 void ThumbBox::showThumbnail(QImage picture) {
   shows_ = Shows::thumbnail;
@@ -138,9 +147,12 @@ void ThumbBox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  // A faded row's box and pictures fade with it; its symbol keeps its
+  // contrast (symbolColour).
+  painter.setOpacity(fadeOf(*this));
   QPainterPath box;
   box.addRoundedRect(QRectF(rect()), 5, 5);
-  painter.fillPath(box, roleColour(*this, ColourRole::primary, 0.06));
+  painter.fillPath(box, roleColour(*this, ColourRole::primary, boxOpacity));
   painter.setClipPath(box);
   switch (shows_) {
     case Shows::thumbnail: {
@@ -161,8 +173,9 @@ void ThumbBox::paintEvent(QPaintEvent*) {
     }
     case Shows::symbol: {
       const int pixels = 18;
+      painter.setOpacity(1);
       painter.drawImage(QPoint((width() - pixels) / 2, (height() - pixels) / 2),
-                        symbolImage(symbol_, pixels, roleColour(*this, role_)));
+                        symbolImage(symbol_, pixels, symbolColour(*this, role_)));
       break;
     }
   }

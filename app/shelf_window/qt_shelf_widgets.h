@@ -59,6 +59,7 @@ class RoleLabel final : public QLabel {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void follow();
@@ -88,10 +89,14 @@ class SymbolLabel final : public QWidget {
 class ThumbBox final : public QWidget {
  public:
   static constexpr int side = 36;
+  // The primary colour's share in the box's fill.
+  static constexpr double boxOpacity = 0.06;
   explicit ThumbBox(QWidget* parent = nullptr);
   void showThumbnail(QImage picture);
   void showIcon(QImage icon);
   void showSymbol(const std::string& name, ColourRole role);
+  // The symbol it shows; empty when it shows a picture.
+  std::string symbol() const { return shows_ == Shows::symbol ? symbol_ : std::string(); }
   QSize sizeHint() const override { return {side, side}; }
 
  protected:

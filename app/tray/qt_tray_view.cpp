@@ -104,19 +104,31 @@ constexpr const char* windowKeyName = "tavrinWindowKey";
 
 // A secondary text on the menu: the look's role made readable on the
 // menu's panel, which styles draw in the window or the base colour.
-QColor menuSecondary(const QWidget& line) {
+QColor menuSecondary(const QWidget& line, double ratio = textContrast) {
   // The line is a disabled entry to the menu: read the active colours.
   QPalette palette = line.palette();
   palette.setCurrentColorGroup(QPalette::Active);
   const LookColours look = lookColours(palette);
   const Colour base = lookColour(palette.color(QPalette::Base));
   const Colour window = lookColour(palette.color(QPalette::Window));
-  return qtColour(readableOn({look.textOn(ColourRole::secondary, window), 1.0}, base));
+  return qtColour(readableOn({look.textOn(ColourRole::secondary, window, ratio), 1.0}, base, ratio));
+}
+
+// A section's header ("クリップボード"): small and semibold.
+QFont headerFont() {
+  QFont font = menuFont();
+  font.setPixelSize(std::max(font.pixelSize(), 11));
+  font.setWeight(QFont::DemiBold);
+  return font;
 }
 
 // The status line: its symbol, the heading in the semibold face, the first
 // detail in the regular face, both in the menu's text colour, and a second
-// detail in the secondary colour. It only shows: nothing to choose.
+// detail in the secondary colour. A note is one line in the secondary
+// colour; a section's header one in the secondary colour made readable at
+// its small size (a disabled entry would take the desktop's faint, and
+// with some styles etched, disabled text). It only shows: nothing to
+// choose.
 class StatusLineView final : public QWidget {
  public:
   StatusLineView(const MenuEntry& entry, QWidget* parent) : QWidget(parent), entry_(entry) {
@@ -126,6 +138,10 @@ class StatusLineView final : public QWidget {
   QSize sizeHint() const override {
     const QFontMetrics strong(headingFont());
     const QFontMetrics plain(menuFont());
+    if (entry_.kind == MenuEntry::Kind::header) {
+      const QFontMetrics small(headerFont());
+      return {leftRoom() + small.horizontalAdvance(text(entry_.title)) + rightRoom, small.height() + 8};
+    }
     if (entry_.note) return {leftRoom() + plain.horizontalAdvance(text(entry_.title)) + rightRoom, plain.height() + 8};
     int width = leftRoom() + strong.horizontalAdvance(text(entry_.heading)) + rightRoom;
     for (const auto& detail : entry_.details) width += plain.horizontalAdvance(QStringLiteral("  ") + text(detail));
@@ -154,6 +170,10 @@ class StatusLineView final : public QWidget {
       painter.drawText(x, baseline, words);
       x += metrics.horizontalAdvance(words);
     };
+    if (entry_.kind == MenuEntry::Kind::header) {
+      run(text(entry_.title), headerFont(), menuSecondary(*this, smallTextContrast));
+      return;
+    }
     if (entry_.note) {
       run(text(entry_.title), menuFont(), secondary);
       return;
@@ -387,7 +407,7 @@ void QtTrayView::add(QMenu& menu, const MenuEntry& entry, std::vector<QPointer<Q
     keep(submenu);
     return;
   }
-  if ((entry.strong && !entry.heading.empty()) || entry.note) {
+  if ((entry.strong && !entry.heading.empty()) || entry.note || entry.kind == MenuEntry::Kind::header) {
     // Drawn in its three parts; the plain title is its accessible text.
     auto* line = new QWidgetAction(&menu);
     line->setText(actionText(entry.title));
@@ -400,15 +420,7 @@ void QtTrayView::add(QMenu& menu, const MenuEntry& entry, std::vector<QPointer<Q
   }
   auto* action = new QAction(actionText(entry.title), &menu);
   keep(action);
-  if (entry.kind == MenuEntry::Kind::header) {
-    QFont font = menuFont();
-    font.setPixelSize(std::max(font.pixelSize(), 11));
-    font.setWeight(QFont::DemiBold);
-    action->setFont(font);
-    action->setEnabled(false);
-  } else {
-    action->setEnabled(entry.enabled);
-  }
+  action->setEnabled(entry.enabled);
   action->setVisible(!entry.hidden);
   if (entry.strong) {
     QFont font = menuFont();

@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QTest>
 
+#include "tests/app/look/text_contrast.h"
 #include "tests/widget/feed_fixture.h"
 #include "widget/copy_link_check.h"
 #include "widget/picture_loader.h"
@@ -100,6 +101,48 @@ TEST_F(ShelfWidgetViewTest, AnEmptyFeedShowsTheEmptyTextInTheMiddle) {
   EXPECT_LE(std::abs(text.center().y() - middle), 12);
   EXPECT_TRUE(view->emptyText()->alignment() & Qt::AlignHCenter);
   EXPECT_GT(text.width(), view->width() / 2);
+}
+
+// Every text of the widget reads on its ground (4.5:1) and each row's
+// symbol stands out from its square (3:1), in the light and the dark look,
+// measured on its pixels: the header, each row's title and second line,
+// the empty text. The light look's secondary grey once read 3.4:1.
+TEST_F(ShelfWidgetViewTest, EveryTextAndSymbolReadsInLightAndDark) {
+  const std::vector<WidgetSnapshot::Row> kinds = {feedRow("t", Kind::text, "会議は 3 時から", kNow - 60),
+                                                  feedRow("i", Kind::image, "画像", kNow - 120),
+                                                  feedRow("f", Kind::file, "見積書.pdf", kNow - 180)};
+  for (const auto appearance : {Appearance::light, Appearance::dark}) {
+    for (const bool empty : {false, true}) {
+      ShelfWidgetView view(Family::medium, Look::of(appearance), recorder);
+      view.setEntry(entryOf(empty ? std::vector<WidgetSnapshot::Row>{} : kinds));
+      view.show();
+      QCoreApplication::processEvents();
+      const QImage image = view.grab().toImage();
+      const auto where = ::testing::Message() << (appearance == Appearance::dark ? "dark" : "light");
+      const auto area = [&view](const QWidget& widget, QRect rect) {
+        return QRect(widget.mapTo(&view, rect.topLeft()), rect.size());
+      };
+      const auto& header = *view.header();
+      EXPECT_GE(tavrin::test::inkContrast(image, area(header, header.rect())), qel::app::textContrast) << where;
+      if (empty) {
+        ASSERT_NE(view.emptyText(), nullptr);
+        EXPECT_GE(tavrin::test::inkContrast(image, area(*view.emptyText(), view.emptyText()->rect())),
+                  qel::app::textContrast)
+            << where;
+        continue;
+      }
+      ASSERT_EQ(view.rows().size(), kinds.size());
+      for (const auto* row : view.rows()) {
+        const auto title = row->shownTitle().toStdString();
+        EXPECT_GE(tavrin::test::inkContrast(image, area(*row, row->titleRect())), qel::app::textContrast)
+            << where << " " << title;
+        EXPECT_GE(tavrin::test::inkContrast(image, area(*row, row->secondLineRect())), qel::app::textContrast)
+            << where << " " << title << "'s second line";
+        EXPECT_GE(tavrin::test::inkContrast(image, area(*row, row->iconRect())), qel::app::controlContrast)
+            << where << " " << title << "'s symbol";
+      }
+    }
+  }
 }
 
 TEST_F(ShelfWidgetViewTest, APictureRowShowsItsThumbnailOrThePhotoSymbol) {

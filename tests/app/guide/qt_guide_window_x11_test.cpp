@@ -10,7 +10,6 @@
 #include <QScreen>
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <string>
 
@@ -19,11 +18,10 @@
 #include "app/guide/qt_guide_window.h"
 #include "core/manual_queue.h"
 #include "platform/fake/defaults.h"
+#include "tests/support/desktop_scheme.h"
 #include "tests/support/door_stand_ins.h"
 #include "tests/support/openbox.h"
 #include "tests/support/qt_loop.h"
-#include "tests/support/session_bus.h"
-#include "tests/support/temp_home.h"
 #include "tests/support/xvfb_application.h"
 
 namespace qel::app {
@@ -146,18 +144,6 @@ TEST(GuideWindowX11, TheOpenWindowIsLeftOutOfTheCaptureUntilItCloses) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// A colour scheme as the desktop's settings write it.
-void writeScheme(const std::filesystem::path& file, bool dark) {
-  std::ofstream out(file, std::ios::trunc);
-  const char* window = dark ? "42,46,50" : "239,240,241";
-  const char* view = dark ? "27,30,32" : "255,255,255";
-  const char* text = dark ? "252,252,252" : "35,38,41";
-  for (const char* group : {"Colors:Window", "Colors:View", "Colors:Button"})
-    out << "[" << group << "]\nBackgroundNormal=" << (group[7] == 'V' ? view : window) << "\nForegroundNormal=" << text
-        << "\n";
-  out << "[Colors:Selection]\nBackgroundNormal=61,174,233\nForegroundNormal=252,252,252\n";
-}
-
 // The desktop's colour scheme turns dark while the guide is open, as a
 // desktop turns it: its settings file written anew and the change announced
 // on the session bus, Qt's palette taken from the desktop's theme (never set
@@ -167,18 +153,8 @@ void writeScheme(const std::filesystem::path& file, bool dark) {
 TEST(GuideSchemeX11, FollowsTheDesktopsColourSchemeWhileOpen) {
   if (QCoreApplication::instance()) GTEST_SKIP() << "Qt already runs on another platform in this process";
   std::string error;
-  auto bus = tavrin::test::SessionBus::start(&error);
-  ASSERT_TRUE(bus) << error;
-  tavrin::test::TempHome home;
-  const auto config = home.root() / "config";
-  std::filesystem::create_directories(config);
-  writeScheme(config / "kdeglobals", false);
-  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
-  setenv("KDE_SESSION_VERSION", "5", 1);
-  setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
-  auto x11 = tavrin::test::XvfbApplication::start(1280, 800, &error);
-  ASSERT_TRUE(x11) << error;
+  auto desktop = tavrin::test::DesktopSchemeApplication::start(1280, 800, &error);
+  ASSERT_TRUE(desktop) << error;
   {
     auto main = tavrin::ManualQueue::make("main");
     const tavrin::OnManualQueue playing(*main);
@@ -204,13 +180,7 @@ TEST(GuideSchemeX11, FollowsTheDesktopsColourSchemeWhileOpen) {
     EXPECT_EQ(ground(), 0xFFF8F0u);
     EXPECT_EQ(heading(), 0x17191Fu);
     for (const bool dark : {true, false}) {
-      writeScheme(config / "kdeglobals", dark);
-      const int sent = tavrin::test::runWithEnvironment(
-          {"dbus-send", "--session", "--type=signal", "/org/freedesktop/portal/desktop",
-           "org.freedesktop.portal.Settings.SettingChanged", "string:org.kde.kdeglobals.General", "string:ColorScheme",
-           std::string("variant:string:") + (dark ? "BreezeDark" : "BreezeLight")},
-          {{"DBUS_SESSION_BUS_ADDRESS", bus->address()}, {"PATH", std::getenv("PATH")}});
-      ASSERT_EQ(sent, 0);
+      ASSERT_TRUE(desktop->turn(dark));
       const QRgb wantGround = dark ? 0x17191Fu : 0xFFF8F0u, wantHeading = dark ? 0xFFF8F0u : 0x17191Fu;
       EXPECT_TRUE(spinUntil([&] { return ground() == wantGround && heading() == wantHeading; }, 20))
           << (dark ? "dark" : "light") << ": ground " << std::hex << ground() << ", heading " << heading();

@@ -141,5 +141,31 @@ TEST(AppearanceTest, ControlsShowTheirStateOnAnyGround) {
   EXPECT_GT(lightness(standingOut({60, 60, 60}, {30, 30, 30})), 60);
 }
 
+// A chosen row's white title on the selection colour: the desktops' light
+// blues and the look's own accent read under 4.5:1 and darken, no further
+// than they must, keeping their hue; a deep one stays as it is.
+TEST(AppearanceTest, AFillUnderAWhiteTitleDarkensJustEnoughForItToRead) {
+  const Colour white{255, 255, 255};
+  struct Case {
+    const char* name;
+    Colour fill;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"desktop selection", {61, 174, 233}, true}, {"toolkit's own selection", {48, 140, 198}, true},
+      {"look's accent", {0, 122, 255}, true},      {"look's dark accent", {10, 132, 255}, true},
+      {"a deep blue", {0, 80, 160}, false},
+  };
+  for (const auto& c : cases) {
+    const Colour fill = fillUnder(white, c.fill);
+    EXPECT_GE(contrastRatio(white, fill), textContrast) << c.name;
+    EXPECT_EQ(fill != c.fill, c.moves) << c.name;
+    if (!c.moves) continue;
+    EXPECT_LT(contrastRatio(white, c.fill), textContrast) << c.name;
+    EXPECT_LT(contrastRatio(white, fill), textContrast + 0.5) << c.name << ": darker than it must be";
+    EXPECT_GT(fill.blue, std::max(fill.red, fill.green)) << c.name << ": no longer a blue";
+  }
+}
+
 }  // namespace appearance_test
 }  // namespace qel::app

@@ -1,8 +1,12 @@
 // Every text of every window reads against what it lies on: 4.5:1, large
-// text 3:1, measured on the pixels the windows draw, in light, in dark, in
-// a dark palette as a desktop's theme gives it (its placeholder colour left
-// at the light default) and after the desktop turned from light to that
-// dark while the windows were open.
+// text 3:1, and every symbol stands out 3:1, measured on the pixels the
+// windows draw: in light, in dark, in the desktop's own light and dark
+// palettes as its theme hands them over (its placeholder colour left at
+// the light default), and after the desktop turned to its dark while the
+// windows were open. The windows are each the active one as they are
+// measured (the settings' chosen page takes the selection colour), and the
+// clipboard window shows a row just copied, one just added and one of a
+// host that is away.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -31,6 +35,13 @@ namespace qt_text_contrast_test {
 
 using Kind = tavrin::ShelfItem::Kind;
 
+// The symbols drawn by hand, by their name.
+std::string symbolOf(QWidget& widget) {
+  if (auto* box = dynamic_cast<ThumbBox*>(&widget)) return box->symbol();
+  if (auto* label = dynamic_cast<SymbolLabel*>(&widget)) return label->symbol();
+  return {};
+}
+
 // The texts drawn by hand, by their text.
 QString handDrawn(QWidget& widget) {
   if (auto* elided = dynamic_cast<ElidedLabel*>(&widget)) return elided->text();
@@ -44,14 +55,16 @@ QString handDrawn(QWidget& widget) {
 // Every window of the application at once, each at its size.
 struct Windows {
   testing::DetailRig rig{[] {
-    auto text = testing::detailItem("t", Kind::text, "会議は 3 時から");
-    auto file = testing::detailItem("f", Kind::file);
-    file.saved = true;
-    auto picture = testing::detailItem("p", Kind::image);
-    picture.from = "Ann's Mac";
-    picture.fromKind = "mac";
-    return std::vector<tavrin::ShelfItem>{text, file, picture};
-  }()};
+                           auto text = testing::detailItem("t", Kind::text, "会議は 3 時から");
+                           auto file = testing::detailItem("f", Kind::file);
+                           file.saved = true;
+                           auto picture = testing::detailItem("p", Kind::image);
+                           picture.from = "Ann's Mac";
+                           picture.fromKind = "mac";
+                           auto added = testing::detailItem("a", Kind::text, "いま追加した文");
+                           return std::vector<tavrin::ShelfItem>{text, file, picture, added};
+                         }(),
+                         {{"PEER", "Studio", false, {testing::detailItem("away", Kind::text, "遠くの文")}}}};
   std::vector<std::pair<std::string, QWidget*>> all;
   std::vector<std::unique_ptr<QWidget>> owned;
   std::unique_ptr<ShelfPanelWindow> panel;
@@ -60,9 +73,20 @@ struct Windows {
   Windows() {
     rig.shelf->texts["t"] = "会議は 3 時から";
     panel = QtShelfPanelWindow::factory()(rig.model, {}, {});
+    // A row just copied (green), one just added (yamabuki); the away
+    // host's row is faded.
+    rig.model->copy({rig.shelf->items[0], std::nullopt, true});
+    rig.model->light({"a"});
+    rig.kit.settle();
     add("clipboard window", &static_cast<QtShelfPanelWindow&>(*panel).widget(), QtShelfPanelView::idealSize, false);
     for (const char* id : {"t", "f", "p"})
       add(std::string("item window ") + id, new QtShelfDetailView(ShelfDetail::make(rig.services(id))), {480, 420});
+    // A file whose folder the desktop could not show: said on the panel.
+    rig.kit.workspace->setOpens(false);
+    auto unshown = ShelfDetail::make(rig.services("f"));
+    add("item window f, its folder not shown", new QtShelfDetailView(unshown), {480, 420});
+    unshown->press(ShelfDetail::Button::Action::reveal);
+    rig.kit.settle();
     settings->reload();
     for (const auto page : settings->pages()) {
       settings->setPage(page);
@@ -93,30 +117,52 @@ struct Scene {
   std::optional<QPalette> turned;
 };
 
-TEST(TextContrastTest, EveryTextOfEveryWindowReadsInLightDarkAndTheDesktopsDark) {
+TEST(TextContrastTest, EveryTextAndSymbolOfEveryWindowReadsInEveryAppearance) {
   tavrin::test::widgetApplication();
   const QPalette desktop = QApplication::palette();
   const Scene scenes[] = {
       {"light", paletteOf(Appearance::light), std::nullopt},
       {"dark", paletteOf(Appearance::dark), std::nullopt},
-      {"desktop dark", desktopDarkPalette(), std::nullopt},
-      {"turned to the desktop's dark", paletteOf(Appearance::light), desktopDarkPalette()},
+      {"desktop light", desktopPalette(Appearance::light), std::nullopt},
+      {"desktop dark", desktopPalette(Appearance::dark), std::nullopt},
+      {"light, turned to the desktop's dark", paletteOf(Appearance::light), desktopPalette(Appearance::dark)},
+      {"desktop light, turned to its dark", desktopPalette(Appearance::light), desktopPalette(Appearance::dark)},
   };
   for (const auto& scene : scenes) {
     QApplication::setPalette(scene.opened);
     Windows windows;
     if (scene.turned) QApplication::setPalette(*scene.turned);
     QCoreApplication::sendPostedEvents();
-    size_t measured = 0;
-    for (auto& [name, window] : windows.all) {
+    size_t texts = 0, symbols = 0;
+    const auto measure = [&](const std::string& name, QWidget* window) {
+      QApplication::setActiveWindow(window);
+      QCoreApplication::sendPostedEvents();
       for (const auto& text : tavrin::test::textContrasts(*window, name, handDrawn)) {
-        ++measured;
+        ++texts;
         EXPECT_GE(text.contrast, text.needed()) << text.what << " in " << scene.name;
       }
-    }
-    // The table reaches the texts: each window has some.
-    EXPECT_GT(measured, 3 * windows.all.size()) << scene.name;
+      for (const auto& symbol : tavrin::test::symbolContrasts(*window, name, symbolOf)) {
+        ++symbols;
+        EXPECT_GE(symbol.contrast, symbol.needed()) << symbol.what << " in " << scene.name;
+      }
+    };
+    // The clipboard window on each side (the item window's folder turned
+    // it to the files).
+    const auto side = [&](ShelfPanelModel::Side side) {
+      windows.rig.model->setSide(side);
+      windows.rig.kit.settle();
+      QCoreApplication::sendPostedEvents();
+    };
+    side(ShelfPanelModel::Side::clipboard);
+    for (auto& [name, window] : windows.all) measure(name, window);
+    side(ShelfPanelModel::Side::files);
+    measure("clipboard window's files", windows.all.front().second);
+    // The table reaches the texts and the symbols: each window has some
+    // texts, the clipboard window's rows their symbols.
+    EXPECT_GT(texts, 3 * windows.all.size()) << scene.name;
+    EXPECT_GE(symbols, 5u) << scene.name;
   }
+  QApplication::setActiveWindow(nullptr);
   QApplication::setPalette(desktop);
 }
 

@@ -23,7 +23,7 @@ struct TextContrast {
   // The widget's kind and its text.
   std::string what;
   double contrast = 0;
-  // Large text (18 pixels, or 14 in bold) needs 3:1 only.
+  // Large text (18 pixels, or 14 in bold) and a symbol need 3:1 only.
   bool large = false;
   double needed() const { return large ? qel::app::controlContrast : qel::app::textContrast; }
 };
@@ -79,6 +79,23 @@ std::vector<TextContrast> textContrasts(QWidget& root, const std::string& window
     const QRect area(widget->mapTo(&root, QPoint(0, 0)), widget->size());
     out.push_back({window + ": " + widget->metaObject()->className() + " \"" + text.left(24).toStdString() + "\"",
                    inkContrast(image, area), isLarge(*widget)});
+  }
+  return out;
+}
+
+// Every visible symbol inside `root`, drawn as `root` draws it, against the
+// ground most of its square shows: `symbolOf` names a widget's symbol, or
+// gives nothing for a widget that is not one.
+template <typename SymbolOf>
+std::vector<TextContrast> symbolContrasts(QWidget& root, const std::string& window, SymbolOf symbolOf) {
+  std::vector<TextContrast> out;
+  const QImage image = root.grab().toImage();
+  for (auto* widget : root.findChildren<QWidget*>()) {
+    if (!widget->isVisibleTo(&root)) continue;
+    const std::string symbol = symbolOf(*widget);
+    if (symbol.empty()) continue;
+    const QRect area(widget->mapTo(&root, QPoint(0, 0)), widget->size());
+    out.push_back({window + ": symbol \"" + symbol + "\"", inkContrast(image, area), true});
   }
   return out;
 }

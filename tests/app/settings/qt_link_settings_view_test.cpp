@@ -145,9 +145,15 @@ TEST(LinkSettingsViewTest, TheSelectedRowTakesTheAccentOnlyWhileTheWindowIsActiv
   auto view = rig.view();
   const auto palette = settingsPalette(false);
   const QColor primary = palette.color(QPalette::Active, QPalette::WindowText);
+  // The accent under a white title, darkened as far as the title needs to
+  // read; a deep one as it is.
   const auto active = SidebarRow::colours(true, true, palette);
-  EXPECT_EQ(active.fill, palette.color(QPalette::Active, QPalette::Highlight));
+  ASSERT_TRUE(active.fill);
   EXPECT_EQ(active.title, QColor(Qt::white));
+  EXPECT_GE(contrastRatio(lookColour(active.title), lookColour(*active.fill)), textContrast);
+  QPalette deep = palette;
+  deep.setColor(QPalette::Highlight, QColor(0, 80, 160));
+  EXPECT_EQ(SidebarRow::colours(true, true, deep).fill, QColor(0, 80, 160));
   // The view was never activated: its selected row is the inactive one.
   view->setPalette(palette);
   ASSERT_FALSE(view->isActiveWindow());
@@ -183,8 +189,9 @@ TEST(LinkSettingsViewTest, TheChosenRowFollowsTheWindowsActivationInTheRealWindo
   chosen->installEventFilter(&counter);
   top.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&top));
+  const auto accent = SidebarRow::colours(true, true, top.palette()).fill;
   ASSERT_TRUE(chosen->colours().fill);
-  EXPECT_EQ(*chosen->colours().fill, top.palette().color(QPalette::Active, QPalette::Highlight));
+  EXPECT_EQ(chosen->colours().fill, accent);
   const int whileActive = counter.paints;
 
   QWidget other;
@@ -193,7 +200,7 @@ TEST(LinkSettingsViewTest, TheChosenRowFollowsTheWindowsActivationInTheRealWindo
   other.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
   ASSERT_FALSE(top.isActiveWindow());
-  EXPECT_NE(chosen->colours().fill, top.palette().color(QPalette::Active, QPalette::Highlight));
+  EXPECT_NE(chosen->colours().fill, accent);
   EXPECT_TRUE(tavrin::test::spinUntil([&] { return counter.paints > whileActive; }))
       << "the row kept its active look on screen";
   const int whileInactive = counter.paints;

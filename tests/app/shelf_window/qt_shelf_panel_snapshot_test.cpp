@@ -55,15 +55,15 @@ std::string read(const platform::fake::Defaults& defaults, const std::string& ke
   return value.value_or("");
 }
 
-TEST(ShelfPanelSnapshotTest, WritesTheSixtyPicturesAndNoSetting) {
+TEST(ShelfPanelSnapshotTest, WritesTheSeventyFivePicturesAndNoSetting) {
   tavrin::test::widgetApplication();
   SnapshotRun run;
   ASSERT_EQ(run.run(), 0);
 
   std::map<std::string, QSize> sizes;
   // Light, dark, dark after the desktop turned while the window was open,
-  // and in a desktop's own dark palette.
-  for (const char* word : {"light", "dark", "switched-dark", "desktop-dark"}) {
+  // and in the desktop's own light and dark palettes.
+  for (const char* word : {"light", "dark", "switched-dark", "desktop-light", "desktop-dark"}) {
     const std::string w = word;
     sizes["panel-" + w + ".png"] = {360, 520};
     sizes["panel-files-" + w + ".png"] = {360, 520};
@@ -77,7 +77,7 @@ TEST(ShelfPanelSnapshotTest, WritesTheSixtyPicturesAndNoSetting) {
   }
   std::set<std::string> written;
   for (const auto& entry : fs::directory_iterator(run.output())) written.insert(entry.path().filename().string());
-  ASSERT_EQ(written.size(), 60u);
+  ASSERT_EQ(written.size(), 75u);
   for (const auto& [file, size] : sizes) {
     ASSERT_TRUE(written.contains(file)) << file;
     const QImage picture(QString::fromStdString((run.output() / file).string()));

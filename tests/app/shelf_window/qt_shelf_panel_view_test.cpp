@@ -25,6 +25,7 @@
 #include <fstream>
 #include <functional>
 
+#include "app/look/qt_controls.h"
 #include "app/look/qt_lined_text.h"
 #include "app/look/qt_look.h"
 #include "app/look/text_lines.h"
@@ -341,8 +342,9 @@ TEST(QtShelfPanelViewTest, EveryKindOfRowDrawsWhatItsLookSays) {
   layout->addStretch();
   EXPECT_EQ(fileRow->look().save->label, "保存");
   EXPECT_EQ(away->look().opacity, ShelfRowPresenter::notLiveOpacity);
-  EXPECT_NE(away->graphicsEffect(), nullptr);
-  EXPECT_EQ(fileRow->graphicsEffect(), nullptr);
+  // The away row's texts fade, and stay readable (the contrast table).
+  EXPECT_DOUBLE_EQ(fadeOf(away->title()), ShelfRowPresenter::notLiveOpacity);
+  EXPECT_DOUBLE_EQ(fadeOf(fileRow->title()), 1.0);
   for (const auto appearance : {Appearance::light, Appearance::dark}) screenshot(list, appearance, "shelf-rows");
 }
 

@@ -90,8 +90,10 @@ struct DetailRig {
   // The clipboard window's question of where to save; empty: none.
   std::function<void(const ShelfItem&)> askWhereToSave;
 
-  explicit DetailRig(std::vector<ShelfItem> items) {
+  // `remotes`: the other hosts' shelves the window lists too.
+  explicit DetailRig(std::vector<ShelfItem> items, std::vector<api::PeerShelf> remotes = {}) {
     shelf->items = std::move(items);
+    kit.peers->remotes = std::move(remotes);
     shelf->main = kit.main;
     kit.shell.askWhereToSave = [this](const ShelfItem& item, auto) {
       if (askWhereToSave) askWhereToSave(item);

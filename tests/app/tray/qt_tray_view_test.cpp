@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QToolButton>
@@ -253,11 +254,12 @@ TEST(QtTrayViewTest, TheMenuShowsTheModelsEntriesAndOutsideTextsAsTheyAre) {
 // good part of it stands out 3:1 from either, and waiting and connected are
 // told apart at a glance on both.
 // Every line of the menu the host writes reads on the menu (4.5:1), in
-// light, dark and a desktop's dark palette that leaves its placeholder
-// colour at the light default: the status line's details, the sound's and
-// the fit's lines, the rows. Only the desktop's own disabled entries (the
-// clipboard header) are left to the desktop.
-TEST(QtTrayViewTest, TheMenusLinesReadInLightDarkAndTheDesktopsDark) {
+// light, dark, the toolkit's own palette (no desktop theme) and the
+// desktop's light and dark palettes, turned one after the other on the
+// open menu: the status line's details, the sound's and the fit's lines,
+// the clipboard's header, the rows. The header is drawn once, never
+// etched as the styles draw a disabled entry.
+TEST(QtTrayViewTest, TheMenusLinesReadInEveryAppearance) {
   offscreenApplication();
   QtTrayRig rig;
   rig.shelf->list = {{shelfItem("a", tavrin::ShelfItem::Kind::text, "会議は 3 時から"), std::nullopt, true},
@@ -268,6 +270,8 @@ TEST(QtTrayViewTest, TheMenusLinesReadInLightDarkAndTheDesktopsDark) {
   const QPalette desktop = QApplication::palette();
   const std::pair<const char*, QPalette> palettes[] = {{"light", paletteOf(Appearance::light)},
                                                        {"dark", paletteOf(Appearance::dark)},
+                                                       {"no desktop theme", QApplication::style()->standardPalette()},
+                                                       {"desktop light", desktopPalette(Appearance::light)},
                                                        {"desktop dark", desktopDarkPalette()}};
   QMenu& menu = rig.view->menu();
   for (const auto& [name, palette] : palettes) {
@@ -289,8 +293,16 @@ TEST(QtTrayViewTest, TheMenusLinesReadInLightDarkAndTheDesktopsDark) {
       const QRect area = menu.actionGeometry(action).adjusted(28, 0, 0, 0);
       EXPECT_GE(tavrin::test::inkContrast(image, area), textContrast) << action->text().toStdString() << " in " << name;
     }
-    EXPECT_GE(lines, 6) << name;
-    if (palette == desktopDarkPalette()) writeMenu(menu, "menu-connected-desktop-dark.png");
+    EXPECT_GE(lines, 7) << name;
+    // The header: one line of its own, not a disabled entry for the style
+    // to draw.
+    auto* header = qobject_cast<QWidgetAction*>(rig.action("クリップボード"));
+    ASSERT_TRUE(header) << name;
+    EXPECT_FALSE(header->isEnabled());
+    // The look's own light and dark menus are pictured with the menu's
+    // other tests.
+    if (std::string_view(name).find(' ') != std::string_view::npos)
+      writeMenu(menu, ("menu-connected-" + QString(name).replace(' ', '-').toStdString() + ".png").c_str());
     // A file's row has its symbol where no icon theme gives one.
     for (const char* title : {"会議は 3 時から", "見積書.pdf"}) {
       ASSERT_TRUE(rig.action(title)) << title;
