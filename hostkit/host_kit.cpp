@@ -176,8 +176,8 @@ HostKit::HostKit(Services services)
 void HostKit::makeInput() {
   const auto& queues = services_.queues;
   auto spaces = env_->spaces();
-  systemActions_ = std::make_shared<SystemActions>(
-      SystemActions::Services{poster_, spaces, env_->workspace(), env_->screenLocker(), queues.worker});
+  systemActions_ = std::make_shared<SystemActions>(SystemActions::Services{
+      poster_, spaces, env_->workspace(), env_->screenLocker(), queues.worker, services_.clock});
   input_ = InputInjector::make({queues.input, queues.main, services_.clock, poster_, keyboards_, env_->inputSources(),
                                 [selection = selection_] { return selection->bounds(); },
                                 [actions = systemActions_](tavrin::SystemAction action, SpaceSwitcher& switcher) {

@@ -126,7 +126,20 @@ void SystemActions::lockScreen() {
     Log::info("lock ignored: neither loginctl nor xdg-screensaver is installed");
     return;
   }
-  auto lock = [locker] { ScreenLock::lock(locker.get()); };
+  const auto& clock = services_.clock;
+  {
+    std::lock_guard hold(lockPace_->mutex);
+    auto& pace = *lockPace_;
+    const std::optional<double> now = clock ? std::optional(clock->uptime()) : std::nullopt;
+    if (pace.running || (now && pace.startedAt && *now - *pace.startedAt < lockSpacing)) return;
+    pace.running = true;
+    pace.startedAt = now;
+  }
+  auto lock = [locker, pace = lockPace_] {
+    ScreenLock::lock(locker.get());
+    std::lock_guard hold(pace->mutex);
+    pace->running = false;
+  };
   if (services_.worker) {
     services_.worker->post(std::move(lock));
   } else {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/input_vocabulary.h"
 #include "core/queue.h"
 #include "hostkit/input/space_switcher.h"
@@ -33,7 +36,15 @@ class SystemActions {
     // The lock commands run there, so that input never waits for them;
     // nothing: on the caller's queue.
     tavrin::QueuePtr worker;
+    // What the device's lock asks are spaced by; nothing: only one at a time.
+    tavrin::ClockPtr clock;
   };
+
+  // A lock ask while a lock runs, or within this many seconds of the last
+  // one's start, is dropped: locking a locked screen again does nothing for
+  // the user, and a device that asks without pause would otherwise start a
+  // lock command for each ask.
+  static constexpr double lockSpacing = 1;
 
   explicit SystemActions(Services services) : services_(std::move(services)) {}
 
@@ -54,6 +65,13 @@ class SystemActions {
   void lockScreen();
 
   Services services_;
+  // Shared with the lock on the worker, which may end after this object.
+  struct LockPace {
+    std::mutex mutex;
+    bool running = false;
+    std::optional<double> startedAt;
+  };
+  std::shared_ptr<LockPace> lockPace_ = std::make_shared<LockPace>();
 };
 
 }  // namespace qel

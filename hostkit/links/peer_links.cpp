@@ -10,6 +10,7 @@
 #include "core/weak_call.h"
 #include "hostkit/shelf/shelf_intake.h"
 #include "hostkit/shelf/shelf_saving.h"
+#include "platform/large_blocks.h"
 
 namespace qel {
 
@@ -132,8 +133,12 @@ void PeerLinks::open(const LinkPeer& peer) {
   links_[peer.id] = link;
   std::weak_ptr<Veru> weakLink = link;
   // The peer's name in its list is not used: the stored one is shown.
-  link->connection->onShelf = [weak = weak_from_this(), weakLink](const std::string&,
-                                                                  const std::vector<tavrin::ShelfItem>& items) {
+  link->connection->onShelf = [weak = weak_from_this(), weakLink, main = services_.main](
+                                  const std::string&, const std::vector<tavrin::ShelfItem>& items) {
+    // A large list was decoded from a tree many times its size, freed once
+    // this turn ends; that memory goes back to the system then, as the
+    // tailnet's list does, instead of staying with the process.
+    if (items.size() >= trimAfterItems) main->post([] { platform::giveBackFreedMemory(); });
     auto links = weak.lock();
     auto held = weakLink.lock();
     if (!links || !held || !links->current(held)) return;

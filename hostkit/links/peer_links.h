@@ -46,6 +46,8 @@ class PeerLinks : public std::enable_shared_from_this<PeerLinks> {
   // A removed live peer is closed this long after it was told, so that the
   // message has time to go out.
   static constexpr double removeCloseDelay = 1.5;
+  // From a list of this many items on, the heap is given back after it.
+  static constexpr size_t trimAfterItems = 1000;
   // The name a downloaded file takes when its own is no file name.
   static constexpr const char* fallbackFileName = "file";
   // Downloaded files are the user's, readable as any other download.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -43,6 +44,21 @@ class KeychainPeerVault final : public PeerVault {
 
  private:
   std::shared_ptr<platform::Keychain> keychain_;
+};
+
+// The peers record as the whole content of one file. Saving makes the
+// missing folders above it 0700, replaces the file atomically and leaves it
+// 0600; the first step that fails stops the rest and is logged. Holds no
+// state beyond the path; the store calls it under its own lock.
+class FilePeerVault final : public PeerVault {
+ public:
+  explicit FilePeerVault(std::filesystem::path url) : url_(std::move(url)) {}
+
+  Read load() override;
+  void save(const std::optional<Bytes>& bytes) override;
+
+ private:
+  std::filesystem::path url_;
 };
 
 }  // namespace qel

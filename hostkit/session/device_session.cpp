@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -27,6 +28,18 @@ template <class... Ts>
 struct Overloaded : Ts... {
   using Ts::operator()...;
 };
+
+bool holds(const std::vector<std::weak_ptr<Peer>>& peers, const std::shared_ptr<Peer>& peer) {
+  return std::any_of(peers.begin(), peers.end(), [&](const auto& weak) { return weak.lock() == peer; });
+}
+
+// Without `peer`, and without peers that are gone.
+void drop(std::vector<std::weak_ptr<Peer>>& peers, const std::shared_ptr<Peer>& peer) {
+  std::erase_if(peers, [&](const auto& weak) {
+    const auto held = weak.lock();
+    return !held || held == peer;
+  });
+}
 
 }  // namespace
 
@@ -189,6 +202,10 @@ void DeviceSession::admit(const std::shared_ptr<Peer>& peer, const tavrin::Clien
 
 void DeviceSession::peerClosed(const std::shared_ptr<Peer>& peer) {
   TAVRIN_ASSERT_ON_QUEUE(server_->queue());
+  // A peer that left takes its lists with it: none is encoded for it, and
+  // the one on its way went with its connection.
+  drop(tailnetAskers_, peer);
+  drop(tailnetSending_, peer);
   if (peer != server_->active()) return;
   server_->clearActive();
   auto& stream = this->stream();
@@ -350,24 +367,44 @@ void DeviceSession::runSwitch(const std::shared_ptr<Peer>& peer) {
 }
 
 void DeviceSession::listTailnet(const std::shared_ptr<Peer>& peer) {
-  // One listing at a time: a request while one runs waits for its answer.
-  const bool running = !tailnetAskers_.empty();
+  // One listing at a time, and one list per peer: a request while the list
+  // is read, or while this peer's list is still on its way, is answered by
+  // that list. A device asking without pause thus costs one reading and
+  // one copy of a list that may be megabytes, not one of each per ask.
+  if (holds(tailnetAskers_, peer) || holds(tailnetSending_, peer)) return;
   tailnetAskers_.push_back(peer);
-  if (running) return;
+  if (tailnetReading_) return;
+  tailnetReading_ = true;
   std::weak_ptr<DeviceSession> weak = weak_from_this();
   auto reader = setup_.tailnet;
   auto queue = server_->queue();
   auto answer = [weak, queue](std::vector<tavrin::TailnetPeer> peers) {
     queue->post([weak, peers = std::move(peers)]() mutable {
       const bool large = peers.size() >= trimAfterPeers;
-      // The list is freed here, before the heap is trimmed, not with the task.
-      if (const tavrin::ServerMessage message(tavrin::server_messages::TailnetPeers{std::move(peers)});
-          auto self = weak.lock()) {
-        auto askers = std::move(self->tailnetAskers_);
-        self->tailnetAskers_.clear();
-        for (const auto& asker : askers)
-          if (auto peer = asker.lock()) send(peer, message);
+      if (auto self = weak.lock()) {
+        self->tailnetReading_ = false;
+        std::vector<std::shared_ptr<Peer>> askers;
+        for (const auto& asker : std::exchange(self->tailnetAskers_, {}))
+          if (auto live = asker.lock(); live && !live->closed()) askers.push_back(std::move(live));
+        // Encoded once for all; nothing at all when everyone who asked left.
+        std::optional<std::string> text;
+        if (!askers.empty())
+          text = tavrin::ServerMessage(tavrin::server_messages::TailnetPeers{std::move(peers)}).encode();
+        peers = {};
+        if (text) {
+          for (const auto& asker : askers) {
+            self->tailnetSending_.push_back(asker);
+            std::weak_ptr<Peer> weakAsker = asker;
+            asker->send(Peer::Bytes(text->begin(), text->end()), Peer::Opcode::text, [weak, weakAsker](bool) {
+              if (auto self = weak.lock())
+                std::erase_if(self->tailnetSending_, [&](const auto& sending) {
+                  return sending.expired() || sending.lock() == weakAsker.lock();
+                });
+            });
+          }
+        }
       }
+      peers = {};
       if (large) platform::giveBackFreedMemory();
     });
   };

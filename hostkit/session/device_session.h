@@ -155,8 +155,13 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   uint64_t fitGraceNumber_ = 0;
   bool switching_ = false;
   bool switchAgain_ = false;
-  // Peers waiting for the tailnet listing that runs now; empty when none runs.
+  // Peers waiting for the tailnet listing that runs now, each once however
+  // often it asked; a peer that closes leaves it at once.
   std::vector<std::weak_ptr<Peer>> tailnetAskers_;
+  bool tailnetReading_ = false;
+  // Peers whose list the network has not taken yet: what they ask meanwhile
+  // is answered by that list.
+  std::vector<std::weak_ptr<Peer>> tailnetSending_;
   // A device that connects and leaves as fast as it can: the first few
   // arrivals, departures and locks of each second are told, the rest counted.
   ThrottledLine arrivalLine_{server_->queue(), server_->clock(), "connections", 1, 5};

@@ -87,10 +87,13 @@ void Peer::sendText(std::string_view text) { send(utf8(text), Opcode::text); }
 
 void Peer::sendBinary(Bytes data) { send(std::move(data), Opcode::binary); }
 
-void Peer::send(Bytes data, Opcode opcode) {
-  if (closed_ || !roomFor(data.size())) return;
+void Peer::send(Bytes data, Opcode opcode, platform::WebSocketConnection::SendDone done) {
+  if (closed_ || !roomFor(data.size())) {
+    if (done) done(false);
+    return;
+  }
   // A broken connection shows itself through the connection's events.
-  connection_->send(std::move(data), opcode);
+  connection_->send(std::move(data), opcode, std::move(done));
 }
 
 void Peer::send(const tavrin::ServerMessage& message) {

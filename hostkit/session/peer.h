@@ -47,7 +47,9 @@ class Peer : public std::enable_shared_from_this<Peer> {
   // Direct sends: at once, may overtake queued messages.
   void sendText(std::string_view text);
   void sendBinary(Bytes data);
-  void send(Bytes data, Opcode opcode);
+  // `done` (if given) runs on the connection's queue once the network
+  // stack has taken the message, or with false when it never will.
+  void send(Bytes data, Opcode opcode, platform::WebSocketConnection::SendDone done = {});
   // A message as text; nothing for one that cannot be encoded.
   void send(const tavrin::ServerMessage& message);
   // Queued sends: one in flight at a time, `onSent` after each.

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <utility>
+
+#include "platform/large_blocks.h"
 
 namespace platform::linux {
 
@@ -226,6 +229,16 @@ void BusConnection::wake() {
     auto written = ::write(wakeFd_, &one, sizeof one);
 }
 
+void BusConnection::defer(const std::string& key, std::function<void()> work) {
+  std::lock_guard lock(mutex_);
+  for (auto& [pendingKey, pending] : deferred_)
+    if (pendingKey == key) {
+      pending = std::move(work);
+      return;
+    }
+  deferred_.emplace_back(key, std::move(work));
+}
+
 void BusConnection::run(const std::weak_ptr<BusConnection>& weak) {
   for (;;) {
     pollfd fds[2] = {};
@@ -238,10 +251,22 @@ void BusConnection::run(const std::weak_ptr<BusConnection>& weak) {
       std::unique_lock lock(self->mutex_);
       if (self->stopping_) return;
       int status = 0;
-      do {
-        status = sd_bus_process(self->bus_, nullptr);
-      } while (status > 0 && !self->stopping_);
+      for (;;) {
+        do {
+          status = sd_bus_process(self->bus_, nullptr);
+          if (status > 0) ++self->handledSinceTrim_;
+        } while (status > 0 && !self->stopping_);
+        if (status < 0 || self->stopping_ || self->deferred_.empty()) break;
+        // Their calls may read more messages: those are handled next.
+        for (auto& [key, work] : std::exchange(self->deferred_, {})) work();
+      }
       if (self->stopping_) return;
+      // A flood of signals leaves the heap holding what its messages took;
+      // once it is over, that goes back to the system.
+      if (status == 0 && self->handledSinceTrim_ >= trimAfterMessages) {
+        self->handledSinceTrim_ = 0;
+        platform::giveBackFreedMemory();
+      }
       if (status >= 0) self->askWhetherBack();
       if (status < 0 || sd_bus_is_open(self->bus_) <= 0) {
         self->open_ = false;

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace platform::linux {
 
@@ -54,6 +56,13 @@ class BusConnection : public std::enable_shared_from_this<BusConnection> {
   // the first `start`, or from a handler.
   using Handler = std::function<void(sd_bus_message*)>;
   bool onSignal(const std::string& rule, Handler handler);
+  // Runs `work` on the connection's thread once the messages read so far
+  // are handled, in place of any work not yet run under the same `key`. A
+  // handler that asks the daemon something defers the call this way: a
+  // flood of its signals then costs one call per batch, and the signals
+  // that arrive while a call waits are not piled up behind each call.
+  // From a handler.
+  void defer(const std::string& key, std::function<void()> work);
   // Starts the thread; `closed` runs on it once when the other end goes.
   void start(std::function<void()> closed);
   bool open() const;
@@ -91,6 +100,10 @@ class BusConnection : public std::enable_shared_from_this<BusConnection> {
   // less, and a hung one must not hold the caller (the main queue among
   // them) longer.
   static constexpr uint64_t callTimeout = 350'000;
+  // After this many messages handled, the heap is given back once the
+  // connection is idle again (a walk of the free blocks, a few
+  // milliseconds, rare for a bus that is not flooded).
+  static constexpr uint64_t trimAfterMessages = 20000;
   // How long a daemon may take to greet a new connection.
   static constexpr double connectSeconds = 0.5;
   // How long a silent peer is given to answer each question whether it is back.
@@ -109,6 +122,9 @@ class BusConnection : public std::enable_shared_from_this<BusConnection> {
   sd_bus* bus_;
   mutable std::recursive_mutex mutex_;
   std::list<Handler> handlers_;
+  std::vector<std::pair<std::string, std::function<void()>>> deferred_;
+  // Messages handled since the heap was last given back.
+  uint64_t handledSinceTrim_ = 0;
   std::function<void()> closed_;
   std::thread thread_;
   int wakeFd_ = -1;

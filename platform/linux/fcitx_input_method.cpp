@@ -163,7 +163,11 @@ void FcitxInputMethod::start(Listener listener) {
   bus_->onSignal(std::string("type='signal',sender='") + service + "',interface='" + controllerInterface +
                      "',member='InputMethodGroupsChanged'",
                  [weak](sd_bus_message*) {
-                   if (auto self = weak.lock()) self->readGroup();
+                   // Read once for a batch of changes, not once each.
+                   if (auto self = weak.lock())
+                     self->bus_->defer("InputMethodGroupsChanged", [weak] {
+                       if (auto self = weak.lock()) self->readGroup();
+                     });
                  });
   auto goneOnce = std::make_shared<std::once_flag>();
   auto wentAway = [gone, goneOnce] { std::call_once(*goneOnce, gone); };

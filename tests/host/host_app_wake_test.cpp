@@ -10,8 +10,10 @@
 #include <sys/time.h>
 #include <csignal>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "core/client_message.h"
 #include "core/host_network.h"
@@ -49,10 +51,11 @@ class HostWakeTest : public ::testing::Test {
     const auto sysfs = home.root() / "sys";
     std::filesystem::create_directories(sysfs / "class/net/eth0/device/power");
     std::ofstream(sysfs / "class/net/eth0/device/power/wakeup") << "enabled\n";
+    // The tool answers what the test leaves in `status`.
+    std::ofstream(status) << "{\"Peer\": {\"n\": {\"HostName\": \"nas\", \"OS\": \"linux\", "
+                             "\"TailscaleIPs\": [\"100.100.1.2\"], \"Online\": true}}}\n";
     const auto tool = home.root() / "tailscale";
-    std::ofstream(tool) << "#!/bin/sh\n"
-                           "echo '{\"Peer\": {\"n\": {\"HostName\": \"nas\", \"OS\": \"linux\", "
-                           "\"TailscaleIPs\": [\"100.100.1.2\"], \"Online\": true}}}'\n";
+    std::ofstream(tool) << "#!/bin/sh\nexec cat '" << status.string() << "'\n";
     chmod(tool.c_str(), 0700);
 
     HostApp::Setup setup{{0, true}, environment, [](const HostKit::Parts&) { return nullptr; }, 4};
@@ -116,6 +119,7 @@ class HostWakeTest : public ::testing::Test {
   }
 
   tavrin::test::TempHome home;
+  std::filesystem::path status = home.root() / "tailscale-status.json";
   tavrin::test::UdpReceiver receiver;
   std::shared_ptr<LoopbackWakeEnvironment> environment;
   std::unique_ptr<HostApp> app;
@@ -141,6 +145,68 @@ TEST_F(HostWakeTest, HelloDescribesTheNetworkAndTheTailnetIsListed) {
   ASSERT_TRUE(peers);
   EXPECT_EQ(peers->as<ServerMessage::TailnetPeers>()->peers,
             (std::vector<tavrin::TailnetPeer>{{"nas", "100.100.1.2", std::nullopt, "linux", true}}));
+}
+
+// A device that asks for a large tailnet's list a hundred times gets it
+// once; one that asks as often and leaves takes its lists with it. Neither
+// holds the next connection nor the stop.
+TEST_F(HostWakeTest, ManyAsksForALargeTailnetListHoldNeitherTheNextConnectionNorTheStop) {
+  constexpr int machines = 85000;
+  {
+    std::ofstream out(status);
+    out << "{\"Peer\": {";
+    for (int n = 0; n < machines; ++n)
+      out << (n ? "," : "") << "\"k" << n << "\": {\"HostName\": \"machine-" << n
+          << "\", \"OS\": \"linux\", \"TailscaleIPs\": [\"100.64." << n / 250 << "." << n % 250 + 1
+          << "\"], \"Online\": true}";
+    out << "}}\n";
+  }
+  const auto hello = [&](tavrin::test::Device& device) {
+    tavrin::ClientHello hello;
+    hello.token = token();
+    device.sendText(*ClientMessage(ClientMessage::Hello{hello}).encode());
+    return next(device, "hello").has_value();
+  };
+  const std::string ask = *ClientMessage(ClientMessage::TailnetPeers{}).encode();
+
+  // A hundred asks, one list; a ping after the list is answered before any
+  // second one.
+  ASSERT_TRUE(connect(main));
+  ASSERT_TRUE(hello(main));
+  ASSERT_TRUE(main.sendTextsAtOnce(std::vector<std::string>(100, ask)));
+  const auto list = next(main, "tailnetPeers");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->as<ServerMessage::TailnetPeers>()->peers.size(), size_t(machines));
+  main.sendText(*ClientMessage(ClientMessage::Ping{1}).encode());
+  for (;;) {
+    const auto read = main.read();
+    ASSERT_TRUE(std::holds_alternative<std::string>(read));
+    const auto message = ServerMessage::decode(std::get<std::string>(read));
+    ASSERT_TRUE(message);
+    ASSERT_NE(message->caseName(), "tailnetPeers") << "a second list for the same asks";
+    if (message->caseName() == "pong") break;
+  }
+
+  // A hundred asks, and the device leaves before its list comes.
+  ASSERT_TRUE(main.sendTextsAtOnce(std::vector<std::string>(100, ask)));
+  main.ws.next_layer().close();
+
+  using Seconds = std::chrono::duration<double>;
+  const auto connecting = std::chrono::steady_clock::now();
+  ASSERT_TRUE(connect(shelf));
+  shelf.sendText(*ClientMessage(ClientMessage::ShelfHello{token()}).encode());
+  shelf.sendText(*ClientMessage(ClientMessage::ShelfWake{"aa:bb:cc:dd:ee:0f"}).encode());
+  ASSERT_TRUE(next(shelf, "shelfWoke"));
+  const double answered = Seconds(std::chrono::steady_clock::now() - connecting).count();
+  // Well below the seconds a list per ask took, with room for a loaded machine.
+  EXPECT_LT(answered, 2.0) << "the shelf connection waited on the lists";
+
+  const auto stopping = std::chrono::steady_clock::now();
+  app->stop();
+  app.reset();
+  const double stopped = Seconds(std::chrono::steady_clock::now() - stopping).count();
+  EXPECT_LT(stopped, 2.0) << "the stop waited on the lists";
+  std::cout << "shelf connection answered after " << answered << " s, stopped after " << stopped << " s\n";
 }
 
 TEST_F(HostWakeTest, TheDevicesShelfConnectionWakesAMachine) {

@@ -573,27 +573,88 @@ TEST_F(SessionFixture, DisplaySwitchesAskedForDuringOneAreOneMoreAfterIt) {
 TEST_F(SessionFixture, TailnetListingRunsOneAtATimeOffTheServerQueue) {
   tailnet->peers = {{"laptop", "100.64.0.9", std::nullopt, "linux", true}};
   auto client = device();
-  say(client, text(ClientMessage::TailnetPeers{}));
-  say(client, text(ClientMessage::TailnetPeers{}));
+  const auto tailnetAnswers = [&] {
+    auto kinds = names(client);
+    return std::count(kinds.begin(), kinds.end(), "tailnetPeers");
+  };
+  // Asks while the list is read are answered by that one list, once.
+  for (int i = 0; i < 50; ++i) say(client, text(ClientMessage::TailnetPeers{}));
   EXPECT_TRUE(tailnet->timeouts.empty());  // runs on the worker, not here
   worker->runDue();
   queue->runDue();
   EXPECT_EQ(tailnet->timeouts, std::vector<double>{4});
-  auto kinds = names(client);
-  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "tailnetPeers"), 2);
+  EXPECT_EQ(tailnetAnswers(), 1);
   auto answer = last(client);
   ASSERT_TRUE(answer && answer->as<ServerMessage::TailnetPeers>());
   EXPECT_EQ(answer->as<ServerMessage::TailnetPeers>()->peers, tailnet->peers);
+
+  // Asks while the list is still on its way are answered by it too; once
+  // the network took it, the next ask reads again.
+  auto hostEnd = std::dynamic_pointer_cast<FakeConnection>(server->active()->connection());
+  ASSERT_TRUE(hostEnd);
+  hostEnd->holdSends(true);
+  say(client, text(ClientMessage::TailnetPeers{}));
+  worker->runDue();
+  queue->runDue();
+  EXPECT_EQ(tailnet->timeouts.size(), 2u);
+  for (int i = 0; i < 10; ++i) say(client, text(ClientMessage::TailnetPeers{}));
+  worker->runDue();
+  queue->runDue();
+  EXPECT_EQ(tailnet->timeouts.size(), 2u) << "joined to the list on its way";
+  EXPECT_EQ(hostEnd->heldSends(), 1u);
+  hostEnd->completeSend();
+  hostEnd->holdSends(false);
+  queue->runDue();
+  EXPECT_EQ(tailnetAnswers(), 2);
 
   // A failed listing is an empty list, and the next request runs again.
   tailnet->peers.clear();
   say(client, text(ClientMessage::TailnetPeers{}));
   worker->runDue();
   queue->runDue();
-  EXPECT_EQ(tailnet->timeouts.size(), 2u);
+  EXPECT_EQ(tailnet->timeouts.size(), 3u);
+  EXPECT_EQ(tailnetAnswers(), 3);
   answer = last(client);
   ASSERT_TRUE(answer && answer->as<ServerMessage::TailnetPeers>());
   EXPECT_TRUE(answer->as<ServerMessage::TailnetPeers>()->peers.empty());
+}
+
+TEST_F(SessionFixture, ADeviceThatLeavesTakesItsTailnetListsWithIt) {
+  tailnet->peers = {{"laptop", "100.64.0.9", std::nullopt, "linux", true}};
+  auto first = device();
+  for (int i = 0; i < 20; ++i) say(first, text(ClientMessage::TailnetPeers{}));
+  first->cancel();
+  queue->runDue();
+  // The next device asks while the first one's reading still runs: the
+  // one reading answers it, and only it.
+  auto second = device();
+  say(second, text(ClientMessage::TailnetPeers{}));
+  worker->runDue();
+  queue->runDue();
+  EXPECT_EQ(tailnet->timeouts.size(), 1u);
+  const auto count = [](const std::shared_ptr<FakeConnection>& client) {
+    auto kinds = names(client);
+    return std::count(kinds.begin(), kinds.end(), "tailnetPeers");
+  };
+  EXPECT_EQ(count(first), 0);
+  EXPECT_EQ(count(second), 1);
+
+  // A device gone while its list is on its way: the next device's ask is
+  // not held up by it.
+  auto hostEnd = std::dynamic_pointer_cast<FakeConnection>(server->active()->connection());
+  ASSERT_TRUE(hostEnd);
+  hostEnd->holdSends(true);
+  say(second, text(ClientMessage::TailnetPeers{}));
+  worker->runDue();
+  queue->runDue();
+  second->cancel();
+  queue->runDue();
+  auto third = device();
+  say(third, text(ClientMessage::TailnetPeers{}));
+  worker->runDue();
+  queue->runDue();
+  EXPECT_EQ(tailnet->timeouts.size(), 3u);
+  EXPECT_EQ(count(third), 1);
 }
 
 TEST(DeviceName, IsCleanedAndCut) {

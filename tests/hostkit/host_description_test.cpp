@@ -19,9 +19,9 @@ TEST(HostDescription, ActionsAreTheSystemsThenAllDisplaysThenAFitWhereModesChang
     harness.environment->displayConfig->update([&](auto& script) { script.fixedModes = fixedModes; });
     // What this system offers, as a SystemActions of its own on the same stand-ins tells it.
     auto& env = *harness.environment;
-    Words expected =
-        SystemActions({env.eventPoster(), env.spaces(), env.workspace(), env.screenLocker(), harness.queues.worker})
-            .supportedActions();
+    Words expected = SystemActions({env.eventPoster(), env.spaces(), env.workspace(), env.screenLocker(),
+                                    harness.queues.worker, nullptr})
+                         .supportedActions();
     ASSERT_FALSE(expected.empty());
     expected.emplace_back("allDisplays");
     if (!fixedModes) expected.emplace_back("fitDesktop");

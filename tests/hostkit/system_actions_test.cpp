@@ -25,7 +25,7 @@ using Words = std::vector<std::string>;
 class SystemActionsTest : public ::testing::Test {
  protected:
   SystemActions actions() {
-    return SystemActions({env.eventPoster(), env.fakeSpaces, env.fakeWorkspace, env.fakeLocker, worker});
+    return SystemActions({env.eventPoster(), env.fakeSpaces, env.fakeWorkspace, env.fakeLocker, worker, nullptr});
   }
   void perform(SystemAction action) {
     actions().perform(action, switcher);
@@ -62,7 +62,7 @@ TEST_F(SystemActionsTest, OffersWhatTheLayersCanDo) {
     if (!c.lockCommands) fresh.fakeLocker->answer(std::nullopt, std::nullopt);
     std::shared_ptr<platform::Workspace> workspace = fresh.fakeWorkspace;
     if (!c.workspace) workspace = nullptr;
-    SystemActions subject({fresh.eventPoster(), fresh.fakeSpaces, workspace, fresh.fakeLocker, nullptr});
+    SystemActions subject({fresh.eventPoster(), fresh.fakeSpaces, workspace, fresh.fakeLocker, nullptr, nullptr});
     EXPECT_EQ(subject.supportedActions(), c.offered) << c.name;
   }
   // Asked afresh: a window manager that starts later is offered at once.
@@ -172,7 +172,7 @@ TEST_F(SystemActionsTest, LockFallsBackWhenTheImmediateLockFails) {
   for (const auto& c : cases) {
     platform::fake::Environment fresh;
     fresh.fakeLocker->answer(c.immediate, c.fallback);
-    SystemActions subject({fresh.eventPoster(), nullptr, nullptr, fresh.fakeLocker, worker});
+    SystemActions subject({fresh.eventPoster(), nullptr, nullptr, fresh.fakeLocker, worker, nullptr});
     log.clear();
     subject.perform(SystemAction::lock, switcher);
     // The commands wait on the worker queue, never on the input queue.
@@ -184,12 +184,48 @@ TEST_F(SystemActionsTest, LockFallsBackWhenTheImmediateLockFails) {
   }
 }
 
+// A device that asks to lock without pause starts one lock at a time, and
+// about one a second: 1,000 asks a second for 10 s are ten lock commands.
+TEST_F(SystemActionsTest, LockAsksAreOneAtATimeAndAboutOneASecond) {
+  env.fakeLocker->answer(0, 0);
+  // The worker on a timeline of its own: a lock runs only when the test lets it.
+  auto slowWorker = tavrin::ManualQueue::make("tavrin.worker", tavrin::ManualTimeline::make());
+  SystemActions subject({env.eventPoster(), nullptr, nullptr, env.fakeLocker, slowWorker,
+                         std::make_shared<tavrin::ManualClock>(timeline)});
+  const auto locks = [&] { return env.fakeLocker->calls().size(); };
+
+  // While a lock runs, every ask is dropped, however late it comes.
+  for (int i = 0; i < 1000; ++i) subject.perform(SystemAction::lock, switcher);
+  timeline->advance(5);
+  for (int i = 0; i < 1000; ++i) subject.perform(SystemAction::lock, switcher);
+  slowWorker->runDue();
+  EXPECT_EQ(locks(), 1u);
+  slowWorker->runDue();
+  EXPECT_EQ(locks(), 1u) << "nothing was waiting behind it";
+
+  // Once it ended, the next ask locks again.
+  subject.perform(SystemAction::lock, switcher);
+  slowWorker->runDue();
+  EXPECT_EQ(locks(), 2u);
+
+  // A lock that ends at once: asks within a second of its start are dropped.
+  for (int ms = 1; ms <= 10000; ++ms) {
+    timeline->advance(0.001);
+    subject.perform(SystemAction::lock, switcher);
+    slowWorker->runDue();
+  }
+  // Ten more, give or take the millisecond each start lands late.
+  EXPECT_GE(locks(), 11u);
+  EXPECT_LE(locks(), 12u);
+  EXPECT_TRUE(log.lines().empty());
+}
+
 // The injector hands each system message to the host's hook with its own
 // desktop switcher, whose prediction lives as long as the injector.
 TEST_F(SystemActionsTest, TheInjectorsSwitcherKeepsItsPrediction) {
   auto input = tavrin::ManualQueue::make("tavrin.input", timeline);
   auto subject = std::make_shared<SystemActions>(
-      SystemActions::Services{env.eventPoster(), env.fakeSpaces, env.fakeWorkspace, env.fakeLocker, worker});
+      SystemActions::Services{env.eventPoster(), env.fakeSpaces, env.fakeWorkspace, env.fakeLocker, worker, nullptr});
   auto injector = InputInjector::make({
       .queue = input,
       .main = input,

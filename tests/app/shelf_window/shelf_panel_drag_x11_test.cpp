@@ -45,18 +45,22 @@ struct DragRig {
   std::unique_ptr<ShelfPanelWindow> made;
   QtShelfPanelWindow* window = nullptr;
 
-  // The display and Qt on it; false (the test skips) where Qt runs already
+  // The display and Qt on it; false, with `unavailable` saying why, where
+  // no private display can be had: Xvfb does not start, or Qt runs already
   // in this process.
+  std::string unavailable;
   bool startDisplay() {
-    if (QCoreApplication::instance()) return false;
+    if (QCoreApplication::instance()) {
+      unavailable = "needs this process's own Qt on a private Xvfb (run it alone, as CTest does)";
+      return false;
+    }
     std::string error;
     x = tavrin::test::XvfbApplication::start(1024, 768, &error);
-    if (!x) ADD_FAILURE() << error;
+    if (!x) unavailable = "Xvfb could not start: " + error;
     return x != nullptr;
   }
-  // ... and the window, right of the other program.
-  bool start() {
-    if (!startDisplay()) return false;
+  // The window, right of the other program, once it is on screen.
+  bool showWindow() {
     made = QtShelfPanelWindow::factory()(kit.model, actions(), {});
     window = static_cast<QtShelfPanelWindow*>(made.get());
     window->setFrame({560, 80, 360, 520});
@@ -113,14 +117,29 @@ struct DragRig {
   }
 };
 
+// A test on the rig's display, skipped only where that display cannot be
+// had; everything after (the window that must show, the drags) fails the
+// test when it does not happen.
+template <class Base>
+class OnDragRig : public Base {
+ protected:
+  void SetUp() override {
+    if (!rig.startDisplay()) GTEST_SKIP() << rig.unavailable;
+  }
+  DragRig rig;
+};
+
+class ShelfPanelDragX11 : public OnDragRig<::testing::Test> {};
+
+constexpr const char* notShown = "the clipboard window was not shown";
+
 std::string fileOf(const std::string& url) {
   return url.rfind("url file://", 0) == 0 ? QUrl(QString::fromStdString(url.substr(4))).toLocalFile().toStdString()
                                           : std::string();
 }
 
-TEST(ShelfPanelDragX11, AFileDraggedInIsAddedAndLitOnTheFilesSide) {
-  DragRig rig;
-  if (!rig.start()) GTEST_SKIP() << "needs this process's own Qt on a private Xvfb (run it alone, as CTest does)";
+TEST_F(ShelfPanelDragX11, AFileDraggedInIsAddedAndLitOnTheFilesSide) {
+  ASSERT_TRUE(rig.showWindow()) << notShown;
   QPoint source;
   auto peer = rig.peer({"source-file", rig.file("報告 draft.txt", "first draft\n").string()}, &source);
   ASSERT_TRUE(peer);
@@ -137,9 +156,8 @@ TEST(ShelfPanelDragX11, AFileDraggedInIsAddedAndLitOnTheFilesSide) {
 
 // A picture offered as bytes lands as a received file, alone or beside the
 // page's address a browser drags with it.
-TEST(ShelfPanelDragX11, APictureDraggedAsPngDataLandsNamedByItsArrivalWithOrWithoutAWebAddress) {
-  DragRig rig;
-  if (!rig.start()) GTEST_SKIP() << "needs this process's own Qt on a private Xvfb (run it alone, as CTest does)";
+TEST_F(ShelfPanelDragX11, APictureDraggedAsPngDataLandsNamedByItsArrivalWithOrWithoutAWebAddress) {
+  ASSERT_TRUE(rig.showWindow()) << notShown;
   // Two pictures, as the shelf keeps one copy of the same bytes.
   const std::vector<std::optional<std::string>> besides{std::nullopt, "https://example.org/gallery/cat.png"};
   for (size_t n = 0; n < besides.size(); ++n) {
@@ -167,9 +185,8 @@ TEST(ShelfPanelDragX11, APictureDraggedAsPngDataLandsNamedByItsArrivalWithOrWith
 
 // A web address alone is neither a file nor a picture: no drop guide, the
 // drag is refused, and the window says and sounds nothing.
-TEST(ShelfPanelDragX11, AWebAddressAloneIsRefusedQuietly) {
-  DragRig rig;
-  if (!rig.start()) GTEST_SKIP() << "needs this process's own Qt on a private Xvfb (run it alone, as CTest does)";
+TEST_F(ShelfPanelDragX11, AWebAddressAloneIsRefusedQuietly) {
+  ASSERT_TRUE(rig.showWindow()) << notShown;
   rig.kit.model->setStatus("前の知らせ");
   QPoint source;
   auto peer = rig.peer({"source-url", "https://example.org/page"}, &source);
@@ -192,10 +209,7 @@ TEST(ShelfPanelDragX11, AWebAddressAloneIsRefusedQuietly) {
 // lands on the files side; plain text is refused. The tray is one of the
 // barest kind: trayer's panel marks itself a drop target once it embeds an
 // icon, so drags over it end at trayer and never reach the icon's window.
-TEST(ShelfPanelDragX11, AFileDroppedOnOurTrayIconLandsOnTheFilesSide) {
-  DragRig rig;
-  if (!rig.startDisplay())
-    GTEST_SKIP() << "needs this process's own Qt on a private Xvfb (run it alone, as CTest does)";
+TEST_F(ShelfPanelDragX11, AFileDroppedOnOurTrayIconLandsOnTheFilesSide) {
   auto tray = DragChild::start({tavrin::test::builtPath(TAVRIN_BARE_TRAY)});
   ASSERT_TRUE(tray);
   ASSERT_TRUE(rig.until([&] { return tray->line("ready") || tray->ended(); }) && tray->line("ready"));
@@ -208,7 +222,7 @@ TEST(ShelfPanelDragX11, AFileDroppedOnOurTrayIconLandsOnTheFilesSide) {
   services.panel = rig.kit.services(rig.kit.door);
   services.workspace = rig.kit.workspace;
   services.makeWindow = QtShelfPanelWindow::factory();
-  services.actions = [&rig](const std::shared_ptr<ShelfPanelModel>& model) { return rig.actions(model); };
+  services.actions = [&rig = rig](const std::shared_ptr<ShelfPanelModel>& model) { return rig.actions(model); };
   services.iconGeometry = [icon] { return icon->geometry(); };
   auto host = ShelfPanelHost::make(std::move(services));
   auto model = host->model();
@@ -261,7 +275,7 @@ struct DragOut {
 
 void PrintTo(const DragOut& out, std::ostream* os) { *os << out.name; }
 
-class ShelfPanelDragOutX11 : public ::testing::TestWithParam<DragOut> {};
+class ShelfPanelDragOutX11 : public OnDragRig<::testing::TestWithParam<DragOut>> {};
 
 std::vector<std::string> formatsOf(const std::vector<std::string>& lines, const std::string& prefix) {
   std::vector<std::string> found;
@@ -271,8 +285,7 @@ std::vector<std::string> formatsOf(const std::vector<std::string>& lines, const 
 }
 
 TEST_P(ShelfPanelDragOutX11, ARowDraggedOutArrivesAsItsKind) {
-  DragRig rig;
-  if (!rig.start()) GTEST_SKIP() << "needs this process's own Qt on a private Xvfb (run it alone, as CTest does)";
+  ASSERT_TRUE(rig.showWindow()) << notShown;
   const auto item = GetParam().put(rig.kit);
   ASSERT_TRUE(item);
   rig.kit.model->setSide(item->kind == tavrin::ShelfItem::Kind::file ? ShelfPanelModel::Side::files

@@ -31,7 +31,7 @@ struct LockCase {
 SystemActions lockOnly(const platform::linux::CommandScreenLocker::Programs& programs) {
   auto locker = std::make_shared<platform::linux::CommandScreenLocker>(
       std::make_shared<platform::linux::PosixChildProcess>(std::make_shared<tavrin::SystemClock>()), programs);
-  return SystemActions({nullptr, nullptr, nullptr, locker, nullptr});
+  return SystemActions({nullptr, nullptr, nullptr, locker, nullptr, nullptr});
 }
 
 const std::vector<LockCase> lockCases = {

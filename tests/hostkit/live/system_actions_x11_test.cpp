@@ -46,7 +46,7 @@ class SystemActionsX11Test : public ::testing::Test {
     auto locker = std::make_shared<platform::linux::CommandScreenLocker>(
         std::make_shared<platform::linux::PosixChildProcess>(std::make_shared<tavrin::SystemClock>()), programs);
     actions = std::make_unique<SystemActions>(SystemActions::Services{
-        poster, spaces, std::make_shared<platform::linux::EwmhWorkspace>(ewmh), locker, nullptr});
+        poster, spaces, std::make_shared<platform::linux::EwmhWorkspace>(ewmh), locker, nullptr, nullptr});
   }
   void TearDown() override {
     // Every connection and the window manager go before their display.
