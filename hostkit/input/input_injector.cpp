@@ -424,7 +424,9 @@ void InputInjector::setLayout(std::optional<KeyboardLayoutKind> kind) {
   auto wanted = *kind == KeyboardLayoutKind::jis ? KeyboardTypes::Layout::jis : KeyboardTypes::Layout::ansi;
   uint32_t own = keyboardTypes_.current();
   if (keyboardTypes_.layout(own) == wanted) {
-    keyType_.reset();
+    // The own type, named: where the computer's keyboard follows its layout,
+    // the device's kind must hold after the layout changes.
+    keyType_ = own;
     missingLayout_.reset();
     return;
   }

@@ -128,7 +128,15 @@ std::shared_ptr<platform::EventPoster> Environment::eventPoster() {
   if (!eventPoster_) {
     const char* fromEnvironment = std::getenv("DISPLAY");
     bool reachable = !display_.empty() || (fromEnvironment && *fromEnvironment);
-    if (reachable) eventPoster_ = XTestEventPoster::open(display_);
+    if (reachable) {
+      XTestEventPoster::Options options;
+      // The Linux sources answer on any thread.
+      options.inputSource = [weak = std::weak_ptr(inputSourcesLocked())]() -> std::optional<InputSourceInfo> {
+        auto sources = weak.lock();
+        return sources ? sources->current() : std::nullopt;
+      };
+      eventPoster_ = XTestEventPoster::open(display_, options);
+    }
     if (!eventPoster_) {
       tavrin::Log::info("input: no X display; input from the device is not posted");
       eventPoster_ = std::make_shared<DiscardingEventPoster>();
@@ -146,6 +154,10 @@ std::shared_ptr<platform::KeyboardHardware> Environment::keyboardHardware() {
 
 std::shared_ptr<platform::InputSources> Environment::inputSources() {
   std::lock_guard lock(mutex_);
+  return inputSourcesLocked();
+}
+
+std::shared_ptr<platform::InputSources> Environment::inputSourcesLocked() {
   if (!inputSources_) {
     const char* fromEnvironment = std::getenv("DISPLAY");
     const std::string display = !display_.empty() ? display_ : fromEnvironment ? fromEnvironment : "";

@@ -114,6 +114,8 @@ class Environment : public platform::Environment {
   std::shared_ptr<platform::WidgetCenter> widgetCenter() override { return std::make_shared<WidgetCenter>(); }
 
  private:
+  // inputSources() under the lock.
+  std::shared_ptr<platform::InputSources> inputSourcesLocked();
   Paths paths_;
   // One keychain object per file, so its lock covers every user in the process.
   std::shared_ptr<FileKeychain> keychain_ = std::make_shared<FileKeychain>(paths_.keychainFile());

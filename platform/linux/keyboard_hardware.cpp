@@ -35,15 +35,19 @@ std::optional<XkbNames> XkbNames::read(const std::string& display) {
   std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(display.empty() ? nullptr : display.c_str()),
                                                          XCloseDisplay);
   if (!connection) return std::nullopt;
-  const Atom names = XInternAtom(connection.get(), "_XKB_RULES_NAMES", True);
+  return read(connection.get());
+}
+
+std::optional<XkbNames> XkbNames::read(Display* display) {
+  const Atom names = XInternAtom(display, "_XKB_RULES_NAMES", True);
   if (names == None) return std::nullopt;
   Atom type = None;
   int format = 0;
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  const int status = XGetWindowProperty(connection.get(), DefaultRootWindow(connection.get()), names, 0, 1024, False,
-                                        XA_STRING, &type, &format, &count, &after, &data);
+  const int status = XGetWindowProperty(display, DefaultRootWindow(display), names, 0, 1024, False, XA_STRING, &type,
+                                        &format, &count, &after, &data);
   if (status != Success || !data) return std::nullopt;
   std::unique_ptr<unsigned char, int (*)(void*)> held(data, XFree);
   if (type != XA_STRING || format != 8) return std::nullopt;

@@ -6,6 +6,8 @@
 
 #include "platform/keyboard_hardware.h"
 
+typedef struct _XDisplay Display;
+
 namespace platform::linux {
 
 // The X keyboard's description as its server holds it (the rules names
@@ -21,6 +23,8 @@ struct XkbNames {
   // Read from the server of `display` ($DISPLAY when empty); none without
   // one, or when the server keeps no names.
   static std::optional<XkbNames> read(const std::string& display);
+  // Read over a connection that is open already.
+  static std::optional<XkbNames> read(Display* display);
   // A Japanese (JIS) keyboard: a "jp" first layout or a Japanese model
   // ("jp106" and the like).
   bool japanese() const;

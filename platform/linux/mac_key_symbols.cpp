@@ -33,7 +33,46 @@ constexpr std::array<uint32_t, 128> table = {
     XK_F2, XK_Next, XK_F1, XK_Left, XK_Right, XK_Down, XK_Up, none,        // 120-127
 };
 
+struct ShownKey {
+  uint16_t code;
+  char32_t plain;
+  char32_t shifted;
+};
+
+// The main block of a US keyboard, and the keys outside it a device may send
+// (the ISO key, and a JIS keyboard's own two).
+constexpr ShownKey ansiKeys[] = {
+    {0, U'a', U'A'},  {1, U's', U'S'},  {2, U'd', U'D'},   {3, U'f', U'F'},  {4, U'h', U'H'},  {5, U'g', U'G'},
+    {6, U'z', U'Z'},  {7, U'x', U'X'},  {8, U'c', U'C'},   {9, U'v', U'V'},  {10, U'§', U'±'}, {11, U'b', U'B'},
+    {12, U'q', U'Q'}, {13, U'w', U'W'}, {14, U'e', U'E'},  {15, U'r', U'R'}, {16, U'y', U'Y'}, {17, U't', U'T'},
+    {18, U'1', U'!'}, {19, U'2', U'@'}, {20, U'3', U'#'},  {21, U'4', U'$'}, {22, U'6', U'^'}, {23, U'5', U'%'},
+    {24, U'=', U'+'}, {25, U'9', U'('}, {26, U'7', U'&'},  {27, U'-', U'_'}, {28, U'8', U'*'}, {29, U'0', U')'},
+    {30, U']', U'}'}, {31, U'o', U'O'}, {32, U'u', U'U'},  {33, U'[', U'{'}, {34, U'i', U'I'}, {35, U'p', U'P'},
+    {37, U'l', U'L'}, {38, U'j', U'J'}, {39, U'\'', U'"'}, {40, U'k', U'K'}, {41, U';', U':'}, {42, U'\\', U'|'},
+    {43, U',', U'<'}, {44, U'/', U'?'}, {45, U'n', U'N'},  {46, U'm', U'M'}, {47, U'.', U'>'}, {50, U'`', U'~'},
+    {93, U'¥', U'|'}, {94, U'_', U'_'},
+};
+
+// Where a JIS keyboard shows other characters than a US one.
+constexpr ShownKey jisKeys[] = {
+    {19, U'2', U'"'}, {22, U'6', U'&'}, {26, U'7', U'\''}, {28, U'8', U'('}, {25, U'9', U')'},
+    {29, U'0', U'0'}, {27, U'-', U'='}, {24, U'^', U'~'},  {33, U'@', U'`'}, {30, U'[', U'{'},
+    {41, U';', U'+'}, {39, U':', U'*'}, {42, U']', U'}'},
+};
+
 }  // namespace
+
+std::optional<ShownCharacters> shownCharacters(uint16_t code, ShownKeyboard keyboard) {
+  if (keyboard == ShownKeyboard::jis) {
+    for (const auto& key : jisKeys) {
+      if (key.code == code) return ShownCharacters{key.plain, key.shifted};
+    }
+  }
+  for (const auto& key : ansiKeys) {
+    if (key.code == code) return ShownCharacters{key.plain, key.shifted};
+  }
+  return std::nullopt;
+}
 
 std::optional<uint32_t> keysymForMacKeyCode(uint16_t code) {
   if (code >= table.size() || table[code] == none) return std::nullopt;

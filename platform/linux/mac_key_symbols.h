@@ -10,6 +10,21 @@ namespace platform::linux {
 // that name no key X knows (the function key, unused positions).
 std::optional<uint32_t> keysymForMacKeyCode(uint16_t code);
 
+// The keyboard a device shows its user: an ANSI (US) one, or a Japanese (JIS)
+// one, whose keys in the same positions show other characters (@ [ ] ^ : and
+// the shifted digits) and which has the keys ¥ (93) and _ (94).
+enum class ShownKeyboard { ansi, jis };
+
+// The characters a key of the keyboard the device shows types plain and with
+// shift (a JIS key that shows no shifted character types its plain one);
+// none for keys that type no character (Return, Tab, the space bar, the
+// keypad, arrows, function and modifier keys).
+struct ShownCharacters {
+  char32_t plain;
+  char32_t shifted;
+};
+std::optional<ShownCharacters> shownCharacters(uint16_t code, ShownKeyboard keyboard);
+
 // The X key symbol that types one Unicode scalar value.
 uint32_t keysymForCodePoint(char32_t c);
 

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "core/log.h"
+#include "platform/linux/keyboard_hardware.h"
 #include "platform/linux/mac_key_symbols.h"
+#include "platform/linux/method_mode_keys.h"
 
 namespace platform::linux {
 
@@ -75,9 +77,17 @@ struct XTestEventPoster::Impl {
   std::map<KeyCode, KeySym> lent;
   size_t nextSpare = 0;
 
-  std::set<KeyCode> modifiersDown;       // modifier keys this poster holds
-  std::set<KeyCode> lastingModifiers;    // those held by flags-changed events
-  std::map<uint16_t, KeyCode> keysDown;  // virtual key code -> X key code
+  std::set<KeyCode> modifiersDown;     // modifier keys this poster holds
+  std::set<KeyCode> lastingModifiers;  // those held by flags-changed events
+  // A key the device holds: the X key that went out for it and the modifiers
+  // it went out with, which its repeats take again.
+  struct Held {
+    KeyCode code;
+    std::set<KeyCode> modifiers;
+  };
+  std::map<uint16_t, Held> keysDown;  // virtual key code -> what went out
+  // 英数 and かな keys held whose press went out as the method's own keys.
+  std::set<uint16_t> modeKeysDown;
   std::set<unsigned> buttonsDown;
   // Keys whose server-side autorepeat is off while this poster holds them:
   // the device sends its own repeats, and the server's would double them.
@@ -88,7 +98,7 @@ struct XTestEventPoster::Impl {
 
   ~Impl() {
     if (!display) return;
-    for (auto& [mac, code] : keysDown) XTestFakeKeyEvent(display, code, False, CurrentTime);
+    for (auto& [mac, held] : keysDown) XTestFakeKeyEvent(display, held.code, False, CurrentTime);
     for (auto code : modifiersDown) XTestFakeKeyEvent(display, code, False, CurrentTime);
     for (auto button : buttonsDown) XTestFakeButtonEvent(display, button, False, CurrentTime);
     while (!repeatOff.empty()) restoreRepeat(*repeatOff.begin());
@@ -190,7 +200,7 @@ struct XTestEventPoster::Impl {
     if (spares.empty()) return std::nullopt;
     for (size_t tries = 0; tries < spares.size(); ++tries) {
       KeyCode code = spares[nextSpare++ % spares.size()];
-      bool held = std::any_of(keysDown.begin(), keysDown.end(), [&](auto& entry) { return entry.second == code; });
+      bool held = std::any_of(keysDown.begin(), keysDown.end(), [&](auto& entry) { return entry.second.code == code; });
       if (held) continue;
       std::vector<KeySym> syms(perCode, sym);
       XChangeKeyboardMapping(display, code, perCode, syms.data(), 1);
@@ -335,33 +345,81 @@ struct XTestEventPoster::Impl {
     });
   }
 
-  bool keyDown(const InputEvent& event) {
-    auto sym = keysymForMacKeyCode(event.keyCode);
-    if (!sym) return false;
-    refreshKeymap();
-    std::optional<KeyCode> held;
-    if (auto it = keysDown.find(event.keyCode); it != keysDown.end()) held = it->second;
-    std::optional<Plan> p = held ? std::optional<Plan>(Plan{*held, false}) : plan(*sym);
-    if (!p) return false;
-    auto wanted = modifiersFor(event.flags);
-    if (p->shift) {
-      auto shift = modifiersFor(flag::shift | flag::leftShift);
-      wanted.insert(shift.begin(), shift.end());
+  // The keyboard the device shows for an event: as its keyboard type says,
+  // or, with none, the kind of this display's keyboard now.
+  ShownKeyboard shownKeyboard(const InputEvent& event) {
+    if (event.keyboardType) {
+      return *event.keyboardType == KeyboardHardware::jisType ? ShownKeyboard::jis : ShownKeyboard::ansi;
     }
-    holdModifiers(wanted);
-    if (!held) suppressRepeat(p->code);
+    auto names = XkbNames::read(display);
+    return names && names->japanese() ? ShownKeyboard::jis : ShownKeyboard::ansi;
+  }
+
+  // The X key and the modifiers a key-down goes out with.
+  std::optional<Held> keyFor(const InputEvent& event) {
+    auto shift = [&] { return modifiersFor(flag::shift | flag::leftShift); };
+    auto shown = shownCharacters(event.keyCode, shownKeyboard(event));
+    if (shown && !(event.flags & (flag::control | flag::option | flag::command))) {
+      // A character, typed as text types it: only the shift the layout needs.
+      auto p = plan(keysymForCodePoint((event.flags & flag::shift) ? shown->shifted : shown->plain));
+      if (!p) return std::nullopt;
+      return Held{p->code, p->shift ? shift() : std::set<KeyCode>{}};
+    }
+    auto sym = shown ? std::optional<uint32_t>(keysymForCodePoint(shown->plain)) : keysymForMacKeyCode(event.keyCode);
+    if (!sym) return std::nullopt;
+    auto p = plan(*sym);
+    if (!p) return std::nullopt;
+    auto wanted = modifiersFor(event.flags);
+    if (p->shift) wanted.merge(shift());
+    return Held{p->code, wanted};
+  }
+
+  // 英数 and かな: the input method's own keys for the mode, when it has
+  // any; none: the key goes out as it stands.
+  std::optional<std::vector<uint32_t>> modeKeys(uint16_t code) {
+    constexpr uint16_t eisu = 102;
+    constexpr uint16_t kana = 104;
+    if ((code != eisu && code != kana) || !options.inputSource) return std::nullopt;
+    auto source = options.inputSource();
+    if (!source) return std::nullopt;
+    return methodModeKeys(*source, code == eisu ? ModeKey::latin : ModeKey::kana);
+  }
+
+  bool keyDown(const InputEvent& event) {
+    refreshKeymap();
+    if (!keysDown.count(event.keyCode)) {
+      if (auto keys = modeKeys(event.keyCode)) {
+        holdModifiers({});
+        for (uint32_t sym : *keys) {
+          auto p = plan(sym);
+          if (!p) continue;
+          XTestFakeKeyEvent(display, p->code, True, CurrentTime);
+          XTestFakeKeyEvent(display, p->code, False, CurrentTime);
+        }
+        holdModifiers(lastingModifiers);
+        modeKeysDown.insert(event.keyCode);
+        return true;
+      }
+    }
+    std::optional<Held> held;
+    if (auto it = keysDown.find(event.keyCode); it != keysDown.end()) held = it->second;
+    auto key = held ? held : keyFor(event);
+    if (!key) return false;
+    holdModifiers(key->modifiers);
+    if (!held) suppressRepeat(key->code);
     // The server drops a second press of a key that is down; a repeat goes
     // out as release and press, which is how X clients see a repeating key.
     withCapsLock(event.flags & flag::alphaShift, [&] {
-      if (held) XTestFakeKeyEvent(display, p->code, False, CurrentTime);
-      XTestFakeKeyEvent(display, p->code, True, CurrentTime);
+      if (held) XTestFakeKeyEvent(display, key->code, False, CurrentTime);
+      XTestFakeKeyEvent(display, key->code, True, CurrentTime);
     });
-    keysDown[event.keyCode] = p->code;
+    keysDown[event.keyCode] = *key;
     holdModifiers(lastingModifiers);
     return true;
   }
 
   bool keyUp(const InputEvent& event) {
+    if (modeKeysDown.erase(event.keyCode)) return true;
     auto it = keysDown.find(event.keyCode);
     if (it == keysDown.end()) {
       // An up without its down: release the key the code stands for, so that
@@ -374,7 +432,7 @@ struct XTestEventPoster::Impl {
       XTestFakeKeyEvent(display, *code, False, CurrentTime);
       return true;
     }
-    KeyCode code = it->second;
+    KeyCode code = it->second.code;
     XTestFakeKeyEvent(display, code, False, CurrentTime);
     keysDown.erase(it);
     restoreRepeat(code);

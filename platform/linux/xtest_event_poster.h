@@ -1,9 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/event_poster.h"
+#include "platform/input_sources.h"
 
 namespace platform::linux {
 
@@ -12,22 +15,34 @@ namespace platform::linux {
 // Pointer events become absolute motion and button presses (left 1, right 3,
 // centre 2). Pixel scrolls become wheel button clicks (4 up, 5 down, 6 left,
 // 7 right), one per `pixelsPerWheelStep` pixels, the remainder carried to the
-// next scroll of the gesture. Keys go by key symbol: a virtual key code is
-// looked up in the key symbol table, and a symbol the keyboard map does not
-// have, like every character of typed text that it lacks, is typed through a
-// spare key code (one without symbols) mapped to it for the purpose. The
-// map is read again after every change of keyboard or layout, so keys and
-// text follow the layout in force when they are posted. Modifier
-// flags are realised by pressing and releasing modifier keys around each
-// event; the modifiers of flags-changed events stay down until a later one
-// lifts them, while caps lock is applied around each key and put back.
-// Click counts, scroll phases and keyboard types have no X
-// equivalent and are dropped here.
+// next scroll of the gesture.
+//
+// A key names a position on the keyboard the device shows: a JIS one when the
+// event's keyboard type is KeyboardHardware::jisType, an ANSI one for
+// ansiType, and with no type the kind of this display's keyboard. A key that
+// shows a character, pressed alone or with shift, types that character: the
+// key that types it in the layout in force goes out, with shift when the
+// layout keeps it there, the way typed text finds its keys. With Ctrl, Alt or
+// Super it is a shortcut: the key of its unshifted character goes out with the
+// device's modifiers. Other keys go by the key symbol of their position. A
+// symbol the keyboard map does not have, like every character of typed text
+// that it lacks, is typed through a spare key code (one without symbols)
+// mapped to it for the purpose. The map is read again after every change of
+// keyboard or layout, so keys and text follow the layout in force when they
+// are posted. Modifier flags are realised by pressing and releasing modifier
+// keys around each event; the modifiers of flags-changed events stay down
+// until a later one lifts them, while caps lock is applied around each key and
+// put back. The keys 英数 (102) and かな (104) bring the input method into
+// Latin or kana input with the keys it offers for that, when it offers any.
+// Click counts and scroll phases have no X equivalent and are dropped here.
 class XTestEventPoster final : public platform::EventPoster {
  public:
   struct Options {
     double pixelsPerWheelStep = 40;
     double doubleClickInterval = 0.4;
+    // The input source in use, asked on the posting thread when 英数 or かな
+    // comes; without it those keys go out as they stand.
+    std::function<std::optional<InputSourceInfo>()> inputSource = nullptr;
   };
 
   // Opens `displayName` ($DISPLAY when empty); none when the display cannot

@@ -2,9 +2,11 @@
 // front: one window holding one line edit. It tells the test what happens to
 // it on standard output, a line each: "window <X window id>" once its window
 // is on screen, "focus in" and "focus out" as its field gains and loses the
-// keyboard focus, "text <the field's text>" after each change. It runs until
-// it is ended.
+// keyboard focus, "text <the field's text>" after each change, "selection
+// <the selected text>" when the selection changes and "clipboard <its
+// text>" when the clipboard does. It runs until it is ended.
 #include <QApplication>
+#include <QClipboard>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <cstdio>
@@ -37,6 +39,10 @@ int main(int argc, char** argv) {
   field.setWindowTitle("text field peer");
   field.resize(320, 40);
   QObject::connect(&field, &QLineEdit::textChanged, [](const QString& text) { say("text " + text.toUtf8()); });
+  QObject::connect(&field, &QLineEdit::selectionChanged,
+                   [&field] { say("selection " + field.selectedText().toUtf8()); });
+  QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged,
+                   [] { say("clipboard " + QApplication::clipboard()->text().toUtf8()); });
   field.show();
   field.activateWindow();
   say("window " + QByteArray::number(static_cast<qulonglong>(field.winId())));

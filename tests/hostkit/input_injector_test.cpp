@@ -640,8 +640,12 @@ TEST_F(InputInjectorTest, SetLayoutChoosesTheClosestTypeOfTheWantedKind) {
   env.keyboards()->setLayout(42, KeyboardTypes::fourCC("JIS "));
   send({M::SetLayout{KeyboardLayoutKind::jis}, key(0, true)});
   EXPECT_EQ(only().keyboardType, 42u);
+  // The own type: the kind asked for holds if the keyboard's type changes.
   send({M::SetLayout{KeyboardLayoutKind::us}, key(0, false)});
-  EXPECT_EQ(only().keyboardType, std::nullopt);
+  EXPECT_EQ(only().keyboardType, 40u);
+  env.keyboards()->setCurrentType(42);
+  send({key(0, true)});
+  EXPECT_EQ(only().keyboardType, 40u);
   send({M::SetLayout{KeyboardLayoutKind::jis}, M::SetLayout{std::nullopt}, key(0, true)});
   EXPECT_EQ(only().keyboardType, std::nullopt);
   // The release of held keys goes out under the chosen type too.

@@ -2,7 +2,9 @@
 
 #include "core/log.h"
 #include "platform/linux/environment.h"
+#include "platform/linux/keyboard_hardware.h"
 #include "platform/linux/mac_key_symbols.h"
+#include "platform/linux/method_mode_keys.h"
 #include "platform/linux/xtest_event_poster.h"
 #include "tests/support/x_input_recorder.h"
 #include "tests/support/xvfb.h"
@@ -44,6 +46,34 @@ TEST(MacKeySymbols, MapsKeyPositionsToSymbols) {
   EXPECT_EQ(keysymForCodePoint(U'e'), 'e');
   EXPECT_EQ(keysymForCodePoint(U'é'), 0xe9u);
   EXPECT_EQ(keysymForCodePoint(U'世'), 0x1004e16u);
+}
+
+TEST(MethodModeKeys, EisuAndKanaUseTheKeysTheMethodOffers) {
+  constexpr uint32_t romaja = 0xff36;  // Hangul_Romaja: Fcitx 5 deactivates
+  constexpr uint32_t hanja = 0xff34;   // Hangul_Hanja: Fcitx 5 activates
+  constexpr uint32_t onOff = 0xff2a;   // Zenkaku_Hankaku: Anthy's on-off
+  using Keys = std::optional<std::vector<uint32_t>>;
+  auto keys = [](std::vector<uint32_t> symbols) { return Keys(std::move(symbols)); };
+  struct Case {
+    std::string source;
+    Keys latin;
+    Keys kana;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"fcitx5:keyboard-us", keys({romaja}), keys({hanja})},
+           {"fcitx5:anthy", keys({romaja}), keys({hanja})},
+           {"ibus:anthy.Japanese", keys({onOff}), keys({})},
+           {"ibus:anthy.Roman", keys({}), keys({onOff})},
+           {"ibus:anthy.WideRoman", keys({onOff}), keys({onOff, onOff})},
+           // A mode not shown yet, a layout, another engine, no method.
+           {"ibus:anthy", std::nullopt, std::nullopt},
+           {"ibus:xkb:us::eng", std::nullopt, std::nullopt},
+           {"ibus:mozc-jp.Japanese", std::nullopt, std::nullopt},
+           {"org.x.keyboard.keysym", std::nullopt, std::nullopt},
+       }) {
+    EXPECT_EQ(methodModeKeys({c.source, {}, {}}, ModeKey::latin), c.latin) << c.source;
+    EXPECT_EQ(methodModeKeys({c.source, {}, {}}, ModeKey::kana), c.kana) << c.source;
+  }
 }
 
 class XTestPosterTest : public ::testing::Test {
@@ -210,6 +240,66 @@ TEST_F(XTestPosterTest, HeldKeysRepeatOnlyWhenTheDeviceRepeats) {
   client->drain();
   EXPECT_EQ(countOf(Type::keyPress), 2u);
   EXPECT_TRUE(client->autoRepeats(code));
+}
+
+// The display keeps a US map: a JIS key types what it shows there, with the
+// shift the map needs, and a repeat types it again.
+TEST_F(XTestPosterTest, KeysTypeWhatTheDevicesKeyboardShows) {
+  auto jis = [](EventKind kind, uint16_t code, uint64_t flags = 0) {
+    auto e = key(kind, code, flags);
+    e.keyboardType = KeyboardHardware::jisType;
+    return e;
+  };
+  for (auto [code, flags] : std::vector<std::pair<uint16_t, uint64_t>>{{33, 0}, {41, flag::shift}, {42, 0}}) {
+    poster->post(jis(EventKind::keyDown, code, flags));
+    poster->post(jis(EventKind::keyUp, code, flags));
+  }
+  // An ANSI key held with the device's shift key, then repeated.
+  poster->post(key(EventKind::flagsChanged, 56, flag::shift | flag::leftShift));
+  poster->post(key(EventKind::keyDown, 19, flag::shift | flag::leftShift));
+  InputEvent repeat = key(EventKind::keyDown, 19, flag::shift | flag::leftShift);
+  repeat.autorepeat = true;
+  poster->post(repeat);
+  poster->post(key(EventKind::keyUp, 19, flag::shift | flag::leftShift));
+  poster->post(key(EventKind::flagsChanged, 56, 0));
+  // With Ctrl the key stays a shortcut of its unshifted character.
+  poster->post(jis(EventKind::keyDown, 33, flag::control));
+  poster->post(jis(EventKind::keyUp, 33, flag::control));
+  ASSERT_TRUE(client->waitFor([&](auto&) { return client->typedText().starts_with("@+]@@"); })) << client->typedText();
+  auto shortcut = [&] {
+    for (auto& r : client->ofType(Type::keyPress)) {
+      const bool modifier = r.keysym >= 0xffe1 && r.keysym <= 0xffee;
+      if ((r.state & XInputRecorder::controlMask) && !modifier) return std::optional<XInputRecord>(r);
+    }
+    return std::optional<XInputRecord>();
+  };
+  ASSERT_TRUE(client->waitFor([&](auto&) { return shortcut().has_value(); }));
+  EXPECT_EQ(shortcut()->keysym, uint32_t('@'));
+  EXPECT_TRUE(shortcut()->state & XInputRecorder::shiftMask);
+}
+
+TEST_F(XTestPosterTest, EisuAndKanaSwitchTheMethodWithItsOwnKeys) {
+  std::string source = "fcitx5:anthy";
+  poster.reset();
+  poster = XTestEventPoster::open(xvfb->display(), {.inputSource = [&] {
+                                    return std::optional<InputSourceInfo>(InputSourceInfo{source, {}, {}});
+                                  }});
+  ASSERT_TRUE(poster);
+  poster->post(key(EventKind::keyDown, 102));
+  poster->post(key(EventKind::keyUp, 102));
+  // Already in kana: nothing at all goes out.
+  source = "ibus:anthy.Japanese";
+  poster->post(key(EventKind::keyDown, 104));
+  poster->post(key(EventKind::keyUp, 104));
+  // No key of the method for it: the device's key as it stands.
+  source = "ibus:xkb:us::eng";
+  poster->post(key(EventKind::keyDown, 104));
+  poster->post(key(EventKind::keyUp, 104));
+  ASSERT_TRUE(client->waitFor([&](auto&) { return countOf(Type::keyRelease) == 2; }));
+  client->drain();
+  std::vector<uint32_t> pressed;
+  for (auto& r : client->ofType(Type::keyPress)) pressed.push_back(r.keysym);
+  EXPECT_EQ(pressed, (std::vector<uint32_t>{0xff36, 0xff23}));  // Hangul_Romaja, Henkan
 }
 
 TEST_F(XTestPosterTest, ClosingReleasesWhatIsHeld) {

@@ -64,6 +64,14 @@ class FieldPeer {
     read();
     return text_;
   }
+  std::string selection() {
+    read();
+    return selection_;
+  }
+  std::string clipboard() {
+    read();
+    return clipboard_;
+  }
 
  private:
   void read() {
@@ -76,6 +84,8 @@ class FieldPeer {
       if (line == "focus in") focused_ = true;
       if (line == "focus out") focused_ = false;
       if (line.rfind("text ", 0) == 0) text_ = line.substr(5);
+      if (line.rfind("selection ", 0) == 0) selection_ = line.substr(10);
+      if (line.rfind("clipboard ", 0) == 0) clipboard_ = line.substr(10);
     }
   }
 
@@ -85,6 +95,8 @@ class FieldPeer {
   std::optional<uint64_t> window_;
   bool focused_ = false;
   std::string text_;
+  std::string selection_;
+  std::string clipboard_;
 };
 
 }  // namespace tavrin::test

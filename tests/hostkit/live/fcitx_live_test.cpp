@@ -98,18 +98,20 @@ TEST(FcitxLive, TextExactIndicatorOncePerChangeAndTheDaemonFollowedThroughAResta
   auto pool = std::make_shared<tavrin::ThreadPool>(2);
   auto input = tavrin::AsioQueue::make(pool, "tavrin.input");
   auto main = tavrin::AsioQueue::make(pool, "main");
-  auto injector = InputInjector::make({.queue = input,
-                                       .main = main,
-                                       .clock = std::make_shared<tavrin::SystemClock>(),
-                                       .poster = platform::linux::XTestEventPoster::open(xvfb->display(), {}),
-                                       .keyboards = std::make_shared<platform::linux::KeyboardHardware>(),
-                                       .inputSources = sources,
-                                       .shownBounds =
-                                           [] {
-                                             return tavrin::Rect{0, 0, 1024, 768};
-                                           },
-                                       .systemAction = {},
-                                       .spaces = nullptr});
+  auto injector =
+      InputInjector::make({.queue = input,
+                           .main = main,
+                           .clock = std::make_shared<tavrin::SystemClock>(),
+                           .poster = platform::linux::XTestEventPoster::open(
+                               xvfb->display(), {.inputSource = [&] { return sources->current(); }}),
+                           .keyboards = std::make_shared<platform::linux::KeyboardHardware>(xvfb->display()),
+                           .inputSources = sources,
+                           .shownBounds =
+                               [] {
+                                 return tavrin::Rect{0, 0, 1024, 768};
+                               },
+                           .systemAction = {},
+                           .spaces = nullptr});
 
   tavrin::test::InputModeDevice device(sources);
   auto japaneseNow = [&] { return InputSource::isJapanese(*sources); };
@@ -130,6 +132,23 @@ TEST(FcitxLive, TextExactIndicatorOncePerChangeAndTheDaemonFollowedThroughAResta
   ASSERT_EQ(runController("SetCurrentIM", {"string:keyboard-us"}), 0);
   ASSERT_TRUE(device.hears(2, patience));
   EXPECT_EQ(device.said, (Texts{device.on, device.off}));
+
+  // The device's かな and 英数 turn the input method on and off, as on a
+  // Japanese keyboard; a key typed between goes through it.
+  auto press = [&](uint16_t code) {
+    injector->handle(tavrin::ClientMessage::Key{code, true, false, {}});
+    injector->handle(tavrin::ClientMessage::Key{code, false, false, {}});
+  };
+  const auto before = field.text();
+  press(104);
+  ASSERT_TRUE(waitUntil([&] { return japaneseNow(); }, patience)) << sources->current()->identifier;
+  press(0);
+  press(36);
+  ASSERT_TRUE(waitUntil([&] { return field.text() == before + "あ"; }, patience)) << field.text();
+  press(102);
+  ASSERT_TRUE(waitUntil([&] { return !japaneseNow(); }, patience)) << sources->current()->identifier;
+  press(0);
+  ASSERT_TRUE(waitUntil([&] { return field.text() == before + "あa"; }, patience)) << field.text();
 
   // Fcitx ends and starts again: one line each, followed without a restart.
   tavrin::test::endChild(std::exchange(fcitx.pid, -1));

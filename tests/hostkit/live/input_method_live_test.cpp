@@ -77,20 +77,25 @@ class InputMethodLive : public ::testing::Test {
                                   }});
     ASSERT_TRUE(sources->looked(patience));
     ASSERT_EQ(sources->framework(), "IBus");
-    poster = platform::linux::XTestEventPoster::open(desktop->xvfb->display(), {});
+    poster = platform::linux::XTestEventPoster::open(desktop->xvfb->display(),
+                                                     {.inputSource = [weak = std::weak_ptr(sources)] {
+                                                       auto sources = weak.lock();
+                                                       return sources ? sources->current() : std::nullopt;
+                                                     }});
     ASSERT_TRUE(poster);
-    injector = InputInjector::make({.queue = input,
-                                    .main = main,
-                                    .clock = std::make_shared<tavrin::SystemClock>(),
-                                    .poster = poster,
-                                    .keyboards = std::make_shared<platform::linux::KeyboardHardware>(),
-                                    .inputSources = sources,
-                                    .shownBounds =
-                                        [] {
-                                          return tavrin::Rect{0, 0, 1024, 768};
-                                        },
-                                    .systemAction = {},
-                                    .spaces = nullptr});
+    injector =
+        InputInjector::make({.queue = input,
+                             .main = main,
+                             .clock = std::make_shared<tavrin::SystemClock>(),
+                             .poster = poster,
+                             .keyboards = std::make_shared<platform::linux::KeyboardHardware>(desktop->xvfb->display()),
+                             .inputSources = sources,
+                             .shownBounds =
+                                 [] {
+                                   return tavrin::Rect{0, 0, 1024, 768};
+                                 },
+                             .systemAction = {},
+                             .spaces = nullptr});
   }
   void TearDown() override {
     injector.reset();
@@ -124,6 +129,7 @@ class InputMethodLive : public ::testing::Test {
     injector->handle(tavrin::ClientMessage::Key{code, true, false, modifiers});
     injector->handle(tavrin::ClientMessage::Key{code, false, false, modifiers});
   }
+  void setLayout(tavrin::KeyboardLayoutKind kind) { injector->handle(tavrin::ClientMessage::SetLayout{kind}); }
   // The desktop's keyboard settings, as a user sets them.
   static int setKeyboard(const std::string& model, const std::string& layout) {
     return tavrin::test::runWithEnvironment({"setxkbmap", "-model", model, "-layout", layout},
@@ -233,11 +239,98 @@ TEST_F(InputMethodLive, TextAndKeysArriveExactOnALayoutChosenAfterTheHostStarted
     ASSERT_TRUE(waitUntil([&] { return desktop->field->text() == before + pressed; }, patience))
         << desktop->field->text();
   };
+  // The keys above are those of a US keyboard, which the device shows on any
+  // layout once it says so.
+  setLayout(tavrin::KeyboardLayoutKind::us);
   typesExactly("us at start");
   ASSERT_EQ(setKeyboard("jp106", "jp"), 0);
   typesExactly("jp");
   ASSERT_EQ(setKeyboard("pc105", "us"), 0);
   typesExactly("us again");
+}
+
+// The device's 英数 and かな put Anthy into Latin and kana input, as on a
+// Japanese keyboard, and leave it there when it is there already.
+TEST_F(InputMethodLive, EisuAndKanaKeysSwitchAnthysMode) {
+  constexpr uint16_t eisu = 102;
+  constexpr uint16_t kana = 104;
+  useJapanese(true);
+  for (int round = 0; round < 2; ++round) {
+    press(eisu);
+    ASSERT_TRUE(waitUntil([&] { return modeKnown() && !japaneseNow(); }, patience)) << sources->current()->identifier;
+    press(eisu);
+    press(kana);
+    ASSERT_TRUE(waitUntil([&] { return japaneseNow(); }, patience)) << sources->current()->identifier;
+    press(kana);
+  }
+  // Keys typed after each go through the mode it chose.
+  const auto before = desktop->field->text();
+  press(eisu);
+  press(0);
+  ASSERT_TRUE(waitUntil([&] { return !japaneseNow(); }, patience));
+  press(kana);
+  press(0);
+  press(36);
+  ASSERT_TRUE(waitUntil([&] { return desktop->field->text() == before + "aあ"; }, patience)) << desktop->field->text();
+  EXPECT_TRUE(japaneseNow());
+}
+
+// Every key that shows a character on the keyboard the device shows, a US or
+// a Japanese one, plain and with shift, types what it shows on the
+// computer's US, Japanese and German layouts; Ctrl+A and Ctrl+C stay
+// shortcuts on each.
+TEST_F(InputMethodLive, KeysTypeWhatTheDevicesKeyboardShowsOnEveryLayout) {
+  useEngine("xkb:us::eng");
+  struct Shown {
+    tavrin::KeyboardLayoutKind kind;
+    std::vector<uint16_t> codes;
+    std::string plain;  // what each code types, in order
+    std::string shifted;
+  };
+  const std::vector<uint16_t> letters = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17};
+  const std::vector<uint16_t> rest = {18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
+                                      33, 34, 35, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47};
+  auto codes = [&](std::vector<uint16_t> last) {
+    auto all = letters;
+    all.insert(all.end(), rest.begin(), rest.end());
+    all.insert(all.end(), last.begin(), last.end());
+    return all;
+  };
+  const std::vector<Shown> keyboards = {
+      {tavrin::KeyboardLayoutKind::us, codes({50}), "asdfhgzxcvbqweryt123465=97-80]ou[iplj'k;\\,/nm.`",
+       "ASDFHGZXCVBQWERYT!@#$^%+(&_*)}OU{IPLJ\"K:|<?NM>~"},
+      {tavrin::KeyboardLayoutKind::jis, codes({93, 94}), "asdfhgzxcvbqweryt123465^97-80[ou@iplj:k;],/nm.¥_",
+       "ASDFHGZXCVBQWERYT!\"#$&%~)'=(0{OU`IPLJ*K+}<?NM>|_"},
+  };
+  auto clearField = [&] {
+    press(0, tavrin::Modifiers::control);
+    press(51);
+    ASSERT_TRUE(waitUntil([&] { return desktop->field->text().empty(); }, patience)) << desktop->field->text();
+  };
+  for (const auto& [model, layout] :
+       std::vector<std::pair<std::string, std::string>>{{"pc105", "us"}, {"jp106", "jp"}, {"pc105", "de"}}) {
+    ASSERT_EQ(setKeyboard(model, layout), 0);
+    for (const auto& shown : keyboards) {
+      const std::string marker = layout + (shown.kind == tavrin::KeyboardLayoutKind::jis ? " jis:" : " us:");
+      SCOPED_TRACE(marker);
+      clearField();
+      setLayout(shown.kind);
+      // A text of its own first, so that each copy below differs.
+      type(marker);
+      for (uint16_t code : shown.codes) press(code);
+      for (uint16_t code : shown.codes) press(code, tavrin::Modifiers::shift);
+      const std::string expected = marker + shown.plain + shown.shifted;
+      ASSERT_TRUE(waitUntil([&] { return desktop->field->text() == expected; }, patience)) << desktop->field->text();
+      press(0, tavrin::Modifiers::control);
+      ASSERT_TRUE(waitUntil([&] { return desktop->field->selection() == expected; }, patience))
+          << desktop->field->selection();
+      press(8, tavrin::Modifiers::control);
+      ASSERT_TRUE(waitUntil([&] { return desktop->field->clipboard() == expected; }, patience))
+          << desktop->field->clipboard();
+    }
+  }
+  clearField();
+  ASSERT_EQ(setKeyboard("pc105", "us"), 0);
 }
 
 TEST_F(InputMethodLive, TenDeviceTextsInKanaModeTellTheDeviceNothing) {
