@@ -35,6 +35,10 @@ class ShelfWidgetView : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Hides the rows the header and a shown notice leave no room for, and
+  // shows the others.
+  void fitRows();
+
   Family family_;
   Look look_;
   Opener opener_;

@@ -36,6 +36,9 @@ class FirstRunGuideModel {
     bool input = false;
     // A device is connected.
     bool connected = false;
+    // The desktop has a settings page where the screen and input are
+    // granted; none under X11, where neither needs a grant.
+    bool grantPages = false;
     // The host opens at login.
     bool login = true;
     // Where signing in to Tailscale stands: being asked of its command line,
