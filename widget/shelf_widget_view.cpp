@@ -55,7 +55,7 @@ ShelfWidgetView::ShelfWidgetView(Family family, Look look, Opener opener, QWidge
   noticeTimer_.setSingleShot(true);
   QObject::connect(&noticeTimer_, &QTimer::timeout, this, [this] {
     notice_->hide();
-    fitRows();
+    fitRows(false);
   });
   setEntry(ShelfEntry{});
 }
@@ -76,16 +76,17 @@ void ShelfWidgetView::tell(const QString& words) {
   notice_->setContentsMargins(0, 0, 0, kNoticeGap);
   notice_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   notice_->setFixedHeight(static_cast<int>(std::ceil(metrics.lineSpacing() * shown.size())) + 2 + kNoticeGap);
+  // Rows give way first: showing the notice lays the widget out at once.
+  fitRows(true);
   notice_->show();
-  fitRows();
   noticeTimer_.start(noticeSeconds * 1000);
 }
 
-void ShelfWidgetView::fitRows() {
+void ShelfWidgetView::fitRows(bool withNotice) {
   // The rows keep their height; those the header and the notice leave no
   // room for are hidden until the notice goes.
   int room = height() - 2 * kMargin - header_->sizeHint().height();
-  if (!notice_->isHidden()) room -= kSpacing + notice_->minimumHeight();
+  if (withNotice) room -= kSpacing + notice_->minimumHeight();
   for (auto* row : rows_) {
     room -= kSpacing + row->minimumHeight();
     row->setHidden(room < 0);
@@ -132,7 +133,7 @@ void ShelfWidgetView::setEntry(const ShelfEntry& entry) {
     add(view);
   }
   addStretch();
-  fitRows();
+  fitRows(!notice_->isHidden());
 }
 
 void ShelfWidgetView::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), look_.background); }

@@ -35,9 +35,9 @@ class ShelfWidgetView : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  // Hides the rows the header and a shown notice leave no room for, and
-  // shows the others.
-  void fitRows();
+  // Hides the rows the header (and the notice, `withNotice`) leave no room
+  // for, and shows the others.
+  void fitRows(bool withNotice);
 
   Family family_;
   Look look_;

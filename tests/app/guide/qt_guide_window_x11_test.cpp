@@ -22,7 +22,6 @@
 #include "app/guide/qt_first_run_guide_view.h"
 #include "app/guide/qt_guide_controls.h"
 #include "app/guide/qt_guide_window.h"
-#include "core/asio_queue.h"
 #include "core/manual_queue.h"
 #include "platform/fake/defaults.h"
 #include "platform/linux/ewmh_workspace.h"
@@ -192,14 +191,15 @@ TEST(GuideWindowX11, ABrowserThatFailsIsToldOnThePageAndInAnAlert) {
   auto openbox = tavrin::test::Openbox::start(x11->xvfb->display(), 1, &error);
   ASSERT_TRUE(openbox) << error;
   {
-    auto pool = std::make_shared<tavrin::ThreadPool>(1);
     auto main = tavrin::ManualQueue::make("main");
     const tavrin::OnManualQueue playing(*main);
     std::shared_ptr<QtGuideWindow> made;
     const auto maker = QtGuideWindow::maker({}, std::make_shared<tavrin::SystemClock>());
     FirstRunGuide::Services services;
     services.main = main;
-    services.worker = tavrin::AsioQueue::make(pool, "worker");
+    // The worker's work (the real opener, waited for) runs on this thread
+    // whenever the main queue's does.
+    services.worker = tavrin::ManualQueue::make("worker", main->timeline());
     services.defaults = std::make_shared<platform::fake::Defaults>();
     services.host = std::make_shared<tavrin::test::HostStatusBase>();
     services.workspace = std::make_shared<platform::linux::EwmhWorkspace>(
@@ -258,7 +258,6 @@ TEST(GuideWindowX11, ABrowserThatFailsIsToldOnThePageAndInAnAlert) {
     box->close();
     main->post([&] { guide->stop(); });
     main->runDue();
-    pool->stop();
   }
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
