@@ -248,13 +248,14 @@ TEST(GuideWindowX11, ABrowserThatFailsIsToldOnThePageAndInAnAlert) {
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text(), QString::fromUtf8(DesktopLink::failedTitle));
     EXPECT_TRUE(box->informativeText().contains("https://")) << box->informativeText().toStdString();
-    const auto badge = [&]() -> QString {
+    // The page drawn anew says so in its badge.
+    const auto badgeSays = [&](const QString& words) {
       for (auto* shown : window->findChildren<StatusBadgeView*>())
-        if (shown->isVisible()) return shown->text();
-      return {};
+        if (shown->isVisibleTo(window) && shown->text() == words) return true;
+      return false;
     };
-    EXPECT_TRUE(untilOnMain([&] { return badge() == QString::fromUtf8("ブラウザーでページを開けませんでした"); }))
-        << "the page says " << badge().toStdString();
+    EXPECT_TRUE(untilOnMain([&] { return badgeSays(QString::fromUtf8("ブラウザーでページを開けませんでした")); }))
+        << "the page does not say it could not open the page";
     box->close();
     main->post([&] { guide->stop(); });
     main->runDue();
