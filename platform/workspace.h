@@ -23,8 +23,10 @@ class Workspace {
   // when the request could not be sent.
   virtual bool toggleShowDesktop() = 0;
   // Opens a location (a folder's "file://" address, a web address) with the
-  // desktop's program for it, without waiting for that program; false when
-  // it could not be started.
+  // desktop's program for it; false when nothing took it (the opener could
+  // not be started, or said it failed). Waits a few seconds at most for the
+  // opener's answer, never for the program it hands the location to: call
+  // it off the main queue.
   virtual bool open(const std::string& url) = 0;
   // Shows a file selected in a file manager's window, or else opens its
   // folder; false when neither could be asked. May wait a few seconds for

@@ -13,6 +13,9 @@ namespace {
 
 constexpr int kMargin = 16;
 constexpr int kSpacing = 4;
+// Room between a notice's last line and the row under it, beside the
+// layout's spacing: the notice reads as apart from the rows.
+constexpr int kNoticeGap = 8;
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -50,14 +53,17 @@ ShelfWidgetView::ShelfWidgetView(Family family, Look look, Opener opener, QWidge
   notice_->hide();
   layout_->addWidget(notice_);
   noticeTimer_.setSingleShot(true);
-  QObject::connect(&noticeTimer_, &QTimer::timeout, notice_, &QLabel::hide);
+  QObject::connect(&noticeTimer_, &QTimer::timeout, this, [this] {
+    notice_->hide();
+    fitRows(false);
+  });
   setEntry(ShelfEntry{});
 }
 
 void ShelfWidgetView::tell(const QString& words) {
   // Broken where a phrase starts (never inside a word), at the width the
-  // widget gives it, and given the height of all its lines: the rows under
-  // it give way, the notice is never cut.
+  // widget gives it, and given the height of all its lines and a gap below:
+  // the rows that no longer fit under it give way, the notice is never cut.
   const QFontMetricsF metrics(notice_->font());
   const auto lines = tavrin::TextLines::block(
       std::u16string_view(reinterpret_cast<const char16_t*>(words.utf16()), size_t(words.size())),
@@ -67,9 +73,24 @@ void ShelfWidgetView::tell(const QString& words) {
   QStringList shown;
   for (const auto& line : lines) shown.push_back(QString::fromStdU16String(line));
   notice_->setText(shown.join(QLatin1Char('\n')));
-  notice_->setFixedHeight(static_cast<int>(std::ceil(metrics.lineSpacing() * shown.size())) + 2);
+  notice_->setContentsMargins(0, 0, 0, kNoticeGap);
+  notice_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  notice_->setFixedHeight(static_cast<int>(std::ceil(metrics.lineSpacing() * shown.size())) + 2 + kNoticeGap);
+  // Rows give way first: showing the notice lays the widget out at once.
+  fitRows(true);
   notice_->show();
   noticeTimer_.start(noticeSeconds * 1000);
+}
+
+void ShelfWidgetView::fitRows(bool withNotice) {
+  // The rows keep their height; those the header and the notice leave no
+  // room for are hidden until the notice goes.
+  int room = height() - 2 * kMargin - header_->sizeHint().height();
+  if (withNotice) room -= kSpacing + notice_->minimumHeight();
+  for (auto* row : rows_) {
+    room -= kSpacing + row->minimumHeight();
+    row->setHidden(room < 0);
+  }
 }
 
 void ShelfWidgetView::setEntry(const ShelfEntry& entry) {
@@ -112,6 +133,7 @@ void ShelfWidgetView::setEntry(const ShelfEntry& entry) {
     add(view);
   }
   addStretch();
+  fitRows(!notice_->isHidden());
 }
 
 void ShelfWidgetView::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), look_.background); }

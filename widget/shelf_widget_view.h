@@ -35,6 +35,10 @@ class ShelfWidgetView : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Hides the rows the header (and the notice, `withNotice`) leave no room
+  // for, and shows the others.
+  void fitRows(bool withNotice);
+
   Family family_;
   Look look_;
   Opener opener_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "widget/copy_link_check.h"
 #include "widget/picture_loader.h"
 
 namespace widget {
@@ -111,6 +112,8 @@ bool renderAll(const std::filesystem::path& container, const std::filesystem::pa
     const char* name;
     Family family;
     ShelfEntry entry;
+    // Told over the rows, as a click that could not copy tells it.
+    std::string notice = {};
   };
   const std::vector<Picture> pictures = {
       {"medium", Family::medium, provider.snapshot(false)},
@@ -118,6 +121,8 @@ bool renderAll(const std::filesystem::path& container, const std::filesystem::pa
       {"empty", Family::medium, empty},
       {"placeholder", Family::medium, provider.placeholder()},
       {"gallery", Family::large, emptyFeed.snapshot(true)},
+      {"notice", Family::medium, provider.snapshot(false), *copyBlockedReason(false, std::nullopt)},
+      {"notice-large", Family::large, provider.snapshot(false), *copyBlockedReason(false, std::nullopt)},
   };
   std::filesystem::create_directories(folder);
   bool written = true;
@@ -127,6 +132,7 @@ bool renderAll(const std::filesystem::path& container, const std::filesystem::pa
       view.setAttribute(Qt::WA_DontShowOnScreen);
       view.setEntry(picture.entry);
       view.show();
+      if (!picture.notice.empty()) view.tell(QString::fromStdString(picture.notice));
       const auto file = folder / (std::string("widget-") + picture.name +
                                   (appearance == Appearance::light ? "-light" : "-dark") + ".png");
       written = view.grab().save(QString::fromStdString(file.string()), "PNG") && written;

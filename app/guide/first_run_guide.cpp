@@ -128,6 +128,7 @@ void FirstRunGuide::refresh() {
   state.tailscale = host && host->tailscaleAddress().has_value();
   state.tailscaleInstalled = installed(services_.tailscaleCandidates);
   state.connected = connected();
+  state.grantPages = services_.permissions && services_.permissions->hasPages();
   if (model_->step() == Step::ready) state.login = loginEnabled();
   if (!(state == model_->state())) model_->publish(state);
 

@@ -43,6 +43,9 @@ class FirstRunGuideModel {
     // no browser could open.
     enum class SignIn { none, asking, browser, terminal, notOpened };
     SignIn signIn = SignIn::none;
+    // The desktop has a settings page where the screen and input are
+    // granted; none under X11, where neither needs a grant.
+    bool grantPages = false;
     bool operator==(const State&) const = default;
   };
 

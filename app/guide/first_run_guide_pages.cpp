@@ -102,7 +102,7 @@ GuidePages::Page GuidePages::page(const std::vector<Step>& steps, size_t index, 
       page.title = "画面を映す許可";
       page.text = screenText;
       page.picture = Picture::privacyRow;
-      page.pane = "画面収録";
+      if (state.grantPages) page.pane = screenPane;
       page.paneOn = state.screen && !state.screenNeedsRelaunch;
       if (!state.screen) {
         page.badge = waiting("まだ許可されていません");
@@ -119,7 +119,7 @@ GuidePages::Page GuidePages::page(const std::vector<Step>& steps, size_t index, 
       page.title = "操作を届ける許可";
       page.text = inputText;
       page.picture = Picture::privacyRow;
-      page.pane = "アクセシビリティ";
+      if (state.grantPages) page.pane = inputPane;
       page.paneOn = state.input;
       if (state.input) {
         page.badge = done("許可されました");

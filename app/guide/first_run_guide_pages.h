@@ -49,7 +49,9 @@ struct GuidePages {
     // Left to right, the back button first where it shows.
     std::vector<Button> buttons;
     Picture picture = Picture::wavingMark;
-    // The privacy-row sample's pane and switch (privacyRow only).
+    // The privacy-row sample's second line, where the desktop's settings
+    // grant it (privacyRow only; empty where nothing needs granting), and
+    // its switch.
     std::string_view pane;
     bool paneOn = false;
     // The login row shows (the last page).
@@ -65,7 +67,8 @@ struct GuidePages {
   static constexpr std::string_view loginTitle = "ログイン時に開く";
   static constexpr auto loginNote = joined(DesktopWords::computer, "を起動したら、自動で待ち受けます");
   static constexpr std::string_view rowName = "Tavrin Veru";
-  static constexpr auto rowPanePrefix = joined(DesktopWords::settings, " ＞ ");
+  static constexpr auto screenPane = joined(DesktopWords::settings, " ＞ 画面収録");
+  static constexpr auto inputPane = joined(DesktopWords::settings, " ＞ アクセシビリティ");
   static constexpr std::string_view menuBarClock = "13:42";
   static constexpr auto menuBarLabel = joined(DesktopWords::panel, "の右端。手の印が Tavrin Veru です");
 

@@ -19,7 +19,7 @@ GuideFeature::GuideFeature(const FeatureContext& context)
     : defaults_(context.defaults), run_(context.run), hasTray_(context.hasTray()) {
   permissionAsk_ = std::make_shared<PermissionAsk>(
       PermissionAsk::Services{context.queues.main, context.defaults, context.kit->hostStatus(), context.workspace(),
-                              context.desktop.privacyPanes, nullptr});
+                              context.desktop.privacyPanes, nullptr, context.queues.worker});
   context.registry->provide(permissionAsk_);
   if (hasTray_ && context.views.guideWindow) makeGuide(context);
 }

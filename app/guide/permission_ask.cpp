@@ -27,9 +27,9 @@ void PermissionAsk::ask(const settings::Boolean& asked, bool askedBefore, const 
   if (services_.activate) services_.activate();
   // Made on every ask, also the first: it is what puts the system's question.
   if (granted() || firstTime) return;
-  if (!pane || !services_.workspace) return;
+  if (!pane || !services_.workspace || !services_.worker) return;
   if (services_.activate) services_.activate();
-  services_.workspace->open(*pane);
+  services_.worker->post([workspace = services_.workspace, pane = *pane] { workspace->open(pane); });
 }
 
 }  // namespace qel::app

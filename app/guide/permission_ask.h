@@ -30,6 +30,9 @@ class PermissionAsk {
     platform::PrivacyPanes panes;
     // Brings the application to the front; empty: it has no such step.
     std::function<void()> activate;
+    // Where the settings page is opened: the opener's answer takes its
+    // time. None: nothing is opened.
+    tavrin::QueuePtr worker;
   };
 
   explicit PermissionAsk(Services services) : services_(std::move(services)) {}
@@ -38,6 +41,8 @@ class PermissionAsk {
   // so every ask counts as a later one.
   void screen(bool askedBefore);
   void input(bool askedBefore);
+  // Whether the desktop has a settings page for either grant.
+  bool hasPages() const { return services_.panes.screenCapture || services_.panes.accessibility; }
 
  private:
   void ask(const settings::Boolean& asked, bool askedBefore, const std::function<bool()>& granted,

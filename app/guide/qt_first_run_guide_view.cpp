@@ -90,7 +90,11 @@ QWidget* twoLines(std::string_view name, const QString& note, AppearanceMatch ma
   small->setFont(viewFont(11));
   small->setColour(qtColour(GuideColor::text(Role::cardSmall, Role::card, match)));
   small->setText(note);
-  stack->addWidget(small);
+  // Nothing to say (no settings page grants it here): the name alone.
+  if (!note.isEmpty())
+    stack->addWidget(small);
+  else
+    delete small;
   return lines;
 }
 
@@ -227,7 +231,7 @@ SettingsRowSample::SettingsRowSample(const QString& pane, bool on, AppearanceMat
   row->setContentsMargins(px(M::cardPaddingX), px(M::cardPaddingY), px(M::cardPaddingX), px(M::cardPaddingY));
   row->setSpacing(px(M::cardSpacing));
   row->addWidget(new RowMark, 0, Qt::AlignVCenter);
-  row->addWidget(twoLines(GuidePages::rowName, q(GuidePages::rowPanePrefix) + pane, match), 0, Qt::AlignVCenter);
+  row->addWidget(twoLines(GuidePages::rowName, pane, match), 0, Qt::AlignVCenter);
   row->addStretch(1);
   auto* shown = new GuideSwitch(std::move(clock));
   shown->setAppearance(match);
@@ -237,7 +241,7 @@ SettingsRowSample::SettingsRowSample(const QString& pane, bool on, AppearanceMat
   shown->setAttribute(Qt::WA_TransparentForMouseEvents);
   shown->setFocusPolicy(Qt::NoFocus);
   row->addWidget(shown, 0, Qt::AlignVCenter);
-  setAccessibleName("Tavrin Veru, " + q(GuidePages::rowPanePrefix) + pane);
+  setAccessibleName(pane.isEmpty() ? q(GuidePages::rowName) : q(GuidePages::rowName) + ", " + pane);
 }
 
 void SettingsRowSample::paintEvent(QPaintEvent*) {

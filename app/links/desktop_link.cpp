@@ -16,8 +16,8 @@ std::string DesktopLink::noProgramText(const std::string& url) {
   return url + "\n" + std::string(DesktopWords::thisComputer) + "には、このリンクを開くアプリが設定されていません。";
 }
 
-std::string DesktopLink::notStartedText(const std::string& url) {
-  return url + "\n" + "リンクを開くアプリを起動できませんでした。";
+std::string DesktopLink::notTakenText(const std::string& url) {
+  return url + "\n" + "リンクを開くアプリで開けませんでした。";
 }
 
 void DesktopLink::open(const std::string& url, std::function<void(bool opened)> done) {
@@ -28,15 +28,15 @@ void DesktopLink::open(const std::string& url, std::function<void(bool opened)> 
     if (done) done(!failure);
   };
   const auto workspace = services_.workspace;
-  if (!workspace || !services_.worker) return finish(notStartedText(url));
+  if (!workspace || !services_.worker) return finish(notTakenText(url));
   services_.worker->post([workspace, main = services_.main, url, finish] {
     std::optional<std::string> failure;
     if (!workspace->linkApplication(url)) {
       Log::info("links: no program opens " + url.substr(0, url.find(':')) + " links");
       failure = noProgramText(url);
     } else if (!workspace->open(url)) {
-      Log::info("links: the desktop's opener could not be started");
-      failure = notStartedText(url);
+      Log::info("links: the desktop's opener took nothing");
+      failure = notTakenText(url);
     }
     main->post([finish, failure] { finish(failure); });
   });

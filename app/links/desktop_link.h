@@ -12,7 +12,7 @@ namespace qel::app {
 
 // Opens a web address with the desktop's program for it, and tells the
 // user when the desktop cannot: no program takes the address's kind, or the
-// desktop's opener could not be started. The desktop is asked on the worker
+// desktop's opener could not be started or ended with a failure. The desktop is asked on the worker
 // queue (its answer may take a helper program's time); the question is
 // shown on the main queue.
 class DesktopLink final : public std::enable_shared_from_this<DesktopLink> {
@@ -33,10 +33,10 @@ class DesktopLink final : public std::enable_shared_from_this<DesktopLink> {
   // took it.
   void open(const std::string& url, std::function<void(bool opened)> done = {});
 
-  // The explanation the user reads: no program for the address, or none
-  // could be started.
+  // The explanation the user reads: no program for the address, or the
+  // opener could not be started or said that nothing took it.
   static std::string noProgramText(const std::string& url);
-  static std::string notStartedText(const std::string& url);
+  static std::string notTakenText(const std::string& url);
 
  private:
   explicit DesktopLink(Services services) : services_(std::move(services)) {}

@@ -142,7 +142,24 @@ void ArrivalNotice::reveal(const std::filesystem::path& file) {
     return;
   }
   // The file manager may take its time to answer: not on the main queue.
-  services_.work->post([workspace = services_.workspace, file] { workspace->reveal(file); });
+  services_.work->post([workspace = services_.workspace, main = services_.main, weak = weak_from_this(), file] {
+    if (workspace->reveal(file)) return;
+    tavrin::Log::info("notices: nothing showed a saved file's folder");
+    main->post([weak, file] {
+      if (auto notice = weak.lock()) notice->tellNotShown(file);
+    });
+  });
+}
+
+void ArrivalNotice::tellNotShown(const std::filesystem::path& file) {
+  if (!services_.alerts) return;
+  AlertContent content;
+  content.message = notShownTitle;
+  content.informative = file.parent_path().string();
+  content.style = AlertContent::Style::warning;
+  content.buttons = {{"OK"}};
+  services_.alerts->show(std::move(content),
+                         {.id = std::string("folderNotShown"), .escape = ModelessAlerts::firstButton}, [](int) {});
 }
 
 }  // namespace qel::app

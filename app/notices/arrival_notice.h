@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/alert/modeless_alert.h"
 #include "app/look/desktop_words.h"
 #include "core/queue.h"
 #include "core/shelf_item.h"
@@ -52,6 +53,8 @@ class ArrivalNotice final : public HostEvents, public std::enable_shared_from_th
     std::function<void(const std::string& id)> copy;
     // Opens the clipboard window; empty: nothing opens.
     std::function<void()> openPanel;
+    // Where a folder nothing could show is told; none: only the log hears.
+    std::shared_ptr<ModelessAlerts> alerts;
   };
 
   struct Texts {
@@ -67,6 +70,10 @@ class ArrivalNotice final : public HostEvents, public std::enable_shared_from_th
   static constexpr const char* revealTitle = DesktopWords::showInFolder;
 
   static std::shared_ptr<ArrivalNotice> make(Services services);
+
+  // Told when neither the file manager nor the desktop's opener showed a
+  // saved file's folder.
+  static constexpr const char* notShownTitle = "フォルダーを開けませんでした";
 
   // The title and body for an item of `kind` from `from`: the file's name
   // when there is one, and the folder it was saved in, if any.
@@ -91,6 +98,7 @@ class ArrivalNotice final : public HostEvents, public std::enable_shared_from_th
   bool enabled() const;
   std::optional<std::filesystem::path> writeThumbnail(const tavrin::Bytes& thumb) const;
   void reveal(const std::filesystem::path& file);
+  void tellNotShown(const std::filesystem::path& file);
   void openPanel();
 
   Services services_;

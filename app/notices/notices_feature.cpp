@@ -25,7 +25,8 @@ NoticesFeature::NoticesFeature(const FeatureContext& context) {
                            },
                            [panel = context.later<ShelfPanelHost>()] {
                              if (auto host = panel()) host->openPanel();
-                           }});
+                           },
+                           context.alerts});
   context.registry->provide(notices_);
 }
 

@@ -56,7 +56,10 @@ SettingsWindowKit LinkSettingsWindow::kit() {
              HotKeyRecorder::Services keys, std::function<void()> closed) -> std::unique_ptr<SettingsWindow> {
             return make({std::move(model), std::move(main), std::move(build), std::move(keys)}, std::move(closed));
           },
-          [] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier); }};
+          // Alt, or Shift where the window manager takes Alt+click and
+          // pressing Alt closes the tray's menu (Openbox): Shift is left
+          // alone by both.
+          [] { return bool(QGuiApplication::queryKeyboardModifiers() & (Qt::AltModifier | Qt::ShiftModifier)); }};
 }
 
 QWidget& LinkSettingsWindow::widget() const { return *window_; }

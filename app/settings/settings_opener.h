@@ -11,8 +11,8 @@ namespace qel::app {
 
 // Opens the one settings window of the run: made at the first opening, in
 // the place kept from an earlier run (else centred), and kept afterwards.
-// Each opening lists the testing page when the Option key (Alt here) is
-// held, reads the state again and brings the window to the front. Main
+// Each opening lists the testing page when the Option key (Alt or Shift
+// here) is held, reads the state again and brings the window to the front. Main
 // queue only.
 class SettingsOpener : public std::enable_shared_from_this<SettingsOpener> {
  public:
@@ -20,7 +20,7 @@ class SettingsOpener : public std::enable_shared_from_this<SettingsOpener> {
     std::shared_ptr<LinkSettingsModel> model;
     std::shared_ptr<platform::Defaults> defaults;
     SettingsWindowFactory makeWindow;
-    // Whether Alt is held right now.
+    // Whether Alt or Shift is held right now.
     std::function<bool()> optionHeld;
   };
 

@@ -51,7 +51,8 @@ struct SettingsWindowKit {
                                                 SettingsBuildFacts build, HotKeyRecorder::Services keys,
                                                 std::function<void()> closed)>
       makeWindow;
-  // Whether Alt (the Option key of other systems) is held right now.
+  // Whether Alt or Shift is held right now: held as the settings open,
+  // the testing page is listed.
   std::function<bool()> optionHeld;
 };
 

@@ -80,10 +80,10 @@ void ShelfPanelModel::useConnection(const ShelfRow& row) {
       model->linkCopied(link);
       return model->usedUp(row);
     }
-    model->linkApp(link, [weak, row, link](std::optional<std::string> program) {
+    model->handToApp(link, [weak, row, link](bool handed) {
       auto model = weak.lock();
       if (!model) return;
-      if (program && model->services_.workspace->open(link))
+      if (handed)
         model->setStatus(localized(handedToApp));
       else
         model->linkCopied(link);
@@ -116,6 +116,22 @@ void ShelfPanelModel::linkApp(const std::string& url, std::function<void(std::op
     auto program = workspace->linkApplication(url);
     main->post([weak, program = std::move(program), then] {
       if (weak.lock()) then(program);
+    });
+  });
+}
+
+void ShelfPanelModel::handToApp(const std::string& url, std::function<void(bool handed)> then) {
+  auto workspace = services_.workspace;
+  if (!workspace) {
+    services_.main->post([then = std::move(then)] { then(false); });
+    return;
+  }
+  // Both the desktop's answer and the opener's status take a helper
+  // program's time: never waited for on the main queue.
+  services_.fileQueue->post([workspace, main = services_.main, weak = weak_from_this(), url, then = std::move(then)] {
+    const bool handed = workspace->linkApplication(url) && workspace->open(url);
+    main->post([weak, handed, then] {
+      if (weak.lock()) then(handed);
     });
   });
 }

@@ -231,6 +231,9 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel>, pu
   // The program (its desktop entry) that opens `url`, unless that is this
   // application; asked on the file queue, answered on the main queue.
   void linkApp(const std::string& url, std::function<void(std::optional<std::string>)> then);
+  // Hands `url` to the program the desktop names for its scheme, when there
+  // is one; `then` (main queue, while the model lives) with whether it took it.
+  void handToApp(const std::string& url, std::function<void(bool handed)> then);
   // Shows or hides a secret row's text.
   void toggleReveal(const ShelfRow& row);
   // The shared rows' concealed copy (see ShelfRows::copyConcealed).

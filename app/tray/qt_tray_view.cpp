@@ -226,6 +226,7 @@ class QtTrayView::WindowKeys final : public QObject {
   explicit WindowKeys(QtTrayView& view) : view_(view) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) return escapeCloses(watched, event);
     if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
     auto* window = static_cast<QWidget*>(watched);
     if (!framedWindowOfOurs(window) || window->property(windowKeyName).toBool()) return false;
@@ -238,22 +239,7 @@ class QtTrayView::WindowKeys final : public QObject {
       shortcut->setContext(Qt::WindowShortcut);
       QObject::connect(shortcut, &QShortcut::activated, window, std::move(work));
     };
-    auto closeByKey = [held] {
-      if (!held) return;
-      held->setProperty(closingByKeyProperty, true);
-      held->close();
-      if (held) held->setProperty(closingByKeyProperty, false);
-    };
-    key(QKeySequence(QStringLiteral("Ctrl+W")), closeByKey);
-    // Escape closes the innermost thing open: a popup of the window first.
-    if (window->property(closesOnEscapeProperty).toBool())
-      key(QKeySequence(Qt::Key_Escape), [closeByKey] {
-        if (auto* popup = QApplication::activePopupWidget()) {
-          popup->close();
-          return;
-        }
-        closeByKey();
-      });
+    key(QKeySequence(QStringLiteral("Ctrl+W")), [held] { closeByKey(held); });
     key(QKeySequence(QStringLiteral("Ctrl+H")), [this, held] {
       if (held) view_.doInWindow("hide", held);
     });
@@ -264,6 +250,29 @@ class QtTrayView::WindowKeys final : public QObject {
       if (view_.handlers_.chosen) view_.handlers_.chosen(quit);
     });
     return false;
+  }
+
+  // Escape closes the innermost thing open. Not a shortcut: one is matched
+  // before any popup sees the key, so a list or a menu that closes on
+  // Escape by itself closed and its window went with it. Here the window
+  // sees only a press that nothing inside it took; a popup is a window of
+  // its own and keeps its keys.
+  static bool escapeCloses(QObject* watched, QEvent* event) {
+    auto* window = static_cast<QWidget*>(watched);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier || !window->isWindow()) return false;
+    if (!window->property(closesOnEscapeProperty).toBool() || !window->property(windowKeyName).toBool()) return false;
+    if (QApplication::activePopupWidget()) return false;
+    closeByKey(window);
+    return true;
+  }
+
+  // Closes the window as the person's own close, as its close button does.
+  static void closeByKey(QPointer<QWidget> window) {
+    if (!window) return;
+    window->setProperty(closingByKeyProperty, true);
+    window->close();
+    if (window) window->setProperty(closingByKeyProperty, false);
   }
 
   // The window now holds the bar, whose keys are the same.

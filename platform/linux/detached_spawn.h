@@ -14,4 +14,27 @@ namespace platform::linux {
 // started, with the reason in words in `error` when one is given.
 bool spawnDetached(const std::string& program, const std::vector<std::string>& arguments, std::string* error = nullptr);
 
+// How a program started by spawnWatched stands once its deadline came.
+struct WatchedSpawn {
+  enum class End {
+    notStarted,  // `error` says why
+    exited,      // ended by itself in time; `exitCode` holds its status
+    signalled,   // killed by a signal in time
+    running,     // still running at the deadline, left to run on its own
+  };
+  End end = End::notStarted;
+  int exitCode = -1;
+  std::string error;
+  // Ended with status 0, or still running: nothing said it failed.
+  bool notFailed() const { return (end == End::exited && exitCode == 0) || end == End::running; }
+};
+
+// Starts the program as spawnDetached does and waits up to `seconds` for
+// it to end, for openers that say with their status whether something took
+// what they were given, but may also stay in the foreground with the
+// program they handed it to. One still running then is left as
+// spawnDetached leaves it, never killed. Blocks its caller: never on a
+// queue that must stay responsive.
+WatchedSpawn spawnWatched(const std::string& program, const std::vector<std::string>& arguments, double seconds);
+
 }  // namespace platform::linux

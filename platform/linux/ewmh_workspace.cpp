@@ -1,5 +1,6 @@
 #include "platform/linux/ewmh_workspace.h"
 
+#include "core/log.h"
 #include "core/text.h"
 #include "platform/linux/detached_spawn.h"
 
@@ -22,9 +23,26 @@ std::string EwmhWorkspace::fileUri(const std::filesystem::path& path) {
 }
 
 bool EwmhWorkspace::open(const std::string& url) {
-  // Never waited for: without a known desktop xdg-open runs the opened
-  // program in the foreground.
-  return spawnDetached(opener_, {url});
+  // The opener's status says whether anything took the location (xdg-open
+  // ends with 3 or 4 when no program did). Without a known desktop it runs
+  // the opened program in the foreground: one still running at the
+  // deadline has been taken, and is left to run.
+  const auto outcome = spawnWatched(opener_, {url}, openerDeadline_);
+  switch (outcome.end) {
+    case WatchedSpawn::End::notStarted:
+      tavrin::Log::info("workspace: " + outcome.error);
+      return false;
+    case WatchedSpawn::End::exited:
+      if (outcome.exitCode == 0) return true;
+      tavrin::Log::info("workspace: " + opener_ + " ended with status " + std::to_string(outcome.exitCode));
+      return false;
+    case WatchedSpawn::End::signalled:
+      tavrin::Log::info("workspace: " + opener_ + " was killed");
+      return false;
+    case WatchedSpawn::End::running:
+      return true;
+  }
+  return false;
 }
 
 bool EwmhWorkspace::reveal(const std::filesystem::path& file) {

@@ -13,18 +13,25 @@ namespace platform::linux {
 // The front application is the class of the active window (or, without a
 // window manager, of the focused top-level window); the desktop is shown
 // through the window manager's _NET_SHOWING_DESKTOP. Locations open with
-// xdg-open, left to run on its own; a file is shown through the session's
+// xdg-open, waited for a few seconds for its status, then left to run on its
+// own; a file is shown through the session's
 // file manager (org.freedesktop.FileManager1, asked with dbus-send). Any
 // thread.
 class EwmhWorkspace final : public platform::Workspace {
  public:
   // Seconds the desktop's handler lookup may take.
   static constexpr double linkQueryTimeout = 3.0;
+  // Seconds the opener has to say it failed; still running then, it took
+  // the location.
+  static constexpr double openerWait = 4.0;
   // `ewmh` may be null where only opening and revealing are wanted;
   // `opener` is the program that opens locations.
   EwmhWorkspace(std::shared_ptr<Ewmh> ewmh, std::shared_ptr<ChildProcess> children = nullptr,
-                std::string opener = "xdg-open")
-      : ewmh_(std::move(ewmh)), children_(std::move(children)), opener_(std::move(opener)) {}
+                std::string opener = "xdg-open", double openerDeadline = openerWait)
+      : ewmh_(std::move(ewmh)),
+        children_(std::move(children)),
+        opener_(std::move(opener)),
+        openerDeadline_(openerDeadline) {}
 
   std::optional<std::string> frontApplication() override { return ewmh_ ? ewmh_->frontWindowClass() : std::nullopt; }
   bool canShowDesktop() override { return ewmh_ && ewmh_->supports("_NET_SHOWING_DESKTOP"); }
@@ -34,6 +41,8 @@ class EwmhWorkspace final : public platform::Workspace {
     const bool shown = ewmh_->rootCardinal("_NET_SHOWING_DESKTOP").value_or(0) != 0;
     return ewmh_->askRoot("_NET_SHOWING_DESKTOP", shown ? 0 : 1, 0);
   }
+  // False when the opener could not be started or ended with a failure
+  // within its deadline.
   bool open(const std::string& url) override;
   // Without a file manager on the bus, the file's folder is opened by the
   // program the desktop names for folders; false when it names none.
@@ -61,6 +70,7 @@ class EwmhWorkspace final : public platform::Workspace {
   std::shared_ptr<Ewmh> ewmh_;
   std::shared_ptr<ChildProcess> children_;
   std::string opener_;
+  double openerDeadline_;
   MimeGlobs mimeGlobs_{MimeGlobs::dataFolders(tavrin::processEnvironment())};
 };
 

@@ -1,5 +1,6 @@
 // Opening and revealing through the workspace: the file manager asked over
-// dbus-send (a stand-in runs it here), the opener left to run on its own.
+// dbus-send (a stand-in runs it here), the opener waited for a while, then
+// left to run on its own.
 #include "platform/linux/ewmh_workspace.h"
 
 #include <signal.h>
@@ -49,7 +50,7 @@ TEST(EwmhWorkspace, RevealAsksTheFileManagerAndElseOpensTheFolder) {
   tavrin::test::TempHome home;
   auto children = std::make_shared<fake::ChildProcess>();
   children->answer("method return\n");
-  EwmhWorkspace workspace(nullptr, children, staying(home).string());
+  EwmhWorkspace workspace(nullptr, children, staying(home).string(), 0.5);
   const auto file = home.root() / "Downloads" / "a,b.pdf";
   EXPECT_TRUE(workspace.reveal(file));
   ASSERT_EQ(children->commands().size(), 1u);
@@ -81,6 +82,29 @@ TEST(EwmhWorkspace, AnOpenerThatCannotBeStartedIsReported) {
   EwmhWorkspace workspace(nullptr, nullptr, "/nonexistent/tavrin-opener");
   EXPECT_FALSE(workspace.open("file:///tmp"));
   EXPECT_FALSE(workspace.reveal("/tmp/x"));
+}
+
+// The opener's status tells whether anything took the location; one still
+// running at the deadline (a browser kept in the foreground) took it and is
+// left to run.
+TEST(EwmhWorkspace, TheOpenersStatusSaysWhetherTheLocationWasTaken) {
+  tavrin::test::TempHome home;
+  const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+      {"opened", "exit 0", true},
+      {"no program took it", "exit 4", false},
+      {"the browser failed", "exit 1", false},
+      {"killed", "kill -9 $$", false},
+      {"still in the foreground", "echo $$ > '" + (home.root() / "pid").string() + "'; exec sleep 60", true},
+  };
+  for (const auto& [what, body, taken] : cases) {
+    const auto script = home.root() / "opener";
+    std::ofstream(script, std::ios::trunc) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    EXPECT_EQ(EwmhWorkspace(nullptr, nullptr, script.string(), 0.5).open("https://example.invalid/"), taken) << what;
+  }
+  const pid_t foreground = std::stoi(contents(home.root() / "pid"));
+  EXPECT_EQ(::kill(foreground, 0), 0) << "a still running opener is never ended";
+  ::kill(foreground, SIGKILL);
 }
 
 // Which program opens a link: xdg-mime asked about the scheme alone, with a

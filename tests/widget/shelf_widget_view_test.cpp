@@ -240,6 +240,38 @@ TEST_F(ShelfWidgetViewTest, AReasonIsShownWholeInLinesThatBreakBetweenWords) {
   }
 }
 
+// A notice of two or three lines over full rows: it keeps a gap above the
+// first row, and the rows it leaves no room for give way instead of being
+// squeezed under it or past the widget's edge.
+TEST_F(ShelfWidgetViewTest, ANoticeKeepsItsRoomAndTheRowsThatDoNotFitGiveWay) {
+  const std::string longest = *copyBlockedReason(false, std::nullopt);
+  for (const auto family : {Family::medium, Family::large}) {
+    auto view = make(family, entryOf(rowsOf(shownRows(family))));
+    view->tell(QString::fromStdString(longest));
+    QCoreApplication::sendPostedEvents();
+    view->layout()->activate();
+    // Where its last line ends.
+    const int textBottom = view->notice()->geometry().top() +
+                           int(view->notice()->text().split('\n').size()) * view->notice()->fontMetrics().lineSpacing();
+    EXPECT_LE(textBottom, view->notice()->geometry().bottom());
+    int shown = 0;
+    for (auto* row : view->rows()) {
+      if (row->isHidden()) continue;
+      ++shown;
+      EXPECT_GE(row->geometry().top(), textBottom + 8) << int(family);
+      EXPECT_EQ(row->height(), rowHeight(family)) << "squeezed";
+      EXPECT_LE(row->geometry().bottom(), view->height() - 16) << "past the edge";
+    }
+    EXPECT_GE(shown, 1) << int(family);
+    EXPECT_LT(shown, shownRows(family)) << int(family);
+    // A new entry while the notice stands keeps to the room that is left.
+    view->setEntry(entryOf(rowsOf(shownRows(family))));
+    int after = 0;
+    for (auto* row : view->rows()) after += !row->isHidden();
+    EXPECT_EQ(after, shown) << int(family);
+  }
+}
+
 // Whether the desktop can hand a copy link to the host: not from a host
 // under TAVRIN_HOME (its handler stays below that folder), not without a
 // handler, not through another program the user chose.

@@ -134,8 +134,14 @@ TEST(GuidePagesTest, PermissionPagesBadgesButtonsAndTheirRows) {
     ASSERT_EQ(page.buttons.size(), 2u) << c.button;
     EXPECT_EQ(page.buttons[1], (Pages::Button{c.button, Kind::primary, c.action, true}));
     EXPECT_EQ(page.picture, Picture::privacyRow);
-    EXPECT_EQ(page.pane, c.step == Step::screen ? "画面収録" : "アクセシビリティ");
     EXPECT_EQ(page.paneOn, c.rowOn) << c.button;
+    // Under X11 nothing is granted in the desktop's settings: the row names
+    // no place; a desktop with such a page names it.
+    EXPECT_EQ(page.pane, "") << c.button;
+    auto granting = c.state;
+    granting.grantPages = true;
+    EXPECT_EQ(pageOf(c.step, granting).pane,
+              c.step == Step::screen ? "デスクトップの設定 ＞ 画面収録" : "デスクトップの設定 ＞ アクセシビリティ");
   }
 }
 

@@ -37,8 +37,13 @@ struct AskRig {
   std::shared_ptr<PermissionsStandIn> host = std::make_shared<PermissionsStandIn>();
   std::shared_ptr<platform::fake::Workspace> workspace = std::make_shared<platform::fake::Workspace>();
   int activations = 0;
+  // Plays the worker too: what it opens is looked at once it ran.
   PermissionAsk ask{
-      {main, defaults, host, workspace, {"test-pane:screen", "test-pane:input"}, [this] { ++activations; }}};
+      {main, defaults, host, workspace, {"test-pane:screen", "test-pane:input"}, [this] { ++activations; }, main}};
+  std::vector<std::string> opened() {
+    main->runDue();
+    return workspace->opened();
+  }
 };
 
 // Each permission with its own key, check and pane.
@@ -62,11 +67,11 @@ TEST(PermissionAskTest, FirstAskLeavesItToTheSystemALaterOneOpensThePane) {
   for (const auto& kind : kinds) {
     AskRig rig;
     (rig.ask.*kind.ask)(false);
-    EXPECT_TRUE(rig.workspace->opened().empty()) << kind.name;
+    EXPECT_TRUE(rig.opened().empty()) << kind.name;
     EXPECT_EQ(rig.defaults->boolean(kind.key), true) << kind.name;
     EXPECT_FALSE(rig.defaults->stored(kind.otherKey)) << kind.name;
     (rig.ask.*kind.ask)(false);
-    EXPECT_EQ(rig.workspace->opened(), std::vector<std::string>{kind.pane}) << kind.name;
+    EXPECT_EQ(rig.opened(), std::vector<std::string>{kind.pane}) << kind.name;
     EXPECT_EQ((*rig.host).*kind.looks, 2) << kind.name;
     EXPECT_EQ(rig.activations, 3) << kind.name;
   }
@@ -76,13 +81,13 @@ TEST(PermissionAskTest, AskedBeforeOpensAtOnceAndAGrantedPermissionOpensNothing)
   for (const auto& kind : kinds) {
     AskRig before;
     (before.ask.*kind.ask)(true);
-    EXPECT_EQ(before.workspace->opened(), std::vector<std::string>{kind.pane}) << kind.name;
+    EXPECT_EQ(before.opened(), std::vector<std::string>{kind.pane}) << kind.name;
 
     AskRig granted;
     (*granted.host).*kind.granted = true;
     (granted.ask.*kind.ask)(true);
     (granted.ask.*kind.ask)(false);
-    EXPECT_TRUE(granted.workspace->opened().empty()) << kind.name;
+    EXPECT_TRUE(granted.opened().empty()) << kind.name;
     EXPECT_EQ(granted.defaults->boolean(kind.key), true) << kind.name;
     EXPECT_EQ((*granted.host).*kind.looks, 2) << kind.name;
 
@@ -90,7 +95,7 @@ TEST(PermissionAskTest, AskedBeforeOpensAtOnceAndAGrantedPermissionOpensNothing)
     AskRig odd;
     odd.defaults->set(kind.key, std::string("yes"));
     (odd.ask.*kind.ask)(false);
-    EXPECT_TRUE(odd.workspace->opened().empty()) << kind.name;
+    EXPECT_TRUE(odd.opened().empty()) << kind.name;
     EXPECT_EQ(odd.defaults->boolean(kind.key), true) << kind.name;
   }
 }
@@ -103,11 +108,12 @@ TEST(PermissionAskTest, WithoutPanesNothingOpens) {
   auto workspace = std::make_shared<platform::fake::Workspace>();
   const auto main = tavrin::ManualQueue::make("main");
   const tavrin::OnManualQueue onMain(*main);
-  PermissionAsk ask({main, defaults, host, workspace, {}, {}});
+  PermissionAsk ask({main, defaults, host, workspace, {}, {}, main});
   for (int i = 0; i < 2; ++i) {
     ask.screen(true);
     ask.input(true);
   }
+  main->runDue();
   EXPECT_TRUE(workspace->opened().empty());
   EXPECT_EQ(host->screenLooks, 2);
   EXPECT_EQ(host->inputLooks, 2);

@@ -178,13 +178,20 @@ TEST(FirstRunGuideViewTest, NoExplanationLeavesOneOrTwoCharactersAlone) {
 // second line on the card rather than losing the end of a word; the
 // explanations break where phrases do.
 TEST(FirstRunGuideViewTest, ThePaneAndTheExplanationsKeepTheirWordsWhole) {
-  for (const Step step : {Step::screen, Step::input}) {
-    ViewRig rig(step);
-    QCoreApplication::sendPostedEvents();
-    LinedText* pane = nullptr;
-    // Told by its C++ type: the class has no meta-object of its own.
+  // Told by its C++ type: the class has no meta-object of its own.
+  const auto paneOf = [](ViewRig& rig) -> LinedText* {
     for (auto* child : rig.view->findChildren<QWidget*>())
-      if (auto* text = dynamic_cast<LinedText*>(child); text && text->text().contains("＞")) pane = text;
+      if (auto* text = dynamic_cast<LinedText*>(child); text && text->text().contains("＞")) return text;
+    return nullptr;
+  };
+  for (const Step step : {Step::screen, Step::input}) {
+    // Under X11 no settings page grants it: the row names none.
+    ViewRig x11(step);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(paneOf(x11), nullptr);
+    ViewRig rig(step, State{.grantPages = true});
+    QCoreApplication::sendPostedEvents();
+    LinedText* pane = paneOf(rig);
     ASSERT_NE(pane, nullptr);
     const QFontMetricsF metrics(pane->font());
     for (const auto& line : pane->lines())

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
 #include <algorithm>
@@ -13,12 +14,18 @@
 #include <set>
 #include <string>
 
+#include "app/alert/qt_alert_window.h"
 #include "app/curtain/hidden_windows.h"
 #include "app/guide/first_run_guide.h"
+#include "app/guide/first_run_guide_pages.h"
+#include "app/guide/qt_first_run_guide_view.h"
+#include "app/guide/qt_guide_controls.h"
 #include "app/guide/qt_guide_window.h"
 #include "core/manual_queue.h"
 #include "platform/fake/defaults.h"
 #include "tests/support/desktop_scheme.h"
+#include "platform/linux/ewmh_workspace.h"
+#include "platform/linux/posix_child_process.h"
 #include "tests/support/door_stand_ins.h"
 #include "tests/support/openbox.h"
 #include "tests/support/qt_loop.h"
@@ -142,6 +149,128 @@ TEST(GuideWindowX11, TheOpenWindowIsLeftOutOfTheCaptureUntilItCloses) {
     });
   }
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The desktop as xdg-open and xdg-mime read it from `home`, with one
+// browser for web pages: a program that fails at once, as one that is set
+// but broken does.
+void failingBrowserDesktop(const std::filesystem::path& home) {
+  const auto config = home / "config";
+  const auto data = home / "data";
+  std::filesystem::create_directories(config);
+  std::filesystem::create_directories(data / "applications");
+  const auto browser = home / "failing-browser";
+  std::ofstream(browser) << "#!/bin/sh\nexit 1\n";
+  std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+  std::ofstream(data / "applications" / "failing-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Failing\nExec=" << browser.string() << " %u\n";
+  std::ofstream(config / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/https=failing-browser.desktop\n"
+                                             "x-scheme-handler/http=failing-browser.desktop\n";
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  setenv("XDG_CONFIG_DIRS", config.c_str(), 1);
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  setenv("XDG_DATA_DIRS", data.c_str(), 1);
+  setenv("BROWSER", browser.c_str(), 1);
+  // A desktop xdg-open knows nothing of: it takes the generic road.
+  for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+    unsetenv(name);
+}
+
+// The guide's "Tailscale を入手する" with a browser that is set but fails:
+// the real opener is started and waited for, and its failure reaches the
+// page's badge and an alert on the screen.
+TEST(GuideWindowX11, ABrowserThatFailsIsToldOnThePageAndInAnAlert) {
+  if (QCoreApplication::instance()) GTEST_SKIP() << "Qt already runs on another platform in this process";
+  tavrin::test::TempHome home;
+  failingBrowserDesktop(home.root());
+  std::string error;
+  auto x11 = tavrin::test::XvfbApplication::start(1280, 800, &error);
+  ASSERT_TRUE(x11) << error;
+  auto openbox = tavrin::test::Openbox::start(x11->xvfb->display(), 1, &error);
+  ASSERT_TRUE(openbox) << error;
+  {
+    auto main = tavrin::ManualQueue::make("main");
+    const tavrin::OnManualQueue playing(*main);
+    std::shared_ptr<QtGuideWindow> made;
+    const auto maker = QtGuideWindow::maker({}, std::make_shared<tavrin::SystemClock>());
+    FirstRunGuide::Services services;
+    services.main = main;
+    // The worker's work (the real opener, waited for) runs on this thread
+    // whenever the main queue's does.
+    services.worker = tavrin::ManualQueue::make("worker", main->timeline());
+    services.defaults = std::make_shared<platform::fake::Defaults>();
+    services.host = std::make_shared<tavrin::test::HostStatusBase>();
+    services.workspace = std::make_shared<platform::linux::EwmhWorkspace>(
+        nullptr, std::make_shared<platform::linux::PosixChildProcess>(std::make_shared<tavrin::SystemClock>()));
+    services.alerts = ModelessAlerts::make(main, &QtAlertWindow::make);
+    // Tailscale is nowhere: the button opens its download page.
+    services.tailscaleCandidates = {(home.root() / "no-tailscale").string()};
+    services.makeWindow = [&made, maker](std::shared_ptr<FirstRunGuideModel> model, GuideWindow::Handlers handlers) {
+      made = std::static_pointer_cast<QtGuideWindow>(maker(std::move(model), std::move(handlers)));
+      return made;
+    };
+    auto guide = FirstRunGuide::make(services);
+    const auto untilOnMain = [&main](const std::function<bool()>& done) {
+      return spinUntil([&] {
+        main->runDue();
+        return done();
+      });
+    };
+    main->post([&] {
+      guide->open(false);
+      made->bringToFront();
+    });
+    main->runDue();
+    ASSERT_TRUE(made);
+    QWidget* window = made->widget();
+    ASSERT_TRUE(untilOnMain([&] { return window->isVisible(); }));
+    const auto pressed = [&](const QString& label) {
+      for (auto* button : made->view()->buttons())
+        if (button->label() == label) {
+          button->click();
+          return true;
+        }
+      return false;
+    };
+    ASSERT_TRUE(pressed("はじめる"));
+    ASSERT_TRUE(untilOnMain([&] { return pressed("Tailscale を入手する"); }));
+    // The opener ends with a failure long before its deadline.
+    ASSERT_TRUE(untilOnMain([&] {
+      for (auto* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return true;
+      return false;
+    })) << "no alert";
+    QMessageBox* box = nullptr;
+    for (auto* widget : QApplication::topLevelWidgets())
+      if (auto* shown = qobject_cast<QMessageBox*>(widget); shown && shown->isVisible()) box = shown;
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QString::fromUtf8(DesktopLink::failedTitle));
+    EXPECT_TRUE(box->informativeText().contains("https://")) << box->informativeText().toStdString();
+    // The page drawn anew says so in its badge.
+    const auto badgeSays = [&](const QString& words) {
+      for (auto* shown : window->findChildren<StatusBadgeView*>())
+        if (shown->isVisibleTo(window) && shown->text() == words) return true;
+      return false;
+    };
+    EXPECT_TRUE(untilOnMain([&] { return badgeSays(QString::fromUtf8("ブラウザーでページを開けませんでした")); }))
+        << "the page does not say it could not open the page";
+    box->close();
+    main->post([&] { guide->stop(); });
+    main->runDue();
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A colour scheme as the desktop's settings write it.
+void writeScheme(const std::filesystem::path& file, bool dark) {
+  std::ofstream out(file, std::ios::trunc);
+  const char* window = dark ? "42,46,50" : "239,240,241";
+  const char* view = dark ? "27,30,32" : "255,255,255";
+  const char* text = dark ? "252,252,252" : "35,38,41";
+  for (const char* group : {"Colors:Window", "Colors:View", "Colors:Button"})
+    out << "[" << group << "]\nBackgroundNormal=" << (group[7] == 'V' ? view : window) << "\nForegroundNormal=" << text
+        << "\n";
+  out << "[Colors:Selection]\nBackgroundNormal=61,174,233\nForegroundNormal=252,252,252\n";
 }
 
 // The desktop's colour scheme turns dark while the guide is open, as a

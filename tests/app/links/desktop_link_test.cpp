@@ -23,7 +23,7 @@ TEST(DesktopLink, OpensWhereAProgramTakesTheLinkAndOtherwiseTellsWhy) {
   const Case cases[] = {
       {"a browser takes it", true, true, true, ""},
       {"no program for https", false, true, false, DesktopLink::noProgramText(url)},
-      {"the opener cannot start", true, false, false, DesktopLink::notStartedText(url)},
+      {"the opener takes nothing", true, false, false, DesktopLink::notTakenText(url)},
   };
   for (const auto& c : cases) {
     auto timeline = tavrin::ManualTimeline::make();

@@ -20,6 +20,7 @@
 #include "platform/fake/defaults.h"
 #include "platform/fake/notifier.h"
 #include "platform/fake/workspace.h"
+#include "tests/support/recording_alerts.h"
 #include "tests/support/run_on.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
@@ -75,7 +76,7 @@ class ArrivalNoticeTest : public ::testing::Test {
   std::filesystem::path folder = home.root() / "notices";
   std::shared_ptr<ArrivalNotice> notice =
       ArrivalNotice::make({main, work, defaults, notifier, shelf, workspace, folder,
-                           [this](const std::string& id) { copied.push_back(id); }, [this] { ++panels; }});
+                           [this](const std::string& id) { copied.push_back(id); }, [this] { ++panels; }, nullptr});
   std::vector<std::string> copied;
   int panels = 0;
 };
@@ -159,7 +160,8 @@ TEST(ArrivalNoticeThreads, TheThumbnailIsReadOffTheMainQueue) {
                                      nullptr,
                                      home.root() / "notices",
                                      {},
-                                     {}});
+                                     {},
+                                     nullptr});
   tavrin::test::runOn(*main, [&] { notice->start(); });
   main->post([&] { notice->shelfArrival(item(Kind::image, "p1"), std::nullopt); });
   ASSERT_TRUE(tavrin::test::waitUntil([&] { return shelf->reading.load(); }));
@@ -178,7 +180,7 @@ TEST(ArrivalNoticeThreads, TheThumbnailIsReadOffTheMainQueue) {
 // The setting switched off while the thumbnail is read: nothing is shown.
 TEST_F(ArrivalNoticeTest, SwitchedOffWhileTheThumbnailIsReadShowsNothing) {
   auto lone = tavrin::ManualQueue::make("work");
-  auto held = ArrivalNotice::make({main, lone, defaults, notifier, shelf, workspace, folder, {}, {}});
+  auto held = ArrivalNotice::make({main, lone, defaults, notifier, shelf, workspace, folder, {}, {}, nullptr});
   shelf->thumbs["p1"] = {1, 2, 3};
   held->shelfArrival(item(Kind::image, "p1"), std::nullopt);
   main->runDue();
@@ -247,7 +249,7 @@ TEST_F(ArrivalNoticeTest, TheNextStartEmptiesTheThumbnailsFolder) {
   notice->shelfArrival(item(Kind::image, "p1"), std::nullopt);
   main->runDue();
   ASSERT_TRUE(std::filesystem::exists(*notifier->posted().at(0).image));
-  auto next = ArrivalNotice::make({main, work, defaults, notifier, shelf, workspace, folder, {}, {}});
+  auto next = ArrivalNotice::make({main, work, defaults, notifier, shelf, workspace, folder, {}, {}, nullptr});
   next->start();
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   EXPECT_TRUE(std::filesystem::is_empty(folder));
@@ -296,7 +298,8 @@ TEST(ArrivalNoticeFolder, ALinkOrAnotherUsersFolderInItsPlaceIsLeftAloneAndLogge
                                        std::make_shared<platform::fake::Workspace>(),
                                        folder,
                                        {},
-                                       {}});
+                                       {},
+                                       nullptr});
     notice->start();
     EXPECT_EQ(log.count("notices: thumbnail folder not used: " + folder.string() + c.reason), 1u);
     // A picture is told without its thumbnail, and nothing there changed.
@@ -336,6 +339,32 @@ TEST_F(ArrivalNoticeTest, ResponsesCopyRevealOrOpenThePanel) {
   work->runDue();
   EXPECT_EQ(panels, 3);
   EXPECT_EQ(workspace->revealed().size(), 2u);
+}
+
+// Nothing showed the folder (no file manager, an opener that failed): an
+// alert names it, once however often it is asked while open.
+TEST_F(ArrivalNoticeTest, AFolderNothingShowedIsToldInAnAlert) {
+  tavrin::test::RecordingAlerts recorded;
+  auto alerts = recorded.make(main);
+  auto told = ArrivalNotice::make({main, work, defaults, notifier, shelf, workspace, folder, {}, {}, alerts});
+  told->start();
+  const auto saved = home.root() / "report.pdf";
+  std::ofstream(saved) << "pdf";
+  const std::map<std::string, platform::NotificationValue> withPath{{"id", std::string("f1")},
+                                                                    {"path", saved.string()}};
+  notifier->respond({"f1", "reveal", withPath});
+  work->runDue();
+  main->runDue();
+  EXPECT_TRUE(recorded.windows.empty()) << "shown, yet told";
+  workspace->setOpens(false);
+  notifier->respond({"f1", "reveal", withPath});
+  notifier->respond({"f1", "default", withPath});
+  work->runDue();
+  main->runDue();
+  ASSERT_EQ(recorded.open(), 1u);
+  EXPECT_EQ(recorded.windows[0]->content.message, ArrivalNotice::notShownTitle);
+  EXPECT_EQ(recorded.windows[0]->content.informative, home.root().string());
+  EXPECT_EQ(alerts->open(), (std::vector<std::optional<std::string>>{"folderNotShown"}));
 }
 
 TEST_F(ArrivalNoticeTest, UnknownActionsAndUserInformationOfAnotherTypeAreIgnored) {

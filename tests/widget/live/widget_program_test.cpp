@@ -227,7 +227,7 @@ TEST_F(WidgetProgramTest, RendersTheWidgetsPicturesOfASampleFeed) {
 
   const auto run = runWidget({"--render", QString::fromStdString(folder.string())}, home.root());
   ASSERT_EQ(run.exitCode, 0) << run.out;
-  for (const char* name : {"medium", "large", "empty", "placeholder", "gallery"}) {
+  for (const char* name : {"medium", "large", "empty", "placeholder", "gallery", "notice", "notice-large"}) {
     for (const char* appearance : {"light", "dark"}) {
       const auto file = folder / (std::string("widget-") + name + "-" + appearance + ".png");
       QImage image(QString::fromStdString(file.string()));
