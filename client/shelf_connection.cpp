@@ -239,6 +239,7 @@ void ShelfConnection::handle(const ServerMessage& message) {
     attempts_ = 0;
     name_ = shelf->name;
     // A list longer than any shelf keeps would only be held for nothing.
+    listed_ = shelf->items.size();
     items_ = ShelfItem::keptOf(shelf->items);
     if (shelf->link) link_ = shelf->link;
     setState(State::live);

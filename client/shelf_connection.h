@@ -106,6 +106,9 @@ class ShelfConnection : public std::enable_shared_from_this<ShelfConnection> {
   // The other host's name and items from its latest shelf list.
   const std::optional<std::string>& name() const { return name_; }
   const std::vector<ShelfItem>& items() const { return items_; }
+  // How many items the latest shelf list named, before it was cut to what a
+  // shelf keeps (what decoding it took grew with this number).
+  size_t listed() const { return listed_; }
   // The other host's link identity, from the latest shelf list that carried one.
   const std::optional<std::string>& link() const { return link_; }
   // The latest peer list.
@@ -260,6 +263,7 @@ class ShelfConnection : public std::enable_shared_from_this<ShelfConnection> {
   State state_ = State::connecting;
   std::optional<std::string> name_;
   std::vector<ShelfItem> items_;
+  size_t listed_ = 0;
   std::optional<std::string> link_;
   std::vector<ShelfPeer> peers_;
 

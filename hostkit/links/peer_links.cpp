@@ -133,12 +133,15 @@ void PeerLinks::open(const LinkPeer& peer) {
   links_[peer.id] = link;
   std::weak_ptr<Veru> weakLink = link;
   // The peer's name in its list is not used: the stored one is shown.
-  link->connection->onShelf = [weak = weak_from_this(), weakLink, main = services_.main](
+  link->connection->onShelf = [weak = weak_from_this(), weakLink, main = services_.main,
+                               connection = std::weak_ptr<ShelfConnection>(link->connection)](
                                   const std::string&, const std::vector<tavrin::ShelfItem>& items) {
     // A large list was decoded from a tree many times its size, freed once
     // this turn ends; that memory goes back to the system then, as the
-    // tailnet's list does, instead of staying with the process.
-    if (items.size() >= trimAfterItems) main->post([] { platform::giveBackFreedMemory(); });
+    // tailnet's list does, instead of staying with the process. The items
+    // given here are only those a shelf keeps: the list's own length counts.
+    if (auto source = connection.lock(); source && source->listed() >= trimAfterItems)
+      main->post([] { platform::giveBackFreedMemory(); });
     auto links = weak.lock();
     auto held = weakLink.lock();
     if (!links || !held || !links->current(held)) return;

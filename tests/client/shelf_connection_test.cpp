@@ -135,7 +135,12 @@ TEST_F(ShelfConnectionTest, ShelfListMakesItLiveAndKeepsTheLastLinkIdentity) {
   EXPECT_EQ(connection->link(), "0123456789abcdef0123456789abcdef");
   shelfList("fedcba9876543210fedcba9876543210");
   EXPECT_EQ(connection->link(), "fedcba9876543210fedcba9876543210");
-  EXPECT_EQ(lists.size(), 3u);
+  EXPECT_EQ(connection->listed(), 1u);
+  // A list longer than a shelf keeps is cut; its own length is still told.
+  hostSays(ServerMessage::Shelf{"Other", std::vector<ShelfItem>(200, test::sampleTextItem()), std::nullopt});
+  EXPECT_EQ(lists.back().second, size_t(ShelfItem::maxItems));
+  EXPECT_EQ(connection->listed(), 200u);
+  EXPECT_EQ(lists.size(), 4u);
   EXPECT_EQ(states, std::vector<State>{State::live});
 }
 
