@@ -166,6 +166,9 @@ struct SinkEntry {
   uint32_t module = PA_INVALID_INDEX;
   // What our sink stands for; empty for others.
   std::string output;
+  // Our sink's owner as its properties name it; empty for others (and for
+  // the sinks of runs that named them by their process id).
+  std::string owner;
   pa_sample_spec spec{};
   bool muted = false;
 };
@@ -178,9 +181,10 @@ std::optional<std::vector<SinkEntry>> listSinks(const Sync& s) {
       [](pa_context*, const pa_sink_info* info, int end, void* out) {
         if (end || !info) return;
         const char* output = pa_proplist_gets(info->proplist, PulseAudioSystem::outputProperty);
+        const char* owner = pa_proplist_gets(info->proplist, PulseAudioSystem::ownerProperty);
         static_cast<std::vector<SinkEntry>*>(out)->push_back({info->index, info->name ? info->name : "",
                                                               info->owner_module, output ? output : "",
-                                                              info->sample_spec, info->mute != 0});
+                                                              owner ? owner : "", info->sample_spec, info->mute != 0});
       },
       &sinks);
   if (!finish(s, operation)) return std::nullopt;
@@ -336,14 +340,14 @@ void giveBackStreams(const Sync& s, const std::string& ours, const std::string& 
       if (const auto from = moved.find(input.index); from != moved.end() && from->second != replaced) {
         const SinkEntry* came = findSink(*sinks, from->second);
         // Never onto another sink of ours: that one may go any moment.
-        if (came && !PulseAudioSystem::ownerOf(came->name)) target = came;
+        if (came && !PulseAudioSystem::isOurs(came->name)) target = came;
       }
       if (target && target != own) moves.emplace_back(input.index, target->index);
     }
     moveInputs(s, moves);
   }
   const auto current = serverDefault(s);
-  if (fallback && current && (current->empty() || *current == ours || PulseAudioSystem::ownerOf(*current))) {
+  if (fallback && current && (current->empty() || *current == ours || PulseAudioSystem::isOurs(*current))) {
     setDefaultSink(s, output);
   }
 }
@@ -357,7 +361,7 @@ void giveBackMutes(const Sync& s, const std::map<std::string, bool>& silenced) {
   std::vector<std::pair<uint32_t, bool>> mutes;
   for (const auto& [name, muted] : silenced) {
     const SinkEntry* sink = findSink(*sinks, name);
-    if (sink && !PulseAudioSystem::ownerOf(name) && sink->muted != muted) mutes.emplace_back(sink->index, muted);
+    if (sink && !PulseAudioSystem::isOurs(name) && sink->muted != muted) mutes.emplace_back(sink->index, muted);
   }
   muteSinks(s, mutes);
 }
@@ -405,6 +409,14 @@ bool quotable(const std::string& value) {
     if (c == '\'' || c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
   }
   return true;
+}
+
+// A process id written in decimal, or none.
+std::optional<pid_t> pidIn(std::string_view digits) {
+  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return pid_t(std::stol(std::string(digits)));
 }
 
 // Gone, or ended and not yet reaped (a guard wakes when its host ended,
@@ -507,6 +519,9 @@ class OneShot {
 
 struct Leftover {
   std::string sink;
+  // Its owner's mark; empty in a record of a run that named its sink by
+  // its process id.
+  std::string owner;
   std::string output;
   std::map<uint32_t, std::string> moved;
   // The outputs silenced while the tap stood: the mute each had.
@@ -533,7 +548,10 @@ std::optional<Leftover> readRecord(const std::filesystem::path& path, bool* unre
   if (sink == json.end() || !sink->is_string() || output == json.end() || !output->is_string()) return std::nullopt;
   leftover.sink = sink->get<std::string>();
   leftover.output = output->get<std::string>();
-  if (!PulseAudioSystem::ownerOf(leftover.sink)) return std::nullopt;
+  if (!PulseAudioSystem::isOurs(leftover.sink)) return std::nullopt;
+  if (const auto owner = json.find("owner"); owner != json.end() && owner->is_string()) {
+    leftover.owner = owner->get<std::string>();
+  }
   if (const auto streams = json.find("streams"); streams != json.end() && streams->is_array()) {
     for (const auto& entry : *streams) {
       if (!entry.is_object()) continue;
@@ -556,10 +574,56 @@ std::optional<Leftover> readRecord(const std::filesystem::path& path, bool* unre
   return leftover;
 }
 
-// A sink's owner that still runs: this process or another host.
-bool ownerLives(const std::string& sink) {
-  const auto owner = PulseAudioSystem::ownerOf(sink);
+// The process a sink named by an earlier run's scheme belongs to
+// ("tavrin_veru.<pid>" or "tavrin_veru.<pid>.<n>"), or none.
+std::optional<pid_t> namedOwner(const std::string& name) {
+  if (!PulseAudioSystem::isOurs(name)) return std::nullopt;
+  const std::string_view rest = std::string_view(name).substr(std::string_view(PulseAudioSystem::sinkPrefix).size());
+  return pidIn(rest.substr(0, rest.find('.')));
+}
+
+// The owner of a record that still runs: this process or another host.
+// A record of an earlier scheme names its owner by the process id alone.
+bool recordOwnerRuns(const Leftover& leftover) {
+  if (!leftover.owner.empty()) return PulseAudioSystem::ownerRuns(leftover.owner);
+  const auto owner = namedOwner(leftover.sink);
   return owner && !processGone(*owner);
+}
+
+bool recordOfThisProcess(const Leftover& leftover) {
+  if (!leftover.owner.empty()) return leftover.owner == PulseAudioSystem::ownerMark(getpid());
+  return namedOwner(leftover.sink) == getpid();
+}
+
+// The processes connected to the server as a host of ours.
+std::optional<std::set<pid_t>> connectedHosts(const Sync& s) {
+  if (!s.live()) return std::nullopt;
+  std::set<pid_t> hosts;
+  auto* operation = pa_context_get_client_info_list(
+      s.context,
+      [](pa_context*, const pa_client_info* info, int end, void* out) {
+        if (end || !info) return;
+        const char* id = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_ID);
+        const char* process = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+        if (!id || !process || std::string_view(id) != "tavrin-veru") return;
+        if (const auto pid = pidIn(process)) static_cast<std::set<pid_t>*>(out)->insert(*pid);
+      },
+      &hosts);
+  if (!finish(s, operation)) return std::nullopt;
+  return hosts;
+}
+
+// Whether the owner of our sink `sink` still runs. A sink of an earlier
+// scheme names its owner by the process id alone, which another process
+// may have been given since: its owner runs only while that process is
+// also connected to the server as a host of ours.
+bool sinkOwnerRuns(const Sync& s, const SinkEntry& sink, std::optional<std::set<pid_t>>& hosts) {
+  if (!sink.owner.empty()) return PulseAudioSystem::ownerRuns(sink.owner);
+  const auto owner = namedOwner(sink.name);
+  if (!owner || processGone(*owner)) return false;
+  if (!hosts) hosts = connectedHosts(s);
+  // Not told: kept, as a sink that may be a live host's.
+  return !hosts || hosts->count(*owner) > 0;
 }
 
 // Gives back a leftover record of a run that is gone (read beforehand,
@@ -572,8 +636,7 @@ bool giveBackOn(const Sync& s, std::optional<Leftover> leftover, bool& settled) 
   bool gave = false;
   // Our own (left by a connection before this one, the server gone
   // meanwhile) is ours to give back.
-  const bool ownersRecord =
-      leftover && ownerLives(leftover->sink) && PulseAudioSystem::ownerOf(leftover->sink) != getpid();
+  const bool ownersRecord = leftover && recordOwnerRuns(*leftover) && !recordOfThisProcess(*leftover);
   if (ownersRecord) leftover.reset();
   auto sinks = listSinks(s);
   if (!sinks) return false;
@@ -592,9 +655,11 @@ bool giveBackOn(const Sync& s, std::optional<Leftover> leftover, bool& settled) 
   }
   sinks = listSinks(s);
   if (!sinks) return gave;
+  std::optional<std::set<pid_t>> hosts;
   for (const auto& sink : *sinks) {
-    const auto owner = PulseAudioSystem::ownerOf(sink.name);
-    if (!owner || !processGone(*owner) || sink.module == PA_INVALID_INDEX) continue;
+    if (!PulseAudioSystem::isOurs(sink.name) || sink.module == PA_INVALID_INDEX || sinkOwnerRuns(s, sink, hosts)) {
+      continue;
+    }
     // Streams a dead run left on it go to the output it stood for (or the
     // server's own choice once it is gone).
     const bool recorded = leftover && sink.name == leftover->sink;
@@ -608,15 +673,58 @@ bool giveBackOn(const Sync& s, std::optional<Leftover> leftover, bool& settled) 
 
 }  // namespace
 
-std::optional<pid_t> PulseAudioSystem::ownerOf(const std::string& name) {
-  const std::string prefix = sinkPrefix;
-  if (name.rfind(prefix, 0) != 0) return std::nullopt;
-  const std::string rest = name.substr(prefix.size());
-  const std::string digits = rest.substr(0, rest.find('.'));
-  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
-    return std::nullopt;
+bool PulseAudioSystem::isOurs(const std::string& name) {
+  return name.size() > std::string_view(sinkPrefix).size() && name.rfind(sinkPrefix, 0) == 0;
+}
+
+namespace {
+
+// The start time of process `pid` as /proc gives it (clock ticks since
+// boot), or none when it is gone or has ended.
+std::optional<std::string> startOf(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  const auto stat = tavrin::BoundedRead::of("/proc/" + std::to_string(pid) + "/stat", 4096);
+  const auto close = stat.bytes.rfind(')');
+  if (stat.outcome != tavrin::BoundedRead::Outcome::read || close == std::string::npos) return std::nullopt;
+  // After the name: the state (field 3) ... the start time (field 22).
+  std::vector<std::string_view> fields;
+  std::string_view rest(stat.bytes);
+  rest.remove_prefix(close + 1);
+  while (fields.size() < 20) {
+    const auto begin = rest.find_first_not_of(' ');
+    if (begin == std::string_view::npos) break;
+    rest.remove_prefix(begin);
+    const auto end = rest.find(' ');
+    fields.push_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end);
   }
-  return pid_t(std::stol(digits));
+  if (fields.size() < 20 || fields[0] == "Z" || fields[0] == "X") return std::nullopt;
+  return std::string(fields[19]);
+}
+
+}  // namespace
+
+std::string PulseAudioSystem::ownerMark(pid_t pid) { return std::to_string(pid) + ":" + startOf(pid).value_or("0"); }
+
+bool PulseAudioSystem::ownerRuns(const std::string& mark) {
+  const auto colon = mark.find(':');
+  const auto pid = colon == std::string::npos ? std::nullopt : pidIn(std::string_view(mark).substr(0, colon));
+  if (!pid) return false;
+  const auto start = startOf(*pid);
+  return start && *start == mark.substr(colon + 1);
+}
+
+std::string PulseAudioSystem::sinkName(const std::filesystem::path& folder, unsigned slot) {
+  // FNV-1a: the same folder gives the same name in every run.
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char c : folder.string()) {
+    hash ^= uint8_t(c);
+    hash *= 0x100000001b3ull;
+  }
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", unsigned(hash ^ (hash >> 32)));
+  return std::string(sinkPrefix) + "tap." + hex + "." + std::to_string(slot);
 }
 
 std::filesystem::path PulseAudioSystem::cookieIn(const std::filesystem::path& home) {
@@ -672,7 +780,7 @@ std::shared_ptr<PulseAudioSystem> PulseAudioSystem::make(Setup setup) {
   return system;
 }
 
-PulseAudioSystem::PulseAudioSystem(Setup setup) : setup_(std::move(setup)) {}
+PulseAudioSystem::PulseAudioSystem(Setup setup) : setup_(std::move(setup)), ownMark_(ownerMark(getpid())) {}
 
 void PulseAudioSystem::start() {
   loop_ = pa_threaded_mainloop_new();
@@ -867,7 +975,7 @@ void PulseAudioSystem::afterConnect(uint64_t connection) {
 
 void PulseAudioSystem::serverInfoLocked(const std::string& defaultSink) {
   serverDefault_ = defaultSink;
-  if (defaultSink.empty() || ownerOf(defaultSink) || defaultSink == realOutput_) return;
+  if (defaultSink.empty() || isOurs(defaultSink) || defaultSink == realOutput_) return;
   const bool change = !realOutput_.empty();
   realOutput_ = defaultSink;
   // The recorders of the default output follow it.
@@ -932,7 +1040,7 @@ void PulseAudioSystem::streamEventLocked(uint32_t index) {
         const char* process = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
         if (process && std::string(process) == std::to_string(getpid())) return;
         if (const auto sink = self->sinkNames_.find(info->sink); sink != self->sinkNames_.end()) {
-          if (ownerOf(sink->second)) return;
+          if (isOurs(sink->second)) return;
         }
         if (!self->moved_.count(info->index) &&
             self->followed_.emplace(info->index, self->meantSinkLocked(*info)).second) {
@@ -973,13 +1081,11 @@ void PulseAudioSystem::sinkEventLocked(unsigned type, uint32_t index) {
         if (end || !info || !self->ready_) return;
         const std::string name = info->name ? info->name : "";
         self->sinkNames_[info->index] = name;
-        if (!ownerOf(name)) {
+        if (!isOurs(name)) {
           if (self->silenceLocked(info->index, name, info->mute != 0)) self->recordFollowedLocked();
           return;
         }
-        bool ours = false;
-        for (const auto& [module, own] : self->sinks_) ours = ours || own == name;
-        if (!ours) return;
+        if (!self->ownSinkLocked(name)) return;
         pa_cvolume full;
         pa_cvolume_reset(&full, info->volume.channels ? info->volume.channels : 2);
         if (!pa_cvolume_equal(&info->volume, &full)) {
@@ -1077,8 +1183,16 @@ AudioSystem::Status PulseAudioSystem::createSink(const SinkDescription& descript
   if (!ready_) return PA_ERR_CONNECTIONREFUSED;
   const auto spec = specOf(description.format);
   if (!spec) return PA_ERR_INVALID;
-  std::string name = sinkPrefix + std::to_string(getpid());
-  if (sinkCount_++ > 0) name += "." + std::to_string(sinkCount_);
+  Sync s(loop_, context_);
+  s.following(ready_, connection_);
+  // The lowest of this host's names that no sink on the server has: the
+  // tap and the one made while it stands take turns between two.
+  const auto present = listSinks(s);
+  if (!present) return lastError(s);
+  const auto folder =
+      setup_.record.empty() ? std::filesystem::path("/proc") / std::to_string(getpid()) : setup_.record.parent_path();
+  std::string name;
+  for (unsigned slot = 0; name.empty() || findSink(*present, name); ++slot) name = sinkName(folder, slot);
   std::string arguments = "sink_name=" + name + " rate=" + std::to_string(spec->rate) +
                           " channels=" + std::to_string(spec->channels) +
                           " format=" + pa_sample_format_to_string(spec->format);
@@ -1088,9 +1202,8 @@ AudioSystem::Status PulseAudioSystem::createSink(const SinkDescription& descript
   if (quotable(description.name)) properties += "device.description=\"" + description.name + "\"";
   if (quotable(output))
     properties += std::string(properties.empty() ? "" : " ") + outputProperty + "=\"" + output + "\"";
-  if (!properties.empty()) arguments += " sink_properties='" + properties + "'";
-  Sync s(loop_, context_);
-  s.following(ready_, connection_);
+  properties += std::string(properties.empty() ? "" : " ") + ownerProperty + "=\"" + ownMark_ + "\"";
+  arguments += " sink_properties='" + properties + "'";
   uint32_t module = PA_INVALID_INDEX;
   auto* operation = pa_context_load_module(
       context_, "module-null-sink", arguments.c_str(),
@@ -1126,6 +1239,13 @@ AudioSystem::Status PulseAudioSystem::sinkFormat(SinkID sink, tavrin::AudioForma
   if (!entry) return PA_ERR_NOENTITY;
   format = formatOf(entry->spec);
   return 0;
+}
+
+bool PulseAudioSystem::ownSinkLocked(const std::string& name) const {
+  for (const auto& [module, own] : sinks_) {
+    if (own == name) return true;
+  }
+  return false;
 }
 
 std::optional<bool> PulseAudioSystem::tapLinkedLocked(SinkID sink) const {
@@ -1167,14 +1287,14 @@ AudioSystem::Status PulseAudioSystem::redirectPlayback(SinkID sink) {
       const SinkEntry* from = findSink(*sinks, input.sink);
       const std::string fromName = from ? from->name : realOutput_;
       // On another host's tap: that host's to give back.
-      if (PulseAudioSystem::ownerOf(fromName) && ownerOf(fromName) != getpid()) continue;
+      if (isOurs(fromName) && !ownSinkLocked(fromName)) continue;
       if (const auto earlier = movedBefore.find(input.index); earlier != movedBefore.end()) {
         moved[input.index] = earlier->second;
       } else if (const auto came = followed_.find(input.index); came != followed_.end()) {
         const SinkEntry* origin = findSink(*sinks, came->second);
         moved[input.index] = origin ? origin->name : realOutput_;
       } else {
-        moved[input.index] = ownerOf(fromName) ? realOutput_ : fromName;
+        moved[input.index] = isOurs(fromName) ? realOutput_ : fromName;
       }
     }
     redirected_ = sink;
@@ -1184,7 +1304,7 @@ AudioSystem::Status PulseAudioSystem::redirectPlayback(SinkID sink) {
     followed_.clear();
     // A tap handed over keeps what the outputs had before the first.
     for (const auto& other : *sinks) {
-      if (!ownerOf(other.name)) silenced_.emplace(other.name, other.muted);
+      if (!isOurs(other.name)) silenced_.emplace(other.name, other.muted);
     }
   }
   // Written before anything is muted or moves: a process killed half-way
@@ -1211,7 +1331,7 @@ AudioSystem::Status PulseAudioSystem::redirectPlayback(SinkID sink) {
   for (const auto& input : *inputs) {
     if (input.sink == tap || input.process == self) continue;
     if (const auto name = sinkNames_.find(input.sink); name != sinkNames_.end()) {
-      if (ownerOf(name->second) && ownerOf(name->second) != getpid()) continue;
+      if (isOurs(name->second) && !ownSinkLocked(name->second)) continue;
     }
     moves.emplace_back(input.index, tap);
   }
@@ -1252,7 +1372,7 @@ AudioSystem::Status PulseAudioSystem::restorePlayback(SinkID sink) {
     // finished, and any later one finds no redirect and writes nothing.
     std::lock_guard lock(recordMutex_);
     const auto standing = readRecord(setup_.record);
-    if (standing && (standing->sink == ownName || !ownerLives(standing->sink))) {
+    if (standing && ((standing->sink == ownName && standing->owner == ownMark_) || !recordOwnerRuns(*standing))) {
       std::error_code ignored;
       std::filesystem::remove(setup_.record, ignored);
     }
@@ -1272,13 +1392,16 @@ std::string PulseAudioSystem::recordLocked() const {
   for (const auto& [index, from] : followed_) {
     if (moved_.count(index)) continue;
     const auto name = sinkNames_.find(from);
-    const bool known = name != sinkNames_.end() && !ownerOf(name->second);
+    const bool known = name != sinkNames_.end() && !isOurs(name->second);
     streams.push_back({{"index", index}, {"sink", known ? name->second : redirectedFrom_}});
   }
   nlohmann::ordered_json silenced = nlohmann::ordered_json::array();
   for (const auto& [name, muted] : silenced_) silenced.push_back({{"sink", name}, {"muted", muted}});
-  nlohmann::ordered_json record{
-      {"sink", own->second}, {"output", redirectedFrom_}, {"streams", streams}, {"silenced", silenced}};
+  nlohmann::ordered_json record{{"sink", own->second},
+                                {"owner", ownMark_},
+                                {"output", redirectedFrom_},
+                                {"streams", streams},
+                                {"silenced", silenced}};
   return record.dump();
 }
 
@@ -1361,7 +1484,7 @@ std::optional<std::vector<PulseAudioSystem::Output>> PulseAudioSystem::outputs()
     // A silenced output's mute is the one it gets back.
     const auto kept = silenced_.find(sink.name);
     found.push_back({sink.index, sink.name, kept != silenced_.end() ? kept->second : sink.muted,
-                     ownerOf(sink.name) ? sink.output : std::string()});
+                     isOurs(sink.name) ? sink.output : std::string()});
   }
   return found;
 }

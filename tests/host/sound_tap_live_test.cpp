@@ -168,7 +168,7 @@ struct SoundTap : ::testing::TestWithParam<SoundServerKind> {
   std::vector<std::string> ours() {
     std::vector<std::string> found;
     for (const auto& name : pulse->sinks()) {
-      if (platform::linux::PulseAudioSystem::ownerOf(name)) found.push_back(name);
+      if (platform::linux::PulseAudioSystem::isOurs(name)) found.push_back(name);
     }
     return found;
   }
