@@ -340,8 +340,13 @@ TEST_P(PulseAudioSystemTest, AStalledPlayerAndAStalledReaderLeaveTheRecordedTone
   audio->post([&] { waitUntil([&] { return release.load(); }); });
   const size_t stopped = played();
   ASSERT_EQ(kill(player->pid(), SIGSTOP), 0);
-  const bool waited = waitUntil([&] { return played() >= stopped + 4800; });
+  // The player stays stopped for less than its buffer lasts, however late
+  // a loaded machine tells this test what the server played: a player
+  // stopped for longer runs dry, and the speakers truly break. The reader
+  // stays held until the server played at least 0.1 s past it.
+  waitUntil([&] { return played() >= stopped + 4800; }, TonePlayer::bufferMilliseconds / 2000.0);
   kill(player->pid(), SIGCONT);
+  const bool waited = waitUntil([&] { return played() >= stopped + 4800; });
   release = true;
   ASSERT_TRUE(waited);
   ASSERT_TRUE(waitUntil([&] { return played() >= stopped + 48000; }));
