@@ -6,10 +6,6 @@ namespace qel {
 
 using tavrin::Log;
 
-bool MacQuiet::set(platform::OutputMute::Device device, bool muted) {
-  return outputs_->hasMute(device) && outputs_->muteSettable(device) == true && outputs_->setMuted(device, muted);
-}
-
 void MacQuiet::keepQuiet() {
   if (!outputs_ || !defaults_) return;
   std::lock_guard lock(mutex_);
@@ -20,8 +16,15 @@ void MacQuiet::keepQuiet() {
   // A mute the user set stays the user's; an output whose mute cannot be
   // read is left alone.
   if (outputs_->muted(*device) != false) return;
-  if (set(*device, true)) {
-    defaults_->set(mutedOutputKey, *uid);
+  if (!outputs_->hasMute(*device) || outputs_->muteSettable(*device) != true) {
+    Log::info("sound: the phone went; this output cannot be muted");
+    return;
+  }
+  // Remembered before it is asked: a mute the output took without saying
+  // so in time (a server that answers late) is still ours to give back,
+  // and the give-back undoes only a mute it finds.
+  defaults_->set(mutedOutputKey, *uid);
+  if (outputs_->setMuted(*device, true)) {
     Log::info("sound: the phone went; the Mac stays muted");
     return;
   }
@@ -40,7 +43,8 @@ void MacQuiet::giveBack() {
   if (!device) return;
   // Unmuted by hand meanwhile (or unreadable): nothing of ours to undo.
   if (outputs_->muted(*device) != true) return;
-  if (set(*device, false)) Log::info("sound: unmuted the Mac we left muted");
+  if (outputs_->hasMute(*device) && outputs_->muteSettable(*device) == true && outputs_->setMuted(*device, false))
+    Log::info("sound: unmuted the Mac we left muted");
 }
 
 }  // namespace qel

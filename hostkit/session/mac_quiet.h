@@ -29,15 +29,13 @@ class MacQuiet {
       : outputs_(std::move(outputs)), defaults_(std::move(defaults)) {}
 
   // Mutes the default output, unless the user muted it already or it has
-  // no mute, and remembers it.
+  // no mute, and remembers it (before asking: a mute that lands late is
+  // remembered too).
   void keepQuiet();
   // Unmutes the remembered output if it is still muted, and forgets it.
   void giveBack();
 
  private:
-  // Whether the output has a mute that can be set, and setting it worked.
-  bool set(platform::OutputMute::Device device, bool muted);
-
   std::mutex mutex_;
   std::shared_ptr<platform::OutputMute> outputs_;
   std::shared_ptr<platform::Defaults> defaults_;

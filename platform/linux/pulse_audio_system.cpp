@@ -1,5 +1,6 @@
 #include "platform/linux/pulse_audio_system.h"
 
+#include <fcntl.h>
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
@@ -8,6 +9,7 @@
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string_view>
+#include <thread>
 
 #include "core/bounded_file.h"
 #include "core/log.h"
@@ -53,7 +56,9 @@ namespace {
 // answer until the call's deadline. The loop's thread runs while a call
 // waits: when `epoch` is given, the connection may have gone (and with it
 // everything the call looked up) by the time a wait ends, and the call
-// then gives up before it touches the context again.
+// then gives up before it touches the context again. With `silence`, a
+// call that runs out of time makes the server silent, and while it is,
+// every call gives up before it asks anything.
 struct Sync {
   pa_threaded_mainloop* loop;
   pa_context* context;
@@ -61,19 +66,39 @@ struct Sync {
   const bool* ready = nullptr;
   const uint64_t* epoch = nullptr;
   uint64_t expected = 0;
+  PulseAudioSystem::Silence* silence = nullptr;
 
   Sync(pa_threaded_mainloop* loop, pa_context* context, double seconds = PulseAudioSystem::callSeconds)
       : loop(loop), context(context) {
     pa_gettimeofday(&deadline);
     pa_timeval_add(&deadline, pa_usec_t(seconds * PA_USEC_PER_SEC));
   }
-  Sync& following(const bool& readyFlag, const uint64_t& connection) {
+  Sync& following(const bool& readyFlag, const uint64_t& connection, PulseAudioSystem::Silence& heard) {
     ready = &readyFlag;
     epoch = &connection;
     expected = connection;
+    silence = &heard;
     return *this;
   }
-  bool live() const { return context && (!ready || (*ready && *epoch == expected)); }
+  bool connected() const { return context && (!ready || (*ready && *epoch == expected)); }
+  bool silent() const { return silence && silence->silent; }
+  bool live() const { return connected() && !silent(); }
+};
+
+// Holds the loop's lock for one blocking call.
+class Held {
+ public:
+  explicit Held(pa_threaded_mainloop* loop) : loop_(loop) {
+    if (loop_) pa_threaded_mainloop_lock(loop_);
+  }
+  ~Held() {
+    if (loop_) pa_threaded_mainloop_unlock(loop_);
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+ private:
+  pa_threaded_mainloop* loop_;
 };
 
 void wakeLoop(pa_operation*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
@@ -119,6 +144,10 @@ bool finishAll(const Sync& s, const std::vector<pa_operation*>& operations) {
   };
   while (running() && !alarm.rang && timer) pa_threaded_mainloop_wait(s.loop);
   if (timer) api->time_free(timer);
+  if (alarm.rang && running() && s.live() && s.silence) {
+    s.silence->silent = true;
+    if (s.silence->wentSilent) s.silence->wentSilent();
+  }
   bool done = made && s.live();
   for (auto* operation : operations) {
     if (!operation) continue;
@@ -142,6 +171,7 @@ bool finish(const Sync& s, pa_operation* operation) {
 }
 
 AudioSystem::Status lastError(const Sync& s) {
+  if (s.silent()) return PA_ERR_TIMEOUT;
   if (!s.live()) return PA_ERR_CONNECTIONREFUSED;
   const int error = pa_context_errno(s.context);
   return error != 0 ? error : PA_ERR_UNKNOWN;
@@ -260,20 +290,28 @@ void awaitLinked(const Sync& s, const std::function<std::optional<bool>()>& link
   }
 }
 
+void answerEach(pa_context*, int success, void* out) { *static_cast<char*>(out) = success != 0; }
+
 // Moves every input of `moves` (input, sink) at once, all asked before the
-// first answer, so that many streams move in one round trip. The moves
-// that the server did.
-size_t moveInputs(const Sync& s, const std::vector<std::pair<uint32_t, uint32_t>>& moves) {
-  if (moves.empty() || !s.live()) return 0;
+// first answer, so that many streams move in one round trip. For each
+// move, whether the server confirmed it.
+std::vector<char> moveEach(const Sync& s, const std::vector<std::pair<uint32_t, uint32_t>>& moves) {
   std::vector<char> answers(moves.size(), 0);
+  if (moves.empty() || !s.live()) return answers;
   std::vector<pa_operation*> operations;
   operations.reserve(moves.size());
   for (size_t i = 0; i < moves.size(); ++i) {
-    operations.push_back(pa_context_move_sink_input_by_index(
-        s.context, moves[i].first, moves[i].second,
-        [](pa_context*, int success, void* out) { *static_cast<char*>(out) = success != 0; }, &answers[i]));
+    operations.push_back(
+        pa_context_move_sink_input_by_index(s.context, moves[i].first, moves[i].second, answerEach, &answers[i]));
   }
+  // What is left at the deadline is cancelled: its answer never comes.
   finishAll(s, operations);
+  return answers;
+}
+
+// The moves that the server did.
+size_t moveInputs(const Sync& s, const std::vector<std::pair<uint32_t, uint32_t>>& moves) {
+  const auto answers = moveEach(s, moves);
   return size_t(std::count(answers.begin(), answers.end(), 1));
 }
 
@@ -296,15 +334,18 @@ bool setSinkMute(const Sync& s, uint32_t sink, bool muted) {
 }
 
 // Sets the mute of every sink of `mutes` (index, muted) at once, as
-// moveInputs moves streams.
-void muteSinks(const Sync& s, const std::vector<std::pair<uint32_t, bool>>& mutes) {
-  if (mutes.empty() || !s.live()) return;
+// moveEach moves streams; for each, whether the server confirmed it.
+std::vector<char> muteSinks(const Sync& s, const std::vector<std::pair<uint32_t, bool>>& mutes) {
+  std::vector<char> answers(mutes.size(), 0);
+  if (mutes.empty() || !s.live()) return answers;
   std::vector<pa_operation*> operations;
   operations.reserve(mutes.size());
-  for (const auto& [sink, muted] : mutes) {
-    operations.push_back(pa_context_set_sink_mute_by_index(s.context, sink, muted ? 1 : 0, nullptr, nullptr));
+  for (size_t i = 0; i < mutes.size(); ++i) {
+    operations.push_back(
+        pa_context_set_sink_mute_by_index(s.context, mutes[i].first, mutes[i].second ? 1 : 0, answerEach, &answers[i]));
   }
   finishAll(s, operations);
+  return answers;
 }
 
 const SinkEntry* findSink(const std::vector<SinkEntry>& sinks, const std::string& name) {
@@ -324,46 +365,73 @@ const SinkEntry* findSink(const std::vector<SinkEntry>& sinks, uint32_t index) {
 // Moves every stream on the sink named `ours` back: to where `moved` says
 // it came from when that sink still exists and was not the default the
 // redirect replaced, otherwise to `output` (the default now). Gives the
-// default back to `output` when the server's default is ours.
-void giveBackStreams(const Sync& s, const std::string& ours, const std::string& replaced, const std::string& output,
-                     const std::map<uint32_t, std::string>& moved) {
+// default back to `output` when the server's default is ours. The streams
+// still on `ours` that the server did not move (where each came from), or
+// none when it did not answer at all: everything is still owed.
+std::optional<std::map<uint32_t, std::string>> giveBackStreams(const Sync& s, const std::string& ours,
+                                                               const std::string& replaced, const std::string& output,
+                                                               const std::map<uint32_t, std::string>& moved) {
   const auto sinks = listSinks(s);
-  const auto inputs = listInputs(s);
-  if (!sinks || !inputs) return;
+  const auto inputs = sinks ? listInputs(s) : std::nullopt;
+  if (!sinks || !inputs) return std::nullopt;
+  std::map<uint32_t, std::string> left;
   const SinkEntry* own = findSink(*sinks, ours);
   const SinkEntry* fallback = findSink(*sinks, output);
   if (own) {
     std::vector<std::pair<uint32_t, uint32_t>> moves;
+    std::vector<std::string> origins;
     for (const auto& input : *inputs) {
       if (input.sink != own->index) continue;
       const SinkEntry* target = fallback;
-      if (const auto from = moved.find(input.index); from != moved.end() && from->second != replaced) {
+      const auto from = moved.find(input.index);
+      if (from != moved.end() && from->second != replaced) {
         const SinkEntry* came = findSink(*sinks, from->second);
         // Never onto another sink of ours: that one may go any moment.
         if (came && !PulseAudioSystem::isOurs(came->name)) target = came;
       }
-      if (target && target != own) moves.emplace_back(input.index, target->index);
+      // Nowhere to go: the server finds it a place once our sink goes.
+      if (!target || target == own) continue;
+      moves.emplace_back(input.index, target->index);
+      origins.push_back(from != moved.end() ? from->second : output);
     }
-    moveInputs(s, moves);
+    const auto answers = moveEach(s, moves);
+    for (size_t i = 0; i < moves.size(); ++i) {
+      if (!answers[i]) left.emplace(moves[i].first, origins[i]);
+    }
   }
   const auto current = serverDefault(s);
   if (fallback && current && (current->empty() || *current == ours || PulseAudioSystem::isOurs(*current))) {
     setDefaultSink(s, output);
   }
+  return left;
 }
 
 // Gives every output of `silenced` that still stands (and is no sink of
-// ours) the mute it had before the tap silenced it.
-void giveBackMutes(const Sync& s, const std::map<std::string, bool>& silenced) {
-  if (silenced.empty()) return;
+// ours) the mute it had before the tap silenced it. What is still owed:
+// the outputs the server did not confirm, and those that are gone (given
+// back when they come back: the server may remember our mute for them).
+std::map<std::string, bool> giveBackMutes(const Sync& s, const std::map<std::string, bool>& silenced) {
+  if (silenced.empty()) return {};
   const auto sinks = listSinks(s);
-  if (!sinks) return;
+  if (!sinks) return silenced;
+  std::map<std::string, bool> left;
   std::vector<std::pair<uint32_t, bool>> mutes;
+  std::vector<std::string> names;
   for (const auto& [name, muted] : silenced) {
+    if (PulseAudioSystem::isOurs(name)) continue;
     const SinkEntry* sink = findSink(*sinks, name);
-    if (sink && !PulseAudioSystem::isOurs(name) && sink->muted != muted) mutes.emplace_back(sink->index, muted);
+    if (!sink) {
+      left.emplace(name, muted);
+    } else if (sink->muted != muted) {
+      mutes.emplace_back(sink->index, muted);
+      names.push_back(name);
+    }
   }
-  muteSinks(s, mutes);
+  const auto answers = muteSinks(s, mutes);
+  for (size_t i = 0; i < mutes.size(); ++i) {
+    if (!answers[i]) left.emplace(names[i], mutes[i].second);
+  }
+  return left;
 }
 
 tavrin::AudioFormat formatOf(const pa_sample_spec& spec) {
@@ -517,41 +585,81 @@ class OneShot {
   bool ready_ = false;
 };
 
+// A record as it was read: what it owes, and the mark of the server it was
+// written on (empty in a record of an earlier version, which had none).
 struct Leftover {
-  std::string sink;
-  // Its owner's mark; empty in a record of a run that named its sink by
-  // its process id.
-  std::string owner;
-  std::string output;
-  std::map<uint32_t, std::string> moved;
-  // The outputs silenced while the tap stood: the mute each had.
-  std::map<std::string, bool> silenced;
+  PulseAudioSystem::Owed owed;
+  std::string mark;
+  // The text read, to tell whether someone wrote another since.
+  std::string text;
 };
 
-// What the record says; `unreadable` is set when something stands there
-// that is no record of ours (not a regular file, too large): it is left
-// alone, and the next record of ours takes its place.
+// The server as a record names it: the socket it listens on, what it is (by
+// name, its version left out, so PulseAudio and PipeWire's pulse server on
+// one socket are told apart) and the machine it runs on; none when it did
+// not say.
+std::optional<std::string> markOf(const Sync& s) {
+  if (!s.live()) return std::nullopt;
+  std::optional<nlohmann::json> mark;
+  auto* operation = pa_context_get_server_info(
+      s.context,
+      [](pa_context* context, const pa_server_info* info, void* out) {
+        if (!info) return;
+        std::string socket = pa_context_get_server(context) ? pa_context_get_server(context) : "";
+        if (socket.rfind("unix:", 0) == 0) socket.erase(0, 5);
+        const std::string name = info->server_name ? info->server_name : "";
+        *static_cast<std::optional<nlohmann::json>*>(out) = nlohmann::json{
+            {"socket", socket},
+            {"name", name.find("PipeWire") != std::string::npos ? "PipeWire" : name},
+            {"host", info->host_name ? info->host_name : ""},
+        };
+      },
+      &mark);
+  if (!finish(s, operation) || !mark) return std::nullopt;
+  return mark->dump();
+}
+
+// What the record says. `unreadable` is set when something stands there
+// that is no record of this user's: not a regular file (a link is not
+// followed), another user's, too large, or written for another user. It is
+// left alone, and the next record of ours takes its place.
 std::optional<Leftover> readRecord(const std::filesystem::path& path, bool* unreadable = nullptr) {
-  const auto read = tavrin::BoundedRead::of(path, PulseAudioSystem::recordLimit);
-  if (read.outcome != tavrin::BoundedRead::Outcome::read) {
-    if (unreadable && read.outcome != tavrin::BoundedRead::Outcome::missing) *unreadable = true;
-    return std::nullopt;
-  }
-  const auto json = nlohmann::json::parse(read.bytes, nullptr, false);
-  if (!json.is_object()) {
+  auto refuse = [&] {
     if (unreadable) *unreadable = true;
     return std::nullopt;
+  };
+  const int fd = tavrin::BoundedRead::openNonBlocking(path, O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return refuse();
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || info.st_uid != getuid()) {
+    close(fd);
+    return refuse();
+  }
+  const auto read = tavrin::BoundedRead::ofOpen(fd, PulseAudioSystem::recordLimit);
+  close(fd);
+  if (read.outcome != tavrin::BoundedRead::Outcome::read) return refuse();
+  const auto json = nlohmann::json::parse(read.bytes, nullptr, false);
+  if (!json.is_object()) return refuse();
+  if (const auto user = json.find("user");
+      user != json.end() && (!user->is_number_unsigned() || user->get<uint64_t>() != getuid())) {
+    return refuse();
   }
   Leftover leftover;
+  leftover.text = read.bytes;
+  auto& owed = leftover.owed;
   const auto sink = json.find("sink");
   const auto output = json.find("output");
   if (sink == json.end() || !sink->is_string() || output == json.end() || !output->is_string()) return std::nullopt;
-  leftover.sink = sink->get<std::string>();
-  leftover.output = output->get<std::string>();
-  if (!PulseAudioSystem::isOurs(leftover.sink)) return std::nullopt;
+  owed.sink = sink->get<std::string>();
+  owed.output = output->get<std::string>();
+  if (!PulseAudioSystem::isOurs(owed.sink)) return std::nullopt;
   if (const auto owner = json.find("owner"); owner != json.end() && owner->is_string()) {
-    leftover.owner = owner->get<std::string>();
+    owed.owner = owner->get<std::string>();
   }
+  if (const auto server = json.find("server"); server != json.end()) leftover.mark = server->dump();
   if (const auto streams = json.find("streams"); streams != json.end() && streams->is_array()) {
     for (const auto& entry : *streams) {
       if (!entry.is_object()) continue;
@@ -559,7 +667,7 @@ std::optional<Leftover> readRecord(const std::filesystem::path& path, bool* unre
       const auto from = entry.find("sink");
       if (index == entry.end() || !index->is_number_unsigned() || from == entry.end() || !from->is_string()) continue;
       if (index->get<uint64_t>() >= PA_INVALID_INDEX) continue;
-      leftover.moved[uint32_t(index->get<uint64_t>())] = from->get<std::string>();
+      owed.moved[uint32_t(index->get<uint64_t>())] = from->get<std::string>();
     }
   }
   if (const auto silenced = json.find("silenced"); silenced != json.end() && silenced->is_array()) {
@@ -568,7 +676,7 @@ std::optional<Leftover> readRecord(const std::filesystem::path& path, bool* unre
       const auto sink = entry.find("sink");
       const auto muted = entry.find("muted");
       if (sink == entry.end() || !sink->is_string() || muted == entry.end() || !muted->is_boolean()) continue;
-      leftover.silenced[sink->get<std::string>()] = muted->get<bool>();
+      owed.silenced[sink->get<std::string>()] = muted->get<bool>();
     }
   }
   return leftover;
@@ -585,14 +693,16 @@ std::optional<pid_t> namedOwner(const std::string& name) {
 // The owner of a record that still runs: this process or another host.
 // A record of an earlier scheme names its owner by the process id alone.
 bool recordOwnerRuns(const Leftover& leftover) {
-  if (!leftover.owner.empty()) return PulseAudioSystem::ownerRuns(leftover.owner);
-  const auto owner = namedOwner(leftover.sink);
+  const auto& owed = leftover.owed;
+  if (!owed.owner.empty()) return PulseAudioSystem::ownerRuns(owed.owner);
+  const auto owner = namedOwner(owed.sink);
   return owner && !processGone(*owner);
 }
 
 bool recordOfThisProcess(const Leftover& leftover) {
-  if (!leftover.owner.empty()) return leftover.owner == PulseAudioSystem::ownerMark(getpid());
-  return namedOwner(leftover.sink) == getpid();
+  const auto& owed = leftover.owed;
+  if (!owed.owner.empty()) return owed.owner == PulseAudioSystem::ownerMark(getpid());
+  return namedOwner(owed.sink) == getpid();
 }
 
 // The processes connected to the server as a host of ours.
@@ -626,49 +736,85 @@ bool sinkOwnerRuns(const Sync& s, const SinkEntry& sink, std::optional<std::set<
   return !hosts || hosts->count(*owner) > 0;
 }
 
-// Gives back a leftover record of a run that is gone (read beforehand,
-// with no lock held: a slow disk holds up no sound) and removes the sinks of
-// ours whose process is gone, on a connected server. A record whose owner
-// lives is another host's tap: left alone. Whether anything was given back;
-// `settled` says whether the record is done with and may be removed.
-bool giveBackOn(const Sync& s, std::optional<Leftover> leftover, bool& settled) {
-  settled = false;
+// The record's text for what is owed, on the server of `mark`.
+nlohmann::ordered_json recordOf(const PulseAudioSystem::Owed& owed, const std::string& mark) {
+  nlohmann::ordered_json streams = nlohmann::ordered_json::array();
+  for (const auto& [index, from] : owed.moved) streams.push_back({{"index", index}, {"sink", from}});
+  nlohmann::ordered_json silenced = nlohmann::ordered_json::array();
+  for (const auto& [name, muted] : owed.silenced) silenced.push_back({{"sink", name}, {"muted", muted}});
+  return {{"sink", owed.sink},     {"owner", owed.owner},
+          {"output", owed.output}, {"server", nlohmann::ordered_json::parse(mark, nullptr, false)},
+          {"user", getuid()},      {"streams", streams},
+          {"silenced", silenced}};
+}
+
+// Whether a record read is one to give back on the server of `mark`: not
+// another host's that still runs, and written on this server. A record of
+// an earlier version names no server: it is taken for this server's only
+// while this server still holds the sink it names (nothing else shows
+// where it was written), and left alone otherwise.
+bool appliesHere(const Leftover& leftover, const std::string& mark, const std::vector<SinkEntry>& sinks) {
+  if (recordOwnerRuns(leftover) && !recordOfThisProcess(leftover)) return false;
+  if (leftover.mark.empty()) return findSink(sinks, leftover.owed.sink) != nullptr;
+  return leftover.mark == mark;
+}
+
+// What a give-back on a server came to.
+struct GaveBack {
+  // The server answered every call.
+  bool answered = false;
   bool gave = false;
-  // Our own (left by a connection before this one, the server gone
-  // meanwhile) is ours to give back.
-  const bool ownersRecord = leftover && recordOwnerRuns(*leftover) && !recordOfThisProcess(*leftover);
-  if (ownersRecord) leftover.reset();
-  auto sinks = listSinks(s);
-  if (!sinks) return false;
-  if (leftover) {
-    const SinkEntry* own = findSink(*sinks, leftover->sink);
-    if (own || findSink(*sinks, leftover->output)) {
-      giveBackStreams(s, leftover->sink, leftover->output, leftover->output, leftover->moved);
-      gave = true;
-    }
+  // What the owed given still owes.
+  PulseAudioSystem::Owed left;
+};
+
+// Gives back what `owed` holds on a connected server and removes the sinks
+// of ours that `removable` says no one holds (their streams go to the
+// output each stood for, or the server's own choice once it is gone).
+GaveBack giveBackOn(const Sync& s, const PulseAudioSystem::Owed& owed,
+                    const std::function<bool(const SinkEntry&)>& removable) {
+  GaveBack result;
+  result.left = owed;
+  if (!owed.empty()) {
+    const auto streams = giveBackStreams(s, owed.sink, owed.output, owed.output, owed.moved);
+    if (streams) result.left.moved = *streams;
     // After the streams: they are back where they play before their
     // outputs sound again.
-    if (!leftover->silenced.empty()) {
-      giveBackMutes(s, leftover->silenced);
-      gave = true;
+    result.left.silenced = giveBackMutes(s, owed.silenced);
+    result.gave = result.left.moved.size() < owed.moved.size() || result.left.silenced.size() < owed.silenced.size();
+  }
+  if (const auto sinks = listSinks(s)) {
+    for (const auto& sink : *sinks) {
+      if (sink.module == PA_INVALID_INDEX || !removable(sink)) continue;
+      if (sink.name != owed.sink && !sink.output.empty()) giveBackStreams(s, sink.name, sink.output, sink.output, {});
+      if (!unloadModule(s, sink.module)) continue;
+      result.gave = true;
+      // What still played on it the server has put elsewhere.
+      if (sink.name == owed.sink) result.left.moved.clear();
     }
   }
-  sinks = listSinks(s);
-  if (!sinks) return gave;
-  std::optional<std::set<pid_t>> hosts;
-  for (const auto& sink : *sinks) {
-    if (!PulseAudioSystem::isOurs(sink.name) || sink.module == PA_INVALID_INDEX || sinkOwnerRuns(s, sink, hosts)) {
-      continue;
-    }
-    // Streams a dead run left on it go to the output it stood for (or the
-    // server's own choice once it is gone).
-    const bool recorded = leftover && sink.name == leftover->sink;
-    if (!recorded && !sink.output.empty()) giveBackStreams(s, sink.name, sink.output, sink.output, {});
-    unloadModule(s, sink.module);
-    gave = true;
+  result.answered = s.live();
+  return result;
+}
+
+// A sink of ours whose owner is gone (`hosts`, the hosts connected to the
+// server, asked once when a sink of an earlier scheme needs them).
+bool orphaned(const Sync& s, const SinkEntry& sink, std::optional<std::set<pid_t>>& hosts) {
+  return PulseAudioSystem::isOurs(sink.name) && !sinkOwnerRuns(s, sink, hosts);
+}
+
+// Replaces the record read as `was` with `owed` (or removes it when nothing
+// is owed), unless someone wrote another since.
+void replaceRecord(const std::filesystem::path& path, const Leftover& was, const PulseAudioSystem::Owed& owed,
+                   const std::string& mark) {
+  const auto standing = readRecord(path);
+  if (!standing || standing->text != was.text) return;
+  std::error_code ignored;
+  if (owed.empty()) {
+    std::filesystem::remove(path, ignored);
+  } else {
+    writeFileAtomically(path, recordOf(owed, mark).dump(), 0600);
   }
-  settled = leftover.has_value();
-  return gave;
 }
 
 }  // namespace
@@ -744,31 +890,51 @@ std::filesystem::path PulseAudioSystem::cookieIn(const std::filesystem::path& ho
   return home / "pulse-cookie";
 }
 
-bool PulseAudioSystem::giveBackLeftovers(const std::filesystem::path& record, const std::string& server,
-                                         const std::filesystem::path& cookie) {
-  auto leftover = record.empty() ? std::nullopt : readRecord(record);
+PulseAudioSystem::GiveBack PulseAudioSystem::giveBackLeftovers(const std::filesystem::path& record,
+                                                               const std::string& server,
+                                                               const std::filesystem::path& cookie) {
+  const auto leftover = record.empty() ? std::nullopt : readRecord(record);
   OneShot link(server, cookie);
-  if (!link.ready()) return false;
-  bool settled = false;
+  if (!link.ready()) return GiveBack::noAnswer;
   pa_threaded_mainloop_lock(link.loop());
-  const bool gave = giveBackOn(link.sync(), std::move(leftover), settled);
-  pa_threaded_mainloop_unlock(link.loop());
-  if (settled) {
-    std::error_code ignored;
-    std::filesystem::remove(record, ignored);
+  // A call that runs out of time gives up the rest: tried again later.
+  Silence silence;
+  Sync s = link.sync();
+  s.silence = &silence;
+  const auto mark = markOf(s);
+  const auto sinks = mark ? listSinks(s) : std::nullopt;
+  if (!sinks) {
+    pa_threaded_mainloop_unlock(link.loop());
+    return GiveBack::noAnswer;
   }
-  return gave;
+  const bool applies = leftover && appliesHere(*leftover, *mark, *sinks);
+  std::optional<std::set<pid_t>> hosts;
+  const auto result =
+      giveBackOn(s, applies ? leftover->owed : Owed{}, [&](const SinkEntry& sink) { return orphaned(s, sink, hosts); });
+  pa_threaded_mainloop_unlock(link.loop());
+  if (applies) replaceRecord(record, *leftover, result.left, *mark);
+  if (result.gave) Log::info("sound: the host ended while tapping; the speakers play again");
+  if (!result.answered) return GiveBack::noAnswer;
+  if (leftover && (!applies || !result.left.empty())) return GiveBack::left;
+  return GiveBack::done;
 }
 
 int PulseAudioSystem::runGuard(int pipe, const std::filesystem::path& record, const std::string& server,
                                const std::filesystem::path& cookie) {
   waitForGuardPipe(pipe);
-  std::error_code missing;
-  if (!std::filesystem::exists(record, missing)) return 0;
-  if (giveBackLeftovers(record, server, cookie)) {
-    Log::info("sound: the host ended while tapping; the speakers play again");
+  // A server that does not answer is tried again every second for a while;
+  // after that the record waits for the next run.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(guardPatienceSeconds);
+  for (;;) {
+    std::error_code missing;
+    if (!std::filesystem::exists(record, missing) && !std::filesystem::is_symlink(record, missing)) return 0;
+    if (giveBackLeftovers(record, server, cookie) != GiveBack::noAnswer) return 0;
+    if (std::chrono::steady_clock::now() > until) {
+      Log::info("sound: the sound server does not answer; what the host left is given back at its next start");
+      return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
   }
-  return 0;
 }
 
 // ---- The connection ---------------------------------------------------------
@@ -780,7 +946,9 @@ std::shared_ptr<PulseAudioSystem> PulseAudioSystem::make(Setup setup) {
   return system;
 }
 
-PulseAudioSystem::PulseAudioSystem(Setup setup) : setup_(std::move(setup)), ownMark_(ownerMark(getpid())) {}
+PulseAudioSystem::PulseAudioSystem(Setup setup) : setup_(std::move(setup)), ownMark_(ownerMark(getpid())) {
+  silence_.wentSilent = [this] { wentSilentLocked(); };
+}
 
 void PulseAudioSystem::start() {
   loop_ = pa_threaded_mainloop_new();
@@ -793,6 +961,14 @@ void PulseAudioSystem::start() {
 }
 
 PulseAudioSystem::~PulseAudioSystem() {
+  // What is still owed is the guard's to give back, however long the
+  // server takes: it is not waited for then.
+  bool owing = false;
+  if (loop_) {
+    pa_threaded_mainloop_lock(loop_);
+    owing = owed_.has_value() || redirected_.has_value();
+    pa_threaded_mainloop_unlock(loop_);
+  }
   if (loop_) {
     pa_threaded_mainloop_stop(loop_);
     for (auto& [id, recorder] : recorders_) closeLocked(*recorder);
@@ -805,7 +981,7 @@ PulseAudioSystem::~PulseAudioSystem() {
   // reaped here. One that still gives back after a moment is left to end
   // on its own (this process is ending, and its parent reaps it then).
   if (guardPipe_ >= 0) close(guardPipe_);
-  if (guardPid_ > 0) {
+  if (guardPid_ > 0 && !owing) {
     for (int tries = 0; tries < 200; ++tries) {
       const pid_t got = waitpid(guardPid_, nullptr, WNOHANG);
       if (got == guardPid_ || (got < 0 && errno != EINTR)) break;
@@ -878,6 +1054,8 @@ void PulseAudioSystem::contextStateLocked() {
   if (state == PA_CONTEXT_READY) {
     ready_ = true;
     ++connection_;
+    silence_.silent = false;
+    asking_ = false;
     absenceLogged_ = false;
     if (everConnected_) Log::info("sound: the sound server is back");
     everConnected_ = true;
@@ -927,6 +1105,13 @@ void PulseAudioSystem::contextStateLocked() {
   followed_.clear();
   // What they had is in the record, given back at the next connection.
   silenced_.clear();
+  muteAsked_.clear();
+  usersOwn_.clear();
+  sinkLooks_.clear();
+  // The next server on this socket may be another.
+  mark_.clear();
+  silence_.silent = false;
+  asking_ = false;
   serverDefault_.clear();
   scheduleRetryLocked();
 }
@@ -935,25 +1120,14 @@ void PulseAudioSystem::contextStateLocked() {
 // before anything of this run is made, then the recorders start and the
 // watchers hear that the output may be another.
 void PulseAudioSystem::afterConnect(uint64_t connection) {
-  // Read before the server's lock is taken.
-  bool unreadable = false;
-  auto leftover = setup_.record.empty() ? std::nullopt : readRecord(setup_.record, &unreadable);
+  settleOwed(connection);
   pa_threaded_mainloop_lock(loop_);
   if (!ready_ || connection != connection_) {
     pa_threaded_mainloop_unlock(loop_);
     return;
   }
   Sync s(loop_, context_);
-  s.following(ready_, connection_);
-  bool settled = false;
-  if (!redirected_ && giveBackOn(s, std::move(leftover), settled)) {
-    Log::info("sound: gave back the sound a run before left muted");
-  }
-  if (unreadable && !recordComplained_) {
-    recordComplained_ = true;
-    Log::info("sound: " + setup_.record.string() +
-              " is no record of ours (not a file, or too large); left alone until a tap replaces it");
-  }
+  s.following(ready_, connection_, silence_);
   if (const auto sinks = listSinks(s)) {
     for (const auto& sink : *sinks) sinkNames_[sink.index] = sink.name;
   }
@@ -961,7 +1135,6 @@ void PulseAudioSystem::afterConnect(uint64_t connection) {
   if (name) serverInfoLocked(*name);
   if (!s.live()) {
     pa_threaded_mainloop_unlock(loop_);
-    if (settled) removeSettledRecord();
     return;
   }
   for (auto& [id, recorder] : recorders_) {
@@ -969,8 +1142,161 @@ void PulseAudioSystem::afterConnect(uint64_t connection) {
   }
   const bool again = connection > 1;
   pa_threaded_mainloop_unlock(loop_);
-  if (settled) removeSettledRecord();
   if (again) notifyWatchers();
+}
+
+bool PulseAudioSystem::unheldLocked(const std::string& name, const std::string& owner) const {
+  if (owner != ownMark_ || name == makingSink_) return false;
+  for (const auto& [module, own] : sinks_) {
+    if (own == name) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Adds to `into` what `more` owes that `into` does not.
+void fold(PulseAudioSystem::Owed& into, const PulseAudioSystem::Owed& more) {
+  if (into.sink.empty()) {
+    into.sink = more.sink;
+    into.owner = more.owner;
+    into.output = more.output;
+  }
+  into.moved.insert(more.moved.begin(), more.moved.end());
+  into.silenced.insert(more.silenced.begin(), more.silenced.end());
+}
+
+}  // namespace
+
+void PulseAudioSystem::settleOwed(uint64_t connection) {
+  std::lock_guard recordLock(recordMutex_);
+  // Read before the server's lock is taken: a slow disk holds up no sound.
+  bool unreadable = false;
+  const auto leftover = setup_.record.empty() ? std::nullopt : readRecord(setup_.record, &unreadable);
+  if (unreadable && !recordComplained_) {
+    recordComplained_ = true;
+    Log::info("sound: " + setup_.record.string() +
+              " is no record of ours (not a file of this user's, or too large); left alone until a tap replaces it");
+  }
+  bool theirsGiven = false;
+  bool oursGiven = false;
+  bool applies = false;
+  std::string text;
+  {
+    Held held(loop_);
+    // A tap that stands holds what is owed, and writes the record.
+    if (!ready_ || connection != connection_ || redirected_) return;
+    Sync s(loop_, context_);
+    s.following(ready_, connection_, silence_);
+    if (mark_.empty()) mark_ = markOf(s).value_or("");
+    const auto sinks = mark_.empty() ? std::nullopt : listSinks(s);
+    if (!sinks) return;
+    applies = leftover && appliesHere(*leftover, mark_, *sinks);
+    // Our own record (the server went, or did not answer, meanwhile) is
+    // what we owe; a run's that is gone is given back after ours.
+    const bool mine = applies && recordOfThisProcess(*leftover);
+    Owed ours = owed_.value_or(Owed{});
+    if (mine) fold(ours, leftover->owed);
+    const Owed theirs = applies && !mine ? leftover->owed : Owed{};
+    std::optional<std::set<pid_t>> hosts;
+    auto unheld = [this](const SinkEntry& sink) { return unheldLocked(sink.name, sink.owner); };
+    auto unheldOrOrphaned = [&](const SinkEntry& sink) {
+      return unheldLocked(sink.name, sink.owner) || orphaned(s, sink, hosts);
+    };
+    const auto first = giveBackOn(s, ours, unheld);
+    const auto second = giveBackOn(s, theirs, unheldOrOrphaned);
+    Owed left = first.left;
+    fold(left, second.left);
+    owed_ = left.empty() ? std::nullopt : std::optional(left);
+    oursGiven = first.gave;
+    theirsGiven = second.gave;
+    if (owed_) text = recordOf(*owed_, mark_).dump();
+  }
+  if (theirsGiven) Log::info("sound: gave back the sound a run before left muted");
+  if (oursGiven) Log::info("sound: gave back the sound the server kept while it did not answer");
+  if (setup_.record.empty()) return;
+  // The record read is ours to replace, or none stands: what is owed is
+  // kept there. A record of another server or host is left alone.
+  if (!applies && (leftover || unreadable)) return;
+  std::error_code ignored;
+  if (text.empty()) {
+    if (leftover) std::filesystem::remove(setup_.record, ignored);
+    return;
+  }
+  makePrivateFolder(setup_.record.parent_path());
+  const auto error = writeFileAtomically(setup_.record, text, 0600);
+  if (!error.empty()) Log::info("sound: could not keep the record of the moved sound: " + error);
+}
+
+void PulseAudioSystem::keepOwed() {
+  if (setup_.record.empty()) return;
+  std::lock_guard lock(recordMutex_);
+  std::string text;
+  std::string mark;
+  {
+    Held held(loop_);
+    // A tap that stands writes its own record.
+    if (redirected_) return;
+    mark = mark_;
+    if (owed_ && !owed_->empty() && !mark.empty()) text = recordOf(*owed_, mark).dump();
+  }
+  const auto standing = readRecord(setup_.record);
+  // Another host's that still runs, or another server's: left alone.
+  if (standing && !recordOfThisProcess(*standing) && recordOwnerRuns(*standing)) return;
+  if (standing && !standing->mark.empty() && standing->mark != mark) return;
+  std::error_code ignored;
+  if (text.empty()) {
+    if (standing) std::filesystem::remove(setup_.record, ignored);
+    return;
+  }
+  makePrivateFolder(setup_.record.parent_path());
+  const auto error = writeFileAtomically(setup_.record, text, 0600);
+  if (!error.empty()) Log::info("sound: could not keep the record of the moved sound: " + error);
+}
+
+void PulseAudioSystem::wentSilentLocked() {
+  Log::info("sound: the sound server does not answer; calls to it fail at once until it does");
+  askWhetherBackLocked();
+}
+
+void PulseAudioSystem::askWhetherBackLocked() {
+  if (asking_ || !context_ || !ready_ || !silence_.silent) return;
+  // The answer comes on the loop's thread while this context stands (its
+  // end cancels the question, and a new connection starts unsilenced).
+  auto* asking = pa_context_get_server_info(
+      context_,
+      [](pa_context*, const pa_server_info* info, void* data) {
+        auto* self = static_cast<PulseAudioSystem*>(data);
+        self->asking_ = false;
+        if (!self->silence_.silent) return;
+        // No answer in libpulse's own time: asked again.
+        if (!info) {
+          self->askWhetherBackLocked();
+          return;
+        }
+        self->silence_.silent = false;
+        Log::info("sound: the sound server answers again");
+        if (!self->setup_.worker) return;
+        std::weak_ptr<PulseAudioSystem> weak = self->weak_from_this();
+        self->setup_.worker->post([weak, connection = self->connection_] {
+          auto held = weak.lock();
+          if (!held) return;
+          held->settleOwed(connection);
+          // A tap that failed meanwhile is tried again.
+          held->notifyWatchers();
+        });
+      },
+      this);
+  asking_ = asking != nullptr;
+  if (asking) pa_operation_unref(asking);
+}
+
+bool PulseAudioSystem::silent() const {
+  if (!loop_) return false;
+  pa_threaded_mainloop_lock(loop_);
+  const bool silent = silence_.silent;
+  pa_threaded_mainloop_unlock(loop_);
+  return silent;
 }
 
 void PulseAudioSystem::serverInfoLocked(const std::string& defaultSink) {
@@ -1078,11 +1404,18 @@ void PulseAudioSystem::sinkEventLocked(unsigned type, uint32_t index) {
       context_, index,
       [](pa_context* context, const pa_sink_info* info, int end, void* data) {
         auto* self = static_cast<PulseAudioSystem*>(data);
-        if (end || !info || !self->ready_) return;
+        // Looks are answered in the order they were asked; each ends with
+        // an end (or a failure).
+        if (end || !info) {
+          if (!self->sinkLooks_.empty()) self->sinkLooks_.pop_front();
+          return;
+        }
+        if (!self->ready_) return;
         const std::string name = info->name ? info->name : "";
         self->sinkNames_[info->index] = name;
         if (!isOurs(name)) {
-          if (self->silenceLocked(info->index, name, info->mute != 0)) self->recordFollowedLocked();
+          const uint64_t asks = self->sinkLooks_.empty() ? 0 : self->sinkLooks_.front();
+          if (self->silenceLocked(info->index, name, info->mute != 0, asks)) self->recordFollowedLocked();
           return;
         }
         if (!self->ownSinkLocked(name)) return;
@@ -1100,30 +1433,48 @@ void PulseAudioSystem::sinkEventLocked(unsigned type, uint32_t index) {
         }
       },
       this);
-  if (operation) pa_operation_unref(operation);
+  if (!operation) return;
+  sinkLooks_.push_back(muteAsks_);
+  pa_operation_unref(operation);
 }
 
-bool PulseAudioSystem::silenceLocked(uint32_t index, const std::string& name, bool muted) {
-  if (!redirected_ || name.empty() || !context_) return false;
+bool PulseAudioSystem::silenceLocked(uint32_t index, const std::string& name, bool muted, uint64_t asks) {
+  if (!redirected_ || name.empty() || !context_ || usersOwn_.count(name)) return false;
   const auto kept = silenced_.find(name);
-  // Muted as it should be: nothing to keep (a mute its user set meanwhile
-  // cannot be told from ours).
-  if (kept != silenced_.end() && muted) return false;
-  // New, or unmuted by its user: that is what it gets back.
-  const bool changed = kept == silenced_.end() || kept->second != muted;
-  silenced_[name] = muted;
-  if (!muted) {
-    if (auto* set = pa_context_set_sink_mute_by_index(context_, index, 1, nullptr, nullptr)) pa_operation_unref(set);
+  // New while the tap stands: its user's when it is muted already.
+  if (kept == silenced_.end() && muted) {
+    usersOwn_.insert(name);
+    return false;
   }
-  return changed;
+  const auto asked = muteAsked_.find(name);
+  // New and playing, or ours and not muted yet: silenced now.
+  if (kept == silenced_.end() || asked == muteAsked_.end()) {
+    const bool added = silenced_.emplace(name, false).second;
+    if (!muted) {
+      muteAsked_[name] = ++muteAsks_;
+      if (auto* set = pa_context_set_sink_mute_by_index(context_, index, 1, nullptr, nullptr)) pa_operation_unref(set);
+    }
+    return added;
+  }
+  // Muted as we set it; or looked at before our mute was asked: nothing
+  // said of its user.
+  if (muted || asked->second > asks) return false;
+  // Unmuted by someone else since: the output is its user's, as they set
+  // it now and whatever they set later, and nothing of ours is given back.
+  silenced_.erase(kept);
+  muteAsked_.erase(asked);
+  usersOwn_.insert(name);
+  return true;
 }
 
 void PulseAudioSystem::muteSilencedLocked() {
   Sync s(loop_, context_);
-  s.following(ready_, connection_);
+  s.following(ready_, connection_, silence_);
   std::vector<std::pair<uint32_t, bool>> mutes;
   for (const auto& [index, name] : sinkNames_) {
-    if (silenced_.count(name)) mutes.emplace_back(index, true);
+    if (!silenced_.count(name)) continue;
+    mutes.emplace_back(index, true);
+    muteAsked_[name] = ++muteAsks_;
   }
   muteSinks(s, mutes);
 }
@@ -1145,31 +1496,11 @@ void PulseAudioSystem::watchAudioOutput(tavrin::QueuePtr queue, std::function<vo
 
 // ---- Blocking calls ---------------------------------------------------------
 
-namespace {
-
-// Holds the loop's lock for one blocking call.
-class Held {
- public:
-  explicit Held(pa_threaded_mainloop* loop) : loop_(loop) {
-    if (loop_) pa_threaded_mainloop_lock(loop_);
-  }
-  ~Held() {
-    if (loop_) pa_threaded_mainloop_unlock(loop_);
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-
- private:
-  pa_threaded_mainloop* loop_;
-};
-
-}  // namespace
-
 AudioSystem::Status PulseAudioSystem::defaultOutput(std::optional<std::string>& name) {
   Held held(loop_);
   if (!ready_) return PA_ERR_CONNECTIONREFUSED;
   Sync s(loop_, context_);
-  s.following(ready_, connection_);
+  s.following(ready_, connection_, silence_);
   const auto current = serverDefault(s);
   if (!current) return lastError(s);
   serverInfoLocked(*current);
@@ -1184,7 +1515,7 @@ AudioSystem::Status PulseAudioSystem::createSink(const SinkDescription& descript
   const auto spec = specOf(description.format);
   if (!spec) return PA_ERR_INVALID;
   Sync s(loop_, context_);
-  s.following(ready_, connection_);
+  s.following(ready_, connection_, silence_);
   // The lowest of this host's names that no sink on the server has: the
   // tap and the one made while it stands take turns between two.
   const auto present = listSinks(s);
@@ -1204,11 +1535,16 @@ AudioSystem::Status PulseAudioSystem::createSink(const SinkDescription& descript
     properties += std::string(properties.empty() ? "" : " ") + outputProperty + "=\"" + output + "\"";
   properties += std::string(properties.empty() ? "" : " ") + ownerProperty + "=\"" + ownMark_ + "\"";
   arguments += " sink_properties='" + properties + "'";
+  // Asked of a silent server, the sink would come when no one waits for it.
+  if (!s.live()) return lastError(s);
+  makingSink_ = name;
   uint32_t module = PA_INVALID_INDEX;
   auto* operation = pa_context_load_module(
       context_, "module-null-sink", arguments.c_str(),
       [](pa_context*, uint32_t index, void* out) { *static_cast<uint32_t*>(out) = index; }, &module);
-  if (!finish(s, operation) || module == PA_INVALID_INDEX) return lastError(s);
+  const bool made = finish(s, operation) && module != PA_INVALID_INDEX;
+  makingSink_.clear();
+  if (!made) return lastError(s);
   sink = module;
   sinks_[module] = name;
   return 0;
@@ -1221,7 +1557,7 @@ AudioSystem::Status PulseAudioSystem::destroySink(SinkID sink) {
   sinks_.erase(found);
   if (!ready_) return PA_ERR_CONNECTIONREFUSED;
   Sync s(loop_, context_);
-  s.following(ready_, connection_);
+  s.following(ready_, connection_, silence_);
   return unloadModule(s, sink) ? 0 : lastError(s);
 }
 
@@ -1232,7 +1568,7 @@ AudioSystem::Status PulseAudioSystem::sinkFormat(SinkID sink, tavrin::AudioForma
   if (found == sinks_.end()) return PA_ERR_NOENTITY;
   const std::string name = found->second;
   Sync s(loop_, context_);
-  s.following(ready_, connection_);
+  s.following(ready_, connection_, silence_);
   const auto sinks = listSinks(s);
   if (!sinks) return lastError(s);
   const SinkEntry* entry = findSink(*sinks, name);
@@ -1271,15 +1607,21 @@ AudioSystem::Status PulseAudioSystem::redirectPlayback(SinkID sink) {
     const std::string before = redirected_ ? redirectedFrom_ : std::string();
     const auto movedBefore = redirected_ ? moved_ : std::map<uint32_t, std::string>();
     Sync s(loop_, context_);
-    s.following(ready_, connection_);
+    s.following(ready_, connection_, silence_);
     const auto current = serverDefault(s);
     if (!current) return lastError(s);
     serverInfoLocked(*current);
+    // The record names the server: no record is written without it.
+    if (mark_.empty()) mark_ = markOf(s).value_or("");
+    if (mark_.empty()) return lastError(s);
     const auto sinks = listSinks(s);
     const auto inputs = listInputs(s);
     if (!sinks || !inputs) return lastError(s);
     const SinkEntry* entry = findSink(*sinks, target);
     if (!entry) return PA_ERR_NOENTITY;
+    // The outputs are muted by these indices, which the connection's first
+    // look (on the worker) may not have learnt yet.
+    for (const auto& other : *sinks) sinkNames_[other.index] = other.name;
     std::map<uint32_t, std::string> moved;
     const std::string self = std::to_string(getpid());
     for (const auto& input : *inputs) {
@@ -1290,6 +1632,10 @@ AudioSystem::Status PulseAudioSystem::redirectPlayback(SinkID sink) {
       if (isOurs(fromName) && !ownSinkLocked(fromName)) continue;
       if (const auto earlier = movedBefore.find(input.index); earlier != movedBefore.end()) {
         moved[input.index] = earlier->second;
+      } else if (const auto owed = owed_ ? owed_->moved.find(input.index) : std::map<uint32_t, std::string>::iterator();
+                 owed_ && owed != owed_->moved.end()) {
+        // Left on a sink of ours by a give-back that ran out of time.
+        moved[input.index] = owed->second;
       } else if (const auto came = followed_.find(input.index); came != followed_.end()) {
         const SinkEntry* origin = findSink(*sinks, came->second);
         moved[input.index] = origin ? origin->name : realOutput_;
@@ -1302,10 +1648,23 @@ AudioSystem::Status PulseAudioSystem::redirectPlayback(SinkID sink) {
     redirectedFrom_ = before.empty() ? realOutput_ : before;
     moved_ = std::move(moved);
     followed_.clear();
-    // A tap handed over keeps what the outputs had before the first.
+    // A tap handed over keeps what the outputs had before the first. Only
+    // an output that plays is silenced and given back: one muted already
+    // is its user's. What a give-back of ours still owes an output is what
+    // it gets back.
     for (const auto& other : *sinks) {
-      if (!isOurs(other.name)) silenced_.emplace(other.name, other.muted);
+      if (isOurs(other.name) || silenced_.count(other.name) || usersOwn_.count(other.name)) continue;
+      if (const auto owed = owed_ ? owed_->silenced.find(other.name) : std::map<std::string, bool>::iterator();
+          owed_ && owed != owed_->silenced.end()) {
+        silenced_.emplace(other.name, owed->second);
+        owed_->silenced.erase(owed);
+      } else if (other.muted) {
+        usersOwn_.insert(other.name);
+      } else {
+        silenced_.emplace(other.name, false);
+      }
     }
+    if (owed_) owed_->moved.clear();
   }
   // Written before anything is muted or moves: a process killed half-way
   // still has its sound given back.
@@ -1317,7 +1676,7 @@ AudioSystem::Status PulseAudioSystem::redirectPlayback(SinkID sink) {
   // while the streams are on the way, nor from a stream that starts there.
   muteSilencedLocked();
   Sync s(loop_, context_);
-  s.following(ready_, connection_);
+  s.following(ready_, connection_, silence_);
   awaitLinked(
       s, [&] { return tapLinkedLocked(sink); }, tapLinkSeconds);
   if (!s.live() || redirected_ != sink) return PA_ERR_CONNECTIONREFUSED;
@@ -1339,8 +1698,13 @@ AudioSystem::Status PulseAudioSystem::redirectPlayback(SinkID sink) {
   return 0;
 }
 
+// Gives back what the redirect took, each step confirmed by the server:
+// what it did not confirm stays owed, in the record, for when it answers
+// again (or the guard, or the next run). Nothing here waits longer than
+// one call's deadline: a server that lets one call run out is silent, and
+// the rest fail at once.
 AudioSystem::Status PulseAudioSystem::restorePlayback(SinkID sink) {
-  std::string ownName;
+  bool owing = false;
   {
     Held held(loop_);
     if (redirected_ != sink) return 0;
@@ -1348,44 +1712,53 @@ AudioSystem::Status PulseAudioSystem::restorePlayback(SinkID sink) {
     // Cleared first: the streams moved back are not followed onto the tap.
     redirected_.reset();
     redirectedIndex_ = PA_INVALID_INDEX;
-    auto moved = std::move(moved_);
+    Owed left;
+    left.sink = own != sinks_.end() ? own->second : std::string();
+    left.owner = ownMark_;
+    left.output = redirectedFrom_;
+    left.moved = std::move(moved_);
+    left.silenced = std::move(silenced_);
     auto followed = std::move(followed_);
-    auto silenced = std::move(silenced_);
     moved_.clear();
     followed_.clear();
     silenced_.clear();
-    if (own != sinks_.end()) ownName = own->second;
+    muteAsked_.clear();
+    usersOwn_.clear();
+    for (const auto& [input, from] : followed) {
+      if (const auto name = sinkNames_.find(from); name != sinkNames_.end()) left.moved.emplace(input, name->second);
+    }
     if (ready_ && own != sinks_.end()) {
-      for (const auto& [input, from] : followed) {
-        if (const auto name = sinkNames_.find(from); name != sinkNames_.end()) moved.emplace(input, name->second);
-      }
       Sync s(loop_, context_);
-      s.following(ready_, connection_);
-      giveBackStreams(s, ownName, redirectedFrom_, realOutput_, moved);
+      s.following(ready_, connection_, silence_);
+      if (const auto streams = giveBackStreams(s, left.sink, redirectedFrom_, realOutput_, left.moved)) {
+        left.moved = *streams;
+      }
       // Once the streams are back where they play.
-      giveBackMutes(s, silenced);
+      left.silenced = giveBackMutes(s, left.silenced);
     }
-  }
-  if (!setup_.record.empty()) {
-    // Only our own record: another host on this data folder may have
-    // written its own since. A write of ours that was under way has
-    // finished, and any later one finds no redirect and writes nothing.
-    std::lock_guard lock(recordMutex_);
-    const auto standing = readRecord(setup_.record);
-    if (standing && ((standing->sink == ownName && standing->owner == ownMark_) || !recordOwnerRuns(*standing))) {
-      std::error_code ignored;
-      std::filesystem::remove(setup_.record, ignored);
+    if (!left.empty()) {
+      if (!owed_) owed_ = Owed{};
+      fold(*owed_, left);
     }
+    owing = owed_.has_value() && !owed_->empty();
+    if (!owing) owed_.reset();
   }
-  return 0;
+  // Only our own record goes: another host on this data folder may have
+  // written its own since. A write of ours that was under way has
+  // finished, and any later one finds no redirect and writes nothing.
+  keepOwed();
+  return owing ? PA_ERR_TIMEOUT : 0;
 }
 
 std::string PulseAudioSystem::recordLocked() const {
-  if (setup_.record.empty() || !redirected_) return {};
+  if (setup_.record.empty() || !redirected_ || mark_.empty()) return {};
   const auto own = sinks_.find(*redirected_);
   if (own == sinks_.end()) return {};
-  nlohmann::ordered_json streams = nlohmann::ordered_json::array();
-  for (const auto& [index, from] : moved_) streams.push_back({{"index", index}, {"sink", from}});
+  Owed owed;
+  owed.sink = own->second;
+  owed.owner = ownMark_;
+  owed.output = redirectedFrom_;
+  owed.moved = moved_;
   // Those that came while the tap stood, by the name of the sink each came
   // from (the output it stands for when that name is not known, or is a
   // sink of ours).
@@ -1393,16 +1766,12 @@ std::string PulseAudioSystem::recordLocked() const {
     if (moved_.count(index)) continue;
     const auto name = sinkNames_.find(from);
     const bool known = name != sinkNames_.end() && !isOurs(name->second);
-    streams.push_back({{"index", index}, {"sink", known ? name->second : redirectedFrom_}});
+    owed.moved.emplace(index, known ? name->second : redirectedFrom_);
   }
-  nlohmann::ordered_json silenced = nlohmann::ordered_json::array();
-  for (const auto& [name, muted] : silenced_) silenced.push_back({{"sink", name}, {"muted", muted}});
-  nlohmann::ordered_json record{{"sink", own->second},
-                                {"owner", ownMark_},
-                                {"output", redirectedFrom_},
-                                {"streams", streams},
-                                {"silenced", silenced}};
-  return record.dump();
+  owed.silenced = silenced_;
+  // An output a give-back of ours still owes and that is gone meanwhile.
+  if (owed_) owed.silenced.insert(owed_->silenced.begin(), owed_->silenced.end());
+  return recordOf(owed, mark_).dump();
 }
 
 // The record as it stands when the write begins; one write at a time, so
@@ -1432,18 +1801,6 @@ void PulseAudioSystem::recordFollowedLocked() {
   setup_.worker->post([weak] {
     if (auto self = weak.lock()) self->writeRecord();
   });
-}
-
-// After a run's leftovers were given back at a connection: their record
-// goes, unless a redirect of ours began meanwhile (it writes its own).
-void PulseAudioSystem::removeSettledRecord() {
-  std::lock_guard lock(recordMutex_);
-  {
-    Held held(loop_);
-    if (redirected_) return;
-  }
-  std::error_code ignored;
-  std::filesystem::remove(setup_.record, ignored);
 }
 
 void PulseAudioSystem::ensureGuard() {
@@ -1476,7 +1833,7 @@ std::optional<std::vector<PulseAudioSystem::Output>> PulseAudioSystem::outputs()
   Held held(loop_);
   if (!ready_) return std::nullopt;
   Sync s(loop_, context_);
-  s.following(ready_, connection_);
+  s.following(ready_, connection_, silence_);
   const auto sinks = listSinks(s);
   if (!sinks) return std::nullopt;
   std::vector<Output> found;
@@ -1493,7 +1850,7 @@ std::optional<std::string> PulseAudioSystem::serverDefaultOutput() {
   Held held(loop_);
   if (!ready_) return std::nullopt;
   Sync s(loop_, context_);
-  s.following(ready_, connection_);
+  s.following(ready_, connection_, silence_);
   return serverDefault(s);
 }
 
@@ -1507,7 +1864,7 @@ bool PulseAudioSystem::setOutputMuted(uint32_t index, bool muted) {
     const auto kept = name == sinkNames_.end() ? silenced_.end() : silenced_.find(name->second);
     if (kept == silenced_.end()) {
       Sync s(loop_, context_);
-      s.following(ready_, connection_);
+      s.following(ready_, connection_, silence_);
       return setSinkMute(s, index, muted);
     }
     kept->second = muted;
@@ -1563,7 +1920,7 @@ AudioSystem::Status PulseAudioSystem::startRecorder(RecorderID id) {
   if (!ready_) return recorder.sink ? PA_ERR_CONNECTIONREFUSED : 0;
   if (!recorder.stream) openLocked(recorder);
   Sync s(loop_, context_);
-  s.following(ready_, connection_);
+  s.following(ready_, connection_, silence_);
   if (recorder.sink && !recorder.stream) return lastError(s);
   if (recorder.sink) {
     const auto own = sinks_.find(*recorder.sink);

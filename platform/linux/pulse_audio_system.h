@@ -2,10 +2,13 @@
 
 #include <sys/types.h>
 
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,7 +53,22 @@ namespace platform::linux {
 //
 // Every blocking call ends within `callSeconds` however the server behaves,
 // and holds the server's lock only while it talks to the server: the record
-// is written and the guard started outside it.
+// is written and the guard started outside it. A server that lets one call
+// run out of time (stopped, hung) is silent: every later call fails at once
+// until it answers a question asked without waiting, so nothing waits on it
+// for longer than one deadline.
+//
+// The give-back keeps in the record what the server has not confirmed (a
+// stream not moved back, a mute not given back) and removes the record only
+// once nothing is left; what a silent server left is given back once it
+// answers again, or by the guard, or by the next run. The record names the
+// server it was written on, this user and its owner as the sink does: a
+// record of another server or user, or of another host that still runs, or
+// anything but a regular file of this user's, is left alone.
+//
+// Only an output this process muted is muted while the tap stands and given
+// back: one muted already stays its user's, and one its user unmutes (or
+// mutes again) meanwhile is its user's from then on, left as they set it.
 //
 // Without a server it logs one line and tries again every few seconds,
 // without a word; a server that goes away is tried again the same way, and
@@ -76,8 +94,13 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
     std::filesystem::path cookie;
   };
 
-  // The longest a blocking call waits for the server.
-  static constexpr double callSeconds = 3;
+  // The longest a blocking call waits for the server: a local server
+  // answers in milliseconds, and a stop that meets a stopped one must still
+  // end well within two seconds.
+  static constexpr double callSeconds = 1;
+  // How long the guard keeps trying a server that does not answer before it
+  // leaves the record to the next run.
+  static constexpr double guardPatienceSeconds = 600;
   // The longest streams wait to be moved onto a sink of ours until the
   // server's session manager (PipeWire's) has linked our recorder to it.
   static constexpr double tapLinkSeconds = 0.5;
@@ -100,6 +123,8 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
 
   // Whether the server answers now.
   bool connected() const;
+  // Whether the server let a call run out of time and has not answered since.
+  bool silent() const;
   // The guard's process id, 0 while there is none.
   pid_t guardPid() const;
 
@@ -138,13 +163,24 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   static bool ownerRuns(const std::string& mark);
   // The sink name of `slot` for a host whose data folder is `folder`.
   static std::string sinkName(const std::filesystem::path& folder, unsigned slot);
+  // What the record left on the server it names.
+  enum class GiveBack {
+    // Nothing is left: the record is gone.
+    done,
+    // The server answered but not all could be given back (an output that
+    // is gone, a record of another server or another user's): left.
+    left,
+    // The server did not answer (in time): all is left.
+    noAnswer,
+  };
   // Gives back on the server `server` what the record at `record` left
-  // (the streams it moved, the default output), removes the sinks of ours
-  // whose process is gone, and deletes the record. Used by the guard and at
-  // every connection. Whether anything was given back.
-  static bool giveBackLeftovers(const std::filesystem::path& record, const std::string& server,
-                                const std::filesystem::path& cookie = {});
-  // The guard's work: waits until `pipe` closes, then gives back.
+  // (the streams it moved, the mutes it set), removes the sinks of ours
+  // whose process is gone, and keeps in the record only what is left. Used
+  // by the guard.
+  static GiveBack giveBackLeftovers(const std::filesystem::path& record, const std::string& server,
+                                    const std::filesystem::path& cookie = {});
+  // The guard's work: waits until `pipe` closes, then gives back, trying
+  // again while the server does not answer (for `guardPatienceSeconds`).
   static int runGuard(int pipe, const std::filesystem::path& record, const std::string& server,
                       const std::filesystem::path& cookie = {});
   // The cookie a client of ours uses where `home` keeps our files: the
@@ -153,6 +189,24 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   static std::filesystem::path cookieIn(const std::filesystem::path& home);
 
   struct Recorder;
+
+  // What a give-back still owes: the streams on a sink of ours and where
+  // each came from, and the mute each output we muted gets back.
+  struct Owed {
+    std::string sink;
+    // The sink's owner ("<pid>:<start>"); empty when a record of a run that
+    // named its sink by its process id left it.
+    std::string owner;
+    std::string output;
+    std::map<uint32_t, std::string> moved;
+    std::map<std::string, bool> silenced;
+    bool empty() const { return moved.empty() && silenced.empty(); }
+  };
+  // Under the loop's lock: whether the server let a call run out of time.
+  struct Silence {
+    bool silent = false;
+    std::function<void()> wentSilent;
+  };
 
  private:
   explicit PulseAudioSystem(Setup setup);
@@ -172,10 +226,12 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   // The sink a stream plays on, or asked for while it is not linked yet.
   uint32_t meantSinkLocked(const pa_sink_input_info& info) const;
   void sinkEventLocked(unsigned type, uint32_t index);
-  // An output's state as the server tells it while the tap stands: an
-  // output not yet silenced (a new one) is, and one unmuted by someone else
-  // is muted again, its user's wish kept. Whether what is kept changed.
-  bool silenceLocked(uint32_t index, const std::string& name, bool muted);
+  // An output's state as the server tells it while the tap stands: a new
+  // output that plays is silenced; one we silenced that someone else
+  // unmuted since our mute (it was looked up after we asked, `asks` being
+  // the ask-count then) is its user's from then on, left as they set it.
+  // Whether what is kept changed.
+  bool silenceLocked(uint32_t index, const std::string& name, bool muted, uint64_t asks);
   // Mutes every output the tap silences, all at once.
   void muteSilencedLocked();
   // Whether the server has linked a recorder of ours to our sink `sink`
@@ -186,7 +242,6 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   void notifyWatchers();
   // Outside the loop's lock.
   void writeRecord();
-  void removeSettledRecord();
   void ensureGuard();
   // The record as it stands now, for writeRecord; empty without a redirect.
   std::string recordLocked() const;
@@ -194,6 +249,19 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   void recordFollowedLocked();
   // On the worker.
   void afterConnect(uint64_t connection);
+  // On the worker: gives back what is owed (what a give-back of ours left,
+  // what the record of a run that is gone holds), unloads the sinks of ours
+  // no tap holds, and keeps the rest owed, in the record too.
+  void settleOwed(uint64_t connection);
+  // Writes what is owed as the record, or removes the record of ours.
+  void keepOwed();
+  // Whether `name` (whose owner is `owner`) is a sink this process made
+  // that no tap of it holds.
+  bool unheldLocked(const std::string& name, const std::string& owner) const;
+  // A call ran out of time: said once, and the server is asked whether it
+  // is back without waiting.
+  void wentSilentLocked();
+  void askWhetherBackLocked();
 
   Setup setup_;
   pa_threaded_mainloop* loop_ = nullptr;
@@ -231,6 +299,24 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   // The outputs muted while the tap stands, by name: the mute their user
   // wants once it goes.
   std::map<std::string, bool> silenced_;
+  // When we last asked each of them to be muted (a count of our asks): a
+  // state the server tells of that was asked for before then says nothing.
+  std::map<std::string, uint64_t> muteAsked_;
+  uint64_t muteAsks_ = 0;
+  // Outputs whose mute is their user's while the tap stands (muted before,
+  // or changed by someone else since we muted them).
+  std::set<std::string> usersOwn_;
+  // What a give-back of ours (or a run's that is gone) has still to do.
+  std::optional<Owed> owed_;
+  Silence silence_;
+  // Asking whether a silent server is back.
+  bool asking_ = false;
+  // The server's mark, once known on this connection.
+  std::string mark_;
+  // The name of the sink being made, not yet among `sinks_`.
+  std::string makingSink_;
+  // The ask-count at each look at a sink not yet answered, oldest first.
+  std::deque<uint64_t> sinkLooks_;
   // Something that is no record of ours stands in the record's place: told
   // once.
   bool recordComplained_ = false;

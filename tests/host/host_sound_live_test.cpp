@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -262,6 +263,159 @@ TEST_P(HostSound, RunAfterRunTheServersSavedSettingsHoldTwoNamesOfOursAtMost) {
   EXPECT_LE(names.size(), 2u) << ::testing::PrintToString(names);
 }
 
+// The give-back as the host stops or the device goes, with a second
+// output beside the speakers: headphones, muted or not by their user.
+struct HostSoundGiveBack : HostSound {
+  std::string module;
+
+  void SetUp() override {
+    HostSound::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto loaded = pulse->pactl({"load-module", "module-null-sink", "sink_name=headphones", "rate=48000", "channels=2"});
+    ASSERT_TRUE(loaded);
+    module = *loaded;
+    while (!module.empty() && module.back() == '\n') module.pop_back();
+    ASSERT_TRUE(waitUntil([&] { return muted("headphones").has_value(); }));
+  }
+  void TearDown() override {
+    if (pulse) {
+      pulse->thaw();
+      if (!module.empty()) pulse->pactl({"unload-module", module});
+    }
+    HostSound::TearDown();
+  }
+  std::optional<bool> muted(const std::string& sink) {
+    const auto text = pulse->pactl({"get-sink-mute", sink});
+    if (!text || text->find("Mute:") == std::string::npos) return std::nullopt;
+    return text->find("yes") != std::string::npos;
+  }
+  // Whether `sink` is muted as `wanted` says, and still so a moment later
+  // (nothing of ours undoes it).
+  bool mutedStays(const std::string& sink, bool wanted) {
+    if (!waitUntil([&] { return muted(sink) == wanted; })) return false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < until) {
+      if (muted(sink) != wanted) return false;
+    }
+    return true;
+  }
+};
+
+// The guard of a host whose record is at `record`, found among this user's
+// processes by its arguments; 0 when there is none.
+pid_t guardOf(const std::filesystem::path& record) {
+  std::error_code failed;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", failed)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline");
+    std::string program;
+    std::string first;
+    std::getline(in, program, '\0');
+    std::getline(in, first, '\0');
+    if (program.ends_with("tavrin-sound-guard") && first == record.string()) return pid_t(std::stol(name));
+  }
+  return 0;
+}
+
+// A device hears the tone while the headphones are muted by their user;
+// the sound server stops half a second before SIGTERM and runs again once
+// the host is gone. The host still ends at once, and afterwards every
+// output has its own mute, nothing of ours stays and the player is on the
+// speakers again: given back by the guard, or by the next launch when the
+// guard was killed meanwhile.
+TEST_P(HostSoundGiveBack, AServerStoppedAsTheHostStopsGetsEveryMuteAndStreamBack) {
+  for (const bool killTheGuard : {false, true}) {
+    SCOPED_TRACE(killTheGuard ? "the guard killed" : "the guard");
+    ASSERT_TRUE(pulse->pactl({"set-sink-mute", "headphones", "1"}));
+    tavrin::test::TempHome place;
+    const auto record = place.paths().appSupport() / "sound-moved.json";
+    const HostProcess::Setup setup{.home = place.root(), .environment = {"PULSE_SERVER=" + pulse->server()}};
+    auto host = std::make_unique<HostProcess>(setup);
+    ASSERT_TRUE(host->waitForLink());
+    tavrin::test::Device device;
+    TokenStore store(std::make_shared<platform::linux::FileKeychain>(place.paths().keychainFile()));
+    ASSERT_TRUE(askForSound(device, host->port(), store.token().value_or("")));
+    EXPECT_TRUE(hearsTheTone(device));
+    ASSERT_TRUE(speakersPlay(0));
+    pid_t guard = 0;
+    ASSERT_TRUE(waitUntil([&] { return (guard = guardOf(record)) > 0; }));
+
+    pulse->freeze();
+    // A server that hangs for a while before the stop, not only at it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto start = std::chrono::steady_clock::now();
+    const auto status = host->terminate(SIGTERM, 20);
+    const double stop = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(stop, 2.0);
+    if (killTheGuard) {
+      kill(guard, SIGKILL);
+      EXPECT_TRUE(waitUntil([&] { return guardOf(record) == 0; }));
+    }
+    pulse->thaw();
+    if (killTheGuard) {
+      host = std::make_unique<HostProcess>(setup);
+      ASSERT_TRUE(host->waitForLink());
+    }
+    EXPECT_TRUE(waitUntil([&] { return muted(PulseServer::sink) == false; }));
+    EXPECT_EQ(muted("headphones"), true);
+    EXPECT_TRUE(waitUntil([&] { return nothingOfOurs(); }));
+    EXPECT_TRUE(speakersPlay(toneLevel));
+    EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(record); }));
+    if (killTheGuard) {
+      EXPECT_EQ(host->terminate(SIGTERM, 20), 0);
+    }
+    host.reset();
+  }
+}
+
+// The headphones' user changes their mute while the tap stands: the key
+// works at once (nothing of ours mutes them again) and what they set is
+// what they keep after the device went, and after the next launch, which
+// gives the speakers (kept quiet after the device went) back.
+TEST_P(HostSoundGiveBack, AMuteChangedByItsUserWhileTheTapStandsIsWhatTheOutputKeeps) {
+  struct Case {
+    const char* name;
+    bool before;
+    // What the user sets, in order, with what each leaves.
+    std::vector<std::pair<std::string, bool>> presses;
+  };
+  const std::vector<Case> cases{
+      {"a mute pressed", false, {{"toggle", false}, {"toggle", true}}},
+      {"an unmute", true, {{"0", false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(pulse->pactl({"set-sink-mute", "headphones", c.before ? "1" : "0"}));
+    tavrin::test::TempHome place;
+    const HostProcess::Setup setup{.home = place.root(), .environment = {"PULSE_SERVER=" + pulse->server()}};
+    auto host = std::make_unique<HostProcess>(setup);
+    ASSERT_TRUE(host->waitForLink());
+    tavrin::test::Device device;
+    TokenStore store(std::make_shared<platform::linux::FileKeychain>(place.paths().keychainFile()));
+    ASSERT_TRUE(askForSound(device, host->port(), store.token().value_or("")));
+    EXPECT_TRUE(hearsTheTone(device));
+    ASSERT_TRUE(speakersPlay(0));
+    EXPECT_TRUE(waitUntil([&] { return muted("headphones") == true; }));
+    for (const auto& [press, leaves] : c.presses) {
+      ASSERT_TRUE(pulse->pactl({"set-sink-mute", "headphones", press}));
+      EXPECT_TRUE(mutedStays("headphones", leaves)) << press;
+    }
+    const bool after = c.presses.back().second;
+    device.ws.close(boost::beast::websocket::close_code::normal);
+    EXPECT_TRUE(waitUntil([&] { return nothingOfOurs(); }));
+    EXPECT_TRUE(mutedStays("headphones", after));
+    EXPECT_EQ(muted(PulseServer::sink), true);
+    EXPECT_EQ(host->terminate(SIGTERM, 20), 0);
+    host = std::make_unique<HostProcess>(setup);
+    ASSERT_TRUE(host->waitForLink());
+    EXPECT_TRUE(waitUntil([&] { return muted(PulseServer::sink) == false; }));
+    EXPECT_EQ(muted("headphones"), after);
+    EXPECT_EQ(host->terminate(SIGTERM, 20), 0);
+  }
+}
+
 // Something that is no record of ours in the record's place (a FIFO that
 // nobody writes, a file of a gigabyte): the host says so once, taps as
 // always, and ends on SIGTERM. The record is the host's own business, the
@@ -310,6 +464,8 @@ TEST_P(HostSoundRecord, ARecordThatIsAFifoOrHugeCostsOneLineAndNothingElse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, HostSound, ::testing::ValuesIn(tavrin::test::everySoundServer),
+                         tavrin::test::SoundServerName());
+INSTANTIATE_TEST_SUITE_P(Servers, HostSoundGiveBack, ::testing::ValuesIn(tavrin::test::everySoundServer),
                          tavrin::test::SoundServerName());
 INSTANTIATE_TEST_SUITE_P(Servers, HostSoundRecord, ::testing::Values(SoundServerKind::pulseAudio),
                          tavrin::test::SoundServerName());

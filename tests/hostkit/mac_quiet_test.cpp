@@ -55,7 +55,9 @@ const std::vector<QuietCase> quietCases = {
      {stays}},
     {"NoSettableMute", {.settable = false}, nullptr, false, false, false, {cannot}},
     {"SettableCheckFails", {.settable = std::nullopt}, nullptr, false, false, false, {cannot}},
-    {"SettingFails", {.setFails = true}, nullptr, false, false, false, {cannot}},
+    // Remembered all the same: a mute that lands after its answer was
+    // given up on is undone by the give-back, which finds it unmuted here.
+    {"SettingFails", {.setFails = true}, nullptr, false, true, false, {cannot, cannot}},
     // Without a mute control its state cannot be read: left alone quietly.
     {"NoMuteControl", {.hasMute = false}, nullptr, false, false, false, {}},
     {"MuteUnreadable", {.muted = std::nullopt}, nullptr, std::nullopt, false, std::nullopt, {}},

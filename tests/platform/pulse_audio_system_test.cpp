@@ -175,9 +175,11 @@ TEST_P(PulseAudioSystemTest, TheTapHearsWhatTheSpeakersNoLongerPlayAndGivesItBac
   ASSERT_FALSE(speakersHeard.empty());
   EXPECT_LT(Heard::peak(speakersHeard), 0.001f);
 
-  // The speakers are muted while the tap stands. Unmuted by the desktop,
-  // they are muted again; the mute the host asks for (the device's leaving)
-  // is the one they get back, and is what the host reads meanwhile.
+  // The speakers are muted while the tap stands; the mute the host asks
+  // for (the device's leaving) is the one they get back, and is what the
+  // host reads meanwhile. Unmuted by the desktop's mute key, they are their
+  // user's from then on: the key works, the host's mute lands on them
+  // as on any output, and nothing of ours is given back to them.
   auto speakersMuted = [&] {
     return pulse->pactl({"get-sink-mute", PulseServer::sink}).value_or("").find("yes") != std::string::npos;
   };
@@ -188,8 +190,6 @@ TEST_P(PulseAudioSystemTest, TheTapHearsWhatTheSpeakersNoLongerPlayAndGivesItBac
     return std::nullopt;
   };
   EXPECT_TRUE(speakersMuted());
-  ASSERT_TRUE(pulse->pactl({"set-sink-mute", PulseServer::sink, "0"}));
-  EXPECT_TRUE(waitUntil(speakersMuted));
   ASSERT_TRUE(speakersAsTheHostSees());
   EXPECT_FALSE(speakersAsTheHostSees()->muted);
   EXPECT_TRUE(system->setOutputMuted(speakersAsTheHostSees()->index, true));
@@ -197,6 +197,13 @@ TEST_P(PulseAudioSystemTest, TheTapHearsWhatTheSpeakersNoLongerPlayAndGivesItBac
   EXPECT_TRUE(speakersMuted());
   EXPECT_TRUE(system->setOutputMuted(speakersAsTheHostSees()->index, false));
   EXPECT_TRUE(speakersMuted());
+  ASSERT_TRUE(pulse->pactl({"set-sink-mute", PulseServer::sink, "0"}));
+  EXPECT_TRUE(waitUntil([&] { return !speakersMuted(); }));
+  EXPECT_FALSE(speakersAsTheHostSees()->muted);
+  EXPECT_TRUE(system->setOutputMuted(speakersAsTheHostSees()->index, true));
+  EXPECT_TRUE(speakersMuted());
+  EXPECT_TRUE(system->setOutputMuted(speakersAsTheHostSees()->index, false));
+  EXPECT_FALSE(speakersMuted());
 
   // A volume set on the tap's sink is put back: the level stays.
   ASSERT_TRUE(pulse->pactl({"set-sink-volume", ours, "50%"}));

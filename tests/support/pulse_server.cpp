@@ -275,12 +275,22 @@ std::vector<std::string> PulseServer::sinks() const {
   return names;
 }
 
+void PulseServer::freeze() {
+  if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void PulseServer::thaw() {
+  if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
 void PulseServer::stop() {
   // The pulse protocol's server first: its clients lose their connection
   // at once, as when the whole server ends.
   for (pid_t* pid : {&pid_, &wireplumberPid_, &pipewirePid_}) {
     if (*pid <= 0) continue;
     kill(*pid, SIGTERM);
+    // A frozen one ends too.
+    kill(*pid, SIGCONT);
     while (waitpid(*pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     *pid = 0;

@@ -60,6 +60,11 @@ class PulseServer {
   SoundServerKind kind() const { return kind_; }
   // Ends the server now (its clients lose their connection).
   void stop();
+  // Stops the program that serves the pulse protocol where it stands
+  // (SIGSTOP), as a server that hangs: its clients keep their connection
+  // and get no answer; thaw() lets it run on.
+  void freeze();
+  void thaw();
   // Ends it and starts it again on the same socket, with nothing of the
   // first run (a server that restarts); false when it did not come back.
   bool restart();

@@ -1,0 +1,150 @@
+// The tap's stop when the sound server does not answer, on a private
+// PulseAudio server or, given --pipewire, a private PipeWire with
+// WirePlumber and pipewire-pulse: a tap stands (the speakers muted, a tone
+// moved onto it), the server is stopped (SIGSTOP), and the tap is stopped
+// as the host stops it (give-back, recorder, sink). Printed over a few
+// rounds: the stop's time with the server answering and with it stopped
+// (goal: within one call's deadline, far below the host's two seconds),
+// and, once the server runs again, the time until the speakers have their
+// mute back and nothing of ours is left on the server.
+// Arguments: --pipewire; --rounds=N (5 by default).
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/asio_queue.h"
+#include "core/log.h"
+#include "platform/linux/pulse_audio_system.h"
+#include "tests/support/pulse_server.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/tone_player.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using platform::linux::PulseAudioSystem;
+constexpr tavrin::AudioFormat floatStereo{48000, 2, tavrin::SampleFormat::float32, true};
+
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+bool speakersMuted(const tavrin::test::PulseServer& pulse) {
+  return pulse.pactl({"get-sink-mute", tavrin::test::PulseServer::sink}).value_or("").find("yes") != std::string::npos;
+}
+
+bool oursLeft(const tavrin::test::PulseServer& pulse) {
+  for (const auto& name : pulse.sinks()) {
+    if (PulseAudioSystem::isOurs(name)) return true;
+  }
+  return false;
+}
+
+// Waits for `done` at most `seconds`; the time it took, or -1.
+template <class Done>
+double timeUntil(Done done, double seconds = 20) {
+  const auto start = Clock::now();
+  while (!done()) {
+    if (since(start) > seconds) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return since(start);
+}
+
+struct Round {
+  double stop = -1;
+  double back = -1;
+};
+
+// One tap made and stopped; the server stopped before the stop when
+// `frozen`.
+Round round(tavrin::test::PulseServer& pulse, bool frozen) {
+  Round result;
+  tavrin::test::TempHome home;
+  auto pool = std::make_shared<tavrin::ThreadPool>(2);
+  PulseAudioSystem::Setup setup;
+  setup.server = pulse.server();
+  setup.record = home.paths().appSupport() / "sound-moved.json";
+  setup.worker = tavrin::AsioQueue::make(pool, "worker");
+  auto audio = tavrin::AsioQueue::make(pool, "audio");
+  auto system = PulseAudioSystem::make(setup);
+  if (timeUntil([&] { return system->connected(); }, 5) < 0) return result;
+  std::optional<std::string> output;
+  platform::AudioSystem::SinkID sink = 0;
+  platform::AudioSystem::RecorderID recorder = 0;
+  if (system->defaultOutput(output) != 0 || !output ||
+      system->createSink({"Tavrin Veru", floatStereo}, *output, sink) != 0 ||
+      system->createRecorder(
+          sink, floatStereo, 0, audio, [](const platform::IOCycle&) {}, recorder) != 0 ||
+      system->startRecorder(recorder) != 0 || system->redirectPlayback(sink) != 0) {
+    return result;
+  }
+  if (timeUntil([&] { return speakersMuted(pulse); }, 5) < 0) return result;
+  if (frozen) {
+    pulse.freeze();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  const auto start = Clock::now();
+  system->restorePlayback(sink);
+  system->destroyRecorder(recorder);
+  system->destroySink(sink);
+  result.stop = since(start);
+  if (frozen) pulse.thaw();
+  result.back = timeUntil([&] { return !speakersMuted(pulse) && !oursLeft(pulse); });
+  system.reset();
+  pool->stop();
+  return result;
+}
+
+void print(const char* what, std::vector<double> values, double goal) {
+  std::sort(values.begin(), values.end());
+  const bool failed = values.empty() || values.front() < 0;
+  if (failed) {
+    std::printf("  %-44s failed\n", what);
+    return;
+  }
+  std::printf("  %-44s min %6.0f ms  median %6.0f ms  max %6.0f ms  %s\n", what, values.front() * 1000,
+              values[values.size() / 2] * 1000, values.back() * 1000,
+              goal <= 0 ? "" : (values.back() <= goal ? "(goal met)" : "(over the goal)"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto kind = tavrin::test::SoundServerKind::pulseAudio;
+  int rounds = 5;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--pipewire") kind = tavrin::test::SoundServerKind::pipeWire;
+    if (argument.rfind("--rounds=", 0) == 0) rounds = std::max(1, std::atoi(argument.c_str() + 9));
+  }
+  tavrin::LogCapture quiet;
+  std::string why;
+  auto pulse = tavrin::test::PulseServer::start(&why, kind);
+  if (!pulse) {
+    std::printf("no private %s server: %s\n", tavrin::test::nameOf(kind), why.c_str());
+    return 1;
+  }
+  auto tone = tavrin::test::TonePlayer::start(pulse->server(), 440, 0.3f);
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("the tap's stop on %s, %d rounds; load average %.2f %.2f %.2f on %ld cores\n", tavrin::test::nameOf(kind),
+              rounds, load[0], load[1], load[2], sysconf(_SC_NPROCESSORS_ONLN));
+  for (const bool frozen : {false, true}) {
+    std::vector<double> stops;
+    std::vector<double> backs;
+    for (int i = 0; i < rounds; ++i) {
+      const auto measured = round(*pulse, frozen);
+      stops.push_back(measured.stop);
+      backs.push_back(measured.back);
+    }
+    print(frozen ? "stop, the server stopped" : "stop, the server answering", stops,
+          frozen ? PulseAudioSystem::callSeconds + 0.2 : 0);
+    print(frozen ? "all given back after it runs again" : "all given back after the stop", backs, 0);
+  }
+  return 0;
+}

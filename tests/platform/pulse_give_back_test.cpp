@@ -1,0 +1,278 @@
+// The give-back of the tap against a real server that stops answering, and
+// the record of what was moved: only ever this server's and this user's.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "core/asio_queue.h"
+#include "core/bounded_file.h"
+#include "core/log.h"
+#include "platform/linux/pulse_audio_system.h"
+#include "tests/support/built_path.h"
+#include "tests/support/child_output.h"
+#include "tests/support/pulse_server.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/tone_player.h"
+#include "tests/support/wait.h"
+
+namespace platform::linux {
+namespace pulse_give_back_test {
+
+using tavrin::test::PulseServer;
+using tavrin::test::SoundServerKind;
+using tavrin::test::TonePlayer;
+using tavrin::test::waitUntil;
+
+constexpr tavrin::AudioFormat floatStereo{48000, 2, tavrin::SampleFormat::float32, true};
+constexpr const char* speakers = PulseServer::sink;
+constexpr const char* headphones = "headphones";
+
+// One server of each kind for the suite, with a second output beside the
+// speakers; every test leaves both unmuted, and the server running.
+struct PulseGiveBack : ::testing::TestWithParam<SoundServerKind> {
+  static inline std::unique_ptr<PulseServer> pulse;
+  static void TearDownTestSuite() { pulse.reset(); }
+
+  tavrin::test::TempHome home;
+  std::filesystem::path record = home.paths().appSupport() / "sound-moved.json";
+  std::shared_ptr<tavrin::ThreadPool> pool = std::make_shared<tavrin::ThreadPool>(2);
+  tavrin::QueuePtr worker = tavrin::AsioQueue::make(pool, "worker");
+  tavrin::QueuePtr audio = tavrin::AsioQueue::make(pool, "audio");
+  std::unique_ptr<TonePlayer> player;
+  std::string module;
+
+  void SetUp() override {
+    std::string why;
+    if (!PulseServer::ensure(pulse, GetParam(), &why)) GTEST_SKIP() << "no private sound server here: " << why;
+    auto loaded = pulse->pactl(
+        {"load-module", "module-null-sink", std::string("sink_name=") + headphones, "rate=48000", "channels=2"});
+    ASSERT_TRUE(loaded);
+    module = *loaded;
+    while (!module.empty() && module.back() == '\n') module.pop_back();
+    ASSERT_TRUE(waitUntil([&] { return muted(headphones).has_value(); }));
+  }
+  void TearDown() override {
+    player.reset();
+    if (pulse) {
+      pulse->thaw();
+      if (!module.empty()) pulse->pactl({"unload-module", module});
+      pulse->pactl({"set-sink-mute", speakers, "0"});
+    }
+    pool->stop();
+  }
+
+  std::shared_ptr<PulseAudioSystem> connect() {
+    PulseAudioSystem::Setup setup;
+    setup.server = pulse->server();
+    setup.record = record;
+    setup.worker = worker;
+    setup.retrySeconds = 0.05;
+    return PulseAudioSystem::make(setup);
+  }
+  std::optional<bool> muted(const std::string& sink) {
+    const auto text = pulse->pactl({"get-sink-mute", sink});
+    if (!text || text->find("Mute:") == std::string::npos) return std::nullopt;
+    return text->find("yes") != std::string::npos;
+  }
+  bool oursGone() {
+    for (const auto& name : pulse->sinks()) {
+      if (PulseAudioSystem::isOurs(name)) return false;
+    }
+    return true;
+  }
+  // Whatever the worker had to do at the connection is done.
+  void workerDone() {
+    std::atomic<bool> done{false};
+    worker->post([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+  }
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The speakers play (the tap silenced them), the headphones are muted by
+// their user: the server stops before the give-back. The give-back waits
+// one deadline, every call after it fails at once, and what it could not
+// do stays in the record; once the server answers again all of it is
+// given back by this process without anyone asking.
+TEST_P(PulseGiveBack, AServerStoppedAtTheGiveBackCostsOneDeadlineAndGetsAllBackOnceItAnswers) {
+  ASSERT_TRUE(pulse->pactl({"set-sink-mute", headphones, "1"}));
+  player = TonePlayer::start(pulse->server(), 440, 0.3f);
+  ASSERT_TRUE(player);
+  ASSERT_TRUE(pulse->plays(0.3f));
+  auto system = connect();
+  ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
+  std::optional<std::string> output;
+  ASSERT_EQ(system->defaultOutput(output), 0);
+  AudioSystem::SinkID sink = 0;
+  ASSERT_EQ(system->createSink({"Tavrin Veru", floatStereo}, *output, sink), 0);
+  AudioSystem::RecorderID recorder = 0;
+  ASSERT_EQ(system->createRecorder(
+                sink, floatStereo, 0, audio, [](const IOCycle&) {}, recorder),
+            0);
+  ASSERT_EQ(system->startRecorder(recorder), 0);
+  ASSERT_EQ(system->redirectPlayback(sink), 0);
+  EXPECT_TRUE(pulse->plays(0));
+  EXPECT_EQ(muted(speakers), true);
+  // Only the output we muted is ours to give back.
+  const auto written = nlohmann::json::parse(tavrin::BoundedRead::of(record, PulseAudioSystem::recordLimit).bytes);
+  EXPECT_EQ(written["silenced"].size(), 1u) << written.dump();
+  EXPECT_EQ(written["user"], getuid());
+
+  tavrin::LogCapture log;
+  pulse->freeze();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_NE(system->restorePlayback(sink), 0);
+  system->destroyRecorder(recorder);
+  system->destroySink(sink);
+  const double stop = secondsSince(start);
+  EXPECT_TRUE(system->silent());
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_FALSE(system->outputs());
+  EXPECT_FALSE(system->serverDefaultOutput());
+  // A correctness bound: one deadline and no second, whatever the load.
+  EXPECT_LT(stop, 2 * PulseAudioSystem::callSeconds);
+  EXPECT_LT(secondsSince(asked), PulseAudioSystem::callSeconds / 2);
+  const auto kept = nlohmann::json::parse(tavrin::BoundedRead::of(record, PulseAudioSystem::recordLimit).bytes);
+  ASSERT_EQ(kept["silenced"].size(), 1u) << kept.dump();
+  EXPECT_EQ(kept["silenced"][0]["sink"], speakers);
+
+  pulse->thaw();
+  EXPECT_TRUE(waitUntil([&] { return muted(speakers) == false; }));
+  EXPECT_EQ(muted(headphones), true);
+  EXPECT_TRUE(waitUntil([&] { return oursGone(); }));
+  EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(record); }));
+  EXPECT_TRUE(pulse->plays(0.3f));
+  EXPECT_FALSE(system->silent());
+  EXPECT_EQ(log.count("sound: the sound server does not answer"), 1u);
+  EXPECT_EQ(log.count("sound: the sound server answers again"), 1u);
+}
+
+struct Tapper {
+  pid_t pid = -1;
+  bool tapping = false;
+};
+
+// A process that taps with no guard and is then killed: its record and
+// its sink stay, the speakers muted.
+Tapper killedTapper(const std::string& server, const std::filesystem::path& record) {
+  Tapper child;
+  const auto spawned =
+      tavrin::test::spawnWithOutput({tavrin::test::builtPath(TAVRIN_SOUND_TAP_CHILD), server, record.string(), ""});
+  if (!spawned) return child;
+  child.pid = spawned->pid;
+  std::string line;
+  char c = 0;
+  while (read(spawned->output, &c, 1) == 1 && c != '\n') line += c;
+  close(spawned->output);
+  child.tapping = line == "tapping";
+  kill(child.pid, SIGKILL);
+  while (waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return child;
+}
+
+struct RecordCase {
+  const char* name;
+  // Changes the record a killed tapper left (at `at`, its text `json`).
+  std::function<void(const std::filesystem::path& at, nlohmann::json& json)> change;
+  bool applied;
+};
+
+void write(const std::filesystem::path& at, const nlohmann::json& json) { std::ofstream(at) << json.dump(); }
+
+const std::vector<RecordCase> recordCases = {
+    {"ThisServersIsGivenBack", [](const auto& at, auto& json) { write(at, json); }, true},
+    {"AnotherServersIsLeftForIt",
+     [](const auto& at, auto& json) {
+       json["server"]["socket"] = "/run/user/elsewhere/pulse/native";
+       write(at, json);
+     },
+     false},
+    {"AnotherKindOfServerOnThisSocketIsLeftForIt",
+     [](const auto& at, auto& json) {
+       json["server"]["name"] = json["server"]["name"] == "PipeWire" ? "pulseaudio" : "PipeWire";
+       write(at, json);
+     },
+     false},
+    {"AnotherUsersIsLeftAlone",
+     [](const auto& at, auto& json) {
+       json["user"] = getuid() + 1;
+       write(at, json);
+     },
+     false},
+    {"ALinkIsNotFollowed",
+     [](const auto& at, auto& json) {
+       const auto target = at.parent_path() / "elsewhere.json";
+       write(target, json);
+       std::filesystem::create_symlink(target, at);
+     },
+     false},
+    // An earlier version's record names no server (nor owner): taken for this one's
+    // only while this one still holds the sink it names.
+    {"AnUnmarkedOneWhoseSinkIsHereIsGivenBack",
+     [](const auto& at, auto& json) {
+       json.erase("server");
+       json.erase("user");
+       json.erase("owner");
+       write(at, json);
+     },
+     true},
+    {"AnUnmarkedOneWhoseSinkIsNotHereIsLeftAlone",
+     [](const auto& at, auto& json) {
+       json.erase("server");
+       json.erase("user");
+       json.erase("owner");
+       json["sink"] = "tavrin_veru.999999999";
+       write(at, json);
+     },
+     false},
+};
+
+// A record a run left: given back at the next connection only when it is
+// this user's regular file and written on this server.
+TEST_P(PulseGiveBack, ARecordIsGivenBackOnlyOnItsOwnServerAndFromAFileOfOurs) {
+  for (const auto& c : recordCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(record);
+    std::filesystem::remove(record.parent_path() / "elsewhere.json");
+    const auto left = killedTapper(pulse->server(), record);
+    ASSERT_TRUE(left.tapping);
+    ASSERT_EQ(muted(speakers), true);
+    ASSERT_EQ(muted(headphones), true);
+    auto json = nlohmann::json::parse(tavrin::BoundedRead::of(record, PulseAudioSystem::recordLimit).bytes);
+    std::filesystem::remove(record);
+    c.change(record, json);
+    const auto before = std::filesystem::symlink_status(record).type();
+
+    auto system = connect();
+    ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
+    workerDone();
+    // The dead run's sink goes whatever its record says.
+    EXPECT_TRUE(waitUntil([&] { return oursGone(); }));
+    EXPECT_EQ(muted(speakers), !c.applied);
+    EXPECT_EQ(muted(headphones), !c.applied);
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(record)), !c.applied);
+    if (!c.applied) {
+      EXPECT_EQ(std::filesystem::symlink_status(record).type(), before);
+    }
+    system.reset();
+    pulse->pactl({"set-sink-mute", speakers, "0"});
+    pulse->pactl({"set-sink-mute", headphones, "0"});
+  }
+  std::filesystem::remove(record);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, PulseGiveBack, ::testing::ValuesIn(tavrin::test::everySoundServer),
+                         tavrin::test::SoundServerName());
+
+}  // namespace pulse_give_back_test
+}  // namespace platform::linux
