@@ -662,7 +662,8 @@ TEST_P(PulseAudioSystemTest, AKilledTappersGuardGivesTheSoundBackAndTheNextStart
 // and marks them: at the next connection, only those whose owner runs are
 // kept. An owner runs when it is the same process, not one given its id
 // since; a sink of the earlier scheme, named by a process id alone, only
-// while that process is also connected as a host of ours.
+// while that process is also connected as a host of ours. One of this
+// process that no tap of it holds is a leftover of its own.
 TEST_P(PulseAudioSystemTest, OnlyTheSinksOfOwnersThatRunAreKept) {
   // A process that runs and is no host of ours.
   player = TonePlayer::start(pulse->server(), 440, 0.3f);
@@ -678,8 +679,11 @@ TEST_P(PulseAudioSystemTest, OnlyTheSinksOfOwnersThatRunAreKept) {
     bool kept;
   };
   const std::vector<Case> cases{
-      {"this process", PulseAudioSystem::sinkPrefix + std::string("tap.0000000a.0"),
-       PulseAudioSystem::ownerMark(getpid()), true},
+      {"another process that runs", PulseAudioSystem::sinkPrefix + std::string("tap.0000000a.0"),
+       PulseAudioSystem::ownerMark(player->pid()), true},
+      // Ours, left by a give-back the server did not answer: gone once it does.
+      {"this process, held by no tap of it", PulseAudioSystem::sinkPrefix + std::string("tap.0000000e.0"),
+       PulseAudioSystem::ownerMark(getpid()), false},
       {"its id, another start", PulseAudioSystem::sinkPrefix + std::string("tap.0000000b.0"), self + ":1", false},
       {"no owner", PulseAudioSystem::sinkPrefix + std::string("tap.0000000c.0"), "", false},
       {"a mark that is none", PulseAudioSystem::sinkPrefix + std::string("tap.0000000d.0"), ":" + self, false},
