@@ -3,7 +3,8 @@
 // --pipewire, a private PipeWire with WirePlumber and pipewire-pulse (stream
 // routes remembered, as a desktop's), at 128 kbit/s, printed side by side:
 // - asks: the device asks for sound -> the first packet (goal 0.2 s), over
-//   a few asks, a tone playing;
+//   a few asks, a tone playing, tapped and untapped (the default output's
+//   monitor recorded, the speakers playing);
 // - tone: the longest hole in a 65 s 1 kHz tone (sound that truly repeats:
 //   the stuck-sound watch remakes the tap) with a change of the default
 //   output in it (goal 50 ms): the sound the device misses, not the gaps
@@ -523,33 +524,34 @@ int main(int argc, char** argv) {
     // A player that has been playing for a while, not one still filling
     // its buffer.
     usleep(2500000);
-    std::vector<double> firsts;
-    std::vector<double> sounding;
-    for (int ask = 0; ask < 5; ++ask) {
-      Path path(pulse->server());
-      const double asked = monotonic();
-      path.ask(true);
-      while (path.count() == 0 && monotonic() - asked < 10) usleep(1000);
-      // What came within a second of the first packet, to find the first
-      // that carries the tone.
-      const double first = monotonic();
-      while (monotonic() - first < 1) usleep(10000);
-      std::lock_guard lock(path.mutex);
-      if (path.sent.empty()) continue;
-      firsts.push_back((path.sent.front().at - asked) * 1000);
-      if (const auto loud = firstSounding(path.sent)) sounding.push_back((*loud - asked) * 1000);
-    }
     auto worstOf = [](const std::vector<double>& values) {
       return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
     };
-    const double worst = worstOf(firsts);
-    char note[64];
-    std::snprintf(note, sizeof note, "median %.0f ms of %zu asks", percentiles(firsts).first, firsts.size());
-    row("device asks -> first packet (tapped), worst", firsts.empty() ? "none" : ms(worst), "200 ms",
-        !firsts.empty() && worst <= 200, note);
-    std::snprintf(note, sizeof note, "median %.0f ms of %zu asks", percentiles(sounding).first, sounding.size());
-    row("device asks -> first packet of the tone, worst", sounding.empty() ? "none" : ms(worstOf(sounding)), "", {},
-        note);
+    for (const bool tapped : {true, false}) {
+      std::vector<double> firsts;
+      std::vector<double> sounding;
+      for (int ask = 0; ask < 5; ++ask) {
+        Path path(pulse->server());
+        const double asked = monotonic();
+        path.ask(tapped);
+        while (path.count() == 0 && monotonic() - asked < 10) usleep(1000);
+        // What came within a second of the first packet, to find the first
+        // that carries the tone.
+        const double first = monotonic();
+        while (monotonic() - first < 1) usleep(10000);
+        std::lock_guard lock(path.mutex);
+        if (path.sent.empty()) continue;
+        firsts.push_back((path.sent.front().at - asked) * 1000);
+        if (const auto loud = firstSounding(path.sent)) sounding.push_back((*loud - asked) * 1000);
+      }
+      const double worst = worstOf(firsts);
+      char note[64];
+      std::snprintf(note, sizeof note, "median %.0f ms of %zu asks", percentiles(firsts).first, firsts.size());
+      row(tapped ? "device asks -> first packet (tapped), worst" : "device asks -> first packet (untapped), worst",
+          firsts.empty() ? "none" : ms(worst), "200 ms", !firsts.empty() && worst <= 200, note);
+      std::snprintf(note, sizeof note, "median %.0f ms of %zu asks", percentiles(sounding).first, sounding.size());
+      row("  the first packet of the tone, worst", sounding.empty() ? "none" : ms(worstOf(sounding)), "", {}, note);
+    }
   }
 
   // A 65 s tone that repeats exactly, an output change in the middle.

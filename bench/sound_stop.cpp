@@ -39,7 +39,7 @@ bool speakersMuted(const tavrin::test::PulseServer& pulse) {
 
 bool oursLeft(const tavrin::test::PulseServer& pulse) {
   for (const auto& name : pulse.sinks()) {
-    if (PulseAudioSystem::ownerOf(name)) return true;
+    if (PulseAudioSystem::isOurs(name)) return true;
   }
   return false;
 }

@@ -196,6 +196,9 @@ struct SinkEntry {
   uint32_t module = PA_INVALID_INDEX;
   // What our sink stands for; empty for others.
   std::string output;
+  // Our sink's owner as its properties name it; empty for others (and for
+  // the sinks of runs that named them by their process id).
+  std::string owner;
   pa_sample_spec spec{};
   bool muted = false;
 };
@@ -208,9 +211,10 @@ std::optional<std::vector<SinkEntry>> listSinks(const Sync& s) {
       [](pa_context*, const pa_sink_info* info, int end, void* out) {
         if (end || !info) return;
         const char* output = pa_proplist_gets(info->proplist, PulseAudioSystem::outputProperty);
+        const char* owner = pa_proplist_gets(info->proplist, PulseAudioSystem::ownerProperty);
         static_cast<std::vector<SinkEntry>*>(out)->push_back({info->index, info->name ? info->name : "",
                                                               info->owner_module, output ? output : "",
-                                                              info->sample_spec, info->mute != 0});
+                                                              owner ? owner : "", info->sample_spec, info->mute != 0});
       },
       &sinks);
   if (!finish(s, operation)) return std::nullopt;
@@ -383,7 +387,7 @@ std::optional<std::map<uint32_t, std::string>> giveBackStreams(const Sync& s, co
       if (from != moved.end() && from->second != replaced) {
         const SinkEntry* came = findSink(*sinks, from->second);
         // Never onto another sink of ours: that one may go any moment.
-        if (came && !PulseAudioSystem::ownerOf(came->name)) target = came;
+        if (came && !PulseAudioSystem::isOurs(came->name)) target = came;
       }
       // Nowhere to go: the server finds it a place once our sink goes.
       if (!target || target == own) continue;
@@ -396,7 +400,7 @@ std::optional<std::map<uint32_t, std::string>> giveBackStreams(const Sync& s, co
     }
   }
   const auto current = serverDefault(s);
-  if (fallback && current && (current->empty() || *current == ours || PulseAudioSystem::ownerOf(*current))) {
+  if (fallback && current && (current->empty() || *current == ours || PulseAudioSystem::isOurs(*current))) {
     setDefaultSink(s, output);
   }
   return left;
@@ -414,7 +418,7 @@ std::map<std::string, bool> giveBackMutes(const Sync& s, const std::map<std::str
   std::vector<std::pair<uint32_t, bool>> mutes;
   std::vector<std::string> names;
   for (const auto& [name, muted] : silenced) {
-    if (PulseAudioSystem::ownerOf(name)) continue;
+    if (PulseAudioSystem::isOurs(name)) continue;
     const SinkEntry* sink = findSink(*sinks, name);
     if (!sink) {
       left.emplace(name, muted);
@@ -473,6 +477,14 @@ bool quotable(const std::string& value) {
     if (c == '\'' || c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
   }
   return true;
+}
+
+// A process id written in decimal, or none.
+std::optional<pid_t> pidIn(std::string_view digits) {
+  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return pid_t(std::stol(std::string(digits)));
 }
 
 // Gone, or ended and not yet reaped (a guard wakes when its host ended,
@@ -643,7 +655,10 @@ std::optional<Leftover> readRecord(const std::filesystem::path& path, bool* unre
   if (sink == json.end() || !sink->is_string() || output == json.end() || !output->is_string()) return std::nullopt;
   owed.sink = sink->get<std::string>();
   owed.output = output->get<std::string>();
-  if (!PulseAudioSystem::ownerOf(owed.sink)) return std::nullopt;
+  if (!PulseAudioSystem::isOurs(owed.sink)) return std::nullopt;
+  if (const auto owner = json.find("owner"); owner != json.end() && owner->is_string()) {
+    owed.owner = owner->get<std::string>();
+  }
   if (const auto server = json.find("server"); server != json.end()) leftover.mark = server->dump();
   if (const auto streams = json.find("streams"); streams != json.end() && streams->is_array()) {
     for (const auto& entry : *streams) {
@@ -667,20 +682,70 @@ std::optional<Leftover> readRecord(const std::filesystem::path& path, bool* unre
   return leftover;
 }
 
+// The process a sink named by an earlier run's scheme belongs to
+// ("tavrin_veru.<pid>" or "tavrin_veru.<pid>.<n>"), or none.
+std::optional<pid_t> namedOwner(const std::string& name) {
+  if (!PulseAudioSystem::isOurs(name)) return std::nullopt;
+  const std::string_view rest = std::string_view(name).substr(std::string_view(PulseAudioSystem::sinkPrefix).size());
+  return pidIn(rest.substr(0, rest.find('.')));
+}
+
+// The owner of a record that still runs: this process or another host.
+// A record of an earlier scheme names its owner by the process id alone.
+bool recordOwnerRuns(const Leftover& leftover) {
+  const auto& owed = leftover.owed;
+  if (!owed.owner.empty()) return PulseAudioSystem::ownerRuns(owed.owner);
+  const auto owner = namedOwner(owed.sink);
+  return owner && !processGone(*owner);
+}
+
+bool recordOfThisProcess(const Leftover& leftover) {
+  const auto& owed = leftover.owed;
+  if (!owed.owner.empty()) return owed.owner == PulseAudioSystem::ownerMark(getpid());
+  return namedOwner(owed.sink) == getpid();
+}
+
+// The processes connected to the server as a host of ours.
+std::optional<std::set<pid_t>> connectedHosts(const Sync& s) {
+  if (!s.live()) return std::nullopt;
+  std::set<pid_t> hosts;
+  auto* operation = pa_context_get_client_info_list(
+      s.context,
+      [](pa_context*, const pa_client_info* info, int end, void* out) {
+        if (end || !info) return;
+        const char* id = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_ID);
+        const char* process = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+        if (!id || !process || std::string_view(id) != "tavrin-veru") return;
+        if (const auto pid = pidIn(process)) static_cast<std::set<pid_t>*>(out)->insert(*pid);
+      },
+      &hosts);
+  if (!finish(s, operation)) return std::nullopt;
+  return hosts;
+}
+
+// Whether the owner of our sink `sink` still runs. A sink of an earlier
+// scheme names its owner by the process id alone, which another process
+// may have been given since: its owner runs only while that process is
+// also connected to the server as a host of ours.
+bool sinkOwnerRuns(const Sync& s, const SinkEntry& sink, std::optional<std::set<pid_t>>& hosts) {
+  if (!sink.owner.empty()) return PulseAudioSystem::ownerRuns(sink.owner);
+  const auto owner = namedOwner(sink.name);
+  if (!owner || processGone(*owner)) return false;
+  if (!hosts) hosts = connectedHosts(s);
+  // Not told: kept, as a sink that may be a live host's.
+  return !hosts || hosts->count(*owner) > 0;
+}
+
 // The record's text for what is owed, on the server of `mark`.
 nlohmann::ordered_json recordOf(const PulseAudioSystem::Owed& owed, const std::string& mark) {
   nlohmann::ordered_json streams = nlohmann::ordered_json::array();
   for (const auto& [index, from] : owed.moved) streams.push_back({{"index", index}, {"sink", from}});
   nlohmann::ordered_json silenced = nlohmann::ordered_json::array();
   for (const auto& [name, muted] : owed.silenced) silenced.push_back({{"sink", name}, {"muted", muted}});
-  return {{"sink", owed.sink}, {"output", owed.output}, {"server", nlohmann::ordered_json::parse(mark, nullptr, false)},
-          {"user", getuid()},  {"streams", streams},    {"silenced", silenced}};
-}
-
-// A sink's owner that still runs: this process or another host.
-bool ownerLives(const std::string& sink) {
-  const auto owner = PulseAudioSystem::ownerOf(sink);
-  return owner && !processGone(*owner);
+  return {{"sink", owed.sink},     {"owner", owed.owner},
+          {"output", owed.output}, {"server", nlohmann::ordered_json::parse(mark, nullptr, false)},
+          {"user", getuid()},      {"streams", streams},
+          {"silenced", silenced}};
 }
 
 // Whether a record read is one to give back on the server of `mark`: not
@@ -689,8 +754,7 @@ bool ownerLives(const std::string& sink) {
 // while this server still holds the sink it names (nothing else shows
 // where it was written), and left alone otherwise.
 bool appliesHere(const Leftover& leftover, const std::string& mark, const std::vector<SinkEntry>& sinks) {
-  const auto owner = PulseAudioSystem::ownerOf(leftover.owed.sink);
-  if (owner && *owner != getpid() && !processGone(*owner)) return false;
+  if (recordOwnerRuns(leftover) && !recordOfThisProcess(leftover)) return false;
   if (leftover.mark.empty()) return findSink(sinks, leftover.owed.sink) != nullptr;
   return leftover.mark == mark;
 }
@@ -733,10 +797,10 @@ GaveBack giveBackOn(const Sync& s, const PulseAudioSystem::Owed& owed,
   return result;
 }
 
-// A sink of ours whose process is gone.
-bool orphaned(const SinkEntry& sink) {
-  const auto owner = PulseAudioSystem::ownerOf(sink.name);
-  return owner && processGone(*owner);
+// A sink of ours whose owner is gone (`hosts`, the hosts connected to the
+// server, asked once when a sink of an earlier scheme needs them).
+bool orphaned(const Sync& s, const SinkEntry& sink, std::optional<std::set<pid_t>>& hosts) {
+  return PulseAudioSystem::isOurs(sink.name) && !sinkOwnerRuns(s, sink, hosts);
 }
 
 // Replaces the record read as `was` with `owed` (or removes it when nothing
@@ -755,15 +819,58 @@ void replaceRecord(const std::filesystem::path& path, const Leftover& was, const
 
 }  // namespace
 
-std::optional<pid_t> PulseAudioSystem::ownerOf(const std::string& name) {
-  const std::string prefix = sinkPrefix;
-  if (name.rfind(prefix, 0) != 0) return std::nullopt;
-  const std::string rest = name.substr(prefix.size());
-  const std::string digits = rest.substr(0, rest.find('.'));
-  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
-    return std::nullopt;
+bool PulseAudioSystem::isOurs(const std::string& name) {
+  return name.size() > std::string_view(sinkPrefix).size() && name.rfind(sinkPrefix, 0) == 0;
+}
+
+namespace {
+
+// The start time of process `pid` as /proc gives it (clock ticks since
+// boot), or none when it is gone or has ended.
+std::optional<std::string> startOf(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  const auto stat = tavrin::BoundedRead::of("/proc/" + std::to_string(pid) + "/stat", 4096);
+  const auto close = stat.bytes.rfind(')');
+  if (stat.outcome != tavrin::BoundedRead::Outcome::read || close == std::string::npos) return std::nullopt;
+  // After the name: the state (field 3) ... the start time (field 22).
+  std::vector<std::string_view> fields;
+  std::string_view rest(stat.bytes);
+  rest.remove_prefix(close + 1);
+  while (fields.size() < 20) {
+    const auto begin = rest.find_first_not_of(' ');
+    if (begin == std::string_view::npos) break;
+    rest.remove_prefix(begin);
+    const auto end = rest.find(' ');
+    fields.push_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end);
   }
-  return pid_t(std::stol(digits));
+  if (fields.size() < 20 || fields[0] == "Z" || fields[0] == "X") return std::nullopt;
+  return std::string(fields[19]);
+}
+
+}  // namespace
+
+std::string PulseAudioSystem::ownerMark(pid_t pid) { return std::to_string(pid) + ":" + startOf(pid).value_or("0"); }
+
+bool PulseAudioSystem::ownerRuns(const std::string& mark) {
+  const auto colon = mark.find(':');
+  const auto pid = colon == std::string::npos ? std::nullopt : pidIn(std::string_view(mark).substr(0, colon));
+  if (!pid) return false;
+  const auto start = startOf(*pid);
+  return start && *start == mark.substr(colon + 1);
+}
+
+std::string PulseAudioSystem::sinkName(const std::filesystem::path& folder, unsigned slot) {
+  // FNV-1a: the same folder gives the same name in every run.
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char c : folder.string()) {
+    hash ^= uint8_t(c);
+    hash *= 0x100000001b3ull;
+  }
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", unsigned(hash ^ (hash >> 32)));
+  return std::string(sinkPrefix) + "tap." + hex + "." + std::to_string(slot);
 }
 
 std::filesystem::path PulseAudioSystem::cookieIn(const std::filesystem::path& home) {
@@ -801,7 +908,9 @@ PulseAudioSystem::GiveBack PulseAudioSystem::giveBackLeftovers(const std::filesy
     return GiveBack::noAnswer;
   }
   const bool applies = leftover && appliesHere(*leftover, *mark, *sinks);
-  const auto result = giveBackOn(s, applies ? leftover->owed : Owed{}, orphaned);
+  std::optional<std::set<pid_t>> hosts;
+  const auto result =
+      giveBackOn(s, applies ? leftover->owed : Owed{}, [&](const SinkEntry& sink) { return orphaned(s, sink, hosts); });
   pa_threaded_mainloop_unlock(link.loop());
   if (applies) replaceRecord(record, *leftover, result.left, *mark);
   if (result.gave) Log::info("sound: the host ended while tapping; the speakers play again");
@@ -837,7 +946,7 @@ std::shared_ptr<PulseAudioSystem> PulseAudioSystem::make(Setup setup) {
   return system;
 }
 
-PulseAudioSystem::PulseAudioSystem(Setup setup) : setup_(std::move(setup)) {
+PulseAudioSystem::PulseAudioSystem(Setup setup) : setup_(std::move(setup)), ownMark_(ownerMark(getpid())) {
   silence_.wentSilent = [this] { wentSilentLocked(); };
 }
 
@@ -1036,8 +1145,8 @@ void PulseAudioSystem::afterConnect(uint64_t connection) {
   if (again) notifyWatchers();
 }
 
-bool PulseAudioSystem::unheldLocked(const std::string& name) const {
-  if (ownerOf(name) != getpid() || name == makingSink_) return false;
+bool PulseAudioSystem::unheldLocked(const std::string& name, const std::string& owner) const {
+  if (owner != ownMark_ || name == makingSink_) return false;
   for (const auto& [module, own] : sinks_) {
     if (own == name) return false;
   }
@@ -1050,6 +1159,7 @@ namespace {
 void fold(PulseAudioSystem::Owed& into, const PulseAudioSystem::Owed& more) {
   if (into.sink.empty()) {
     into.sink = more.sink;
+    into.owner = more.owner;
     into.output = more.output;
   }
   into.moved.insert(more.moved.begin(), more.moved.end());
@@ -1084,12 +1194,15 @@ void PulseAudioSystem::settleOwed(uint64_t connection) {
     applies = leftover && appliesHere(*leftover, mark_, *sinks);
     // Our own record (the server went, or did not answer, meanwhile) is
     // what we owe; a run's that is gone is given back after ours.
-    const bool mine = applies && ownerOf(leftover->owed.sink) == getpid();
+    const bool mine = applies && recordOfThisProcess(*leftover);
     Owed ours = owed_.value_or(Owed{});
     if (mine) fold(ours, leftover->owed);
     const Owed theirs = applies && !mine ? leftover->owed : Owed{};
-    auto unheld = [this](const SinkEntry& sink) { return unheldLocked(sink.name); };
-    auto unheldOrOrphaned = [this](const SinkEntry& sink) { return unheldLocked(sink.name) || orphaned(sink); };
+    std::optional<std::set<pid_t>> hosts;
+    auto unheld = [this](const SinkEntry& sink) { return unheldLocked(sink.name, sink.owner); };
+    auto unheldOrOrphaned = [&](const SinkEntry& sink) {
+      return unheldLocked(sink.name, sink.owner) || orphaned(s, sink, hosts);
+    };
     const auto first = giveBackOn(s, ours, unheld);
     const auto second = giveBackOn(s, theirs, unheldOrOrphaned);
     Owed left = first.left;
@@ -1129,7 +1242,7 @@ void PulseAudioSystem::keepOwed() {
   }
   const auto standing = readRecord(setup_.record);
   // Another host's that still runs, or another server's: left alone.
-  if (standing && ownerOf(standing->owed.sink) != getpid() && ownerLives(standing->owed.sink)) return;
+  if (standing && !recordOfThisProcess(*standing) && recordOwnerRuns(*standing)) return;
   if (standing && !standing->mark.empty() && standing->mark != mark) return;
   std::error_code ignored;
   if (text.empty()) {
@@ -1188,7 +1301,7 @@ bool PulseAudioSystem::silent() const {
 
 void PulseAudioSystem::serverInfoLocked(const std::string& defaultSink) {
   serverDefault_ = defaultSink;
-  if (defaultSink.empty() || ownerOf(defaultSink) || defaultSink == realOutput_) return;
+  if (defaultSink.empty() || isOurs(defaultSink) || defaultSink == realOutput_) return;
   const bool change = !realOutput_.empty();
   realOutput_ = defaultSink;
   // The recorders of the default output follow it.
@@ -1253,7 +1366,7 @@ void PulseAudioSystem::streamEventLocked(uint32_t index) {
         const char* process = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
         if (process && std::string(process) == std::to_string(getpid())) return;
         if (const auto sink = self->sinkNames_.find(info->sink); sink != self->sinkNames_.end()) {
-          if (ownerOf(sink->second)) return;
+          if (isOurs(sink->second)) return;
         }
         if (!self->moved_.count(info->index) &&
             self->followed_.emplace(info->index, self->meantSinkLocked(*info)).second) {
@@ -1300,14 +1413,12 @@ void PulseAudioSystem::sinkEventLocked(unsigned type, uint32_t index) {
         if (!self->ready_) return;
         const std::string name = info->name ? info->name : "";
         self->sinkNames_[info->index] = name;
-        if (!ownerOf(name)) {
+        if (!isOurs(name)) {
           const uint64_t asks = self->sinkLooks_.empty() ? 0 : self->sinkLooks_.front();
           if (self->silenceLocked(info->index, name, info->mute != 0, asks)) self->recordFollowedLocked();
           return;
         }
-        bool ours = false;
-        for (const auto& [module, own] : self->sinks_) ours = ours || own == name;
-        if (!ours) return;
+        if (!self->ownSinkLocked(name)) return;
         pa_cvolume full;
         pa_cvolume_reset(&full, info->volume.channels ? info->volume.channels : 2);
         if (!pa_cvolume_equal(&info->volume, &full)) {
@@ -1403,8 +1514,16 @@ AudioSystem::Status PulseAudioSystem::createSink(const SinkDescription& descript
   if (!ready_) return PA_ERR_CONNECTIONREFUSED;
   const auto spec = specOf(description.format);
   if (!spec) return PA_ERR_INVALID;
-  std::string name = sinkPrefix + std::to_string(getpid());
-  if (sinkCount_++ > 0) name += "." + std::to_string(sinkCount_);
+  Sync s(loop_, context_);
+  s.following(ready_, connection_, silence_);
+  // The lowest of this host's names that no sink on the server has: the
+  // tap and the one made while it stands take turns between two.
+  const auto present = listSinks(s);
+  if (!present) return lastError(s);
+  const auto folder =
+      setup_.record.empty() ? std::filesystem::path("/proc") / std::to_string(getpid()) : setup_.record.parent_path();
+  std::string name;
+  for (unsigned slot = 0; name.empty() || findSink(*present, name); ++slot) name = sinkName(folder, slot);
   std::string arguments = "sink_name=" + name + " rate=" + std::to_string(spec->rate) +
                           " channels=" + std::to_string(spec->channels) +
                           " format=" + pa_sample_format_to_string(spec->format);
@@ -1414,9 +1533,8 @@ AudioSystem::Status PulseAudioSystem::createSink(const SinkDescription& descript
   if (quotable(description.name)) properties += "device.description=\"" + description.name + "\"";
   if (quotable(output))
     properties += std::string(properties.empty() ? "" : " ") + outputProperty + "=\"" + output + "\"";
-  if (!properties.empty()) arguments += " sink_properties='" + properties + "'";
-  Sync s(loop_, context_);
-  s.following(ready_, connection_, silence_);
+  properties += std::string(properties.empty() ? "" : " ") + ownerProperty + "=\"" + ownMark_ + "\"";
+  arguments += " sink_properties='" + properties + "'";
   // Asked of a silent server, the sink would come when no one waits for it.
   if (!s.live()) return lastError(s);
   makingSink_ = name;
@@ -1457,6 +1575,13 @@ AudioSystem::Status PulseAudioSystem::sinkFormat(SinkID sink, tavrin::AudioForma
   if (!entry) return PA_ERR_NOENTITY;
   format = formatOf(entry->spec);
   return 0;
+}
+
+bool PulseAudioSystem::ownSinkLocked(const std::string& name) const {
+  for (const auto& [module, own] : sinks_) {
+    if (own == name) return true;
+  }
+  return false;
 }
 
 std::optional<bool> PulseAudioSystem::tapLinkedLocked(SinkID sink) const {
@@ -1504,7 +1629,7 @@ AudioSystem::Status PulseAudioSystem::redirectPlayback(SinkID sink) {
       const SinkEntry* from = findSink(*sinks, input.sink);
       const std::string fromName = from ? from->name : realOutput_;
       // On another host's tap: that host's to give back.
-      if (PulseAudioSystem::ownerOf(fromName) && ownerOf(fromName) != getpid()) continue;
+      if (isOurs(fromName) && !ownSinkLocked(fromName)) continue;
       if (const auto earlier = movedBefore.find(input.index); earlier != movedBefore.end()) {
         moved[input.index] = earlier->second;
       } else if (const auto owed = owed_ ? owed_->moved.find(input.index) : std::map<uint32_t, std::string>::iterator();
@@ -1515,7 +1640,7 @@ AudioSystem::Status PulseAudioSystem::redirectPlayback(SinkID sink) {
         const SinkEntry* origin = findSink(*sinks, came->second);
         moved[input.index] = origin ? origin->name : realOutput_;
       } else {
-        moved[input.index] = ownerOf(fromName) ? realOutput_ : fromName;
+        moved[input.index] = isOurs(fromName) ? realOutput_ : fromName;
       }
     }
     redirected_ = sink;
@@ -1528,7 +1653,7 @@ AudioSystem::Status PulseAudioSystem::redirectPlayback(SinkID sink) {
     // is its user's. What a give-back of ours still owes an output is what
     // it gets back.
     for (const auto& other : *sinks) {
-      if (ownerOf(other.name) || silenced_.count(other.name) || usersOwn_.count(other.name)) continue;
+      if (isOurs(other.name) || silenced_.count(other.name) || usersOwn_.count(other.name)) continue;
       if (const auto owed = owed_ ? owed_->silenced.find(other.name) : std::map<std::string, bool>::iterator();
           owed_ && owed != owed_->silenced.end()) {
         silenced_.emplace(other.name, owed->second);
@@ -1565,7 +1690,7 @@ AudioSystem::Status PulseAudioSystem::redirectPlayback(SinkID sink) {
   for (const auto& input : *inputs) {
     if (input.sink == tap || input.process == self) continue;
     if (const auto name = sinkNames_.find(input.sink); name != sinkNames_.end()) {
-      if (ownerOf(name->second) && ownerOf(name->second) != getpid()) continue;
+      if (isOurs(name->second) && !ownSinkLocked(name->second)) continue;
     }
     moves.emplace_back(input.index, tap);
   }
@@ -1589,6 +1714,7 @@ AudioSystem::Status PulseAudioSystem::restorePlayback(SinkID sink) {
     redirectedIndex_ = PA_INVALID_INDEX;
     Owed left;
     left.sink = own != sinks_.end() ? own->second : std::string();
+    left.owner = ownMark_;
     left.output = redirectedFrom_;
     left.moved = std::move(moved_);
     left.silenced = std::move(silenced_);
@@ -1630,6 +1756,7 @@ std::string PulseAudioSystem::recordLocked() const {
   if (own == sinks_.end()) return {};
   Owed owed;
   owed.sink = own->second;
+  owed.owner = ownMark_;
   owed.output = redirectedFrom_;
   owed.moved = moved_;
   // Those that came while the tap stood, by the name of the sink each came
@@ -1638,7 +1765,7 @@ std::string PulseAudioSystem::recordLocked() const {
   for (const auto& [index, from] : followed_) {
     if (moved_.count(index)) continue;
     const auto name = sinkNames_.find(from);
-    const bool known = name != sinkNames_.end() && !ownerOf(name->second);
+    const bool known = name != sinkNames_.end() && !isOurs(name->second);
     owed.moved.emplace(index, known ? name->second : redirectedFrom_);
   }
   owed.silenced = silenced_;
@@ -1714,7 +1841,7 @@ std::optional<std::vector<PulseAudioSystem::Output>> PulseAudioSystem::outputs()
     // A silenced output's mute is the one it gets back.
     const auto kept = silenced_.find(sink.name);
     found.push_back({sink.index, sink.name, kept != silenced_.end() ? kept->second : sink.muted,
-                     ownerOf(sink.name) ? sink.output : std::string()});
+                     isOurs(sink.name) ? sink.output : std::string()});
   }
   return found;
 }

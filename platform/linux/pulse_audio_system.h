@@ -26,9 +26,14 @@ namespace platform::linux {
 // The desktop's sound server, through libpulse's asynchronous API on a
 // thread of its own (PulseAudio itself, or PipeWire through pipewire-pulse).
 //
-// The tap's sink is a null sink named "tavrin_veru.<pid>" (shown as "Tavrin
-// Veru"), which carries the name of the output it stands for in its
-// properties. It is never the default output: the desktop's volume keys act
+// The tap's sink is a null sink named "tavrin_veru.<host>.<n>" (shown as
+// "Tavrin Veru"), which carries the name of the output it stands for and
+// its owner (process id and start time) in its properties. <host> stands
+// for the data folder and <n> is the lowest number free on the server, so
+// a host's taps take turns between the same two names, run after run: the
+// server's saved settings (PulseAudio's device-restore, WirePlumber's
+// restore-stream) keep an entry for every sink name they ever saw, and
+// nothing lets a client remove one. It is never the default output: the desktop's volume keys act
 // on the default, and the device's level must not follow them (a volume set
 // on the sink itself is put back at once). While playback is redirected onto
 // it, every stream that appears or moves elsewhere is moved onto it from the
@@ -57,8 +62,9 @@ namespace platform::linux {
 // stream not moved back, a mute not given back) and removes the record only
 // once nothing is left; what a silent server left is given back once it
 // answers again, or by the guard, or by the next run. The record names the
-// server it was written on and this user: a record of another server or
-// user, or anything but a regular file of this user's, is left alone.
+// server it was written on, this user and its owner as the sink does: a
+// record of another server or user, or of another host that still runs, or
+// anything but a regular file of this user's, is left alone.
 //
 // Only an output this process muted is muted while the tap stands and given
 // back: one muted already stays its user's, and one its user unmutes (or
@@ -101,10 +107,14 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   // The record is never read beyond this.
   static constexpr size_t recordLimit = 1 << 20;
 
-  // The start of every sink name of ours; the process id follows.
+  // The start of every sink name of ours (earlier runs named theirs by
+  // their process id: "tavrin_veru.<pid>" and "tavrin_veru.<pid>.<n>").
   static constexpr const char* sinkPrefix = "tavrin_veru.";
   // The property of our sink naming the output it stands for.
   static constexpr const char* outputProperty = "tavrin.output";
+  // The property of our sink naming its owner: "<pid>:<start>", the start
+  // as /proc gives it, so a process id used again is no owner.
+  static constexpr const char* ownerProperty = "tavrin.owner";
 
   static std::shared_ptr<PulseAudioSystem> make(Setup setup);
   ~PulseAudioSystem() override;
@@ -144,8 +154,15 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   Status destroyRecorder(RecorderID recorder) override;
   void watchAudioOutput(tavrin::QueuePtr queue, std::function<void()> onChange) override;
 
-  // Whether `name` is a sink of ours, and the process it belongs to.
-  static std::optional<pid_t> ownerOf(const std::string& name);
+  // Whether `name` is a sink of ours (this run's or another's).
+  static bool isOurs(const std::string& name);
+  // The name of this process as a sink's owner: "<pid>:<start>".
+  static std::string ownerMark(pid_t pid);
+  // Whether the owner `mark` names still runs (the same process, not one
+  // given its id since).
+  static bool ownerRuns(const std::string& mark);
+  // The sink name of `slot` for a host whose data folder is `folder`.
+  static std::string sinkName(const std::filesystem::path& folder, unsigned slot);
   // What the record left on the server it names.
   enum class GiveBack {
     // Nothing is left: the record is gone.
@@ -177,6 +194,9 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   // each came from, and the mute each output we muted gets back.
   struct Owed {
     std::string sink;
+    // The sink's owner ("<pid>:<start>"); empty when a record of a run that
+    // named its sink by its process id left it.
+    std::string owner;
     std::string output;
     std::map<uint32_t, std::string> moved;
     std::map<std::string, bool> silenced;
@@ -217,6 +237,8 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   // Whether the server has linked a recorder of ours to our sink `sink`
   // (it has had sound); none without one.
   std::optional<bool> tapLinkedLocked(SinkID sink) const;
+  // Whether `name` is a sink this process made and has not destroyed.
+  bool ownSinkLocked(const std::string& name) const;
   void notifyWatchers();
   // Outside the loop's lock.
   void writeRecord();
@@ -233,8 +255,9 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   void settleOwed(uint64_t connection);
   // Writes what is owed as the record, or removes the record of ours.
   void keepOwed();
-  // Whether `name` is a sink of ours that no tap of this process holds.
-  bool unheldLocked(const std::string& name) const;
+  // Whether `name` (whose owner is `owner`) is a sink this process made
+  // that no tap of it holds.
+  bool unheldLocked(const std::string& name, const std::string& owner) const;
   // A call ran out of time: said once, and the server is asked whether it
   // is back without waiting.
   void wentSilentLocked();
@@ -261,7 +284,8 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   std::map<uint32_t, std::string> sinkNames_;
   std::map<RecorderID, std::unique_ptr<Recorder>> recorders_;
   RecorderID nextRecorder_ = 1;
-  uint32_t sinkCount_ = 0;
+  // This process as a sink's owner.
+  const std::string ownMark_;
   // The redirect in force: onto which sink, the default before, and where
   // each moved stream came from.
   std::optional<SinkID> redirected_;

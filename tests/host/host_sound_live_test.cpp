@@ -71,7 +71,7 @@ struct HostSound : ::testing::TestWithParam<SoundServerKind> {
   bool speakersPlay(float level) { return pulse->plays(level); }
   bool nothingOfOurs() {
     for (const auto& name : pulse->sinks()) {
-      if (platform::linux::PulseAudioSystem::ownerOf(name)) return false;
+      if (platform::linux::PulseAudioSystem::isOurs(name)) return false;
     }
     return true;
   }
@@ -222,6 +222,45 @@ TEST_P(HostSound, AKilledHostLeavesTheSpeakersPlayingAndTheNextLaunchFindsNothin
   EXPECT_TRUE(nothingOfOurs());
   EXPECT_TRUE(speakersPlay(toneLevel));
   ASSERT_TRUE(next->terminate(SIGTERM, 20));
+}
+
+// Run after run, each with a tap, a remake (a tone that repeats exactly
+// makes the stuck-sound watch fire) and a change of the default output:
+// the server's saved settings, which keep an entry for every sink name
+// they ever saw, hold no more than the two names this host takes turns
+// with.
+TEST_P(HostSound, RunAfterRunTheServersSavedSettingsHoldTwoNamesOfOursAtMost) {
+  player = TonePlayer::start(pulse->server(), 1000, toneLevel);
+  ASSERT_TRUE(player);
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE(run);
+    auto headset = pulse->pactl({"load-module", "module-null-sink", "sink_name=headset", "rate=48000", "channels=2"});
+    ASSERT_TRUE(headset);
+    HostProcess host(HostProcess::Setup{
+        .home = home.root(), .stderrPipe = true, .environment = {"PULSE_SERVER=" + pulse->server()}});
+    ASSERT_TRUE(host.waitForLink());
+    std::string errors;
+    auto logged = [&](const std::string& line) {
+      return waitUntil(
+          [&] {
+            errors += host.readStderr(0.05);
+            return errors.find(line) != std::string::npos;
+          },
+          20);
+    };
+    tavrin::test::Device device;
+    ASSERT_TRUE(askForSound(device, host.port(), token()));
+    EXPECT_TRUE(logged("the audio tap repeats the same sound; making it again")) << errors;
+    ASSERT_TRUE(pulse->makeDefault("headset"));
+    EXPECT_TRUE(logged("audio output changed; making the tap again")) << errors;
+    EXPECT_EQ(host.terminate(SIGTERM, 20), 0);
+    EXPECT_TRUE(nothingOfOurs());
+    ASSERT_TRUE(pulse->makeDefault(PulseServer::sink));
+    pulse->pactl({"unload-module", headset->substr(0, headset->find('\n'))});
+  }
+  const auto names = pulse->remembered(platform::linux::PulseAudioSystem::sinkPrefix);
+  EXPECT_GE(names.size(), 1u);
+  EXPECT_LE(names.size(), 2u) << ::testing::PrintToString(names);
 }
 
 // The give-back as the host stops or the device goes, with a second

@@ -168,7 +168,7 @@ struct SoundTap : ::testing::TestWithParam<SoundServerKind> {
   std::vector<std::string> ours() {
     std::vector<std::string> found;
     for (const auto& name : pulse->sinks()) {
-      if (platform::linux::PulseAudioSystem::ownerOf(name)) found.push_back(name);
+      if (platform::linux::PulseAudioSystem::isOurs(name)) found.push_back(name);
     }
     return found;
   }
@@ -176,8 +176,9 @@ struct SoundTap : ::testing::TestWithParam<SoundServerKind> {
 
 // The tone repeats exactly, so the watch fires and the tap is made again,
 // then the default output moves to the headset: the device's packets keep
-// coming (nothing near the two seconds a remake used to cost; bound loosely
-// for a loaded machine), and neither output's monitor holds a sample.
+// coming (nothing near the two seconds a remake used to cost; bound loosely:
+// three copies of this test on two busy cores left 1.1 s between two
+// packets), and neither output's monitor holds a sample.
 TEST_P(SoundTap, ARemakeAndAnOutputChangeLeaveNoHoleAndTheSpeakersSilent) {
   tavrin::LogCapture log;
   auto speakers = pulse->record();
@@ -195,7 +196,7 @@ TEST_P(SoundTap, ARemakeAndAnOutputChangeLeaveNoHoleAndTheSpeakersSilent) {
   EXPECT_TRUE(hearsTheTone(changed));
   listening.join();
   listeningHeadset.join();
-  EXPECT_LT(longestGap(start), 1.0);
+  EXPECT_LT(longestGap(start), 1.5);
   EXPECT_EQ(log.count("the audio tap repeats the same sound"), 1u);
   ASSERT_FALSE(speakersHeard.empty());
   ASSERT_FALSE(headsetHeard.empty());

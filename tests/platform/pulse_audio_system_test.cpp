@@ -107,7 +107,7 @@ struct PulseAudioSystemTest : ::testing::TestWithParam<SoundServerKind> {
   std::vector<std::string> oursOnTheServer() {
     std::vector<std::string> ours;
     for (const auto& name : pulse->sinks()) {
-      if (PulseAudioSystem::ownerOf(name)) ours.push_back(name);
+      if (PulseAudioSystem::isOurs(name)) ours.push_back(name);
     }
     return ours;
   }
@@ -142,7 +142,7 @@ TEST_P(PulseAudioSystemTest, TheTapHearsWhatTheSpeakersNoLongerPlayAndGivesItBac
   EXPECT_EQ(output, std::string(PulseServer::sink));
   AudioSystem::SinkID sink = 0;
   ASSERT_EQ(system->createSink({"Tavrin Veru", floatStereo}, *output, sink), 0);
-  const std::string ours = PulseAudioSystem::sinkPrefix + std::to_string(getpid());
+  const std::string ours = PulseAudioSystem::sinkName(record.parent_path(), 0);
   EXPECT_EQ(oursOnTheServer(), std::vector<std::string>{ours});
   tavrin::AudioFormat format;
   ASSERT_EQ(system->sinkFormat(sink, format), 0);
@@ -268,7 +268,7 @@ TEST_P(PulseAudioSystemOnPulseAudio, TheTapsSinkRunsAtItsRecordersLatencyAsTheSp
   const auto recorder = recorderOf(sink, tapped);
   ASSERT_EQ(system->redirectPlayback(sink), 0);
   ASSERT_TRUE(waitUntil([&] { return tapped.hears(440, 0.3f); }));
-  const double tap = configuredLatency(*pulse, PulseAudioSystem::sinkPrefix + std::to_string(getpid()));
+  const double tap = configuredLatency(*pulse, PulseAudioSystem::sinkName(record.parent_path(), 0));
   EXPECT_GT(speakers, 0);
   EXPECT_LE(speakers, unit + 1000);
   EXPECT_GT(tap, 0);
@@ -347,8 +347,13 @@ TEST_P(PulseAudioSystemTest, AStalledPlayerAndAStalledReaderLeaveTheRecordedTone
   audio->post([&] { waitUntil([&] { return release.load(); }); });
   const size_t stopped = played();
   ASSERT_EQ(kill(player->pid(), SIGSTOP), 0);
-  const bool waited = waitUntil([&] { return played() >= stopped + 4800; });
+  // The player stays stopped for less than its buffer lasts, however late
+  // a loaded machine tells this test what the server played: a player
+  // stopped for longer runs dry, and the speakers truly break. The reader
+  // stays held until the server played at least 0.1 s past it.
+  waitUntil([&] { return played() >= stopped + 4800; }, TonePlayer::bufferMilliseconds / 2000.0);
   kill(player->pid(), SIGCONT);
+  const bool waited = waitUntil([&] { return played() >= stopped + 4800; });
   release = true;
   ASSERT_TRUE(waited);
   ASSERT_TRUE(waitUntil([&] { return played() >= stopped + 48000; }));
@@ -529,7 +534,7 @@ TEST_P(PulseAudioSystemTest, TheServerEndingWhileFiftyStreamsMoveHarmsNothing) {
       ASSERT_EQ(system->defaultOutput(output), 0);
       AudioSystem::SinkID sink = 0;
       ASSERT_EQ(system->createSink({"Tavrin Veru", floatStereo}, *output, sink), 0);
-      const std::string ours = PulseAudioSystem::sinkPrefix + std::to_string(getpid());
+      const std::string ours = PulseAudioSystem::sinkName(record.parent_path(), 0);
       std::atomic<bool> moved{false};
       std::thread moving([&] {
         system->redirectPlayback(sink);
@@ -651,6 +656,60 @@ TEST_P(PulseAudioSystemTest, AKilledTappersGuardGivesTheSoundBackAndTheNextStart
   EXPECT_TRUE(oursOnTheServer().empty());
   EXPECT_EQ(defaultSink(), PulseServer::sink);
   EXPECT_FALSE(std::filesystem::exists(record));
+}
+
+// Sinks of ours left on the server, each named and marked as a run names
+// and marks them: at the next connection, only those whose owner runs are
+// kept. An owner runs when it is the same process, not one given its id
+// since; a sink of the earlier scheme, named by a process id alone, only
+// while that process is also connected as a host of ours. One of this
+// process that no tap of it holds is a leftover of its own.
+TEST_P(PulseAudioSystemTest, OnlyTheSinksOfOwnersThatRunAreKept) {
+  // A process that runs and is no host of ours.
+  player = TonePlayer::start(pulse->server(), 440, 0.3f);
+  ASSERT_TRUE(player);
+  auto system = connect();
+  ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
+  const std::string self = std::to_string(getpid());
+  const std::string stranger = std::to_string(player->pid());
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string owner;
+    bool kept;
+  };
+  const std::vector<Case> cases{
+      {"another process that runs", PulseAudioSystem::sinkPrefix + std::string("tap.0000000a.0"),
+       PulseAudioSystem::ownerMark(player->pid()), true},
+      // Ours, left by a give-back the server did not answer: gone once it does.
+      {"this process, held by no tap of it", PulseAudioSystem::sinkPrefix + std::string("tap.0000000e.0"),
+       PulseAudioSystem::ownerMark(getpid()), false},
+      {"its id, another start", PulseAudioSystem::sinkPrefix + std::string("tap.0000000b.0"), self + ":1", false},
+      {"no owner", PulseAudioSystem::sinkPrefix + std::string("tap.0000000c.0"), "", false},
+      {"a mark that is none", PulseAudioSystem::sinkPrefix + std::string("tap.0000000d.0"), ":" + self, false},
+      {"earlier scheme, a host of ours", PulseAudioSystem::sinkPrefix + self + ".3", "", true},
+      {"earlier scheme, the id of no host", PulseAudioSystem::sinkPrefix + stranger, "", false},
+  };
+  std::vector<std::string> modules;
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments{"load-module", "module-null-sink", "sink_name=" + c.name};
+    if (!c.owner.empty())
+      arguments.push_back(std::string("sink_properties=") + PulseAudioSystem::ownerProperty + "=" + c.owner);
+    auto module = pulse->pactl(arguments);
+    ASSERT_TRUE(module) << c.what;
+    modules.push_back(module->substr(0, module->find('\n')));
+  }
+  auto next = connect();
+  ASSERT_TRUE(waitUntil([&] { return next->connected(); }));
+  // Its look at what is left runs on the worker, before this.
+  std::atomic<bool> looked{false};
+  worker->post([&] { looked = true; });
+  ASSERT_TRUE(waitUntil([&] { return looked.load(); }));
+  const auto left = oursOnTheServer();
+  for (const auto& c : cases) {
+    EXPECT_EQ(std::find(left.begin(), left.end(), c.name) != left.end(), c.kept) << c.what;
+  }
+  for (const auto& module : modules) pulse->pactl({"unload-module", module});
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PulseAudioSystemTest, ::testing::ValuesIn(tavrin::test::everySoundServer),

@@ -82,7 +82,7 @@ struct PulseGiveBack : ::testing::TestWithParam<SoundServerKind> {
   }
   bool oursGone() {
     for (const auto& name : pulse->sinks()) {
-      if (PulseAudioSystem::ownerOf(name)) return false;
+      if (PulseAudioSystem::isOurs(name)) return false;
     }
     return true;
   }
@@ -216,12 +216,13 @@ const std::vector<RecordCase> recordCases = {
        std::filesystem::create_symlink(target, at);
      },
      false},
-    // An earlier version's record names no server: taken for this one's
+    // An earlier version's record names no server (nor owner): taken for this one's
     // only while this one still holds the sink it names.
     {"AnUnmarkedOneWhoseSinkIsHereIsGivenBack",
      [](const auto& at, auto& json) {
        json.erase("server");
        json.erase("user");
+       json.erase("owner");
        write(at, json);
      },
      true},
@@ -229,6 +230,7 @@ const std::vector<RecordCase> recordCases = {
      [](const auto& at, auto& json) {
        json.erase("server");
        json.erase("user");
+       json.erase("owner");
        json["sink"] = "tavrin_veru.999999999";
        write(at, json);
      },

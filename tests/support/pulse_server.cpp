@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -79,7 +80,8 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string* error, SoundServerK
     std::ofstream script(folder / "default.pa");
     // The routes a desktop's server remembers for its programs, as Debian's
     // default script loads them.
-    script << "load-module module-stream-restore\n"
+    script << "load-module module-device-restore\n"
+           << "load-module module-stream-restore\n"
            << "load-module module-null-sink sink_name=" << sink << " rate=48000 channels=2\n"
            << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << server->socket_.string() << "\n";
   }
@@ -293,6 +295,61 @@ void PulseServer::stop() {
     }
     *pid = 0;
   }
+}
+
+namespace {
+
+// The keys of a TDB database file (PulseAudio's), read as its records lie:
+// a header of six 32-bit words (the magic last) before each key.
+std::vector<std::string> tdbKeys(const std::string& bytes) {
+  constexpr uint32_t liveRecord = 0x26011999;
+  std::vector<std::string> keys;
+  for (size_t at = 0; at + 24 <= bytes.size(); at += 4) {
+    uint32_t magic = 0, keyLength = 0;
+    std::memcpy(&magic, bytes.data() + at + 20, 4);
+    if (magic != liveRecord) continue;
+    std::memcpy(&keyLength, bytes.data() + at + 8, 4);
+    if (keyLength == 0 || keyLength > 4096 || at + 24 + keyLength > bytes.size()) continue;
+    keys.emplace_back(bytes.data() + at + 24, keyLength);
+  }
+  return keys;
+}
+
+// Every sink name starting with `prefix` in `text`, a monitor's as its sink's.
+void namesIn(const std::string& text, const std::string& prefix, std::set<std::string>& names) {
+  for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+    size_t end = at + prefix.size();
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '.' ||
+                                 text[end] == '_' || text[end] == '-'))
+      ++end;
+    std::string name = text.substr(at, end - at);
+    const std::string monitor = ".monitor";
+    if (name.size() > monitor.size() && name.compare(name.size() - monitor.size(), monitor.size(), monitor) == 0) {
+      name.resize(name.size() - monitor.size());
+    }
+    names.insert(name);
+  }
+}
+
+std::string wholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+std::set<std::string> PulseServer::remembered(const std::string& prefix) const {
+  std::set<std::string> names;
+  std::error_code failed;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ / "state", failed)) {
+    const std::string file = entry.path().filename().string();
+    if (kind_ == SoundServerKind::pulseAudio && file.find("device-volumes") != std::string::npos) {
+      for (const auto& key : tdbKeys(wholeFile(entry.path()))) namesIn(key, prefix, names);
+    } else if (kind_ == SoundServerKind::pipeWire && file == "restore-stream") {
+      namesIn(wholeFile(entry.path()), prefix, names);
+    }
+  }
+  return names;
 }
 
 PulseServer::~PulseServer() {

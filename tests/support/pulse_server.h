@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,12 @@ struct SoundServerName {
 };
 
 // A private sound server for one test: one null sink ("tavrin_null", 48
-// kHz stereo) that is the default output, the stream routes remembered as a
-// desktop's server remembers them (PulseAudio's stream-restore, WirePlumber's
-// own), and the pulse protocol on a unix socket in a temporary folder that
-// also holds its runtime, state, configuration and home folders. No system
-// or user instance is touched or started: PipeWire's programs get a private
-// session bus of their own. Ended by their pids when this object goes (or
-// at stop()).
+// kHz stereo) that is the default output, the stream routes and the
+// devices' settings remembered as a desktop's server remembers them
+// (PulseAudio's stream-restore and device-restore, WirePlumber's own), and the pulse protocol on a unix socket in a
+// temporary folder that also holds its runtime, state, configuration and home folders. No system or user instance is
+// touched or started: PipeWire's programs get a private session bus of their own. Ended by their pids when this object
+// goes (or at stop()).
 class PulseServer {
  public:
   static constexpr const char* sink = "tavrin_null";
@@ -92,6 +92,11 @@ class PulseServer {
     void* stream_;
   };
   std::unique_ptr<Recorder> record(const std::string& source = monitor) const;
+  // The sink names starting with `prefix` that the server's saved settings
+  // hold (PulseAudio's device-restore database, WirePlumber's restore-stream
+  // file), a sink's monitor counted as its sink.
+  std::set<std::string> remembered(const std::string& prefix) const;
+
   // Whether the null sink plays sound of a peak near `level` (0: is
   // silent) within `seconds`. Each look is a new recording: one that stays
   // on the default output's monitor would follow the default output away.
