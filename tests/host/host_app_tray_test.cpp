@@ -120,6 +120,8 @@ TEST(HostAppTray, TheFixItemAsksForTheMissingPermission) {
   EXPECT_TRUE(environment->fakeWorkspace->opened().empty());
   EXPECT_TRUE(environment->defaults()->isTrue(settings::firstRunAskedScreenCapture.key));
   tavrin::test::runOn(*main, [&] { first->find<TrayController>()->choose(fix); });
+  // The pane is opened off the main queue, where the opener may wait for the program it starts.
+  EXPECT_TRUE(tavrin::test::waitUntil([&] { return !environment->fakeWorkspace->opened().empty(); }));
   EXPECT_EQ(environment->fakeWorkspace->opened(), std::vector<std::string>{"test-pane:screen"});
   first->stop();
 
@@ -130,7 +132,7 @@ TEST(HostAppTray, TheFixItemAsksForTheMissingPermission) {
   auto [second, secondMain] = launch();
   EXPECT_TRUE(second->find<GuideFeature>()->askedBefore());
   tavrin::test::runOn(*secondMain, [&] { second->find<TrayController>()->choose(fix); });
-  EXPECT_EQ(environment->fakeWorkspace->opened().size(), 2u);
+  EXPECT_TRUE(tavrin::test::waitUntil([&] { return environment->fakeWorkspace->opened().size() == 2u; }));
   environment->defaults()->set(settings::firstRunGuideStep.key, std::string("screen"));
   EXPECT_FALSE(second->find<GuideFeature>()->askedBefore());
   second->stop();

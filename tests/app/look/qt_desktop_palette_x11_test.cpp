@@ -26,8 +26,8 @@ std::string differences(const QPalette& given, const QPalette& expected) {
       const QColor a = given.color(group, QPalette::ColorRole(role));
       const QColor b = expected.color(group, QPalette::ColorRole(role));
       if (a.rgba() != b.rgba())
-        out << "group " << group << " role " << role << ": " << a.name(QColor::HexArgb).toStdString()
-            << " not " << b.name(QColor::HexArgb).toStdString() << "; ";
+        out << "group " << group << " role " << role << ": " << a.name(QColor::HexArgb).toStdString() << " not "
+            << b.name(QColor::HexArgb).toStdString() << "; ";
     }
   return out.str();
 }
