@@ -6,8 +6,9 @@
 //     waits out one call, and later ones), from the message to its last key;
 //   - ending the sources while IBus is followed, and with none (the part of
 //     the host's stop that the input method adds);
-//   - a 200-character device text, from the message to its last key, with
-//     IBus followed (keys spaced by the method's round trip) and with none;
+//   - a 200-character device text, from the message to its last key, and
+//     200 key messages, from the first to the last key, with IBus followed
+//     (keys spaced by the method's round trip) and with none;
 //   - a program flooding the daemon's bus with 500,000 mode signals: this
 //     process's resident memory before, at the end and 5 s after.
 // Goals: start ≤ 3 s, a text ≤ 0.5 s, the stop no slower than with none.
@@ -92,6 +93,26 @@ struct TextTimer {
     return {first, since(start)};
   }
 
+  // Seconds from the first of `count` key messages (each a press and a
+  // release of a letter) to the last key posted.
+  double keys(int count) {
+    poster->take();
+    int downs = 0;
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+      const uint16_t code = static_cast<uint16_t>(i % 10);
+      injector->handle(tavrin::ClientMessage::Key{code, true, false, {}});
+      injector->handle(tavrin::ClientMessage::Key{code, false, false, {}});
+    }
+    tavrin::test::waitUntil(
+        [&] {
+          for (const auto& event : poster->take()) downs += event.kind == platform::EventKind::keyDown;
+          return downs >= count;
+        },
+        30);
+    return since(start);
+  }
+
   std::shared_ptr<tavrin::ThreadPool> pool = std::make_shared<tavrin::ThreadPool>(2);
   std::shared_ptr<platform::fake::EventPoster> poster = std::make_shared<platform::fake::EventPoster>();
   std::shared_ptr<qel::InputInjector> injector;
@@ -163,6 +184,8 @@ int main() {
     text.resize(200);
     std::printf("200-character device text, %-13s message to last key: %.3f s\n", followed ? "IBus followed" : "none",
                 timer.type(text).second);
+    std::printf("200 device key messages,   %-13s first message to last key: %.3f s\n",
+                followed ? "IBus followed" : "none", timer.keys(200));
   }
 
   // A device text while the daemon is stopped mid-session.

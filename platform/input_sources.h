@@ -23,6 +23,9 @@ class InputSources {
   virtual ~InputSources() = default;
   // The selected keyboard input source; none when there is none.
   virtual std::optional<InputSourceInfo> current() = 0;
+  // The source the user chose: the selected one, or while the host has
+  // selected another to type a device's text, the one it switched from.
+  virtual std::optional<InputSourceInfo> chosen() { return current(); }
   // The source the system would use to type plain ASCII; none when none.
   virtual std::optional<InputSourceInfo> currentASCIICapable() = 0;
   // Selects a source by identifier; 0 on success, else the system's status.

@@ -68,6 +68,8 @@ void InputInjector::handle(const ClientMessage& message) {
 }
 
 void InputInjector::releaseAll() {
+  // A text still waiting for its source switch sees this and types nothing.
+  ++releases_;
   inbox_.pushRelease();
   std::weak_ptr<InputInjector> weak = weak_from_this();
   services_.queue->post([weak] {
@@ -288,11 +290,20 @@ void InputInjector::type(const std::string& text) {
   // text is typed and the source restored, later work waits in the backlog.
   typing_ = true;
   std::weak_ptr<InputInjector> weak = weak_from_this();
-  services_.main->post([weak, text] {
+  const uint64_t releases = releases_;
+  services_.main->post([weak, text, releases] {
     auto self = weak.lock();
     if (!self) return;
+    // The device went while the text waited for the main queue: nothing is
+    // switched and nothing typed.
+    if (self->releases_ != releases) {
+      self->services_.queue->post([weak] {
+        if (auto self = weak.lock()) self->finishTyping();
+      });
+      return;
+    }
     auto previous = self->switchToASCIISource();
-    auto typeAndRestore = [weak, text, previous] {
+    auto typeAndRestore = [weak, text, previous, releases] {
       auto self = weak.lock();
       if (!self) return;
       auto restore = [weak, previous] {
@@ -318,7 +329,8 @@ void InputInjector::type(const std::string& text) {
           });
         });
       };
-      if (self->postSpaced(self->typedKeys(text), restore)) restore();
+      // The device went during the switch: the source goes back untyped.
+      if (self->releases_ != releases || self->postSpaced(self->typedKeys(text), restore)) restore();
     };
     if (previous) {
       self->services_.queue->postAfter(sourceSwitchPause, std::move(typeAndRestore));

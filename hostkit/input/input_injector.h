@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -136,6 +137,9 @@ class InputInjector final : public InputHandling, public std::enable_shared_from
   // The inbox waits while a text's input-source switch is under way, and
   // while typing keys wait for their turn.
   bool typing_ = false;
+  // Counts the device's releases (any thread): a text whose source switch
+  // is under way is dropped when one comes before it is typed.
+  std::atomic<uint64_t> releases_ = 0;
   // A program hands its keys to the input method and takes each in when the
   // method answers; one answered at once overtakes earlier keys still
   // waiting. Keys that type therefore go out spaced by the method's round

@@ -15,7 +15,7 @@ bool InputSource::isJapanese(const std::optional<platform::InputSourceInfo>& sou
   return false;
 }
 
-bool InputSource::isJapanese(platform::InputSources& sources) { return isJapanese(sources.current()); }
+bool InputSource::isJapanese(platform::InputSources& sources) { return isJapanese(sources.chosen()); }
 
 void InputSource::watch(const std::shared_ptr<platform::InputSources>& sources, tavrin::QueuePtr main,
                         std::function<void(bool)> callback) {

@@ -16,7 +16,8 @@ class InputSource {
   // Japanese when the identifier names the Japanese input method, or when
   // the first language is Japanese, unless it is the method's Roman mode.
   static bool isJapanese(const std::optional<platform::InputSourceInfo>& source);
-  // The same for the selected source. Main thread.
+  // The same for the source the user chose (not the one the host selected
+  // for the length of a device's text). Main thread.
   static bool isJapanese(platform::InputSources& sources);
   // Calls `callback` with isJapanese() on `main` after the selected source
   // changes: once for changes that come while one call waits to run. The

@@ -160,6 +160,24 @@ int BusConnection::call(BusError& error, sd_bus_message** reply, const char* des
   return status;
 }
 
+int BusConnection::send(const char* destination, const char* path, const char* interface, const char* member,
+                        const char* types, ...) {
+  std::lock_guard lock(mutex_);
+  BusMessage message;
+  int status = sd_bus_message_new_method_call(bus_, message.out(), destination, path, interface, member);
+  if (status >= 0) status = sd_bus_message_set_auto_start(message.get(), 0);
+  if (status >= 0) status = sd_bus_message_set_expect_reply(message.get(), 0);
+  if (status >= 0 && types) {
+    va_list arguments;
+    va_start(arguments, types);
+    status = sd_bus_message_appendv(message.get(), types, arguments);
+    va_end(arguments);
+  }
+  if (status >= 0) status = sd_bus_send(bus_, message.get(), nullptr);
+  wake();
+  return status < 0 ? status : 0;
+}
+
 int BusConnection::property(BusError& error, BusMessage& reply, const char* destination, const char* path,
                             const char* interface, const char* member, const char* contents) {
   const int status =

@@ -74,6 +74,11 @@ class BusConnection : public std::enable_shared_from_this<BusConnection> {
   // once with -ETIMEDOUT. Any thread, or a handler.
   int call(BusError& error, sd_bus_message** reply, const char* destination, const char* path, const char* interface,
            const char* member, const char* types = nullptr, ...);
+  // Sends a call that wants no answer, even to a silent destination, and
+  // returns at once: a stopped daemon carries it out in order once it
+  // resumes, after whatever it held before. 0 or a negative errno.
+  int send(const char* destination, const char* path, const char* interface, const char* member,
+           const char* types = nullptr, ...);
   // Reads a property the same way; `reply` is left inside its variant,
   // whose contents are of type `contents`.
   int property(BusError& error, BusMessage& reply, const char* destination, const char* path, const char* interface,

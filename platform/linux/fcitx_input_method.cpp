@@ -140,6 +140,19 @@ bool FcitxInputMethod::select(const std::string& engine) {
   return true;
 }
 
+void FcitxInputMethod::selectWhenBack(const std::string& engine) {
+  std::string direct;
+  {
+    std::lock_guard lock(mutex_);
+    direct = direct_;
+  }
+  if (engine == direct) {
+    bus_->send(service, controllerPath, controllerInterface, "Deactivate");
+  } else {
+    bus_->send(service, controllerPath, controllerInterface, "SetCurrentIM", "s", engine.c_str());
+  }
+}
+
 bool FcitxInputMethod::look() {
   auto name = currentName();
   if (!name) return false;

@@ -203,6 +203,10 @@ bool IBusInputMethod::select(const std::string& engine) {
   return true;
 }
 
+void IBusInputMethod::selectWhenBack(const std::string& engine) {
+  bus_->send(ibusService, ibusPath, ibusInterface, "SetGlobalEngine", "s", engine.c_str());
+}
+
 void IBusInputMethod::start(Listener listener) {
   {
     std::lock_guard lock(mutex_);

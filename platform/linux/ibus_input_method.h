@@ -40,6 +40,7 @@ class IBusInputMethod final : public InputMethod, public std::enable_shared_from
   InputMethodState state() override;
   std::optional<InputMethodState> directState() override;
   bool select(const std::string& engine) override;
+  void selectWhenBack(const std::string& engine) override;
   bool silent() override { return bus_->silent(); }
   void start(Listener listener) override;
 

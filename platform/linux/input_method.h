@@ -21,6 +21,10 @@ class InputMethod {
   // Selects `engine`, waiting for the framework's answer at most the bus's
   // short time-out; at once false while the framework is silent. Any thread.
   virtual bool select(const std::string& engine) = 0;
+  // Asks for `engine` without waiting for an answer, even of a silent
+  // daemon: one that is stopped carries it out once it resumes, after the
+  // calls it holds, whether or not this process still runs. Any thread.
+  virtual void selectWhenBack(const std::string& engine) = 0;
   // Whether the daemon left a call unanswered and has not answered since.
   virtual bool silent() = 0;
   // What the framework makes known, each on the thread it was heard on.

@@ -63,6 +63,11 @@ InputSources::~InputSources() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    // Typing ends with the host: the user's engine is asked for again
+    // without waiting, whether or not the daemon answers now.
+    if (method_ && typingFrom_) {
+      if (const auto users = engineOf(*typingFrom_)) method_->selectWhenBack(users->engine);
+    }
   }
   wake_.notify_all();
   if (looker_.joinable()) looker_.join();
@@ -190,6 +195,7 @@ void InputSources::use(std::shared_ptr<InputMethod> method, const std::string& n
     std::lock_guard lock(mutex_);
     method_ = method;
     framework_ = name;
+    served_ = true;
     said_ = name;
     retrySilent_ = false;
     silenceSaid_ = false;
@@ -279,6 +285,15 @@ std::optional<InputSourceInfo> InputSources::current() {
   return sourceOf(method ? method->state() : InputMethodState{});
 }
 
+std::optional<InputSourceInfo> InputSources::chosen() {
+  {
+    // A look that runs while a device's text is typed sees the user's source.
+    std::lock_guard lock(mutex_);
+    if (typingFrom_ && typingFromSource_) return typingFromSource_;
+  }
+  return current();
+}
+
 std::optional<InputSourceInfo> InputSources::currentASCIICapable() {
   std::shared_ptr<InputMethod> method;
   {
@@ -306,7 +321,10 @@ int InputSources::select(const std::string& identifier) {
   const bool toDirect = sourceOf(*direct).identifier == identifier;
   {
     std::lock_guard lock(mutex_);
-    if (toDirect && before && before->identifier != identifier) typingFrom_ = before->identifier;
+    if (toDirect && before && before->identifier != identifier) {
+      typingFrom_ = before->identifier;
+      typingFromSource_ = before;
+    }
   }
   const bool selected = method->select(engine->engine);
   bool back = false;
@@ -316,7 +334,12 @@ int InputSources::select(const std::string& identifier) {
     // resumes: what the user had is selected again then.
     const bool heldBack = !selected && method->silent();
     if (toDirect && !selected) {
-      if (heldBack && typingFrom_) restoreTo_ = typingFrom_;
+      if (heldBack && typingFrom_) {
+        restoreTo_ = typingFrom_;
+        // Queued right behind the held switch, so that the daemon undoes it
+        // as it resumes even when this process has ended by then.
+        if (const auto users = engineOf(*typingFrom_)) method->selectWhenBack(users->engine);
+      }
       typingFrom_.reset();
     }
     if (!toDirect) {

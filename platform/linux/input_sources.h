@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -27,7 +28,9 @@ namespace platform::linux {
 // input for typing: the return from it tells the state once. A daemon that
 // stops answering costs one log line; its calls then fail at once (text goes
 // out as typed), and a selection it may still carry out once it resumes is
-// undone then, before any change is told.
+// undone then, before any change is told: the user's engine is asked for
+// right behind it, without waiting, so that this holds even when the host
+// has stopped by then.
 class InputSources final : public platform::InputSources, public std::enable_shared_from_this<InputSources> {
  public:
   struct Setup {
@@ -47,12 +50,16 @@ class InputSources final : public platform::InputSources, public std::enable_sha
   ~InputSources() override;
 
   std::optional<InputSourceInfo> current() override;
+  std::optional<InputSourceInfo> chosen() override;
   std::optional<InputSourceInfo> currentASCIICapable() override;
   int select(const std::string& identifier) override;
   // The keys pass the focused program and then the input method's daemon, two
   // processes the host cannot ask; a loaded machine can hold them that long.
-  // Nothing while no framework serves: keys then go straight to the program.
-  double keyRoundTrip() override { return framework().empty() ? 0 : 0.02; }
+  // Nothing while no framework has served: keys then go straight to the
+  // program. After one goes, the programs started under it still hand keys
+  // to their side of it and take them in when that answers, so the pace is
+  // kept.
+  double keyRoundTrip() override { return framework().empty() && !served_ ? 0 : 0.02; }
   void watch(std::function<void()> onChange) override;
 
   // Whether IBus's address for `display` leads to a daemon that does not
@@ -94,12 +101,15 @@ class InputSources final : public platform::InputSources, public std::enable_sha
   std::string said_;
   std::vector<std::function<void()>> watchers_;
   // The source typing switched away from; changes are not told until it is
-  // selected again.
+  // selected again, and it stands for the user's choice meanwhile.
   std::optional<std::string> typingFrom_;
+  std::optional<InputSourceInfo> typingFromSource_;
   // The source to select again once a silent daemon answers: a selection it
   // held may be carried out as it resumes. Changes wait until then.
   std::optional<std::string> restoreTo_;
   bool silenceSaid_ = false;
+  // Whether a framework served since the start.
+  std::atomic<bool> served_ = false;
   std::shared_ptr<BusConnection> session_;
 
   // The looking thread and what it is asked (under mutex_).

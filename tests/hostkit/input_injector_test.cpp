@@ -559,17 +559,56 @@ TEST_F(InputInjectorTest, AsciiTextUnderAnAsciiSourceOrWithoutSourcesTypesAtOnce
   EXPECT_EQ(env.sources()->selections(), std::vector<std::string>{"us"});
 }
 
-TEST_F(InputInjectorTest, ReleaseAllWaitsForTheTextBeforeIt) {
+// A device that goes while its text waits for the switch to an ASCII source
+// leaves nothing typed: while the main queue has not yet asked for the
+// switch, nothing is switched; during the pause after it, the source goes
+// back. Its shift is let go after.
+TEST_F(InputInjectorTest, ATextWaitingForItsSourceSwitchIsDroppedWhenTheDeviceGoes) {
   env.sources()->add({"ja.kana", {"ja"}, false});
-  env.sources()->setCurrent("ja.kana");
-  send({key(56, true), M::Text{"x"}});
-  taken();
-  injector->releaseAll();
-  timeline->advance(0.2);
-  auto events = taken();
-  ASSERT_EQ(events.size(), 3u);
-  EXPECT_EQ(events[0].text, u"x");
-  EXPECT_EQ(events[2].kind, EventKind::flagsChanged);
+  // The main queue runs on a time of its own: it can lag behind.
+  auto mainTimeline = tavrin::ManualTimeline::make();
+  auto slowMain = tavrin::ManualQueue::make("main", mainTimeline);
+  auto lagging = InputInjector::make({.queue = input,
+                                      .main = slowMain,
+                                      .clock = std::make_shared<tavrin::ManualClock>(timeline),
+                                      .poster = env.eventPoster(),
+                                      .keyboards = env.keyboardHardware(),
+                                      .inputSources = env.inputSources(),
+                                      .shownBounds = [this] { return shown; },
+                                      .systemAction = {},
+                                      .spaces = nullptr});
+  struct Case {
+    const char* when;
+    bool switched;
+    std::vector<std::string> selections;
+  };
+  for (const auto& c : {Case{"before the switch", false, {}}, Case{"during the pause", true, {"us", "ja.kana"}}}) {
+    SCOPED_TRACE(c.when);
+    env.sources()->setCurrent("ja.kana");
+    const auto before = env.sources()->selections().size();
+    lagging->handle(key(56, true));
+    lagging->handle(M::Text{"abc"});
+    timeline->runDue();
+    if (c.switched) mainTimeline->runDue();
+    lagging->releaseAll();
+    for (int i = 0; i < 10; ++i) {
+      timeline->advance(0.1);
+      mainTimeline->advance(0.1);
+    }
+    auto events = taken();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, EventKind::flagsChanged);
+    EXPECT_EQ(events[1].kind, EventKind::flagsChanged);
+    EXPECT_EQ(events[1].flags, 0u);
+    const auto selections = env.sources()->selections();
+    EXPECT_EQ(std::vector<std::string>(selections.begin() + before, selections.end()), c.selections);
+    EXPECT_EQ(env.sources()->currentIdentifier(), "ja.kana");
+    // Input after it goes out as it comes.
+    lagging->handle(key(2, true));
+    lagging->handle(key(2, false));
+    timeline->runDue();
+    EXPECT_EQ(taken().size(), 2u);
+  }
 }
 
 // MARK: keys through an input method

@@ -129,7 +129,7 @@ void endChild(pid_t pid) {
   }
 }
 
-std::unique_ptr<IBusDaemon> IBusDaemon::start(const std::string& display, std::string* error) {
+std::unique_ptr<IBusDaemon> IBusDaemon::start(const std::string& display, std::string* error, bool xim) {
   auto fail = [error](const std::string& why) -> std::unique_ptr<IBusDaemon> {
     if (error) *error = why;
     return nullptr;
@@ -156,9 +156,13 @@ std::unique_ptr<IBusDaemon> IBusDaemon::start(const std::string& display, std::s
   };
   if (runWithEnvironment({"ibus", "write-cache"}, daemon->environment_) != 0)
     return fail("ibus write-cache failed (is the ibus package installed?)");
-  daemon->pid_ = spawnWithEnvironment({"ibus-daemon", "--panel=disable", "--emoji-extension=disable",
-                                       "--config=disable", "--address=" + daemon->address_},
-                                      daemon->environment_);
+  std::vector<std::string> command = {"ibus-daemon", "--panel=disable", "--emoji-extension=disable", "--config=disable",
+                                      "--address=" + daemon->address_};
+  if (xim) {
+    command.push_back("--xim");
+    daemon->environment_["XMODIFIERS"] = "@im=ibus";
+  }
+  daemon->pid_ = spawnWithEnvironment(command, daemon->environment_);
   if (daemon->pid_ < 0) return fail("ibus-daemon could not be started");
   // It listens once its socket is there.
   const auto socket = home / "ibus-socket";

@@ -47,10 +47,12 @@ void endChild(pid_t pid);
 
 // An IBus daemon on `display` for a test suite, with its own session bus
 // and a temporary home, its input methods' settings in memory; engines it
-// starts end with it. Anthy is listed (its cache written first).
+// starts end with it. Anthy is listed (its cache written first). With
+// `xim`, it also serves X clients over XIM, as `ibus-daemon --xim` does
+// (XMODIFIERS in the environment names it).
 class IBusDaemon {
  public:
-  static std::unique_ptr<IBusDaemon> start(const std::string& display, std::string* error = nullptr);
+  static std::unique_ptr<IBusDaemon> start(const std::string& display, std::string* error = nullptr, bool xim = false);
   ~IBusDaemon();
   IBusDaemon(const IBusDaemon&) = delete;
   IBusDaemon& operator=(const IBusDaemon&) = delete;

@@ -128,7 +128,9 @@ TEST(FcitxLive, TextExactIndicatorOncePerChangeAndTheDaemonFollowedThroughAResta
     injector->handle(tavrin::ClientMessage::Text{typed});
     ASSERT_TRUE(waitUntil([&] { return field.text() == before + typed; }, patience)) << field.text();
   }
-  EXPECT_TRUE(waitUntil([&] { return japaneseNow(); }, patience));
+  // The host puts Anthy back after its last text; a switch before that
+  // would be undone by it, so the user switches once Anthy is selected again.
+  EXPECT_TRUE(waitUntil([&] { return InputSource::isJapanese(sources->current()) && japaneseNow(); }, patience));
   ASSERT_EQ(runController("SetCurrentIM", {"string:keyboard-us"}), 0);
   ASSERT_TRUE(device.hears(2, patience));
   EXPECT_EQ(device.said, (Texts{device.on, device.off}));

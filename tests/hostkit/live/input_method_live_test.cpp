@@ -4,6 +4,9 @@
 // test puts the method into the mode it needs first.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/asio_queue.h"
 #include "core/client_message.h"
 #include "core/log.h"
@@ -38,6 +41,15 @@ constexpr double patience = 20;
 constexpr const char* japanese = "anthy";
 constexpr const char* typed = "hello, こんにちは 123";
 
+// `text` (UTF-8) without its last two characters.
+std::string withoutLastTwo(std::string text) {
+  for (int dropped = 0; dropped < 2 && !text.empty();) {
+    if ((static_cast<unsigned char>(text.back()) & 0xC0) != 0x80) ++dropped;
+    text.pop_back();
+  }
+  return text;
+}
+
 struct Desktop {
   std::unique_ptr<tavrin::test::Xvfb> xvfb;
   std::unique_ptr<tavrin::test::Openbox> openbox;
@@ -55,7 +67,7 @@ class InputMethodLive : public ::testing::Test {
     if (!d.xvfb) return;
     d.openbox = tavrin::test::Openbox::start(d.xvfb->display(), 1, &d.error);
     if (!d.openbox) return;
-    d.ibus = tavrin::test::IBusDaemon::start(d.xvfb->display(), &d.error);
+    d.ibus = tavrin::test::IBusDaemon::start(d.xvfb->display(), &d.error, true);
     if (!d.ibus) return;
     auto environment = d.ibus->environment();
     environment["QT_IM_MODULE"] = "ibus";
@@ -142,6 +154,13 @@ class InputMethodLive : public ::testing::Test {
     desktop->field.reset();
     desktop->field =
         std::make_unique<tavrin::test::FieldPeer>(tavrin::test::builtPath(QEL_TEXT_FIELD_PEER), environment);
+    ASSERT_TRUE(waitUntil([] { return desktop->field->focused(); }, patience));
+  }
+  // A plain X client's field, reaching the method over XIM.
+  void ximFieldInFront() {
+    desktop->field.reset();
+    desktop->field = std::make_unique<tavrin::test::FieldPeer>(tavrin::test::builtPath(QEL_XIM_FIELD_PEER),
+                                                               desktop->ibus->environment());
     ASSERT_TRUE(waitUntil([] { return desktop->field->focused(); }, patience));
   }
   void methodFieldInFront() {
@@ -333,24 +352,96 @@ TEST_F(InputMethodLive, KeysTypeWhatTheDevicesKeyboardShowsOnEveryLayout) {
   ASSERT_EQ(setKeyboard("pc105", "us"), 0);
 }
 
-TEST_F(InputMethodLive, TenDeviceTextsInKanaModeTellTheDeviceNothing) {
+// A device that sends each word as a text of its own, 150 ms apart, while
+// the user is in kana mode: the host's switches to direct input and back
+// tell the device nothing; the user's own switch between them is told once.
+TEST_F(InputMethodLive, TextsFollowingEachOtherTellTheDeviceOnlyTheUsersSwitch) {
   useJapanese(true);
   tavrin::test::InputModeDevice device(sources);
-  for (int i = 0; i < 10; ++i) {
-    const auto before = desktop->field->text();
-    const std::string text = "abc " + std::to_string(i) + " かな";
-    type(text);
-    ASSERT_TRUE(waitUntil([&] { return desktop->field->text() == before + text; }, patience)) << desktop->field->text();
-  }
-  // A real change afterwards: anything told about the texts came before it.
+  const auto before = desktop->field->text();
+  std::string all;
+  auto sendTexts = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      // The device's own pace, not a wait for the host; what it is told
+      // meanwhile is taken in as it comes, as a device's session does.
+      if (i > from) waitUntil([&] { return device.take(), false; }, 0.15);
+      const std::string text = "word" + std::to_string(i) + " ";
+      all += text;
+      type(text);
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          device.take();
+          return desktop->field->text() == before + all;
+        },
+        patience))
+        << desktop->field->text();
+  };
+  sendTexts(0, 10);
+  // The user's switch, as soon as the method is theirs again, then more
+  // texts (now typed as they come) and a switch back that ends the count.
+  ASSERT_TRUE(waitUntil([&] { return engineNow() == japanese; }, patience));
+  toggleMode();
+  sendTexts(10, 15);
   toggleMode();
   ASSERT_TRUE(waitUntil(
       [&] {
         device.take();
-        return !device.said.empty() && device.said.back() == device.off;
+        return !device.said.empty() && device.said.back() == device.on;
       },
       patience));
-  EXPECT_EQ(device.said, (Texts{device.off}));
+  EXPECT_EQ(device.said, (Texts{device.off, device.on}));
+}
+
+// Key messages in a burst, as a device sends them after a stall, reach a
+// program in order through the method in kana mode, whether the program
+// talks to it over its own protocol or over XIM: Return commits what the
+// method composed before the two BackSpaces take its last two characters.
+TEST_F(InputMethodLive, KeysInABurstArriveInOrderOverTheMethodsProtocolAndOverXim) {
+  const std::vector<uint16_t> hello = {4, 14, 37, 37, 31, 36};
+  constexpr uint16_t backSpace = 51;
+  struct Case {
+    const char* program;
+    std::function<void()> inFront;
+  };
+  for (const auto& c : {Case{"Qt with IBus's module", [this] { methodFieldInFront(); }},
+                        Case{"plain X client over XIM", [this] { ximFieldInFront(); }}}) {
+    SCOPED_TRACE(c.program);
+    c.inFront();
+    useJapanese(true);
+    // What the method commits for the keys, each given time of its own.
+    auto before = desktop->field->text();
+    for (const auto code : hello) {
+      press(code);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(waitUntil([&] { return desktop->field->text().size() > before.size(); }, patience));
+    ASSERT_TRUE(waitUntil([&] { return desktop->field->text() != before; }, patience));
+    const auto committed = desktop->field->text().substr(before.size());
+    ASSERT_GE(withoutLastTwo(committed).size(), 1u) << committed;
+    for (int run = 0; run < 3; ++run) {
+      before = desktop->field->text();
+      for (const auto code : hello) press(code);
+      press(backSpace);
+      press(backSpace);
+      const auto expected = before + withoutLastTwo(committed);
+      ASSERT_TRUE(waitUntil([&] { return desktop->field->text() == expected; }, patience))
+          << "run " << run << ": " << desktop->field->text() << " after " << before;
+    }
+  }
+}
+
+// The device goes while its text waits for the switch to direct input:
+// nothing of it is typed, and the next device's text is typed as sent.
+TEST_F(InputMethodLive, ADeviceGoneWhileItsTextWaitsForTheSwitchLeavesNothingTyped) {
+  useJapanese(true);
+  const auto before = desktop->field->text();
+  type("never typed, the device has gone");
+  injector->releaseAll();
+  type("next");
+  ASSERT_TRUE(waitUntil([&] { return desktop->field->text() != before; }, patience));
+  ASSERT_TRUE(waitUntil([&] { return engineNow() == japanese && japaneseNow(); }, patience));
+  EXPECT_EQ(desktop->field->text(), before + "next");
 }
 
 // The daemon stops answering in the middle of a session (and resumes):
@@ -410,11 +501,11 @@ TEST_F(InputMethodLive, ADaemonGoneLeavesTypingAsBeforeWithOneLogLine) {
       patience));
   EXPECT_EQ(*told, 1);
   EXPECT_FALSE(japaneseNow());
-  EXPECT_EQ(sources->keyRoundTrip(), 0);  // keys go straight to the program
   EXPECT_EQ(log.count("input method: "), 1u);
   EXPECT_TRUE(log.contains("input method: IBus went away"));
-  // Typing goes on as without a method: into a field of a program started
-  // since (one that lost its method drops keys of its own accord for a while).
+  // Programs started under the method still hand it their keys: the pace stays.
+  EXPECT_GT(sources->keyRoundTrip(), 0);
+  // Typing goes on into a field of a program started since.
   auto environment = desktop->ibus->environment();
   environment["QT_QPA_PLATFORM"] = "xcb";
   desktop->field.reset();

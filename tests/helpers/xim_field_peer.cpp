@@ -1,0 +1,92 @@
+// Another program's text field that reaches the input method over XIM, as a
+// plain X client does (and a GTK program without the method's own module):
+// one window whose keys pass XFilterEvent and whose text grows by what
+// Xutf8LookupString gives; BackSpace takes the last character away. It tells
+// the test what happens on standard output, as the Qt field peer does:
+// "window <X window id>", "focus in", "focus out" and "text <its text>" after
+// each change. It runs until it is ended; XMODIFIERS names the XIM server.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <clocale>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+void say(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// Drops the last UTF-8 character of `text`.
+void dropLastCharacter(std::string& text) {
+  while (!text.empty()) {
+    const auto byte = static_cast<unsigned char>(text.back());
+    text.pop_back();
+    if ((byte & 0xC0) != 0x80) break;
+  }
+}
+
+// A focus asked for before the window shows fails; the next expose asks again.
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+int main() {
+  std::setlocale(LC_ALL, "");
+  XSetErrorHandler(ignoreErrors);
+  XSetLocaleModifiers("");
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 1;
+  const int screen = DefaultScreen(display);
+  const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 320, 40, 0,
+                                            BlackPixel(display, screen), WhitePixel(display, screen));
+  XStoreName(display, window, "xim field peer");
+  XIM im = XOpenIM(display, nullptr, nullptr, nullptr);
+  if (!im) return 2;
+  XIC ic = XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, window, XNFocusWindow,
+                     window, nullptr);
+  if (!ic) return 3;
+  long filtered = 0;
+  XGetICValues(ic, XNFilterEvents, &filtered, nullptr);
+  XSelectInput(display, window, ExposureMask | KeyPressMask | KeyReleaseMask | FocusChangeMask | filtered);
+  XMapRaised(display, window);
+  XSync(display, False);
+  say("window " + std::to_string(window));
+  std::string text;
+  for (;;) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == MapNotify || event.type == Expose) {
+      XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    }
+    if (XFilterEvent(&event, None)) continue;
+    if (event.type == FocusIn) {
+      XSetICFocus(ic);
+      say("focus in");
+    } else if (event.type == FocusOut) {
+      XUnsetICFocus(ic);
+      say("focus out");
+    } else if (event.type == KeyPress) {
+      char buffer[256];
+      KeySym keysym = NoSymbol;
+      Status status = 0;
+      const int length = Xutf8LookupString(ic, &event.xkey, buffer, sizeof buffer - 1, &keysym, &status);
+      const bool hasKey = status == XLookupKeySym || status == XLookupBoth;
+      const bool hasChars = status == XLookupChars || status == XLookupBoth;
+      if (hasKey && keysym == XK_BackSpace) {
+        dropLastCharacter(text);
+      } else if (hasKey && (keysym == XK_Return || keysym == XK_KP_Enter)) {
+        continue;
+      } else if (hasChars && length > 0 && static_cast<unsigned char>(buffer[0]) >= 0x20 && buffer[0] != 0x7f) {
+        text.append(buffer, static_cast<size_t>(length));
+      } else {
+        continue;
+      }
+      say("text " + text);
+    }
+  }
+}
