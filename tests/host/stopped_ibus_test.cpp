@@ -150,6 +150,15 @@ TEST_F(TrayHostWithIBus, FrozenMidSessionATextIsStillTypedAndTheUsersEngineIsBac
   ASSERT_TRUE(waitUntil(usersEngine, patience)) << sources->current()->identifier;
   fieldInFront(false);
   startHost();
+  // Frozen only once the host has seen IBus: frozen earlier, the host would
+  // find no method at all (on a loaded machine its first look can come late).
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        errors += host->readStderr(0.1);
+        return errors.find("input method: IBus is in use") != std::string::npos;
+      },
+      patience))
+      << errors;
   ibus->freeze();
   EXPECT_TRUE(typed("typed while IBus is stopped 123")) << field->text();
   ibus->thaw();
