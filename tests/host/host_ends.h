@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,29 +67,28 @@ inline int launchAgain(const tavrin::test::TempHome& home, const std::string& di
   return WEXITSTATUS(*status);
 }
 
-// The id of an item of `kind` on the host's shelf, or "".
-inline std::string shelvedID(const tavrin::test::TempHome& home, tavrin::ShelfItem::Kind kind) {
+// The id of the first item of the host's shelf that `wanted` takes, or "".
+inline std::string shelvedID(const tavrin::test::TempHome& home,
+                             const std::function<bool(const tavrin::ShelfItem&)>& wanted) {
   std::ifstream file(home.paths().shelfFolder() / "index.json");
   std::stringstream content;
   content << file.rdbuf();
   const auto index = ShelfIndex::decode(content.str());
   if (!index) return "";
   for (const auto& item : index->items)
-    if (item.kind == kind) return item.id;
+    if (wanted(item)) return item.id;
   return "";
+}
+
+// The id of an item of `kind` on the host's shelf, or "".
+inline std::string shelvedID(const tavrin::test::TempHome& home, tavrin::ShelfItem::Kind kind) {
+  return shelvedID(home, [kind](const tavrin::ShelfItem& item) { return item.kind == kind; });
 }
 
 // The id of the shelf's item whose preview is `text`, once the host of
 // `home` keeps one in its index.
 inline std::string shelvedID(const tavrin::test::TempHome& home, const std::string& text) {
-  std::ifstream file(home.paths().shelfFolder() / "index.json");
-  std::stringstream content;
-  content << file.rdbuf();
-  const auto index = ShelfIndex::decode(content.str());
-  if (!index) return "";
-  for (const auto& item : index->items)
-    if (item.preview == text) return item.id;
-  return "";
+  return shelvedID(home, [&text](const tavrin::ShelfItem& item) { return item.preview == text; });
 }
 
 }  // namespace qel::app
