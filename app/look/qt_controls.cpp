@@ -106,12 +106,15 @@ void paintText(QWidget& label, ColourRole role) {
   followAppearance(label, [&label, role] {
     QPalette palette = label.palette();
     const QColor colour = textColour(label, role);
+    // A label draws in the text role that suits its ground: WindowText on
+    // a window, Text on a card filled with the base colour. Both get it.
+    constexpr QPalette::ColorRole inks[] = {QPalette::WindowText, QPalette::Text};
     bool same = true;
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-      same = same && palette.color(group, QPalette::WindowText) == colour;
+      for (auto ink : inks) same = same && palette.color(group, ink) == colour;
     if (same) return;
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-      palette.setColor(group, QPalette::WindowText, colour);
+      for (auto ink : inks) palette.setColor(group, ink, colour);
     label.setPalette(palette);
   });
 }

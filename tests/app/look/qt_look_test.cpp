@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <cstdlib>
 
+#include "app/look/qt_controls.h"
 #include "tests/support/qt_application.h"
 
 namespace qel::app {
@@ -112,6 +113,38 @@ TEST(QtLookTest, AWidgetIsDrawnAtItsSizeInEitherAppearance) {
     EXPECT_EQ(image.pixelColor(199, 119).rgb(), qtColour(look.window).rgb());
     EXPECT_EQ(label->palette().color(QPalette::WindowText), qtColour(look.text));
     EXPECT_GT(label->width(), 100);
+  }
+}
+
+// A text painted in a role shows in that role's colour whatever it lies
+// on: on the window, and on a card filled with the base colour, where a
+// label draws in the palette's Text rather than its WindowText.
+TEST(QtLookTest, APaintedTextShowsInItsRoleOnTheWindowAndOnACard) {
+  tavrin::test::widgetApplication();
+  for (const auto ground : {QPalette::Window, QPalette::Base}) {
+    QWidget window;
+    auto* card = new QWidget(&window);
+    card->setAutoFillBackground(true);
+    card->setBackgroundRole(ground);
+    auto* layout = new QVBoxLayout(card);
+    auto* label = new QLabel("まだ許可されていません", card);
+    label->setFont(viewFont(13));
+    layout->addWidget(label);
+    paintText(*label, ColourRole::secondary);
+    for (const auto appearance : {Appearance::light, Appearance::dark}) {
+      const QImage image = renderWidget(window, QSize(240, 60), appearance);
+      const QRect area(label->mapTo(&window, QPoint(0, 0)), label->size());
+      const Colour under = lookColour(image.pixelColor(area.bottomRight()));
+      // The ink that stands out most from the ground is the role's colour
+      // (a glyph's stems are drawn whole), far from the primary text's.
+      double strongest = 1;
+      for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+          strongest = std::max(strongest, contrastRatio(lookColour(image.pixelColor(x, y)), under));
+      const double wanted = contrastRatio(lookColour(textColour(*label, ColourRole::secondary)), under);
+      EXPECT_NEAR(strongest, wanted, 0.5) << (ground == QPalette::Base ? "card" : "window") << " "
+                                          << (appearance == Appearance::dark ? "dark" : "light");
+    }
   }
 }
 
