@@ -227,10 +227,12 @@ struct PermissionsPageState {
 
 class PermissionsPage final : public SettingsPageModel<PermissionsPage, PermissionsPageState> {
  public:
-  static constexpr std::string_view screenTitle = "画面収録";
-  static constexpr std::string_view inputTitle = "操作（アクセシビリティ）";
-  // A permission not given yet: the button that asks for it.
-  static constexpr std::string_view openButton = "設定を開く…";
+  // Named as the first-run guide names them: what each lets the device do.
+  static constexpr std::string_view screenTitle = "画面を映す";
+  static constexpr std::string_view inputTitle = "操作を届ける";
+  // A permission not given yet: the button that asks for it, where the
+  // guide's does.
+  static constexpr auto openButton = joined(DesktopWords::settings, "を開く…");
   static constexpr std::string_view granted = "許可済み";
   static constexpr std::string_view guideTitle = "はじめの案内";
   static constexpr std::string_view guideButton = "はじめの案内を開く…";

@@ -27,9 +27,9 @@ std::string_view problemText(TrayProblem problem) {
     case TrayProblem::tailscale:
       return "Tailscale のアドレスが見つかりません";
     case TrayProblem::screen:
-      return "画面収録が許可されていません";
+      return "画面を映す許可がありません";
     case TrayProblem::input:
-      return "操作（アクセシビリティ）が許可されていません";
+      return "操作を届ける許可がありません";
   }
   return {};
 }

@@ -377,12 +377,12 @@ TEST(LinkSettingsViewTest, GrantedPermissionsShowAsGrantedWithoutButtons) {
   ViewRig rig;
   rig.open(LinkSettingsPage::permissions);
   auto view = rig.view();
-  EXPECT_EQ(all<QPushButton>(*view->form(), "設定を開く…").size(), 2u);
+  EXPECT_EQ(all<QPushButton>(*view->form(), "デスクトップの設定を開く…").size(), 2u);
   rig.screenAllowed = true;
   rig.inputAllowed = true;
   rig.model->reload();
   EXPECT_EQ(all<QLabel>(*view->form(), "許可済み").size(), 2u);
-  EXPECT_TRUE(all<QPushButton>(*view->form(), "設定を開く…").empty());
+  EXPECT_TRUE(all<QPushButton>(*view->form(), "デスクトップの設定を開く…").empty());
   ASSERT_NE(button(*view->form(), "はじめの案内を開く…"), nullptr);
   button(*view->form(), "はじめの案内を開く…")->click();
   EXPECT_EQ(rig.calls, std::vector<std::string>{"openGuide"});

@@ -36,7 +36,7 @@ TEST(StatusPresenterTest, TheIconFollowsTheFirstRowThatHolds) {
       {"connected", connected("iPad"), {Badge::none, "Tavrin Veru: 接続中", false}},
       {"a problem while waiting",
        with(waiting(), [](auto& f) { f.problem = TrayProblem::screen; }),
-       {Badge::error, "画面収録が許可されていません", false}},
+       {Badge::error, "画面を映す許可がありません", false}},
       {"a problem while connected shows no badge",
        with(connected("iPad"), [](auto& f) { f.problem = TrayProblem::tailscale; }),
        {Badge::none, "Tavrin Veru: 接続中", false}},
@@ -52,7 +52,7 @@ TEST(StatusPresenterTest, TheIconFollowsTheFirstRowThatHolds) {
               f.updateFound = true;
               f.problem = TrayProblem::input;
             }),
-       {Badge::error, "操作（アクセシビリティ）が許可されていません", false}},
+       {Badge::error, "操作を届ける許可がありません", false}},
   };
   for (const auto& c : cases) EXPECT_EQ(StatusPresenter::icon(c.fields), c.look) << c.what;
 }
@@ -70,7 +70,7 @@ TEST(StatusPresenterTest, TheStatusLineAndFixItem) {
       {"waiting without one", waiting(std::nullopt), {"待機中", {}, "circle"}, noFix},
       {"a screen problem",
        with(waiting(), [](auto& f) { f.problem = TrayProblem::screen; }),
-       {"画面収録が許可されていません", {}, "exclamationmark.triangle.fill"},
+       {"画面を映す許可がありません", {}, "exclamationmark.triangle.fill"},
        {true, "デスクトップの設定を開く…"}},
       {"no Tailscale application to open",
        with(waiting(std::nullopt), [](auto& f) { f.problem = TrayProblem::tailscale; }),
@@ -148,7 +148,7 @@ TEST(StatusPresenterTest, FitUpdateConnectAndStatusText) {
   EXPECT_EQ(StatusPresenter::statusText(connected("iPad")), "接続中: iPad");
   EXPECT_EQ(StatusPresenter::statusText(connected(std::nullopt)), "接続中: 100.64.0.9");
   EXPECT_EQ(StatusPresenter::statusText(with(waiting(), [](auto& f) { f.problem = TrayProblem::screen; })),
-            "画面収録が許可されていません");
+            "画面を映す許可がありません");
   EXPECT_EQ(StatusPresenter::statusText(waiting()), "待機中: 100.64.0.7");
   EXPECT_EQ(StatusPresenter::statusText(waiting(std::nullopt)), "");
 }

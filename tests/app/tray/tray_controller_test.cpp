@@ -80,14 +80,14 @@ TEST(TrayControllerTest, ProblemsClearOneAfterAnotherEachRedrawingOnce) {
   EXPECT_EQ(rig.view->icons.size(), 2u);
   rig.main->advance(0.1);
   ASSERT_EQ(rig.view->icons.size(), 3u);
-  EXPECT_EQ(rig.view->icons.back().toolTip, "画面収録が許可されていません");
+  EXPECT_EQ(rig.view->icons.back().toolTip, "画面を映す許可がありません");
   EXPECT_EQ(rig.view->icons.back().badge, Badge::error);
 
   // A problem event checks at once.
   rig.host->screen = true;
   rig.tray->problems({});
   ASSERT_EQ(rig.view->icons.size(), 4u);
-  EXPECT_EQ(rig.view->icons.back().toolTip, "操作（アクセシビリティ）が許可されていません");
+  EXPECT_EQ(rig.view->icons.back().toolTip, "操作を届ける許可がありません");
   rig.host->input = true;
   rig.main->advance(TrayController::problemInterval);
   ASSERT_EQ(rig.view->icons.size(), 5u);
