@@ -1,9 +1,11 @@
 #include "app/look/qt_hand_mark.h"
 
+#include <QIcon>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPen>
+#include <QPixmap>
 #include <algorithm>
 #include <cmath>
 
@@ -109,6 +111,19 @@ void paintMark(QPainter& painter, const QSizeF& size, const MarkPose& pose, bool
   painter.fillPath(shapes.dot, yamabuki);
   painter.restore();
   painter.restore();
+}
+
+QIcon markIcon() {
+  QIcon icon;
+  for (const int side : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paintMark(painter, QSizeF(side, side), MarkPose::rest(), true, false);
+    painter.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
 }
 
 void paintGlyph(QPainter& painter, const QSizeF& size, const QColor& colour) {

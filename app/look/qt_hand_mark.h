@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QPainterPath>
 #include <QSizeF>
 #include <QWidget>
@@ -18,6 +19,10 @@ QPainterPath painterPath(const MarkPath& path);
 // the bottom. The frame is ink, or a grey gradient in a dark appearance
 // unless `alwaysInk`.
 void paintMark(QPainter& painter, const QSizeF& size, const MarkPose& pose, bool alwaysInk, bool dark);
+
+// The full-colour mark as the application's icon, at the sizes a desktop
+// asks of a window's icon (title bars, the window switcher, task lists).
+QIcon markIcon();
 
 // Draws the one-colour glyph (hand with its creases cut through, cuff, drop)
 // to fill `size`, which should have the glyph's aspect; the cuts are clear.

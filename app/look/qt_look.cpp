@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/look/qt_hand_mark.h"
 #include "app/look/text_lines.h"
 
 namespace qel::app {
@@ -179,6 +180,7 @@ void useLookStyle() {
   if (dynamic_cast<LookStyle*>(QApplication::style())) return;
   // A style of its own underneath: the application deletes the one it had.
   QApplication::setStyle(new LookStyle(QApplication::style()->name()));
+  QApplication::setWindowIcon(markIcon());
 }
 
 void markDestructive(QPushButton& button) {

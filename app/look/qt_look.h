@@ -43,7 +43,9 @@ void markDestructive(QPushButton& button);
 // Makes the application's style the look's: the desktop's own style, with
 // push buttons given at least the room around their titles that the
 // desktop's themes give (the toolkit's fallback style draws titles close
-// to the frame). Once per application, after it is made; again, nothing.
+// to the frame), and every window carrying the application's mark as its
+// icon, which window managers show in the title bar and the switcher. Once
+// per application, after it is made; again, nothing.
 void useLookStyle();
 // The room a push button leaves at least on each side of its title.
 inline constexpr int buttonTitlePadding = 14;

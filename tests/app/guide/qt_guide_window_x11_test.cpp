@@ -27,6 +27,7 @@
 #include "platform/linux/posix_child_process.h"
 #include "tests/support/desktop_scheme.h"
 #include "tests/support/door_stand_ins.h"
+#include "tests/support/managed_desktop.h"
 #include "tests/support/openbox.h"
 #include "tests/support/qt_loop.h"
 #include "tests/support/xvfb_application.h"
@@ -67,12 +68,9 @@ std::shared_ptr<FirstRunGuide> guideOn(tavrin::QueuePtr main, GuideWindowMaker m
 TEST(GuideWindowX11, TheOpenWindowIsLeftOutOfTheCaptureUntilItCloses) {
   if (QCoreApplication::instance()) GTEST_SKIP() << "Qt already runs on another platform in this process";
   std::string error;
-  auto x11 = tavrin::test::XvfbApplication::start(1280, 800, &error);
-  ASSERT_TRUE(x11) << error;
-  // The window manager the desktop's users meet, ended before the server.
-  auto openbox = tavrin::test::Openbox::start(x11->xvfb->display(), 1, &error);
-  ASSERT_TRUE(openbox) << error;
-  auto root = tavrin::test::XRoot::open(x11->xvfb->display());
+  auto desktop = tavrin::test::ManagedDesktop::start(1280, 800, &error);
+  ASSERT_TRUE(desktop) << error;
+  auto root = tavrin::test::XRoot::open(desktop->display());
   ASSERT_TRUE(root);
   {
     auto main = tavrin::ManualQueue::make("main");
@@ -114,6 +112,8 @@ TEST(GuideWindowX11, TheOpenWindowIsLeftOutOfTheCaptureUntilItCloses) {
               4)
         << window->frameGeometry().x() << "," << window->frameGeometry().y();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tavrin Veru"));
+    // The mark is its icon, for the title bar and the window switcher.
+    EXPECT_FALSE(root->items("_NET_WM_ICON", number).empty()) << "no icon";
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "resizable";
     // The window manager offers to close and move it, and neither to
     // maximise nor to resize it.
@@ -148,7 +148,6 @@ TEST(GuideWindowX11, TheOpenWindowIsLeftOutOfTheCaptureUntilItCloses) {
       for (auto& done : capture) done();
     });
   }
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // The desktop as xdg-open and xdg-mime read it from `home`, with one
@@ -184,10 +183,8 @@ TEST(GuideWindowX11, ABrowserThatFailsIsToldOnThePageAndInAnAlert) {
   tavrin::test::TempHome home;
   failingBrowserDesktop(home.root());
   std::string error;
-  auto x11 = tavrin::test::XvfbApplication::start(1280, 800, &error);
-  ASSERT_TRUE(x11) << error;
-  auto openbox = tavrin::test::Openbox::start(x11->xvfb->display(), 1, &error);
-  ASSERT_TRUE(openbox) << error;
+  auto desktop = tavrin::test::ManagedDesktop::start(1280, 800, &error);
+  ASSERT_TRUE(desktop) << error;
   {
     auto main = tavrin::ManualQueue::make("main");
     const tavrin::OnManualQueue playing(*main);
@@ -258,7 +255,6 @@ TEST(GuideWindowX11, ABrowserThatFailsIsToldOnThePageAndInAnAlert) {
     main->post([&] { guide->stop(); });
     main->runDue();
   }
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // A colour scheme as the desktop's settings write it.
