@@ -1,8 +1,6 @@
 #include "app/settings/qt_clipboard_page.h"
 
 #include <QComboBox>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -19,42 +17,6 @@ namespace qel::app {
 
 namespace {
 
-QLabel* plainLabel(const QString& text, int pixels, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(viewFont(pixels));
-  // Broken where phrases start, at whatever width the row leaves it.
-  breakWhole(*label);
-  return label;
-}
-
-QFrame* section(QVBoxLayout* page, QWidget* parent) {
-  auto* frame = new QFrame(parent);
-  frame->setFrameShape(QFrame::StyledPanel);
-  auto* rows = new QVBoxLayout(frame);
-  rows->setContentsMargins(12, 8, 12, 8);
-  rows->setSpacing(10);
-  page->addWidget(frame);
-  return frame;
-}
-
-// A row of a section: the title with its description under it, and the
-// control on the right. Gives the description's label.
-QLabel* row(QFrame* frame, const char* title, const std::string& description, QWidget* control) {
-  auto* line = new QHBoxLayout();
-  line->setSpacing(12);
-  auto* texts = new QVBoxLayout();
-  texts->setSpacing(2);
-  texts->addWidget(plainLabel(QString::fromUtf8(title), 13, frame));
-  auto* under = plainLabel(QString::fromStdString(description), 11, frame);
-  paintText(*under, ColourRole::secondary);
-  texts->addWidget(under);
-  line->addLayout(texts, 1);
-  line->addWidget(control, 0, Qt::AlignVCenter | Qt::AlignRight);
-  static_cast<QVBoxLayout*>(frame->layout())->addLayout(line);
-  return under;
-}
-
 // The switch every settings page uses for a yes or no.
 QAbstractButton* toggle(const SettingBinding<bool>& binding, const char* title, QWidget* parent) {
   auto* control = new SettingsSwitch(parent);
@@ -69,23 +31,35 @@ QtClipboardPage::QtClipboardPage(std::shared_ptr<ClipboardPage> model, HotKeyRec
     : QWidget(parent), model_(std::move(model)) {
   using Texts = ClipboardPageTexts;
   const auto& state = model_->state();
+  // Cards and their rows as every other page of the form has them, and
+  // lined up with theirs.
   auto* page = new QVBoxLayout(this);
-  page->setSpacing(16);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->setSpacing(18);
+  const auto section = [this, page] {
+    auto* made = new SettingsSection({}, {}, this);
+    page->addWidget(made);
+    return made;
+  };
 
-  auto* first = section(page, this);
+  auto* first = section();
   keepsNothing_ = toggle(model_->keepsNothing(), Texts::keepsNothingTitle, this);
-  row(first, Texts::keepsNothingTitle, Texts::keepsNothingDescription, keepsNothing_);
+  first->addRow(qtText(Texts::keepsNothingTitle), qtText(Texts::keepsNothingDescription), keepsNothing_);
   notify_ = toggle(model_->notify(), Texts::notifyTitle, this);
-  row(first, Texts::notifyTitle, Texts::notifyDescription, notify_);
+  first->addRow(qtText(Texts::notifyTitle), qtText(Texts::notifyDescription), notify_);
 
   recorder_ = new QtHotKeyRecorder(model_->recorder(std::move(keys)), this);
   hotKeyDescription_ =
-      row(section(page, this), Texts::hotKeyTitle, Texts::hotKeyDescription(state.hotKeyTaken), recorder_);
+      section()
+          ->addRow(qtText(Texts::hotKeyTitle), qtText(Texts::hotKeyDescription(state.hotKeyTaken)), recorder_)
+          .description;
 
   saveFolder_ = new QComboBox(this);
   saveFolder_->setFont(viewFont(13));
-  saveFolderDescription_ =
-      row(section(page, this), Texts::saveFolderTitle, Texts::saveFolderDescription(state.asksEachTime), saveFolder_);
+  saveFolderDescription_ = section()
+                               ->addRow(qtText(Texts::saveFolderTitle),
+                                        qtText(Texts::saveFolderDescription(state.asksEachTime)), saveFolder_)
+                               .description;
   connect(saveFolder_, &QComboBox::activated, this, [this](int index) { picked(index); });
   page->addStretch(1);
 
