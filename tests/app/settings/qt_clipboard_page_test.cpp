@@ -141,6 +141,8 @@ TEST_F(QtClipboardPageTest, Screenshots) {
       QtClipboardPage drawn(shown.model, {shown.monitor, shown.layout, [] {}});
       if (dark) tavrin::test::paintDark(drawn);
       drawn.setAutoFillBackground(true);
+      // Inset as the settings form insets its pages.
+      drawn.setContentsMargins(20, 16, 20, 16);
       drawn.resize(520, drawn.sizeHint().height());
       drawn.show();
       if (shot.recording) {
