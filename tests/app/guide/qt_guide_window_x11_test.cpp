@@ -245,8 +245,12 @@ TEST(GuideWindowX11, ABrowserThatFailsIsToldOnThePageAndInAnAlert) {
     EXPECT_TRUE(box->informativeText().contains("https://")) << box->informativeText().toStdString();
     // The page drawn anew says so in its badge.
     const auto badgeSays = [&](const QString& words) {
-      for (auto* shown : window->findChildren<StatusBadgeView*>())
-        if (shown->isVisibleTo(window) && shown->text() == words) return true;
+      // The badge has no meta-object of its own, so qobject_cast would take
+      // any widget for one.
+      for (auto* child : window->findChildren<QWidget*>())
+        if (auto* shown = dynamic_cast<StatusBadgeView*>(child);
+            shown && shown->isVisibleTo(window) && shown->text() == words)
+          return true;
       return false;
     };
     EXPECT_TRUE(untilOnMain([&] { return badgeSays(QString::fromUtf8("ブラウザーでページを開けませんでした")); }))
