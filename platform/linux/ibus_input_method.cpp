@@ -222,6 +222,11 @@ std::optional<InputMethodState> IBusInputMethod::directState() {
 
 bool IBusInputMethod::select(const std::string& engine) {
   BusError error;
+  // A daemon stopped since its last word carries out whatever it holds once
+  // it resumes, when the host may have gone; and a switch it holds right
+  // before the switch back that undoes it can win over it as it resumes.
+  // Asked first whether it answers, a stopped one is sent no switch at all.
+  if (bus_->call(error, nullptr, ibusService, ibusPath, "org.freedesktop.DBus.Peer", "Ping") < 0) return false;
   const int status =
       bus_->call(error, nullptr, ibusService, ibusPath, ibusInterface, "SetGlobalEngine", "s", engine.c_str());
   // A silent daemon is said once, by whoever listens for it.

@@ -218,7 +218,7 @@ TEST_F(TrayHostWithIBus, EndedWhileIBusIsFrozenMidTypingLeavesTheUsersEngineOnce
     // What the daemon held from the host has run before it answers a
     // program that connects after it resumed.
     auto fresh = watchIBus();
-    EXPECT_TRUE(waitUntil([&] { return engineIn(fresh) == "anthy"; }, patience)) << engineIn(fresh);
+    EXPECT_TRUE(waitUntil([&] { return engineIn(fresh) == "anthy"; }, patience)) << engineIn(fresh) << errors;
     EXPECT_TRUE(waitUntil([&] { return usersEngine(sources); }, patience)) << sources->current()->identifier;
     host.reset();
   }

@@ -300,10 +300,10 @@ TEST_F(InputMethodLive, EisuAndKanaKeysSwitchAnthysMode) {
   EXPECT_TRUE(japaneseNow());
 }
 
-// 英数 and かな pressed back to back, as a device sends them (tens of
-// milliseconds apart): each starts from the mode the key before asked for,
-// though the method has not shown it yet, whatever the order and the mode
-// before.
+// 英数 and かな pressed back to back, closer than the method shows each
+// mode (posted at once, the way a loaded machine lets keys a device sent
+// tens of milliseconds apart pile up): each starts from the mode the key
+// before asked for, whatever the order and the mode before.
 TEST_F(InputMethodLive, EisuAndKanaBackToBackLeaveTheModeOfTheLast) {
   constexpr uint16_t eisu = 102;
   constexpr uint16_t kana = 104;
@@ -322,7 +322,14 @@ TEST_F(InputMethodLive, EisuAndKanaBackToBackLeaveTheModeOfTheLast) {
                  (c.keys.back() == kana ? ", かな last" : ", 英数 last"));
     useJapanese(c.kanaBefore);
     const auto before = desktop->field->text();
-    for (const auto key : c.keys) press(key);
+    for (const auto key : c.keys) {
+      platform::InputEvent event;
+      event.keyCode = key;
+      for (const auto kind : {platform::EventKind::keyDown, platform::EventKind::keyUp}) {
+        event.kind = kind;
+        ASSERT_TRUE(poster->post(event));
+      }
+    }
     // The mode shows in what a key types; Return commits a kana.
     press(0);
     press(36);
