@@ -41,6 +41,11 @@ class InputSources {
   // back only this long after the last key, or the method would compose
   // what it handles after the switch instead of typing it. Any thread.
   virtual double keyRoundTrip() { return 0; }
+  // Seconds the next typed key waits before it goes out: programs still
+  // attached to an input method that went away are told so and take a
+  // moment to let it go, and a key reaching one meanwhile can be lost. 0
+  // when nothing waits. Any thread.
+  virtual double keysHeld() { return 0; }
 };
 
 }  // namespace platform

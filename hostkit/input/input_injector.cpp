@@ -372,7 +372,8 @@ bool InputInjector::postSpaced(std::deque<std::function<void()>> keys, std::func
 void InputInjector::postNextSpaced(uint64_t epoch) {
   if (epoch != spacedEpoch_) return;
   while (!spaced_.empty()) {
-    const double wait = nextKeyAt_ - now();
+    const double held = services_.inputSources ? services_.inputSources->keysHeld() : 0;
+    const double wait = std::max(nextKeyAt_ - now(), held);
     if (wait > 0) {
       std::weak_ptr<InputInjector> weak = weak_from_this();
       services_.queue->postAfter(wait, [weak, epoch] {

@@ -28,6 +28,19 @@ class InputSources final : public platform::InputSources {
   void setSelectStatus(int status);
   void setKeyRoundTrip(double seconds) { keyRoundTrip_ = seconds; }
   double keyRoundTrip() override { return keyRoundTrip_; }
+  // What keysHeld answers, asked each time; 0 without one.
+  void setKeysHeld(std::function<double()> held) {
+    std::lock_guard lock(mutex_);
+    keysHeld_ = std::move(held);
+  }
+  double keysHeld() override {
+    std::function<double()> held;
+    {
+      std::lock_guard lock(mutex_);
+      held = keysHeld_;
+    }
+    return held ? held() : 0;
+  }
   std::vector<std::string> selections() const;
   std::optional<std::string> currentIdentifier() const;
   // Calls every watcher, as the system does after a change.
@@ -44,6 +57,7 @@ class InputSources final : public platform::InputSources {
   std::atomic<double> keyRoundTrip_ = 0;
   std::vector<std::string> selections_;
   std::vector<std::function<void()>> watchers_;
+  std::function<double()> keysHeld_;
 };
 
 }  // namespace platform::fake

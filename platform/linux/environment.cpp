@@ -131,9 +131,15 @@ std::shared_ptr<platform::EventPoster> Environment::eventPoster() {
     if (reachable) {
       XTestEventPoster::Options options;
       // The Linux sources answer on any thread.
-      options.inputSource = [weak = std::weak_ptr(inputSourcesLocked())]() -> std::optional<InputSourceInfo> {
+      // Made here as this desktop's sources, always.
+      std::weak_ptr<InputSources> weak = std::static_pointer_cast<InputSources>(inputSourcesLocked());
+      options.inputSource = [weak]() -> std::optional<InputSourceInfo> {
         auto sources = weak.lock();
         return sources ? sources->current() : std::nullopt;
+      };
+      options.modeChangesShown = [weak]() -> uint64_t {
+        auto sources = weak.lock();
+        return sources ? sources->modeChangesShown() : 0;
       };
       eventPoster_ = XTestEventPoster::open(display_, options);
     }

@@ -1,5 +1,8 @@
 #include "platform/linux/ibus_input_method.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "core/bounded_file.h"
@@ -32,6 +35,19 @@ constexpr size_t symbol = 11;
 constexpr size_t textOfText = 2;
 constexpr size_t listOfPropertyList = 2;
 
+// A server's address without the guid the server adds to the one it was
+// told to listen at ("unix:path=/run/x,guid=1f..." is "unix:path=/run/x").
+std::string withoutGuid(std::string_view address) {
+  std::string kept;
+  for (size_t at = 0; at <= address.size();) {
+    const auto end = std::min(address.find(',', at), address.size());
+    const auto part = address.substr(at, end - at);
+    if (!part.starts_with("guid=")) kept += (kept.empty() ? "" : ",") + std::string(part);
+    at = end + 1;
+  }
+  return kept;
+}
+
 // The first line of a small file; empty when it is missing, not a regular
 // file or larger than `maxBytes`.
 std::string firstLineOf(const std::filesystem::path& file, size_t maxBytes = 4096) {
@@ -46,10 +62,8 @@ std::string IBusInputMethod::addressFor(const tavrin::EnvironmentVariables& envi
   return addressOf(environment, display).address;
 }
 
-IBusInputMethod::Address IBusInputMethod::addressOf(const tavrin::EnvironmentVariables& environment,
-                                                    const std::string& display) {
-  auto given = environment.find("IBUS_ADDRESS");
-  if (given != environment.end() && !given->second.empty()) return {given->second, std::nullopt};
+std::filesystem::path IBusInputMethod::addressFile(const tavrin::EnvironmentVariables& environment,
+                                                   const std::string& display) {
   // The daemon writes its address to a file named after the machine and
   // the display: "<machine id>-<host or unix>-<display number>".
   const auto colon = display.rfind(':');
@@ -66,9 +80,28 @@ IBusInputMethod::Address IBusInputMethod::addressOf(const tavrin::EnvironmentVar
   std::filesystem::path folder = config != environment.end() && !config->second.empty() && config->second[0] == '/'
                                      ? std::filesystem::path(config->second)
                                      : tavrin::homeFolder(environment) / ".config";
+  return folder / "ibus" / "bus" / (machine + "-" + host + "-" + number);
+}
+
+IBusInputMethod::Address IBusInputMethod::addressOf(const tavrin::EnvironmentVariables& environment,
+                                                    const std::string& display) {
+  auto given = environment.find("IBUS_ADDRESS");
+  if (given != environment.end() && !given->second.empty()) return {given->second, std::nullopt};
+  return addressIn(addressFile(environment, display));
+}
+
+bool IBusInputMethod::markAddressFile(const tavrin::EnvironmentVariables& environment, const std::string& display,
+                                      const std::string& address) {
+  const auto file = addressFile(environment, display);
+  if (file.empty() || address.empty() || withoutGuid(addressIn(file).address) != withoutGuid(address)) return false;
+  // Its times only: the words in it stay the daemon's.
+  return ::utimensat(AT_FDCWD, file.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+IBusInputMethod::Address IBusInputMethod::addressIn(const std::filesystem::path& file) {
+  if (file.empty()) return {};
   // Written by whichever daemon serves IBus's clients, so read within bounds.
-  auto read =
-      tavrin::BoundedRead::of(folder / "ibus" / "bus" / (machine + "-" + host + "-" + number), addressFileBytes);
+  auto read = tavrin::BoundedRead::of(file, addressFileBytes);
   if (read.outcome != tavrin::BoundedRead::Outcome::read) return {};
   Address found;
   constexpr std::string_view addressKey = "IBUS_ADDRESS=";
@@ -189,6 +222,11 @@ std::optional<InputMethodState> IBusInputMethod::directState() {
 
 bool IBusInputMethod::select(const std::string& engine) {
   BusError error;
+  // A daemon stopped since its last word carries out whatever it holds once
+  // it resumes, when the host may have gone; and a switch it holds right
+  // before the switch back that undoes it can win over it as it resumes.
+  // Asked first whether it answers, a stopped one is sent no switch at all.
+  if (bus_->call(error, nullptr, ibusService, ibusPath, "org.freedesktop.DBus.Peer", "Ping") < 0) return false;
   const int status =
       bus_->call(error, nullptr, ibusService, ibusPath, ibusInterface, "SetGlobalEngine", "s", engine.c_str());
   // A silent daemon is said once, by whoever listens for it.
@@ -277,7 +315,9 @@ bool IBusInputMethod::propertyShown(const BusValue& value) {
   const auto& modeKey = engine_->modeKey.empty() ? std::string(defaultModeKey) : engine_->modeKey;
   if (key != modeKey) return false;
   auto& known = modes_[engine_->name];
-  return std::exchange(known, mode) != mode;
+  if (std::exchange(known, mode) == mode) return false;
+  ++modeChanges_;
+  return true;
 }
 
 void IBusInputMethod::notify() {

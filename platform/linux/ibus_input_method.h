@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +36,14 @@ class IBusInputMethod final : public InputMethod, public std::enable_shared_from
     std::optional<long> daemon;
   };
   static Address addressOf(const tavrin::EnvironmentVariables& environment, const std::string& display);
+  // The file where the daemon for `display` writes its address; empty when
+  // the display or the machine is not known.
+  static std::filesystem::path addressFile(const tavrin::EnvironmentVariables& environment, const std::string& display);
+  // Marks that file changed (its times only) while it still names
+  // `address`: the daemon there went away, and programs attached to it look
+  // at the file to learn so. Whether it was marked.
+  static bool markAddressFile(const tavrin::EnvironmentVariables& environment, const std::string& display,
+                              const std::string& address);
   // The most of an address file that is read.
   static constexpr size_t addressFileBytes = 16 * 1024;
 
@@ -42,6 +52,7 @@ class IBusInputMethod final : public InputMethod, public std::enable_shared_from
   bool select(const std::string& engine) override;
   void selectWhenBack(const std::string& engine) override;
   bool silent() override { return bus_->silent(); }
+  uint64_t modeChangesShown() override { return modeChanges_; }
   void start(Listener listener) override;
 
  private:
@@ -54,6 +65,8 @@ class IBusInputMethod final : public InputMethod, public std::enable_shared_from
   IBusInputMethod(std::shared_ptr<BusConnection> bus, std::function<std::string()> xkbLayout)
       : bus_(std::move(bus)), xkbLayout_(std::move(xkbLayout)) {}
   static std::optional<Engine> engineOf(const BusValue& description);
+  // The address an address file names; nothing when it cannot be read.
+  static Address addressIn(const std::filesystem::path& file);
   // False when the daemon did not answer; what was known then stands.
   bool readGlobalEngine();
   void readLayoutEngines();
@@ -76,6 +89,7 @@ class IBusInputMethod final : public InputMethod, public std::enable_shared_from
   // The engines seen selected, by name: one selected again is known at once.
   std::map<std::string, Engine> known_;
   std::function<void()> changed_;
+  std::atomic<uint64_t> modeChanges_ = 0;
 };
 
 }  // namespace platform::linux

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,6 +28,10 @@ class InputMethod {
   virtual void selectWhenBack(const std::string& engine) = 0;
   // Whether the daemon left a call unanswered and has not answered since.
   virtual bool silent() = 0;
+  // How many times the engine in use has shown a change of its mode (kana,
+  // Latin ...) since the start; 0 for a framework whose mode keys set the
+  // mode outright. Any thread.
+  virtual uint64_t modeChangesShown() { return 0; }
   // What the framework makes known, each on the thread it was heard on.
   struct Listener {
     // After each change, and when a silent daemon answers again.

@@ -52,6 +52,7 @@ bool InputSources::ibusSilent(const tavrin::EnvironmentVariables& environment, c
 }
 
 std::shared_ptr<InputSources> InputSources::make(Setup setup) {
+  if (!setup.clock) setup.clock = std::make_shared<tavrin::SystemClock>();
   auto sources = std::shared_ptr<InputSources>(new InputSources(std::move(setup)));
   sources->lookTries_ = 1;
   // The object outlives its thread, which its destructor ends and joins.
@@ -171,7 +172,13 @@ void InputSources::look(int tries) {
     // Fcitx 5 wrote the address: its own name follows on the session bus.
     if (fcitxServes(ibus)) continue;
     std::string error;
-    if (auto method = IBusInputMethod::connect(ibus.address, setup_.xkbLayout, &error)) return use(method, ibusName);
+    if (auto method = IBusInputMethod::connect(ibus.address, setup_.xkbLayout, &error)) {
+      {
+        std::lock_guard lock(mutex_);
+        ibusAddress_ = ibus.address;
+      }
+      return use(method, ibusName);
+    }
     ibusSilent = error == BusConnection::silentError;
   }
   std::lock_guard lock(mutex_);
@@ -229,6 +236,9 @@ void InputSources::gone(const std::shared_ptr<InputMethod>& method) {
     restoreTo_.reset();
     name = std::exchange(framework_, {});
     said_ = saidNone;
+    const auto ibusAddress = std::exchange(ibusAddress_, {});
+    if (name == ibusName && IBusInputMethod::markAddressFile(setup_.environment, setup_.display, ibusAddress))
+      heldUntil_ = setup_.clock->uptime() + heldAfterIBusWent;
     // Said while the method is forgotten, as one step: whoever finds it
     // gone finds the line.
     tavrin::Log::info("input method: " + name + " went away; keys and text reach windows as they come");
@@ -241,6 +251,20 @@ void InputSources::silent(const std::shared_ptr<InputMethod>& method) {
   if (method_ != method || std::exchange(silenceSaid_, true)) return;
   tavrin::Log::info("input method: " + framework_ +
                     " does not answer; text is typed as it comes until it does, and its engine is kept");
+}
+
+double InputSources::keysHeld() {
+  std::lock_guard lock(mutex_);
+  return std::max(0.0, heldUntil_ - setup_.clock->uptime());
+}
+
+uint64_t InputSources::modeChangesShown() {
+  std::shared_ptr<InputMethod> method;
+  {
+    std::lock_guard lock(mutex_);
+    method = method_;
+  }
+  return method ? method->modeChangesShown() : 0;
 }
 
 std::string InputSources::framework() {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/data_home.h"
 #include "platform/input_sources.h"
 #include "platform/linux/bus_connection.h"
@@ -45,6 +46,8 @@ class InputSources final : public platform::InputSources, public std::enable_sha
     // The host said already that IBus does not answer (as it decided how
     // its own windows start): the same is not said again.
     bool ibusSilenceSaid = false;
+    // The time keys are held by after IBus went; the system's when none.
+    tavrin::ClockPtr clock = nullptr;
   };
   static std::shared_ptr<InputSources> make(Setup setup);
   ~InputSources() override;
@@ -60,6 +63,15 @@ class InputSources final : public platform::InputSources, public std::enable_sha
   // to their side of it and take them in when that answers, so the pace is
   // kept.
   double keyRoundTrip() override { return framework().empty() && !served_ ? 0 : 0.02; }
+  // A program of Qt's still attached to an IBus that went away hands it
+  // each key, and loses those whose failed answer comes late, until its
+  // address file changes: the file is marked so when the daemon goes, and
+  // keys wait while the programs look at it again (after a tenth of a
+  // second, once their event loop turns).
+  double keysHeld() override;
+  static constexpr double heldAfterIBusWent = 1.0;
+  // How many changes of mode the method in use has shown. Any thread.
+  uint64_t modeChangesShown();
   void watch(std::function<void()> onChange) override;
 
   // Whether IBus's address for `display` leads to a daemon that does not
@@ -108,6 +120,9 @@ class InputSources final : public platform::InputSources, public std::enable_sha
   // held may be carried out as it resumes. Changes wait until then.
   std::optional<std::string> restoreTo_;
   bool silenceSaid_ = false;
+  // Where the IBus in use listens, and until when keys wait after it went.
+  std::string ibusAddress_;
+  double heldUntil_ = 0;
   // Whether a framework served since the start.
   std::atomic<bool> served_ = false;
   std::shared_ptr<BusConnection> session_;

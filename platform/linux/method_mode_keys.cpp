@@ -26,4 +26,11 @@ std::optional<std::vector<uint32_t>> methodModeKeys(const InputSourceInfo& sourc
   return std::nullopt;
 }
 
+std::optional<std::string> sourceAfterModeKeys(const InputSourceInfo& source, ModeKey key) {
+  if (!methodModeKeys(source, key)) return std::nullopt;
+  const auto engine = engineOf(source.identifier);
+  if (engine->framework != "ibus") return std::nullopt;
+  return engine->framework + ":" + engine->engine + (key == ModeKey::latin ? ".Roman" : ".Japanese");
+}
+
 }  // namespace platform::linux

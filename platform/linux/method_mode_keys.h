@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/input_sources.h"
@@ -20,5 +21,11 @@ enum class ModeKey { latin, kana };
 // that toggles between kana and Latin input, pressed only when its mode is
 // known.
 std::optional<std::vector<uint32_t>> methodModeKeys(const InputSourceInfo& source, ModeKey key);
+
+// The source `source` becomes once the keys methodModeKeys gives for `key`
+// have taken effect, where those keys toggle (so that a key pressed before
+// the method has shown the mode they lead to must start from it); none where
+// they set the mode outright or there are none.
+std::optional<std::string> sourceAfterModeKeys(const InputSourceInfo& source, ModeKey key);
 
 }  // namespace platform::linux

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "platform/linux/input_method_state.h"
 #include "platform/linux/keyboard_hardware.h"
 #include "platform/linux/mac_key_symbols.h"
 #include "platform/linux/method_mode_keys.h"
@@ -88,6 +89,16 @@ struct XTestEventPoster::Impl {
   std::map<uint16_t, Held> keysDown;  // virtual key code -> what went out
   // 英数 and かな keys held whose press went out as the method's own keys.
   std::set<uint16_t> modeKeysDown;
+  // The mode toggles this poster sent that the method may not have shown
+  // yet: the source they lead to, the method's count of changes shown when
+  // the first went out, how many went out, and until when they stand.
+  struct ModeToggled {
+    std::string source;
+    uint64_t shownBefore = 0;
+    uint64_t toggles = 0;
+    double until = 0;
+  };
+  std::optional<ModeToggled> modeToggled;
   std::set<unsigned> buttonsDown;
   // Keys whose server-side autorepeat is off while this poster holds them:
   // the device sends its own repeats, and the server's would double them.
@@ -382,7 +393,30 @@ struct XTestEventPoster::Impl {
     if ((code != eisu && code != kana) || !options.inputSource) return std::nullopt;
     auto source = options.inputSource();
     if (!source) return std::nullopt;
-    return methodModeKeys(*source, code == eisu ? ModeKey::latin : ModeKey::kana);
+    const auto key = code == eisu ? ModeKey::latin : ModeKey::kana;
+    const uint64_t shown = options.modeChangesShown ? options.modeChangesShown() : 0;
+    const double now = options.clock->uptime();
+    if (modeToggled) {
+      // Shown in full (or the count began again with another method), given
+      // up on, or another engine chosen since: the method's word holds.
+      const auto toggledEngine = engineOf(modeToggled->source);
+      const auto engine = engineOf(source->identifier);
+      const bool sameEngine = engine && toggledEngine && engine->framework == toggledEngine->framework &&
+                              engine->engine == toggledEngine->engine;
+      if (shown < modeToggled->shownBefore || shown - modeToggled->shownBefore >= modeToggled->toggles ||
+          now >= modeToggled->until || !sameEngine)
+        modeToggled.reset();
+    }
+    if (modeToggled) source = InputSourceInfo{modeToggled->source, source->languages, std::nullopt};
+    auto keys = methodModeKeys(*source, key);
+    const auto after = sourceAfterModeKeys(*source, key);
+    if (keys && !keys->empty() && after) {
+      if (!modeToggled) modeToggled = ModeToggled{{}, shown, 0, 0};
+      modeToggled->source = *after;
+      modeToggled->toggles += keys->size();
+      modeToggled->until = now + modeShownPatience;
+    }
+    return keys;
   }
 
   bool keyDown(const InputEvent& event) {
@@ -501,6 +535,7 @@ std::shared_ptr<XTestEventPoster> XTestEventPoster::open(const std::string& disp
   auto impl = std::make_unique<Impl>();
   impl->display = display;
   impl->options = options;
+  if (!impl->options.clock) impl->options.clock = std::make_shared<tavrin::SystemClock>();
   int xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion, opcode = 0, xkbEvent = 0, xkbError = 0;
   impl->hasXkb = XkbQueryExtension(display, &opcode, &xkbEvent, &xkbError, &xkbMajor, &xkbMinor);
   if (impl->hasXkb) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/clock.h"
 #include "platform/event_poster.h"
 #include "platform/input_sources.h"
 
@@ -33,7 +34,10 @@ namespace platform::linux {
 // keys around each event; the modifiers of flags-changed events stay down
 // until a later one lifts them, while caps lock is applied around each key and
 // put back. The keys 英数 (102) and かな (104) bring the input method into
-// Latin or kana input with the keys it offers for that, when it offers any.
+// Latin or kana input with the keys it offers for that, when it offers any;
+// keys that toggle its mode start from the mode they were last sent toward,
+// so that one pressed before the method has shown the last one's effect
+// does not undo it.
 // Click counts and scroll phases have no X equivalent and are dropped here.
 class XTestEventPoster final : public platform::EventPoster {
  public:
@@ -43,7 +47,16 @@ class XTestEventPoster final : public platform::EventPoster {
     // The input source in use, asked on the posting thread when 英数 or かな
     // comes; without it those keys go out as they stand.
     std::function<std::optional<InputSourceInfo>()> inputSource = nullptr;
+    // How many changes of mode the input method has shown so far; a mode
+    // that keys of this poster toggled stands for the one shown until the
+    // method has shown as many changes as it was sent toggles.
+    std::function<uint64_t()> modeChangesShown = nullptr;
+    // Time for the wait on those changes; the system's clock when none.
+    tavrin::ClockPtr clock = nullptr;
   };
+  // How long a mode toggled by this poster stands while the method shows
+  // nothing of it (the keys reached no program that hands them to it).
+  static constexpr double modeShownPatience = 2.0;
 
   // Opens `displayName` ($DISPLAY when empty); none when the display cannot
   // be opened or lacks XTest.

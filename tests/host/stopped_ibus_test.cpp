@@ -81,19 +81,62 @@ class TrayHostWithIBus : public ::testing::Test {
     const auto tokenAt = link.rfind("t=");
     ASSERT_NE(tokenAt, std::string::npos) << link;
     const auto token = link.substr(tokenAt + 2, link.find('&', tokenAt) - tokenAt - 2);
-    ASSERT_TRUE(helloAnswered(device, host->port(), token));
+    // A device of its own for each host.
+    device = std::make_unique<tavrin::test::Device>();
+    ASSERT_TRUE(helloAnswered(*device, host->port(), token));
   }
 
   // The device types `text`; whether the field shows it in time.
   bool typed(const std::string& text) {
     const auto before = field->text();
-    device.sendText(*tavrin::ClientMessage(tavrin::ClientMessage::Text{text}).encode());
+    device->sendText(*tavrin::ClientMessage(tavrin::ClientMessage::Text{text}).encode());
     return waitUntil(
         [&] {
           errors += host->readStderr(0.1);
           return field->text() == before + text;
         },
         patience);
+  }
+
+  // The test's own look at IBus, as the desktop's panel has.
+  std::shared_ptr<platform::linux::InputSources> watchIBus() {
+    const auto& environment = ibus->environment();
+    auto sources = platform::linux::InputSources::make(
+        {{environment.begin(), environment.end()}, xvfb->display(), [] { return std::string("us"); }});
+    EXPECT_TRUE(sources->looked(patience));
+    return sources;
+  }
+  static std::string engineIn(const std::shared_ptr<platform::linux::InputSources>& sources) {
+    const auto current = sources->current();
+    const auto engine = current ? platform::linux::engineOf(current->identifier) : std::nullopt;
+    return engine ? engine->engine : std::string();
+  }
+  static bool usersEngine(const std::shared_ptr<platform::linux::InputSources>& sources) {
+    return engineIn(sources) == "anthy" && InputSource::isJapanese(sources->current());
+  }
+  // The user chooses Anthy and its kana mode in a field of the method; a
+  // field that takes keys as they come is in front after.
+  void chooseAnthyInKana(const std::shared_ptr<platform::linux::InputSources>& sources) {
+    fieldInFront(true);
+    tavrin::test::runWithEnvironment({"ibus", "engine", "anthy"}, ibus->environment());
+    ASSERT_TRUE(
+        waitUntil([&] { return sources->current() && sources->current()->asciiCapable.has_value(); }, patience));
+    if (!usersEngine(sources)) {
+      ASSERT_TRUE(tavrin::test::pressKeyThroughXTest(xvfb->display(), "j", {"Control_L"}));
+    }
+    ASSERT_TRUE(waitUntil([&] { return usersEngine(sources); }, patience)) << sources->current()->identifier;
+    fieldInFront(false);
+  }
+  // Frozen only once the host has seen IBus: frozen earlier, the host would
+  // find no method at all (on a loaded machine its first look can come late).
+  void waitUntilTheHostUsesIBus() {
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          errors += host->readStderr(0.1);
+          return errors.find("input method: IBus is in use") != std::string::npos;
+        },
+        patience))
+        << errors;
   }
 
   // Ends the host with SIGTERM: whether it ended well, its lines read.
@@ -111,7 +154,7 @@ class TrayHostWithIBus : public ::testing::Test {
   std::unique_ptr<tavrin::test::FieldPeer> field;
   tavrin::test::TempHome home;
   std::unique_ptr<HostProcess> host;
-  tavrin::test::Device device;
+  std::unique_ptr<tavrin::test::Device> device;
   std::string errors;  // what the host wrote on standard error
 };
 
@@ -119,7 +162,7 @@ TEST_F(TrayHostWithIBus, StoppedBeforeTheHostStartsItListensWithOneLineTypesLati
   // The field's program started before the daemon stopped.
   fieldInFront(false);
   ibus->freeze();
-  startHost();
+  ASSERT_NO_FATAL_FAILURE(startHost());
   EXPECT_TRUE(typed("typed past a stopped IBus 123")) << field->text();
   stopHost();
   EXPECT_EQ(countOf(errors, "input method: "), 1u) << errors;
@@ -131,40 +174,54 @@ TEST_F(TrayHostWithIBus, StoppedBeforeTheHostStartsItListensWithOneLineTypesLati
 // direct input waits in the stopped daemon), and once the daemon resumes the
 // user's engine and mode are the ones in use.
 TEST_F(TrayHostWithIBus, FrozenMidSessionATextIsStillTypedAndTheUsersEngineIsBackOnceItResumes) {
-  const auto& environment = ibus->environment();
-  auto sources = platform::linux::InputSources::make(
-      {{environment.begin(), environment.end()}, xvfb->display(), [] { return std::string("us"); }});
-  ASSERT_TRUE(sources->looked(patience));
-  const auto usersEngine = [&] {
-    const auto current = sources->current();
-    const auto engine = current ? platform::linux::engineOf(current->identifier) : std::nullopt;
-    return engine && engine->engine == "anthy" && InputSource::isJapanese(current);
-  };
-  // The user chooses Anthy and its kana mode in a field of the method.
-  fieldInFront(true);
-  tavrin::test::runWithEnvironment({"ibus", "engine", "anthy"}, environment);
-  ASSERT_TRUE(waitUntil([&] { return sources->current() && sources->current()->asciiCapable.has_value(); }, patience));
-  if (!usersEngine()) {
-    ASSERT_TRUE(tavrin::test::pressKeyThroughXTest(xvfb->display(), "j", {"Control_L"}));
-  }
-  ASSERT_TRUE(waitUntil(usersEngine, patience)) << sources->current()->identifier;
-  fieldInFront(false);
-  startHost();
-  // Frozen only once the host has seen IBus: frozen earlier, the host would
-  // find no method at all (on a loaded machine its first look can come late).
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        errors += host->readStderr(0.1);
-        return errors.find("input method: IBus is in use") != std::string::npos;
-      },
-      patience))
-      << errors;
+  auto sources = watchIBus();
+  ASSERT_NO_FATAL_FAILURE(chooseAnthyInKana(sources));
+  ASSERT_NO_FATAL_FAILURE(startHost());
+  ASSERT_NO_FATAL_FAILURE(waitUntilTheHostUsesIBus());
   ibus->freeze();
   EXPECT_TRUE(typed("typed while IBus is stopped 123")) << field->text();
   ibus->thaw();
-  EXPECT_TRUE(waitUntil(usersEngine, patience)) << sources->current()->identifier;
+  EXPECT_TRUE(waitUntil([&] { return usersEngine(sources); }, patience)) << sources->current()->identifier;
   stopHost();
   EXPECT_EQ(countOf(errors, "input method: IBus does not answer"), 1u) << errors;
+}
+
+// The host stops (SIGTERM) while IBus is stopped and the device's text is
+// still being typed, then IBus resumes: the user's engine and mode are the
+// ones in use, whether the host's switch to direct input went out before
+// the daemon stopped (its switch back is queued as it ends) or waits in the
+// stopped daemon (its switch back waits behind it).
+TEST_F(TrayHostWithIBus, EndedWhileIBusIsFrozenMidTypingLeavesTheUsersEngineOnceItResumes) {
+  auto sources = watchIBus();
+  ASSERT_NO_FATAL_FAILURE(chooseAnthyInKana(sources));
+  std::string text;
+  for (int i = 0; text.size() < 200; ++i) text += "w" + std::to_string(i) + " ";
+  for (const bool frozenBeforeTheText : {true, false}) {
+    SCOPED_TRACE(frozenBeforeTheText ? "frozen before the text" : "frozen while it is typed");
+    errors.clear();
+    ASSERT_NO_FATAL_FAILURE(startHost());
+    ASSERT_NO_FATAL_FAILURE(waitUntilTheHostUsesIBus());
+    if (frozenBeforeTheText) ibus->freeze();
+    const auto before = field->text();
+    device->sendText(*tavrin::ClientMessage(tavrin::ClientMessage::Text{text}).encode());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          errors += host->readStderr(0.05);
+          return field->text().size() > before.size() + 2;
+        },
+        patience));
+    // Switched: the first characters are in, as typed.
+    if (!frozenBeforeTheText) ibus->freeze();
+    stopHost();
+    EXPECT_LT(field->text().size(), before.size() + text.size()) << "typing had ended before the host";
+    ibus->thaw();
+    // What the daemon held from the host has run before it answers a
+    // program that connects after it resumed.
+    auto fresh = watchIBus();
+    EXPECT_TRUE(waitUntil([&] { return engineIn(fresh) == "anthy"; }, patience)) << engineIn(fresh) << errors;
+    EXPECT_TRUE(waitUntil([&] { return usersEngine(sources); }, patience)) << sources->current()->identifier;
+    host.reset();
+  }
 }
 
 }  // namespace stopped_ibus_test

@@ -658,6 +658,17 @@ TEST_F(InputInjectorTest, ThroughAnInputMethodTypingKeysGoOutARoundTripApartInOr
                                                              {12, "1"}}));
 }
 
+// Programs letting go of an input method that went away: typing keys wait
+// while the sources hold them, then go out at their pace, in order.
+TEST_F(InputInjectorTest, TypingKeysWaitWhileTheSourcesHoldThem) {
+  env.sources()->setKeyRoundTrip(0.5);
+  auto clock = std::make_shared<tavrin::ManualClock>(timeline);
+  env.sources()->setKeysHeld([clock, until = clock->uptime() + 1] { return std::max(0.0, until - clock->uptime()); });
+  send({M::Text{"ab"}, key(1, true)});
+  using Out = std::vector<std::pair<int, std::string>>;
+  EXPECT_EQ(outByQuarter(*timeline, *env.events(), 9), (Out{{4, "a"}, {4, "up"}, {6, "b"}, {6, "up"}, {8, "1"}}));
+}
+
 TEST_F(InputInjectorTest, ReleaseAllDropsTheKeysStillWaitingForTheirTurn) {
   env.sources()->setKeyRoundTrip(0.5);
   send({key(56, true), M::Text{"abc"}, key(1, true)});

@@ -54,25 +54,32 @@ TEST(MethodModeKeys, EisuAndKanaUseTheKeysTheMethodOffers) {
   constexpr uint32_t onOff = 0xff2a;   // Zenkaku_Hankaku: Anthy's on-off
   using Keys = std::optional<std::vector<uint32_t>>;
   auto keys = [](std::vector<uint32_t> symbols) { return Keys(std::move(symbols)); };
+  using Source = std::optional<std::string>;
   struct Case {
     std::string source;
     Keys latin;
     Keys kana;
+    // Where toggles lead, which a key pressed before the method shows it
+    // starts from; none for keys that set the mode outright.
+    Source afterLatin;
+    Source afterKana;
   };
   for (const auto& c : std::vector<Case>{
-           {"fcitx5:keyboard-us", keys({romaja}), keys({hanja})},
-           {"fcitx5:anthy", keys({romaja}), keys({hanja})},
-           {"ibus:anthy.Japanese", keys({onOff}), keys({})},
-           {"ibus:anthy.Roman", keys({}), keys({onOff})},
-           {"ibus:anthy.WideRoman", keys({onOff}), keys({onOff, onOff})},
+           {"fcitx5:keyboard-us", keys({romaja}), keys({hanja}), {}, {}},
+           {"fcitx5:anthy", keys({romaja}), keys({hanja}), {}, {}},
+           {"ibus:anthy.Japanese", keys({onOff}), keys({}), "ibus:anthy.Roman", "ibus:anthy.Japanese"},
+           {"ibus:anthy.Roman", keys({}), keys({onOff}), "ibus:anthy.Roman", "ibus:anthy.Japanese"},
+           {"ibus:anthy.WideRoman", keys({onOff}), keys({onOff, onOff}), "ibus:anthy.Roman", "ibus:anthy.Japanese"},
            // A mode not shown yet, a layout, another engine, no method.
-           {"ibus:anthy", std::nullopt, std::nullopt},
-           {"ibus:xkb:us::eng", std::nullopt, std::nullopt},
-           {"ibus:mozc-jp.Japanese", std::nullopt, std::nullopt},
-           {"org.x.keyboard.keysym", std::nullopt, std::nullopt},
+           {"ibus:anthy", std::nullopt, std::nullopt, {}, {}},
+           {"ibus:xkb:us::eng", std::nullopt, std::nullopt, {}, {}},
+           {"ibus:mozc-jp.Japanese", std::nullopt, std::nullopt, {}, {}},
+           {"org.x.keyboard.keysym", std::nullopt, std::nullopt, {}, {}},
        }) {
     EXPECT_EQ(methodModeKeys({c.source, {}, {}}, ModeKey::latin), c.latin) << c.source;
     EXPECT_EQ(methodModeKeys({c.source, {}, {}}, ModeKey::kana), c.kana) << c.source;
+    EXPECT_EQ(sourceAfterModeKeys({c.source, {}, {}}, ModeKey::latin), c.afterLatin) << c.source;
+    EXPECT_EQ(sourceAfterModeKeys({c.source, {}, {}}, ModeKey::kana), c.afterKana) << c.source;
   }
 }
 

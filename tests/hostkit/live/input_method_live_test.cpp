@@ -90,10 +90,16 @@ class InputMethodLive : public ::testing::Test {
     ASSERT_TRUE(sources->looked(patience));
     ASSERT_EQ(sources->framework(), "IBus");
     poster = platform::linux::XTestEventPoster::open(desktop->xvfb->display(),
-                                                     {.inputSource = [weak = std::weak_ptr(sources)] {
-                                                       auto sources = weak.lock();
-                                                       return sources ? sources->current() : std::nullopt;
-                                                     }});
+                                                     {.inputSource =
+                                                          [weak = std::weak_ptr(sources)] {
+                                                            auto sources = weak.lock();
+                                                            return sources ? sources->current() : std::nullopt;
+                                                          },
+                                                      .modeChangesShown =
+                                                          [weak = std::weak_ptr(sources)] {
+                                                            auto sources = weak.lock();
+                                                            return sources ? sources->modeChangesShown() : 0;
+                                                          }});
     ASSERT_TRUE(poster);
     injector =
         InputInjector::make({.queue = input,
@@ -294,6 +300,47 @@ TEST_F(InputMethodLive, EisuAndKanaKeysSwitchAnthysMode) {
   EXPECT_TRUE(japaneseNow());
 }
 
+// 英数 and かな pressed back to back, closer than the method shows each
+// mode (posted at once, the way a loaded machine lets keys a device sent
+// tens of milliseconds apart pile up): each starts from the mode the key
+// before asked for, whatever the order and the mode before.
+TEST_F(InputMethodLive, EisuAndKanaBackToBackLeaveTheModeOfTheLast) {
+  constexpr uint16_t eisu = 102;
+  constexpr uint16_t kana = 104;
+  struct Case {
+    bool kanaBefore;
+    std::vector<uint16_t> keys;
+    bool kanaAfter;
+  };
+  for (const auto& c : std::vector<Case>{{true, {eisu, kana}, true},
+                                         {true, {kana, eisu}, false},
+                                         {false, {eisu, kana}, true},
+                                         {false, {kana, eisu}, false},
+                                         {true, {eisu, kana, eisu}, false},
+                                         {false, {kana, eisu, kana}, true}}) {
+    SCOPED_TRACE(std::string(c.kanaBefore ? "from kana," : "from Latin,") + " keys " + std::to_string(c.keys.size()) +
+                 (c.keys.back() == kana ? ", かな last" : ", 英数 last"));
+    useJapanese(c.kanaBefore);
+    const auto before = desktop->field->text();
+    for (const auto key : c.keys) {
+      platform::InputEvent event;
+      event.keyCode = key;
+      for (const auto kind : {platform::EventKind::keyDown, platform::EventKind::keyUp}) {
+        event.kind = kind;
+        ASSERT_TRUE(poster->post(event));
+      }
+    }
+    // The mode shows in what a key types; Return commits a kana.
+    press(0);
+    press(36);
+    const std::string typed = c.kanaAfter ? "あ" : "a";
+    ASSERT_TRUE(waitUntil([&] { return desktop->field->text() == before + typed; }, patience))
+        << desktop->field->text();
+    ASSERT_TRUE(waitUntil([&] { return modeKnown() && japaneseNow() == c.kanaAfter; }, patience))
+        << sources->current()->identifier;
+  }
+}
+
 // Every key that shows a character on the keyboard the device shows, a US or
 // a Japanese one, plain and with shift, types what it shows on the
 // computer's US, Japanese and German layouts; Ctrl+A and Ctrl+C stay
@@ -488,6 +535,7 @@ TEST_F(InputMethodLive, AJapaneseKeyboardIsToldAsJis) {
 
 // Last: the daemon does not come back for the tests after it.
 TEST_F(InputMethodLive, ADaemonGoneLeavesTypingAsBeforeWithOneLogLine) {
+  methodFieldInFront();
   useJapanese(true);
   tavrin::LogCapture log;
   auto told = std::make_shared<std::atomic<int>>(0);
@@ -503,15 +551,22 @@ TEST_F(InputMethodLive, ADaemonGoneLeavesTypingAsBeforeWithOneLogLine) {
   EXPECT_FALSE(japaneseNow());
   EXPECT_EQ(log.count("input method: "), 1u);
   EXPECT_TRUE(log.contains("input method: IBus went away"));
-  // Programs started under the method still hand it their keys: the pace stays.
+  // Programs started under the method still hand it their keys: the pace
+  // stays, and a long text typed at once into such a program's field
+  // arrives whole.
   EXPECT_GT(sources->keyRoundTrip(), 0);
+  std::string text;
+  for (int i = 0; text.size() < 200; ++i) text += "w" + std::to_string(i) + " ";
+  auto before = desktop->field->text();
+  type(text);
+  ASSERT_TRUE(waitUntil([&] { return desktop->field->text() == before + text; }, patience)) << desktop->field->text();
   // Typing goes on into a field of a program started since.
   auto environment = desktop->ibus->environment();
   environment["QT_QPA_PLATFORM"] = "xcb";
   desktop->field.reset();
   desktop->field = std::make_unique<tavrin::test::FieldPeer>(tavrin::test::builtPath(QEL_TEXT_FIELD_PEER), environment);
   ASSERT_TRUE(waitUntil([] { return desktop->field->focused(); }, patience));
-  const auto before = desktop->field->text();
+  before = desktop->field->text();
   type("abc 日本");
   ASSERT_TRUE(waitUntil([&] { return desktop->field->text() == before + "abc 日本"; }, patience))
       << desktop->field->text();
