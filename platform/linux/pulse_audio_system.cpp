@@ -101,6 +101,19 @@ class Held {
   pa_threaded_mainloop* loop_;
 };
 
+// Eight hex digits of FNV-1a: the same text gives the same digits in every
+// run.
+std::string shortHash(std::string_view text) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char c : text) {
+    hash ^= uint8_t(c);
+    hash *= 0x100000001b3ull;
+  }
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", unsigned(hash ^ (hash >> 32)));
+  return hex;
+}
+
 void wakeLoop(pa_operation*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
 
 // Wakes a waiting caller at its deadline.
@@ -585,14 +598,25 @@ class OneShot {
   bool ready_ = false;
 };
 
+}  // namespace
+
 // A record as it was read: what it owes, and the mark of the server it was
 // written on (empty in a record of an earlier version, which had none).
-struct Leftover {
-  PulseAudioSystem::Owed owed;
+struct PulseAudioSystem::Leftover {
+  Owed owed;
   std::string mark;
   // The text read, to tell whether someone wrote another since.
   std::string text;
 };
+
+struct PulseAudioSystem::Found {
+  std::filesystem::path path;
+  Leftover leftover;
+};
+
+namespace {
+
+using Leftover = PulseAudioSystem::Leftover;
 
 // The server as a record names it: the socket it listens on, what it is (by
 // name, its version left out, so PulseAudio and PipeWire's pulse server on
@@ -680,6 +704,43 @@ std::optional<Leftover> readRecord(const std::filesystem::path& path, bool* unre
     }
   }
   return leftover;
+}
+
+// Where a record of the owner `owner` on the server of `mark` stands when
+// another's record holds `record` itself: beside it, "<name>.<tag>.json".
+std::filesystem::path recordBeside(const std::filesystem::path& record, const std::string& mark,
+                                   const std::string& owner) {
+  return record.parent_path() /
+         (record.stem().string() + "." + shortHash(mark + "\n" + owner) + record.extension().string());
+}
+
+// The records at `record` and beside it, each read as readRecord reads it
+// (`unreadable` tells of `record` itself). A folder holds a few at most; a
+// folder that holds many is not read beyond the first.
+std::vector<PulseAudioSystem::Found> readRecords(const std::filesystem::path& record, bool* unreadable = nullptr) {
+  constexpr size_t limit = 32;
+  std::vector<std::filesystem::path> paths;
+  const std::string stem = record.stem().string() + ".";
+  const std::string extension = record.extension().string();
+  std::error_code failed;
+  for (auto entry = std::filesystem::directory_iterator(record.parent_path(), failed);
+       !failed && entry != std::filesystem::directory_iterator() && paths.size() < limit; entry.increment(failed)) {
+    const std::string name = entry->path().filename().string();
+    if (name.size() != stem.size() + 8 + extension.size() || !name.starts_with(stem) || !name.ends_with(extension) ||
+        name.substr(stem.size(), 8).find_first_not_of("0123456789abcdef") != std::string::npos) {
+      continue;
+    }
+    paths.push_back(entry->path());
+  }
+  std::sort(paths.begin(), paths.end());
+  paths.insert(paths.begin(), record);
+  std::vector<PulseAudioSystem::Found> found;
+  for (const auto& path : paths) {
+    bool refused = false;
+    if (auto leftover = readRecord(path, &refused)) found.push_back({path, std::move(*leftover)});
+    if (path == record && unreadable) *unreadable = refused;
+  }
+  return found;
 }
 
 // The process a sink named by an earlier run's scheme belongs to
@@ -862,15 +923,8 @@ bool PulseAudioSystem::ownerRuns(const std::string& mark) {
 }
 
 std::string PulseAudioSystem::sinkName(const std::filesystem::path& folder, unsigned slot) {
-  // FNV-1a: the same folder gives the same name in every run.
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (const char c : folder.string()) {
-    hash ^= uint8_t(c);
-    hash *= 0x100000001b3ull;
-  }
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%08x", unsigned(hash ^ (hash >> 32)));
-  return std::string(sinkPrefix) + "tap." + hex + "." + std::to_string(slot);
+  // The same folder gives the same name in every run.
+  return std::string(sinkPrefix) + "tap." + shortHash(folder.string()) + "." + std::to_string(slot);
 }
 
 std::filesystem::path PulseAudioSystem::cookieIn(const std::filesystem::path& home) {
@@ -893,7 +947,7 @@ std::filesystem::path PulseAudioSystem::cookieIn(const std::filesystem::path& ho
 PulseAudioSystem::GiveBack PulseAudioSystem::giveBackLeftovers(const std::filesystem::path& record,
                                                                const std::string& server,
                                                                const std::filesystem::path& cookie) {
-  const auto leftover = record.empty() ? std::nullopt : readRecord(record);
+  const auto found = record.empty() ? std::vector<Found>() : readRecords(record);
   OneShot link(server, cookie);
   if (!link.ready()) return GiveBack::noAnswer;
   pa_threaded_mainloop_lock(link.loop());
@@ -907,16 +961,29 @@ PulseAudioSystem::GiveBack PulseAudioSystem::giveBackLeftovers(const std::filesy
     pa_threaded_mainloop_unlock(link.loop());
     return GiveBack::noAnswer;
   }
-  const bool applies = leftover && appliesHere(*leftover, *mark, *sinks);
   std::optional<std::set<pid_t>> hosts;
-  const auto result =
-      giveBackOn(s, applies ? leftover->owed : Owed{}, [&](const SinkEntry& sink) { return orphaned(s, sink, hosts); });
+  auto removable = [&](const SinkEntry& sink) { return orphaned(s, sink, hosts); };
+  bool gave = false;
+  bool left = false;
+  std::vector<std::pair<const Found*, Owed>> given;
+  for (const auto& standing : found) {
+    if (!appliesHere(standing.leftover, *mark, *sinks)) {
+      left = true;
+      continue;
+    }
+    const auto result = giveBackOn(s, standing.leftover.owed, removable);
+    gave = gave || result.gave;
+    left = left || !result.left.empty();
+    given.emplace_back(&standing, result.left);
+  }
+  // The sinks of runs that are gone go, with a record or without.
+  if (given.empty()) gave = giveBackOn(s, Owed{}, removable).gave;
+  const bool answered = s.live();
   pa_threaded_mainloop_unlock(link.loop());
-  if (applies) replaceRecord(record, *leftover, result.left, *mark);
-  if (result.gave) Log::info("sound: the host ended while tapping; the speakers play again");
-  if (!result.answered) return GiveBack::noAnswer;
-  if (leftover && (!applies || !result.left.empty())) return GiveBack::left;
-  return GiveBack::done;
+  for (const auto& [standing, owed] : given) replaceRecord(standing->path, standing->leftover, owed, *mark);
+  if (gave) Log::info("sound: the host ended while tapping; the speakers play again");
+  if (!answered) return GiveBack::noAnswer;
+  return left ? GiveBack::left : GiveBack::done;
 }
 
 int PulseAudioSystem::runGuard(int pipe, const std::filesystem::path& record, const std::string& server,
@@ -927,7 +994,10 @@ int PulseAudioSystem::runGuard(int pipe, const std::filesystem::path& record, co
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(guardPatienceSeconds);
   for (;;) {
     std::error_code missing;
-    if (!std::filesystem::exists(record, missing) && !std::filesystem::is_symlink(record, missing)) return 0;
+    if (!std::filesystem::exists(record, missing) && !std::filesystem::is_symlink(record, missing) &&
+        readRecords(record).empty()) {
+      return 0;
+    }
     if (giveBackLeftovers(record, server, cookie) != GiveBack::noAnswer) return 0;
     if (std::chrono::steady_clock::now() > until) {
       Log::info("sound: the sound server does not answer; what the host left is given back at its next start");
@@ -1172,7 +1242,7 @@ void PulseAudioSystem::settleOwed(uint64_t connection) {
   std::lock_guard recordLock(recordMutex_);
   // Read before the server's lock is taken: a slow disk holds up no sound.
   bool unreadable = false;
-  const auto leftover = setup_.record.empty() ? std::nullopt : readRecord(setup_.record, &unreadable);
+  const auto found = setup_.record.empty() ? std::vector<Found>() : readRecords(setup_.record, &unreadable);
   if (unreadable && !recordComplained_) {
     recordComplained_ = true;
     Log::info("sound: " + setup_.record.string() +
@@ -1180,8 +1250,9 @@ void PulseAudioSystem::settleOwed(uint64_t connection) {
   }
   bool theirsGiven = false;
   bool oursGiven = false;
-  bool applies = false;
+  std::vector<Found> given;
   std::string text;
+  std::string mark;
   {
     Held held(loop_);
     // A tap that stands holds what is owed, and writes the record.
@@ -1191,41 +1262,41 @@ void PulseAudioSystem::settleOwed(uint64_t connection) {
     if (mark_.empty()) mark_ = markOf(s).value_or("");
     const auto sinks = mark_.empty() ? std::nullopt : listSinks(s);
     if (!sinks) return;
-    applies = leftover && appliesHere(*leftover, mark_, *sinks);
+    mark = mark_;
     // Our own record (the server went, or did not answer, meanwhile) is
-    // what we owe; a run's that is gone is given back after ours.
-    const bool mine = applies && recordOfThisProcess(*leftover);
+    // what we owe; those of runs that are gone are given back after ours.
     Owed ours = owed_.value_or(Owed{});
-    if (mine) fold(ours, leftover->owed);
-    const Owed theirs = applies && !mine ? leftover->owed : Owed{};
+    std::vector<Owed> theirs;
+    for (const auto& record : found) {
+      if (!appliesHere(record.leftover, mark_, *sinks)) continue;
+      given.push_back(record);
+      if (recordOfThisProcess(record.leftover)) {
+        fold(ours, record.leftover.owed);
+      } else {
+        theirs.push_back(record.leftover.owed);
+      }
+    }
+    // The sinks of runs that are gone go, with a record or without.
+    if (theirs.empty()) theirs.emplace_back();
     std::optional<std::set<pid_t>> hosts;
     auto unheld = [this](const SinkEntry& sink) { return unheldLocked(sink.name, sink.owner); };
     auto unheldOrOrphaned = [&](const SinkEntry& sink) {
       return unheldLocked(sink.name, sink.owner) || orphaned(s, sink, hosts);
     };
     const auto first = giveBackOn(s, ours, unheld);
-    const auto second = giveBackOn(s, theirs, unheldOrOrphaned);
     Owed left = first.left;
-    fold(left, second.left);
-    owed_ = left.empty() ? std::nullopt : std::optional(left);
     oursGiven = first.gave;
-    theirsGiven = second.gave;
+    for (const auto& owed : theirs) {
+      const auto second = giveBackOn(s, owed, unheldOrOrphaned);
+      fold(left, second.left);
+      theirsGiven = theirsGiven || second.gave;
+    }
+    owed_ = left.empty() ? std::nullopt : std::optional(left);
     if (owed_) text = recordOf(*owed_, mark_).dump();
   }
   if (theirsGiven) Log::info("sound: gave back the sound a run before left muted");
   if (oursGiven) Log::info("sound: gave back the sound the server kept while it did not answer");
-  if (setup_.record.empty()) return;
-  // The record read is ours to replace, or none stands: what is owed is
-  // kept there. A record of another server or host is left alone.
-  if (!applies && (leftover || unreadable)) return;
-  std::error_code ignored;
-  if (text.empty()) {
-    if (leftover) std::filesystem::remove(setup_.record, ignored);
-    return;
-  }
-  makePrivateFolder(setup_.record.parent_path());
-  const auto error = writeFileAtomically(setup_.record, text, 0600);
-  if (!error.empty()) Log::info("sound: could not keep the record of the moved sound: " + error);
+  if (!setup_.record.empty()) storeOwed(text, mark, given);
 }
 
 void PulseAudioSystem::keepOwed() {
@@ -1240,18 +1311,45 @@ void PulseAudioSystem::keepOwed() {
     mark = mark_;
     if (owed_ && !owed_->empty() && !mark.empty()) text = recordOf(*owed_, mark).dump();
   }
-  const auto standing = readRecord(setup_.record);
-  // Another host's that still runs, or another server's: left alone.
-  if (standing && !recordOfThisProcess(*standing) && recordOwnerRuns(*standing)) return;
-  if (standing && !standing->mark.empty() && standing->mark != mark) return;
+  storeOwed(text, mark, {});
+}
+
+void PulseAudioSystem::storeOwed(const std::string& text, const std::string& mark, const std::vector<Found>& given) {
+  auto unchanged = [&](const std::filesystem::path& path) {
+    const auto standing = readRecord(path);
+    for (const auto& record : given) {
+      if (record.path == path) return standing && standing->text == record.leftover.text;
+    }
+    return false;
+  };
+  std::filesystem::path target = recordAt_;
+  if (target.empty()) {
+    // The record's own name while nothing but ours stands there; beside it
+    // otherwise: another server's record, or another host's, is that
+    // server's or host's to give back.
+    const auto standing = readRecord(setup_.record);
+    const bool free = !standing || recordOfThisProcess(*standing) || unchanged(setup_.record);
+    target = free ? setup_.record : recordBeside(setup_.record, mark, ownMark_);
+  }
   std::error_code ignored;
   if (text.empty()) {
-    if (standing) std::filesystem::remove(setup_.record, ignored);
-    return;
+    const auto standing = readRecord(target);
+    if (standing && (recordOfThisProcess(*standing) || unchanged(target))) std::filesystem::remove(target, ignored);
+    recordAt_.clear();
+  } else {
+    makePrivateFolder(setup_.record.parent_path());
+    const auto error = writeFileAtomically(target, text, 0600);
+    if (error.empty()) {
+      recordAt_ = target;
+    } else {
+      Log::info("sound: could not keep the record of the moved sound: " + error);
+      return;
+    }
   }
-  makePrivateFolder(setup_.record.parent_path());
-  const auto error = writeFileAtomically(setup_.record, text, 0600);
-  if (!error.empty()) Log::info("sound: could not keep the record of the moved sound: " + error);
+  // What the records given back here still owed is in ours now.
+  for (const auto& record : given) {
+    if (record.path != target && unchanged(record.path)) std::filesystem::remove(record.path, ignored);
+  }
 }
 
 void PulseAudioSystem::wentSilentLocked() {
@@ -1508,6 +1606,38 @@ AudioSystem::Status PulseAudioSystem::defaultOutput(std::optional<std::string>& 
   return 0;
 }
 
+// The tap and the one made while it stands take turns between this host's
+// two names, which the server's saved settings keep for ever. A name held
+// by a leftover (a sink of this process no tap holds, whose give-back ran
+// out of time, or one of a run that is gone) is taken back: the leftover's
+// streams go to the output it stands for (while a tap stands, that output
+// is muted and they follow onto the tap) and it is unloaded. Only when both
+// names are held by live taps (two hosts on one data folder) is a third
+// taken. Empty when the server did not answer.
+namespace {
+
+std::string freeSinkName(const Sync& s, const std::vector<SinkEntry>& present, const std::filesystem::path& folder,
+                         const std::function<bool(const SinkEntry&)>& ownLeftover) {
+  for (unsigned slot = 0; slot < 2; ++slot) {
+    if (!findSink(present, PulseAudioSystem::sinkName(folder, slot))) return PulseAudioSystem::sinkName(folder, slot);
+  }
+  std::optional<std::set<pid_t>> hosts;
+  for (unsigned slot = 0; slot < 2; ++slot) {
+    const SinkEntry* held = findSink(present, PulseAudioSystem::sinkName(folder, slot));
+    if (held->module == PA_INVALID_INDEX) continue;
+    if (!ownLeftover(*held) && !orphaned(s, *held, hosts)) continue;
+    if (!held->output.empty()) giveBackStreams(s, held->name, held->output, held->output, {});
+    if (unloadModule(s, held->module)) return held->name;
+    if (!s.live()) return {};
+  }
+  std::string name;
+  for (unsigned slot = 2; name.empty() || findSink(present, name); ++slot)
+    name = PulseAudioSystem::sinkName(folder, slot);
+  return name;
+}
+
+}  // namespace
+
 AudioSystem::Status PulseAudioSystem::createSink(const SinkDescription& description, const std::string& output,
                                                  SinkID& sink) {
   Held held(loop_);
@@ -1516,14 +1646,13 @@ AudioSystem::Status PulseAudioSystem::createSink(const SinkDescription& descript
   if (!spec) return PA_ERR_INVALID;
   Sync s(loop_, context_);
   s.following(ready_, connection_, silence_);
-  // The lowest of this host's names that no sink on the server has: the
-  // tap and the one made while it stands take turns between two.
   const auto present = listSinks(s);
   if (!present) return lastError(s);
   const auto folder =
       setup_.record.empty() ? std::filesystem::path("/proc") / std::to_string(getpid()) : setup_.record.parent_path();
-  std::string name;
-  for (unsigned slot = 0; name.empty() || findSink(*present, name); ++slot) name = sinkName(folder, slot);
+  const auto name =
+      freeSinkName(s, *present, folder, [this](const SinkEntry& sink) { return unheldLocked(sink.name, sink.owner); });
+  if (name.empty()) return lastError(s);
   std::string arguments = "sink_name=" + name + " rate=" + std::to_string(spec->rate) +
                           " channels=" + std::to_string(spec->channels) +
                           " format=" + pa_sample_format_to_string(spec->format);
@@ -1624,12 +1753,17 @@ AudioSystem::Status PulseAudioSystem::redirectPlayback(SinkID sink) {
     for (const auto& other : *sinks) sinkNames_[other.index] = other.name;
     std::map<uint32_t, std::string> moved;
     const std::string self = std::to_string(getpid());
+    leftovers_.clear();
+    for (const auto& other : *sinks) {
+      if (other.owner == ownMark_ && !ownSinkLocked(other.name)) leftovers_.insert(other.index);
+    }
     for (const auto& input : *inputs) {
       if (input.sink == entry->index || input.process == self) continue;
       const SinkEntry* from = findSink(*sinks, input.sink);
       const std::string fromName = from ? from->name : realOutput_;
-      // On another host's tap: that host's to give back.
-      if (isOurs(fromName) && !ownSinkLocked(fromName)) continue;
+      // On another host's tap: that host's to give back. One of this
+      // process's that a give-back left is ours: its streams come along.
+      if (isOurs(fromName) && !ownSinkLocked(fromName) && !leftovers_.count(input.sink)) continue;
       if (const auto earlier = movedBefore.find(input.index); earlier != movedBefore.end()) {
         moved[input.index] = earlier->second;
       } else if (const auto owed = owed_ ? owed_->moved.find(input.index) : std::map<uint32_t, std::string>::iterator();
@@ -1690,7 +1824,7 @@ AudioSystem::Status PulseAudioSystem::redirectPlayback(SinkID sink) {
   for (const auto& input : *inputs) {
     if (input.sink == tap || input.process == self) continue;
     if (const auto name = sinkNames_.find(input.sink); name != sinkNames_.end()) {
-      if (isOurs(name->second) && !ownSinkLocked(name->second)) continue;
+      if (isOurs(name->second) && !ownSinkLocked(name->second) && !leftovers_.count(input.sink)) continue;
     }
     moves.emplace_back(input.index, tap);
   }
@@ -1780,15 +1914,15 @@ void PulseAudioSystem::writeRecord() {
   if (setup_.record.empty()) return;
   std::lock_guard lock(recordMutex_);
   std::string text;
+  std::string mark;
   {
     Held held(loop_);
     recordWritePosted_ = false;
     text = recordLocked();
+    mark = mark_;
   }
   if (text.empty()) return;
-  makePrivateFolder(setup_.record.parent_path());
-  const auto error = writeFileAtomically(setup_.record, text, 0600);
-  if (!error.empty()) Log::info("sound: could not keep the record of the moved sound: " + error);
+  storeOwed(text, mark, {});
 }
 
 // A stream followed onto the tap from the loop's thread: the record is

@@ -29,8 +29,9 @@ namespace platform::linux {
 // The tap's sink is a null sink named "tavrin_veru.<host>.<n>" (shown as
 // "Tavrin Veru"), which carries the name of the output it stands for and
 // its owner (process id and start time) in its properties. <host> stands
-// for the data folder and <n> is the lowest number free on the server, so
-// a host's taps take turns between the same two names, run after run: the
+// for the data folder and <n> is 0 or 1, whichever is free on the server
+// (a leftover of ours holding one is removed first), so a host's taps take
+// turns between the same two names, run after run: the
 // server's saved settings (PulseAudio's device-restore, WirePlumber's
 // restore-stream) keep an entry for every sink name they ever saw, and
 // nothing lets a client remove one. It is never the default output: the desktop's volume keys act
@@ -64,7 +65,11 @@ namespace platform::linux {
 // answers again, or by the guard, or by the next run. The record names the
 // server it was written on, this user and its owner as the sink does: a
 // record of another server or user, or of another host that still runs, or
-// anything but a regular file of this user's, is left alone.
+// anything but a regular file of this user's, is left alone. A record
+// stands at its own name while no one else's does; where another server's
+// or another host's stands, ours is written beside it ("<name>.<tag>.json",
+// the tag from the server and the owner), and the next connection and the
+// guard read both.
 //
 // Only an output this process muted is muted while the tap stands and given
 // back: one muted already stays its user's, and one its user unmutes (or
@@ -202,6 +207,9 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
     std::map<std::string, bool> silenced;
     bool empty() const { return moved.empty() && silenced.empty(); }
   };
+  // A record as it was read, and where it was read from the data folder.
+  struct Leftover;
+  struct Found;
   // Under the loop's lock: whether the server let a call run out of time.
   struct Silence {
     bool silent = false;
@@ -255,6 +263,11 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   void settleOwed(uint64_t connection);
   // Writes what is owed as the record, or removes the record of ours.
   void keepOwed();
+  // With recordMutex_ held: keeps `text` (what this process owes on the
+  // server of `mark`; empty: nothing) as its record, and removes the
+  // records `given` back here that no one rewrote since (what they still
+  // owed is in `text`).
+  void storeOwed(const std::string& text, const std::string& mark, const std::vector<Found>& given);
   // Whether `name` (whose owner is `owner`) is a sink this process made
   // that no tap of it holds.
   bool unheldLocked(const std::string& name, const std::string& owner) const;
@@ -306,6 +319,9 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   // Outputs whose mute is their user's while the tap stands (muted before,
   // or changed by someone else since we muted them).
   std::set<std::string> usersOwn_;
+  // This process's sinks that no tap of it holds (a give-back left them),
+  // by index, as the redirect in force found them: their streams are ours.
+  std::set<uint32_t> leftovers_;
   // What a give-back of ours (or a run's that is gone) has still to do.
   std::optional<Owed> owed_;
   Silence silence_;
@@ -326,6 +342,9 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   // One write or removal of the record at a time; taken before the loop's
   // lock, never inside it.
   std::mutex recordMutex_;
+  // Under recordMutex_: where this process's record stands; empty while
+  // it has none.
+  std::filesystem::path recordAt_;
 
   mutable std::mutex watchersMutex_;
   std::vector<std::pair<tavrin::QueuePtr, std::function<void()>>> watchers_;

@@ -5,7 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -269,6 +273,137 @@ TEST_P(PulseGiveBack, ARecordIsGivenBackOnlyOnItsOwnServerAndFromAFileOfOurs) {
     pulse->pactl({"set-sink-mute", headphones, "0"});
   }
   std::filesystem::remove(record);
+}
+
+// The records in the data folder beside `record` (not itself).
+std::vector<std::filesystem::path> recordsBeside(const std::filesystem::path& record) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::directory_iterator(record.parent_path())) {
+    const auto name = entry.path().filename().string();
+    if (entry.path() != record && name.starts_with("sound-moved.") && name.ends_with(".json")) {
+      found.push_back(entry.path());
+    }
+  }
+  return found;
+}
+
+// Another server's record stands where ours would go (the same user's
+// other sound server, or a shared home): a tap here, in a run that is
+// killed and in one that ends, writes its own beside it, which the next
+// connection gives back; the other server's stays as it was, for that
+// server.
+TEST_P(PulseGiveBack, AnotherServersRecordStaysForItWhileTapsHereKeepTheirsBesideIt) {
+  const nlohmann::json elsewhere = {
+      {"sink", "tavrin_veru.tap.0badf00d.0"},
+      {"owner", "1:1"},
+      {"output", "speakers"},
+      {"server", {{"socket", "/run/user/elsewhere/pulse/native"}, {"name", "PipeWire"}, {"host", "elsewhere"}}},
+      {"user", getuid()},
+      {"streams", nlohmann::json::array()},
+      {"silenced", {{{"sink", "speakers"}, {"muted", false}}}},
+  };
+  std::filesystem::create_directories(record.parent_path());
+  write(record, elsewhere);
+  const auto theirs = tavrin::BoundedRead::of(record, PulseAudioSystem::recordLimit).bytes;
+
+  const auto killed = killedTapper(pulse->server(), record);
+  ASSERT_TRUE(killed.tapping);
+  EXPECT_EQ(muted(speakers), true);
+  EXPECT_EQ(tavrin::BoundedRead::of(record, PulseAudioSystem::recordLimit).bytes, theirs);
+  ASSERT_EQ(recordsBeside(record).size(), 1u);
+
+  auto system = connect();
+  ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
+  workerDone();
+  EXPECT_TRUE(waitUntil([&] { return oursGone(); }));
+  EXPECT_EQ(muted(speakers), false);
+  EXPECT_EQ(muted(headphones), false);
+  EXPECT_TRUE(recordsBeside(record).empty());
+
+  std::optional<std::string> output;
+  ASSERT_EQ(system->defaultOutput(output), 0);
+  AudioSystem::SinkID sink = 0;
+  ASSERT_EQ(system->createSink({"Tavrin Veru", floatStereo}, *output, sink), 0);
+  ASSERT_EQ(system->redirectPlayback(sink), 0);
+  EXPECT_EQ(recordsBeside(record).size(), 1u);
+  EXPECT_EQ(system->restorePlayback(sink), 0);
+  EXPECT_EQ(system->destroySink(sink), 0);
+  EXPECT_TRUE(recordsBeside(record).empty());
+  EXPECT_EQ(muted(speakers), false);
+  EXPECT_EQ(tavrin::BoundedRead::of(record, PulseAudioSystem::recordLimit).bytes, theirs);
+}
+
+// A give-back that ran out of time leaves this process's sink on the
+// server, the player on it (what would give it back is held up). The next
+// tap takes the other name and the player along; the remake after it
+// takes the leftover's name back: the server never sees a third name of
+// this host's, and everything is given back in the end.
+TEST_P(PulseGiveBack, ASinkLeftByAGiveBackIsReplacedAndNoThirdNameIsTaken) {
+  std::atomic<bool> release{false};
+  struct Release {
+    std::atomic<bool>& flag;
+    ~Release() { flag = true; }
+  } released{release};
+  worker->post([&] { waitUntil([&] { return release.load(); }, 120); });
+  player = TonePlayer::start(pulse->server(), 440, 0.3f);
+  ASSERT_TRUE(player);
+  auto system = connect();
+  ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
+  const auto folder = record.parent_path();
+  auto tap = [&](AudioSystem::SinkID& sink, std::atomic<float>* heard) {
+    std::optional<std::string> output;
+    ASSERT_EQ(system->defaultOutput(output), 0);
+    ASSERT_EQ(system->createSink({"Tavrin Veru", floatStereo}, *output, sink), 0);
+    AudioSystem::RecorderID recorder = 0;
+    ASSERT_EQ(system->createRecorder(
+                  sink, floatStereo, 0, audio,
+                  [heard](const IOCycle& cycle) {
+                    if (!heard || cycle.buffers.empty() || !cycle.buffers[0]) return;
+                    const auto& bytes = *cycle.buffers[0];
+                    for (size_t i = 0; i + sizeof(float) <= bytes.size(); i += sizeof(float)) {
+                      float value;
+                      std::memcpy(&value, bytes.data() + i, sizeof value);
+                      if (std::fabs(value) > *heard) *heard = std::fabs(value);
+                    }
+                  },
+                  recorder),
+              0);
+    ASSERT_EQ(system->startRecorder(recorder), 0);
+    ASSERT_EQ(system->redirectPlayback(sink), 0);
+  };
+  AudioSystem::SinkID first = 0;
+  ASSERT_NO_FATAL_FAILURE(tap(first, nullptr));
+  ASSERT_TRUE(pulse->plays(0));
+  pulse->freeze();
+  EXPECT_NE(system->restorePlayback(first), 0);
+  system->destroySink(first);
+  pulse->thaw();
+  ASSERT_TRUE(waitUntil([&] { return !system->silent(); }));
+  const auto left = pulse->sinks();
+  ASSERT_NE(std::find(left.begin(), left.end(), PulseAudioSystem::sinkName(folder, 0)), left.end());
+
+  std::atomic<float> heard{0};
+  AudioSystem::SinkID second = 0;
+  ASSERT_NO_FATAL_FAILURE(tap(second, &heard));
+  // The player came along onto it.
+  EXPECT_TRUE(waitUntil([&] { return heard > 0.2f; }));
+  AudioSystem::SinkID third = 0;
+  ASSERT_NO_FATAL_FAILURE(tap(third, nullptr));
+  const auto names = pulse->sinks();
+  EXPECT_NE(std::find(names.begin(), names.end(), PulseAudioSystem::sinkName(folder, 0)), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), PulseAudioSystem::sinkName(folder, 1)), names.end());
+  EXPECT_EQ(std::find(names.begin(), names.end(), PulseAudioSystem::sinkName(folder, 2)), names.end());
+  system->restorePlayback(second);
+  system->destroySink(second);
+  EXPECT_EQ(system->restorePlayback(third), 0);
+  EXPECT_EQ(system->destroySink(third), 0);
+  EXPECT_TRUE(pulse->plays(0.3f));
+
+  release = true;
+  EXPECT_TRUE(waitUntil([&] { return oursGone(); }));
+  EXPECT_EQ(muted(speakers), false);
+  EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(record); }));
+  EXPECT_EQ(pulse->remembered(PulseAudioSystem::sinkName(folder, 2)).size(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PulseGiveBack, ::testing::ValuesIn(tavrin::test::everySoundServer),
