@@ -584,7 +584,9 @@ TEST_P(PulseAudioSystemTest, TheServerEndingWhileFiftyStreamsMoveHarmsNothing) {
     ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
     {
       ManyStreams streams(pulse->server(), 50);
-      ASSERT_TRUE(waitUntil([&] { return streams.ready(); }));
+      // On PipeWire fifty new streams took 2 to 6 s to be ready on a
+      // machine loaded to 12, and more than 10 s loaded to 35.
+      ASSERT_TRUE(waitUntil([&] { return streams.ready(); }, 60));
       std::optional<std::string> output;
       ASSERT_EQ(system->defaultOutput(output), 0);
       AudioSystem::SinkID sink = 0;
