@@ -88,13 +88,15 @@ void send(tavrin::test::Device& device, const tavrin::ClientMessage& message) {
 // carries the decoder's configuration; what an earlier one sent and still
 // waits in the socket is left out). The silence before the sound starts
 // (the tap sends at once; a player's stream moved onto it may first fill its
-// buffer again) and the sound's first 50 ms (the codec's onset) are left
-// out; empty when the connection ends first or nothing comes.
+// buffer again) and the sound's first 300 ms are left out: the codec's
+// onset, and on a loaded PipeWire a moved stream that plays a moment, stops
+// while its player fills it again, and goes on (seen 60 ms in); empty when
+// the connection ends first or nothing comes.
 std::vector<float> hear(tavrin::test::Device& device, double seconds) {
   tavrin::client::AudioDecoder decoder(std::make_shared<platform::linux::LibavAacDecoderFactory>());
   std::vector<float> samples;
   bool started = false;
-  size_t skip = 2400;
+  size_t skip = 14400;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (samples.size() < size_t(seconds * 48000) && std::chrono::steady_clock::now() < deadline) {
     const auto message = device.read();
@@ -121,19 +123,57 @@ std::vector<float> hear(tavrin::test::Device& device, double seconds) {
   return samples;
 }
 
-// Whether the device hears the tone: its frequency within a few hertz, its
-// level near what was played, and unbroken once the first half second after
-// the source started is over (a period or two of slack for the codec).
-testing::AssertionResult hearsTheTone(tavrin::test::Device& device) {
+// The breaks of a tone from where its periods broke: broken periods less
+// than 50 ms apart are one break (a hole the codec fills with noise breaks
+// dozens of periods).
+size_t breaks(const std::vector<size_t>& broken) {
+  size_t count = 0;
+  for (size_t i = 0; i < broken.size(); ++i) {
+    if (i == 0 || broken[i] - broken[i - 1] > 2400) ++count;
+  }
+  return count;
+}
+
+// Whether the device hears the tone: its level near what was played, and,
+// where the server played it whole, its frequency within a few hertz and
+// unbroken once the first half second after the source started is over (a
+// period or two of slack for the codec). A loaded machine starves
+// PipeWire's graph now and then, and the tone then breaks on the server
+// itself: the device may hear those breaks, and one more at most. What the
+// server played is read meanwhile from the sink the device's sound comes
+// from: our tap's (`tapped`) or the speakers'.
+testing::AssertionResult hearsTheTone(tavrin::test::Device& device, bool tapped = true) {
+  auto& pulse = *HostSound::pulse;
+  std::string source = PulseServer::monitor;
+  if (tapped) {
+    waitUntil([&] {
+      std::vector<std::string> ours;
+      for (const auto& name : pulse.sinks()) {
+        if (platform::linux::PulseAudioSystem::isOurs(name)) ours.push_back(name);
+      }
+      if (ours.size() == 1) source = ours.front() + ".monitor";
+      return ours.size() == 1;
+    });
+  }
+  auto served = pulse.record(source);
+  std::vector<float> played;
+  std::thread listening([&] {
+    if (served) played = served->read(2.5);
+  });
   const auto heard = hear(device, 1.0);
+  listening.join();
   if (heard.empty()) return testing::AssertionFailure() << "no sound came";
   const double hz = Heard::frequency(heard, 1);
   const float peak = Heard::peak(heard);
   const auto broken = Heard::brokenPeriods(heard, 1);
-  if (std::fabs(hz - toneHz) > 3 || std::fabs(peak - toneLevel) > 0.06f || broken.size() > 2) {
+  const size_t serverBreaks = played.empty() ? 0 : breaks(Heard::brokenPeriods(played));
+  const bool whole =
+      serverBreaks == 0 ? std::fabs(hz - toneHz) <= 3 && broken.size() <= 2 : breaks(broken) <= serverBreaks + 1;
+  if (std::fabs(peak - toneLevel) > 0.06f || !whole) {
     auto failure = testing::AssertionFailure();
     failure << "heard " << hz << " Hz at " << peak << ", broken at " << broken.size() << " periods:";
     for (size_t i = 0; i < broken.size() && i < 10; ++i) failure << " " << broken[i];
+    failure << "; the server broke it " << serverBreaks << " times";
     return failure;
   }
   return testing::AssertionSuccess();
@@ -199,7 +239,7 @@ TEST_P(HostSound, WithoutMutingTheSpeakersAndTheDeviceBothHearIt) {
   ASSERT_TRUE(host->waitForLink());
   tavrin::test::Device device;
   ASSERT_TRUE(askForSound(device, host->port(), token()));
-  EXPECT_TRUE(hearsTheTone(device));
+  EXPECT_TRUE(hearsTheTone(device, false));
   EXPECT_TRUE(speakersPlay(toneLevel));
   EXPECT_TRUE(nothingOfOurs());
   ASSERT_TRUE(host->terminate(SIGTERM, 20));

@@ -82,6 +82,10 @@ struct SoundTap : ::testing::TestWithParam<SoundServerKind> {
   static inline std::unique_ptr<PulseServer> pulse;
   static void TearDownTestSuite() { pulse.reset(); }
 
+  // From before the tap stands: the tone repeats from its first buffer on,
+  // and on a loaded machine the watch's line may come before the test
+  // body runs (and the next only after the remake interval).
+  tavrin::LogCapture log;
   std::shared_ptr<tavrin::ThreadPool> pool = std::make_shared<tavrin::ThreadPool>(2);
   std::shared_ptr<platform::linux::PulseAudioSystem> system;
   std::shared_ptr<CaptureSound> sound;
@@ -180,7 +184,6 @@ struct SoundTap : ::testing::TestWithParam<SoundServerKind> {
 // three copies of this test on two busy cores left 1.1 s between two
 // packets), and neither output's monitor holds a sample.
 TEST_P(SoundTap, ARemakeAndAnOutputChangeLeaveNoHoleAndTheSpeakersSilent) {
-  tavrin::LogCapture log;
   auto speakers = pulse->record();
   auto headset = pulse->record("headset.monitor");
   ASSERT_TRUE(speakers && headset);

@@ -10,7 +10,9 @@
 #include <pulse/thread-mainloop.h>
 #include <cmath>
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -35,7 +37,9 @@ using tavrin::test::waitUntil;
 
 constexpr tavrin::AudioFormat floatStereo{48000, 2, tavrin::SampleFormat::float32, true};
 
-// What a recorder of ours delivered, newest last.
+// What a recorder of ours delivered, newest last. Owned by the fixture:
+// destroying a recorder leaves the fragments already handed to its queue,
+// which run after the test's own locals have gone.
 struct Collected {
   std::mutex mutex;
   std::vector<float> samples;
@@ -72,6 +76,22 @@ struct Collected {
   }
 };
 
+// A job that holds `queue` up until released, also when the test ends
+// early.
+class Hold {
+ public:
+  explicit Hold(const tavrin::QueuePtr& queue) {
+    queue->post([released = released_] { waitUntil([&] { return released->load(); }); });
+  }
+  ~Hold() { release(); }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+  void release() { *released_ = true; }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> released_ = std::make_shared<std::atomic<bool>>(false);
+};
+
 // One private server of each kind for the suite; every test leaves it as
 // it found it: the null sink "tavrin_null" as the speakers and the default
 // output.
@@ -85,6 +105,8 @@ struct PulseAudioSystemTest : ::testing::TestWithParam<SoundServerKind> {
   tavrin::QueuePtr worker = tavrin::AsioQueue::make(pool, "worker");
   tavrin::QueuePtr audio = tavrin::AsioQueue::make(pool, "audio");
   std::unique_ptr<TonePlayer> player;
+  // Outlives the test body: TearDown stops the pool before it goes.
+  std::deque<Collected> collected;
 
   void SetUp() override {
     std::string why;
@@ -102,6 +124,13 @@ struct PulseAudioSystemTest : ::testing::TestWithParam<SoundServerKind> {
     setup.worker = worker;
     setup.retrySeconds = 0.05;
     return PulseAudioSystem::make(setup);
+  }
+  Collected& collector() { return collected.emplace_back(); }
+  // Whether everything posted on the worker before now has run.
+  bool workerCaughtUp() {
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    worker->post([ran] { *ran = true; });
+    return waitUntil([&] { return ran->load(); });
   }
   bool speakersPlay(float level) { return pulse->plays(level); }
   std::vector<std::string> oursOnTheServer() {
@@ -148,7 +177,7 @@ TEST_P(PulseAudioSystemTest, TheTapHearsWhatTheSpeakersNoLongerPlayAndGivesItBac
   ASSERT_EQ(system->sinkFormat(sink, format), 0);
   EXPECT_EQ(format, floatStereo);
 
-  Collected tap;
+  Collected& tap = collector();
   const auto recorder = recording(*system, sink, tap);
   ASSERT_TRUE(recorder);
   ASSERT_EQ(system->redirectPlayback(sink), 0);
@@ -254,7 +283,7 @@ TEST_P(PulseAudioSystemOnPulseAudio, TheTapsSinkRunsAtItsRecordersLatencyAsTheSp
     return recorder;
   };
 
-  Collected plain;
+  Collected& plain = collector();
   const auto untapped = recorderOf(std::nullopt, plain);
   ASSERT_TRUE(waitUntil([&] { return plain.hears(440, 0.3f); }));
   const double speakers = configuredLatency(*pulse, PulseServer::sink);
@@ -264,7 +293,7 @@ TEST_P(PulseAudioSystemOnPulseAudio, TheTapsSinkRunsAtItsRecordersLatencyAsTheSp
   ASSERT_EQ(system->defaultOutput(output), 0);
   AudioSystem::SinkID sink = 0;
   ASSERT_EQ(system->createSink({"Tavrin Veru", floatStereo}, *output, sink), 0);
-  Collected tapped;
+  Collected& tapped = collector();
   const auto recorder = recorderOf(sink, tapped);
   ASSERT_EQ(system->redirectPlayback(sink), 0);
   ASSERT_TRUE(waitUntil([&] { return tapped.hears(440, 0.3f); }));
@@ -285,9 +314,9 @@ TEST_P(PulseAudioSystemTest, TheDefaultOutputsRecorderFollowsTheDefaultAndTheWat
   ASSERT_TRUE(module);
   while (!module->empty() && module->back() == '\n') module->pop_back();
   auto system = connect();
-  std::atomic<int> told{0};
-  system->watchAudioOutput(audio, [&] { ++told; });
-  Collected heard;
+  auto told = std::make_shared<std::atomic<int>>(0);
+  system->watchAudioOutput(audio, [told] { ++*told; });
+  Collected& heard = collector();
   // Made before the server answers: it records once it does.
   const auto recorder = recording(*system, std::nullopt, heard);
   ASSERT_TRUE(recorder);
@@ -295,32 +324,43 @@ TEST_P(PulseAudioSystemTest, TheDefaultOutputsRecorderFollowsTheDefaultAndTheWat
   auto headset = TonePlayer::start(pulse->server(), 660, 0.2f, "headset");
   ASSERT_TRUE(player && headset);
   EXPECT_TRUE(waitUntil([&] { return heard.hears(440, 0.3f); }));
-  EXPECT_EQ(told, 0);
+  EXPECT_EQ(*told, 0);
   // (A program on the default output would follow it to the headset.)
   player.reset();
 
   ASSERT_TRUE(pulse->makeDefault("headset"));
-  EXPECT_TRUE(waitUntil([&] { return told == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return *told == 1; }));
   EXPECT_TRUE(waitUntil([&] { return heard.hears(660, 0.2f); }));
   std::optional<std::string> output;
   ASSERT_EQ(system->defaultOutput(output), 0);
   EXPECT_EQ(output, std::string("headset"));
 
   ASSERT_TRUE(pulse->makeDefault(PulseServer::sink));
-  EXPECT_TRUE(waitUntil([&] { return told == 2; }));
+  EXPECT_TRUE(waitUntil([&] { return *told == 2; }));
   EXPECT_EQ(system->destroyRecorder(*recorder), 0);
   headset.reset();
   EXPECT_TRUE(pulse->pactl({"unload-module", *module}));
 }
 
+// Whether `part` is, sample for sample, one stretch of `whole` (both
+// interleaved stereo).
+bool isStretchOf(const std::vector<float>& part, const std::vector<float>& whole) {
+  for (size_t at = 0; at + part.size() <= whole.size(); at += 2) {
+    if (std::equal(part.begin(), part.end(), whole.begin() + ptrdiff_t(at))) return true;
+  }
+  return false;
+}
+
 // A loaded machine stops the desktop's player and our reader for a while:
 // the player's buffer carries the speakers through, and what the reader
 // missed waits for it on the server, in order, so the recording holds the
-// tone unbroken.
+// tone unbroken: sample for sample what a second recorder, never held,
+// got. Where the server itself broke the tone (a loaded machine starves
+// PipeWire's graph now and then, and each stream then misses a slightly
+// different stretch), the reader hears those breaks and no others.
 TEST_P(PulseAudioSystemTest, AStalledPlayerAndAStalledReaderLeaveTheRecordedToneUnbroken) {
-  // Before the system: its recorders write into them until it goes, also
-  // when an assertion ends the test early.
-  Collected heard, clock;
+  Collected& heard = collector();
+  Collected& clock = collector();
   auto system = connect();
   ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
   player = TonePlayer::start(pulse->server(), 440, 0.3f);
@@ -343,8 +383,7 @@ TEST_P(PulseAudioSystemTest, AStalledPlayerAndAStalledReaderLeaveTheRecordedTone
     from = heard.samples.size();
   }
 
-  std::atomic<bool> release{false};
-  audio->post([&] { waitUntil([&] { return release.load(); }); });
+  Hold held(audio);
   const size_t stopped = played();
   ASSERT_EQ(kill(player->pid(), SIGSTOP), 0);
   // The player stays stopped for less than its buffer lasts, however late
@@ -354,7 +393,7 @@ TEST_P(PulseAudioSystemTest, AStalledPlayerAndAStalledReaderLeaveTheRecordedTone
   waitUntil([&] { return played() >= stopped + 4800; }, TonePlayer::bufferMilliseconds / 2000.0);
   kill(player->pid(), SIGCONT);
   const bool waited = waitUntil([&] { return played() >= stopped + 4800; });
-  release = true;
+  held.release();
   ASSERT_TRUE(waited);
   ASSERT_TRUE(waitUntil([&] { return played() >= stopped + 48000; }));
 
@@ -364,7 +403,22 @@ TEST_P(PulseAudioSystemTest, AStalledPlayerAndAStalledReaderLeaveTheRecordedTone
     after.assign(heard.samples.begin() + ptrdiff_t(from), heard.samples.end());
   }
   EXPECT_GE(after.size(), size_t(2 * 40000));
-  EXPECT_EQ(Heard::brokenPeriods(after), std::vector<size_t>{});
+  // The second recorder has had what the first one got, and more.
+  const size_t taken = played();
+  ASSERT_TRUE(waitUntil([&] { return played() >= taken + 24000; }));
+  std::vector<float> served;
+  {
+    std::lock_guard lock(clock.mutex);
+    served = clock.samples;
+  }
+  const auto broken = Heard::brokenPeriods(after);
+  const auto brokenServed = Heard::brokenPeriods(served);
+  if (brokenServed.empty()) {
+    EXPECT_TRUE(isStretchOf(after, served)) << "broken at " << testing::PrintToString(broken);
+  } else {
+    EXPECT_LE(broken.size(), brokenServed.size()) << "broken at " << testing::PrintToString(broken)
+                                                  << ", by the server at " << testing::PrintToString(brokenServed);
+  }
   // Handed over in whole units of what it asked for, however the server
   // cut the fragments.
   std::lock_guard lock(heard.mutex);
@@ -399,9 +453,9 @@ TEST_P(PulseAudioSystemOnPulseAudio, NoServerIsOneLineAndRefusedCalls) {
 TEST_P(PulseAudioSystemTest, AServerThatRestartsIsRecordedAgainAndTheWatchersHear) {
   tavrin::LogCapture log;
   auto system = connect();
-  std::atomic<int> told{0};
-  system->watchAudioOutput(audio, [&] { ++told; });
-  Collected heard;
+  auto told = std::make_shared<std::atomic<int>>(0);
+  system->watchAudioOutput(audio, [told] { ++*told; });
+  Collected& heard = collector();
   const auto recorder = recording(*system, std::nullopt, heard);
   ASSERT_TRUE(recorder);
   player = TonePlayer::start(pulse->server(), 440, 0.3f);
@@ -413,7 +467,7 @@ TEST_P(PulseAudioSystemTest, AServerThatRestartsIsRecordedAgainAndTheWatchersHea
   ASSERT_TRUE(log.waitFor("sound: the sound server is back", 10));
   // Once, or again for each output PipeWire brings back after its pulse
   // server answers.
-  EXPECT_TRUE(waitUntil([&] { return told >= 1; }));
+  EXPECT_TRUE(waitUntil([&] { return *told >= 1; }));
   player = TonePlayer::start(pulse->server(), 440, 0.3f);
   ASSERT_TRUE(player);
   heard.clear();
@@ -435,7 +489,8 @@ TEST_P(PulseAudioSystemTest, ASecondSinkTakesTheStreamsStraightFromTheFirst) {
   ASSERT_EQ(system->defaultOutput(output), 0);
   AudioSystem::SinkID first = 0, second = 0;
   ASSERT_EQ(system->createSink({"Tavrin Veru", floatStereo}, *output, first), 0);
-  Collected firstHeard, secondHeard;
+  Collected& firstHeard = collector();
+  Collected& secondHeard = collector();
   const auto firstRecorder = recording(*system, first, firstHeard);
   ASSERT_TRUE(firstRecorder);
   ASSERT_EQ(system->redirectPlayback(first), 0);
@@ -529,7 +584,9 @@ TEST_P(PulseAudioSystemTest, TheServerEndingWhileFiftyStreamsMoveHarmsNothing) {
     ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
     {
       ManyStreams streams(pulse->server(), 50);
-      ASSERT_TRUE(waitUntil([&] { return streams.ready(); }));
+      // On PipeWire fifty new streams took 2 to 6 s to be ready on a
+      // machine loaded to 12, and more than 10 s loaded to 35.
+      ASSERT_TRUE(waitUntil([&] { return streams.ready(); }, 60));
       std::optional<std::string> output;
       ASSERT_EQ(system->defaultOutput(output), 0);
       AudioSystem::SinkID sink = 0;
@@ -639,9 +696,7 @@ TEST_P(PulseAudioSystemTest, AKilledTappersGuardGivesTheSoundBackAndTheNextStart
     auto other = connect();
     ASSERT_TRUE(waitUntil([&] { return other->connected(); }));
     // Its look at the record runs on the worker, before this.
-    std::atomic<bool> looked{false};
-    worker->post([&] { looked = true; });
-    ASSERT_TRUE(waitUntil([&] { return looked.load(); }));
+    ASSERT_TRUE(workerCaughtUp());
     EXPECT_TRUE(speakersPlay(0));
     EXPECT_TRUE(std::filesystem::exists(record));
     EXPECT_EQ(oursOnTheServer().size(), 1u);
@@ -702,9 +757,7 @@ TEST_P(PulseAudioSystemTest, OnlyTheSinksOfOwnersThatRunAreKept) {
   auto next = connect();
   ASSERT_TRUE(waitUntil([&] { return next->connected(); }));
   // Its look at what is left runs on the worker, before this.
-  std::atomic<bool> looked{false};
-  worker->post([&] { looked = true; });
-  ASSERT_TRUE(waitUntil([&] { return looked.load(); }));
+  ASSERT_TRUE(workerCaughtUp());
   const auto left = oursOnTheServer();
   for (const auto& c : cases) {
     EXPECT_EQ(std::find(left.begin(), left.end(), c.name) != left.end(), c.kept) << c.what;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -206,7 +207,10 @@ bool PulseServer::restart() {
   stop();
   std::error_code ignored;
   std::filesystem::remove(socket_, ignored);
-  return spawn().empty();
+  const auto why = spawn();
+  // The test's assertion shows only that it failed.
+  if (!why.empty()) std::fprintf(stderr, "the sound server did not start again: %s\n", why.c_str());
+  return why.empty();
 }
 
 bool PulseServer::makeDefault(const std::string& sink) const {
