@@ -29,6 +29,7 @@
 #include "platform/linux/file_keychain.h"
 #include "tests/support/loopback_device.h"
 #include "tests/support/loopback_wake_environment.h"
+#include "tests/support/stop_bound.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/udp_receiver.h"
 #include "tests/support/wait.h"
@@ -199,13 +200,13 @@ TEST_F(HostWakeTest, ManyAsksForALargeTailnetListHoldNeitherTheNextConnectionNor
   ASSERT_TRUE(next(shelf, "shelfWoke"));
   const double answered = Seconds(std::chrono::steady_clock::now() - connecting).count();
   // Well below the seconds a list per ask took, with room for a loaded machine.
-  EXPECT_LT(answered, 2.0) << "the shelf connection waited on the lists";
+  EXPECT_LT(answered, tavrin::test::promised(2.0)) << "the shelf connection waited on the lists";
 
   const auto stopping = std::chrono::steady_clock::now();
   app->stop();
   app.reset();
   const double stopped = Seconds(std::chrono::steady_clock::now() - stopping).count();
-  EXPECT_LT(stopped, 2.0) << "the stop waited on the lists";
+  EXPECT_LT(stopped, tavrin::test::promised(2.0)) << "the stop waited on the lists";
   std::cout << "shelf connection answered after " << answered << " s, stopped after " << stopped << " s\n";
 }
 

@@ -14,6 +14,7 @@
 #include "hostkit/session/token_store.h"
 #include "platform/linux/file_keychain.h"
 #include "tests/host/host_process.h"
+#include "tests/support/stop_bound.h"
 #include "tests/support/temp_home.h"
 
 namespace qel::app {
@@ -79,7 +80,7 @@ TEST(HostProcess, StopsWithinTwoSecondsWhileFloodsOfConfigurationsAndInputWait) 
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 0);
-  EXPECT_LT(took, 2.0);
+  EXPECT_LT(took, tavrin::test::promised(2.0));
 }
 
 }  // namespace host_process_test

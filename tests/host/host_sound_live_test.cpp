@@ -24,6 +24,7 @@
 #include "platform/linux/pulse_audio_system.h"
 #include "tests/host/host_process.h"
 #include "tests/support/pulse_server.h"
+#include "tests/support/stop_bound.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/tone_player.h"
 #include "tests/support/wait.h"
@@ -388,7 +389,7 @@ TEST_P(HostSoundGiveBack, AServerStoppedAsTheHostStopsGetsEveryMuteAndStreamBack
     const auto status = host->terminate(SIGTERM, 20);
     const double stop = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(status, 0);
-    EXPECT_LT(stop, 2.0);
+    EXPECT_LT(stop, tavrin::test::promised(2.0));
     if (killTheGuard) {
       kill(guard, SIGKILL);
       EXPECT_TRUE(waitUntil([&] { return guardOf(record) == 0; }));

@@ -34,6 +34,7 @@
 #include "tests/support/lock_scripts.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/run_on.h"
+#include "tests/support/stop_bound.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
 #include "tests/support/x_clipboard_flood.h"
@@ -275,7 +276,7 @@ TEST(HostStop, ClipboardOwnersThatHangHoldNeitherTheDeviceNorTheStop) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors.text;
   EXPECT_EQ(errors.text.find("still waiting for"), std::string::npos) << errors.text;
   const double seconds = secondsFrom(stopAsked);
-  EXPECT_LT(seconds, stopSeconds) << errors.text;
+  EXPECT_LT(seconds, tavrin::test::promised(stopSeconds)) << errors.text;
   std::cerr << "ended " << seconds << " s after SIGTERM, in the middle of a clipboard read\n";
 }
 
@@ -304,7 +305,7 @@ TEST(HostStop, AClipboardManagerThatNeverAnswersHoldsNoStop) {
     const double seconds = secondsFrom(stopAsked);
     ASSERT_TRUE(status) << "still running 20 s after SIGTERM\n" << errors.text;
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors.text;
-    EXPECT_LT(seconds, stopSeconds) << errors.text;
+    EXPECT_LT(seconds, tavrin::test::promised(stopSeconds)) << errors.text;
     // Counted as the manager's thread takes each request.
     EXPECT_TRUE(waitUntil([&] { return manager.asked("SAVE_TARGETS") >= 1; }, 10));
     EXPECT_EQ(manager.asked("SAVE_TARGETS"), 1);
@@ -374,7 +375,7 @@ TEST(HostStop, APictureFromTheShelfBeingEncodedHoldsNeitherAPasteNorTheStop) {
   const double seconds = secondsFrom(stopAsked);
   ASSERT_TRUE(status) << "still running 20 s after SIGTERM\n" << errors.text;
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors.text;
-  EXPECT_LT(seconds, 2.0) << errors.text;
+  EXPECT_LT(seconds, tavrin::test::promised(2.0)) << errors.text;
   EXPECT_EQ(errors.text.find("clipboard manager"), std::string::npos) << errors.text;
   std::cerr << "ended " << seconds << " s after SIGTERM, " << secondsFrom(copied) - seconds << " s after the copy\n";
 }
