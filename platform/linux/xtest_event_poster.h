@@ -35,6 +35,10 @@ namespace platform::linux {
 // put back. The keys 英数 (102) and かな (104) bring the input method into
 // Latin or kana input with the keys it offers for that, when it offers any.
 // Click counts and scroll phases have no X equivalent and are dropped here.
+//
+// After each key the program with the focus is pinged (_NET_WM_PING, where
+// its window takes it): its answer comes once it has read every event
+// before the ping, which is when keysTakenIn() holds again.
 class XTestEventPoster final : public platform::EventPoster {
  public:
   struct Options {
@@ -58,6 +62,8 @@ class XTestEventPoster final : public platform::EventPoster {
   bool post(const InputEvent& event) override;
   std::optional<Point> pointerLocation() override;
   double doubleClickInterval() override;
+  bool keysTakenIn() override;
+  void keysOverdue() override;
 
   struct Impl;
   explicit XTestEventPoster(std::unique_ptr<Impl> impl);

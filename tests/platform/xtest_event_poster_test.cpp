@@ -6,6 +6,7 @@
 #include "platform/linux/mac_key_symbols.h"
 #include "platform/linux/method_mode_keys.h"
 #include "platform/linux/xtest_event_poster.h"
+#include "tests/support/wait.h"
 #include "tests/support/x_input_recorder.h"
 #include "tests/support/xvfb.h"
 
@@ -300,6 +301,23 @@ TEST_F(XTestPosterTest, EisuAndKanaSwitchTheMethodWithItsOwnKeys) {
   std::vector<uint32_t> pressed;
   for (auto& r : client->ofType(Type::keyPress)) pressed.push_back(r.keysym);
   EXPECT_EQ(pressed, (std::vector<uint32_t>{0xff36, 0xff23}));  // Hangul_Romaja, Henkan
+}
+
+// The program in front has taken in the keys once it has read them (it
+// answers the ping behind them as it reads); one given up on is not waited
+// for again.
+TEST_F(XTestPosterTest, KeysAreTakenInOnceTheProgramInFrontHasReadThem) {
+  EXPECT_TRUE(poster->keysTakenIn());
+  ASSERT_TRUE(poster->post(key(EventKind::keyDown, 0)));
+  ASSERT_TRUE(poster->post(key(EventKind::keyUp, 0)));
+  EXPECT_FALSE(poster->keysTakenIn());
+  ASSERT_TRUE(client->waitFor([](auto& r) { return r.size() >= 2; }));
+  EXPECT_TRUE(tavrin::test::waitUntil([&] { return poster->keysTakenIn(); }));
+  ASSERT_TRUE(poster->post(key(EventKind::keyDown, 1)));
+  EXPECT_FALSE(poster->keysTakenIn());
+  poster->keysOverdue();
+  ASSERT_TRUE(poster->post(key(EventKind::keyUp, 1)));
+  EXPECT_TRUE(poster->keysTakenIn());
 }
 
 TEST_F(XTestPosterTest, ClosingReleasesWhatIsHeld) {
