@@ -29,7 +29,8 @@ class EventPoster {
   // may take in a later key before an earlier one whose answer is still on
   // its way, so keys go out one at a time, each once the one before was
   // read. True when that cannot be known (no program in front, one that
-  // cannot be asked) and for a program given up on below.
+  // cannot be asked) and for a program given up on below. The first call
+  // after keys went out may start asking the program.
   virtual bool keysTakenIn() { return true; }
   // The program in front did not read the keys in the time it was given: it
   // is not waited for again until it shows it reads them.

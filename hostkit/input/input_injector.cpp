@@ -398,6 +398,8 @@ void InputInjector::postNextSpaced(uint64_t epoch) {
     post();
     lastKeyAt_ = now();
     nextKeyAt_ = lastKeyAt_ + keyRoundTrip();
+    // Asked at once, so that the program is asked while the pace runs.
+    if (keyRoundTrip() > 0) services_.poster->keysTakenIn();
   }
 }
 

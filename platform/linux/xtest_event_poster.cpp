@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "core/log.h"
@@ -107,6 +108,8 @@ struct XTestEventPoster::Impl {
     long serial;
   };
   std::optional<Ping> awaited;
+  // Keys went out since the last ping: the next question about them pings.
+  bool keysSincePing = false;
   // The focus the ping window was found for, and that window (None: the
   // focus has none that takes pings).
   Window pingFocus = None;
@@ -224,10 +227,14 @@ struct XTestEventPoster::Impl {
     event.xclient.data.l[1] = ++pingSerial;
     event.xclient.data.l[2] = long(window);
     XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
     awaited = Ping{window, pingSerial};
   }
 
+  // Pinged only when asked, so that nobody listens on the root window for an
+  // answer that no one waits for.
   bool keysTakenIn() {
+    if (std::exchange(keysSincePing, false)) ping();
     if (!awaited) return true;
     pump();
     return !awaited;
@@ -582,8 +589,7 @@ struct XTestEventPoster::Impl {
         flagsChanged(event);
         break;
     }
-    const bool key = event.kind == EventKind::keyDown || event.kind == EventKind::keyUp;
-    if (made && key) ping();
+    if (made && (event.kind == EventKind::keyDown || event.kind == EventKind::keyUp)) keysSincePing = true;
     XFlush(display);
     return made;
   }

@@ -36,9 +36,10 @@ namespace platform::linux {
 // Latin or kana input with the keys it offers for that, when it offers any.
 // Click counts and scroll phases have no X equivalent and are dropped here.
 //
-// After each key the program with the focus is pinged (_NET_WM_PING, where
-// its window takes it): its answer comes once it has read every event
-// before the ping, which is when keysTakenIn() holds again.
+// Whether the program with the focus has taken in the keys is asked of it
+// with a ping (_NET_WM_PING, where its window takes it) sent when the
+// question is first put after them: its answer comes once it has read every
+// event before the ping, and keysTakenIn() holds again from then.
 class XTestEventPoster final : public platform::EventPoster {
  public:
   struct Options {

@@ -6,7 +6,6 @@
 #include "platform/linux/mac_key_symbols.h"
 #include "platform/linux/method_mode_keys.h"
 #include "platform/linux/xtest_event_poster.h"
-#include "tests/support/wait.h"
 #include "tests/support/x_input_recorder.h"
 #include "tests/support/xvfb.h"
 
@@ -311,8 +310,8 @@ TEST_F(XTestPosterTest, KeysAreTakenInOnceTheProgramInFrontHasReadThem) {
   ASSERT_TRUE(poster->post(key(EventKind::keyDown, 0)));
   ASSERT_TRUE(poster->post(key(EventKind::keyUp, 0)));
   EXPECT_FALSE(poster->keysTakenIn());
-  ASSERT_TRUE(client->waitFor([](auto& r) { return r.size() >= 2; }));
-  EXPECT_TRUE(tavrin::test::waitUntil([&] { return poster->keysTakenIn(); }));
+  EXPECT_FALSE(poster->keysTakenIn());
+  ASSERT_TRUE(client->waitFor([&](auto& r) { return r.size() >= 2 && poster->keysTakenIn(); }));
   ASSERT_TRUE(poster->post(key(EventKind::keyDown, 1)));
   EXPECT_FALSE(poster->keysTakenIn());
   poster->keysOverdue();
