@@ -24,6 +24,17 @@ class EventPoster {
   // Whether posted events reach a session at all (false: they are dropped,
   // as where there is no display server).
   virtual bool reachesSession() const { return true; }
+  // Whether the program with the keyboard focus has read the keys posted so
+  // far. A program that hands each key to an input method and falls behind
+  // may take in a later key before an earlier one whose answer is still on
+  // its way, so keys go out one at a time, each once the one before was
+  // read. True when that cannot be known (no program in front, one that
+  // cannot be asked) and for a program given up on below. The first call
+  // after keys went out may start asking the program.
+  virtual bool keysTakenIn() { return true; }
+  // The program in front did not read the keys in the time it was given: it
+  // is not waited for again until it shows it reads them.
+  virtual void keysOverdue() {}
 };
 
 // Posts nowhere: for a host without a display server. It keeps the point of

@@ -313,18 +313,24 @@ void InputInjector::type(const std::string& text) {
           self->finishTyping();
           return;
         }
-        // The last key is still on its round trip through the method.
-        const double settle = sourceSwitchPause + self->keyRoundTrip();
-        self->services_.queue->postAfter(settle, [weak, previous] {
+        // The last key is still on its round trip through the method; the
+        // source goes back once the program has read it and the method has
+        // had time to answer.
+        self->whenKeysRead([weak, previous] {
           auto self = weak.lock();
           if (!self) return;
-          self->services_.main->post([weak, previous] {
+          const double settle = sourceSwitchPause + self->keyRoundTrip();
+          self->services_.queue->postAfter(settle, [weak, previous] {
             auto self = weak.lock();
             if (!self) return;
-            // A failed restore is not reported: the user can switch back.
-            self->services_.inputSources->select(*previous);
-            self->services_.queue->post([weak] {
-              if (auto self = weak.lock()) self->finishTyping();
+            self->services_.main->post([weak, previous] {
+              auto self = weak.lock();
+              if (!self) return;
+              // A failed restore is not reported: the user can switch back.
+              self->services_.inputSources->select(*previous);
+              self->services_.queue->post([weak] {
+                if (auto self = weak.lock()) self->finishTyping();
+              });
             });
           });
         });
@@ -373,7 +379,8 @@ void InputInjector::postNextSpaced(uint64_t epoch) {
   if (epoch != spacedEpoch_) return;
   while (!spaced_.empty()) {
     const double held = services_.inputSources ? services_.inputSources->keysHeld() : 0;
-    const double wait = std::max(nextKeyAt_ - now(), held);
+    double wait = std::max(nextKeyAt_ - now(), held);
+    if (wait <= 0 && !keysReadOrOverdue()) wait = keyReadPoll;
     if (wait > 0) {
       std::weak_ptr<InputInjector> weak = weak_from_this();
       services_.queue->postAfter(wait, [weak, epoch] {
@@ -390,8 +397,27 @@ void InputInjector::postNextSpaced(uint64_t epoch) {
     auto post = std::move(spaced_.front());
     spaced_.pop_front();
     post();
-    nextKeyAt_ = now() + keyRoundTrip();
+    lastKeyAt_ = now();
+    nextKeyAt_ = lastKeyAt_ + keyRoundTrip();
+    // Asked at once, so that the program is asked while the pace runs.
+    if (keyRoundTrip() > 0) services_.poster->keysTakenIn();
   }
+}
+
+bool InputInjector::keysReadOrOverdue() {
+  // Without an input method a program takes its keys in as they come.
+  if (keyRoundTrip() <= 0 || services_.poster->keysTakenIn()) return true;
+  if (now() - lastKeyAt_ < keyReadPatience) return false;
+  services_.poster->keysOverdue();
+  return true;
+}
+
+void InputInjector::whenKeysRead(std::function<void()> then) {
+  if (keysReadOrOverdue()) return then();
+  std::weak_ptr<InputInjector> weak = weak_from_this();
+  services_.queue->postAfter(keyReadPoll, [weak, then = std::move(then)] {
+    if (auto self = weak.lock()) self->whenKeysRead(then);
+  });
 }
 
 void InputInjector::dropSpaced() {

@@ -54,6 +54,12 @@ class InputInjector final : public InputHandling, public std::enable_shared_from
   // The pause after switching the input source, before typing and before
   // switching back.
   static constexpr double sourceSwitchPause = 0.06;
+  // Through an input method, a key waits until the program in front has
+  // read the one before (see EventPoster::keysTakenIn), looked at this
+  // often, and at most this long: a program that hangs is typed into at the
+  // method's pace.
+  static constexpr double keyReadPoll = 0.005;
+  static constexpr double keyReadPatience = 1.0;
 
   struct Services {
     tavrin::QueuePtr queue;  // the injector's own serial queue, labelled queue_labels::input
@@ -122,6 +128,11 @@ class InputInjector final : public InputHandling, public std::enable_shared_from
   // Drops the keys still waiting for their turn (the device has gone).
   void dropSpaced();
   double keyRoundTrip() const;
+  // Whether the program in front read the keys posted so far, or was given
+  // keyReadPatience to; always true without an input method.
+  bool keysReadOrOverdue();
+  // Calls `then` on the queue once keysReadOrOverdue().
+  void whenKeysRead(std::function<void()> then);
   void finishTyping();
   // On the main queue: selects the ASCII-capable source when the current one
   // cannot type ASCII; the identifier to restore when it switched.
@@ -148,6 +159,7 @@ class InputInjector final : public InputHandling, public std::enable_shared_from
   std::function<void()> afterSpaced_;
   uint64_t spacedEpoch_ = 0;  // a drop makes the timer of the keys before it harmless
   double nextKeyAt_ = -std::numeric_limits<double>::infinity();
+  double lastKeyAt_ = -std::numeric_limits<double>::infinity();
   double droppedReportedAt_ = -std::numeric_limits<double>::infinity();
   int64_t dropped_ = 0;
   // The keyboard layout whose absence was last reported; a device changing

@@ -20,6 +20,8 @@ bool EventPoster::post(const InputEvent& event) {
     if (refuse_ && refuse_(event)) return false;
     events_.push_back(event);
     if (follows_ && isPointerEvent(event.kind)) pointer_ = event.location;
+    if (readsWhenTold_ && !givenUp_ && !isPointerEvent(event.kind) && event.kind != EventKind::scrollWheel)
+      unread_ = true;
     onPost = onPost_;
   }
   if (onPost) onPost(event);
@@ -34,6 +36,34 @@ std::optional<Point> EventPoster::pointerLocation() {
 double EventPoster::doubleClickInterval() {
   std::lock_guard lock(mutex_);
   return doubleClickInterval_;
+}
+
+bool EventPoster::keysTakenIn() {
+  std::lock_guard lock(mutex_);
+  return !unread_;
+}
+
+void EventPoster::keysOverdue() {
+  std::lock_guard lock(mutex_);
+  ++overdue_;
+  unread_ = false;
+  givenUp_ = true;
+}
+
+void EventPoster::setReadsKeysWhenTold(bool told) {
+  std::lock_guard lock(mutex_);
+  readsWhenTold_ = told;
+}
+
+void EventPoster::readKeys() {
+  std::lock_guard lock(mutex_);
+  unread_ = false;
+  givenUp_ = false;
+}
+
+int EventPoster::overdueCount() const {
+  std::lock_guard lock(mutex_);
+  return overdue_;
 }
 
 std::vector<InputEvent> EventPoster::events() const {

@@ -16,6 +16,8 @@ class EventPoster final : public platform::EventPoster {
   bool post(const InputEvent& event) override;
   std::optional<Point> pointerLocation() override;
   double doubleClickInterval() override;
+  bool keysTakenIn() override;
+  void keysOverdue() override;
 
   // The events posted so far, oldest first.
   std::vector<InputEvent> events() const;
@@ -32,6 +34,13 @@ class EventPoster final : public platform::EventPoster {
   void setRefuse(std::function<bool(const InputEvent&)> refuse);
   // Called after each event was recorded, on the posting thread.
   void setOnPost(std::function<void(const InputEvent&)> onPost);
+  // A program in front that reads keys only when a test says so: after each
+  // key event, keysTakenIn() is false until readKeys(); once keysOverdue()
+  // gave up on it, true until it reads again. Off by default.
+  void setReadsKeysWhenTold(bool told);
+  void readKeys();
+  // How often keysOverdue() was called.
+  int overdueCount() const;
 
  private:
   mutable std::mutex mutex_;
@@ -41,6 +50,10 @@ class EventPoster final : public platform::EventPoster {
   double doubleClickInterval_ = 0.5;
   std::function<bool(const InputEvent&)> refuse_;
   std::function<void(const InputEvent&)> onPost_;
+  bool readsWhenTold_ = false;
+  bool unread_ = false;
+  bool givenUp_ = false;
+  int overdue_ = 0;
 };
 
 }  // namespace platform::fake

@@ -115,6 +115,12 @@ InputMethodState FcitxInputMethod::state() {
   return state;
 }
 
+std::optional<InputMethodState> FcitxInputMethod::stateNow() {
+  // The controller tells no change: what is in use is asked for.
+  if (!look()) return std::nullopt;
+  return state();
+}
+
 std::optional<InputMethodState> FcitxInputMethod::directState() {
   std::lock_guard lock(mutex_);
   if (direct_.empty()) return std::nullopt;
@@ -153,9 +159,9 @@ void FcitxInputMethod::selectWhenBack(const std::string& engine) {
   }
 }
 
-bool FcitxInputMethod::look() {
+std::optional<bool> FcitxInputMethod::look() {
   auto name = currentName();
-  if (!name) return false;
+  if (!name) return std::nullopt;
   bool unknown = false;
   {
     std::lock_guard lock(mutex_);
@@ -209,7 +215,7 @@ void FcitxInputMethod::start(Listener listener) {
         if (self->wake_.wait_for(lock, std::chrono::duration<double>(lookEvery), [&] { return self->stopping_; }))
           return;
       }
-      if (self->look() && changed) changed();
+      if (self->look().value_or(false) && changed) changed();
     }
   });
 }

@@ -26,6 +26,7 @@ class FcitxInputMethod final : public InputMethod, public std::enable_shared_fro
   ~FcitxInputMethod() override;
 
   InputMethodState state() override;
+  std::optional<InputMethodState> stateNow() override;
   std::optional<InputMethodState> directState() override;
   bool select(const std::string& engine) override;
   void selectWhenBack(const std::string& engine) override;
@@ -41,8 +42,9 @@ class FcitxInputMethod final : public InputMethod, public std::enable_shared_fro
   std::optional<std::string> currentName();
   void readLanguages();
   void readGroup();
-  // Looks again; true when what is in use changed.
-  bool look();
+  // Looks again: whether what is in use changed; none when the controller
+  // does not answer.
+  std::optional<bool> look();
   void stop();
 
   std::shared_ptr<BusConnection> bus_;

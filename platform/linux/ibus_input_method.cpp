@@ -210,6 +210,11 @@ InputMethodState IBusInputMethod::state() {
   return state;
 }
 
+std::optional<InputMethodState> IBusInputMethod::stateNow() {
+  if (!readGlobalEngine()) return std::nullopt;
+  return state();
+}
+
 std::optional<InputMethodState> IBusInputMethod::directState() {
   std::string layout = xkbLayout_ ? xkbLayout_() : std::string();
   layout = layout.substr(0, layout.find(','));

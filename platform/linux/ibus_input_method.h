@@ -48,6 +48,7 @@ class IBusInputMethod final : public InputMethod, public std::enable_shared_from
   static constexpr size_t addressFileBytes = 16 * 1024;
 
   InputMethodState state() override;
+  std::optional<InputMethodState> stateNow() override;
   std::optional<InputMethodState> directState() override;
   bool select(const std::string& engine) override;
   void selectWhenBack(const std::string& engine) override;

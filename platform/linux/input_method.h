@@ -16,6 +16,10 @@ class InputMethod {
   virtual ~InputMethod() = default;
   // What is selected, as last heard from the framework. Any thread.
   virtual InputMethodState state() = 0;
+  // What is selected now, as the framework answers within the bus's short
+  // time-out rather than as last heard (a change may still be on its way to
+  // this process); none when it does not answer. Any thread.
+  virtual std::optional<InputMethodState> stateNow() = 0;
   // The engine that types keys as they come (the framework's direct input);
   // none when it has none. Any thread.
   virtual std::optional<InputMethodState> directState() = 0;

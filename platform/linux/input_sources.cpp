@@ -343,12 +343,23 @@ int InputSources::select(const std::string& identifier) {
   // Only engines of the framework in use (whose direct input is one).
   if (!engine || !direct || engine->framework != direct->framework) return -1;
   const bool toDirect = sourceOf(*direct).identifier == identifier;
+  bool typingEnds = false;
   {
     std::lock_guard lock(mutex_);
     if (toDirect && before && before->identifier != identifier) {
       typingFrom_ = before->identifier;
       typingFromSource_ = before;
+      typingEngine_ = direct->engine;
     }
+    typingEnds = !toDirect && typingFrom_;
+  }
+  if (typingEnds && userChoseSinceTyping(*method)) {
+    {
+      std::lock_guard lock(mutex_);
+      typingFrom_.reset();
+    }
+    changed();
+    return 0;
   }
   const bool selected = method->select(engine->engine);
   bool back = false;
@@ -377,6 +388,14 @@ int InputSources::select(const std::string& identifier) {
   }
   if (back) changed();
   return selected ? 0 : -1;
+}
+
+bool InputSources::userChoseSinceTyping(InputMethod& method) {
+  // A silent daemon is not asked: the return is held for it as it resumes.
+  if (method.silent()) return false;
+  const auto now = method.stateNow();
+  std::lock_guard lock(mutex_);
+  return now && !now->engine.empty() && now->engine != typingEngine_;
 }
 
 void InputSources::watch(std::function<void()> onChange) {

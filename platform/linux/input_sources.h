@@ -26,7 +26,9 @@ namespace platform::linux {
 // leaves the plain source behind. Nothing is ever started on the bus.
 //
 // Changes are told to the watchers, except those made by selecting direct
-// input for typing: the return from it tells the state once. A daemon that
+// input for typing: the return from it tells the state once. The return
+// leaves alone an engine the user chose meanwhile (one other than the direct
+// input is in force then, as the daemon answers). A daemon that
 // stops answering costs one log line; its calls then fail at once (text goes
 // out as typed), and a selection it may still carry out once it resumes is
 // undone then, before any change is told: the user's engine is asked for
@@ -102,6 +104,9 @@ class InputSources final : public platform::InputSources, public std::enable_sha
   void gone(const std::shared_ptr<InputMethod>& method);
   void silent(const std::shared_ptr<InputMethod>& method);
   void changed();
+  // Whether an engine other than the one typing selected is in force now,
+  // as the daemon answers: the user chose it while the text was typed.
+  bool userChoseSinceTyping(InputMethod& method);
   std::string sessionAddress() const;
   void watchSession();
 
@@ -116,6 +121,9 @@ class InputSources final : public platform::InputSources, public std::enable_sha
   // selected again, and it stands for the user's choice meanwhile.
   std::optional<std::string> typingFrom_;
   std::optional<InputSourceInfo> typingFromSource_;
+  // The engine typing selected: one found in its place when typing ends was
+  // chosen by the user meanwhile, and stays.
+  std::string typingEngine_;
   // The source to select again once a silent daemon answers: a selection it
   // held may be carried out as it resumes. Changes wait until then.
   std::optional<std::string> restoreTo_;

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "core/log.h"
@@ -18,6 +19,7 @@
 #include "platform/linux/keyboard_hardware.h"
 #include "platform/linux/mac_key_symbols.h"
 #include "platform/linux/method_mode_keys.h"
+#include "platform/linux/x11_errors.h"
 
 namespace platform::linux {
 
@@ -107,6 +109,25 @@ struct XTestEventPoster::Impl {
   double wheelRemainderX = 0;
   double wheelRemainderY = 0;
 
+  // Pings to the program with the focus, which it answers to the root
+  // window once it has read the events before them.
+  Atom wmProtocols = None;
+  Atom netWmPing = None;
+  long pingSerial = 0;
+  struct Ping {
+    Window window;
+    long serial;
+  };
+  std::optional<Ping> awaited;
+  // Keys went out since the last ping: the next question about them pings.
+  bool keysSincePing = false;
+  // The focus the ping window was found for, and that window (None: the
+  // focus has none that takes pings).
+  Window pingFocus = None;
+  Window pingWindow = None;
+  // Windows given up on: not pinged again until the focus moves.
+  std::set<Window> overdue;
+
   ~Impl() {
     if (!display) return;
     for (auto& [mac, held] : keysDown) XTestFakeKeyEvent(display, held.code, False, CurrentTime);
@@ -146,8 +167,96 @@ struct XTestEventPoster::Impl {
           maxCode = xkb->new_kbd.max_key_code;
         }
         if (xkb->any.xkb_type == XkbMapNotify) keymapStale = true;
+      } else if (event.type == ClientMessage) {
+        pinged(event.xclient);
       }
     }
+  }
+
+  void pinged(const XClientMessageEvent& answer) {
+    if (!awaited || answer.message_type != wmProtocols || answer.format != 32 || Atom(answer.data.l[0]) != netWmPing ||
+        Window(answer.data.l[2]) != awaited->window || answer.data.l[1] != awaited->serial)
+      return;
+    awaited.reset();
+    answersWanted(false);
+  }
+
+  // Answers go to the root window for those who listen to its structure or
+  // its children's (programs differ in which); this connection listens
+  // only while one is awaited, as a busy desktop sends many of the latter.
+  void answersWanted(bool wanted) {
+    XSelectInput(display, DefaultRootWindow(display),
+                 wanted ? StructureNotifyMask | SubstructureNotifyMask : NoEventMask);
+  }
+
+  // The window of the focused program that takes pings: the focus or the
+  // nearest window above it whose protocols name _NET_WM_PING.
+  Window pingWindowOfFocus() {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == pingFocus) return pingWindow;
+    pingFocus = focus;
+    pingWindow = None;
+    overdue.clear();
+    const Window root = DefaultRootWindow(display);
+    clearXError();
+    // A window destroyed meanwhile ends the climb with an error noted.
+    for (Window window = focus; window != None && window != PointerRoot && window != root && !lastXError();) {
+      Atom* protocols = nullptr;
+      int count = 0;
+      if (XGetWMProtocols(display, window, &protocols, &count)) {
+        const bool takesPings = std::find(protocols, protocols + count, netWmPing) != protocols + count;
+        XFree(protocols);
+        if (takesPings) {
+          pingWindow = window;
+          break;
+        }
+      }
+      Window rootOf = None, parent = None;
+      Window* children = nullptr;
+      unsigned childCount = 0;
+      if (!XQueryTree(display, window, &rootOf, &parent, &children, &childCount)) break;
+      if (children) XFree(children);
+      window = parent;
+    }
+    clearXError();
+    return pingWindow;
+  }
+
+  // Asks the focused program to answer once it has read what was posted.
+  void ping() {
+    const Window window = pingWindowOfFocus();
+    if (window == None || overdue.count(window)) return;
+    if (!awaited) answersWanted(true);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = wmProtocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(netWmPing);
+    event.xclient.data.l[1] = ++pingSerial;
+    event.xclient.data.l[2] = long(window);
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+    awaited = Ping{window, pingSerial};
+  }
+
+  // Pinged only when asked, so that nobody listens on the root window for an
+  // answer that no one waits for.
+  bool keysTakenIn() {
+    if (std::exchange(keysSincePing, false)) ping();
+    if (!awaited) return true;
+    pump();
+    return !awaited;
+  }
+
+  void keysOverdue() {
+    if (!awaited) return;
+    overdue.insert(awaited->window);
+    awaited.reset();
+    answersWanted(false);
+    XFlush(display);
   }
 
   void refreshKeymap() {
@@ -514,6 +623,7 @@ struct XTestEventPoster::Impl {
         flagsChanged(event);
         break;
     }
+    if (made && (event.kind == EventKind::keyDown || event.kind == EventKind::keyUp)) keysSincePing = true;
     XFlush(display);
     return made;
   }
@@ -532,10 +642,13 @@ std::shared_ptr<XTestEventPoster> XTestEventPoster::open(const std::string& disp
     XCloseDisplay(display);
     return nullptr;
   }
+  noteXErrors();
   auto impl = std::make_unique<Impl>();
   impl->display = display;
   impl->options = options;
   if (!impl->options.clock) impl->options.clock = std::make_shared<tavrin::SystemClock>();
+  impl->wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  impl->netWmPing = XInternAtom(display, "_NET_WM_PING", False);
   int xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion, opcode = 0, xkbEvent = 0, xkbError = 0;
   impl->hasXkb = XkbQueryExtension(display, &opcode, &xkbEvent, &xkbError, &xkbMajor, &xkbMinor);
   if (impl->hasXkb) {
@@ -571,5 +684,15 @@ std::optional<Point> XTestEventPoster::pointerLocation() {
 }
 
 double XTestEventPoster::doubleClickInterval() { return impl_->options.doubleClickInterval; }
+
+bool XTestEventPoster::keysTakenIn() {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->keysTakenIn();
+}
+
+void XTestEventPoster::keysOverdue() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->keysOverdue();
+}
 
 }  // namespace platform::linux

@@ -39,6 +39,11 @@ namespace platform::linux {
 // so that one pressed before the method has shown the last one's effect
 // does not undo it.
 // Click counts and scroll phases have no X equivalent and are dropped here.
+//
+// Whether the program with the focus has taken in the keys is asked of it
+// with a ping (_NET_WM_PING, where its window takes it) sent when the
+// question is first put after them: its answer comes once it has read every
+// event before the ping, and keysTakenIn() holds again from then.
 class XTestEventPoster final : public platform::EventPoster {
  public:
   struct Options {
@@ -71,6 +76,8 @@ class XTestEventPoster final : public platform::EventPoster {
   bool post(const InputEvent& event) override;
   std::optional<Point> pointerLocation() override;
   double doubleClickInterval() override;
+  bool keysTakenIn() override;
+  void keysOverdue() override;
 
   struct Impl;
   explicit XTestEventPoster(std::unique_ptr<Impl> impl);

@@ -669,6 +669,42 @@ TEST_F(InputInjectorTest, TypingKeysWaitWhileTheSourcesHoldThem) {
   EXPECT_EQ(outByQuarter(*timeline, *env.events(), 9), (Out{{4, "a"}, {4, "up"}, {6, "b"}, {6, "up"}, {8, "1"}}));
 }
 
+// A program that falls behind may take in a later key before an earlier one
+// still with its input method: each key waits until the program in front has
+// read the one before, the source goes back only once the last was read, and
+// a program that reads nothing is given a second, then typed into at the
+// method's pace until it reads again.
+TEST_F(InputInjectorTest, ThroughAnInputMethodAKeyWaitsUntilTheProgramInFrontReadTheOneBefore) {
+  env.sources()->add({"ja.kana", {"ja"}, false});
+  env.sources()->setCurrent("ja.kana");
+  env.sources()->setKeyRoundTrip(0.01);
+  env.events()->setReadsKeysWhenTold(true);
+  using Chunks = std::vector<std::u16string>;
+  send({M::Text{"ab"}, key(1, true), key(2, true), key(3, true)});
+  timeline->advance(InputInjector::sourceSwitchPause);
+  EXPECT_EQ(typedChunks(taken()), Chunks{u"a"});
+  timeline->advance(0.5);
+  EXPECT_TRUE(taken().empty());
+  env.events()->readKeys();
+  timeline->advance(0.01);
+  EXPECT_EQ(typedChunks(taken()), Chunks{u"b"});
+  timeline->advance(0.5);
+  EXPECT_EQ(env.sources()->currentIdentifier(), "us");
+  env.events()->readKeys();
+  timeline->advance(0.01 + InputInjector::sourceSwitchPause + 0.01);
+  EXPECT_EQ(env.sources()->currentIdentifier(), "ja.kana");
+  // The keys after the text: the first goes at once, the second once the
+  // first has gone unread for the patience given, the third at its pace.
+  EXPECT_EQ(typedChunks(taken()), Chunks{u"<01>"});
+  timeline->advance(InputInjector::keyReadPatience - 0.02);
+  EXPECT_TRUE(taken().empty());
+  timeline->advance(0.027);
+  EXPECT_EQ(typedChunks(taken()), Chunks{u"<02>"});
+  timeline->advance(0.015);
+  EXPECT_EQ(typedChunks(taken()), Chunks{u"<03>"});
+  EXPECT_EQ(env.events()->overdueCount(), 1);
+}
+
 TEST_F(InputInjectorTest, ReleaseAllDropsTheKeysStillWaitingForTheirTurn) {
   env.sources()->setKeyRoundTrip(0.5);
   send({key(56, true), M::Text{"abc"}, key(1, true)});

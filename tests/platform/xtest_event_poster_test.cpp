@@ -309,6 +309,23 @@ TEST_F(XTestPosterTest, EisuAndKanaSwitchTheMethodWithItsOwnKeys) {
   EXPECT_EQ(pressed, (std::vector<uint32_t>{0xff36, 0xff23}));  // Hangul_Romaja, Henkan
 }
 
+// The program in front has taken in the keys once it has read them (it
+// answers the ping behind them as it reads); one given up on is not waited
+// for again.
+TEST_F(XTestPosterTest, KeysAreTakenInOnceTheProgramInFrontHasReadThem) {
+  EXPECT_TRUE(poster->keysTakenIn());
+  ASSERT_TRUE(poster->post(key(EventKind::keyDown, 0)));
+  ASSERT_TRUE(poster->post(key(EventKind::keyUp, 0)));
+  EXPECT_FALSE(poster->keysTakenIn());
+  EXPECT_FALSE(poster->keysTakenIn());
+  ASSERT_TRUE(client->waitFor([&](auto& r) { return r.size() >= 2 && poster->keysTakenIn(); }));
+  ASSERT_TRUE(poster->post(key(EventKind::keyDown, 1)));
+  EXPECT_FALSE(poster->keysTakenIn());
+  poster->keysOverdue();
+  ASSERT_TRUE(poster->post(key(EventKind::keyUp, 1)));
+  EXPECT_TRUE(poster->keysTakenIn());
+}
+
 TEST_F(XTestPosterTest, ClosingReleasesWhatIsHeld) {
   poster->post(key(EventKind::flagsChanged, 56, flag::shift | flag::leftShift));
   poster->post(key(EventKind::keyDown, 0, flag::shift | flag::leftShift));

@@ -14,6 +14,8 @@ namespace tavrin::test {
 struct XInputRecorder::State {
   Display* display = nullptr;
   Window window = 0;
+  Atom wmProtocols = None;
+  Atom ping = None;
 };
 
 namespace {
@@ -66,6 +68,10 @@ std::unique_ptr<XInputRecorder> XInputRecorder::openWindow(const std::string& di
     XClassHint hint{instance.data(), name.data()};
     XSetClassHint(display, window, &hint);
   }
+  // Pings are answered as the events before them are read, as a program's
+  // event loop does.
+  Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+  XSetWMProtocols(display, window, &ping, 1);
   XMapRaised(display, window);
   XFlush(display);
   // A window manager maps a managed window in its own time, if at all.
@@ -86,6 +92,8 @@ std::unique_ptr<XInputRecorder> XInputRecorder::openWindow(const std::string& di
   auto state = std::make_unique<State>();
   state->display = display;
   state->window = window;
+  state->wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  state->ping = ping;
   return std::unique_ptr<XInputRecorder>(new XInputRecorder(std::move(state)));
 }
 
@@ -107,6 +115,14 @@ void XInputRecorder::readPending() {
     switch (event.type) {
       case MappingNotify:
         XRefreshKeyboardMapping(&event.xmapping);
+        continue;
+      case ClientMessage:
+        if (event.xclient.message_type == state_->wmProtocols && Atom(event.xclient.data.l[0]) == state_->ping) {
+          XEvent answer = event;
+          answer.xclient.window = DefaultRootWindow(display);
+          XSendEvent(display, answer.xclient.window, False, SubstructureNotifyMask | SubstructureRedirectMask, &answer);
+          XFlush(display);
+        }
         continue;
       case KeyPress:
       case KeyRelease: {

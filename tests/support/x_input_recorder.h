@@ -23,7 +23,9 @@ struct XInputRecord {
 
 // A small X client of the test's own: one window over the whole screen that
 // holds the keyboard focus and records the key, button and motion events it
-// receives, translated with the keyboard map as it is at that moment.
+// receives, translated with the keyboard map as it is at that moment. It
+// reads them only when asked to, and answers pings (_NET_WM_PING) as it
+// reads.
 class XInputRecorder {
  public:
   static constexpr unsigned shiftMask = 1;

@@ -32,11 +32,12 @@ using Texts = std::vector<std::string>;
 
 constexpr double patience = 30;
 
-// The user's input methods: the layout, then Anthy.
+// The user's input methods: the layout, Anthy, and a second layout.
 constexpr const char* profile =
     "[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=anthy\n\n"
     "[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n"
     "[Groups/0/Items/1]\nName=anthy\nLayout=\n\n"
+    "[Groups/0/Items/2]\nName=keyboard-de\nLayout=\n\n"
     "[GroupOrder]\n0=Default\n";
 
 TEST(FcitxLive, TextExactIndicatorOncePerChangeAndTheDaemonFollowedThroughARestart) {
@@ -134,6 +135,31 @@ TEST(FcitxLive, TextExactIndicatorOncePerChangeAndTheDaemonFollowedThroughAResta
   ASSERT_EQ(runController("SetCurrentIM", {"string:keyboard-us"}), 0);
   ASSERT_TRUE(device.hears(2, patience));
   EXPECT_EQ(device.said, (Texts{device.on, device.off}));
+
+  // The user picks another input method while a text is being typed: it
+  // stands after the text, and the device hears of it once. (Letters that
+  // the German layout keeps where the US one does.)
+  ASSERT_EQ(runController("SetCurrentIM", {"string:anthy"}), 0);
+  ASSERT_TRUE(device.hears(3, patience));
+  {
+    std::string letters;
+    for (int i = 0; i < 6; ++i) letters += "abcdefghijklmnopqrstuvwx";
+    const auto before = field.text();
+    injector->handle(tavrin::ClientMessage::Text{letters});
+    ASSERT_TRUE(waitUntil([&] { return field.text().size() >= before.size() + 10; }, patience)) << field.text();
+    ASSERT_EQ(runController("SetCurrentIM", {"string:keyboard-de"}), 0);
+    // A text after it is typed once the first is done with.
+    injector->handle(tavrin::ClientMessage::Text{"."});
+    ASSERT_TRUE(waitUntil([&] { return field.text() == before + letters + "."; }, patience)) << field.text();
+    EXPECT_TRUE(waitUntil([&] { return sources->current()->identifier.ends_with("keyboard-de"); }, patience))
+        << sources->current()->identifier;
+    ASSERT_TRUE(device.hears(4, patience));
+    EXPECT_EQ(device.said, (Texts{device.on, device.off, device.on, device.off}));
+    EXPECT_TRUE(sources->current()->identifier.ends_with("keyboard-de")) << sources->current()->identifier;
+  }
+  // Anthy is what Fcitx turns on again, as before the German layout.
+  ASSERT_EQ(runController("SetCurrentIM", {"string:anthy"}), 0);
+  ASSERT_EQ(runController("SetCurrentIM", {"string:keyboard-us"}), 0);
 
   // The device's かな and 英数 turn the input method on and off, as on a
   // Japanese keyboard; a key typed between goes through it.

@@ -440,6 +440,29 @@ TEST_F(InputMethodLive, TextsFollowingEachOtherTellTheDeviceOnlyTheUsersSwitch) 
   EXPECT_EQ(device.said, (Texts{device.off, device.on}));
 }
 
+// The user picks another engine while a text is being typed: the host's
+// return from direct input leaves it, and the device hears of it once.
+// (Letters that the German layout keeps where the US one does.)
+TEST_F(InputMethodLive, AnEngineTheUserPicksWhileATextIsTypedStands) {
+  constexpr const char* german = "xkb:de::deu";
+  useJapanese(true);
+  tavrin::test::InputModeDevice device(sources);
+  std::string letters;
+  for (int i = 0; i < 6; ++i) letters += "abcdefghijklmnopqrstuvwx";
+  const auto before = desktop->field->text();
+  type(letters);
+  ASSERT_TRUE(waitUntil([&] { return desktop->field->text().size() >= before.size() + 10; }, patience));
+  tavrin::test::runWithEnvironment({"ibus", "engine", german}, desktop->ibus->environment());
+  // A text after it is typed once the first is done with.
+  type(".");
+  ASSERT_TRUE(waitUntil([&] { return desktop->field->text() == before + letters + "."; }, patience))
+      << desktop->field->text();
+  EXPECT_TRUE(waitUntil([&] { return engineNow() == german; }, patience)) << engineNow();
+  ASSERT_TRUE(device.hears(1, patience));
+  EXPECT_EQ(device.said, Texts{device.off});
+  EXPECT_EQ(engineNow(), german);
+}
+
 // Key messages in a burst, as a device sends them after a stall, reach a
 // program in order through the method in kana mode, whether the program
 // talks to it over its own protocol or over XIM: Return commits what the
