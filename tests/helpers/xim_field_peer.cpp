@@ -4,7 +4,9 @@
 // Xutf8LookupString gives; BackSpace takes the last character away. It tells
 // the test what happens on standard output, as the Qt field peer does:
 // "window <X window id>", "focus in", "focus out" and "text <its text>" after
-// each change. It runs until it is ended; XMODIFIERS names the XIM server.
+// each change. Like a toolkit's window it answers the window manager's ping
+// once it has read every event before it. It runs until it is ended;
+// XMODIFIERS names the XIM server.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -45,6 +47,9 @@ int main() {
   const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 320, 40, 0,
                                             BlackPixel(display, screen), WhitePixel(display, screen));
   XStoreName(display, window, "xim field peer");
+  const Atom wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+  XSetWMProtocols(display, window, &ping, 1);
   XIM im = XOpenIM(display, nullptr, nullptr, nullptr);
   if (!im) return 2;
   XIC ic = XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, window, XNFocusWindow,
@@ -64,6 +69,14 @@ int main() {
       XSetInputFocus(display, window, RevertToParent, CurrentTime);
     }
     if (XFilterEvent(&event, None)) continue;
+    if (event.type == ClientMessage && event.xclient.message_type == wmProtocols &&
+        Atom(event.xclient.data.l[0]) == ping) {
+      XEvent answer = event;
+      answer.xclient.window = RootWindow(display, screen);
+      XSendEvent(display, answer.xclient.window, False, SubstructureNotifyMask | SubstructureRedirectMask, &answer);
+      XFlush(display);
+      continue;
+    }
     if (event.type == FocusIn) {
       XSetICFocus(ic);
       say("focus in");
