@@ -10,8 +10,10 @@
 //
 // Once its window is on screen it prints "shown <x> <y> <width> <height>"
 // (the window's place on the screen). A source starts its drag when the
-// pointer moves with the left button held and prints "drag <accepted|ignored>"
-// when it ends; a refused drag ends it. A target prints, for a drop, one
+// pointer moves with the left button held, prints "dragging" once its drag
+// loop runs (moves from then on are the drag's), "answer <copy|none>" each
+// time the target's answer changes, and "drag <accepted|ignored>" when it
+// ends; a refused drag ends it. A target prints, for a drop, one
 // "format <type> <bytes>" per type offered, one "url <url>" per URL and
 // "text <bytes>" when there is text, then "dropped" and ends. Lines go to
 // standard output, flushed.
@@ -22,6 +24,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <cstdio>
@@ -57,6 +60,10 @@ class Peer final : public QWidget {
     pressedAt_.reset();
     auto* drag = new QDrag(this);
     drag->setMimeData(source());
+    connect(drag, &QDrag::actionChanged, this,
+            [](Qt::DropAction action) { say(action == Qt::IgnoreAction ? "answer none" : "answer copy"); });
+    // Runs within exec's loop, once the drag has taken the pointer.
+    QTimer::singleShot(0, this, [] { say("dragging"); });
     const auto action = drag->exec(Qt::CopyAction);
     say(action == Qt::IgnoreAction ? "drag ignored" : "drag accepted");
     // A refused drag is over: ending by itself, it tells the target so

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,29 +79,75 @@ class DragChild {
   std::vector<std::string> lines_;
 };
 
-// xdotool's arguments for a drag with the left button from (fromX, fromY)
-// to (toX, toY): pressed, moved past the toolkits' drag distance, carried
-// over in steps and released after resting on the target. The pauses are
-// the pointer's pace, so that each program sees the moves in turn.
-inline std::vector<std::string> xdotoolDrag(int fromX, int fromY, int toX, int toY) {
-  std::vector<std::string> args{"xdotool"};
-  auto move = [&args](int x, int y, const char* pause) {
-    for (const auto& word :
-         {std::string("mousemove"), std::to_string(x), std::to_string(y), std::string("sleep"), std::string(pause)})
-      args.push_back(word);
+// A drag with the left button from (fromX, fromY) to (toX, toY), driven one
+// step at a time, each step an xdotool run of its own: pressed, moved past
+// the toolkits' drag distance, carried over once the source says its drag
+// has `started`, and released once the target has `answered` (the source
+// knows whether it takes the drop). On a slow machine the drag goes slower
+// instead of out of order: moves made before the source's drag loop runs
+// never reach the target, and a release before the target's answer is a
+// refusal. `advance` never blocks, so that it can be called from a timer
+// while this process is itself the source, inside its drag loop.
+class SteppedDrag {
+ public:
+  SteppedDrag(int fromX, int fromY, int toX, int toY, std::function<bool()> started, std::function<bool()> answered,
+              double seconds)
+      : deadline_(std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                         std::chrono::duration<double>(seconds))) {
+    auto move = [this](const char* name, int x, int y, std::function<bool()> after = nullptr) {
+      steps_.push_back({name, {"xdotool", "mousemove", std::to_string(x), std::to_string(y)}, std::move(after)});
+    };
+    move("to the source", fromX, fromY);
+    steps_.push_back({"press", {"xdotool", "mousedown", "1"}, nullptr});
+    for (int d : {6, 16, 30}) move("past the drag distance", fromX + d, fromY + d);
+    constexpr int carried = 6;
+    for (int step = 1; step <= carried; ++step)
+      move("carried over once the drag started", fromX + (toX - fromX) * step / carried,
+           fromY + (toY - fromY) * step / carried, step == 1 ? std::move(started) : nullptr);
+    steps_.push_back({"released once the target answered", {"xdotool", "mouseup", "1"}, std::move(answered)});
+  }
+  SteppedDrag(const SteppedDrag&) = delete;
+  SteppedDrag& operator=(const SteppedDrag&) = delete;
+
+  // Starts the next step once the one before has ended and the step's
+  // condition holds. Past the deadline the drag fails, and the button is
+  // let go so that the source's drag loop ends.
+  void advance() {
+    if (running_) {
+      if (!running_->ended()) return;
+      const bool ran = running_->succeeded();
+      running_.reset();
+      if (!ran && !failed_) failed_ = "xdotool failed at: " + steps_[next_ - 1].name;
+    }
+    if (failed_ || next_ == steps_.size()) return;
+    Step& step = steps_[next_];
+    if (step.after && !step.after()) {
+      if (std::chrono::steady_clock::now() < deadline_) return;
+      failed_ = "timed out before: " + step.name;
+      running_ = DragChild::start({"xdotool", "mouseup", "1"});
+      return;
+    }
+    running_ = DragChild::start(step.args);
+    ++next_;
+    if (!running_) failed_ = "xdotool did not start for: " + step.name;
+  }
+  // Nothing runs and nothing more will: released, or failed (and let go).
+  bool over() const { return !running_ && (failed_ || next_ == steps_.size()); }
+  // What went wrong (the step it stopped at), once the drag has failed.
+  const std::optional<std::string>& failed() const { return failed_; }
+
+ private:
+  struct Step {
+    std::string name;
+    std::vector<std::string> args;
+    // What must hold before it starts; nothing: it follows the step before.
+    std::function<bool()> after;
   };
-  move(fromX, fromY, "0.3");
-  for (const char* word : {"mousedown", "1", "sleep", "0.2"}) args.emplace_back(word);
-  move(fromX + 6, fromY + 6, "0.2");
-  move(fromX + 16, fromY + 16, "0.2");
-  move(fromX + 30, fromY + 30, "0.8");
-  constexpr int steps = 6;
-  for (int step = 1; step <= steps; ++step)
-    move(fromX + (toX - fromX) * step / steps, fromY + (toY - fromY) * step / steps, "0.2");
-  move(toX + 4, toY + 4, "0.6");
-  move(toX, toY, "0.6");
-  for (const char* word : {"mouseup", "1"}) args.emplace_back(word);
-  return args;
-}
+  std::chrono::steady_clock::time_point deadline_;
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  std::unique_ptr<DragChild> running_;
+  std::optional<std::string> failed_;
+};
 
 }  // namespace tavrin::test

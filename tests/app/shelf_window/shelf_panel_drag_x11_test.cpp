@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDrag>
+#include <QPointer>
+#include <QSet>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <QWindow>
@@ -31,7 +35,6 @@ namespace shelf_panel_drag_x11_test {
 
 namespace fs = std::filesystem;
 using tavrin::test::DragChild;
-using tavrin::test::xdotoolDrag;
 
 // Generous: the drags run beside other tests on a loaded machine.
 constexpr double deadline = 60;
@@ -109,12 +112,78 @@ struct DragRig {
     return path;
   }
   QPoint middleOf(QWidget& widget) { return widget.mapToGlobal(widget.rect().center()); }
-  // Drags from `from` to `to` and waits for the pointer's driver and `done`.
-  bool drag(QPoint from, QPoint to, const std::function<bool()>& done) {
-    auto driver = DragChild::start(xdotoolDrag(from.x(), from.y(), to.x(), to.y()));
-    if (!driver) return false;
-    return until([&] { return driver->ended() && done(); }) && driver->succeeded();
+  // What a drag waits for: the source's drag loop running before the
+  // pointer is carried over, and the target's answer before the release.
+  struct Waits {
+    std::function<bool()> started;
+    std::function<bool()> answered;
+  };
+  // The other program drags. A drop that is `taken` here waits for the
+  // source to hear that the target takes it; a refused one for the drag to
+  // have reached this process, so that the refusal is the target's own.
+  Waits fromPeer(DragChild& peer, bool taken) {
+    Waits waits{[&peer] { return peer.line("dragging").has_value(); }, nullptr};
+    if (taken)
+      waits.answered = [&peer] { return peer.line("answer copy").has_value(); };
+    else
+      waits.answered = [this] { return seen.events > 0; };
+    return waits;
   }
+  // This process drags (a row dragged out): started once it holds a new
+  // drag, answered once the target takes it.
+  Waits fromHere() {
+    const auto before = drags();
+    return {[this, before] {
+              for (QDrag* drag : drags())
+                if (!before.contains(drag) && !ours) {
+                  ours = drag;
+                  QObject::connect(drag, &QDrag::actionChanged, &seen,
+                                   [this](Qt::DropAction action) { answer = action; });
+                }
+              return ours != nullptr;
+            },
+            [this] { return answer == Qt::CopyAction; }};
+  }
+  // Drags from `from` to `to` and waits for the release and `done`; false,
+  // with `stalled` saying where, when the drag did not go through.
+  bool drag(QPoint from, QPoint to, Waits waits, const std::function<bool()>& done) {
+    seen.events = 0;
+    ours = nullptr;
+    answer = Qt::IgnoreAction;
+    qApp->installEventFilter(&seen);
+    tavrin::test::SteppedDrag steps(from.x(), from.y(), to.x(), to.y(), std::move(waits.started),
+                                    std::move(waits.answered), deadline);
+    // A timer, as this process may itself be the source and then runs the
+    // drag's own loop until the release.
+    QTimer pacer;
+    QObject::connect(&pacer, &QTimer::timeout, [&steps] { steps.advance(); });
+    pacer.start(5);
+    // After a failure, until the button's release has ended the drag.
+    const bool went = until([&] { return steps.over() && (steps.failed() || done()); }) && !steps.failed();
+    pacer.stop();
+    qApp->removeEventFilter(&seen);
+    stalled = steps.failed().value_or(steps.over() ? "released, but the drop's effect never came" : "a step hung");
+    return went;
+  }
+  std::string stalled;
+
+ private:
+  // Counts drag events that reach this process, whichever window they are for.
+  struct Seen : QObject {
+    int events = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) ++events;
+      return false;
+    }
+  } seen;
+  static QSet<QDrag*> drags() {
+    QSet<QDrag*> found;
+    for (QWidget* widget : QApplication::allWidgets())
+      for (QDrag* drag : widget->findChildren<QDrag*>(Qt::FindDirectChildrenOnly)) found.insert(drag);
+    return found;
+  }
+  QPointer<QDrag> ours;
+  Qt::DropAction answer = Qt::IgnoreAction;
 };
 
 // A test on the rig's display, skipped only where that display cannot be
@@ -144,7 +213,9 @@ TEST_F(ShelfPanelDragX11, AFileDraggedInIsAddedAndLitOnTheFilesSide) {
   auto peer = rig.peer({"source-file", rig.file("報告 draft.txt", "first draft\n").string()}, &source);
   ASSERT_TRUE(peer);
 
-  ASSERT_TRUE(rig.drag(source, rig.middleOf(rig.window->view()), [&] { return !rig.kit.model->lit().empty(); }));
+  ASSERT_TRUE(rig.drag(source, rig.middleOf(rig.window->view()), rig.fromPeer(*peer, true), [&] {
+    return !rig.kit.model->lit().empty();
+  })) << rig.stalled;
   EXPECT_EQ(rig.kit.model->side(), ShelfPanelModel::Side::files);
   ASSERT_EQ(rig.kit.model->items().size(), 1u);
   const auto& item = rig.kit.model->items()[0];
@@ -169,8 +240,9 @@ TEST_F(ShelfPanelDragX11, APictureDraggedAsPngDataLandsNamedByItsArrivalWithOrWi
     QPoint source;
     auto peer = rig.peer(drag, &source);
     ASSERT_TRUE(peer);
-    ASSERT_TRUE(
-        rig.drag(source, rig.middleOf(rig.window->view()), [&] { return rig.kit.model->items().size() == n + 1; }));
+    ASSERT_TRUE(rig.drag(source, rig.middleOf(rig.window->view()), rig.fromPeer(*peer, true), [&] {
+      return rig.kit.model->items().size() == n + 1;
+    })) << rig.stalled;
     const auto& item = rig.kit.model->items()[0];
     EXPECT_EQ(item.kind, tavrin::ShelfItem::Kind::file);
     // Named by the time of arrival, with the type's extension.
@@ -192,10 +264,10 @@ TEST_F(ShelfPanelDragX11, AWebAddressAloneIsRefusedQuietly) {
   auto peer = rig.peer({"source-url", "https://example.org/page"}, &source);
   ASSERT_TRUE(peer);
   bool guided = false;
-  ASSERT_TRUE(rig.drag(source, rig.middleOf(rig.window->view()), [&] {
+  ASSERT_TRUE(rig.drag(source, rig.middleOf(rig.window->view()), rig.fromPeer(*peer, false), [&] {
     guided = guided || rig.window->view().showsDropGuide();
     return peer->ended();
-  }));
+  })) << rig.stalled;
   EXPECT_EQ(peer->line("drag "), "drag ignored");
   EXPECT_FALSE(guided);
   EXPECT_TRUE(rig.kit.model->items().empty());
@@ -243,7 +315,7 @@ TEST_F(ShelfPanelDragX11, AFileDroppedOnOurTrayIconLandsOnTheFilesSide) {
     QPoint from;
     auto text = rig.peer(refused, &from);
     ASSERT_TRUE(text);
-    ASSERT_TRUE(rig.drag(from, middle, [&] { return text->ended(); }));
+    ASSERT_TRUE(rig.drag(from, middle, rig.fromPeer(*text, false), [&] { return text->ended(); })) << rig.stalled;
     EXPECT_EQ(text->line("drag "), "drag ignored");
     EXPECT_FALSE(host->window());
   }
@@ -252,9 +324,9 @@ TEST_F(ShelfPanelDragX11, AFileDroppedOnOurTrayIconLandsOnTheFilesSide) {
   auto peer = rig.peer({"source-file", rig.file("tray drop.txt", "onto the icon\n").string()}, &source);
   ASSERT_TRUE(peer);
 
-  ASSERT_TRUE(rig.drag(source, middle, [&] { return !model->lit().empty(); }))
-      << ::testing::PrintToString(peer->lines()) << " icon at " << at.x << "," << at.y << " window "
-      << (host->window() != nullptr) << " source " << source.x() << "," << source.y();
+  ASSERT_TRUE(rig.drag(source, middle, rig.fromPeer(*peer, true), [&] { return !model->lit().empty(); }))
+      << rig.stalled << " " << ::testing::PrintToString(peer->lines()) << " icon at " << at.x << "," << at.y
+      << " window " << (host->window() != nullptr) << " source " << source.x() << "," << source.y();
   ASSERT_TRUE(host->window());
   EXPECT_TRUE(host->window()->visible());
   EXPECT_FALSE(host->window()->isKey());
@@ -297,7 +369,8 @@ TEST_P(ShelfPanelDragOutX11, ARowDraggedOutArrivesAsItsKind) {
   auto peer = rig.peer({"target"}, &target);
   ASSERT_TRUE(peer);
 
-  ASSERT_TRUE(rig.drag(rig.middleOf(*row), target, [&] { return peer->line("dropped").has_value(); }));
+  ASSERT_TRUE(rig.drag(rig.middleOf(*row), target, rig.fromHere(), [&] { return peer->line("dropped").has_value(); }))
+      << rig.stalled;
   GetParam().check(peer->lines(), *item);
 }
 
