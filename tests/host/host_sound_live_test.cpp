@@ -325,6 +325,19 @@ struct HostSoundGiveBack : HostSound {
     }
     HostSound::TearDown();
   }
+  HostProcess::Setup setupFor(tavrin::test::TempHome& place) {
+    return {.home = place.root(), .environment = {"PULSE_SERVER=" + pulse->server()}};
+  }
+  // A host of `place` whose device asked for the sound and hears the tone
+  // while the speakers are quiet.
+  void startTapping(tavrin::test::TempHome& place, std::unique_ptr<HostProcess>& host, tavrin::test::Device& device) {
+    host = std::make_unique<HostProcess>(setupFor(place));
+    ASSERT_TRUE(host->waitForLink());
+    TokenStore store(std::make_shared<platform::linux::FileKeychain>(place.paths().keychainFile()));
+    ASSERT_TRUE(askForSound(device, host->port(), store.token().value_or("")));
+    EXPECT_TRUE(hearsTheTone(device));
+    ASSERT_TRUE(speakersPlay(0));
+  }
   std::optional<bool> muted(const std::string& sink) {
     const auto text = pulse->pactl({"get-sink-mute", sink});
     if (!text || text->find("Mute:") == std::string::npos) return std::nullopt;
@@ -371,14 +384,9 @@ TEST_P(HostSoundGiveBack, AServerStoppedAsTheHostStopsGetsEveryMuteAndStreamBack
     ASSERT_TRUE(pulse->pactl({"set-sink-mute", "headphones", "1"}));
     tavrin::test::TempHome place;
     const auto record = place.paths().appSupport() / "sound-moved.json";
-    const HostProcess::Setup setup{.home = place.root(), .environment = {"PULSE_SERVER=" + pulse->server()}};
-    auto host = std::make_unique<HostProcess>(setup);
-    ASSERT_TRUE(host->waitForLink());
+    std::unique_ptr<HostProcess> host;
     tavrin::test::Device device;
-    TokenStore store(std::make_shared<platform::linux::FileKeychain>(place.paths().keychainFile()));
-    ASSERT_TRUE(askForSound(device, host->port(), store.token().value_or("")));
-    EXPECT_TRUE(hearsTheTone(device));
-    ASSERT_TRUE(speakersPlay(0));
+    ASSERT_NO_FATAL_FAILURE(startTapping(place, host, device));
     pid_t guard = 0;
     ASSERT_TRUE(waitUntil([&] { return (guard = guardOf(record)) > 0; }));
 
@@ -396,7 +404,7 @@ TEST_P(HostSoundGiveBack, AServerStoppedAsTheHostStopsGetsEveryMuteAndStreamBack
     }
     pulse->thaw();
     if (killTheGuard) {
-      host = std::make_unique<HostProcess>(setup);
+      host = std::make_unique<HostProcess>(setupFor(place));
       ASSERT_TRUE(host->waitForLink());
     }
     EXPECT_TRUE(waitUntil([&] { return muted(PulseServer::sink) == false; }));
@@ -430,14 +438,9 @@ TEST_P(HostSoundGiveBack, AMuteChangedByItsUserWhileTheTapStandsIsWhatTheOutputK
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(pulse->pactl({"set-sink-mute", "headphones", c.before ? "1" : "0"}));
     tavrin::test::TempHome place;
-    const HostProcess::Setup setup{.home = place.root(), .environment = {"PULSE_SERVER=" + pulse->server()}};
-    auto host = std::make_unique<HostProcess>(setup);
-    ASSERT_TRUE(host->waitForLink());
+    std::unique_ptr<HostProcess> host;
     tavrin::test::Device device;
-    TokenStore store(std::make_shared<platform::linux::FileKeychain>(place.paths().keychainFile()));
-    ASSERT_TRUE(askForSound(device, host->port(), store.token().value_or("")));
-    EXPECT_TRUE(hearsTheTone(device));
-    ASSERT_TRUE(speakersPlay(0));
+    ASSERT_NO_FATAL_FAILURE(startTapping(place, host, device));
     EXPECT_TRUE(waitUntil([&] { return muted("headphones") == true; }));
     for (const auto& [press, leaves] : c.presses) {
       ASSERT_TRUE(pulse->pactl({"set-sink-mute", "headphones", press}));
@@ -449,7 +452,7 @@ TEST_P(HostSoundGiveBack, AMuteChangedByItsUserWhileTheTapStandsIsWhatTheOutputK
     EXPECT_TRUE(mutedStays("headphones", after));
     EXPECT_EQ(muted(PulseServer::sink), true);
     EXPECT_EQ(host->terminate(SIGTERM, 20), 0);
-    host = std::make_unique<HostProcess>(setup);
+    host = std::make_unique<HostProcess>(setupFor(place));
     ASSERT_TRUE(host->waitForLink());
     EXPECT_TRUE(waitUntil([&] { return muted(PulseServer::sink) == false; }));
     EXPECT_EQ(muted("headphones"), after);
