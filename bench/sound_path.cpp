@@ -184,9 +184,14 @@ struct Path {
     if (!tapped && !untapped) {
       platform::AudioSystem::RecorderID id = 0;
       const auto format = qel::SystemAudioTap::format;
+      // Held weakly, as the capture stream holds it: a chunk already queued
+      // runs after the recorder is destroyed, maybe while the sound goes.
+      std::weak_ptr<qel::CaptureSound> weak = sound;
       system->createRecorder(
           std::nullopt, format, tavrin::AudioPacket::framesPerPacket, audio,
-          [this, format](const platform::IOCycle& cycle) {
+          [weak, format](const platform::IOCycle& cycle) {
+            auto sound = weak.lock();
+            if (!sound) return;
             if (auto buffer = qel::SystemAudioTap::copy(cycle, format)) sound->streamSound(*buffer);
           },
           id);

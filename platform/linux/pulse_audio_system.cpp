@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -2023,6 +2024,50 @@ void restartSinkClock(const Sync& s, const std::string& name) {
                 pa_context_suspend_sink_by_name(s.context, name.c_str(), 0, nullptr, nullptr)});
 }
 
+// Whether restarting the clock of the output `name` lets a recorder that
+// has just started on its monitor hear it at once, at no one's cost. A
+// null sink of PulseAudio renders ahead in blocks as long as its players
+// allow (180 ms behind a player with a 400 ms buffer) and, unlike a sound
+// card's output, does not render again when a recorder asks for less, so
+// its new recorder hears nothing until the block runs out. It plays to no
+// one, so a restart is heard nowhere; but each restart costs every
+// recording of its monitor that runs already about a millisecond of sound,
+// so with another client's recording there the new recorder waits
+// instead. None when the server did not say.
+std::optional<bool> restartHelps(const Sync& s, const std::string& name) {
+  if (!s.live()) return std::nullopt;
+  struct Output {
+    bool ahead = false;
+    uint32_t monitor = PA_INVALID_INDEX;
+  };
+  std::optional<Output> output;
+  auto* operation = pa_context_get_sink_info_by_name(
+      s.context, name.c_str(),
+      [](pa_context*, const pa_sink_info* info, int end, void* out) {
+        if (end || !info) return;
+        // PipeWire's pulse server names every output's driver "PipeWire".
+        *static_cast<std::optional<Output>*>(out) =
+            Output{info->driver && std::string_view(info->driver) == "module-null-sink.c", info->monitor_source};
+      },
+      &output);
+  if (!finish(s, operation) || !output) return std::nullopt;
+  if (!output->ahead) return false;
+  struct Recordings {
+    uint32_t monitor;
+    uint32_t us;
+    bool others = false;
+  } recordings{output->monitor, pa_context_get_index(s.context)};
+  operation = pa_context_get_source_output_info_list(
+      s.context,
+      [](pa_context*, const pa_source_output_info* info, int end, void* out) {
+        auto* seen = static_cast<Recordings*>(out);
+        if (!end && info && info->source == seen->monitor && info->client != seen->us) seen->others = true;
+      },
+      &recordings);
+  if (!finish(s, operation)) return std::nullopt;
+  return !recordings.others;
+}
+
 }  // namespace
 
 // ---- Recorders ----------------------------------------------------------------
@@ -2059,6 +2104,16 @@ AudioSystem::Status PulseAudioSystem::startRecorder(RecorderID id) {
   if (recorder.sink) {
     const auto own = sinks_.find(*recorder.sink);
     if (own != sinks_.end()) restartSinkClock(s, own->second);
+  } else if (recorder.stream) {
+    // The default output's first sound, without a tap: a virtual output
+    // would hold it back for up to a block. The server is asked after our
+    // recorder's stream was made, and tells of other programs' recordings;
+    // our own other recorders are counted here.
+    const bool alone = std::none_of(recorders_.begin(), recorders_.end(), [&](const auto& other) {
+      return other.first != id && other.second->stream && other.second->source == recorder.source;
+    });
+    const std::string output = recorder.source.substr(0, recorder.source.size() - std::strlen(".monitor"));
+    if (alone && restartHelps(s, output).value_or(false)) restartSinkClock(s, output);
   }
   return 0;
 }

@@ -75,6 +75,12 @@ namespace platform::linux {
 // back: one muted already stays its user's, and one its user unmutes (or
 // mutes again) meanwhile is its user's from then on, left as they set it.
 //
+// A recorder of the default output that starts alone on a null sink of
+// PulseAudio (a virtual output, which renders ahead in long blocks and
+// does not cut one short for a recorder) restarts that sink's clock, so
+// that it hears the output at once; with another program's recording of
+// that output, which the restart would cost a millisecond, it waits.
+//
 // Without a server it logs one line and tries again every few seconds,
 // without a word; a server that goes away is tried again the same way, and
 // once it is back the recorders record again and the output watchers are

@@ -309,6 +309,49 @@ TEST_P(PulseAudioSystemOnPulseAudio, TheTapsSinkRunsAtItsRecordersLatencyAsTheSp
   EXPECT_TRUE(speakersPlay(0.3f));
 }
 
+// A recorder of ours that starts alone on a virtual default output has
+// the output start its clock again, so that it hears the output at once
+// rather than after the block in progress. The restart would cost whoever
+// records that output already about a millisecond of it, so a recording
+// there (the user's own, from another program, or another of ours) is
+// left unbroken and the new recorder waits instead.
+TEST_P(PulseAudioSystemOnPulseAudio, ARecorderStartingOnTheDefaultOutputBreaksNoRecordingOfIt) {
+  auto system = connect();
+  auto theirs = connect();
+  ASSERT_TRUE(waitUntil([&] { return system->connected() && theirs->connected(); }));
+  player = TonePlayer::start(pulse->server(), 440, 0.3f);
+  ASSERT_TRUE(player);
+  for (auto* owner : {theirs.get(), system.get()}) {
+    SCOPED_TRACE(owner == system.get() ? "another of ours records" : "another program records");
+    Collected& first = collector();
+    const auto recorder = recording(*owner, std::nullopt, first);
+    ASSERT_TRUE(recorder);
+    ASSERT_TRUE(waitUntil([&] { return first.hears(440, 0.3f); }));
+    auto frames = [&] {
+      std::lock_guard lock(first.mutex);
+      return first.samples.size() / 2;
+    };
+    const size_t from = frames();
+    for (int start = 0; start < 3; ++start) {
+      Collected& next = collector();
+      const auto another = recording(*system, std::nullopt, next);
+      ASSERT_TRUE(another);
+      ASSERT_TRUE(waitUntil([&] { return next.hears(440, 0.3f); }));
+      system->destroyRecorder(*another);
+    }
+    const size_t until = frames();
+    ASSERT_TRUE(waitUntil([&] { return frames() >= until + 24000; }));
+    std::vector<float> after;
+    {
+      std::lock_guard lock(first.mutex);
+      after.assign(first.samples.begin() + ptrdiff_t(from * 2), first.samples.end());
+    }
+    EXPECT_TRUE(Heard::brokenPeriods(after).empty()) << testing::PrintToString(Heard::brokenPeriods(after));
+    EXPECT_NEAR(Heard::frequency(after), 440, 1);
+    owner->destroyRecorder(*recorder);
+  }
+}
+
 TEST_P(PulseAudioSystemTest, TheDefaultOutputsRecorderFollowsTheDefaultAndTheWatchersHearOfIt) {
   auto module = pulse->pactl({"load-module", "module-null-sink", "sink_name=headset", "rate=48000", "channels=2"});
   ASSERT_TRUE(module);
