@@ -48,6 +48,9 @@ struct PulseAudioSystem::Recorder {
   std::string source;
   // Its stream has had sound (so the server linked it to its source).
   bool linked = false;
+  // Its stream records the default output and was made since the output's
+  // clock was last looked at (quickenFreshLocked).
+  bool fresh = false;
   PulseAudioSystem* owner = nullptr;
 };
 
@@ -1211,6 +1214,7 @@ void PulseAudioSystem::afterConnect(uint64_t connection) {
   for (auto& [id, recorder] : recorders_) {
     if (recorder->started && !recorder->stream) openLocked(*recorder);
   }
+  quickenFreshLocked();
   const bool again = connection > 1;
   pa_threaded_mainloop_unlock(loop_);
   if (again) notifyWatchers();
@@ -1403,11 +1407,23 @@ void PulseAudioSystem::serverInfoLocked(const std::string& defaultSink) {
   if (defaultSink.empty() || isOurs(defaultSink) || defaultSink == realOutput_) return;
   const bool change = !realOutput_.empty();
   realOutput_ = defaultSink;
-  // The recorders of the default output follow it.
+  // The recorders of the default output follow it, and hear it at once
+  // where it renders ahead (asked from the worker: the loop's own thread
+  // cannot wait for the server's answers).
+  bool fresh = false;
   for (auto& [id, recorder] : recorders_) {
     if (recorder->sink || !recorder->started) continue;
     closeLocked(*recorder);
     openLocked(*recorder);
+    fresh = fresh || recorder->fresh;
+  }
+  if (fresh && setup_.worker) {
+    setup_.worker->post([weak = weak_from_this()] {
+      auto self = weak.lock();
+      if (!self) return;
+      Held held(self->loop_);
+      self->quickenFreshLocked();
+    });
   }
   if (change) {
     std::weak_ptr<PulseAudioSystem> weak = weak_from_this();
@@ -2104,18 +2120,36 @@ AudioSystem::Status PulseAudioSystem::startRecorder(RecorderID id) {
   if (recorder.sink) {
     const auto own = sinks_.find(*recorder.sink);
     if (own != sinks_.end()) restartSinkClock(s, own->second);
-  } else if (recorder.stream) {
-    // The default output's first sound, without a tap: a virtual output
-    // would hold it back for up to a block. The server is asked after our
-    // recorder's stream was made, and tells of other programs' recordings;
-    // our own other recorders are counted here.
-    const bool alone = std::none_of(recorders_.begin(), recorders_.end(), [&](const auto& other) {
-      return other.first != id && other.second->stream && other.second->source == recorder.source;
-    });
-    const std::string output = recorder.source.substr(0, recorder.source.size() - std::strlen(".monitor"));
-    if (alone && restartHelps(s, output).value_or(false)) restartSinkClock(s, output);
+  } else {
+    quickenFreshLocked();
   }
   return 0;
+}
+
+// The default output's first sound, without a tap: a virtual output would
+// hold it back for up to a block. The server is asked after our recorder's
+// stream was made and tells of other programs' recordings; our own other
+// recorders are counted here.
+void PulseAudioSystem::quickenFreshLocked() {
+  if (!ready_) return;
+  Sync s(loop_, context_);
+  s.following(ready_, connection_, silence_);
+  std::vector<RecorderID> fresh;
+  for (const auto& [id, recorder] : recorders_) {
+    if (recorder->fresh) fresh.push_back(id);
+  }
+  for (const RecorderID id : fresh) {
+    // The lock is let go while the server answers: look again each time.
+    const auto found = recorders_.find(id);
+    if (found == recorders_.end() || !found->second->fresh || !found->second->stream) continue;
+    found->second->fresh = false;
+    const std::string source = found->second->source;
+    const bool alone = std::none_of(recorders_.begin(), recorders_.end(), [&](const auto& other) {
+      return other.first != id && other.second->stream && other.second->source == source;
+    });
+    const std::string output = source.substr(0, source.size() - std::strlen(".monitor"));
+    if (alone && restartHelps(s, output).value_or(false)) restartSinkClock(s, output);
+  }
 }
 
 AudioSystem::Status PulseAudioSystem::destroyRecorder(RecorderID id) {
@@ -2169,12 +2203,14 @@ void PulseAudioSystem::openLocked(Recorder& recorder) {
     return;
   }
   recorder.stream = stream;
+  recorder.fresh = !recorder.sink;
 }
 
 void PulseAudioSystem::closeLocked(Recorder& recorder) {
   if (!recorder.stream) return;
   pa_stream* stream = recorder.stream;
   recorder.stream = nullptr;
+  recorder.fresh = false;
   // A part unit of this stream must not lead the next one's sound.
   recorder.pending.clear();
   pa_stream_set_read_callback(stream, nullptr, nullptr);

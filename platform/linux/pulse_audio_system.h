@@ -236,6 +236,9 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   void openLocked(Recorder& recorder);
   void closeLocked(Recorder& recorder);
   void readLocked(Recorder& recorder);
+  // Restarts the clock of a virtual output that a fresh recorder of ours
+  // records alone (see above). Waits for the server: not on its thread.
+  void quickenFreshLocked();
   void streamEventLocked(uint32_t index);
   // The sink a stream plays on, or asked for while it is not linked yet.
   uint32_t meantSinkLocked(const pa_sink_input_info& info) const;
