@@ -23,6 +23,7 @@
 #include "platform/linux/libav_aac_decoder.h"
 #include "platform/linux/pulse_audio_system.h"
 #include "tests/host/host_process.h"
+#include "tests/support/process_status.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/stop_bound.h"
 #include "tests/support/temp_home.h"
@@ -46,6 +47,9 @@ constexpr float toneLevel = 0.3f;
 struct HostSound : ::testing::TestWithParam<SoundServerKind> {
   static inline std::unique_ptr<PulseServer> pulse;
   static void TearDownTestSuite() { pulse.reset(); }
+  // The host's log goes into a pipe that holds all these tests' hosts log,
+  // read or not.
+  static constexpr int logPipeBytes = 1 << 20;
 
   tavrin::test::TempHome home;
   std::unique_ptr<TonePlayer> player;
@@ -62,8 +66,10 @@ struct HostSound : ::testing::TestWithParam<SoundServerKind> {
   }
 
   std::unique_ptr<HostProcess> launch() {
-    return std::make_unique<HostProcess>(
-        HostProcess::Setup{.home = home.root(), .environment = {"PULSE_SERVER=" + pulse->server()}});
+    return std::make_unique<HostProcess>(HostProcess::Setup{.home = home.root(),
+                                                            .stderrPipe = true,
+                                                            .stderrPipeBytes = logPipeBytes,
+                                                            .environment = {"PULSE_SERVER=" + pulse->server()}});
   }
   std::string token() {
     TokenStore store(std::make_shared<platform::linux::FileKeychain>(home.paths().keychainFile()));
@@ -143,7 +149,14 @@ size_t breaks(const std::vector<size_t>& broken) {
 // itself: the device may hear those breaks, and one more at most. What the
 // server played is read meanwhile from the sink the device's sound comes
 // from: our tap's (`tapped`) or the speakers'.
-testing::AssertionResult hearsTheTone(tavrin::test::Device& device, bool tapped = true) {
+//
+// The tone repeats exactly, so the host's stuck-sound watch takes it for a
+// tap that stopped following the output and makes the tap again, once per
+// interval. The device may hear a remake as a moment of broken tone (the
+// handover, and on PipeWire the streams' move onto the new sink a little
+// later): with `host`, whose log tells of the remakes (its standard error,
+// read here), breaks within 100 ms of each other are allowed.
+testing::AssertionResult hearsTheTone(tavrin::test::Device& device, bool tapped = true, HostProcess* host = nullptr) {
   auto& pulse = *HostSound::pulse;
   std::string source = PulseServer::monitor;
   if (tapped) {
@@ -168,13 +181,15 @@ testing::AssertionResult hearsTheTone(tavrin::test::Device& device, bool tapped 
   const float peak = Heard::peak(heard);
   const auto broken = Heard::brokenPeriods(heard, 1);
   const size_t serverBreaks = played.empty() ? 0 : breaks(Heard::brokenPeriods(played));
-  const bool whole =
-      serverBreaks == 0 ? std::fabs(hz - toneHz) <= 3 && broken.size() <= 2 : breaks(broken) <= serverBreaks + 1;
+  const bool remade = host && host->readStderr(0).find("the audio tap repeats the same sound") != std::string::npos;
+  const bool shortBreak = !broken.empty() && broken.back() - broken.front() <= 4800;
+  const bool whole = serverBreaks == 0 ? std::fabs(hz - toneHz) <= 3 && (broken.size() <= 2 || (remade && shortBreak))
+                                       : breaks(broken) <= serverBreaks + 1;
   if (std::fabs(peak - toneLevel) > 0.06f || !whole) {
     auto failure = testing::AssertionFailure();
     failure << "heard " << hz << " Hz at " << peak << ", broken at " << broken.size() << " periods:";
     for (size_t i = 0; i < broken.size() && i < 10; ++i) failure << " " << broken[i];
-    failure << "; the server broke it " << serverBreaks << " times";
+    failure << "; the server broke it " << serverBreaks << " times" << (remade ? "; the tap was made again" : "");
     return failure;
   }
   return testing::AssertionSuccess();
@@ -193,7 +208,7 @@ TEST_P(HostSound, TheDeviceHearsTheToneWhileTheSpeakersAreQuietUntilItWantsNoMor
   ASSERT_TRUE(host->waitForLink());
   tavrin::test::Device device;
   ASSERT_TRUE(askForSound(device, host->port(), token()));
-  EXPECT_TRUE(hearsTheTone(device));
+  EXPECT_TRUE(hearsTheTone(device, true, host.get()));
   EXPECT_TRUE(speakersPlay(0));
 
   // Sound off: the speakers play again.
@@ -206,7 +221,7 @@ TEST_P(HostSound, TheDeviceHearsTheToneWhileTheSpeakersAreQuietUntilItWantsNoMor
   // until the sound is given back: their monitor, recorded from before the
   // device left until well after, holds nothing.
   send(device, tavrin::ClientMessage(tavrin::ClientMessage::Audio{128}));
-  EXPECT_TRUE(hearsTheTone(device));
+  EXPECT_TRUE(hearsTheTone(device, true, host.get()));
   EXPECT_TRUE(speakersPlay(0));
   auto speakers = pulse->record();
   ASSERT_TRUE(speakers);
@@ -251,7 +266,7 @@ TEST_P(HostSound, AKilledHostLeavesTheSpeakersPlayingAndTheNextLaunchFindsNothin
   ASSERT_TRUE(host->waitForLink());
   tavrin::test::Device device;
   ASSERT_TRUE(askForSound(device, host->port(), token()));
-  EXPECT_TRUE(hearsTheTone(device));
+  EXPECT_TRUE(hearsTheTone(device, true, host.get()));
   ASSERT_TRUE(speakersPlay(0));
   ASSERT_TRUE(host->terminate(SIGKILL, 10));
   // Its guard, with no new launch.
@@ -326,7 +341,10 @@ struct HostSoundGiveBack : HostSound {
     HostSound::TearDown();
   }
   HostProcess::Setup setupFor(tavrin::test::TempHome& place) {
-    return {.home = place.root(), .environment = {"PULSE_SERVER=" + pulse->server()}};
+    return {.home = place.root(),
+            .stderrPipe = true,
+            .stderrPipeBytes = logPipeBytes,
+            .environment = {"PULSE_SERVER=" + pulse->server()}};
   }
   // A host of `place` whose device asked for the sound and hears the tone
   // while the speakers are quiet.
@@ -335,7 +353,7 @@ struct HostSoundGiveBack : HostSound {
     ASSERT_TRUE(host->waitForLink());
     TokenStore store(std::make_shared<platform::linux::FileKeychain>(place.paths().keychainFile()));
     ASSERT_TRUE(askForSound(device, host->port(), store.token().value_or("")));
-    EXPECT_TRUE(hearsTheTone(device));
+    EXPECT_TRUE(hearsTheTone(device, true, host.get()));
     ASSERT_TRUE(speakersPlay(0));
   }
   std::optional<bool> muted(const std::string& sink) {
@@ -393,9 +411,14 @@ TEST_P(HostSoundGiveBack, AServerStoppedAsTheHostStopsGetsEveryMuteAndStreamBack
     pulse->freeze();
     // A server that hangs for a while before the stop, not only at it.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Until the process ends; the pipe of its log stays open in its guard,
+    // whose end the reaping waits for a while.
+    const pid_t pid = host->pid();
     const auto start = std::chrono::steady_clock::now();
-    const auto status = host->terminate(SIGTERM, 20);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_TRUE(waitUntil([&] { return tavrin::test::processEnded(pid); }, 20));
     const double stop = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto status = host->terminate(SIGTERM, 20);
     EXPECT_EQ(status, 0);
     EXPECT_LT(stop, tavrin::test::promised(2.0));
     if (killTheGuard) {
