@@ -1404,27 +1404,22 @@ bool PulseAudioSystem::silent() const {
 
 void PulseAudioSystem::serverInfoLocked(const std::string& defaultSink) {
   serverDefault_ = defaultSink;
-  if (defaultSink.empty() || isOurs(defaultSink) || defaultSink == realOutput_) return;
+  if (defaultSink.empty() || isOurs(defaultSink)) return;
+  if (defaultSink == realOutput_) {
+    openWaitingLocked();
+    return;
+  }
   const bool change = !realOutput_.empty();
   realOutput_ = defaultSink;
   // The recorders of the default output follow it, and hear it at once
   // where it renders ahead (asked from the worker: the loop's own thread
   // cannot wait for the server's answers).
-  bool fresh = false;
   for (auto& [id, recorder] : recorders_) {
     if (recorder->sink || !recorder->started) continue;
     closeLocked(*recorder);
     openLocked(*recorder);
-    fresh = fresh || recorder->fresh;
   }
-  if (fresh && setup_.worker) {
-    setup_.worker->post([weak = weak_from_this()] {
-      auto self = weak.lock();
-      if (!self) return;
-      Held held(self->loop_);
-      self->quickenFreshLocked();
-    });
-  }
+  quickenFreshSoonLocked();
   if (change) {
     std::weak_ptr<PulseAudioSystem> weak = weak_from_this();
     // Watchers are told off the loop's thread.
@@ -1434,6 +1429,27 @@ void PulseAudioSystem::serverInfoLocked(const std::string& defaultSink) {
       });
     }
   }
+}
+
+// The recorders of the default output whose stream failed because the
+// output was not there (a server that has just started again may bring its
+// outputs back after it answers, under the same names).
+void PulseAudioSystem::openWaitingLocked() {
+  for (auto& [id, recorder] : recorders_) {
+    if (!recorder->sink && recorder->started && !recorder->stream) openLocked(*recorder);
+  }
+  quickenFreshSoonLocked();
+}
+
+void PulseAudioSystem::quickenFreshSoonLocked() {
+  const bool fresh = std::any_of(recorders_.begin(), recorders_.end(), [](const auto& r) { return r.second->fresh; });
+  if (!fresh || !setup_.worker) return;
+  setup_.worker->post([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    Held held(self->loop_);
+    self->quickenFreshLocked();
+  });
 }
 
 void PulseAudioSystem::subscriptionLocked(unsigned facility, unsigned type, uint32_t index) {
@@ -1528,6 +1544,7 @@ void PulseAudioSystem::sinkEventLocked(unsigned type, uint32_t index) {
         if (!self->ready_) return;
         const std::string name = info->name ? info->name : "";
         self->sinkNames_[info->index] = name;
+        if (name == self->realOutput_) self->openWaitingLocked();
         if (!isOurs(name)) {
           const uint64_t asks = self->sinkLooks_.empty() ? 0 : self->sinkLooks_.front();
           if (self->silenceLocked(info->index, name, info->mute != 0, asks)) self->recordFollowedLocked();

@@ -239,6 +239,10 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   // Restarts the clock of a virtual output that a fresh recorder of ours
   // records alone (see above). Waits for the server: not on its thread.
   void quickenFreshLocked();
+  // The same from the worker, for a caller on the server's thread.
+  void quickenFreshSoonLocked();
+  // Opens the started recorders of the default output that have no stream.
+  void openWaitingLocked();
   void streamEventLocked(uint32_t index);
   // The sink a stream plays on, or asked for while it is not linked yet.
   uint32_t meantSinkLocked(const pa_sink_input_info& info) const;

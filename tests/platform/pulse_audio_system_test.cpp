@@ -148,6 +148,22 @@ struct PulseAudioSystemTest : ::testing::TestWithParam<SoundServerKind> {
     if (system.startRecorder(recorder) != 0) return std::nullopt;
     return recorder;
   }
+  // A started recorder of the default output into `heard` that hears the
+  // tone of a player that plays it, the player stopped again.
+  std::optional<AudioSystem::RecorderID> hearingTheDefault(AudioSystem& system, Collected& heard) {
+    const auto recorder = recording(system, std::nullopt, heard);
+    player = TonePlayer::start(pulse->server(), 440, 0.3f);
+    const bool heardIt = recorder && player && waitUntil([&] { return heard.hears(440, 0.3f); });
+    player.reset();
+    if (!heardIt) return std::nullopt;
+    return recorder;
+  }
+  // Whether `heard` hears the tone of a new player on the default output.
+  bool hearsANewPlayer(Collected& heard) {
+    player = TonePlayer::start(pulse->server(), 440, 0.3f);
+    heard.clear();
+    return player && waitUntil([&] { return heard.hears(440, 0.3f); });
+  }
   std::string defaultSink() {
     auto text = pulse->pactl({"get-default-sink"}).value_or("");
     while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -385,6 +401,22 @@ TEST_P(PulseAudioSystemTest, TheDefaultOutputsRecorderFollowsTheDefaultAndTheWat
   EXPECT_TRUE(pulse->pactl({"unload-module", *module}));
 }
 
+// An output that goes and comes back under its name (a server started
+// again brings its outputs back a moment after it answers): the recorder of
+// the default output, whose stream failed meanwhile, records it again,
+// though the default output's name never changed.
+TEST_P(PulseAudioSystemTest, TheDefaultOutputGoneAndBackUnderItsNameIsRecordedAgain) {
+  auto system = connect();
+  ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
+  Collected& heard = collector();
+  const auto recorder = hearingTheDefault(*system, heard);
+  ASSERT_TRUE(recorder);
+
+  ASSERT_TRUE(pulse->remakeSpeakers());
+  EXPECT_TRUE(hearsANewPlayer(heard));
+  system->destroyRecorder(*recorder);
+}
+
 // Whether `part` is, sample for sample, one stretch of `whole` (both
 // interleaved stereo).
 bool isStretchOf(const std::vector<float>& part, const std::vector<float>& whole) {
@@ -499,22 +531,15 @@ TEST_P(PulseAudioSystemTest, AServerThatRestartsIsRecordedAgainAndTheWatchersHea
   auto told = std::make_shared<std::atomic<int>>(0);
   system->watchAudioOutput(audio, [told] { ++*told; });
   Collected& heard = collector();
-  const auto recorder = recording(*system, std::nullopt, heard);
+  const auto recorder = hearingTheDefault(*system, heard);
   ASSERT_TRUE(recorder);
-  player = TonePlayer::start(pulse->server(), 440, 0.3f);
-  ASSERT_TRUE(player);
-  ASSERT_TRUE(waitUntil([&] { return heard.hears(440, 0.3f); }));
 
-  player.reset();
   ASSERT_TRUE(pulse->restart());
   ASSERT_TRUE(log.waitFor("sound: the sound server is back", 10));
   // Once, or again for each output PipeWire brings back after its pulse
   // server answers.
   EXPECT_TRUE(waitUntil([&] { return *told >= 1; }));
-  player = TonePlayer::start(pulse->server(), 440, 0.3f);
-  ASSERT_TRUE(player);
-  heard.clear();
-  EXPECT_TRUE(waitUntil([&] { return heard.hears(440, 0.3f); }));
+  EXPECT_TRUE(hearsANewPlayer(heard));
   EXPECT_EQ(log.count("sound: the sound server went away"), 1u);
   EXPECT_EQ(log.count("sound: "), 2u);
   system->destroyRecorder(*recorder);

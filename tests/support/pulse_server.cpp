@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <sstream>
 
 #include <algorithm>
 #include <cctype>
@@ -192,9 +193,7 @@ std::string PulseServer::spawnPipeWire() {
   // them, with the priority of a sound card's output: WirePlumber makes the
   // output of the highest priority the default, as it does on a desktop,
   // so no sink of a test's (or the tap's) takes that place by itself.
-  if (!pactl({"load-module", "module-null-sink", std::string("sink_name=") + sink, "rate=48000", "channels=2",
-              "sink_properties=\"priority.session=1000 priority.driver=1000\""}))
-    return "pipewire-pulse made no null sink";
+  if (!loadSpeakers()) return "pipewire-pulse made no null sink";
   if (!waitUntil([&] { return pactl({"get-default-sink"}).value_or("") == std::string(sink) + "\n"; }, 20))
     return "WirePlumber did not make the null sink the default output";
   // Just started, pipewire-pulse may still refuse a stream now and then
@@ -211,6 +210,36 @@ bool PulseServer::restart() {
   // The test's assertion shows only that it failed.
   if (!why.empty()) std::fprintf(stderr, "the sound server did not start again: %s\n", why.c_str());
   return why.empty();
+}
+
+bool PulseServer::loadSpeakers() const {
+  std::vector<std::string> arguments{"load-module", "module-null-sink", std::string("sink_name=") + sink, "rate=48000",
+                                     "channels=2"};
+  if (kind_ == SoundServerKind::pipeWire)
+    arguments.push_back("sink_properties=\"priority.session=1000 priority.driver=1000\"");
+  return pactl(arguments).has_value();
+}
+
+bool PulseServer::remakeSpeakers() const {
+  // "<index>\tmodule-null-sink\tsink_name=<sink> ..."
+  const auto modules = pactl({"list", "short", "modules"});
+  if (!modules) return false;
+  std::istringstream lines(*modules);
+  std::string line, index;
+  const std::string argument = std::string("sink_name=") + sink;
+  while (std::getline(lines, line)) {
+    const auto at = line.find(argument);
+    if (at != std::string::npos && (at + argument.size() == line.size() || line[at + argument.size()] == ' '))
+      index = line.substr(0, line.find('\t'));
+  }
+  if (index.empty() || !pactl({"unload-module", index})) return false;
+  const auto gone = [&] {
+    const auto names = sinks();
+    return std::find(names.begin(), names.end(), sink) == names.end();
+  };
+  if (!waitUntil(gone, 20) || !loadSpeakers()) return false;
+  const auto named = [&] { return pactl({"get-default-sink"}).value_or("") == std::string(sink) + "\n"; };
+  return waitUntil(named, 20) || makeDefault(sink);
 }
 
 bool PulseServer::makeDefault(const std::string& sink) const {

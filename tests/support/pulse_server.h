@@ -77,6 +77,10 @@ class PulseServer {
   // misses a choice made the moment a sink appears; a user would choose
   // again, and so does this. False when it never took.
   bool makeDefault(const std::string& sink) const;
+  // Removes the speakers (the null sink) and makes them again under their
+  // name, as they were made at the start, the default output again; false
+  // when that failed.
+  bool remakeSpeakers() const;
 
   // Opens a recording of what the null sink plays (48 kHz stereo float,
   // interleaved); nothing when the server refuses it.
@@ -108,6 +112,8 @@ class PulseServer {
   std::string spawn();
   std::string spawnPulseAudio();
   std::string spawnPipeWire();
+  // Loads the speakers' null sink through the pulse protocol.
+  bool loadSpeakers() const;
   // The environment of the server's programs.
   std::vector<std::string> environment() const;
   // Starts one of them, its standard error into `log`; an error, or empty.
