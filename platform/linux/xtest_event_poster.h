@@ -28,10 +28,11 @@ namespace platform::linux {
 // is a shortcut: the key of its unshifted character, in the group in force or
 // else in another group (programs match shortcuts across groups), goes out
 // with the device's modifiers. Other keys go by the key symbol of their
-// position. A character the group in force lacks, like a symbol the map does
-// not have, is typed through a spare key code (one without symbols) mapped to
-// it for the purpose, which types it in every group: the group is never
-// changed. A spare is mapped anew only once the program in front has read the
+// position. A character the group in force lacks goes out on its key of
+// another group, with that group latched for the one key; one no group has,
+// like a symbol the map does not have, is typed through a spare key code (one
+// without symbols) mapped to it for the purpose, which types it in every
+// group. The group the user locked is never changed. A spare is mapped anew only once the program in front has read the
 // key typed on it (it answers a ping sent behind it; one that takes none is
 // given a short pause), as a program looks keys up in the map as it is when it
 // reads them. The map is read again after every change of keyboard or layout,
