@@ -483,6 +483,8 @@ TEST_F(XTestPosterLayoutTest, KeysOnSpareCodesComeOutRightWhenTheProgramReadsThe
   tavrin::test::waitUntil([&] { return posted.load(); }, 0.5);
   const std::string expected = pangram + keys.plain.substr(0, 47) + keys.shifted.substr(0, 47);
   const bool typed = client->waitFor([&](auto&) { return client->typedText() == expected; }, 20);
+  // Read on (and answer) until the device is through, whatever came out.
+  client->waitFor([&](auto&) { return posted.load(); }, 20);
   device.join();
   EXPECT_TRUE(typed) << client->typedText();
 }
