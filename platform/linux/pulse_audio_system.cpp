@@ -172,7 +172,7 @@ void PulseAudioSystem::settleOwed(uint64_t epoch) {
   const auto found = record_.readAll();
   bool theirsGiven = false;
   bool oursGiven = false;
-  std::vector<pulse::Found> given;
+  std::vector<pulse::RecordFound> given;
   std::string text;
   std::string mark;
   {

@@ -434,7 +434,8 @@ void ContextAsks::askMove(uint32_t input, uint32_t sink) {
   }
 }
 
-OneShot::OneShot(const std::string& server, const std::filesystem::path& cookie, double connectSeconds) {
+GuardConnection::GuardConnection(const std::string& server, const std::filesystem::path& cookie,
+                                 double connectSeconds) {
   loop_ = pa_threaded_mainloop_new();
   if (!loop_) return;
   pa_threaded_mainloop_lock(loop_);
@@ -467,7 +468,7 @@ OneShot::OneShot(const std::string& server, const std::filesystem::path& cookie,
   pa_threaded_mainloop_unlock(loop_);
 }
 
-OneShot::~OneShot() {
+GuardConnection::~GuardConnection() {
   if (!loop_) return;
   if (running_) pa_threaded_mainloop_stop(loop_);
   if (context_) {
@@ -477,13 +478,13 @@ OneShot::~OneShot() {
   pa_threaded_mainloop_free(loop_);
 }
 
-void OneShot::watchSinks() {
+void GuardConnection::watchSinks() {
   if (!ready_) return;
   LoopLock held(loop_);
   pa_context_set_subscribe_callback(
       context_,
       [](pa_context*, pa_subscription_event_type_t, uint32_t, void* data) {
-        auto* self = static_cast<OneShot*>(data);
+        auto* self = static_cast<GuardConnection*>(data);
         self->sinkEvents_ = true;
         pa_threaded_mainloop_signal(self->loop_, 0);
       },
@@ -493,7 +494,7 @@ void OneShot::watchSinks() {
   }
 }
 
-void OneShot::awaitSinkEvent(double seconds) {
+void GuardConnection::awaitSinkEvent(double seconds) {
   TAVRIN_ASSERT_OFF_LOOP(loop_);
   LoopLock held(loop_);
   timeval when;

@@ -221,12 +221,12 @@ class ServerLink final : public OutputLink {
 // `connectSeconds`: the guard's. A server that is stopped answers the
 // moment it runs again, so the guard waits for it as long as it is willing
 // to.
-class OneShot {
+class GuardConnection {
  public:
-  OneShot(const std::string& server, const std::filesystem::path& cookie, double connectSeconds = callSeconds);
-  ~OneShot();
-  OneShot(const OneShot&) = delete;
-  OneShot& operator=(const OneShot&) = delete;
+  GuardConnection(const std::string& server, const std::filesystem::path& cookie, double connectSeconds = callSeconds);
+  ~GuardConnection();
+  GuardConnection(const GuardConnection&) = delete;
+  GuardConnection& operator=(const GuardConnection&) = delete;
 
   bool ready() const { return ready_; }
   pa_threaded_mainloop* loop() const { return loop_; }

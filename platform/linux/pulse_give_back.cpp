@@ -79,8 +79,8 @@ static bool sinkOwnerRuns(OutputLink& link, const SinkEntry& sink, std::optional
   return !hosts || hosts->count(*owner) > 0;
 }
 
-GaveBack giveBackOn(OutputLink& link, const Owed& owed, const std::function<bool(const SinkEntry&)>& removable) {
-  GaveBack result;
+GiveBackOutcome giveBackOn(OutputLink& link, const Owed& owed, const std::function<bool(const SinkEntry&)>& removable) {
+  GiveBackOutcome result;
   result.left = owed;
   if (!owed.empty()) {
     const auto streams = giveBackStreams(link, owed.sink, owed.output, owed.output, owed.moved);

@@ -32,7 +32,7 @@ std::optional<std::map<uint32_t, std::string>> giveBackStreams(OutputLink& link,
 std::map<std::string, bool> giveBackMutes(OutputLink& link, const std::map<std::string, bool>& silenced);
 
 // What a give-back on a server came to.
-struct GaveBack {
+struct GiveBackOutcome {
   // The server answered every call.
   bool answered = false;
   bool gave = false;
@@ -42,7 +42,7 @@ struct GaveBack {
 // Gives back what `owed` holds on a connected server and removes the sinks
 // of ours that `removable` says no one holds (their streams go to the
 // output each stood for, or the server's own choice once it is gone).
-GaveBack giveBackOn(OutputLink& link, const Owed& owed, const std::function<bool(const SinkEntry&)>& removable);
+GiveBackOutcome giveBackOn(OutputLink& link, const Owed& owed, const std::function<bool(const SinkEntry&)>& removable);
 // A sink of ours whose owner is gone (`hosts`, the hosts connected to the
 // server, asked once when a sink of an earlier scheme needs them).
 bool orphaned(OutputLink& link, const SinkEntry& sink, std::optional<std::set<pid_t>>& hosts);

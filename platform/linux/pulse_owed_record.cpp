@@ -30,7 +30,7 @@ void fold(Owed& into, const Owed& more) {
   into.silenced.insert(more.silenced.begin(), more.silenced.end());
 }
 
-std::optional<Leftover> readRecord(const std::filesystem::path& path, bool* unreadable) {
+std::optional<RecordRead> readRecord(const std::filesystem::path& path, bool* unreadable) {
   auto refuse = [&] {
     if (unreadable) *unreadable = true;
     return std::nullopt;
@@ -54,7 +54,7 @@ std::optional<Leftover> readRecord(const std::filesystem::path& path, bool* unre
       user != json.end() && (!user->is_number_unsigned() || user->get<uint64_t>() != getuid())) {
     return refuse();
   }
-  Leftover leftover;
+  RecordRead leftover;
   leftover.text = read.bytes;
   auto& owed = leftover.owed;
   const auto sink = json.find("sink");
@@ -97,7 +97,7 @@ static std::filesystem::path recordBeside(const std::filesystem::path& record, c
          (record.stem().string() + "." + shortHash(mark + "\n" + owner) + record.extension().string());
 }
 
-std::vector<Found> readRecords(const std::filesystem::path& record, bool* unreadable) {
+std::vector<RecordFound> readRecords(const std::filesystem::path& record, bool* unreadable) {
   constexpr size_t limit = 32;
   std::vector<std::filesystem::path> paths;
   const std::string stem = record.stem().string() + ".";
@@ -114,7 +114,7 @@ std::vector<Found> readRecords(const std::filesystem::path& record, bool* unread
   }
   std::sort(paths.begin(), paths.end());
   paths.insert(paths.begin(), record);
-  std::vector<Found> found;
+  std::vector<RecordFound> found;
   for (const auto& path : paths) {
     bool refused = false;
     if (auto leftover = readRecord(path, &refused)) found.push_back({path, std::move(*leftover)});
@@ -125,14 +125,14 @@ std::vector<Found> readRecords(const std::filesystem::path& record, bool* unread
 
 // The owner of a record that still runs: this process or another host.
 // A record of an earlier scheme names its owner by the process id alone.
-static bool recordOwnerRuns(const Leftover& leftover) {
+static bool recordOwnerRuns(const RecordRead& leftover) {
   const auto& owed = leftover.owed;
   if (!owed.owner.empty()) return ownerRuns(owed.owner);
   const auto owner = namedOwner(owed.sink);
   return owner && !processGone(*owner);
 }
 
-bool recordOfThisProcess(const Leftover& leftover) {
+bool recordOfThisProcess(const RecordRead& leftover) {
   const auto& owed = leftover.owed;
   if (!owed.owner.empty()) return owed.owner == ownerMark(getpid());
   return namedOwner(owed.sink) == getpid();
@@ -152,14 +152,15 @@ std::string recordText(const Owed& owed, const std::string& mark) {
   return record.dump();
 }
 
-bool appliesHere(const Leftover& leftover, const std::string& mark,
+bool appliesHere(const RecordRead& leftover, const std::string& mark,
                  const std::function<bool(const std::string&)>& holds) {
   if (recordOwnerRuns(leftover) && !recordOfThisProcess(leftover)) return false;
   if (leftover.mark.empty()) return holds(leftover.owed.sink);
   return leftover.mark == mark;
 }
 
-void replaceRecord(const std::filesystem::path& path, const Leftover& was, const Owed& owed, const std::string& mark) {
+void replaceRecord(const std::filesystem::path& path, const RecordRead& was, const Owed& owed,
+                   const std::string& mark) {
   const auto standing = readRecord(path);
   if (!standing || standing->text != was.text) return;
   std::error_code ignored;
@@ -194,7 +195,7 @@ RecordLock::~RecordLock() {
   if (fd_ >= 0) close(fd_);
 }
 
-std::vector<Found> OwedRecord::readAll() {
+std::vector<RecordFound> OwedRecord::readAll() {
   if (path_.empty()) return {};
   bool unreadable = false;
   auto found = readRecords(path_, &unreadable);
@@ -206,7 +207,7 @@ std::vector<Found> OwedRecord::readAll() {
   return found;
 }
 
-void OwedRecord::store(const std::string& text, const std::string& mark, const std::vector<Found>& given) {
+void OwedRecord::store(const std::string& text, const std::string& mark, const std::vector<RecordFound>& given) {
   auto unchanged = [&](const std::filesystem::path& path) {
     const auto standing = readRecord(path);
     for (const auto& record : given) {

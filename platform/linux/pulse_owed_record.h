@@ -30,7 +30,7 @@ void fold(Owed& into, const Owed& more);
 
 // A record as it was read: what it owes, and the mark of the server it was
 // written on (empty in a record of an earlier version, which had none).
-struct Leftover {
+struct RecordRead {
   Owed owed;
   std::string mark;
   // The text read, to tell whether someone wrote another since.
@@ -38,9 +38,9 @@ struct Leftover {
 };
 
 // A record read, and where it stands.
-struct Found {
+struct RecordFound {
   std::filesystem::path path;
-  Leftover leftover;
+  RecordRead leftover;
 };
 
 // The record is never read beyond this.
@@ -50,23 +50,23 @@ inline constexpr size_t recordLimit = 1 << 20;
 // there that is no record of this user's: not a regular file (a link is not
 // followed), another user's, too large, or written for another user. It is
 // left alone, and the next record of ours takes its place.
-std::optional<Leftover> readRecord(const std::filesystem::path& path, bool* unreadable = nullptr);
+std::optional<RecordRead> readRecord(const std::filesystem::path& path, bool* unreadable = nullptr);
 // The records at `record` and beside it ("<name>.<tag>.json"), each read as
 // readRecord reads it (`unreadable` tells of `record` itself).
-std::vector<Found> readRecords(const std::filesystem::path& record, bool* unreadable = nullptr);
+std::vector<RecordFound> readRecords(const std::filesystem::path& record, bool* unreadable = nullptr);
 // The record's text for what is owed, on the server of `mark`.
 std::string recordText(const Owed& owed, const std::string& mark);
 // Whether a record read is one to give back on the server of `mark`: not
 // another host's that still runs, and written on this server. A record of
 // an earlier version names no server: it is taken for this server's only
 // while this server still holds the sink it names (`holds`).
-bool appliesHere(const Leftover& leftover, const std::string& mark,
+bool appliesHere(const RecordRead& leftover, const std::string& mark,
                  const std::function<bool(const std::string&)>& holds);
 // Whether the record was written by this process.
-bool recordOfThisProcess(const Leftover& leftover);
+bool recordOfThisProcess(const RecordRead& leftover);
 // Replaces the record read as `was` with `owed` (or removes it when nothing
 // is owed), unless someone wrote another since.
-void replaceRecord(const std::filesystem::path& path, const Leftover& was, const Owed& owed, const std::string& mark);
+void replaceRecord(const std::filesystem::path& path, const RecordRead& was, const Owed& owed, const std::string& mark);
 
 // Holds the records of one data folder against every other writer of this
 // user's (another host, a guard): a lock file beside the record. Waits a few
@@ -107,12 +107,12 @@ class OwedRecord {
 
   // Everything at the record's name and beside it; something in its place
   // that is no record of ours is told of once.
-  std::vector<Found> readAll();
+  std::vector<RecordFound> readAll();
   // Under a Hold: keeps `text` (what this process owes on the server of
   // `mark`; empty: nothing) as its record, and removes the records `given`
   // back here that no one rewrote since (what they still owed is in
   // `text`).
-  void store(const std::string& text, const std::string& mark, const std::vector<Found>& given);
+  void store(const std::string& text, const std::string& mark, const std::vector<RecordFound>& given);
 
  private:
   const std::filesystem::path path_;

@@ -19,15 +19,15 @@ using GiveBack = PulseAudioSystem::GiveBack;
 
 // What the records at `record` left, given back over `link` (see
 // giveBackLeftovers).
-GiveBack giveBackOver(const pulse::OneShot& link, const std::filesystem::path& record) {
+GiveBack giveBackOver(const pulse::GuardConnection& link, const std::filesystem::path& record) {
   pulse::RecordLock writing(record);
-  const auto found = record.empty() ? std::vector<pulse::Found>() : pulse::readRecords(record);
+  const auto found = record.empty() ? std::vector<pulse::RecordFound>() : pulse::readRecords(record);
   bool gave = false;
   bool othersLeft = false;
   bool owing = false;
   bool answered = false;
   std::string mark;
-  std::vector<std::pair<const pulse::Found*, pulse::Owed>> given;
+  std::vector<std::pair<const pulse::RecordFound*, pulse::Owed>> given;
   {
     pulse::LoopLock held(link.loop());
     // A call that runs out of time gives up the rest: tried again later.
@@ -78,7 +78,7 @@ double secondsUntil(std::chrono::steady_clock::time_point until) {
 PulseAudioSystem::GiveBack PulseAudioSystem::giveBackLeftovers(const std::filesystem::path& record,
                                                                const std::string& server,
                                                                const std::filesystem::path& cookie) {
-  pulse::OneShot link(server, cookie);
+  pulse::GuardConnection link(server, cookie);
   if (!link.ready()) return GiveBack::noAnswer;
   return giveBackOver(link, record);
 }
@@ -96,7 +96,7 @@ int PulseAudioSystem::runGuard(int pipe, const std::filesystem::path& record, co
     if (!recordStands(record)) return 0;
     // Waits on one connection as long as the server takes to answer: a
     // stopped one answers the moment it runs again.
-    pulse::OneShot link(server, cookie, std::max(secondsUntil(until), 0.0));
+    pulse::GuardConnection link(server, cookie, std::max(secondsUntil(until), 0.0));
     if (!link.ready()) {
       // No server: looked for again soon.
       std::this_thread::sleep_for(std::chrono::duration<double>(guardRetrySeconds));
