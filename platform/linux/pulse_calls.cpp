@@ -41,6 +41,10 @@ struct Alarm {
   }
 };
 
+void wakeLoop(pa_operation*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
+void answerSuccess(pa_context*, int success, void* out) { *static_cast<bool*>(out) = success != 0; }
+void answerEach(pa_context*, int success, void* out) { *static_cast<char*>(out) = success != 0; }
+
 }  // namespace
 
 CallBounds::CallBounds(pa_threaded_mainloop* loop, pa_context* context, double seconds) : loop(loop), context(context) {
@@ -56,10 +60,6 @@ LoopLock::LoopLock(pa_threaded_mainloop* loop) : loop_(loop) {
 
 LoopLock::~LoopLock() {
   if (loop_) pa_threaded_mainloop_unlock(loop_);
-}
-
-static void wakeLoop(pa_operation*, void* loop) {
-  pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
 }
 
 bool finishAll(const CallBounds& s, const std::vector<pa_operation*>& operations) {
@@ -161,8 +161,6 @@ std::optional<std::vector<InputEntry>> listInputs(const CallBounds& s) {
   return inputs;
 }
 
-static void answerSuccess(pa_context*, int success, void* out) { *static_cast<bool*>(out) = success != 0; }
-
 // Whether the server is PipeWire's pulse server; none when it did not say.
 std::optional<bool> servedByPipeWire(const CallBounds& s) {
   if (!s.live()) return std::nullopt;
@@ -208,8 +206,6 @@ void awaitLinked(const CallBounds& s, const std::function<std::optional<bool>()>
     pauseLoop(s.loop, 0.005);
   }
 }
-
-static void answerEach(pa_context*, int success, void* out) { *static_cast<char*>(out) = success != 0; }
 
 std::vector<char> moveEach(const CallBounds& s, const std::vector<std::pair<uint32_t, uint32_t>>& moves) {
   std::vector<char> answers(moves.size(), 0);

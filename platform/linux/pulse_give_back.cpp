@@ -66,11 +66,13 @@ std::map<std::string, bool> giveBackMutes(OutputLink& link, const std::map<std::
   return left;
 }
 
+namespace {
+
 // Whether the owner of our sink `sink` still runs. A sink of an earlier
 // scheme names its owner by the process id alone, which another process
 // may have been given since: its owner runs only while that process is
 // also connected to the server as a host of ours.
-static bool sinkOwnerRuns(OutputLink& link, const SinkEntry& sink, std::optional<std::set<pid_t>>& hosts) {
+bool sinkOwnerRuns(OutputLink& link, const SinkEntry& sink, std::optional<std::set<pid_t>>& hosts) {
   if (!sink.owner.empty()) return ownerRuns(sink.owner);
   const auto owner = namedOwner(sink.name);
   if (!owner || processGone(*owner)) return false;
@@ -78,6 +80,8 @@ static bool sinkOwnerRuns(OutputLink& link, const SinkEntry& sink, std::optional
   // Not told: kept, as a sink that may be a live host's.
   return !hosts || hosts->count(*owner) > 0;
 }
+
+}  // namespace
 
 GiveBackOutcome giveBackOn(OutputLink& link, const Owed& owed, const std::function<bool(const SinkEntry&)>& removable) {
   GiveBackOutcome result;

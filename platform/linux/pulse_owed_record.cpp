@@ -89,13 +89,17 @@ std::optional<RecordRead> readRecord(const std::filesystem::path& path, bool* un
   return leftover;
 }
 
+namespace {
+
 // Where a record of the owner `owner` on the server of `mark` stands when
 // another's record holds `record` itself: beside it, "<name>.<tag>.json".
-static std::filesystem::path recordBeside(const std::filesystem::path& record, const std::string& mark,
-                                          const std::string& owner) {
+std::filesystem::path recordBeside(const std::filesystem::path& record, const std::string& mark,
+                                   const std::string& owner) {
   return record.parent_path() /
          (record.stem().string() + "." + shortHash(mark + "\n" + owner) + record.extension().string());
 }
+
+}  // namespace
 
 std::vector<RecordFound> readRecords(const std::filesystem::path& record, bool* unreadable) {
   constexpr size_t limit = 32;
@@ -123,14 +127,18 @@ std::vector<RecordFound> readRecords(const std::filesystem::path& record, bool* 
   return found;
 }
 
+namespace {
+
 // The owner of a record that still runs: this process or another host.
 // A record of an earlier scheme names its owner by the process id alone.
-static bool recordOwnerRuns(const RecordRead& leftover) {
+bool recordOwnerRuns(const RecordRead& leftover) {
   const auto& owed = leftover.owed;
   if (!owed.owner.empty()) return ownerRuns(owed.owner);
   const auto owner = namedOwner(owed.sink);
   return owner && !processGone(*owner);
 }
+
+}  // namespace
 
 bool recordOfThisProcess(const RecordRead& leftover) {
   const auto& owed = leftover.owed;
