@@ -41,6 +41,10 @@ inline constexpr double textContrast = 4.5;
 // further for what shows to reach textContrast.
 inline constexpr double smallTextContrast = 5.5;
 inline constexpr int smallTextPixels = 12;
+// The same for a symbol drawn smaller than 12 pixels: its lines are thinner
+// than a pixel, so no pixel of them shows their whole colour.
+inline constexpr double smallSymbolContrast = 4.5;
+inline constexpr int smallSymbolPixels = 12;
 
 // The colours the windows name rather than spell: the text and its three
 // fainter steps, the accent, the "done" green, the window's ground, and the
