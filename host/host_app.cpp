@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "host/setting_readers.h"
 #include "hostkit/api/settings_catalogue.h"
+#include "platform/image_codec.h"
 
 namespace qel::app {
 
@@ -151,6 +152,10 @@ void HostApp::stop() {
   // it takes, up to its time-out.
   if (context_.environment)
     if (auto children = context_.environment->childProcess()) children->stop();
+  // Nor would a large picture a worker decodes or encodes (a shelf
+  // thumbnail of a camera's photo may take seconds): given up.
+  if (context_.environment)
+    if (auto codec = context_.environment->imageCodec()) codec->abandon();
   queues_.pool->stop();
 }
 
