@@ -458,6 +458,22 @@ TEST(HostStop, ADevicesCopyAsksOfLargePhotosHoldNeitherTheCurtainNorTheStop) {
     });
   };
 
+  // A rise makes the covers and waits for the capture to leave them out,
+  // which takes what it takes on a loaded machine, copies or not: what the
+  // curtain takes with no copy under way is measured first, and the copies
+  // may add no more than the half second a lowering gets.
+  const auto answerTo = [&](bool on) {
+    const auto told = desk.device.curtainAnswers();
+    const auto asked = std::chrono::steady_clock::now();
+    desk.device.setCurtain(on, false);
+    EXPECT_TRUE(waitUntil([&] { return desk.device.curtainAnswers() > told; }, 30)) << errors.text;
+    return secondsFrom(asked);
+  };
+  double quietRise = 0;
+  for (int i = 0; i < 3; ++i) {
+    quietRise = std::max(quietRise, answerTo(true));
+    answerTo(false);
+  }
   burst();
   auto reader = platform::linux::X11ClipboardReader::open(desk.xvfb->display());
   ASSERT_TRUE(reader);
@@ -468,24 +484,24 @@ TEST(HostStop, ADevicesCopyAsksOfLargePhotosHoldNeitherTheCurtainNorTheStop) {
     return read.outcome == platform::ClipboardReader::Outcome::read && read.bytes == newest;
   };
   // The curtain goes on and off while the asks are worked off.
-  std::vector<double> curtain;
+  std::vector<double> rises, lowerings;
   const auto burstAt = std::chrono::steady_clock::now();
-  for (bool on = true; secondsFrom(burstAt) < 3 || curtain.size() < 4; on = !on) {
-    const auto told = desk.device.curtainAnswers();
-    const auto asked = std::chrono::steady_clock::now();
-    desk.device.setCurtain(on, false);
-    ASSERT_TRUE(waitUntil([&] { return desk.device.curtainAnswers() > told; }, 30)) << errors.text;
-    curtain.push_back(secondsFrom(asked));
-  }
-  const double longest = *std::max_element(curtain.begin(), curtain.end());
-  EXPECT_LT(longest, tavrin::test::promised(0.5)) << ::testing::PrintToString(curtain);
+  for (bool on = true; secondsFrom(burstAt) < 3 || lowerings.size() < 2; on = !on)
+    (on ? rises : lowerings).push_back(answerTo(on));
+  ASSERT_FALSE(HasFailure());
+  const double longestRise = *std::max_element(rises.begin(), rises.end());
+  const double longest = std::max(longestRise, *std::max_element(lowerings.begin(), lowerings.end()));
+  EXPECT_LT(longestRise, quietRise + tavrin::test::promised(0.5))
+      << quietRise << " s with no copy; " << ::testing::PrintToString(rises);
+  EXPECT_LT(*std::max_element(lowerings.begin(), lowerings.end()), tavrin::test::promised(0.5))
+      << ::testing::PrintToString(lowerings);
   ASSERT_TRUE(waitUntil(holdsNewest, 30)) << errors.text;
   reader->close();
 
   burst();
   const double seconds = stopPromptly(host, errors.text, std::chrono::steady_clock::now(), 0.5);
-  std::cerr << curtain.size() << " curtain answers during the copies, the longest " << longest << " s; ended "
-            << seconds << " s after SIGTERM\n";
+  std::cerr << rises.size() + lowerings.size() << " curtain answers during the copies, the longest " << longest
+            << " s (a rise " << quietRise << " s with no copy); ended " << seconds << " s after SIGTERM\n";
   onShelf([&] { shelf->stop(); });
   pool->stop();
 }
