@@ -3,6 +3,7 @@
 // types through it. One desktop and one daemon for the whole suite; each
 // test puts the method into the mode it needs first.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <thread>
@@ -540,6 +541,39 @@ TEST_F(InputMethodLive, AFrozenDaemonCostsOneLineAndGivesTheUsersEngineBackWhenI
   EXPECT_EQ(engineNow(), japanese);
   EXPECT_TRUE(japaneseNow());
   EXPECT_EQ(log.count("input method: "), 1u);
+}
+
+// The engine that types keys as they come starts slowly (its program is
+// held for a moment, as a cold start on a loaded machine holds it, beyond
+// the bus's short time-out): the text waits for it rather than reaching
+// the user's engine, IBus is still counted as answering, and the next text
+// is typed as usual.
+TEST_F(InputMethodLive, AnEngineSlowToStartHoldsTheTextAndCostsNoLaterTyping) {
+  // Its program runs once it has been used.
+  useEngine("xkb:us::eng");
+  useJapanese(true);
+  const pid_t direct = desktop->ibus->engineProcess("ibus-engine-simple");
+  ASSERT_GT(direct, 0);
+  tavrin::LogCapture log;
+  ::kill(direct, SIGSTOP);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{direct};
+  const auto before = desktop->field->text();
+  type("held a moment, ");
+  // Nothing reaches the field while the engine is held.
+  EXPECT_FALSE(waitUntil([&] { return desktop->field->text() != before; }, 1.0)) << desktop->field->text();
+  ::kill(direct, SIGCONT);
+  ASSERT_TRUE(waitUntil([&] { return desktop->field->text() == before + "held a moment, "; }, patience))
+      << desktop->field->text();
+  type("then typed as usual");
+  ASSERT_TRUE(
+      waitUntil([&] { return desktop->field->text() == before + "held a moment, then typed as usual"; }, patience))
+      << desktop->field->text();
+  EXPECT_TRUE(waitUntil([&] { return engineNow() == japanese && japaneseNow(); }, patience))
+      << sources->current()->identifier;
+  EXPECT_EQ(log.count("input method: "), 0u);
 }
 
 TEST_F(InputMethodLive, AJapaneseKeyboardIsToldAsJis) {
