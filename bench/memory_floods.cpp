@@ -318,24 +318,25 @@ int busFlood(const std::string& kind, const Options& options) {
   std::atomic<long> looks{0};
   qel::InputSource::watch(sources, main, [&](bool) { ++looks; });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  // Midway, a switch of engine, as a device's text asks for one on the main
-  // queue: how long it holds its caller.
-  const auto direct = sources->currentASCIICapable();
+  // Midway through IBus's flood, a switch of engine, as a device's text
+  // asks for one on the main queue: how long it holds its caller.
+  const auto direct = ibus ? sources->currentASCIICapable() : std::nullopt;
   double switchHeld = -1;
   std::thread asker([&] {
+    if (!direct) return;
     std::this_thread::sleep_for(std::chrono::duration<double>(options.seconds / 2));
     const auto asked = Clock::now();
-    if (direct) sources->select(direct->identifier);
+    sources->select(direct->identifier);
     switchHeld = since(asked);
   });
   Resident resident;
   const auto [sent, took] = flood(*daemon, resident, options.settle);
   asker.join();
-  std::printf(
-      "%-9s %s: %ld signals in %.1f s, %ld reads of the daemon, %ld looks on the main queue, a switch midway held its "
-      "caller %.2f s; %s\n",
-      kind.c_str(), ibus ? "GlobalEngineChanged" : "InputMethodGroupsChanged", sent.signals, took, sent.reads,
-      looks.load(), switchHeld, resident.text().c_str());
+  char held[64] = "";
+  if (switchHeld >= 0) std::snprintf(held, sizeof held, ", a switch midway held its caller %.2f s", switchHeld);
+  std::printf("%-9s %s: %ld signals in %.1f s, %ld reads of the daemon, %ld looks on the main queue%s; %s\n",
+              kind.c_str(), ibus ? "GlobalEngineChanged" : "InputMethodGroupsChanged", sent.signals, took, sent.reads,
+              looks.load(), held, resident.text().c_str());
   return 0;
 }
 
