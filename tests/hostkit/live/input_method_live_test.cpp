@@ -117,7 +117,12 @@ class InputMethodLive : public ::testing::Test {
                              .spaces = nullptr});
   }
   void TearDown() override {
+    // Work of the injector's may still run on the pool (a text's return to
+    // the user's engine): it lets the injector go before the pool and the
+    // queues go with the test, never on one of the pool's own threads.
+    std::weak_ptr<InputInjector> left = injector;
     injector.reset();
+    EXPECT_TRUE(waitUntil([&] { return left.expired(); }, patience));
     poster.reset();
     sources.reset();
   }
