@@ -131,6 +131,20 @@ void BusConnection::start(std::function<void()> closed) {
   std::lock_guard lock(mutex_);
   closed_ = std::move(closed);
   thread_ = std::thread([weak = weak_from_this()] { run(weak); });
+  threadId_ = thread_.get_id();
+}
+
+bool BusConnection::answersReadMeanwhile() const {
+  const auto id = threadId_.load();
+  return id != std::thread::id() && id != std::this_thread::get_id() && open();
+}
+
+int BusConnection::newCall(BusMessage& message, const char* destination, const char* path, const char* interface,
+                           const char* member, const char* types, va_list arguments) {
+  int status = sd_bus_message_new_method_call(bus_, message.out(), destination, path, interface, member);
+  if (status >= 0) status = sd_bus_message_set_auto_start(message.get(), 0);
+  if (status >= 0 && types) status = sd_bus_message_appendv(message.get(), types, arguments);
+  return status;
 }
 
 int BusConnection::call(BusError& error, sd_bus_message** reply, const char* destination, const char* path,
@@ -141,14 +155,10 @@ int BusConnection::call(BusError& error, sd_bus_message** reply, const char* des
     const bool watched = !liveness_.destination.empty() && liveness_.destination == destination;
     if (watched && silent_) return -ETIMEDOUT;
     BusMessage message;
-    status = sd_bus_message_new_method_call(bus_, message.out(), destination, path, interface, member);
-    if (status >= 0) status = sd_bus_message_set_auto_start(message.get(), 0);
-    if (status >= 0 && types) {
-      va_list arguments;
-      va_start(arguments, types);
-      status = sd_bus_message_appendv(message.get(), types, arguments);
-      va_end(arguments);
-    }
+    va_list arguments;
+    va_start(arguments, types);
+    status = newCall(message, destination, path, interface, member, types, arguments);
+    va_end(arguments);
     if (status >= 0) status = sd_bus_call(bus_, message.get(), callTimeout, error.get(), reply);
     if (!(watched && status == -ETIMEDOUT && !silent_.exchange(true))) {
       wake();
@@ -164,18 +174,56 @@ int BusConnection::send(const char* destination, const char* path, const char* i
                         const char* types, ...) {
   std::lock_guard lock(mutex_);
   BusMessage message;
-  int status = sd_bus_message_new_method_call(bus_, message.out(), destination, path, interface, member);
-  if (status >= 0) status = sd_bus_message_set_auto_start(message.get(), 0);
+  va_list arguments;
+  va_start(arguments, types);
+  int status = newCall(message, destination, path, interface, member, types, arguments);
+  va_end(arguments);
   if (status >= 0) status = sd_bus_message_set_expect_reply(message.get(), 0);
-  if (status >= 0 && types) {
-    va_list arguments;
-    va_start(arguments, types);
-    status = sd_bus_message_appendv(message.get(), types, arguments);
-    va_end(arguments);
-  }
   if (status >= 0) status = sd_bus_send(bus_, message.get(), nullptr);
   wake();
   return status < 0 ? status : 0;
+}
+
+int BusConnection::callLater(uint64_t timeout, Answered answered, const char* destination, const char* path,
+                             const char* interface, const char* member, const char* types, ...) {
+  std::lock_guard lock(mutex_);
+  BusMessage message;
+  va_list arguments;
+  va_start(arguments, types);
+  int status = newCall(message, destination, path, interface, member, types, arguments);
+  va_end(arguments);
+  if (status < 0) return status;
+  auto entry = later_.insert(later_.end(), Later{this, std::move(answered)});
+  // Floating: it lives until answered or timed out, within the bus's life;
+  // a bus that ends first drops the entry unanswered with the object.
+  status = sd_bus_call_async(bus_, nullptr, message.get(), &BusConnection::laterAnswered, &*entry, timeout);
+  if (status < 0) later_.erase(entry);
+  wake();
+  return status < 0 ? status : 0;
+}
+
+int BusConnection::laterAnswered(sd_bus_message* message, void* data, sd_bus_error*) {
+  const auto* entry = static_cast<const Later*>(data);
+  auto& self = *entry->self;
+  Answered answered;
+  for (auto it = self.later_.begin(); it != self.later_.end(); ++it) {
+    if (&*it != entry) continue;
+    answered = std::move(it->answered);
+    self.later_.erase(it);
+    break;
+  }
+  int status = 0;
+  std::string reason;
+  if (const sd_bus_error* error = sd_bus_message_get_error(message)) {
+    // No answer in time, or none at all as the connection closed.
+    const bool unanswered =
+        sd_bus_error_has_name(error, SD_BUS_ERROR_NO_REPLY) || sd_bus_error_has_name(error, SD_BUS_ERROR_TIMEOUT);
+    const int code = sd_bus_error_get_errno(error);
+    status = unanswered ? -ETIMEDOUT : -(code > 0 ? code : EIO);
+    reason = error->message ? error->message : error->name ? error->name : "";
+  }
+  if (answered) answered(message, status, reason);
+  return 0;
 }
 
 int BusConnection::property(BusError& error, BusMessage& reply, const char* destination, const char* path,

@@ -3,6 +3,7 @@
 #include <systemd/sd-bus.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <functional>
 #include <list>
 #include <memory>
@@ -79,6 +80,20 @@ class BusConnection : public std::enable_shared_from_this<BusConnection> {
   // resumes, after whatever it held before. 0 or a negative errno.
   int send(const char* destination, const char* path, const char* interface, const char* member,
            const char* types = nullptr, ...);
+  // Calls `member` as `call` does without waiting: `answered` runs once on
+  // the connection's thread with the answer (read in its turn among the
+  // other messages, none read ahead of it), its status (0 or a negative
+  // errno, -ETIMEDOUT when none came within `timeout` microseconds) and,
+  // when it failed, the reason. The deadline is the call's own: a call that
+  // runs out of it (a daemon that starts a program first, or an answer
+  // behind a flood of signals) leaves the destination as it was. Any thread.
+  using Answered = std::function<void(sd_bus_message* answer, int status, const std::string& reason)>;
+  int callLater(uint64_t timeout, Answered answered, const char* destination, const char* path, const char* interface,
+                const char* member, const char* types = nullptr, ...);
+  // Whether an answer the caller waits for is read meanwhile: the
+  // connection's thread runs, and the caller is not on it (a handler, or
+  // work it defers).
+  bool answersReadMeanwhile() const;
   // Reads a property the same way; `reply` is left inside its variant,
   // whose contents are of type `contents`.
   int property(BusError& error, BusMessage& reply, const char* destination, const char* path, const char* interface,
@@ -120,18 +135,31 @@ class BusConnection : public std::enable_shared_from_this<BusConnection> {
   void wake();
   static int dispatch(sd_bus_message* message, void* handler, sd_bus_error*);
   static int answered(sd_bus_message* message, void* self, sd_bus_error*);
+  // A method call to `member` with auto-start off and the arguments of
+  // `types` appended; 0 or a negative errno.
+  int newCall(BusMessage& message, const char* destination, const char* path, const char* interface, const char* member,
+              const char* types, va_list arguments);
   void becameSilent();
+  static int laterAnswered(sd_bus_message* message, void* pending, sd_bus_error*);
   // Under the lock, on the connection's thread: asks a silent peer once.
   void askWhetherBack();
 
   sd_bus* bus_;
   mutable std::recursive_mutex mutex_;
   std::list<Handler> handlers_;
+  // The calls sent by callLater and not answered yet; each call's slot
+  // points at its entry.
+  struct Later {
+    BusConnection* self;
+    Answered answered;
+  };
+  std::list<Later> later_;
   std::vector<std::pair<std::string, std::function<void()>>> deferred_;
   // Messages handled since the heap was last given back.
   uint64_t handledSinceTrim_ = 0;
   std::function<void()> closed_;
   std::thread thread_;
+  std::atomic<std::thread::id> threadId_{};
   int wakeFd_ = -1;
   bool stopping_ = false;
   bool open_ = true;

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstring>
 #include <fstream>
 
 #include "core/bounded_file.h"
@@ -164,11 +166,15 @@ bool IBusInputMethod::readGlobalEngine() {
   BusError error;
   // No engine yet is an error answer: nothing is selected.
   const int status = bus_->property(error, reply, ibusService, ibusPath, ibusInterface, "GlobalEngine", "v");
+  return takeGlobalEngine(reply.get(), status);
+}
+
+bool IBusInputMethod::takeGlobalEngine(sd_bus_message* reply, int status) {
   // Unanswered: what was known stands.
   if (status == -ETIMEDOUT) return false;
   std::optional<Engine> engine;
   if (status >= 0) {
-    auto value = BusValue::read(reply.get());
+    auto value = BusValue::read(reply);
     if (value) engine = engineOf(*value);
   }
   std::lock_guard lock(mutex_);
@@ -232,18 +238,70 @@ bool IBusInputMethod::select(const std::string& engine) {
   // before the switch back that undoes it can win over it as it resumes.
   // Asked first whether it answers, a stopped one is sent no switch at all.
   if (bus_->call(error, nullptr, ibusService, ibusPath, "org.freedesktop.DBus.Peer", "Ping") < 0) return false;
-  const int status =
-      bus_->call(error, nullptr, ibusService, ibusPath, ibusInterface, "SetGlobalEngine", "s", engine.c_str());
-  // A silent daemon is said once, by whoever listens for it.
-  if (status < 0 && status != -ETIMEDOUT)
-    tavrin::Log::info("input method: IBus did not select " + engine + ": " + error.text(status));
-  if (status < 0) return false;
-  // Known at once: the daemon's word on it follows on the bus's thread, and
-  // until then the state would still show the engine before.
+  uint64_t ticket = 0;
+  {
+    std::lock_guard lock(mutex_);
+    ticket = ++switches_;
+    switchPending_ = true;
+  }
+  std::weak_ptr<IBusInputMethod> weak = weak_from_this();
+  // The daemon answers once the engine runs: a cold one takes longer to
+  // start than any other call takes, and is given a deadline of its own.
+  const int sent = bus_->callLater(
+      engineStartTimeout,
+      [weak, ticket, engine](sd_bus_message*, int status, const std::string& reason) {
+        if (auto self = weak.lock()) self->switched(ticket, engine, status, reason);
+      },
+      ibusService, ibusPath, ibusInterface, "SetGlobalEngine", "s", engine.c_str());
+  // Asked before the lock: the bus's thread holds the bus as it answers.
+  const bool waitable = bus_->answersReadMeanwhile();
+  std::unique_lock lock(mutex_);
+  if (sent < 0) {
+    if (switches_ == ticket) switchPending_ = false;
+    lock.unlock();
+    tavrin::Log::info("input method: IBus did not select " + engine + ": " + std::strerror(-sent));
+    return false;
+  }
+  // Most switches are answered within the short time-out, and then known at
+  // once (the daemon's word on it follows on the bus's thread).
+  if (waitable) {
+    switchAnswered_.wait_for(lock, std::chrono::microseconds(BusConnection::callTimeout),
+                             [&] { return switches_ != ticket || !switchPending_; });
+  }
+  if (switches_ == ticket && !switchPending_) return switchStatus_ >= 0;
+  lock.unlock();
+  // Still unanswered: a daemon that answers meanwhile is starting the
+  // engine, and keys wait for it (switching); one that does not is silent.
+  if (bus_->call(error, nullptr, ibusService, ibusPath, "org.freedesktop.DBus.Peer", "Ping") >= 0) return true;
+  lock.lock();
+  if (switches_ == ticket) switchPending_ = false;
+  return false;
+}
+
+bool IBusInputMethod::switching() {
   std::lock_guard lock(mutex_);
-  auto known = known_.find(engine);
-  engine_ = known != known_.end() ? known->second : Engine{engine, {}, {}};
-  return true;
+  return switchPending_;
+}
+
+void IBusInputMethod::switched(uint64_t ticket, const std::string& engine, int status, const std::string& reason) {
+  {
+    std::lock_guard lock(mutex_);
+    // A later switch took its place (the daemon drops one it was starting).
+    if (ticket != switches_) return;
+    switchPending_ = false;
+    switchStatus_ = status;
+    if (status >= 0) {
+      auto known = known_.find(engine);
+      engine_ = known != known_.end() ? known->second : Engine{engine, {}, {}};
+    }
+  }
+  switchAnswered_.notify_all();
+  if (status == -ETIMEDOUT) {
+    tavrin::Log::info("input method: IBus did not start " + engine + " within " +
+                      std::to_string(engineStartTimeout / 1'000'000) + " s; keys go on under the engine before");
+  } else if (status < 0) {
+    tavrin::Log::info("input method: IBus did not select " + engine + ": " + reason);
+  }
 }
 
 void IBusInputMethod::selectWhenBack(const std::string& engine) {
@@ -264,7 +322,11 @@ void IBusInputMethod::start(Listener listener) {
         auto self = weak.lock();
         const char* name = nullptr;
         if (!self || sd_bus_message_read_basic(message, 's', &name) < 0 || !name) return;
-        self->engineChanged(name);
+        self->engineNamed(name);
+        // Asked of the daemon once for a batch of changes, not once each.
+        self->bus_->defer("GlobalEngineChanged", [weak] {
+          if (auto self = weak.lock()) self->engineChanged();
+        });
       });
   // Engines announce their properties to everyone on the daemon's bus.
   bus_->onSignal("type='signal',interface='org.freedesktop.IBus.Engine',member='UpdateProperty'",
@@ -291,16 +353,59 @@ void IBusInputMethod::start(Listener listener) {
   readGlobalEngine();
 }
 
-void IBusInputMethod::engineChanged(const std::string& name) {
-  // What the daemon has selected now wins over what the signal named: a
-  // signal heard late must not take back a selection made since.
-  const bool read = readGlobalEngine();
+void IBusInputMethod::engineNamed(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  heard_ = name;
+  auto known = known_.find(name);
+  engine_ = known != known_.end() ? known->second : Engine{name, {}, {}};
+  auto early = std::exchange(early_, std::nullopt);
+  if (early && !name.starts_with(ibusLayoutPrefix)) modes_[name] = *early;
+}
+
+void IBusInputMethod::engineChanged() {
   {
     std::lock_guard lock(mutex_);
-    if (!read || !engine_) engine_ = known_.count(name) ? known_[name] : Engine{name, {}, {}};
-    auto early = std::exchange(early_, std::nullopt);
-    if (early && engine_->name == name && !name.starts_with(ibusLayoutPrefix)) modes_[name] = *early;
+    if (reading_) {
+      readAgain_ = true;
+      return;
+    }
+    reading_ = true;
   }
+  readGlobalEngineLater();
+}
+
+void IBusInputMethod::readGlobalEngineLater() {
+  std::weak_ptr<IBusInputMethod> weak = weak_from_this();
+  // Its answer comes behind the signals sent before it and is read in its
+  // turn: a call waited for here would read all of those ahead into memory.
+  const int sent = bus_->callLater(
+      globalEngineReadTimeout,
+      [weak](sd_bus_message* reply, int status, const std::string&) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (status >= 0) status = sd_bus_message_enter_container(reply, SD_BUS_TYPE_VARIANT, "v");
+        self->globalEngineRead(reply, status);
+      },
+      ibusService, ibusPath, "org.freedesktop.DBus.Properties", "Get", "ss", ibusInterface, "GlobalEngine");
+  if (sent < 0) globalEngineRead(nullptr, sent);
+}
+
+void IBusInputMethod::globalEngineRead(sd_bus_message* reply, int status) {
+  // What the daemon has selected now wins over what the signals named: a
+  // signal heard late must not take back a selection made since.
+  const bool read = takeGlobalEngine(reply, status);
+  bool again = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (read && !engine_ && !heard_.empty()) {
+      auto known = known_.find(heard_);
+      engine_ = known != known_.end() ? known->second : Engine{heard_, {}, {}};
+    }
+    // Signals heard while it was on its way: one more read for all of them.
+    again = std::exchange(readAgain_, false);
+    reading_ = again;
+  }
+  if (again) readGlobalEngineLater();
   notify();
 }
 

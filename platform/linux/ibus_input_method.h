@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -46,11 +47,21 @@ class IBusInputMethod final : public InputMethod, public std::enable_shared_from
                               const std::string& address);
   // The most of an address file that is read.
   static constexpr size_t addressFileBytes = 16 * 1024;
+  // How long the daemon is given to carry out a switch of engine, in
+  // microseconds. It answers once the engine runs, which for one not yet
+  // started means starting its program: Anthy's took 0.25-0.5 s on a machine
+  // with a load of 10, beyond the bus's short time-out; the daemon itself
+  // gives an engine 15 s.
+  static constexpr uint64_t engineStartTimeout = 5'000'000;
+  // How long a read of the engine after its signals may take, in
+  // microseconds: its answer waits behind every signal sent before it.
+  static constexpr uint64_t globalEngineReadTimeout = 2'000'000;
 
   InputMethodState state() override;
   std::optional<InputMethodState> stateNow() override;
   std::optional<InputMethodState> directState() override;
   bool select(const std::string& engine) override;
+  bool switching() override;
   void selectWhenBack(const std::string& engine) override;
   bool silent() override { return bus_->silent(); }
   uint64_t modeChangesShown() override { return modeChanges_; }
@@ -70,8 +81,18 @@ class IBusInputMethod final : public InputMethod, public std::enable_shared_from
   static Address addressIn(const std::filesystem::path& file);
   // False when the daemon did not answer; what was known then stands.
   bool readGlobalEngine();
+  // The same with an answer in hand (nothing, or a negative errno).
+  bool takeGlobalEngine(sd_bus_message* reply, int status);
+  // Reads it without waiting; globalEngineRead takes the answer.
+  void readGlobalEngineLater();
+  void globalEngineRead(sd_bus_message* reply, int status);
   void readLayoutEngines();
-  void engineChanged(const std::string& name);
+  // The engine a signal named, taken at once; what the daemon says is
+  // read once for a batch of them (engineChanged), one read at a time.
+  void engineNamed(const std::string& name);
+  void engineChanged();
+  // The daemon's answer to the switch numbered `ticket`.
+  void switched(uint64_t ticket, const std::string& engine, int status, const std::string& reason);
   // A property an engine registered or updated; true when it changed a mode.
   bool propertyShown(const BusValue& property);
   void notify();
@@ -90,6 +111,16 @@ class IBusInputMethod final : public InputMethod, public std::enable_shared_from
   // The engines seen selected, by name: one selected again is known at once.
   std::map<std::string, Engine> known_;
   std::function<void()> changed_;
+  // The engine the last signal named, and whether a read of the daemon's
+  // is on its way (and another is wanted once it is answered).
+  std::string heard_;
+  bool reading_ = false;
+  bool readAgain_ = false;
+  // The last switch asked for, and whether the daemon has answered it.
+  uint64_t switches_ = 0;
+  bool switchPending_ = false;
+  int switchStatus_ = 0;
+  std::condition_variable switchAnswered_;
   std::atomic<uint64_t> modeChanges_ = 0;
 };
 

@@ -24,8 +24,15 @@ class InputMethod {
   // none when it has none. Any thread.
   virtual std::optional<InputMethodState> directState() = 0;
   // Selects `engine`, waiting for the framework's answer at most the bus's
-  // short time-out; at once false while the framework is silent. Any thread.
+  // short time-out; at once false while the framework is silent. A
+  // framework that still answers but takes longer to start the engine is
+  // given a deadline of its own: true, and `switching` until it is done.
+  // Any thread.
   virtual bool select(const std::string& engine) = 0;
+  // Whether a selection the framework took is still being carried out (the
+  // engine's program starting): keys typed meanwhile would reach the engine
+  // before it. Any thread.
+  virtual bool switching() { return false; }
   // Asks for `engine` without waiting for an answer, even of a silent
   // daemon: one that is stopped carries it out once it resumes, after the
   // calls it holds, whether or not this process still runs. Any thread.

@@ -254,8 +254,17 @@ void InputSources::silent(const std::shared_ptr<InputMethod>& method) {
 }
 
 double InputSources::keysHeld() {
-  std::lock_guard lock(mutex_);
-  return std::max(0.0, heldUntil_ - setup_.clock->uptime());
+  std::shared_ptr<InputMethod> method;
+  double held = 0;
+  {
+    std::lock_guard lock(mutex_);
+    method = method_;
+    held = std::max(0.0, heldUntil_ - setup_.clock->uptime());
+  }
+  // A key that reached the engine before the one being started would be
+  // typed by it: keys wait, and look again shortly.
+  if (method && method->switching()) held = std::max(held, switchLookSeconds);
+  return held;
 }
 
 uint64_t InputSources::modeChangesShown() {

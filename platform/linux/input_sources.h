@@ -70,8 +70,11 @@ class InputSources final : public platform::InputSources, public std::enable_sha
   // address file changes: the file is marked so when the daemon goes, and
   // keys wait while the programs look at it again (after a tenth of a
   // second, once their event loop turns).
+  // And keys wait while the method starts the engine the host selected.
   double keysHeld() override;
   static constexpr double heldAfterIBusWent = 1.0;
+  // How often keys that wait for an engine's start look again.
+  static constexpr double switchLookSeconds = 0.02;
   // How many changes of mode the method in use has shown. Any thread.
   uint64_t modeChangesShown();
   void watch(std::function<void()> onChange) override;

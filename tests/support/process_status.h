@@ -7,10 +7,10 @@
 
 namespace tavrin::test {
 
-// Kibibytes on one line of /proc/self/status ("VmRSS:", "VmHWM:"); 0 when
-// the line is missing.
-inline long statusKiB(std::string_view key) {
-  std::ifstream status("/proc/self/status");
+// Kibibytes on one line of /proc/self/status ("VmRSS:", "VmHWM:"), or of
+// another process's; 0 when the line is missing.
+inline long statusKiB(std::string_view key, const std::string& process = "self") {
+  std::ifstream status("/proc/" + process + "/status");
   std::string line;
   while (std::getline(status, line))
     if (line.starts_with(key)) return std::atol(line.c_str() + key.size());

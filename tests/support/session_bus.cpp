@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <utility>
 
@@ -179,6 +180,27 @@ void IBusDaemon::freeze() {
 
 void IBusDaemon::thaw() {
   if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
+pid_t IBusDaemon::engineProcess(const std::string& program) const {
+  if (pid_ <= 0) return -1;
+  // The daemon's children, by the parent each one's status names; the
+  // kernel keeps 15 characters of a program's name.
+  const auto name = program.substr(0, 15);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const auto pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream status(entry.path() / "status");
+    std::string line, comm;
+    long parent = -1;
+    while (std::getline(status, line)) {
+      if (line.starts_with("Name:")) comm = line.substr(line.find_first_not_of(" \t", 5));
+      if (line.starts_with("PPid:")) parent = std::stol(line.substr(5));
+    }
+    if (parent == pid_ && comm == name) return static_cast<pid_t>(std::stol(pid));
+  }
+  return -1;
 }
 
 IBusDaemon::~IBusDaemon() { stop(); }

@@ -67,6 +67,9 @@ class IBusDaemon {
   // Stops the daemon's process and lets it go on (a hung daemon).
   void freeze();
   void thaw();
+  // The process of the daemon's engine program `program` (its file name,
+  // "ibus-engine-simple"), which the daemon started; -1 when none runs.
+  pid_t engineProcess(const std::string& program) const;
 
  private:
   IBusDaemon() = default;

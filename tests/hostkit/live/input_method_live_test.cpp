@@ -3,6 +3,7 @@
 // types through it. One desktop and one daemon for the whole suite; each
 // test puts the method into the mode it needs first.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <thread>
@@ -116,7 +117,12 @@ class InputMethodLive : public ::testing::Test {
                              .spaces = nullptr});
   }
   void TearDown() override {
+    // Work of the injector's may still run on the pool (a text's return to
+    // the user's engine): it lets the injector go before the pool and the
+    // queues go with the test, never on one of the pool's own threads.
+    std::weak_ptr<InputInjector> left = injector;
     injector.reset();
+    EXPECT_TRUE(waitUntil([&] { return left.expired(); }, patience));
     poster.reset();
     sources.reset();
   }
@@ -540,6 +546,39 @@ TEST_F(InputMethodLive, AFrozenDaemonCostsOneLineAndGivesTheUsersEngineBackWhenI
   EXPECT_EQ(engineNow(), japanese);
   EXPECT_TRUE(japaneseNow());
   EXPECT_EQ(log.count("input method: "), 1u);
+}
+
+// The engine that types keys as they come starts slowly (its program is
+// held for a moment, as a cold start on a loaded machine holds it, beyond
+// the bus's short time-out): the text waits for it rather than reaching
+// the user's engine, IBus is still counted as answering, and the next text
+// is typed as usual.
+TEST_F(InputMethodLive, AnEngineSlowToStartHoldsTheTextAndCostsNoLaterTyping) {
+  // Its program runs once it has been used.
+  useEngine("xkb:us::eng");
+  useJapanese(true);
+  const pid_t direct = desktop->ibus->engineProcess("ibus-engine-simple");
+  ASSERT_GT(direct, 0);
+  tavrin::LogCapture log;
+  ::kill(direct, SIGSTOP);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{direct};
+  const auto before = desktop->field->text();
+  type("held a moment, ");
+  // Nothing reaches the field while the engine is held.
+  EXPECT_FALSE(waitUntil([&] { return desktop->field->text() != before; }, 1.0)) << desktop->field->text();
+  ::kill(direct, SIGCONT);
+  ASSERT_TRUE(waitUntil([&] { return desktop->field->text() == before + "held a moment, "; }, patience))
+      << desktop->field->text();
+  type("then typed as usual");
+  ASSERT_TRUE(
+      waitUntil([&] { return desktop->field->text() == before + "held a moment, then typed as usual"; }, patience))
+      << desktop->field->text();
+  EXPECT_TRUE(waitUntil([&] { return engineNow() == japanese && japaneseNow(); }, patience))
+      << sources->current()->identifier;
+  EXPECT_EQ(log.count("input method: "), 0u);
 }
 
 TEST_F(InputMethodLive, AJapaneseKeyboardIsToldAsJis) {
