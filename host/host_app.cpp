@@ -149,8 +149,11 @@ void HostApp::stop() {
   // desktop tool a worker waits for (the link registration's xdg-mime,
   // tailscale, pactl) would hold that join, and the process, for as long as
   // it takes, up to its time-out.
-  if (context_.environment)
+  if (context_.environment) {
     if (auto children = context_.environment->childProcess()) children->stop();
+    // An opener a link or a folder waits for (up to a few seconds) likewise.
+    if (auto workspace = context_.environment->workspace()) workspace->stop();
+  }
   queues_.pool->stop();
 }
 
