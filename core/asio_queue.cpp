@@ -1,6 +1,7 @@
 #include "core/asio_queue.h"
 
 #include <algorithm>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
@@ -78,6 +79,15 @@ void AsioQueue::post(Work work) {
   // goes, and what it holds would go with it, after the services it used.
   if (pool_->stopping()) return;
   asio::post(strand_, [pool = pool_.get(), work = std::move(work)] {
+    if (!pool->stopping()) work();
+  });
+}
+
+void AsioQueue::postNext(Work work) {
+  if (pool_->stopping()) return;
+  // A continuation of the calling thread's item when it is one of the
+  // pool's; a plain post from any other thread.
+  asio::defer(strand_, [pool = pool_.get(), work = std::move(work)] {
     if (!pool->stopping()) work();
   });
 }

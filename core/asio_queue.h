@@ -52,6 +52,7 @@ class AsioQueue final : public Queue, public std::enable_shared_from_this<AsioQu
   }
 
   void post(Work work) override;
+  void postNext(Work work) override;
   TaskHandle postAfter(double seconds, Work work) override;
   TaskHandle every(double seconds, Work work) override;
   const std::string& label() const override { return label_; }

@@ -35,6 +35,12 @@ class Queue {
   virtual ~Queue() = default;
 
   virtual void post(Work work) = 0;
+  // As post, for a caller that hands work on and returns at once: where the
+  // caller runs on a thread that this queue shares, that thread takes the
+  // work up once the caller's item ends instead of waking another thread (a
+  // stream of small hand-overs then costs no wake-up each). Never for a
+  // caller that goes on working long after, or that waits for the work.
+  virtual void postNext(Work work) { post(std::move(work)); }
   // Runs once after `seconds`; a negative delay counts as zero.
   virtual TaskHandle postAfter(double seconds, Work work) = 0;
   // Runs every `seconds`, the first time one interval from now.

@@ -35,15 +35,25 @@ void StreamWiring::startCursor(const std::shared_ptr<Peer>& peer, bool shapes) {
   if (shapes) startShapeUpdates(peer);
 }
 
-void StreamWiring::onServerQueue(const std::weak_ptr<Peer>& peer,
-                                 std::function<void(StreamWiring&, const std::shared_ptr<Peer>&)> work, double delay) {
+std::function<void()> StreamWiring::forActive(const std::weak_ptr<Peer>& peer,
+                                              std::function<void(StreamWiring&, const std::shared_ptr<Peer>&)> work) {
   std::weak_ptr<StreamWiring> weak = weak_from_this();
-  auto run = [weak, peer, work = std::move(work)] {
+  return [weak, peer, work = std::move(work)] {
     auto self = weak.lock();
     auto device = peer.lock();
     if (!self || !self->isActive(device)) return;
     work(*self, device);
   };
+}
+
+void StreamWiring::nextOnServerQueue(const std::weak_ptr<Peer>& peer,
+                                     std::function<void(StreamWiring&, const std::shared_ptr<Peer>&)> work) {
+  server_->queue()->postNext(forActive(peer, std::move(work)));
+}
+
+void StreamWiring::onServerQueue(const std::weak_ptr<Peer>& peer,
+                                 std::function<void(StreamWiring&, const std::shared_ptr<Peer>&)> work, double delay) {
+  auto run = forActive(peer, std::move(work));
   if (delay > 0) {
     server_->queue()->postAfter(delay, std::move(run));
   } else {
@@ -158,7 +168,7 @@ void StreamWiring::applyAudio(const std::shared_ptr<Peer>& peer) {
   std::weak_ptr<Peer> weakPeer = peer;
   capture->setAudio(kbps, [weak, weakPeer](const tavrin::AudioPacket& packet) {
     if (auto self = weak.lock())
-      self->onServerQueue(weakPeer, [packet](StreamWiring& wiring, const std::shared_ptr<Peer>& device) {
+      self->nextOnServerQueue(weakPeer, [packet](StreamWiring& wiring, const std::shared_ptr<Peer>& device) {
         wiring.packet(device, packet);
       });
   });

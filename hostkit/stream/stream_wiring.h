@@ -102,6 +102,14 @@ class StreamWiring : public SessionStream, public std::enable_shared_from_this<S
   // still exist and the peer is the active device.
   void onServerQueue(const std::weak_ptr<Peer>& peer,
                      std::function<void(StreamWiring&, const std::shared_ptr<Peer>&)> work, double delay = 0);
+  // The same for what a queue of the capture hands on as the last thing an
+  // item does (a sound packet, some fifty a second): the thread that made
+  // it sends it too, rather than waking another for each.
+  void nextOnServerQueue(const std::weak_ptr<Peer>& peer,
+                         std::function<void(StreamWiring&, const std::shared_ptr<Peer>&)> work);
+  // `work` as the server queue runs it: only for the active device.
+  std::function<void()> forActive(const std::weak_ptr<Peer>& peer,
+                                  std::function<void(StreamWiring&, const std::shared_ptr<Peer>&)> work);
   void checkPicture(const std::shared_ptr<Peer>& peer, int64_t start, int tries);
   // A frame's wire bytes; nothing for one that does not fit the layout.
   void frame(const std::shared_ptr<Peer>& peer, std::optional<Peer::Bytes> bytes);

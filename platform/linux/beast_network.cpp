@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/connect.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -261,7 +262,11 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
       if (outboxPosted_) return;
       outboxPosted_ = true;
     }
-    onStrand([self = shared_from_this()] { self->takeOutbox(); });
+    // Sends come from queue items that end with them (a sound packet every
+    // 21 ms above all): the sending thread writes once its item ends rather
+    // than waking another thread for each; from outside the pool, as a post.
+    if (context_->stopped()) return;
+    asio::defer(strand_, [self = shared_from_this()] { self->takeOutbox(); });
   }
 
   void close(uint16_t code) {

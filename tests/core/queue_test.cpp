@@ -115,6 +115,57 @@ TEST(AsioQueue, NeverRunsTwoItemsOfOneQueueAtOnce) {
   EXPECT_FALSE(queue->isCurrent());
 }
 
+// A hand-over from another queue's item runs on its queue, in order with
+// what was posted there, and only once that item has ended; from a thread
+// outside the pool it is a plain post.
+TEST(AsioQueue, PostNextRunsOnItsQueueInOrderOnceTheCallersItemEnds) {
+  auto pool = std::make_shared<ThreadPool>(4);
+  auto from = AsioQueue::make(pool, "tavrin.from");
+  auto to = AsioQueue::make(pool, "tavrin.to");
+  std::mutex mutex;
+  std::vector<int> order;
+  std::atomic<bool> callerEnded{false};
+  std::atomic<int> early{0};
+  std::atomic<int> elsewhere{0};
+  auto record = [&](int i) {
+    return [&, i] {
+      if (!to->isCurrent()) elsewhere.fetch_add(1);
+      std::lock_guard lock(mutex);
+      order.push_back(i);
+    };
+  };
+  from->post([&] {
+    for (int i = 0; i < 50; ++i) {
+      if (i % 2 == 0) {
+        to->postNext([&, work = record(i)] {
+          if (!callerEnded) early.fetch_add(1);
+          work();
+        });
+      } else {
+        to->post(record(i));
+      }
+    }
+    callerEnded = true;
+  });
+  auto ran = [&](size_t count) {
+    return test::waitUntil([&] {
+      std::lock_guard lock(mutex);
+      return order.size() == count;
+    });
+  };
+  ASSERT_TRUE(ran(50));
+  // The first hand-over held the queue's later posts behind it until the
+  // caller's item ended.
+  EXPECT_EQ(early.load(), 0);
+  to->postNext(record(50));
+  ASSERT_TRUE(ran(51));
+  EXPECT_EQ(elsewhere.load(), 0);
+  std::vector<int> expected(51);
+  for (int i = 0; i <= 50; ++i) expected[size_t(i)] = i;
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(order, expected);
+}
+
 TEST(AsioQueue, PostAfterFiresAfterItsDelayAndCancelStopsIt) {
   auto pool = std::make_shared<ThreadPool>(2);
   auto queue = AsioQueue::make(pool, "tavrin.test");
