@@ -9,13 +9,15 @@
 #include "platform/linux/aac_converter.h"
 
 // Encoding a minute of stereo sound at 128 kbit/s on one core, as the capture
-// hands it over: 1024-frame float buffers. "realtime" is seconds of sound
-// encoded per second of work.
+// hands it over: 1024-frame float buffers, of music-like sound and of a pure
+// tone (the codec's search differs much between the two). "realtime" is
+// seconds of sound encoded per second of work. bench_audio_quality weighs
+// the codec's tunings against the sound they give.
 namespace {
 
 constexpr double kSeconds = 60;
 
-std::vector<tavrin::AudioBuffer> minuteOfSound() {
+std::vector<tavrin::AudioBuffer> minuteOfSound(bool tone) {
   const tavrin::AudioFormat format{48000, 2, tavrin::SampleFormat::float32, true};
   std::mt19937 random(7);
   std::uniform_real_distribution<float> noise(-0.02f, 0.02f);
@@ -31,8 +33,12 @@ std::vector<tavrin::AudioBuffer> minuteOfSound() {
       const double swell = 0.6 + 0.4 * std::sin(2 * std::numbers::pi * 0.25 * t);
       const double chord = std::sin(2 * std::numbers::pi * 220 * t) + 0.5 * std::sin(2 * std::numbers::pi * 277 * t) +
                            0.3 * std::sin(2 * std::numbers::pi * 3300 * t);
-      samples[2 * i] = float(0.25 * swell * chord) + noise(random);
-      samples[2 * i + 1] = float(0.25 * swell * chord * 0.8) + noise(random);
+      if (tone) {
+        samples[2 * i] = samples[2 * i + 1] = float(0.3 * std::sin(2 * std::numbers::pi * 440 * t));
+      } else {
+        samples[2 * i] = float(0.25 * swell * chord) + noise(random);
+        samples[2 * i + 1] = float(0.25 * swell * chord * 0.8) + noise(random);
+      }
     }
     buffers.push_back(std::move(buffer));
   }
@@ -40,7 +46,9 @@ std::vector<tavrin::AudioBuffer> minuteOfSound() {
 }
 
 void BM_AacMinuteAt128k(benchmark::State& state) {
-  static const auto sound = minuteOfSound();
+  static const auto music = minuteOfSound(false);
+  static const auto tone = minuteOfSound(true);
+  const auto& sound = state.range(0) ? tone : music;
   platform::linux::AacConverterFactory converters;
   size_t bytes = 0;
   for (auto _ : state) {
@@ -54,7 +62,7 @@ void BM_AacMinuteAt128k(benchmark::State& state) {
   state.counters["realtime"] = benchmark::Counter(kSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["kbps"] = double(bytes) * 8 / 1000 / (kSeconds * double(state.iterations()));
 }
-BENCHMARK(BM_AacMinuteAt128k)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_AacMinuteAt128k)->ArgName("tone")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 }  // namespace
 

@@ -10,7 +10,9 @@
 // server, the player and the device are other processes.
 // Arguments: --seconds=S (30), --servers=pulseaudio,pipewire (both),
 // --rounds=N (1: each server's off and on N times, alternating),
-// --threads: the host's processor time by thread at the end of each run.
+// --threads: the host's processor time by thread at the end of each run,
+// --against=PATH: another host executable (a build of an earlier commit, say)
+// measured in the same rounds, off and on, beside this build's.
 #include <signal.h>
 #include <unistd.h>
 
@@ -138,10 +140,13 @@ struct Run {
   std::vector<Thread> threads;
 };
 
-Run measure(const PulseServer& pulse, bool sound, double seconds) {
+// `executable` empty: this build's host.
+Run measure(const PulseServer& pulse, bool sound, double seconds, const std::string& executable) {
   Run run;
   tavrin::test::TempHome home;
-  qel::app::HostProcess host({.home = home.root(), .environment = {"PULSE_SERVER=" + pulse.server()}});
+  qel::app::HostProcess host({.home = home.root(),
+                              .before = executable.empty() ? "" : "exec '" + executable + "' \"$@\"",
+                              .environment = {"PULSE_SERVER=" + pulse.server()}});
   if (!host.waitForLink()) return run;
   qel::TokenStore store(std::make_shared<platform::linux::FileKeychain>(home.paths().keychainFile()));
   const std::string token = store.token().value_or("");
@@ -207,6 +212,7 @@ int main(int argc, char** argv) {
   double seconds = 30;
   int rounds = 1;
   bool threads = false;
+  std::string against;
   std::vector<SoundServerKind> kinds{SoundServerKind::pulseAudio, SoundServerKind::pipeWire};
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -214,6 +220,8 @@ int main(int argc, char** argv) {
       seconds = std::max(1.0, std::atof(argument.c_str() + 10));
     } else if (argument.rfind("--rounds=", 0) == 0) {
       rounds = std::max(1, std::atoi(argument.c_str() + 9));
+    } else if (argument.rfind("--against=", 0) == 0) {
+      against = std::filesystem::absolute(argument.substr(10)).string();
     } else if (argument == "--threads") {
       threads = true;
     } else if (argument.rfind("--servers=", 0) == 0) {
@@ -238,31 +246,44 @@ int main(int argc, char** argv) {
     auto tone = tavrin::test::TonePlayer::start(pulse->server(), 440, 0.3f);
     std::printf("%s\n", tavrin::test::nameOf(kind));
     printLoad("before");
-    std::vector<double> off;
-    std::vector<double> on;
+    // Each build's runs, this one's first.
+    std::vector<std::string> builds{""};
+    if (!against.empty()) builds.push_back(against);
+    std::vector<std::vector<double>> off(builds.size());
+    std::vector<std::vector<double>> on(builds.size());
     for (int round = 0; round < rounds; ++round) {
-      for (const bool sound : {false, true}) {
-        const Run run = measure(*pulse, sound, seconds);
-        if (!run.ok) {
-          std::printf("  sound %-3s: the host or its device did not run\n", sound ? "on" : "off");
-          continue;
-        }
-        (sound ? on : off).push_back(run.cpuShare);
-        std::printf("  sound %-3s: %5.2f %%   %4.1f frames/s, %4.1f sound packets/s\n", sound ? "on" : "off",
-                    run.cpuShare, run.framesPerSecond, run.packetsPerSecond);
-        if (!threads) continue;
-        for (const auto& thread : run.threads) {
-          if (thread.share >= 0.05 || thread.wakeups >= 5)
-            std::printf("      %-28s %5.2f %%  %6.0f wake-ups/s\n", thread.name.c_str(), thread.share, thread.wakeups);
+      for (size_t b = 0; b < builds.size(); ++b) {
+        for (const bool sound : {false, true}) {
+          const Run run = measure(*pulse, sound, seconds, builds[b]);
+          const char* which = b == 0 ? "" : " (against)";
+          if (!run.ok) {
+            std::printf("  sound %-3s%s: the host or its device did not run\n", sound ? "on" : "off", which);
+            continue;
+          }
+          (sound ? on : off)[b].push_back(run.cpuShare);
+          std::printf("  sound %-3s%s: %5.2f %%   %4.1f frames/s, %4.1f sound packets/s\n", sound ? "on" : "off", which,
+                      run.cpuShare, run.framesPerSecond, run.packetsPerSecond);
+          if (!threads) continue;
+          for (const auto& thread : run.threads) {
+            if (thread.share >= 0.05 || thread.wakeups >= 5)
+              std::printf("      %-28s %5.2f %%  %6.0f wake-ups/s\n", thread.name.c_str(), thread.share,
+                          thread.wakeups);
+          }
         }
       }
     }
     printLoad("after");
-    if (off.empty() || on.empty()) continue;
-    const double cost = median(on) - median(off);
-    const bool met = cost <= 2;
-    allMet = allMet && met;
-    std::printf("  sound on - off (medians): %.2f %% of one core   goal 2 %%   %s\n", cost, met ? "met" : "missed");
+    for (size_t b = 0; b < builds.size(); ++b) {
+      if (off[b].empty() || on[b].empty()) continue;
+      const double cost = median(on[b]) - median(off[b]);
+      if (b > 0) {
+        std::printf("  against %s: sound on - off (medians): %.2f %% of one core\n", builds[b].c_str(), cost);
+        continue;
+      }
+      const bool met = cost <= 2;
+      allMet = allMet && met;
+      std::printf("  sound on - off (medians): %.2f %% of one core   goal 2 %%   %s\n", cost, met ? "met" : "missed");
+    }
   }
   return allMet ? 0 : 3;
 }

@@ -12,9 +12,13 @@
 #include "platform/fake/input_sources.h"
 #include "platform/fake/keyboard_hardware.h"
 #include "platform/linux/xtest_event_poster.h"
+#include "tests/support/x_input_recorder.h"
+#include "tests/support/xkb_groups.h"
+#include "tests/support/xvfb.h"
 
 // Time from InputInjector::handle() on the calling thread to the event being
-// posted on the injector's queue, reported as median and 99th percentile.
+// posted on the injector's queue, reported as median and 99th percentile;
+// and the time a burst of keys or a text takes to reach a program.
 
 namespace {
 
@@ -105,6 +109,95 @@ void BM_HandleToPostedXTest(benchmark::State& state) {
   measure(state, xtest);
 }
 BENCHMARK(BM_HandleToPostedXTest)->Arg(0)->Arg(1)->ArgNames({"move"})->Iterations(5000)->UseRealTime();
+
+// 200 keys of an ANSI device keyboard sent with no gap (a key-down and its
+// key-up each), or a text of 200 characters, to a program that reads them on
+// a private Xvfb: the time from the first message to the program's reading
+// the last key. The layouts: us, ru (the letters on spare key codes), and
+// us,ru with US or Russian in force.
+void BM_KeysToTheLastKey(benchmark::State& state) {
+  struct Setup {
+    const char* layouts;
+    unsigned group;
+    bool text;
+  };
+  constexpr Setup setups[] = {{"us", 0, false}, {"ru", 0, false}, {"us,ru", 0, true}, {"us,ru", 1, true}};
+  const Setup& setup = setups[state.range(0)];
+  std::string error;
+  auto xvfb = tavrin::test::Xvfb::start(640, 480, &error);
+  auto reader = xvfb ? tavrin::test::XInputRecorder::open(xvfb->display(), &error) : nullptr;
+  if (!reader) {
+    state.SkipWithError(error.c_str());
+    for (auto _ : state) {
+    }
+    return;
+  }
+  if (!tavrin::test::useLayouts(xvfb->display(), setup.layouts, setup.group)) {
+    state.SkipWithError("setxkbmap failed");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  auto pool = std::make_shared<tavrin::ThreadPool>(2);
+  auto injector = qel::InputInjector::make({
+      .queue = tavrin::AsioQueue::make(pool, qel::InputInjector::queueLabel),
+      .main = tavrin::AsioQueue::make(pool, "main"),
+      .clock = std::make_shared<tavrin::SystemClock>(),
+      .poster = platform::linux::XTestEventPoster::open(xvfb->display()),
+      .keyboards = std::make_shared<platform::fake::KeyboardHardware>(),
+      .inputSources = std::make_shared<platform::fake::InputSources>(),
+      .shownBounds =
+          [] {
+            return tavrin::Rect{0, 0, 640, 480};
+          },
+      .systemAction = {},
+      .spaces = nullptr,
+  });
+  // Letters, digits and punctuation of an ANSI keyboard, in turn.
+  const std::vector<std::pair<uint16_t, char>> keys = {
+      {17, 't'}, {4, 'h'},  {14, 'e'}, {12, 'q'}, {32, 'u'}, {34, 'i'}, {8, 'c'},  {40, 'k'}, {11, 'b'}, {15, 'r'},
+      {31, 'o'}, {13, 'w'}, {45, 'n'}, {3, 'f'},  {7, 'x'},  {38, 'j'}, {46, 'm'}, {35, 'p'}, {1, 's'},  {9, 'v'},
+      {37, 'l'}, {0, 'a'},  {6, 'z'},  {16, 'y'}, {2, 'd'},  {5, 'g'},  {18, '1'}, {41, ';'}, {43, ','}, {47, '.'}};
+  std::string sent;
+  for (size_t i = 0; sent.size() < 200; ++i) sent += keys[i % keys.size()].second;
+  std::vector<double> millis;
+  for (auto _ : state) {
+    reader->drain();
+    reader->clear();
+    const auto start = Clock::now();
+    if (setup.text) {
+      injector->handle(tavrin::ClientMessage::Text{sent});
+    } else {
+      for (size_t i = 0; i < sent.size(); ++i) {
+        const uint16_t code = keys[i % keys.size()].first;
+        injector->handle(tavrin::ClientMessage::Key{code, true, false, {}});
+        injector->handle(tavrin::ClientMessage::Key{code, false, false, {}});
+      }
+    }
+    if (!reader->waitFor([&](auto&) { return reader->typedText().size() >= sent.size(); }, 60)) {
+      state.SkipWithError("the keys did not all arrive");
+      break;
+    }
+    millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (reader->typedText() != sent) {
+      state.SkipWithError(("typed " + reader->typedText()).c_str());
+      break;
+    }
+  }
+  injector.reset();
+  pool->stop();
+  std::sort(millis.begin(), millis.end());
+  if (!millis.empty()) state.counters["median_ms"] = millis[millis.size() / 2];
+}
+BENCHMARK(BM_KeysToTheLastKey)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->ArgNames({"us_ru_usru0_usru1"})
+    ->Iterations(10)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

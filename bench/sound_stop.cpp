@@ -6,8 +6,13 @@
 // rounds: the stop's time with the server answering and with it stopped
 // (goal: within one call's deadline, far below the host's two seconds),
 // and, once the server runs again, the time until the speakers have their
-// mute back and nothing of ours is left on the server.
-// Arguments: --pipewire; --rounds=N (5 by default).
+// mute back and nothing of ours is left on the server. Then the same for a
+// host killed while the server is stopped: the time from the thaw until its
+// guard has given all back.
+// Arguments: --pipewire; --rounds=N (5 by default); --guard=PATH (another
+// build's tavrin-sound-guard, for a comparison).
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +26,8 @@
 #include "core/asio_queue.h"
 #include "core/log.h"
 #include "platform/linux/pulse_audio_system.h"
+#include "tests/support/built_path.h"
+#include "tests/support/child_output.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/tone_player.h"
@@ -100,6 +107,31 @@ Round round(tavrin::test::PulseServer& pulse, bool frozen) {
   return result;
 }
 
+// A tapping host with its guard, killed while the server is stopped; the
+// server runs again a while after (longer than one call's deadline). The
+// time from then until the guard has given all back.
+double guardRound(tavrin::test::PulseServer& pulse, const std::string& guard) {
+  tavrin::test::TempHome home;
+  const auto record = home.paths().appSupport() / "sound-moved.json";
+  const auto child = tavrin::test::spawnWithOutput(
+      {tavrin::test::builtPath(TAVRIN_SOUND_TAP_CHILD), pulse.server(), record.string(), guard});
+  if (!child) return -1;
+  std::string line;
+  char c = 0;
+  while (read(child->output, &c, 1) == 1 && c != '\n') line += c;
+  close(child->output);
+  const bool tapping = line == "tapping" && timeUntil([&] { return speakersMuted(pulse); }, 5) >= 0;
+  pulse.freeze();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(child->pid, SIGKILL);
+  while (waitpid(child->pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  pulse.thaw();
+  if (!tapping) return -1;
+  return timeUntil([&] { return !speakersMuted(pulse) && !oursLeft(pulse) && !std::filesystem::exists(record); });
+}
+
 void print(const char* what, std::vector<double> values, double goal) {
   std::sort(values.begin(), values.end());
   const bool failed = values.empty() || values.front() < 0;
@@ -117,10 +149,12 @@ void print(const char* what, std::vector<double> values, double goal) {
 int main(int argc, char** argv) {
   auto kind = tavrin::test::SoundServerKind::pulseAudio;
   int rounds = 5;
+  std::string guard = tavrin::test::builtPath(TAVRIN_SOUND_GUARD);
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--pipewire") kind = tavrin::test::SoundServerKind::pipeWire;
     if (argument.rfind("--rounds=", 0) == 0) rounds = std::max(1, std::atoi(argument.c_str() + 9));
+    if (argument.rfind("--guard=", 0) == 0) guard = argument.substr(8);
   }
   tavrin::LogCapture quiet;
   std::string why;
@@ -146,5 +180,8 @@ int main(int argc, char** argv) {
           frozen ? PulseAudioSystem::callSeconds + 0.2 : 0);
     print(frozen ? "all given back after it runs again" : "all given back after the stop", backs, 0);
   }
+  std::vector<double> guardBacks;
+  for (int i = 0; i < rounds; ++i) guardBacks.push_back(guardRound(*pulse, guard));
+  print("a killed host's guard, after it runs again", guardBacks, 0.5);
   return 0;
 }

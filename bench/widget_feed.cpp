@@ -57,7 +57,7 @@ struct Shelf {
   // New shared rows, which hold no thumbnail yet, and a writer over them.
   void fresh() {
     ShelfRows::Services services;
-    services.main = services.thumbQueue = services.fileQueue = queue;
+    services.main = services.thumbQueue = services.fileQueue = services.pictureQueue = queue;
     services.clock = clock;
     services.shelf = std::make_shared<qel::KitShelfAccess>(store->parts());
     services.codec = codec;

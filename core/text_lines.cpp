@@ -157,11 +157,33 @@ struct Layout {
   }
 };
 
+// The stretches of a paragraph between quotation brackets (「新しい機器を
+// つなぐ…」): a name, a button's or a menu item's title quoted whole, read
+// as one phrase. An opening bracket never closed quotes nothing.
+std::vector<std::pair<size_t, size_t>> quoted(std::u16string_view text) {
+  static constexpr std::u16string_view opening = u"「『“", closing = u"」』”";
+  std::vector<std::pair<size_t, size_t>> spans;
+  for (size_t open = 0; open < text.size(); ++open) {
+    const size_t kind = opening.find(text[open]);
+    if (kind == std::u16string_view::npos) continue;
+    const size_t close = text.find(closing[kind], open + 1);
+    if (close == std::u16string_view::npos) continue;
+    spans.emplace_back(open, close);
+    open = close;
+  }
+  return spans;
+}
+
 }  // namespace
 
 std::vector<size_t> TextLines::breaks(std::u16string_view paragraph) {
   Stops kept;
+  const auto quotes = quoted(paragraph);
   for (const size_t offset : icuBreaks(paragraph, true)) {
+    // A quoted name stays whole where it fits a line.
+    if (std::any_of(quotes.begin(), quotes.end(),
+                    [offset](const auto& span) { return offset > span.first && offset <= span.second; }))
+      continue;
     size_t word = trimmedEnd(paragraph, 0, offset);
     if (word == 0) continue;
     const bool spaced = word != offset;

@@ -21,7 +21,8 @@ namespace tavrin {
 //   before, never with the word that counts a number, never inside a word
 //   of kanji, katakana or Latin letters, never between a verb and the verb
 //   joined to it ("つなぎ / 直します", "貼 / り付けます"), never between an
-//   acronym and the word it is part of ("QR / コード").
+//   acronym and the word it is part of ("QR / コード"), never inside a name
+//   in quotation brackets (「新しい機器をつなぐ…」).
 // The desktop's rules for punctuation hold too ("。" never starts a line).
 // A phrase wider than a whole line (a long file name) is broken between
 // characters. A paragraph does not end on a line of one or two characters

@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "host/setting_readers.h"
 #include "hostkit/api/settings_catalogue.h"
+#include "platform/image_codec.h"
 
 namespace qel::app {
 
@@ -153,6 +154,9 @@ void HostApp::stop() {
     if (auto children = context_.environment->childProcess()) children->stop();
     // An opener a link or a folder waits for (up to a few seconds) likewise.
     if (auto workspace = context_.environment->workspace()) workspace->stop();
+    // Nor would a large picture a worker decodes or encodes (a shelf
+    // thumbnail of a camera's photo may take seconds): given up.
+    if (auto codec = context_.environment->imageCodec()) codec->abandon();
   }
   queues_.pool->stop();
 }

@@ -245,17 +245,20 @@ void nameTheApplication() {
   QGuiApplication::setDesktopFileName(QStringLiteral("jp.fenwit.corvane.host"));
 }
 
+// The longest wait for the clipboard manager as the tray application ends.
+constexpr double clipboardManagerSeconds = 1.0;
+
 // The tray application's run inside its application object: the host, its
 // windows and the loop, until the loop ends; everything of it is gone when
 // this returns, while the application object still lives.
 int runTrayLoop(QApplication& qt, const std::shared_ptr<tavrin::QtMainQueue>& main, const HostSettings& settings,
                 StopSignals& stopSignals, const LaunchOptions& options,
                 const std::shared_ptr<SocketSingleInstance>& instance, StopDeadline& deadline, bool ibusSilenceSaid,
-                std::shared_ptr<platform::Pasteboard> pasteboard) {
+                const std::shared_ptr<platform::linux::X11Pasteboard>& pasteboard) {
   auto setup = baseSetup(settings, ibusSilenceSaid);
   setup.main = main;
   setup.onMainThread = [] { return QThread::currentThread() == QCoreApplication::instance()->thread(); };
-  setup.desktop = qtDesktop(*setup.environment, main, std::move(pasteboard));
+  setup.desktop = qtDesktop(*setup.environment, main, pasteboard);
   // Share questions are asked in a modeless alert; they outlive the host kit,
   // which holds them only weakly.
   const auto alerts = qel::app::ModelessAlerts::make(main, &qel::app::QtAlertWindow::make);
@@ -285,6 +288,10 @@ int runTrayLoop(QApplication& qt, const std::shared_ptr<tavrin::QtMainQueue>& ma
     main->post([] { QCoreApplication::exit(0); });
   });
   const int status = qt.exec();
+  // Nothing is copied from here on: the desktop's clipboard manager takes
+  // our copy while the host stops, and the wait after the stop is only for
+  // what is left of its time.
+  if (pasteboard) pasteboard->askHandOver(clipboardManagerSeconds);
   deadline.waitingFor("the host to stop");
   // A later signal finds the stop under way, which the deadline bounds.
   stopSignals.handOver([](int) {});
@@ -294,9 +301,6 @@ int runTrayLoop(QApplication& qt, const std::shared_ptr<tavrin::QtMainQueue>& ma
   deadline.waitingFor("the windows to close");
   return status;
 }
-
-// The longest wait for the clipboard manager as the tray application ends.
-constexpr double clipboardManagerSeconds = 1.0;
 
 // The tray application: Qt's loop is the main queue, no window at start,
 // and closing the last window does not quit.

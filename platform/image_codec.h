@@ -40,6 +40,10 @@ class ImageCodec : public tavrin::PictureCodec {
     (void)stop;
     return std::nullopt;
   }
+  // The process is ending: the work under way ends within moments with
+  // nothing, and every later call gives nothing at once, so that no thread
+  // that decodes or encodes a large picture holds the stop.
+  virtual void abandon() {}
 };
 
 }  // namespace platform

@@ -132,6 +132,7 @@ int main(int argc, char** argv) {
                                     return std::string(widget::kOpenerFailed);
                                   return std::nullopt;
                                 });
+  if (!parser.isSet(appearance)) program.followDesktop();
   program.start();
   return app.exec();
 }

@@ -26,6 +26,13 @@ class ShelfRowView : public QWidget {
   // The symbol drawn for a row without a picture.
   static const char* symbolName(tavrin::WidgetSnapshot::Row::Kind kind);
 
+  // Drawn in another look from now on.
+  void setLook(Look look) {
+    look_ = std::move(look);
+    update();
+  }
+  const Look& look() const { return look_; }
+
   bool showsPicture() const { return !thumb_.isNull(); }
   // The title as drawn: cut at the end with "…" when it does not fit.
   QString shownTitle() const;

@@ -17,15 +17,19 @@ constexpr int kSpacing = 4;
 // layout's spacing: the notice reads as apart from the rows.
 constexpr int kNoticeGap = 8;
 
+void paintLabel(QLabel& label, const QColor& colour) {
+  QPalette palette = label.palette();
+  palette.setColor(QPalette::WindowText, colour);
+  label.setPalette(palette);
+}
+
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
   auto* label = new QLabel(parent);
   // Feed texts are never markup.
   label->setTextFormat(Qt::PlainText);
   label->setText(text);
   label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, colour);
-  label->setPalette(palette);
+  paintLabel(*label, colour);
   return label;
 }
 
@@ -91,6 +95,16 @@ void ShelfWidgetView::fitRows(bool withNotice) {
     room -= kSpacing + row->minimumHeight();
     row->setHidden(room < 0);
   }
+}
+
+void ShelfWidgetView::setLook(Look look) {
+  if (look == look_) return;
+  look_ = std::move(look);
+  paintLabel(*header_, look_.secondary);
+  paintLabel(*notice_, look_.primary);
+  if (empty_) paintLabel(*empty_, look_.secondary);
+  for (auto* row : rows_) row->setLook(look_);
+  update();
 }
 
 void ShelfWidgetView::setEntry(const ShelfEntry& entry) {

@@ -20,6 +20,11 @@ class ShelfWidgetView : public QWidget {
   ShelfWidgetView(Family family, Look look, Opener opener, QWidget* parent = nullptr);
 
   void setEntry(const ShelfEntry& entry);
+  // Draws in another look (the desktop turned light or dark): what it
+  // shows, in the new colours. Nothing is made again: it may be called
+  // while the toolkit tells every widget of the change.
+  void setLook(Look look);
+  const Look& look() const { return look_; }
 
   const std::vector<ShelfRowView*>& rows() const { return rows_; }
   // The empty text, null while rows are shown.

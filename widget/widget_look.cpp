@@ -1,5 +1,6 @@
 #include "widget/widget_look.h"
 
+#include "core/palette_darkness.h"
 #include "core/widget_snapshot.h"
 
 namespace widget {
@@ -14,7 +15,8 @@ Look Look::of(Appearance appearance) {
 }
 
 Appearance Look::appearanceOf(const QPalette& palette) {
-  return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness()
+  return tavrin::darkPalette(palette.color(QPalette::Window).lightness(),
+                             palette.color(QPalette::WindowText).lightness())
              ? Appearance::dark
              : Appearance::light;
 }

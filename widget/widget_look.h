@@ -21,9 +21,11 @@ struct Look {
   QColor quaternary;
 
   static Look of(Appearance appearance);
-  // Light or dark as the desktop's palette is: dark when its window colour
-  // is darker than its text.
+  // Light or dark as the desktop's palette is, read as the host's windows
+  // read it (tavrin::darkPalette): dark when its window colour is darker
+  // than its text.
   static Appearance appearanceOf(const QPalette& palette);
+  bool operator==(const Look&) const = default;
 
   // The widget's face at `pixels`, Japanese included.
   static QFont font(int pixels, QFont::Weight weight = QFont::Normal);

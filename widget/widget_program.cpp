@@ -1,5 +1,6 @@
 #include "widget/widget_program.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QWindow>
 #include <algorithm>
@@ -18,8 +19,21 @@ namespace {
 class WidgetWindow : public ShelfWidgetView {
  public:
   using ShelfWidgetView::ShelfWidgetView;
+  // Follows the desktop's light or dark palette as it changes.
+  bool followsDesktop = false;
+
+  void followDesktop() { setLook(Look::of(Look::appearanceOf(QApplication::palette()))); }
 
  protected:
+  // The desktop's theme hands the toolkit its new palette when the desktop
+  // turns light or dark (its settings portal says so), as it does for the
+  // host's windows; the toolkit tells each window.
+  bool event(QEvent* event) override {
+    const bool handled = ShelfWidgetView::event(event);
+    if (followsDesktop && (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange))
+      followDesktop();
+    return handled;
+  }
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() != Qt::LeftButton) return;
     // The window manager moves it where there is one.
@@ -61,6 +75,12 @@ WidgetProgram::WidgetProgram(std::filesystem::path container, Family family, Loo
     armWatch();
     reload();
   });
+}
+
+void WidgetProgram::followDesktop() {
+  auto& window = static_cast<WidgetWindow&>(*view_);
+  window.followsDesktop = true;
+  window.followDesktop();
 }
 
 void WidgetProgram::start() {

@@ -29,6 +29,9 @@ class WidgetProgram {
   WidgetProgram(std::filesystem::path container, Family family, Look look, Opener opener,
                 ShelfTimelineProvider::Clock clock = systemNow);
 
+  // Draws in the desktop's appearance from now on, light or dark as its
+  // palette turns, in place of the look it was made with.
+  void followDesktop();
   // Shows the window with the placeholder and asks the first timeline.
   void start();
   // Asks a new timeline now.

@@ -64,7 +64,9 @@ struct GuideColor {
       {Role::okFill, "okFill", 0xE3F2E8, 0x1C3325},
       {Role::okText, "okText", 0x2E9E5B, 0x4CC27F},
       {Role::dotOn, "dotOn", 0x17191F, 0xFFF8F0},
-      {Role::dotOff, "dotOff", 0xDCD3C5, 0x3A3D45},
+      // The other pages' dots: darkened (lightened in dark) just far enough
+      // to stand out 3:1 from the ground, as every symbol does.
+      {Role::dotOff, "dotOff", 0x969087, 0x62656B},
       {Role::card, "card", 0xFFFFFF, 0x23262E},
       {Role::cardText, "cardText", 0x17191F, 0xFFF8F0},
       {Role::cardSmall, "cardSmall", 0x888888, 0x8E8A85},

@@ -121,6 +121,7 @@ class Dots final : public QWidget {
   Dots(GuidePages::Dots dots, AppearanceMatch match) : dots_(std::move(dots)), match_(match) {
     setFixedSize(up(dots_.count * M::dotSide + (dots_.count - 1) * M::dotSpacing), up(M::dotSide));
     setAccessibleName(QString::fromStdString(dots_.label));
+    setObjectName(QStringLiteral("pageDots"));
   }
 
  protected:

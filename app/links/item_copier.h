@@ -21,7 +21,8 @@ class ItemCopier final : public HostEvents {
 
   explicit ItemCopier(std::shared_ptr<ShelfRows> rows) : rows_(std::move(rows)) {}
 
-  // A file is on the clipboard only a little later (see ShelfRows::put).
+  // A picture or a file is on the clipboard only a little later, and copies
+  // asked faster than pictures are read are joined (see ShelfRows::put).
   Outcome copy(const std::string& id, bool toPhone) { return rows_->putId(id, toPhone); }
 
   // The device's own copy request: a row that is gone does nothing.

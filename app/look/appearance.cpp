@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+
+#include "core/palette_darkness.h"
 
 namespace qel::app {
 
@@ -20,9 +23,8 @@ Appearance appearanceFor(AppearanceChoice choice, Colour window, std::optional<C
     case AppearanceChoice::system:
       break;
   }
-  const int ground = lightness(window);
-  if (text && lightness(*text) != ground) return ground < lightness(*text) ? Appearance::dark : Appearance::light;
-  return ground < 128 ? Appearance::dark : Appearance::light;
+  const std::optional<int> textLightness = text ? std::optional(lightness(*text)) : std::nullopt;
+  return tavrin::darkPalette(lightness(window), textLightness) ? Appearance::dark : Appearance::light;
 }
 
 double contrastRatio(Colour one, Colour other) {
@@ -49,6 +51,33 @@ Colour standingOut(Colour colour, Colour ground, double ratio) {
     const Colour moved{mix(colour.red, target, share), mix(colour.green, target, share),
                        mix(colour.blue, target, share)};
     if (contrastRatio(moved, ground) >= ratio) return moved;
+  }
+  return {target, target, target};
+}
+
+Colour readableOnEvery(Colour colour, std::span<const Colour> grounds, double ratio) {
+  const auto reads = [&](Colour candidate) {
+    return std::all_of(grounds.begin(), grounds.end(),
+                       [&](Colour ground) { return contrastRatio(candidate, ground) >= ratio; });
+  };
+  if (reads(colour)) return colour;
+  // Toward white over dark shades, toward black over light ones, judged by
+  // the shade it reads least on; in fine steps, so that a colour the look
+  // chose for its hue keeps as much of it as the shades allow.
+  const Colour* least = &grounds.front();
+  for (const auto& ground : grounds)
+    if (contrastRatio(colour, ground) < contrastRatio(colour, *least)) least = &ground;
+  const bool lightGround = contrastRatio(*least, {0, 0, 0}) > contrastRatio(*least, {255, 255, 255});
+  const uint8_t target = lightGround ? 0 : 255;
+  const auto mix = [](uint8_t from, uint8_t to, double share) {
+    return static_cast<uint8_t>(std::lround(from + (to - from) * share));
+  };
+  constexpr int steps = 200;
+  for (int step = 1; step <= steps; ++step) {
+    const double share = double(step) / steps;
+    const Colour moved{mix(colour.red, target, share), mix(colour.green, target, share),
+                       mix(colour.blue, target, share)};
+    if (reads(moved)) return moved;
   }
   return {target, target, target};
 }
@@ -92,7 +121,7 @@ Colour buttonFace(Appearance appearance) {
 
 Colour destructiveTitle(Appearance appearance) {
   // A pale red on the dark grey: the light appearance's deep red is faint
-  // there.
+  // there. Either is moved further where the face it lies on asks for it.
   return appearance == Appearance::dark ? Colour{255, 155, 148} : Colour{190, 30, 30};
 }
 

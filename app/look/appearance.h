@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "app/look/palette.h"
 
@@ -14,9 +15,7 @@ enum class Appearance { light, dark };
 enum class AppearanceChoice { system, light, dark };
 
 // The appearance to draw in. Following the desktop, it is read from the
-// palette's lightness (the toolkit has no colour-scheme query to ask):
-// dark when the window ground is darker than its text, or, with no text
-// colour known, when the ground's own lightness is below the middle.
+// palette's lightness as the desktop widget reads it too (darkPalette).
 Appearance appearanceFor(AppearanceChoice choice, Colour window, std::optional<Colour> text = std::nullopt);
 
 // The lightness (0 to 255) of a colour, as the toolkits compute it: the mean
@@ -42,6 +41,10 @@ inline constexpr double textContrast = 4.5;
 // further for what shows to reach textContrast.
 inline constexpr double smallTextContrast = 5.5;
 inline constexpr int smallTextPixels = 12;
+// The same for a symbol drawn smaller than 12 pixels: its lines are thinner
+// than a pixel, so no pixel of them shows their whole colour.
+inline constexpr double smallSymbolContrast = 4.5;
+inline constexpr int smallSymbolPixels = 12;
 
 // The colours the windows name rather than spell: the text and its three
 // fainter steps, the accent, the "done" green, the window's ground, and the
@@ -102,10 +105,18 @@ struct ControlColours {
   static ControlColours on(Colour ground, Colour accent);
 };
 
-// The face of a push button, and the red title of a destructive answer on
-// it: readable on that face (at least 4.5:1) in either appearance.
+// The face of a push button, and the red of a destructive answer's title
+// in each appearance (readableOnEvery moves it to read on the face the
+// style really draws: a desktop's button colour and the style's gradient
+// over it).
 Colour buttonFace(Appearance appearance);
 Colour destructiveTitle(Appearance appearance);
+
+// The colour moved toward white (over dark shades) or black (over light
+// ones) just far enough to reach `ratio` against every one of `grounds`
+// (the shades of a gradient it is drawn on); unchanged when it reaches it
+// already or no ground is given.
+Colour readableOnEvery(Colour colour, std::span<const Colour> grounds, double ratio = textContrast);
 
 // The warm yellow of things just added.
 inline constexpr Colour yamabuki{0xF4, 0xB6, 0x3F};

@@ -98,8 +98,9 @@ QColor textColour(const QWidget& widget, ColourRole role) {
   return qtColour(readableOn(lookAround(widget).role(role).at(fadeOf(widget)), groundOf(widget), ratio));
 }
 
-QColor symbolColour(const QWidget& widget, ColourRole role) {
-  return qtColour(readableOn(lookAround(widget).role(role).at(fadeOf(widget)), groundOf(widget), controlContrast));
+QColor symbolColour(const QWidget& widget, ColourRole role, int pixels) {
+  const double ratio = pixels < smallSymbolPixels ? smallSymbolContrast : controlContrast;
+  return qtColour(readableOn(lookAround(widget).role(role).at(fadeOf(widget)), groundOf(widget), ratio));
 }
 
 void paintText(QWidget& label, ColourRole role) {

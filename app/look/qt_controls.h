@@ -37,8 +37,9 @@ Colour groundOf(const QWidget& widget);
 // text roles (the placeholder's, the disabled one's) are never read: a
 // desktop's dark palette may leave them at a light default.
 QColor textColour(const QWidget& widget, ColourRole role);
-// The same for a symbol, which needs less (controlContrast).
-QColor symbolColour(const QWidget& widget, ColourRole role);
+// The same for a symbol of `pixels`, which needs less (controlContrast;
+// smallSymbolContrast for one smaller than smallSymbolPixels).
+QColor symbolColour(const QWidget& widget, ColourRole role, int pixels = 16);
 // Keeps a label's text in `role`'s colour where it lies, as the appearance
 // and its ground change.
 void paintText(QWidget& label, ColourRole role);

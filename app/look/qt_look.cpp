@@ -13,6 +13,8 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTransform>
 #include <QWidget>
 #include <algorithm>
@@ -136,8 +138,39 @@ class DestructiveTitle final : public QObject {
   }
 
  private:
-  static void follow(QWidget& button) {
-    const QColor red = qtColour(destructiveTitle(appearanceOf(button.palette())));
+  // The shades of the face the style draws under the title, at rest and
+  // under the pointer: the desktop's button colour with the style's own
+  // gradient over it, never quite the palette's colour.
+  static std::vector<Colour> faceShades(QPushButton& button) {
+    const QSize size = button.size().expandedTo(button.sizeHint()).expandedTo({60, 28});
+    std::vector<Colour> shades;
+    for (const bool hovered : {false, true}) {
+      QStyleOptionButton option;
+      option.initFrom(&button);
+      option.rect = QRect(QPoint(0, 0), size);
+      option.state |= QStyle::State_Raised;
+      option.state.setFlag(QStyle::State_MouseOver, hovered);
+      if (button.isDefault()) option.features |= QStyleOptionButton::DefaultButton;
+      QImage face(size, QImage::Format_ARGB32_Premultiplied);
+      face.fill(button.palette().color(QPalette::Window));
+      QPainter painter(&face);
+      button.style()->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, &button);
+      painter.end();
+      // Where the title lies: inside the frame.
+      const QRect inside = option.rect.adjusted(4, 4, -4, -4);
+      for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); x += 4) {
+          const Colour shade = lookColour(face.pixelColor(x, y));
+          if (std::find(shades.begin(), shades.end(), shade) == shades.end()) shades.push_back(shade);
+        }
+    }
+    return shades;
+  }
+
+  static void follow(QWidget& widget) {
+    auto& button = static_cast<QPushButton&>(widget);
+    const auto shades = faceShades(button);
+    const QColor red = qtColour(readableOnEvery(destructiveTitle(appearanceOf(button.palette())), shades));
     QPalette palette = button.palette();
     if (palette.color(QPalette::Active, QPalette::ButtonText) == red &&
         palette.color(QPalette::Inactive, QPalette::ButtonText) == red)
@@ -431,12 +464,13 @@ void ellipsisCircle(QPainter& p, const QColor& c) {
   for (double x : {5.0, 8.0, 11.0}) p.drawEllipse(QPointF(x, 8), 1.1, 1.1);
 }
 void document(QPainter& p, const QColor& c) {
-  p.setPen(line(c, 1.2));
-  p.setBrush(Qt::NoBrush);
-  const QPointF sheet[] = {{3, 1.5}, {9.5, 1.5}, {13, 5}, {13, 14.5}, {3, 14.5}};
-  p.drawPolygon(sheet, 5);
-  const QPointF fold[] = {{9.5, 1.5}, {9.5, 5}, {13, 5}};
-  p.drawPolyline(fold, 3);
+  // The sheet and its folded corner as one path, stroked once: a colour
+  // that lets the ground through would show darker where two strokes met.
+  QPainterPath outline;
+  outline.addPolygon(QPolygonF({{3, 1.5}, {9.5, 1.5}, {13, 5}, {13, 14.5}, {3, 14.5}}));
+  outline.closeSubpath();
+  outline.addPolygon(QPolygonF({{9.5, 1.5}, {9.5, 5}, {13, 5}}));
+  p.strokePath(outline, line(c, 1.2));
 }
 
 void xmarkCircleFill(QPainter& p, const QColor& c) {

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "app/shelf_view/shelf_row_texts.h"
+
 #include "core/log.h"
 #include "core/queue_check.h"
 #include "core/unicode.h"
@@ -86,7 +88,12 @@ void ArrivalNotice::show(const ShelfItem& item, const std::optional<std::filesys
   // Read again: the thumbnail may have taken a while.
   if (!enabled() || item.kind == ShelfItem::Kind::text) return;
   std::optional<std::string> folder;
-  if (saved) folder = saved->parent_path().filename().string();
+  // Named as the windows name it: the downloads folder by the settings'
+  // name, whatever it is called on disk.
+  if (saved)
+    folder = ShelfRowTexts::folderName(saved->parent_path(),
+                                       services_.shelf ? services_.shelf->downloadsFolder() : std::filesystem::path(),
+                                       services_.workspace.get());
   const auto texts = text(item.kind, item.from, item.name, folder);
   platform::NotificationRequest request;
   request.identifier = item.id;

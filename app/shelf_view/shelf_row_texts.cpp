@@ -139,4 +139,10 @@ std::optional<std::string> ShelfRowTexts::standardFolderName(const std::filesyst
   return std::string(DesktopWords::downloads);
 }
 
+std::string ShelfRowTexts::folderName(const std::filesystem::path& folder, const std::filesystem::path& downloads,
+                                      platform::Workspace* workspace) {
+  if (auto named = standardFolderName(folder, downloads)) return *named;
+  return workspace ? workspace->displayName(folder) : platform::Workspace::nameOnDisk(folder);
+}
+
 }  // namespace qel::app

@@ -6,11 +6,13 @@
 #include <string>
 
 #include "core/shelf_item.h"
+#include "platform/workspace.h"
 
 namespace qel::app {
 
 // How a shelf row is told, the same in every view of the shelf (the
-// clipboard window, the tray menu, the item windows). Pure.
+// clipboard window, the tray menu, the item windows). Pure, but for the
+// file manager's name of a folder.
 struct ShelfRowTexts {
   // The one-line title of an item.
   static std::string title(const tavrin::ShelfItem& item);
@@ -26,6 +28,11 @@ struct ShelfRowTexts {
   // it, when `folder` is `downloads` (however spelt); nothing for any other.
   static std::optional<std::string> standardFolderName(const std::filesystem::path& folder,
                                                        const std::filesystem::path& downloads);
+  // The name every view and notice gives a folder: the downloads folder's
+  // (standardFolderName), else the one the file manager shows (its name on
+  // disk without a workspace).
+  static std::string folderName(const std::filesystem::path& folder, const std::filesystem::path& downloads,
+                                platform::Workspace* workspace);
   // The summary after files were added; empty when nothing applies.
   static std::string dropWords(int64_t added, int64_t folders, int64_t tooBig, int64_t failed);
 };

@@ -305,6 +305,11 @@ void ShelfRows::failed(std::string_view text) {
   if (services_.beep) services_.beep();
 }
 
+uint64_t ShelfRows::newCopy() {
+  nextPicture_.reset();
+  return ++copyEpoch_;
+}
+
 bool ShelfRows::put(const ShelfItem& item, bool toPhone, std::function<void()> done) {
   TAVRIN_ASSERT_ON_QUEUE(services_.main);
   auto& shelf = *services_.shelf;
@@ -312,6 +317,7 @@ bool ShelfRows::put(const ShelfItem& item, bool toPhone, std::function<void()> d
     case ShelfItem::Kind::text: {
       const auto text = shelf.text(item.id);
       if (!text) return false;
+      newCopy();
       if (item.connection) {
         // A connection link is used once, never sent, never kept: copied
         // concealed and taken off the shelf.
@@ -322,13 +328,13 @@ bool ShelfRows::put(const ShelfItem& item, bool toPhone, std::function<void()> d
       }
       break;
     }
-    case ShelfItem::Kind::image: {
-      const auto picture = shelf.picture(item.id);
-      if (!picture || !shelf.copyPicture(*picture, toPhone, true)) return false;
-      break;
-    }
+    case ShelfItem::Kind::image:
+      newCopy();
+      putPicture({item.id, toPhone, std::move(done)});
+      return true;
     case ShelfItem::Kind::file:
       if (!shelf.file(item.id)) return false;
+      newCopy();
       putFile(item, std::move(done));
       return true;
   }
@@ -339,15 +345,57 @@ bool ShelfRows::put(const ShelfItem& item, bool toPhone, std::function<void()> d
 void ShelfRows::putFile(const ShelfItem& item, std::function<void()> done) {
   // A file goes on the clipboard as a saved copy, never as the shelf's own
   // content file; saving may copy a large file, so it runs on the file queue.
-  services_.fileQueue->post([self = shared_from_this(), id = item.id, done = std::move(done)]() mutable {
+  const uint64_t epoch = copyEpoch_;
+  services_.fileQueue->post([self = shared_from_this(), id = item.id, epoch, done = std::move(done)]() mutable {
     auto saved = self->services_.shelf->savedCopy(id);
-    self->services_.main->post([weak = self->weak_from_this(), saved = std::move(saved), done = std::move(done)] {
-      auto rows = weak.lock();
-      if (!rows) return;
-      if (!saved || !rows->services_.shelf->copyFile(*saved)) return rows->failed(copyFailedText);
-      if (done) done();
-    });
+    self->services_.main->post(
+        [weak = self->weak_from_this(), saved = std::move(saved), epoch, done = std::move(done)] {
+          auto rows = weak.lock();
+          // A later copy is the clipboard's.
+          if (!rows || rows->copyEpoch_ != epoch) return;
+          if (!saved || !rows->services_.shelf->copyFile(*saved)) return rows->failed(copyFailedText);
+          if (done) done();
+        });
   });
+}
+
+void ShelfRows::putPicture(PictureAsk ask) {
+  // The picture is read (up to 10 MiB from the disk) off the main queue;
+  // an ask that comes while one is read waits, and a newer one replaces it.
+  nextPicture_ = std::move(ask);
+  if (!readingPicture_) readPicture();
+}
+
+void ShelfRows::readPicture() {
+  TAVRIN_ASSERT_ON_QUEUE(services_.main);
+  if (!nextPicture_) return;
+  auto ask = std::move(*nextPicture_);
+  nextPicture_.reset();
+  readingPicture_ = true;
+  const uint64_t epoch = copyEpoch_;
+  services_.pictureQueue->post(
+      [weak = weak_from_this(), shelf = services_.shelf, main = services_.main, epoch, ask = std::move(ask)]() mutable {
+        std::optional<tavrin::ClipPicture> picture;
+        {
+          auto rows = weak.lock();
+          if (!rows) return;
+          // Not read at all once a later copy was asked.
+          if (rows->copyEpoch_ == epoch) picture = shelf->picture(ask.id);
+        }
+        main->post([weak, epoch, picture = std::move(picture), ask = std::move(ask)] {
+          auto rows = weak.lock();
+          if (!rows) return;
+          rows->readingPicture_ = false;
+          if (rows->copyEpoch_ == epoch) {
+            if (!picture || !rows->services_.shelf->copyPicture(*picture, ask.toPhone, true)) {
+              rows->failed(copyFailedText);
+            } else if (ask.done) {
+              ask.done();
+            }
+          }
+          rows->readPicture();
+        });
+      });
 }
 
 bool ShelfRows::put(const ShelfRow& row, std::function<void()> done, std::shared_ptr<Attempt> attempt) {
@@ -356,6 +404,7 @@ bool ShelfRows::put(const ShelfRow& row, std::function<void()> done, std::shared
   if (!row.peer) return put(row.item, true, std::move(done));
   auto& peers = services_.peers;
   if (!row.live || !peers) return false;
+  newCopy();
   // Reports a failed fetch while the rows exist; a file's with the beep in
   // any case, a text's or picture's only while they exist.
   auto fetchFailed = [weak = weak_from_this(), beep = services_.beep, attempt](bool beepWhenGone) {
@@ -408,6 +457,7 @@ bool ShelfRows::copyConcealed(const std::string& text) {
   TAVRIN_ASSERT_ON_QUEUE(services_.main);
   const auto& pasteboard = services_.pasteboard;
   if (!pasteboard) return false;
+  newCopy();
   pasteboard->clear();
   pasteboard->setString(text);
   pasteboard->setData(std::string(platform::Pasteboard::concealed), {});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -33,6 +34,11 @@ namespace qel::app {
 // and copy through the one instance of the run (ShelfViewFeature's), with
 // a tray and headless alike.
 //
+// A picture is read on the picture queue, one at a time: copies asked
+// faster than that (a device's user tapping "copy" on photo after photo)
+// are joined, so that only the newest is read and written, and a copy of
+// any kind asked later wins over a picture still being read.
+//
 // It follows the kit's shelf events (events()): a change reloads it on the
 // main queue. Listeners (listen()) hear every change on the main queue.
 // Everything on the main queue; thumbnails are read and files saved on its
@@ -41,6 +47,7 @@ class ShelfRows : public std::enable_shared_from_this<ShelfRows> {
  public:
   static constexpr const char* thumbQueueLabel = "tavrin.shelf.panel.thumbs";
   static constexpr const char* fileQueueLabel = "tavrin.shelf.panel.files";
+  static constexpr const char* pictureQueueLabel = "tavrin.shelf.panel.pictures";
   // How long a concealed copy stays on the clipboard.
   static constexpr double concealedSeconds = 120.0;
   // The marker of a copy that clipboard histories should drop.
@@ -53,9 +60,11 @@ class ShelfRows : public std::enable_shared_from_this<ShelfRows> {
 
   struct Services {
     tavrin::QueuePtr main;
-    // thumbQueueLabel and fileQueueLabel: serial, made by its feature.
+    // thumbQueueLabel, fileQueueLabel and pictureQueueLabel: serial, made
+    // by its feature.
     tavrin::QueuePtr thumbQueue;
     tavrin::QueuePtr fileQueue;
+    tavrin::QueuePtr pictureQueue;
     tavrin::ClockPtr clock;
     // This machine's shelf; its puts go through the kit's clipboard bridge.
     std::shared_ptr<api::ShelfAccess> shelf;
@@ -156,7 +165,8 @@ class ShelfRows : public std::enable_shared_from_this<ShelfRows> {
   // Puts an item of this machine's shelf on the clipboard (a text or a
   // picture also on to the device with `toPhone`); false at once when its
   // content is gone. `done` runs on the main queue once the clipboard holds
-  // it, never on failure.
+  // it, never on failure nor when a later copy came first. A picture or a
+  // file is on the clipboard only a little later; its failure is told then.
   bool put(const tavrin::ShelfItem& item, bool toPhone, std::function<void()> done = {});
   // Copies any row: this machine's with toPhone, another host's fetched.
   // False when the row cannot be copied now.
@@ -194,6 +204,18 @@ class ShelfRows : public std::enable_shared_from_this<ShelfRows> {
   bool unexpired(const tavrin::ShelfItem& item) const;
   bool keepsThumb(const tavrin::Bytes& bytes, bool fromPeer) const;
   void putFile(const tavrin::ShelfItem& item, std::function<void()> done);
+  // A picture of this machine's shelf to copy.
+  struct PictureAsk {
+    std::string id;
+    bool toPhone = false;
+    std::function<void()> done;
+  };
+  void putPicture(PictureAsk ask);
+  // Reads the waiting picture on the picture queue and writes it back on
+  // the main queue, unless a later copy came first.
+  void readPicture();
+  // A copy asked: whatever an earlier one still prepares is dropped.
+  uint64_t newCopy();
   // An ask for a thumbnail ended: keeps what came and settles its waiters.
   void thumbArrived(const std::string& key, std::optional<tavrin::Bytes> bytes);
   void updateCountdown();
@@ -217,6 +239,12 @@ class ShelfRows : public std::enable_shared_from_this<ShelfRows> {
   std::map<std::string, std::vector<std::function<void()>>> waiting_;
   double clock_ = 0;
   Countdown countdown_;
+  // Raised by every copy asked; read on the picture queue, so that a
+  // picture asked before a later copy is not even read.
+  std::atomic<uint64_t> copyEpoch_ = 0;
+  // A picture is being read; the newest picture asked meanwhile.
+  bool readingPicture_ = false;
+  std::optional<PictureAsk> nextPicture_;
   tavrin::Listeners<Change> listeners_;
   std::shared_ptr<Events> events_;
 };

@@ -14,6 +14,7 @@ ShelfViewFeature::ShelfViewFeature(const FeatureContext& context) {
   services.main = context.queues.main;
   services.thumbQueue = tavrin::AsioQueue::make(context.queues.pool, ShelfRows::thumbQueueLabel);
   services.fileQueue = tavrin::AsioQueue::make(context.queues.pool, ShelfRows::fileQueueLabel);
+  services.pictureQueue = tavrin::AsioQueue::make(context.queues.pool, ShelfRows::pictureQueueLabel);
   services.clock = std::make_shared<tavrin::SystemClock>();
   services.shelf = context.kit->shelfAccess();
   services.peers = context.kit->peerShelves();

@@ -169,6 +169,7 @@ QtShelfDetailView::QtShelfDetailView(std::shared_ptr<ShelfDetail> detail, QWidge
   fileLayout->setSpacing(10);
   fileLayout->addStretch(1);
   fileIcon_ = new QLabel;
+  fileIcon_->setObjectName(QStringLiteral("fileIcon"));
   fileIcon_->setFixedSize(96, 96);
   fileIcon_->setAlignment(Qt::AlignCenter);
   fileLayout->addWidget(fileIcon_, 0, Qt::AlignHCenter);
@@ -280,8 +281,9 @@ void QtShelfDetailView::showContent(const tavrin::ShelfItem& item) {
 
 void QtShelfDetailView::paintFileIcon() {
   QImage icon = fileTypeIcon(fileType_, 96);
-  // The look's document symbol, in the appearance of the moment.
-  if (icon.isNull()) icon = symbolImage("doc", 96, roleColour(*fileIcon_, ColourRole::secondary));
+  // The look's document symbol, in the appearance of the moment, made to
+  // stand out from the ground it lies on as every symbol is.
+  if (icon.isNull()) icon = symbolImage("doc", 96, symbolColour(*fileIcon_, ColourRole::secondary));
   fileIcon_->setPixmap(QPixmap::fromImage(icon.scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 

@@ -205,6 +205,7 @@ int ShelfPanelSnapshot::run(Setup setup) {
     shared.main = main;
     shared.thumbQueue = tavrin::AsioQueue::make(pool, ShelfRows::thumbQueueLabel);
     shared.fileQueue = tavrin::AsioQueue::make(pool, ShelfRows::fileQueueLabel);
+    shared.pictureQueue = tavrin::AsioQueue::make(pool, ShelfRows::pictureQueueLabel);
     shared.clock = clock;
     shared.shelf = shelf;
     shared.codec = setup.codec;

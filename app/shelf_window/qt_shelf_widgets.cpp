@@ -113,7 +113,7 @@ void SymbolLabel::setSymbol(std::string symbol, ColourRole role) {
 void SymbolLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const int dpr = static_cast<int>(std::ceil(devicePixelRatioF()));
-  QImage image = symbolImage(symbol_, pixels_ * dpr, symbolColour(*this, role_));
+  QImage image = symbolImage(symbol_, pixels_ * dpr, symbolColour(*this, role_, pixels_));
   image.setDevicePixelRatio(dpr);
   painter.drawImage(QPoint(0, 0), image);
 }

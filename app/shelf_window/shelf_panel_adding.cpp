@@ -277,9 +277,8 @@ void ShelfPanelModel::saveWith(std::function<std::optional<fs::path>()> store, b
 std::string ShelfPanelModel::folderName(const fs::path& folder) const {
   // The downloads folder has one name in every window, the settings' own,
   // whatever it is called on disk.
-  if (const auto& store = shelf())
-    if (auto named = ShelfRowTexts::standardFolderName(folder, store->downloadsFolder())) return *named;
-  return services_.workspace ? services_.workspace->displayName(folder) : platform::Workspace::nameOnDisk(folder);
+  const auto& store = shelf();
+  return ShelfRowTexts::folderName(folder, store ? store->downloadsFolder() : fs::path(), services_.workspace.get());
 }
 
 void ShelfPanelModel::save(const ShelfItem& item, const fs::path& to) {

@@ -51,8 +51,9 @@ void ShelfPanelRequests::saved(const SaveAt& saveAt, const platform::FileDialog:
 AlertContent ShelfPanelRequests::clearQuestion(int64_t unpinned, int64_t pinned) {
   AlertContent content;
   content.message = localized("固定していない %lld 件を消しますか？", {unpinned});
-  content.informative = localized(
-      joined(DesktopWords::thisComputer, "のクリップボードから消します。固定した %lld 件は残ります。"), {pinned});
+  content.informative = localized(joined(DesktopWords::thisComputer, "のクリップボードから消します。"));
+  // Nothing pinned: nothing to say stays.
+  if (pinned > 0) content.informative += localized("固定した %lld 件は残ります。", {pinned});
   content.style = AlertContent::Style::warning;
   content.buttons = {{localized("消す"), false, true}, {localized("やめる")}};
   return content;

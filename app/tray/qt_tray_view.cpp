@@ -100,6 +100,10 @@ bool framedWindowOfOurs(QWidget* top) {
   return qstrcmp(top->metaObject()->className(), "QSystemTrayIconSys") != 0;
 }
 
+// A question or an alert of ours: it waits for its answer (Escape and
+// Return keep theirs), yet quitting ends it as it ends every window.
+bool questionOfOurs(QWidget* top) { return top && top->isWindow() && qobject_cast<QMessageBox*>(top); }
+
 constexpr const char* windowKeyName = "tavrinWindowKey";
 
 // A secondary text on the menu: the look's role made readable on the
@@ -229,7 +233,9 @@ class QtTrayView::WindowKeys final : public QObject {
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) return escapeCloses(watched, event);
     if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
     auto* window = static_cast<QWidget*>(watched);
-    if (!framedWindowOfOurs(window) || window->property(windowKeyName).toBool()) return false;
+    if (window->property(windowKeyName).toBool()) return false;
+    const bool question = questionOfOurs(window);
+    if (!question && !framedWindowOfOurs(window)) return false;
     if (view_.bar_ && view_.bar_->window() == window) return false;
     window->setProperty(windowKeyName, true);
     const QPointer<QWidget> held(window);
@@ -239,10 +245,12 @@ class QtTrayView::WindowKeys final : public QObject {
       shortcut->setContext(Qt::WindowShortcut);
       QObject::connect(shortcut, &QShortcut::activated, window, std::move(work));
     };
-    key(QKeySequence(QStringLiteral("Ctrl+W")), [held] { closeByKey(held); });
-    key(QKeySequence(QStringLiteral("Ctrl+H")), [this, held] {
-      if (held) view_.doInWindow("hide", held);
-    });
+    if (!question) {
+      key(QKeySequence(QStringLiteral("Ctrl+W")), [held] { closeByKey(held); });
+      key(QKeySequence(QStringLiteral("Ctrl+H")), [this, held] {
+        if (held) view_.doInWindow("hide", held);
+      });
+    }
     key(QKeySequence(QStringLiteral("Ctrl+Q")), [this] {
       MenuEntry quit;
       quit.name = "quitItem";

@@ -42,7 +42,8 @@ class QtTrayView final : public TrayView {
   // Every framed window of ours closes with Ctrl+W, hides the application
   // with Ctrl+H and quits it with Ctrl+Q, as the clipboard window's menu bar
   // does there; one that asks for it (closesOnEscapeProperty) closes with
-  // Escape too.
+  // Escape too. A question or an alert takes Ctrl+Q alone: it waits for its
+  // answer.
 
   QMenu& menu() { return *menu_; }
   QMenuBar* menuBar();
@@ -63,7 +64,8 @@ class QtTrayView final : public TrayView {
   Handlers handlers_;
   // What the last showMenu() made, taken down at the next.
   std::vector<QPointer<QObject>> made_;
-  // Gives each framed window of ours the menu bar's keys as it shows.
+  // Gives each framed window and question of ours the menu bar's keys as it
+  // shows.
   std::unique_ptr<WindowKeys> keys_;
   // The windows "隠す" took off screen, until they come back.
   std::vector<QPointer<QWidget>> hidden_;

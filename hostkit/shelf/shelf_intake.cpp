@@ -129,6 +129,22 @@ std::optional<ShelfItem> ShelfIntake::putText(const std::string& text, const std
 std::optional<ShelfItem> ShelfIntake::putImage(std::span<const uint8_t> bytes, const std::string& from,
                                                const std::string& fromKind) {
   if (!setup_.codec) return std::nullopt;
+  // The very bytes of a picture the shelf holds (one of its own copied
+  // again) move it to the top without being decoded again: only the bytes
+  // stored carry that print.
+  const auto storedPrint = ShelfPrint::image(bytes);
+  {
+    std::optional<ShelfItem> stored;
+    {
+      const auto lock = ledger_.lock();
+      stored = ledger_.bump(storedPrint, false);
+    }
+    if (stored) {
+      addLine_.write("shelf: picture from " + fromKind + ", " + kibibytes(static_cast<int64_t>(bytes.size())));
+      ledger_.notify();
+      return stored;
+    }
+  }
   auto& codec = *setup_.codec;
   const auto prepared = tavrin::ClipImage::prepare(bytes, tavrin::ClipImage::maxBytes, codec);
   if (!prepared) return std::nullopt;

@@ -102,7 +102,19 @@ struct AacConverter::Codec {
   }
 };
 
-std::unique_ptr<AacConverter> AacConverter::make(int bitRate) {
+AacTuning AacTuning::standard() {
+  // Temporal noise shaping: the codec searches for it in every unit and at
+  // 128 kbit/s hardly ever uses it; without it a tone, a chord, noise and
+  // music come out the same bit for bit, speech a little closer to what went
+  // in, for a few per cent less processor time. The other tools pay for
+  // themselves: without noise substitution noise costs twice the time,
+  // without M/S a tone loses 9 dB, and the fast coder halves the time on
+  // busy sound but re-encodes every unit of a tone up to five times to reach
+  // the bit rate.
+  return {{{"aac_tns", "0"}}, 0};
+}
+
+std::unique_ptr<AacConverter> AacConverter::make(int bitRate, const AacTuning& tuning) {
   if (bitRate <= 0) return nullptr;
   routeLibavLogs();
   const AVCodec* aac = avcodec_find_encoder_by_name("aac");
@@ -120,6 +132,10 @@ std::unique_ptr<AacConverter> AacConverter::make(int bitRate) {
   // The decoder configuration goes out of band (as the cookie), not in ADTS
   // headers before every unit.
   c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  c->cutoff = tuning.cutoff;
+  for (const auto& [name, value] : tuning.options) {
+    if (av_opt_set(c->priv_data, name.c_str(), value.c_str(), 0) < 0) return nullptr;
+  }
   if (avcodec_open2(c, aac, nullptr) < 0 || c->frame_size != kFramesPerUnit) return nullptr;
 
   codec->frame = av_frame_alloc();

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/audio_converter.h"
 
@@ -9,10 +12,22 @@ namespace platform::linux {
 // AAC through libavcodec's own encoder, with libswresample turning any input
 // into the codec's 48 kHz stereo float planes and a sample FIFO cutting them
 // into 1024-frame access units. Runs on the calling thread, one core.
+// How the codec searches: its own options by name and value, and the highest
+// frequency it codes (0: the codec picks one from the bit rate).
+struct AacTuning {
+  std::vector<std::pair<std::string, std::string>> options;
+  int cutoff = 0;
+
+  // What the host uses: the codec's own choices less the tools that cost
+  // processor time and bring nothing at the host's bit rates
+  // (bench_audio_quality weighs each against the sound it gives).
+  static AacTuning standard();
+};
+
 class AacConverter final : public platform::AudioConverter {
  public:
-  // Nothing when the codec cannot be opened at this bit rate.
-  static std::unique_ptr<AacConverter> make(int bitRate);
+  // Nothing when the codec cannot be opened at this bit rate with `tuning`.
+  static std::unique_ptr<AacConverter> make(int bitRate, const AacTuning& tuning = AacTuning::standard());
   ~AacConverter() override;
 
   int bitRate() const override;

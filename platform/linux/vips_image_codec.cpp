@@ -206,41 +206,65 @@ std::optional<tavrin::PictureHeader> VipsImageCodec::header(std::span<const uint
                                orientation >= 1 && orientation <= 8 ? orientation : 1};
 }
 
+namespace {
+
+// The stops a picture's computation watches: its caller's and the codec's.
+struct Stops {
+  std::stop_token call;
+  std::stop_token codec;
+  bool requested() const { return call.stop_requested() || codec.stop_requested(); }
+};
+
+// Called as libvips computes a picture watched for progress: a stop asked
+// kills the computation, which then fails at its next strip.
+void killWhenStopped(VipsImage* image, VipsProgress*, gpointer stops) {
+  if (static_cast<const Stops*>(stops)->requested()) vips_image_set_kill(image, TRUE);
+}
+
+// Watches `image`, the picture about to be computed, for `stops`, which
+// must outlive the computation.
+void watch(VipsImage* image, const Stops& stops) {
+  vips_image_set_progress(image, TRUE);
+  g_signal_connect(image, "eval", G_CALLBACK(killWhenStopped), const_cast<Stops*>(&stops));
+}
+
+}  // namespace
+
+void VipsImageCodec::abandon() { abandoned_.request_stop(); }
+
 std::optional<tavrin::Bytes> VipsImageCodec::jpeg(std::span<const uint8_t> bytes, int64_t longestSide, double quality) {
   const auto type = sniff(bytes);
   if (!type || longestSide < 1 || !std::isfinite(quality) || !start()) return std::nullopt;
+  const Stops stops{{}, abandoned_.get_token()};
+  if (stops.requested()) return std::nullopt;
   const int side = int(std::min<int64_t>(longestSide, VIPS_MAX_COORD));
   Image picture = shrunk(*type, bytes, side, side);
   const int q = std::clamp(int(std::lround(quality * 100)), 1, 100);
-  return saved(picture && toOpaqueSRGB(picture), [&](void** buffer, size_t* length) {
+  const bool ready = picture && toOpaqueSRGB(picture);
+  if (ready) watch(picture.get(), stops);
+  return saved(ready, [&](void** buffer, size_t* length) {
     return vips_jpegsave_buffer(picture.get(), buffer, length, "Q", q, "strip", TRUE, nullptr);
   });
 }
 
 std::optional<tavrin::Bytes> VipsImageCodec::tiff(std::span<const uint8_t> bytes) {
   const auto type = sniff(bytes);
-  if (!type || !start()) return std::nullopt;
+  const Stops stops{{}, abandoned_.get_token()};
+  if (!type || stops.requested() || !start()) return std::nullopt;
   const Image source = load(*type, bytes);
-  return saved(source && withinLimit(source.get()), [&](void** buffer, size_t* length) {
+  const bool ready = source && withinLimit(source.get());
+  if (ready) watch(source.get(), stops);
+  return saved(ready, [&](void** buffer, size_t* length) {
     return vips_tiffsave_buffer(source.get(), buffer, length, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE,
                                 "predictor", VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL, nullptr);
   });
 }
 
-namespace {
-
-// Called as libvips computes a picture watched for progress: a stop asked
-// kills the computation, which then fails at its next strip.
-void killWhenStopped(VipsImage* image, VipsProgress*, gpointer stop) {
-  if (static_cast<const std::stop_token*>(stop)->stop_requested()) vips_image_set_kill(image, TRUE);
-}
-
-}  // namespace
-
 std::optional<tavrin::Bytes> VipsImageCodec::png(std::span<const uint8_t> bytes, int64_t maxPixels,
                                                  std::stop_token stop) {
   const auto type = sniff(bytes);
-  if (!type || stop.stop_requested() || !start()) return std::nullopt;
+  const Stops stops{std::move(stop), abandoned_.get_token()};
+  if (!type || stops.requested() || !start()) return std::nullopt;
   Image picture = load(*type, bytes);
   const bool fits = picture && withinLimit(picture.get()) &&
                     int64_t(vips_image_get_width(picture.get())) * vips_image_get_height(picture.get()) <= maxPixels;
@@ -250,10 +274,7 @@ std::optional<tavrin::Bytes> VipsImageCodec::png(std::span<const uint8_t> bytes,
     if (picture && !picture.then([](VipsImage* in, VipsImage** out) { return vips_autorot(in, out, nullptr); }))
       picture.reset();
   }
-  if (fits && picture) {
-    vips_image_set_progress(picture.get(), TRUE);
-    g_signal_connect(picture.get(), "eval", G_CALLBACK(killWhenStopped), &stop);
-  }
+  if (fits && picture) watch(picture.get(), stops);
   return saved(fits && picture, [&](void** buffer, size_t* length) {
     return vips_pngsave_buffer(picture.get(), buffer, length, "compression", 1, "strip", TRUE, nullptr);
   });
@@ -261,7 +282,8 @@ std::optional<tavrin::Bytes> VipsImageCodec::png(std::span<const uint8_t> bytes,
 
 std::vector<std::string> VipsImageCodec::qrCodes(std::span<const uint8_t> bytes, int64_t maxPixels) {
   const auto type = sniff(bytes);
-  if (!type || maxPixels < 1 || !start()) return {};
+  const Stops stops{{}, abandoned_.get_token()};
+  if (!type || maxPixels < 1 || stops.requested() || !start()) return {};
   Image image = load(*type, bytes);
   if (!image || !withinLimit(image.get())) {
     vips_error_clear();
@@ -288,6 +310,7 @@ std::vector<std::string> VipsImageCodec::qrCodes(std::span<const uint8_t> bytes,
     return {};
   }
   size_t size = 0;
+  watch(image.get(), stops);
   void* grey = vips_image_write_to_memory(image.get(), &size);
   const auto width = unsigned(vips_image_get_width(image.get()));
   const auto height = unsigned(vips_image_get_height(image.get()));

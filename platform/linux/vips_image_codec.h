@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <stop_token>
 
 #include "platform/image_codec.h"
 
@@ -31,9 +32,12 @@ class VipsImageCodec final : public ImageCodec {
   std::optional<tavrin::Bytes> png(std::span<const uint8_t> bytes, int64_t maxPixels, std::stop_token stop) override;
   // Read with zbar from the picture in 8-bit grey, transparency on white.
   std::vector<std::string> qrCodes(std::span<const uint8_t> bytes, int64_t maxPixels) override;
+  // Kills every picture being evaluated at its next strip.
+  void abandon() override;
 
  private:
   VipsImageCodec() = default;
+  std::stop_source abandoned_;
 };
 
 }  // namespace platform::linux

@@ -130,6 +130,14 @@ struct X11Pasteboard::Server {
   uint64_t dropped = 0;
   std::vector<Transfer> transfers;
   size_t transfersTold = 0;
+  // Requests for the PNG of the copy of `generation`, being made: answered
+  // once it is, refused at `until`.
+  struct WaitingForPNG {
+    XSelectionRequestEvent request;
+    uint64_t generation = 0;
+    Clock::time_point until;
+  };
+  std::deque<WaitingForPNG> waitingForPNG;
   double tokens = 0;
   Clock::time_point refilled = Clock::now();
   bool handingOver = false;
@@ -225,6 +233,12 @@ struct X11Pasteboard::Server {
     }
     const auto target =
         std::find_if(list.begin(), list.end(), [&](const Target& t) { return t.target == request.target; });
+    if (target == list.end() && request.target == png && offer->pngSource) {
+      // Its PNG is being made: the answer waits for it, a few at a time.
+      if (waitingForPNG.size() >= pace.waitingForPNG) return notify(request, None);
+      waitingForPNG.push_back({request, offer->generation, Clock::now() + secondsOf(pngWaitSeconds)});
+      return;
+    }
     const auto bytes = target == list.end() ? nullptr : bytesOf(*target);
     if (!bytes) return notify(request, None);
     if (bytes->size() <= chunk) {
@@ -240,6 +254,26 @@ struct X11Pasteboard::Server {
                     reinterpret_cast<const unsigned char*>(&size), 1);
     transfers.push_back({request.requestor, property, target->type, bytes, 0, false, Clock::now()});
     notify(request, property);
+  }
+
+  // Answers the requests that waited for a PNG, once it is made or nothing
+  // comes of it; refuses those for an older copy, and those whose time ran
+  // out (all of them with `ending`).
+  void answerWaitingForPNG(const std::shared_ptr<const Offer>& offer, const Pace& pace, bool ending) {
+    const auto now = Clock::now();
+    for (auto it = waitingForPNG.begin(); it != waitingForPNG.end();) {
+      const bool sameCopy = offer && offer->generation == it->generation;
+      if (sameCopy && offer->pngSource && now < it->until && !ending) {
+        ++it;
+        continue;
+      }
+      const auto request = it->request;
+      it = waitingForPNG.erase(it);
+      if (sameCopy && !offer->pngSource && !ending)
+        answer(request, offer, pace);
+      else
+        notify(request, None);
+    }
   }
 
   // Gives the place of the transfer whose requestor has kept us waiting
@@ -519,6 +553,7 @@ void X11Pasteboard::run() {
       s.step(transfer);
       s.tokens -= 1;
     }
+    s.answerWaitingForPNG(offer, pace, false);
     // Ended, or left by a requestor that stopped taking steps.
     for (auto it = s.transfers.begin(); it != s.transfers.end();) {
       if (it->bytes && now - it->lastStep < secondsOf(pace.stepSeconds)) {
@@ -556,6 +591,7 @@ void X11Pasteboard::run() {
     if (answersWaiting) next = std::min(next, now + secondsOf((1 - std::min(s.tokens, 1.0)) / pace.perSecond));
     for (const auto& transfer : s.transfers) next = std::min(next, transfer.lastStep + secondsOf(pace.stepSeconds));
     if (s.handingOver) next = std::min(next, s.handOverDeadline);
+    for (const auto& waiting : s.waitingForPNG) next = std::min(next, waiting.until);
     if (claimPending && !claimDue) next = std::min(next, settled);
     int timeout = static_cast<int>(std::min<long long>(until(next).count(), INT_MAX));
     if (answersWaiting) timeout = std::max(timeout, 1);
@@ -567,6 +603,9 @@ void X11Pasteboard::run() {
       [[maybe_unused]] auto got = ::read(s.wake, &drained, sizeof drained);
     }
   }
+  // A program still waiting for a PNG is told now, not left to its time-out.
+  s.answerWaitingForPNG(nullptr, pace, true);
+  XFlush(s.x);
 }
 
 void X11Pasteboard::makePNGs(std::stop_token ending) {
@@ -725,17 +764,26 @@ bool X11Pasteboard::writeFileURL(const std::filesystem::path& file) {
   return add(std::string(fileURL), fileURLOf(file));
 }
 
-X11Pasteboard::HandOver X11Pasteboard::handOver(double seconds) {
-  std::unique_lock lock(mutex_);
-  handOverResult_.reset();
-  handOverAsked_ = seconds;
-  managerAsked_ = false;
-  lock.unlock();
+void X11Pasteboard::askHandOver(double seconds) {
+  {
+    std::lock_guard lock(mutex_);
+    if (handOverOpen_) return;
+    handOverOpen_ = true;
+    handOverResult_.reset();
+    handOverAsked_ = seconds;
+    managerAsked_ = false;
+    // The thread ends the wait at `seconds`; the margin covers a slow turn
+    // of a thread on a loaded machine.
+    handOverEnds_ = Clock::now() + secondsOf(seconds + 0.5);
+  }
   wake();
-  lock.lock();
-  // The thread ends the wait at `seconds`; the margin covers a slow turn
-  // of a thread on a loaded machine.
-  changed_.wait_for(lock, std::chrono::duration<double>(seconds + 0.5), [this] { return handOverResult_.has_value(); });
+}
+
+X11Pasteboard::HandOver X11Pasteboard::handOver(double seconds) {
+  askHandOver(seconds);
+  std::unique_lock lock(mutex_);
+  changed_.wait_until(lock, handOverEnds_, [this] { return handOverResult_.has_value(); });
+  handOverOpen_ = false;
   return handOverResult_.value_or(managerAsked_ ? HandOver::noAnswer : HandOver::notAsked);
 }
 

@@ -38,8 +38,11 @@ namespace platform::linux {
 //     every clipboard backend here uses; any other name passes unchanged.
 // A picture that is no PNG is also offered as "image/png" once `png` has
 // made one, on a thread of its own: until then (and for good when it makes
-// none) the copy lists only what it can give at once, so no program and no
-// stop ever waits on a picture being encoded.
+// none) the copy lists only what it can give at once, so no list, no
+// hand-over and no stop ever waits on a picture being encoded. A program
+// that asks for "image/png" all the same while it is being made gets its
+// answer once it is made (or a refusal when none comes of it, another copy
+// is made, or pngWaitSeconds pass): never an empty answer for a picture.
 //
 // The change count is raised by clear() (or the first write over another
 // program's copy) and by every other program's copy, which the thread
@@ -65,7 +68,13 @@ class X11Pasteboard final : public platform::Pasteboard {
     size_t transfers = 8;
     double stepSeconds = 2;
     double stalledSeconds = 0.25;
+    // Requests for a PNG being made that wait for it, all windows together;
+    // more are refused at once.
+    size_t waitingForPNG = 16;
   };
+  // The longest a request for a PNG being made waits for it: below the 5 s
+  // after which the usual toolkits give a request up.
+  static constexpr double pngWaitSeconds = 4;
   // Makes the PNG of a picture; gives up (with nothing) once `stop` is asked.
   using MakePNG = std::function<std::optional<tavrin::Bytes>(const tavrin::Bytes&, std::stop_token)>;
   struct Setup {
@@ -126,6 +135,11 @@ class X11Pasteboard final : public platform::Pasteboard {
   // lists at that moment, named in the ask), answering its requests
   // meanwhile, for at most `seconds`.
   HandOver handOver(double seconds);
+  // The same ask without waiting, so that the rest of a stop runs while the
+  // manager takes the copy; the next handOver() waits only for what is left
+  // of this ask and tells its outcome (its own `seconds` are not used).
+  // Nothing while an ask waits for that.
+  void askHandOver(double seconds);
 
   // Whether the thread has claimed the clipboard for our newest copy (and
   // still holds it), waiting for at most `seconds`.
@@ -180,6 +194,10 @@ class X11Pasteboard final : public platform::Pasteboard {
   std::optional<double> handOverAsked_;
   std::optional<HandOver> handOverResult_;
   bool managerAsked_ = false;
+  // An ask whose outcome handOver() has not told yet, and when it runs
+  // out, margin included.
+  bool handOverOpen_ = false;
+  std::chrono::steady_clock::time_point handOverEnds_;
   Counts counts_;
   // The picture whose PNG is wanted next, and the stop of the one under way.
   std::shared_ptr<const tavrin::Bytes> pngWanted_;

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "platform/linux/mac_key_symbols.h"
 #include "platform/linux/method_mode_keys.h"
 #include "platform/linux/x11_errors.h"
+#include "platform/linux/x11_key_table.h"
 
 namespace platform::linux {
 
@@ -54,6 +56,14 @@ std::u32string codePoints(const std::u16string& units) {
 }  // namespace
 
 struct XTestEventPoster::Impl {
+  // A lent spare holds its symbol at both levels of one group.
+  static constexpr int spareWidth = 2;
+  // How long the program in front is given to show it read the keys typed
+  // on the spares before one is lent again, and the pause in place of that
+  // proof where the program cannot be asked.
+  static constexpr double spareReadPatience = 1.0;
+  static constexpr double spareReadPause = 0.05;
+
   std::mutex mutex;
   Display* display = nullptr;
   Options options;
@@ -68,17 +78,25 @@ struct XTestEventPoster::Impl {
   // The user's per-key autorepeat setting, read once.
   XKeyboardState userRepeat{};
 
-  int minCode = 0;
-  int maxCode = 0;
-  int perCode = 0;
-  std::vector<KeySym> keymap;
+  // The keyboard map by group and level, and the group in force (the one
+  // the user locked, followed through the server's state notices; a latch
+  // lasts one key and leaves it).
+  X11KeyTable table;
+  unsigned group = 0;
+  int userGroup = 0;  // as the server gave it, before the map's groups wrap it
 
   // Key codes that had no symbols when the poster opened; lent to symbols the
-  // map lacks, in turn, so that a client still reading an earlier event finds
-  // its symbol in place for as long as possible.
+  // map lacks. A code is lent again only once the program in front has read
+  // the key typed on it: a program looks a key up in the map as it is when it
+  // reads it, so a code remapped before then would type the later symbol.
   std::vector<KeyCode> spares;
   std::map<KeyCode, KeySym> lent;
-  size_t nextSpare = 0;
+  // When each spare was last typed on, to lend the one longest unused.
+  std::map<KeyCode, uint64_t> spareUsed;
+  uint64_t spareUses = 0;
+  // Spares typed on since the program in front last showed it had read
+  // everything before.
+  std::set<KeyCode> unread;
 
   std::set<KeyCode> modifiersDown;     // modifier keys this poster holds
   std::set<KeyCode> lastingModifiers;  // those held by flags-changed events
@@ -87,6 +105,7 @@ struct XTestEventPoster::Impl {
   struct Held {
     KeyCode code;
     std::set<KeyCode> modifiers;
+    std::optional<unsigned> latch;  // the group its presses go out in
   };
   std::map<uint16_t, Held> keysDown;  // virtual key code -> what went out
   // 英数 and かな keys held whose press went out as the method's own keys.
@@ -136,16 +155,11 @@ struct XTestEventPoster::Impl {
     while (!repeatOff.empty()) restoreRepeat(*repeatOff.begin());
     if (!lent.empty()) {
       XSync(display, False);
-      std::vector<KeySym> empty(perCode, NoSymbol);
-      for (auto& [code, sym] : lent) XChangeKeyboardMapping(display, code, perCode, empty.data(), 1);
+      KeySym empty[spareWidth] = {NoSymbol, NoSymbol};
+      for (auto& [code, sym] : lent) XChangeKeyboardMapping(display, code, spareWidth, empty, 1);
     }
     XSync(display, False);
     XCloseDisplay(display);
-  }
-
-  KeySym symAt(int code, int column) const {
-    if (code < minCode || code > maxCode || column >= perCode) return NoSymbol;
-    return keymap[size_t(code - minCode) * perCode + column];
   }
 
   // Takes in the events that have arrived, without waiting for any.
@@ -154,23 +168,42 @@ struct XTestEventPoster::Impl {
       XEvent event;
       XNextEvent(display, &event);
       if (event.type == MappingNotify) {
-        keymapStale = true;
+        const auto& change = event.xmapping;
+        if (!(change.request == MappingKeyboard && change.count == 1 && lent.count(KeyCode(change.first_keycode))))
+          keymapStale = true;
       } else if (hasXkb && event.type == xkbEventBase) {
         auto* xkb = reinterpret_cast<XkbEvent*>(&event);
-        if (xkb->any.xkb_type == XkbStateNotify) lockOn = xkb->state.locked_mods & LockMask;
+        if (xkb->any.xkb_type == XkbStateNotify) {
+          lockOn = xkb->state.locked_mods & LockMask;
+          followGroup(xkb->state.base_group, xkb->state.locked_group);
+        }
         // A keyboard or layout chosen since (setxkbmap, the desktop's
         // settings, an input method's engine): the server tells an XKB client
         // only this way, never with the core notice.
-        if (xkb->any.xkb_type == XkbNewKeyboardNotify) {
-          keymapStale = true;
-          minCode = xkb->new_kbd.min_key_code;
-          maxCode = xkb->new_kbd.max_key_code;
-        }
-        if (xkb->any.xkb_type == XkbMapNotify) keymapStale = true;
+        if (xkb->any.xkb_type == XkbNewKeyboardNotify) keymapStale = true;
+        if (xkb->any.xkb_type == XkbMapNotify && !ownSpareChange(xkb->map)) keymapStale = true;
       } else if (event.type == ClientMessage) {
         pinged(event.xclient);
       }
     }
+  }
+
+  void followGroup(int base, int locked) {
+    userGroup = base + locked;
+    const int count = int(std::max(1u, table.groups()));
+    group = unsigned((userGroup % count + count) % count);
+  }
+
+  // The notice of a spare this poster lent: the lent symbols stand for it,
+  // and reading the whole map again after every lend would slow typing.
+  bool ownSpareChange(const XkbMapNotifyEvent& change) const {
+    if (change.changed & XkbKeyTypesMask) return false;
+    if ((change.changed & XkbKeySymsMask) && !(change.num_key_syms == 1 && lent.count(change.first_key_sym)))
+      return false;
+    if ((change.changed & XkbModifierMapMask) && change.num_modmap_keys > 0 &&
+        !(change.num_modmap_keys == 1 && lent.count(change.first_modmap_key)))
+      return false;
+    return true;
   }
 
   void pinged(const XClientMessageEvent& answer) {
@@ -266,75 +299,143 @@ struct XTestEventPoster::Impl {
 
   void readKeymap() {
     keymapStale = false;
-    int per = 0;
-    KeySym* syms = XGetKeyboardMapping(display, KeyCode(minCode), maxCode - minCode + 1, &per);
-    if (!syms) return;
-    perCode = per;
-    keymap.assign(syms, syms + size_t(maxCode - minCode + 1) * per);
-    XFree(syms);
+    table = X11KeyTable::read(display, hasXkb);
+    followGroup(userGroup, 0);
     // A spare someone else has mapped since (a layout change) is no longer
     // ours to lend; one a new layout emptied is ours again, to lend afresh.
     std::erase_if(spares, [&](KeyCode code) {
       auto it = lent.find(code);
-      bool ours = it != lent.end() && symAt(code, 0) == it->second;
-      if (!emptyCode(code) && !ours) {
+      const bool ours = it != lent.end() && table.holdsOnly(code, it->second);
+      if (!table.empty(code) && !ours) {
         lent.erase(code);
+        unread.erase(code);
         return true;
       }
-      if (emptyCode(code)) lent.erase(code);
+      if (table.empty(code)) lent.erase(code);
       return false;
     });
-    for (int code = maxCode; code >= minCode; --code) {
-      if (emptyCode(code) && std::find(spares.begin(), spares.end(), KeyCode(code)) == spares.end())
+    for (int code = table.maxCode(); code >= table.minCode(); --code) {
+      if (table.empty(code) && std::find(spares.begin(), spares.end(), KeyCode(code)) == spares.end())
         spares.push_back(KeyCode(code));
     }
   }
 
-  bool emptyCode(int code) const {
-    for (int c = 0; c < perCode; ++c) {
-      if (symAt(code, c) != NoSymbol) return false;
-    }
-    return true;
-  }
-
-  std::optional<KeyCode> codeAtColumn(KeySym sym, int column) const {
-    for (int code = minCode; code <= maxCode; ++code) {
-      if (symAt(code, column) == sym) return KeyCode(code);
-    }
-    return std::nullopt;
-  }
-
+  // How a key symbol is typed: a key and the modifiers that give its level,
+  // and the group it is latched to for the key, when not the one in force.
   struct Plan {
     KeyCode code;
-    bool shift;
+    unsigned mods;
+    std::optional<unsigned> latch;
+  };
+  enum class Use {
+    // Typing the character: only a key of the group in force, or a spare,
+    // so that what the user's group types is what comes out.
+    character,
+    // A shortcut or a key by its symbol: a key of any group stands, as the
+    // computer's own keyboard does (programs match shortcuts across groups).
+    key,
   };
 
-  // How to type one key symbol: a key of the map without or with shift, or a
-  // spare key code lent to it.
-  std::optional<Plan> plan(KeySym sym) {
-    if (auto code = codeAtColumn(sym, 0)) return Plan{*code, false};
-    if (auto code = codeAtColumn(sym, 1)) return Plan{*code, true};
+  // How to type one key symbol: a key of the map at the level that needs the
+  // fewest modifiers, or a spare key code lent to it.
+  std::optional<Plan> plan(KeySym sym, Use use) {
+    auto stroke = use == Use::character ? table.inGroup(sym, group) : table.anyGroup(sym, group);
+    if (stroke) {
+      if (lent.count(stroke->code)) typedOnSpare(stroke->code);
+      return Plan{stroke->code, stroke->mods, std::nullopt};
+    }
+    // A character of another group: that group latched for its key alone,
+    // which leaves the user's group as it was and the map untouched.
+    for (unsigned other = 0; use == Use::character && hasXkb && other < table.groups(); ++other) {
+      if (other == group) continue;
+      if (auto there = table.inGroup(sym, other)) return Plan{there->code, there->mods, other};
+    }
     for (auto& [code, lentSym] : lent) {
-      if (lentSym == sym) return Plan{code, false};
+      if (lentSym != sym) continue;
+      typedOnSpare(code);
+      return Plan{code, 0, std::nullopt};
     }
-    if (spares.empty()) return std::nullopt;
-    for (size_t tries = 0; tries < spares.size(); ++tries) {
-      KeyCode code = spares[nextSpare++ % spares.size()];
-      bool held = std::any_of(keysDown.begin(), keysDown.end(), [&](auto& entry) { return entry.second.code == code; });
-      if (held) continue;
-      std::vector<KeySym> syms(perCode, sym);
-      XChangeKeyboardMapping(display, code, perCode, syms.data(), 1);
-      for (int c = 0; c < perCode; ++c) keymap[size_t(code - minCode) * perCode + c] = sym;
-      lent[code] = sym;
-      return Plan{code, false};
+    auto code = spareToLend();
+    if (!code) return std::nullopt;
+    // The same symbol at every level of one group: the server's rule for
+    // groups a key lacks makes it type that symbol in every group.
+    KeySym syms[spareWidth] = {sym, sym};
+    XChangeKeyboardMapping(display, *code, spareWidth, syms, 1);
+    table.holdOnly(*code, sym);
+    lent[*code] = sym;
+    typedOnSpare(*code);
+    return Plan{*code, 0, std::nullopt};
+  }
+
+  void typedOnSpare(KeyCode code) {
+    unread.insert(code);
+    spareUsed[code] = ++spareUses;
+  }
+
+  bool heldCode(KeyCode code) const {
+    return std::any_of(keysDown.begin(), keysDown.end(), [&](auto& entry) { return entry.second.code == code; });
+  }
+
+  // The spare unused longest whose last key the program in front has read;
+  // when every one may still be unread, after the proof that they were.
+  std::optional<KeyCode> spareToLend() {
+    auto oldest = [&](bool readOnly) {
+      std::optional<KeyCode> best;
+      for (KeyCode code : spares) {
+        if (heldCode(code) || (readOnly && unread.count(code))) continue;
+        if (!best || spareUsed[code] < spareUsed[*best]) best = code;
+      }
+      return best;
+    };
+    if (auto code = oldest(true)) return code;
+    if (!oldest(false)) return std::nullopt;
+    awaitRead();
+    return oldest(false);
+  }
+
+  // Waits until the program in front has read every key posted so far: the
+  // answer to a ping sent behind them. A program that takes no pings, or
+  // that was given up on, is given a short pause instead.
+  void awaitRead() {
+    XFlush(display);
+    const long before = pingSerial;
+    ping();
+    const bool asked = pingSerial != before;
+    const double until = options.clock->uptime() + (asked ? spareReadPatience : spareReadPause);
+    for (;;) {
+      pump();
+      if (asked && !awaited) break;
+      const double left = until - options.clock->uptime();
+      if (left <= 0) break;
+      pollDisplay(left);
     }
-    return std::nullopt;
+    if (asked && awaited) {
+      tavrin::Log::info("input: the program in front did not read its keys in time; it is no longer waited for");
+      keysOverdue();
+    }
+    unread.clear();
+  }
+
+  void pollDisplay(double seconds) {
+    pollfd fd{ConnectionNumber(display), POLLIN, 0};
+    ::poll(&fd, 1, std::max(1, int(std::ceil(seconds * 1000))));
   }
 
   KeyCode modifierCode(KeySym sym, KeySym fallback) {
-    if (auto code = codeAtColumn(sym, 0)) return *code;
-    if (auto code = codeAtColumn(fallback, 0)) return *code;
+    for (KeySym wanted : {sym, fallback}) {
+      if (auto stroke = table.anyGroup(wanted, group); stroke && stroke->mods == 0) return stroke->code;
+    }
     return KeyCode(XKeysymToKeycode(display, fallback));
+  }
+
+  // The modifier keys that give a level: one key for each real modifier.
+  std::set<KeyCode> levelModifiers(unsigned mods) {
+    std::set<KeyCode> codes;
+    for (unsigned bit = 1; bit <= Mod5Mask; bit <<= 1) {
+      if (!(mods & bit)) continue;
+      if (auto code = table.modifierKey(bit)) codes.insert(*code);
+    }
+    return codes;
   }
 
   std::set<KeyCode> modifiersFor(uint64_t flags) {
@@ -394,10 +495,10 @@ struct XTestEventPoster::Impl {
   }
 
   void toggleCapsLock() {
-    auto code = codeAtColumn(XK_Caps_Lock, 0);
-    if (!code) return;
-    XTestFakeKeyEvent(display, *code, True, CurrentTime);
-    XTestFakeKeyEvent(display, *code, False, CurrentTime);
+    auto stroke = table.anyGroup(XK_Caps_Lock, group);
+    if (!stroke || stroke->mods) return;
+    XTestFakeKeyEvent(display, stroke->code, True, CurrentTime);
+    XTestFakeKeyEvent(display, stroke->code, False, CurrentTime);
   }
 
   // Caps lock is realised per event, around the key it applies to, and put
@@ -409,6 +510,16 @@ struct XTestEventPoster::Impl {
     if (toggle) toggleCapsLock();
     work();
     if (toggle) toggleCapsLock();
+  }
+
+  // Runs `work` with `latch` latched, when there is one: the press (and
+  // release) it makes go out in that group, the user's group stays locked.
+  template <class Work>
+  void latched(std::optional<unsigned> latch, Work work) {
+    const unsigned count = std::max(1u, table.groups());
+    if (latch) XkbLatchGroup(display, XkbUseCoreKbd, (*latch + count - group) % count);
+    work();
+    if (latch) XkbLatchGroup(display, XkbUseCoreKbd, 0);
   }
 
   void moveTo(Point p) { XTestFakeMotionEvent(display, -1, int(std::floor(p.x)), int(std::floor(p.y)), CurrentTime); }
@@ -455,11 +566,16 @@ struct XTestEventPoster::Impl {
       for (char32_t c : codePoints(text)) {
         // Control characters insert nothing; line breaks and tabs come as keys.
         if (c < 0x20 || c == 0x7f) continue;
-        auto p = plan(keysymForCodePoint(c));
+        // A group or layout the user switches to meanwhile holds from the
+        // next character on.
+        refreshKeymap();
+        auto p = plan(keysymForCodePoint(c), Use::character);
         if (!p) continue;
-        holdModifiers(p->shift ? modifiersFor(flag::shift | flag::leftShift) : std::set<KeyCode>{});
-        XTestFakeKeyEvent(display, p->code, True, CurrentTime);
-        XTestFakeKeyEvent(display, p->code, False, CurrentTime);
+        holdModifiers(levelModifiers(p->mods));
+        latched(p->latch, [&] {
+          XTestFakeKeyEvent(display, p->code, True, CurrentTime);
+          XTestFakeKeyEvent(display, p->code, False, CurrentTime);
+        });
       }
       holdModifiers(lastingModifiers);
     });
@@ -477,21 +593,21 @@ struct XTestEventPoster::Impl {
 
   // The X key and the modifiers a key-down goes out with.
   std::optional<Held> keyFor(const InputEvent& event) {
-    auto shift = [&] { return modifiersFor(flag::shift | flag::leftShift); };
     auto shown = shownCharacters(event.keyCode, shownKeyboard(event));
     if (shown && !(event.flags & (flag::control | flag::option | flag::command))) {
-      // A character, typed as text types it: only the shift the layout needs.
-      auto p = plan(keysymForCodePoint((event.flags & flag::shift) ? shown->shifted : shown->plain));
+      // A character, typed as text types it: only the modifiers its level
+      // needs in the group in force.
+      auto p = plan(keysymForCodePoint((event.flags & flag::shift) ? shown->shifted : shown->plain), Use::character);
       if (!p) return std::nullopt;
-      return Held{p->code, p->shift ? shift() : std::set<KeyCode>{}};
+      return Held{p->code, levelModifiers(p->mods), p->latch};
     }
     auto sym = shown ? std::optional<uint32_t>(keysymForCodePoint(shown->plain)) : keysymForMacKeyCode(event.keyCode);
     if (!sym) return std::nullopt;
-    auto p = plan(*sym);
+    auto p = plan(*sym, Use::key);
     if (!p) return std::nullopt;
     auto wanted = modifiersFor(event.flags);
-    if (p->shift) wanted.merge(shift());
-    return Held{p->code, wanted};
+    wanted.merge(levelModifiers(p->mods));
+    return Held{p->code, wanted, std::nullopt};
   }
 
   // 英数 and かな: the input method's own keys for the mode, when it has
@@ -534,7 +650,7 @@ struct XTestEventPoster::Impl {
       if (auto keys = modeKeys(event.keyCode)) {
         holdModifiers({});
         for (uint32_t sym : *keys) {
-          auto p = plan(sym);
+          auto p = plan(sym, Use::key);
           if (!p) continue;
           XTestFakeKeyEvent(display, p->code, True, CurrentTime);
           XTestFakeKeyEvent(display, p->code, False, CurrentTime);
@@ -554,7 +670,7 @@ struct XTestEventPoster::Impl {
     // out as release and press, which is how X clients see a repeating key.
     withCapsLock(event.flags & flag::alphaShift, [&] {
       if (held) XTestFakeKeyEvent(display, key->code, False, CurrentTime);
-      XTestFakeKeyEvent(display, key->code, True, CurrentTime);
+      latched(key->latch, [&] { XTestFakeKeyEvent(display, key->code, True, CurrentTime); });
     });
     keysDown[event.keyCode] = *key;
     holdModifiers(lastingModifiers);
@@ -570,9 +686,9 @@ struct XTestEventPoster::Impl {
       auto sym = keysymForMacKeyCode(event.keyCode);
       if (!sym) return false;
       refreshKeymap();
-      auto code = codeAtColumn(*sym, 0);
-      if (!code) return false;
-      XTestFakeKeyEvent(display, *code, False, CurrentTime);
+      auto stroke = table.anyGroup(*sym, group);
+      if (!stroke) return false;
+      XTestFakeKeyEvent(display, stroke->code, False, CurrentTime);
       return true;
     }
     KeyCode code = it->second.code;
@@ -653,16 +769,19 @@ std::shared_ptr<XTestEventPoster> XTestEventPoster::open(const std::string& disp
   impl->hasXkb = XkbQueryExtension(display, &opcode, &xkbEvent, &xkbError, &xkbMajor, &xkbMinor);
   if (impl->hasXkb) {
     impl->xkbEventBase = xkbEvent;
-    XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbModifierLockMask, XkbModifierLockMask);
+    constexpr unsigned long stateChanges = XkbModifierLockMask | XkbGroupStateMask;
+    XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, stateChanges, stateChanges);
     constexpr unsigned long mapChanges = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
     XkbSelectEvents(display, XkbUseCoreKbd, mapChanges, mapChanges);
     XkbStateRec state{};
-    if (XkbGetState(display, XkbUseCoreKbd, &state) == Success) impl->lockOn = state.locked_mods & LockMask;
+    if (XkbGetState(display, XkbUseCoreKbd, &state) == Success) {
+      impl->lockOn = state.locked_mods & LockMask;
+      impl->followGroup(state.base_group, state.locked_group);
+    }
   }
   XGetKeyboardControl(display, &impl->userRepeat);
   // Posted events must not wait for a grab another client holds.
   XTestGrabControl(display, True);
-  XDisplayKeycodes(display, &impl->minCode, &impl->maxCode);
   impl->refreshKeymap();
   return std::make_shared<XTestEventPoster>(std::move(impl));
 }

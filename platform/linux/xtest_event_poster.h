@@ -22,15 +22,22 @@ namespace platform::linux {
 // event's keyboard type is KeyboardHardware::jisType, an ANSI one for
 // ansiType, and with no type the kind of this display's keyboard. A key that
 // shows a character, pressed alone or with shift, types that character: the
-// key that types it in the layout in force goes out, with shift when the
-// layout keeps it there, the way typed text finds its keys. With Ctrl, Alt or
-// Super it is a shortcut: the key of its unshifted character goes out with the
-// device's modifiers. Other keys go by the key symbol of their position. A
-// symbol the keyboard map does not have, like every character of typed text
-// that it lacks, is typed through a spare key code (one without symbols)
-// mapped to it for the purpose. The map is read again after every change of
-// keyboard or layout, so keys and text follow the layout in force when they
-// are posted. Modifier flags are realised by pressing and releasing modifier
+// key that types it in the group in force (the layout the user sees, of the
+// several a map may hold) goes out, with the shift or AltGr that picks its
+// level there, the way typed text finds its keys. With Ctrl, Alt or Super it
+// is a shortcut: the key of its unshifted character, in the group in force or
+// else in another group (programs match shortcuts across groups), goes out
+// with the device's modifiers. Other keys go by the key symbol of their
+// position. A character the group in force lacks goes out on its key of
+// another group, with that group latched for the one key; one no group has,
+// like a symbol the map does not have, is typed through a spare key code (one
+// without symbols) mapped to it for the purpose, which types it in every
+// group. The group the user locked is never changed. A spare is mapped anew only once the program in front has read the
+// key typed on it (it answers a ping sent behind it; one that takes none is
+// given a short pause), as a program looks keys up in the map as it is when it
+// reads them. The map is read again after every change of keyboard or layout,
+// and the group in force followed, so keys and text follow the layout in force
+// when they are posted. Modifier flags are realised by pressing and releasing modifier
 // keys around each event; the modifiers of flags-changed events stay down
 // until a later one lifts them, while caps lock is applied around each key and
 // put back. The keys 英数 (102) and かな (104) bring the input method into

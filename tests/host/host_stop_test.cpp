@@ -12,8 +12,11 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "client/shelf_connection.h"
 #include "core/asio_queue.h"
@@ -232,6 +235,29 @@ TEST(HostStop, AStopAskedBeforeTheHostListensEndsItAtOnce) {
 // loaded 2-core machine over 2 s of slack; Qt's own wait for a silent
 // manager, 5 s, still fails it.
 constexpr double stopSeconds = 3.5;
+// The stop the host promises where it waits for no program but the
+// clipboard manager, which it asks as the stop begins.
+constexpr double promisedStopSeconds = 2.0;
+
+// SIGTERM `seconds` after `since`: the seconds the host took to end, which
+// it must do with status 0 and within the stop's promise.
+double stopPromptly(HostProcess& host, std::string& errors, std::chrono::steady_clock::time_point since,
+                    double seconds) {
+  while (secondsFrom(since) < seconds) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto stopAsked = std::chrono::steady_clock::now();
+  const auto status = host.terminate(SIGTERM, 20, &errors);
+  const double took = secondsFrom(stopAsked);
+  EXPECT_TRUE(status) << "still running 20 s after SIGTERM\n" << errors;
+  if (status) {
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << (WIFSIGNALED(*status) ? "signal " + std::to_string(WTERMSIG(*status)) : "status " + std::to_string(*status))
+        << "\n"
+        << errors;
+  }
+  EXPECT_LT(took, tavrin::test::promised(promisedStopSeconds)) << errors;
+  EXPECT_EQ(errors.find("still waiting for"), std::string::npos) << errors;
+  return took;
+}
 
 // Other programs on the desktop that own the clipboard and never answer,
 // offer a text far past the bound in steps, or hang in the middle of a read:
@@ -283,8 +309,9 @@ TEST(HostStop, ClipboardOwnersThatHangHoldNeitherTheDeviceNorTheStop) {
 // The desktop's clipboard manager is asked to keep the host's copy (here
 // the device's text) as the host ends, while three programs ask the host's
 // clipboard for its types without pause. One that never answers is asked
-// once and the copy given up after a short wait, where Qt would wait 5 s;
-// one that answers (here it says it keeps nothing) is asked once too: the
+// once and the copy given up after a short wait, where Qt would wait 5 s,
+// and the rest of the stop runs meanwhile: the stop keeps its promise; one
+// that answers (here it says it keeps nothing) is asked once too: the
 // host's own clipboard thread hands the copy over, and Qt holds none of it.
 TEST(HostStop, AClipboardManagerThatNeverAnswersHoldsNoStop) {
   for (const bool silent : {true, false}) {
@@ -305,7 +332,7 @@ TEST(HostStop, AClipboardManagerThatNeverAnswersHoldsNoStop) {
     const double seconds = secondsFrom(stopAsked);
     ASSERT_TRUE(status) << "still running 20 s after SIGTERM\n" << errors.text;
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors.text;
-    EXPECT_LT(seconds, tavrin::test::promised(stopSeconds)) << errors.text;
+    EXPECT_LT(seconds, tavrin::test::promised(promisedStopSeconds)) << errors.text;
     // Counted as the manager's thread takes each request.
     EXPECT_TRUE(waitUntil([&] { return manager.asked("SAVE_TARGETS") >= 1; }, 10));
     EXPECT_EQ(manager.asked("SAVE_TARGETS"), 1);
@@ -318,19 +345,17 @@ TEST(HostStop, AClipboardManagerThatNeverAnswersHoldsNoStop) {
 
 // A large JPEG from the shelf goes on the clipboard, and its PNG for programs
 // that take no other kind takes a while to make: meanwhile another program's
-// paste is answered (or refused) at once, and SIGTERM 0.3 s after the copy
-// ends the host within its bound, naming no clipboard manager where none
-// runs.
+// list is answered at once, its paste of the PNG gets the PNG once made (or
+// a refusal), never an empty picture, within the reader's own limits, and
+// SIGTERM 0.3 s after the copy ends the host within its bound, naming no
+// clipboard manager where none runs.
 TEST(HostStop, APictureFromTheShelfBeingEncodedHoldsNeitherAPasteNorTheStop) {
-  std::string error;
-  const auto xvfb = tavrin::test::Xvfb::start(640, 480, &error);
-  ASSERT_TRUE(xvfb) << error;
-  tavrin::test::TempHome home;
-  platform::linux::FileDefaults(home.paths().defaultsFile()).set("firstRunGuideDone", true);
-  HostProcess host(
-      {.home = home.root(), .stderrPipe = true, .display = xvfb->display(), .environment = noDesktopBuses});
-  ASSERT_TRUE(host.waitForLink(30));
-  StderrSeen errors(host);
+  TrayHost lone;
+  const auto started = lone.start();
+  ASSERT_EQ(started, "");
+  const auto& xvfb = lone.xvfb;
+  const auto& home = lone.home;
+  auto& errors = *lone.errors;
 
   // Another program's copy of the picture lands on the shelf.
   const auto jpeg = tavrin::test::makePicture({.type = tavrin::PictureType::jpeg, .width = 5700, .height = 5700});
@@ -358,26 +383,128 @@ TEST(HostStop, APictureFromTheShelfBeingEncodedHoldsNeitherAPasteNorTheStop) {
       << errors.text;
   const auto copied = std::chrono::steady_clock::now();
 
-  // Another program pastes: the list, then a PNG (refused while it is being
-  // made, or given once made), each within the reader's own short limits.
+  // Another program pastes: the list, then a PNG, each within the reader's
+  // own limits.
   const auto types = reader->types();
   ASSERT_TRUE(types) << "the list waited for the picture's PNG";
   const auto png = reader->fetch("public.png", size_t{1} << 30);
-  EXPECT_NE(png.outcome, platform::ClipboardReader::Outcome::noAnswer) << "the paste waited for the picture's PNG";
-  EXPECT_EQ(png.outcome == platform::ClipboardReader::Outcome::read, lists(*types, "public.png"));
+  EXPECT_NE(png.outcome, platform::ClipboardReader::Outcome::noAnswer) << "the paste waited too long for the PNG";
+  if (png.outcome == platform::ClipboardReader::Outcome::read) {
+    const auto decoded = tavrin::test::decodePicture(png.bytes);
+    ASSERT_TRUE(decoded) << png.bytes.size() << " bytes given as the PNG";
+    EXPECT_EQ(decoded->width, 5700);
+  } else {
+    EXPECT_EQ(png.outcome, platform::ClipboardReader::Outcome::absent);
+  }
   std::cerr << "pasted " << secondsFrom(copied) << " s after the copy, the PNG "
-            << (lists(*types, "public.png") ? "made" : "not made yet") << "\n";
+            << (png.outcome == platform::ClipboardReader::Outcome::read ? "given" : "refused") << " (listed "
+            << lists(*types, "public.png") << ")\n";
   reader->close();
 
-  while (secondsFrom(copied) < 0.3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const auto stopAsked = std::chrono::steady_clock::now();
-  const auto status = host.terminate(SIGTERM, 20, &errors.text);
-  const double seconds = secondsFrom(stopAsked);
-  ASSERT_TRUE(status) << "still running 20 s after SIGTERM\n" << errors.text;
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors.text;
-  EXPECT_LT(seconds, tavrin::test::promised(2.0)) << errors.text;
+  const double seconds = stopPromptly(*lone.host, errors.text, copied, 0.3);
   EXPECT_EQ(errors.text.find("clipboard manager"), std::string::npos) << errors.text;
   std::cerr << "ended " << seconds << " s after SIGTERM, " << secondsFrom(copied) - seconds << " s after the copy\n";
+}
+
+// The device's user taps "copy" on photo after photo: 100 copy asks of two
+// large photos in a row, as fast as the connection takes them. The host
+// reads no picture on its main queue and joins the asks: the curtain is
+// answered within its bound all the while, the clipboard ends with the
+// newest photo, and SIGTERM half a second after another such burst ends the
+// host within the stop's bound with status 0.
+TEST(HostStop, ADevicesCopyAsksOfLargePhotosHoldNeitherTheCurtainNorTheStop) {
+  TrayHostWithDevice desk;
+  const auto started = desk.start();
+  ASSERT_EQ(started, "");
+  auto& errors = *desk.errors;
+  auto& host = *desk.host;
+  const std::string token = TokenStore(keychainOf(desk.home)).token().value_or("");
+  auto pool = std::make_shared<tavrin::ThreadPool>(2);
+  auto queue = tavrin::AsioQueue::make(pool, "device shelf");
+  auto shelf = ShelfConnection::make(
+      {queue, std::make_shared<tavrin::SystemClock>(), std::make_shared<platform::linux::BeastDialer>(pool)},
+      tavrin::ConnectionTarget{"127.0.0.1", host.port(), token});
+  const auto onShelf = [&](auto&& step) { return tavrin::test::runOn(*queue, step); };
+  onShelf([&] { shelf->start(); });
+  ASSERT_TRUE(waitUntil([&] { return onShelf([&] { return shelf->state() == ShelfConnection::State::live; }); }, 30));
+
+  // Two photos of about 7 MB each (of noise, which no encoder makes small),
+  // under the 10 MiB a device's picture may take.
+  std::vector<std::string> ids;
+  for (const auto& [width, height] : {std::pair{2400, 1600}, std::pair{1940, 1940}}) {
+    const auto photo =
+        tavrin::test::makePicture({.type = tavrin::PictureType::jpeg, .width = width, .height = height, .noise = true});
+    onShelf([&] { shelf->putImage(photo, tavrin::ClipImageFormat::jpeg, "Phone", false); });
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          const auto items = onShelf([&] { return shelf->items(); });
+          for (const auto& item : items)
+            if (item.kind == tavrin::ShelfItem::Kind::image && std::find(ids.begin(), ids.end(), item.id) == ids.end())
+              return ids.push_back(item.id), true;
+          return false;
+        },
+        60))
+        << errors.text;
+  }
+  const auto stored = [&](const std::string& id) {
+    std::ifstream in(desk.home.paths().shelfFolder() / (id + ".jpg"), std::ios::binary);
+    return tavrin::Bytes(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto newest = stored(ids[1]);
+  ASSERT_GT(newest.size(), size_t{6} << 20);
+  const auto burst = [&] {
+    onShelf([&] {
+      for (int i = 0; i < 100; ++i) shelf->copyHere(ids[i % 2]);
+    });
+  };
+
+  burst();
+  auto reader = platform::linux::X11ClipboardReader::open(desk.xvfb->display());
+  ASSERT_TRUE(reader);
+  const auto holdsNewest = [&] {
+    const auto types = reader->types();
+    if (!types || std::find(types->begin(), types->end(), "public.jpeg") == types->end()) return false;
+    const auto read = reader->fetch("public.jpeg", size_t{16} << 20);
+    return read.outcome == platform::ClipboardReader::Outcome::read && read.bytes == newest;
+  };
+  // The curtain goes on and off while the asks are worked off.
+  std::vector<double> curtain;
+  const auto burstAt = std::chrono::steady_clock::now();
+  for (bool on = true; secondsFrom(burstAt) < 3 || curtain.size() < 4; on = !on) {
+    const auto told = desk.device.curtainAnswers();
+    const auto asked = std::chrono::steady_clock::now();
+    desk.device.setCurtain(on, false);
+    ASSERT_TRUE(waitUntil([&] { return desk.device.curtainAnswers() > told; }, 30)) << errors.text;
+    curtain.push_back(secondsFrom(asked));
+  }
+  const double longest = *std::max_element(curtain.begin(), curtain.end());
+  EXPECT_LT(longest, tavrin::test::promised(0.5)) << ::testing::PrintToString(curtain);
+  ASSERT_TRUE(waitUntil(holdsNewest, 30)) << errors.text;
+  reader->close();
+
+  burst();
+  const double seconds = stopPromptly(host, errors.text, std::chrono::steady_clock::now(), 0.5);
+  std::cerr << curtain.size() << " curtain answers during the copies, the longest " << longest << " s; ended "
+            << seconds << " s after SIGTERM\n";
+  onShelf([&] { shelf->stop(); });
+  pool->stop();
+}
+
+// Another program copies a picture of 16000 x 16000 pixels: the host takes
+// it and decodes it whole for the shelf, which takes seconds; SIGTERM 0.3 s
+// after the host took it ends the host within the stop's promise all the
+// same, giving the picture up.
+TEST(HostStop, AVeryLargePictureBeingDecodedHoldsNoStop) {
+  TrayHost lone;
+  const auto started = lone.start();
+  ASSERT_EQ(started, "");
+  auto& errors = *lone.errors;
+  const auto png = tavrin::test::makePicture({.type = tavrin::PictureType::png, .width = 16000, .height = 16000});
+  XClipboardOwner copied(lone.xvfb->display(), {.offers = {{"image/png", std::string(png.begin(), png.end())}}});
+  ASSERT_TRUE(copied.owns());
+  ASSERT_TRUE(waitUntil([&] { return copied.sent() >= png.size(); }, 60)) << errors.text;
+  const double seconds = stopPromptly(*lone.host, errors.text, std::chrono::steady_clock::now(), 0.3);
+  std::cerr << "a " << png.size() / 1024 << " KB picture taken; ended " << seconds << " s after SIGTERM\n";
 }
 
 // Three programs ask the host's clipboard (the device's copy) for its types

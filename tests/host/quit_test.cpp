@@ -240,10 +240,26 @@ const Case cases[] = {
     {"Guide", Opened::guide, "Tavrin Veru"},
 };
 
-enum class Way { menu, terminate };
+// The questions take Ctrl+Q as every window of ours does.
+const Case questions[] = {{"ClearingQuestion", Opened::clearQuestion, "Tavrin Veru"},
+                          {"AboutQuestion", Opened::aboutQuestion, "Tavrin Veru"}};
+
+enum class Way { menu, terminate, keys };
+
+const char* wordOf(Way way) {
+  switch (way) {
+    case Way::menu:
+      return "FromTheMenu";
+    case Way::terminate:
+      return "OnTerm";
+    case Way::keys:
+      return "ByCtrlQ";
+  }
+  return "";
+}
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
-void PrintTo(Way way, std::ostream* out) { *out << (way == Way::menu ? "menu" : "SIGTERM"); }
+void PrintTo(Way way, std::ostream* out) { *out << wordOf(way); }
 
 // Opens what the case names, in a host just started.
 bool open(const Desk& desk, Opened opened) {
@@ -295,7 +311,8 @@ class QuitTest : public ::testing::TestWithParam<std::tuple<Case, Way>> {
 };
 
 // Whatever is open, quitting from the tray's menu (its last item) or a
-// SIGTERM ends the process with status 0 well within the stop's 10 s net.
+// SIGTERM ends the process with status 0 well within the stop's 10 s net;
+// so does Ctrl+Q pressed in a question.
 TEST_P(QuitTest, EndsWithStatusZeroWhateverIsOpen) {
   const auto& [c, way] = GetParam();
   ASSERT_TRUE(desk) << deskError;
@@ -310,9 +327,15 @@ TEST_P(QuitTest, EndsWithStatusZeroWhateverIsOpen) {
     ASSERT_TRUE(desk->openTrayMenu()) << c.name;
     desk->keys({"Up", "Return"});
   }
+  if (way == Way::keys) {
+    const auto question = desk->framedTitled(c.title);
+    ASSERT_TRUE(question) << c.name;
+    desk->xdotool({"windowactivate", "--sync", *question});
+    desk->keys({"ctrl+q"});
+  }
   const auto start = std::chrono::steady_clock::now();
   std::string errors;
-  const auto status = host.terminate(way == Way::menu ? 0 : SIGTERM, 12, &errors);
+  const auto status = host.terminate(way == Way::terminate ? SIGTERM : 0, 12, &errors);
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_TRUE(status) << c.name << ": " << errors;
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << c.name << ": " << errors;
@@ -325,8 +348,12 @@ TEST_P(QuitTest, EndsWithStatusZeroWhateverIsOpen) {
 INSTANTIATE_TEST_SUITE_P(Windows, QuitTest,
                          ::testing::Combine(::testing::ValuesIn(cases), ::testing::Values(Way::menu, Way::terminate)),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) == Way::menu ? "FromTheMenu" : "OnTerm");
+                           return std::string(std::get<0>(info.param).name) + wordOf(std::get<1>(info.param));
+                         });
+INSTANTIATE_TEST_SUITE_P(Questions, QuitTest,
+                         ::testing::Combine(::testing::ValuesIn(questions), ::testing::Values(Way::keys)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + wordOf(std::get<1>(info.param));
                          });
 
 // The tray's icon answers the primary click as the secondary; the

@@ -24,13 +24,12 @@
 
 namespace qel::app {
 
-// The tray application on a desktop of its own, a device connected to it.
-struct TrayHostWithDevice {
+// The tray application on a desktop of its own.
+struct TrayHost {
   std::unique_ptr<tavrin::test::Xvfb> xvfb;
   tavrin::test::TempHome home;
   std::unique_ptr<HostProcess> host;
   std::unique_ptr<StderrSeen> errors;
-  TrayDevice device;
 
   // What went wrong, or "".
   std::string start() {
@@ -43,6 +42,17 @@ struct TrayHostWithDevice {
         .home = home.root(), .stderrPipe = true, .display = xvfb->display(), .environment = noDesktopBuses});
     if (!host->waitForLink(30)) return "the host printed no link";
     errors = std::make_unique<StderrSeen>(*host);
+    return "";
+  }
+};
+
+// The tray application on a desktop of its own, a device connected to it.
+struct TrayHostWithDevice : TrayHost {
+  TrayDevice device;
+
+  // What went wrong, or "".
+  std::string start() {
+    if (auto failed = TrayHost::start(); !failed.empty()) return failed;
     TokenStore tokens(std::make_shared<platform::linux::FileKeychain>(home.paths().keychainFile()));
     device.connect(host->port(), tokens.token().value_or(""));
     if (!tavrin::test::waitUntil([&] { return device.live(); }, 30)) return "the device did not get in";

@@ -28,6 +28,21 @@ TEST(AacConverter, OpensOnlyAtAPositiveBitRate) {
   EXPECT_EQ(cookie[1], 0x90);
 }
 
+TEST(AacConverter, OpensWithItsTuningAcrossTheBitRatesAndRefusesATuningTheCodecDoesNot) {
+  // The device's bounds of the bit rate, and the default.
+  for (const int bitRate : {32000, 128000, 256000}) {
+    const auto converter = AacConverter::make(bitRate);
+    ASSERT_TRUE(converter) << bitRate;
+    ASSERT_TRUE(converter->setInputFormat(kStereo48));
+    EXPECT_FALSE(converter->convert(AudioBuffer::silence(kStereo48, 4096), 255).empty()) << bitRate;
+  }
+  EXPECT_TRUE(AacConverter::make(128000, {{}, 15000}));
+  for (const AacTuning& refused :
+       std::vector<AacTuning>{{{{"no_such_option", "1"}}, 0}, {{{"aac_coder", "slowest"}}, 0}}) {
+    EXPECT_EQ(AacConverter::make(128000, refused), nullptr) << refused.options[0].first;
+  }
+}
+
 TEST(AacConverter, RefusesFormatsItCannotResample) {
   const auto converter = AacConverter::make(128000);
   ASSERT_TRUE(converter);

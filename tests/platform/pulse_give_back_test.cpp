@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "core/asio_queue.h"
 #include "core/bounded_file.h"
@@ -404,6 +405,94 @@ TEST_P(PulseGiveBack, ASinkLeftByAGiveBackIsReplacedAndNoThirdNameIsTaken) {
   EXPECT_EQ(muted(speakers), false);
   EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(record); }));
   EXPECT_EQ(pulse->remembered(PulseAudioSystem::sinkName(folder, 2)).size(), 0u);
+}
+
+// Whether process `pid` (not a child of ours) has ended.
+bool ended(pid_t pid) {
+  const auto stat = tavrin::BoundedRead::of("/proc/" + std::to_string(pid) + "/stat", 4096);
+  const auto close = stat.bytes.rfind(')');
+  return stat.outcome != tavrin::BoundedRead::Outcome::read ||
+         (close != std::string::npos && close + 2 < stat.bytes.size() && stat.bytes[close + 2] == 'Z');
+}
+
+// The server killed while a host with its guard taps, the host stopped
+// while there is none, and the server started again with its speakers a
+// while after it answers (as WirePlumber brings the devices, or as a
+// PulseAudio whose outputs load late), remembering our mute on them: the
+// guard waits for them, and they play again as soon as they are there.
+TEST_P(PulseGiveBack, TheGuardGivesBackOutputsThatComeAfterTheServerAnswers) {
+  const auto guardFile = home.root() / "guard.pid";
+  // The speakers alone: an output that never comes back is waited for
+  // until the guard gives up.
+  ASSERT_TRUE(pulse->pactl({"unload-module", module}));
+  module.clear();
+  for (const double after : {1.0, 3.0}) {
+    SCOPED_TRACE(after);
+    player = TonePlayer::start(pulse->server(), 440, 0.3f);
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(pulse->plays(0.3f));
+    const auto spawned =
+        tavrin::test::spawnWithOutput({tavrin::test::builtPath(TAVRIN_SOUND_TAP_CHILD), pulse->server(),
+                                       record.string(), tavrin::test::builtPath(TAVRIN_SOUND_GUARD), guardFile});
+    ASSERT_TRUE(spawned);
+    std::string line;
+    char c = 0;
+    while (read(spawned->output, &c, 1) == 1 && c != '\n') line += c;
+    close(spawned->output);
+    pid_t guard = 0;
+    std::ifstream(guardFile) >> guard;
+    struct EndGuard {
+      pid_t pid;
+      ~EndGuard() {
+        if (pid > 0 && !ended(pid)) kill(pid, SIGKILL);
+      }
+    } endGuard{guard};
+    ASSERT_EQ(line, "tapping");
+    ASSERT_GT(guard, 0);
+    EXPECT_EQ(muted(speakers), true);
+
+    pulse->stop();
+    player.reset();
+    kill(spawned->pid, SIGTERM);
+    int status = -1;
+    while (waitpid(spawned->pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(std::filesystem::exists(record));
+
+    // Watched from before the restart: the time the speakers are first seen
+    // with their sound back.
+    std::atomic<bool> watching{true};
+    std::atomic<bool> seenPlaying{false};
+    std::chrono::steady_clock::time_point playing;
+    std::thread watch([&] {
+      while (watching && !seenPlaying) {
+        if (muted(speakers) == false) {
+          playing = std::chrono::steady_clock::now();
+          seenPlaying = true;
+        }
+      }
+    });
+    std::chrono::steady_clock::time_point appeared;
+    const bool restarted = pulse->restartWithLateSpeakers(after, &appeared);
+    EXPECT_TRUE(waitUntil([&] { return seenPlaying.load(); }));
+    watching = false;
+    watch.join();
+    ASSERT_TRUE(restarted);
+    if (seenPlaying) {
+      // A correctness bound (the guard tries again as each sink comes), far
+      // from the give-back's own milliseconds.
+      EXPECT_LT(std::chrono::duration<double>(playing - appeared).count(), 1.0);
+    }
+    EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(record); }));
+    EXPECT_TRUE(waitUntil([&] { return ended(guard); }));
+    EXPECT_TRUE(oursGone());
+    // A player that starts now plays on the speakers, aloud.
+    player = TonePlayer::start(pulse->server(), 440, 0.3f);
+    ASSERT_TRUE(player);
+    EXPECT_TRUE(pulse->plays(0.3f));
+    player.reset();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PulseGiveBack, ::testing::ValuesIn(tavrin::test::everySoundServer),

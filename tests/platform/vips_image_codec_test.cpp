@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "tests/support/picture_fixtures.h"
@@ -243,6 +244,34 @@ TEST_F(VipsImageCodecTest, PngIsUprightKeepsThePixelsAndEndsAtAStop) {
   stopper.join();
   std::cerr << "a 4000 x 4000 PNG stopped after "
             << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s\n";
+}
+
+// As the process ends, a large picture being shrunk (a shelf thumbnail) ends
+// with nothing, and so does every later call of each kind.
+TEST_F(VipsImageCodecTest, AbandonedWorkEndsWithNothing) {
+  const Bytes large = makePicture({.type = PictureType::jpeg, .width = 4000, .height = 4000, .noise = true});
+  using Clock = std::chrono::steady_clock;
+  std::optional<Bytes> thumbnail;
+  Clock::time_point ended;
+  std::thread worker([&] {
+    thumbnail = codec->jpeg(large, 480, 0.85);
+    ended = Clock::now();
+  });
+  const auto abandoned = Clock::now();
+  codec->abandon();
+  worker.join();
+  // Unless the whole thumbnail was made before the codec was told.
+  if (ended > abandoned) {
+    EXPECT_FALSE(thumbnail);
+  }
+
+  const Bytes small = makePicture({.type = PictureType::png});
+  EXPECT_FALSE(codec->jpeg(small, 32, 0.85));
+  EXPECT_FALSE(codec->tiff(small));
+  EXPECT_FALSE(codec->png(small, 1 << 20, {}));
+  EXPECT_TRUE(codec->qrCodes(small, 1 << 20).empty());
+  // Reading a header costs next to nothing and still works.
+  EXPECT_TRUE(codec->header(small));
 }
 
 }  // namespace vips_image_codec_test

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <set>
+#include <thread>
+
 #include "core/log.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/keyboard_hardware.h"
 #include "platform/linux/mac_key_symbols.h"
 #include "platform/linux/method_mode_keys.h"
 #include "platform/linux/xtest_event_poster.h"
+#include "tests/support/wait.h"
 #include "tests/support/x_input_recorder.h"
+#include "tests/support/xkb_groups.h"
 #include "tests/support/xvfb.h"
 
 namespace platform::linux {
@@ -324,6 +330,163 @@ TEST_F(XTestPosterTest, KeysAreTakenInOnceTheProgramInFrontHasReadThem) {
   poster->keysOverdue();
   ASSERT_TRUE(poster->post(key(EventKind::keyUp, 1)));
   EXPECT_TRUE(poster->keysTakenIn());
+}
+
+// The keys of an ANSI keyboard that show a character, what each shows plain
+// and with shift, and the space bar.
+struct AnsiKeys {
+  std::vector<uint16_t> codes = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  11, 12, 13, 14, 15, 16,
+                                 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
+                                 33, 34, 35, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 50, 49};
+  std::string plain = "asdfhgzxcvbqweryt123465=97-80]ou[iplj'k;\\,/nm.` ";
+  std::string shifted = "ASDFHGZXCVBQWERYT!@#$^%+(&_*)}OU{IPLJ\"K:|<?NM>~ ";
+  // The key and shift that type `c`.
+  std::pair<uint16_t, bool> of(char c) const {
+    if (auto at = plain.find(c); at != std::string::npos) return {codes[at], false};
+    return {codes[shifted.find(c)], true};
+  }
+};
+
+class XTestPosterLayoutTest : public XTestPosterTest {
+ protected:
+  // The desktop's layouts as its settings set them, with `locked` the group
+  // in force, as the panel's layout switch leaves it.
+  void useLayouts(const std::string& layouts, unsigned locked) {
+    ASSERT_TRUE(tavrin::test::useLayouts(xvfb->display(), layouts, locked));
+  }
+  void lockGroup(unsigned group) { ASSERT_TRUE(tavrin::test::lockGroup(xvfb->display(), group)); }
+  std::optional<unsigned> groupNow() { return tavrin::test::lockedGroup(xvfb->display()); }
+  // Posts from a thread of its own, as the host's input queue does, while
+  // the program in front reads (and answers pings) in waitFor.
+  struct Device {
+    explicit Device(std::function<void()> posts) : thread(std::move(posts)) {}
+    ~Device() { thread.join(); }
+    std::thread thread;
+  };
+  void type(const std::u16string& text) {
+    InputEvent down = key(EventKind::keyDown, 0);
+    down.text = text;
+    ASSERT_TRUE(poster->post(down));
+  }
+  void press(char c) {
+    const auto [code, shift] = AnsiKeys().of(c);
+    const uint64_t flags = shift ? flag::shift : 0;
+    ASSERT_TRUE(poster->post(ansi(EventKind::keyDown, code, flags)));
+    ASSERT_TRUE(poster->post(ansi(EventKind::keyUp, code, flags)));
+  }
+  static InputEvent ansi(EventKind kind, uint16_t code, uint64_t flags = 0) {
+    auto e = key(kind, code, flags);
+    e.keyboardType = KeyboardHardware::ansiType;
+    return e;
+  }
+  // The groups the presses that typed something went out in.
+  std::set<unsigned> groupsTypedIn(size_t from = 0) {
+    std::set<unsigned> groups;
+    const auto presses = client->ofType(Type::keyPress);
+    for (size_t i = from; i < presses.size(); ++i) {
+      if (!presses[i].text.empty()) groups.insert(tavrin::test::groupOfState(presses[i].state));
+    }
+    return groups;
+  }
+  std::string printable() {
+    std::string all;
+    for (char c = 0x20; c < 0x7f; ++c) all += c;
+    return all;
+  }
+};
+
+// Two layouts, either in force: text and the device's keys find their keys
+// in the group in force, and what that group lacks is typed with the other
+// group latched for its key alone, the user's group locked throughout; a
+// third-level character goes out on its own key.
+TEST_F(XTestPosterLayoutTest, TextAndKeysTypeInTheGroupInForce) {
+  struct Case {
+    const char* layouts;
+    unsigned group;
+  };
+  for (const auto& c : {Case{"us,ru", 1}, Case{"us,de", 1}, Case{"ru,us", 0}}) {
+    SCOPED_TRACE(c.layouts);
+    useLayouts(c.layouts, c.group);
+    client->drain();
+    client->clear();
+    const std::string ascii = printable();
+    Device device([&] {
+      type(std::u16string(ascii.begin(), ascii.end()));
+      for (char k : std::string("hello W;@")) press(k);
+    });
+    const std::string expected = ascii + "hello W;@";
+    ASSERT_TRUE(client->waitFor([&](auto&) { return client->typedText() == expected; })) << client->typedText();
+    EXPECT_EQ(groupNow(), c.group);
+    // What the group in force has went out in it.
+    for (const auto& r : client->ofType(Type::keyPress)) {
+      if (r.text == "." || r.text == "1") {
+        EXPECT_EQ(tavrin::test::groupOfState(r.state), c.group);
+      }
+    }
+    if (std::string(c.layouts) == "us,de") {
+      // German keeps @ on AltGr+q: that key, with the third level's modifier.
+      for (const auto& r : client->ofType(Type::keyPress)) {
+        if (r.text != "@") continue;
+        EXPECT_EQ(r.keycode, 24u);
+        EXPECT_TRUE(r.state & (1u << 7));  // Mod5, the third level
+      }
+    }
+  }
+}
+
+// The user switches the group between two texts (and keys): what follows
+// goes out in the new group, what went before stays as typed.
+TEST_F(XTestPosterLayoutTest, AGroupSwitchedMidwayHoldsFromTheNextKeyOn) {
+  useLayouts("us,ru", 0);
+  type(u"a.b;");
+  press('.');
+  ASSERT_TRUE(client->waitFor([&](auto&) { return client->typedText() == "a.b;."; })) << client->typedText();
+  const size_t before = client->ofType(Type::keyPress).size();
+  lockGroup(1);
+  type(u".,;");
+  press('.');
+  ASSERT_TRUE(client->waitFor([&](auto&) { return client->typedText() == "a.b;..,;."; })) << client->typedText();
+  EXPECT_EQ(groupsTypedIn(before), std::set<unsigned>{1});
+  type(u"'b");
+  press('b');
+  ASSERT_TRUE(client->waitFor([&](auto&) { return client->typedText() == "a.b;..,;.'bb"; })) << client->typedText();
+  EXPECT_EQ(groupNow(), 1u);
+}
+
+// A clock that stands still: the poster waits for the program in front as
+// long as it takes.
+struct StillClock final : tavrin::Clock {
+  double uptime() const override { return 100; }
+  double now() const override { return 100; }
+};
+
+// On a layout without Latin letters the letters go out on the few spare key
+// codes. Posted at once while the program in front reads nothing, a spare
+// is not lent to another symbol before the program has read the key typed on
+// it: whenever it reads them, it reads what was typed.
+TEST_F(XTestPosterLayoutTest, KeysOnSpareCodesComeOutRightWhenTheProgramReadsThemLate) {
+  useLayouts("ru", 0);
+  poster.reset();
+  poster = XTestEventPoster::open(xvfb->display(), {.clock = std::make_shared<StillClock>()});
+  ASSERT_TRUE(poster);
+  const std::string pangram = "the quick brown fox jumps over the lazy dog";
+  const AnsiKeys keys;
+  std::atomic<bool> posted = false;
+  std::thread device([&] {
+    for (char c : pangram) press(c);
+    for (const auto& all : {keys.plain, keys.shifted}) {
+      for (char c : all.substr(0, all.size() - 1)) press(c);
+    }
+    posted = true;
+  });
+  // The program in front reads nothing for a while.
+  tavrin::test::waitUntil([&] { return posted.load(); }, 0.5);
+  const std::string expected = pangram + keys.plain.substr(0, 47) + keys.shifted.substr(0, 47);
+  const bool typed = client->waitFor([&](auto&) { return client->typedText() == expected; }, 20);
+  // Read on (and answer) until the device is through, whatever came out.
+  client->waitFor([&](auto&) { return posted.load(); }, 20);
+  device.join();
+  EXPECT_TRUE(typed) << client->typedText();
 }
 
 TEST_F(XTestPosterTest, ClosingReleasesWhatIsHeld) {

@@ -296,11 +296,13 @@ TEST_F(X11PasteboardTest, OurPictureIsOfferedAsItselfAndAsPNG) {
   EXPECT_EQ(board->types(), std::vector<std::string>{"public.file-url"});
 }
 
-// A picture's PNG is made on a thread of its own and offered once made:
-// meanwhile every request is answered (or refused) at once, the hand-over
-// asks nobody without a manager, and the board goes at once, stopping the
-// making; a PNG that cannot be made is never offered, and a newer picture
-// stops the making of the older one's.
+// A picture's PNG is made on a thread of its own and listed once made:
+// meanwhile the list and every other request are answered at once, the
+// hand-over asks nobody without a manager, and the board goes at once,
+// stopping the making; a program that asks for the PNG all the same gets
+// it once made, or a refusal when none comes of it, a newer copy is made
+// or the board goes: never an empty answer. A newer picture stops the
+// making of the older one's.
 TEST_F(X11PasteboardTest, APictureIsOfferedAsPNGOnlyOnceMadeAndNothingWaitsForIt) {
   board.reset();
   const auto jpeg = tavrin::test::makePicture({tavrin::PictureType::jpeg});
@@ -309,16 +311,25 @@ TEST_F(X11PasteboardTest, APictureIsOfferedAsPNGOnlyOnceMadeAndNothingWaitsForIt
   std::mutex mutex;
   std::condition_variable_any stopped;
   std::vector<std::string> seen;
-  // The first picture's PNG is held until its stop; the second's is made,
-  // or refused.
+  // The first picture's PNG is held until its stop; the second's until the
+  // test lets it go, then made, or refused.
   bool refuse = false;
+  bool release = false;
   auto png = [&](const Bytes& picture, std::stop_token stop) -> std::optional<Bytes> {
     std::unique_lock lock(mutex);
     seen.push_back(picture == jpeg ? "first" : "second");
-    if (picture != jpeg) return refuse ? std::nullopt : std::optional(made);
+    if (picture != jpeg) {
+      stopped.wait(lock, stop, [&] { return release; });
+      return refuse ? std::nullopt : std::optional(made);
+    }
     stopped.wait(lock, stop, [] { return false; });
     seen.push_back("first stopped");
     return std::nullopt;
+  };
+  const auto letGo = [&] {
+    std::lock_guard lock(mutex);
+    release = true;
+    stopped.notify_all();
   };
   const auto seenNow = [&] {
     std::lock_guard lock(mutex);
@@ -327,6 +338,7 @@ TEST_F(X11PasteboardTest, APictureIsOfferedAsPNGOnlyOnceMadeAndNothingWaitsForIt
   for (const bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "second refused" : "second made");
     refuse = refused;
+    release = false;
     seen.clear();
     board = X11Pasteboard::open({.display = display()->display(), .png = png});
     ASSERT_TRUE(board);
@@ -338,18 +350,28 @@ TEST_F(X11PasteboardTest, APictureIsOfferedAsPNGOnlyOnceMadeAndNothingWaitsForIt
     ASSERT_TRUE(targets) << "the list waited for the PNG";
     EXPECT_NE(targets->find("image/jpeg"), std::string::npos) << *targets;
     EXPECT_EQ(targets->find("image/png"), std::string::npos) << *targets;
-    EXPECT_EQ(Xclip({"-o", "-t", "image/png"}).output(5), "") << "a PNG not made yet is refused at once";
+    // Asked for all the same, the PNG being made is waited for.
+    Xclip waitingForFirst({"-o", "-t", "image/png"});
+    EXPECT_FALSE(waitingForFirst.output(0.3)) << "a PNG being made was refused or given empty";
     EXPECT_EQ(Xclip({"-o", "-t", "image/jpeg"}).output(5), text(jpeg));
     EXPECT_FALSE(lists("public.png"));
     EXPECT_FALSE(board->data("public.png"));
     EXPECT_EQ(board->handOver(1), X11Pasteboard::HandOver::noManager);
 
-    // A newer picture over it: the older making stops.
+    // A newer picture over it: the older making stops, and the program that
+    // waited for its PNG is refused then, not at its time's end.
     board->clear();
     board->writePicture(second, "public.jpeg");
+    EXPECT_EQ(waitingForFirst.output(X11Pasteboard::pngWaitSeconds - 1.5), "");
     ASSERT_TRUE(spinUntil([&] { return seenNow().size() == 3; })) << ::testing::PrintToString(seenNow());
     EXPECT_EQ(seenNow(), (std::vector<std::string>{"first", "first stopped", "second"}));
     ASSERT_TRUE(board->owned(10));
+    // Asked while it is made: the PNG once made, or a refusal when none
+    // comes of it.
+    Xclip waitingForSecond({"-o", "-t", "image/png"});
+    EXPECT_FALSE(waitingForSecond.output(0.3)) << "a PNG being made was refused or given empty";
+    letGo();
+    EXPECT_EQ(waitingForSecond.output(X11Pasteboard::pngWaitSeconds - 1.5), refused ? "" : text(made));
     if (!refused) {
       ASSERT_TRUE(spinUntil([&] { return lists("public.png"); }));
       EXPECT_EQ(board->data("public.png"), made);
@@ -362,14 +384,19 @@ TEST_F(X11PasteboardTest, APictureIsOfferedAsPNGOnlyOnceMadeAndNothingWaitsForIt
       EXPECT_EQ(list->find("image/png"), std::string::npos) << *list;
     }
 
-    // Gone while a PNG is being made: the making is stopped, not waited for.
+    // Gone while a PNG is being made: the making is stopped, not waited
+    // for, and a program waiting for it is refused.
     board->clear();
     board->writePicture(jpeg, "public.jpeg");
     ASSERT_TRUE(spinUntil([&] { return seenNow().size() == 4; }));
+    ASSERT_TRUE(board->owned(10));
+    Xclip waitingAtTheEnd({"-o", "-t", "image/png"});
+    EXPECT_FALSE(waitingAtTheEnd.output(0.3)) << "a PNG being made was refused or given empty";
     const auto ending = std::chrono::steady_clock::now();
     board.reset();
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - ending).count(), 5);
     EXPECT_EQ(seenNow().back(), "first stopped");
+    EXPECT_EQ(waitingAtTheEnd.output(X11Pasteboard::pngWaitSeconds - 1.5), "");
   }
 }
 

@@ -80,12 +80,15 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string* error, SoundServerK
     if (!server->bus_) return fail("no session bus for WirePlumber: " + why);
   } else {
     std::ofstream script(folder / "default.pa");
+    std::ofstream late(folder / "late.pa");
     // The routes a desktop's server remembers for its programs, as Debian's
     // default script loads them.
-    script << "load-module module-device-restore\n"
+    for (auto* out : {&script, &late}) {
+      *out << "load-module module-device-restore\n"
            << "load-module module-stream-restore\n"
-           << "load-module module-null-sink sink_name=" << sink << " rate=48000 channels=2\n"
            << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << server->socket_.string() << "\n";
+    }
+    script << "load-module module-null-sink sink_name=" << sink << " rate=48000 channels=2\n";
   }
   if (auto why = server->spawn(); !why.empty()) return fail(why);
   return server;
@@ -173,12 +176,32 @@ std::string PulseServer::spawn() {
 
 std::string PulseServer::spawnPulseAudio() {
   const auto log = folder_ / "pulseaudio.log";
-  if (auto why = launch({"pulseaudio", "-n", "-F", (folder_ / "default.pa").string(), "--daemonize=no", "--system=no",
+  const auto script = folder_ / (speakersAfter_ < 0 ? "default.pa" : "late.pa");
+  if (auto why = launch({"pulseaudio", "-n", "-F", script.string(), "--daemonize=no", "--system=no",
                          "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr"},
                         log, pid_);
       !why.empty())
     return why;
-  return awaitSocket(socket_, pid_, log);
+  if (auto why = awaitSocket(socket_, pid_, log); !why.empty() || speakersAfter_ < 0) return why;
+  return awaitSpeakers();
+}
+
+std::string PulseServer::awaitSpeakers() {
+  // The late speakers of a restart: the scene itself, the server answering
+  // meanwhile.
+  if (speakersAfter_ > 0) std::this_thread::sleep_for(std::chrono::duration<double>(speakersAfter_));
+  // The speakers, made through the pulse protocol as a user's pactl makes
+  // them, with the priority of a sound card's output: WirePlumber makes the
+  // output of the highest priority the default, as it does on a desktop,
+  // so no sink of a test's (or the tap's) takes that place by itself.
+  if (!loadSpeakers()) return "the server made no null sink";
+  speakersAt_ = std::chrono::steady_clock::now();
+  if (!waitUntil([&] { return pactl({"get-default-sink"}).value_or("") == std::string(sink) + "\n"; }, 20))
+    return "the null sink did not become the default output";
+  // Just started, pipewire-pulse may still refuse a stream now and then
+  // (an input/output error): ready once it takes one.
+  if (!waitUntil([&] { return record() != nullptr; }, 20)) return "the server takes no stream";
+  return {};
 }
 
 std::string PulseServer::spawnPipeWire() {
@@ -189,17 +212,7 @@ std::string PulseServer::spawnPipeWire() {
   const auto pulseLog = folder_ / "pipewire-pulse.log";
   if (auto why = launch({"pipewire-pulse"}, pulseLog, pid_); !why.empty()) return why;
   if (auto why = awaitSocket(socket_, pid_, pulseLog); !why.empty()) return why;
-  // The speakers, made through the pulse protocol as a user's pactl makes
-  // them, with the priority of a sound card's output: WirePlumber makes the
-  // output of the highest priority the default, as it does on a desktop,
-  // so no sink of a test's (or the tap's) takes that place by itself.
-  if (!loadSpeakers()) return "pipewire-pulse made no null sink";
-  if (!waitUntil([&] { return pactl({"get-default-sink"}).value_or("") == std::string(sink) + "\n"; }, 20))
-    return "WirePlumber did not make the null sink the default output";
-  // Just started, pipewire-pulse may still refuse a stream now and then
-  // (an input/output error): ready once it takes one.
-  if (!waitUntil([&] { return record() != nullptr; }, 20)) return "pipewire-pulse takes no stream";
-  return {};
+  return awaitSpeakers();
 }
 
 bool PulseServer::restart() {
@@ -210,6 +223,14 @@ bool PulseServer::restart() {
   // The test's assertion shows only that it failed.
   if (!why.empty()) std::fprintf(stderr, "the sound server did not start again: %s\n", why.c_str());
   return why.empty();
+}
+
+bool PulseServer::restartWithLateSpeakers(double speakersAfter, std::chrono::steady_clock::time_point* appeared) {
+  speakersAfter_ = speakersAfter;
+  const bool started = restart();
+  speakersAfter_ = -1;
+  if (appeared) *appeared = speakersAt_;
+  return started;
 }
 
 bool PulseServer::loadSpeakers() const {

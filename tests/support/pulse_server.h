@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -68,6 +69,11 @@ class PulseServer {
   // Ends it and starts it again on the same socket, with nothing of the
   // first run (a server that restarts); false when it did not come back.
   bool restart();
+  // The same, with the speakers made `speakersAfter` seconds after the
+  // server answers (as a session manager brings the devices), as the
+  // server's saved settings remember them; `appeared` is set to when they
+  // were there.
+  bool restartWithLateSpeakers(double speakersAfter, std::chrono::steady_clock::time_point* appeared = nullptr);
   // Runs pactl against it; its output, or nothing when it failed.
   std::optional<std::string> pactl(const std::vector<std::string>& arguments) const;
   // The names of its sinks.
@@ -112,6 +118,9 @@ class PulseServer {
   std::string spawn();
   std::string spawnPulseAudio();
   std::string spawnPipeWire();
+  // Makes the speakers and waits until they are the default output that
+  // takes a stream.
+  std::string awaitSpeakers();
   // Loads the speakers' null sink through the pulse protocol.
   bool loadSpeakers() const;
   // The environment of the server's programs.
@@ -131,6 +140,11 @@ class PulseServer {
   pid_t pid_ = 0;
   pid_t pipewirePid_ = 0;
   pid_t wireplumberPid_ = 0;
+  // Seconds between the server's answer and its speakers; below 0: with
+  // the server (PulseAudio's script makes them).
+  double speakersAfter_ = -1;
+  // When the speakers were last made.
+  std::chrono::steady_clock::time_point speakersAt_;
   std::unique_ptr<SessionBus> bus_;
 };
 

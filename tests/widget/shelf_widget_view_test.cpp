@@ -106,19 +106,28 @@ TEST_F(ShelfWidgetViewTest, AnEmptyFeedShowsTheEmptyTextInTheMiddle) {
 // Every text of the widget reads on its ground (4.5:1) and each row's
 // symbol stands out from its square (3:1), in the light and the dark look,
 // measured on its pixels: the header, each row's title and second line,
-// the empty text. The light look's secondary grey once read 3.4:1.
+// the empty text; drawn in that look from the start, or turned to it from
+// the other (the desktop turned while it ran). The light look's secondary
+// grey once read 3.4:1.
 TEST_F(ShelfWidgetViewTest, EveryTextAndSymbolReadsInLightAndDark) {
   const std::vector<WidgetSnapshot::Row> kinds = {feedRow("t", Kind::text, "会議は 3 時から", kNow - 60),
                                                   feedRow("i", Kind::image, "画像", kNow - 120),
                                                   feedRow("f", Kind::file, "見積書.pdf", kNow - 180)};
-  for (const auto appearance : {Appearance::light, Appearance::dark}) {
+  for (const auto& [appearance, turned] : {std::pair{Appearance::light, false},
+                                           {Appearance::dark, false},
+                                           {Appearance::light, true},
+                                           {Appearance::dark, true}}) {
     for (const bool empty : {false, true}) {
-      ShelfWidgetView view(Family::medium, Look::of(appearance), recorder);
+      const Appearance other = appearance == Appearance::dark ? Appearance::light : Appearance::dark;
+      ShelfWidgetView view(Family::medium, Look::of(turned ? other : appearance), recorder);
       view.setEntry(entryOf(empty ? std::vector<WidgetSnapshot::Row>{} : kinds));
       view.show();
       QCoreApplication::processEvents();
+      if (turned) view.setLook(Look::of(appearance));
       const QImage image = view.grab().toImage();
-      const auto where = ::testing::Message() << (appearance == Appearance::dark ? "dark" : "light");
+      const auto where = ::testing::Message()
+                         << (appearance == Appearance::dark ? "dark" : "light") << (turned ? ", turned" : "");
+      EXPECT_EQ(image.pixelColor(2, 2), Look::of(appearance).background) << where;
       const auto area = [&view](const QWidget& widget, QRect rect) {
         return QRect(widget.mapTo(&view, rect.topLeft()), rect.size());
       };

@@ -90,6 +90,7 @@ class WidgetFeedTest : public ::testing::Test {
     services.main = main;
     services.thumbQueue = thumbQueue;
     services.fileQueue = fileQueue;
+    services.pictureQueue = pictureQueue;
     services.clock = clock;
     services.shelf = std::move(access);
     services.codec = codec;
@@ -127,6 +128,7 @@ class WidgetFeedTest : public ::testing::Test {
   std::shared_ptr<tavrin::ManualQueue> writerQueue = tavrin::ManualQueue::make(WidgetFeed::queueLabel, timeline);
   std::shared_ptr<tavrin::ManualQueue> thumbQueue = tavrin::ManualQueue::make(ShelfRows::thumbQueueLabel, timeline);
   std::shared_ptr<tavrin::ManualQueue> fileQueue = tavrin::ManualQueue::make(ShelfRows::fileQueueLabel, timeline);
+  std::shared_ptr<tavrin::ManualQueue> pictureQueue = tavrin::ManualQueue::make(ShelfRows::pictureQueueLabel, timeline);
   // The store's own timers never run: what it prunes, it prunes when read.
   std::shared_ptr<tavrin::ManualQueue> idle = tavrin::ManualQueue::make("idle");
   std::shared_ptr<tavrin::ManualClock> clock = std::make_shared<tavrin::ManualClock>(timeline);

@@ -19,7 +19,7 @@ TEST(GuideColorTest, EveryPairInEachLook) {
       {"ground", "FFF8F0", "17191F"},     {"heading", "17191F", "FFF8F0"},    {"body", "5A5A60", "BDB8B1"},
       {"secondFill", "EFE6D8", "2E3139"}, {"secondText", "17191F", "FFF8F0"}, {"waitFill", "F1E9DD", "262930"},
       {"waitText", "5A5A60", "BDB8B1"},   {"okFill", "E3F2E8", "1C3325"},     {"okText", "2E9E5B", "4CC27F"},
-      {"dotOn", "17191F", "FFF8F0"},      {"dotOff", "DCD3C5", "3A3D45"},     {"card", "FFFFFF", "23262E"},
+      {"dotOn", "17191F", "FFF8F0"},      {"dotOff", "969087", "62656B"},     {"card", "FFFFFF", "23262E"},
       {"cardText", "17191F", "FFF8F0"},   {"cardSmall", "888888", "8E8A85"},  {"switchOff", "D9D2C6", "4A4D55"},
       {"switchOn", "34C759", "30D158"},   {"tsDot", "C9C3B8", "55585F"},      {"tsDotOn", "17191F", "FFF8F0"},
       {"menuBar", "ECECEC", "2E2F33"},    {"menuGlyph", "222222", "F2F2F2"},  {"pointer", "17191F", "FFF8F0"},

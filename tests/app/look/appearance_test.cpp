@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <algorithm>
 
 namespace qel::app {
@@ -115,6 +117,31 @@ TEST(AppearanceTest, ADestructiveTitleIsReadableOnItsButtonAndGround) {
   }
   // The red it had: faint on the dark appearance's button.
   EXPECT_LT(contrastRatio({0xE5, 0x39, 0x35}, buttonFace(Appearance::dark)), 3.0);
+}
+
+// On a style's gradient the red reads on its lightest shade (dark) or its
+// darkest (light), moved no further than that asks; it keeps its hue.
+TEST(AppearanceTest, ATitleOnAGradientReadsOnEveryShadeMovedAsLittleAsItTakes) {
+  const struct {
+    Colour title;
+    std::vector<Colour> shades;
+  } cases[] = {
+      {destructiveTitle(Appearance::dark), {{74, 74, 77}, {81, 81, 84}, {88, 88, 91}}},
+      {destructiveTitle(Appearance::light), {{255, 255, 255}, {160, 160, 160}, {200, 200, 200}}},
+  };
+  for (const auto& c : cases) {
+    const Colour moved = readableOnEvery(c.title, c.shades);
+    double least = 21;
+    for (const auto& shade : c.shades) least = std::min(least, contrastRatio(moved, shade));
+    EXPECT_GE(least, textContrast);
+    // Half a step of the search less would not read.
+    EXPECT_LT(least, textContrast + 0.15) << "moved too far";
+    EXPECT_GT(moved.red, moved.green + 40) << "still a red";
+  }
+  // Already read: unchanged; no shade at all: unchanged.
+  const std::vector<Colour> dark{{27, 30, 32}, {49, 54, 59}};
+  EXPECT_EQ(readableOnEvery({255, 155, 148}, dark), (Colour{255, 155, 148}));
+  EXPECT_EQ(readableOnEvery({255, 155, 148}, {}), (Colour{255, 155, 148}));
 }
 
 TEST(AppearanceTest, ControlsShowTheirStateOnAnyGround) {

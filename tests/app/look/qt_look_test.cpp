@@ -64,6 +64,13 @@ TEST(QtLookTest, EverySymbolIsDrawnInItsColourAndNoTwoAlike) {
     for (std::size_t i = 0; i < drawn.size(); ++i) EXPECT_NE(drawn[i], image) << name << " looks like " << names[i];
     drawn.push_back(image);
   }
+  // The document's sheet and folded corner are one line: in a colour that
+  // lets the ground through, the corner shows no stronger than the rest.
+  const QImage faint = symbolImage("doc", 96, QColor(200, 40, 10, 128));
+  int strongest = 0;
+  for (int y = 0; y < 96; ++y)
+    for (int x = 0; x < 96; ++x) strongest = std::max(strongest, qAlpha(faint.pixel(x, y)));
+  EXPECT_LE(strongest, 129);
   EXPECT_TRUE(symbolImage("no.such.symbol", 32, Qt::black).isNull());
   // With a screenshot folder, the sheet of every symbol at 48 pixels.
   if (const char* folder = std::getenv("TAVRIN_SCREENSHOTS")) {
@@ -159,14 +166,22 @@ TEST(QtLookTest, ButtonsHaveRoomAroundTheirTitlesAndDestructiveOnesFollowTheAppe
     EXPECT_GE(button.sizeHint().width(), text + 2 * buttonTitlePadding) << title;
   }
   // A destructive title takes its appearance's red as its window's palette
-  // changes, and is read well on the button.
+  // changes, moved to read on the face the style draws (lighter than the
+  // palette's button colour in dark; the table of every window measures it
+  // on the pixels).
   QWidget window;
   auto* remove = new QPushButton("消す", &window);
   markDestructive(*remove);
   for (const auto appearance : {Appearance::dark, Appearance::light, Appearance::dark}) {
     renderWidget(window, QSize(120, 40), appearance);
     const QPalette palette = remove->palette();
-    EXPECT_EQ(palette.color(QPalette::Active, QPalette::ButtonText), qtColour(destructiveTitle(appearance)));
+    const QColor title = palette.color(QPalette::Active, QPalette::ButtonText);
+    EXPECT_EQ(palette.color(QPalette::Inactive, QPalette::ButtonText), title);
+    EXPECT_GT(title.red(), title.green() + 40) << "still a red";
+    EXPECT_GE(contrastRatio(lookColour(title), buttonFace(appearance)), textContrast);
+    // Paler in dark, deeper in light, never past what reads.
+    const Colour red = destructiveTitle(appearance);
+    EXPECT_EQ(appearance == Appearance::dark ? title.green() >= red.green : title.green() <= red.green, true);
     EXPECT_EQ(palette.color(QPalette::Button), qtColour(buttonFace(appearance))) << "the face still follows";
   }
 }

@@ -5,15 +5,21 @@
 // the light default), and after the desktop turned to its dark while the
 // windows were open. The windows are each the active one as they are
 // measured (the settings' chosen page takes the selection colour), and the
-// clipboard window shows a row just copied, one just added and one of a
-// host that is away.
+// clipboard window shows a row just copied, one just added and a text and a
+// saved file of a host that is away; the questions whose answer destroys
+// show it in red on the style's button face; each of the guide's page dots
+// stands out from the page.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "app/alert/qt_alert_window.h"
+#include "app/connect/connect_controller.h"
+#include "app/guide/first_run_guide_pages.h"
 #include "app/guide/first_run_guide_policy.h"
 #include "app/guide/qt_first_run_guide_view.h"
 #include "app/guide/qt_guide_controls.h"
@@ -25,6 +31,7 @@
 #include "app/shelf_window/qt_shelf_panel_view.h"
 #include "app/shelf_window/qt_shelf_panel_window.h"
 #include "app/shelf_window/qt_shelf_widgets.h"
+#include "app/shelf_window/shelf_panel_requests.h"
 #include "core/manual_queue.h"
 #include "tests/app/look/text_contrast.h"
 #include "tests/app/shelf_window/shelf_detail_rig.h"
@@ -39,7 +46,26 @@ using Kind = tavrin::ShelfItem::Kind;
 std::string symbolOf(QWidget& widget) {
   if (auto* box = dynamic_cast<ThumbBox*>(&widget)) return box->symbol();
   if (auto* label = dynamic_cast<SymbolLabel*>(&widget)) return label->symbol();
+  // An item window's file without an icon of the desktop's theme (none
+  // here): the look's document symbol.
+  if (widget.objectName() == "fileIcon") return "doc";
   return {};
+}
+
+// Each of a guide page's progress dots against the page's ground between
+// them: the current page's and the others'.
+std::vector<tavrin::test::TextContrast> dotContrasts(QWidget& root, const std::string& window) {
+  std::vector<tavrin::test::TextContrast> out;
+  auto* dots = root.findChild<QWidget*>("pageDots");
+  if (!dots || !dots->isVisibleTo(&root)) return out;
+  const QImage image = dots->grab().toImage();
+  using M = GuidePageMeasures;
+  const auto colourAt = [&](double x) { return tavrin::test::colourOf(image.pixel(int(x), int(M::dotSide / 2))); };
+  const Colour ground = colourAt(M::dotSide + M::dotSpacing / 2);
+  for (int dot = 0; dot * (M::dotSide + M::dotSpacing) < image.width(); ++dot)
+    out.push_back({window + ": page dot " + std::to_string(dot),
+                   contrastRatio(colourAt(dot * (M::dotSide + M::dotSpacing) + M::dotSide / 2), ground), true});
+  return out;
 }
 
 // The texts drawn by hand, by their text.
@@ -64,9 +90,15 @@ struct Windows {
                            auto added = testing::detailItem("a", Kind::text, "いま追加した文");
                            return std::vector<tavrin::ShelfItem>{text, file, picture, added};
                          }(),
-                         {{"PEER", "Studio", false, {testing::detailItem("away", Kind::text, "遠くの文")}}}};
+                         {{"PEER", "Studio", false, {testing::detailItem("away", Kind::text, "遠くの文"), [] {
+                                                       // Saved there: the away row's "保存済み" mark.
+                                                       auto saved = testing::detailItem("awayFile", Kind::file);
+                                                       saved.saved = true;
+                                                       return saved;
+                                                     }()}}}};
   std::vector<std::pair<std::string, QWidget*>> all;
   std::vector<std::unique_ptr<QWidget>> owned;
+  std::vector<std::unique_ptr<AlertWindow>> questions;
   std::unique_ptr<ShelfPanelWindow> panel;
   std::shared_ptr<LinkSettingsModel> settings = ShelfPanelSnapshot::sampleSettings(rig.kit.main);
 
@@ -92,6 +124,14 @@ struct Windows {
       settings->setPage(page);
       add("settings page " + std::to_string(int(page)),
           new LinkSettingsView(LinkSettingsView::Setup{settings, rig.kit.main, {}}), {715, 540});
+    }
+    // The questions with a destructive answer, its title in red.
+    for (const auto& [name, content] : {std::pair{"clearing question", ShelfPanelRequests::clearQuestion(12, 3)},
+                                        std::pair{"new-token question", ConnectController::regenerateQuestion()}}) {
+      const auto before = QApplication::topLevelWidgets();
+      questions.push_back(QtAlertWindow::make(content));
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(top) && !before.contains(top)) add(name, top, top->sizeHint(), false);
     }
     const auto steps = FirstRunGuidePolicy::steps(false);
     const auto clock = std::make_shared<tavrin::ManualClock>(tavrin::ManualTimeline::make());
@@ -133,7 +173,7 @@ TEST(TextContrastTest, EveryTextAndSymbolOfEveryWindowReadsInEveryAppearance) {
     Windows windows;
     if (scene.turned) QApplication::setPalette(*scene.turned);
     QCoreApplication::sendPostedEvents();
-    size_t texts = 0, symbols = 0;
+    size_t texts = 0, symbols = 0, dots = 0;
     const auto measure = [&](const std::string& name, QWidget* window) {
       QApplication::setActiveWindow(window);
       QCoreApplication::sendPostedEvents();
@@ -144,6 +184,10 @@ TEST(TextContrastTest, EveryTextAndSymbolOfEveryWindowReadsInEveryAppearance) {
       for (const auto& symbol : tavrin::test::symbolContrasts(*window, name, symbolOf)) {
         ++symbols;
         EXPECT_GE(symbol.contrast, symbol.needed()) << symbol.what << " in " << scene.name;
+      }
+      for (const auto& dot : dotContrasts(*window, name)) {
+        ++dots;
+        EXPECT_GE(dot.contrast, dot.needed()) << dot.what << " in " << scene.name;
       }
     };
     // The clipboard window on each side (the item window's folder turned
@@ -161,6 +205,7 @@ TEST(TextContrastTest, EveryTextAndSymbolOfEveryWindowReadsInEveryAppearance) {
     // texts, the clipboard window's rows their symbols.
     EXPECT_GT(texts, 3 * windows.all.size()) << scene.name;
     EXPECT_GE(symbols, 5u) << scene.name;
+    EXPECT_GE(dots, 10u) << scene.name;
   }
   QApplication::setActiveWindow(nullptr);
   QApplication::setPalette(desktop);

@@ -2,15 +2,18 @@
 
 // The contrast of every text a window draws against the ground it lies on,
 // measured on the pixels: the window is drawn once, and each text widget's
-// part of the picture gives its ground (the colour most of it shows) and its
-// ink (the pixel that stands out most from that ground).
+// part of the picture gives its ground (the colour most of it shows, or for
+// a push button every shade of its face) and its ink (the pixel that stands
+// out most from that ground).
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QWidget>
 #include <QWidgetAction>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,6 +52,48 @@ inline double inkContrast(const QImage& image, QRect area) {
   return strongest;
 }
 
+// A large symbol (its lines some pixels wide) against its ground by the
+// colour most of its lines show: where two lines of a colour that lets the
+// ground through overlap, a pixel stands out more than the symbol does.
+inline double bodyContrast(const QImage& image, QRect area) {
+  area &= image.rect();
+  std::map<QRgb, int> counts;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
+  QRgb ground = 0, body = 0;
+  int most = -1, mostInk = -1;
+  for (const auto& [pixel, count] : counts)
+    if (count > most) ground = pixel, most = count;
+  for (const auto& [pixel, count] : counts)
+    if (qel::app::contrastRatio(colourOf(pixel), colourOf(ground)) > 1.2 && count > mostInk)
+      body = pixel, mostInk = count;
+  return mostInk < 0 ? 1 : qel::app::contrastRatio(colourOf(body), colourOf(ground));
+}
+
+// A push button's title against the face the style draws under it, a
+// gradient: the title's strongest ink inside the frame, against the shade
+// of the face (its edge columns inside the frame, where no title lies) it
+// reads least on.
+inline double titleOnFace(const QImage& image, QRect area) {
+  const QRect inside = area.adjusted(4, 4, -4, -4) & image.rect();
+  if (inside.width() < 3 || inside.height() < 1) return inkContrast(image, area);
+  std::vector<qel::app::Colour> shades;
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (const int x : {inside.left(), inside.right()}) shades.push_back(colourOf(image.pixel(x, y)));
+  // The ink: of the pixels inside, the one farthest from the face's middle
+  // shade.
+  const qel::app::Colour middle = shades[shades.size() / 2];
+  qel::app::Colour ink = middle;
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x)
+      if (const auto pixel = colourOf(image.pixel(x, y));
+          qel::app::contrastRatio(pixel, middle) > qel::app::contrastRatio(ink, middle))
+        ink = pixel;
+  double least = 21;
+  for (const auto& shade : shades) least = std::min(least, qel::app::contrastRatio(ink, shade));
+  return least;
+}
+
 // The text a widget shows, when it is one that shows a text; empty else.
 inline QString shownText(QWidget& widget) {
   if (auto* label = qobject_cast<QLabel*>(&widget)) return label->pixmap().isNull() ? label->text() : QString();
@@ -77,14 +122,17 @@ std::vector<TextContrast> textContrasts(QWidget& root, const std::string& window
     if (text.isEmpty()) text = handDrawn(*widget);
     if (text.trimmed().isEmpty()) continue;
     const QRect area(widget->mapTo(&root, QPoint(0, 0)), widget->size());
+    auto* button = qobject_cast<QPushButton*>(widget);
+    const bool onFace = button && !button->isFlat() && !button->isCheckable();
     out.push_back({window + ": " + widget->metaObject()->className() + " \"" + text.left(24).toStdString() + "\"",
-                   inkContrast(image, area), isLarge(*widget)});
+                   onFace ? titleOnFace(image, area) : inkContrast(image, area), isLarge(*widget)});
   }
   return out;
 }
 
 // Every visible symbol inside `root`, drawn as `root` draws it, against the
-// ground most of its square shows: `symbolOf` names a widget's symbol, or
+// ground most of its square shows (a large one by its lines' colour, a
+// small one by its strongest pixel): `symbolOf` names a widget's symbol, or
 // gives nothing for a widget that is not one.
 template <typename SymbolOf>
 std::vector<TextContrast> symbolContrasts(QWidget& root, const std::string& window, SymbolOf symbolOf) {
@@ -95,7 +143,9 @@ std::vector<TextContrast> symbolContrasts(QWidget& root, const std::string& wind
     const std::string symbol = symbolOf(*widget);
     if (symbol.empty()) continue;
     const QRect area(widget->mapTo(&root, QPoint(0, 0)), widget->size());
-    out.push_back({window + ": symbol \"" + symbol + "\"", inkContrast(image, area), true});
+    const bool large = area.width() >= 48 && area.height() >= 48;
+    out.push_back(
+        {window + ": symbol \"" + symbol + "\"", large ? bodyContrast(image, area) : inkContrast(image, area), true});
   }
   return out;
 }

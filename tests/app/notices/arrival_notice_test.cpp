@@ -41,8 +41,10 @@ class ThumbnailShelf final : public tavrin::test::ShelfAccessBase {
     const auto found = thumbs.find(id);
     return found == thumbs.end() ? std::nullopt : std::optional(found->second);
   }
+  std::filesystem::path downloadsFolder() override { return downloads; }
   std::map<std::string, tavrin::Bytes> thumbs;
   int reads = 0;
+  std::filesystem::path downloads;
 };
 
 ShelfItem item(Kind kind, std::string id, std::optional<std::string> name = std::nullopt) {
@@ -193,19 +195,31 @@ TEST_F(ArrivalNoticeTest, SwitchedOffWhileTheThumbnailIsReadShowsNothing) {
   EXPECT_TRUE(notifier->posted().empty());
 }
 
+// The folder is named as the windows name it: the downloads folder by the
+// settings' name whatever it is called on disk, another by the file
+// manager's name.
 TEST_F(ArrivalNoticeTest, AFileSavedToDownloadsOffersRevealAndCopyWithItsPath) {
+  shelf->downloads = home.root() / "Downloads";
   const auto saved = home.root() / "Downloads" / "report.pdf";
   notice->shelfArrival(item(Kind::file, "f1", "report.pdf"), saved);
   main->runDue();
   ASSERT_EQ(notifier->posted().size(), 1u);
   const auto posted = notifier->posted()[0];
   EXPECT_EQ(posted.title, "Aoi's phone からファイルが届きました");
-  EXPECT_EQ(posted.body, "report.pdf\nDownloadsに保存しました");
+  EXPECT_EQ(posted.body, "report.pdf\nダウンロードに保存しました");
   EXPECT_EQ(posted.actions, (std::vector<Action>{{"reveal", "フォルダーで表示"}, {"copy", "コピー"}}));
   EXPECT_EQ(posted.userInfo,
             (std::map<std::string, platform::NotificationValue>{{"id", std::string("f1")}, {"path", saved.string()}}));
   EXPECT_FALSE(posted.image);
   EXPECT_EQ(shelf->reads, 0);
+
+  workspace->setDisplayName(home.root() / "Documents", "ドキュメント");
+  notice->shelfArrival(item(Kind::file, "f2", "b.pdf"), home.root() / "Documents" / "b.pdf");
+  notice->shelfArrival(item(Kind::file, "f3", "c.pdf"), home.root() / "Inbox" / "c.pdf");
+  main->runDue();
+  ASSERT_EQ(notifier->posted().size(), 3u);
+  EXPECT_EQ(notifier->posted()[1].body, "b.pdf\nドキュメントに保存しました");
+  EXPECT_EQ(notifier->posted()[2].body, "c.pdf\nInboxに保存しました");
 }
 
 TEST_F(ArrivalNoticeTest, TextsAndASwitchedOffSettingPostNothingAndReadNoThumbnail) {

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <thread>
+#include <utility>
 
 #include "app/shelf_view/shelf_menu_rows.h"
 #include "app/tray/tray_menu.h"
@@ -172,6 +175,113 @@ TEST_F(SharedRowsTest, TheMenuDrawsThisMachinesPicturesFromTheSharedRows) {
   settle();
   EXPECT_EQ(image(), RowImage(RowPicture{small, 4, 3}));
   EXPECT_TRUE(rows->asked().contains("pic"));
+}
+
+// This machine's shelf for copies: its texts and pictures, the pictures
+// read (and whether one was read on the main queue), and what went on the
+// clipboard, in order.
+class CopyingShelf final : public tavrin::test::ShelfAccessBase {
+ public:
+  std::vector<ShelfItem> rows() override { return items; }
+  std::optional<std::string> text(const std::string& id) override {
+    if (const auto found = texts.find(id); found != texts.end()) return found->second;
+    return std::nullopt;
+  }
+  std::optional<tavrin::ClipPicture> picture(const std::string& id) override {
+    reads.push_back(id);
+    readOnMain = readOnMain || main->isCurrent();
+    if (whileRead) std::exchange(whileRead, nullptr)();
+    if (const auto found = pictures.find(id); found != pictures.end())
+      return tavrin::ClipPicture{found->second, tavrin::ClipImageFormat::jpeg};
+    return std::nullopt;
+  }
+  bool copyText(const std::string& text, bool, bool, bool) override {
+    copied.push_back(text);
+    return true;
+  }
+  bool copyPicture(const tavrin::ClipPicture& picture, bool, bool) override {
+    copied.emplace_back(picture.data.begin(), picture.data.end());
+    return true;
+  }
+  std::vector<ShelfItem> items;
+  std::map<std::string, std::string> texts;
+  std::map<std::string, tavrin::Bytes> pictures;
+  std::vector<std::string> reads;
+  bool readOnMain = false;
+  // Runs once, as the next picture is read.
+  std::function<void()> whileRead;
+  std::vector<std::string> copied;
+  tavrin::QueuePtr main;
+};
+
+struct CopyingRowsTest : ::testing::Test, testing::PanelKit {
+  void SetUp() override {
+    copying->main = main;
+    copying->items = {listed("p1", now(), "P1", ShelfItem::Kind::image),
+                      listed("p2", now(), "P2", ShelfItem::Kind::image),
+                      listed("gone", now(), "P3", ShelfItem::Kind::image), listed("t", now(), "P4")};
+    copying->pictures = {{"p1", {'o', 'n', 'e'}}, {"p2", {'t', 'w', 'o'}}};
+    copying->texts = {{"t", "text"}};
+    rows = makeRows(copying);
+    following = rows->listen([this](const ShelfRows::Change& change) {
+      if (change.kind == ShelfRows::Change::Kind::failure) failures.push_back(change.failure);
+    });
+  }
+  std::shared_ptr<CopyingShelf> copying = std::make_shared<CopyingShelf>();
+  std::shared_ptr<ShelfRows::Listener> following;
+  std::vector<std::string> failures;
+};
+
+// A device's user taps "copy" on photo after photo: the asks return at
+// once, no picture is read on the main queue, and the asks are joined, so
+// that only the newest picture is read and put on the clipboard.
+TEST_F(CopyingRowsTest, PicturesAskedFasterThanTheyAreReadAreJoinedIntoTheNewest) {
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(rows->putId(i % 2 ? "p2" : "p1", false), ShelfRows::Outcome::copied);
+  EXPECT_TRUE(copying->reads.empty());
+  EXPECT_TRUE(copying->copied.empty());
+  settle();
+  EXPECT_EQ(copying->reads, Ids{"p2"});
+  EXPECT_FALSE(copying->readOnMain);
+  EXPECT_EQ(copying->copied, Ids{"two"});
+  EXPECT_TRUE(failures.empty());
+
+  // One more ask, alone, is read and written as it comes.
+  rows->putId("p1", false);
+  settle();
+  EXPECT_EQ(copying->copied, (Ids{"two", "one"}));
+}
+
+// Whatever is asked last ends on the clipboard: a text asked while a picture
+// is being read wins over it, and so does a picture asked after one read
+// already; only the copy that lands runs its `done`.
+TEST_F(CopyingRowsTest, ACopyAskedLaterWinsOverAPictureStillBeingRead) {
+  Ids done;
+  const auto note = [&](std::string who) { return [&done, who] { done.push_back(who); }; };
+  EXPECT_TRUE(rows->put(copying->items[0], false, note("p1")));
+  EXPECT_TRUE(rows->put(copying->items[3], false, note("t")));
+  EXPECT_EQ(copying->copied, Ids{"text"});
+  settle();
+  EXPECT_EQ(copying->copied, Ids{"text"});
+  EXPECT_EQ(done, Ids{"t"});
+
+  // The second picture is asked while the first is being read.
+  copying->whileRead = [&] { main->post([&] { EXPECT_TRUE(rows->put(copying->items[1], false, note("p2"))); }); };
+  EXPECT_TRUE(rows->put(copying->items[0], false, note("p1 again")));
+  settle();
+  EXPECT_EQ(copying->reads, (Ids{"p1", "p2"}));
+  EXPECT_EQ(copying->copied, (Ids{"text", "two"}));
+  EXPECT_EQ(done, (Ids{"t", "p2"}));
+}
+
+// A picture row whose content cannot be read is told as a failed copy, with
+// a beep, once its read came back.
+TEST_F(CopyingRowsTest, APictureThatCannotBeReadIsToldAsAFailedCopy) {
+  EXPECT_EQ(rows->putId("gone", false), ShelfRows::Outcome::copied);
+  EXPECT_TRUE(failures.empty());
+  settle();
+  EXPECT_EQ(failures, Ids{"コピーできませんでした"});
+  EXPECT_EQ(beeps, 1);
+  EXPECT_TRUE(copying->copied.empty());
 }
 
 using SharedRowsDeathTest = SharedRowsTest;

@@ -190,6 +190,23 @@ TEST(ShelfPanelRequestsTest, ClearingAsksOnceNamesBothCountsAndRemovesOnlyOnItsB
   EXPECT_TRUE(rig.alerts->open().empty());
 }
 
+// What stays is said only when something does.
+TEST(ShelfPanelRequestsTest, TheClearingQuestionNamesWhatStaysOnlyWhenSomethingIsPinned) {
+  const struct {
+    int64_t unpinned, pinned;
+    const char* informative;
+  } cases[] = {
+      {4, 0, "このパソコンのクリップボードから消します。"},
+      {1, 1, "このパソコンのクリップボードから消します。固定した 1 件は残ります。"},
+      {7, 50, "このパソコンのクリップボードから消します。固定した 50 件は残ります。"},
+  };
+  for (const auto& c : cases) {
+    const auto content = ShelfPanelRequests::clearQuestion(c.unpinned, c.pinned);
+    EXPECT_EQ(content.message, "固定していない " + std::to_string(c.unpinned) + " 件を消しますか？");
+    EXPECT_EQ(content.informative, c.informative) << c.pinned;
+  }
+}
+
 TEST(ShelfPanelRequestsTest, AnItemHasOneWindowUntilItIsClosed) {
   RequestsRig rig;
   rig.shelf->items = {detailItem("t", Kind::text, "Meeting at 3")};

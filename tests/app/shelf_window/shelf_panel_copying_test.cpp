@@ -56,6 +56,10 @@ TEST_F(CopyingTest, WhatReachesTheDevice) {
   auto count = [&] { ++done; };
 
   EXPECT_TRUE(model->put(own(picture), count));
+  // A picture is read off the main queue.
+  EXPECT_TRUE(sent.empty());
+  settle();
+  EXPECT_EQ(sent, Lines{"picture " + std::to_string(picture->bytes)});
   EXPECT_TRUE(model->put(*secret, false, count));
   EXPECT_EQ(clipboardText(), "pass");
   EXPECT_TRUE(marked(concealed));

@@ -121,7 +121,7 @@ struct RealPanelHost {
     auto door = std::make_shared<KitShelfAccess>(store->parts(), bridge);
     workspace = std::make_shared<platform::linux::EwmhWorkspace>(platform::linux::Ewmh::open(display));
     ShelfRows::Services rowServices;
-    rowServices.main = rowServices.thumbQueue = rowServices.fileQueue = main;
+    rowServices.main = rowServices.thumbQueue = rowServices.fileQueue = rowServices.pictureQueue = main;
     rowServices.clock = clock;
     rowServices.shelf = door;
     rowServices.pasteboard = pasteboard;

@@ -76,6 +76,7 @@ struct PanelKit {
     services.main = main;
     services.thumbQueue = thumbQueue;
     services.fileQueue = fileQueue;
+    services.pictureQueue = pictureQueue;
     services.clock = clock;
     services.shelf = access ? std::move(access) : shelf;
     services.peers = peers;
@@ -123,6 +124,7 @@ struct PanelKit {
   std::shared_ptr<tavrin::ManualQueue> thumbQueue =
       tavrin::ManualQueue::make(ShelfPanelModel::thumbQueueLabel, timeline);
   std::shared_ptr<tavrin::ManualQueue> fileQueue = tavrin::ManualQueue::make(ShelfPanelModel::fileQueueLabel, timeline);
+  std::shared_ptr<tavrin::ManualQueue> pictureQueue = tavrin::ManualQueue::make(ShelfRows::pictureQueueLabel, timeline);
   std::shared_ptr<tavrin::ManualClock> clock = std::make_shared<tavrin::ManualClock>(timeline);
   std::shared_ptr<ScriptedShelf> shelf = std::make_shared<ScriptedShelf>();
   std::shared_ptr<tavrin::test::PeerShelvesStandIn> peers = std::make_shared<tavrin::test::PeerShelvesStandIn>();

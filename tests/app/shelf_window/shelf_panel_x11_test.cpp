@@ -34,7 +34,7 @@ TEST(ShelfPanelX11, ACopiedRowReadsAsPlainTextInAnotherProgram) {
       {.png = platform::linux::X11Pasteboard::pngsBy(platform::linux::VipsImageCodec::make())});
   auto bridge = ClipboardBridge::make({main, main, pasteboard, codec});
   ShelfRows::Services rows;
-  rows.main = rows.thumbQueue = rows.fileQueue = main;
+  rows.main = rows.thumbQueue = rows.fileQueue = rows.pictureQueue = main;
   rows.clock = clock;
   rows.shelf = std::make_shared<KitShelfAccess>(store->parts(), bridge);
   rows.pasteboard = pasteboard;

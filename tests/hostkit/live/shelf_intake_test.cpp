@@ -228,10 +228,13 @@ TEST_F(ShelfIntakeTest, PicturesWithTheRealCodec) {
   EXPECT_EQ(decoded->bands, 3);
   for (int sample : decoded->at(2, 2)) EXPECT_GE(sample, 245);
 
-  // An equal picture moves up and leaves one thumbnail.
+  // An equal picture moves up and leaves one thumbnail; the very bytes the
+  // shelf stored (its own picture copied again) are not decoded again.
   ASSERT_TRUE(store->intake()->putText("between", "Pixel", "phone"));
+  const int thumbnailsMade = codec->jpegs;
   const auto again = store->intake()->putImage(png, "Mac", "mac");
   ASSERT_TRUE(again);
+  EXPECT_EQ(codec->jpegs, thumbnailsMade);
   EXPECT_EQ(again->id, picture->id);
   EXPECT_EQ(store->ledger()->items().front().id, picture->id);
   EXPECT_EQ(std::count_if(fs::directory_iterator(folder), {},

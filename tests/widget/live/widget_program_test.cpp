@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "tests/support/built_path.h"
+#include "tests/support/desktop_scheme.h"
 #include "tests/support/qt_loop.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
@@ -144,11 +145,17 @@ Run runWidget(const QStringList& arguments, const std::filesystem::path& home, b
           (process.readAllStandardOutput() + process.readAllStandardError()).toStdString()};
 }
 
-// The size of a shown top-level window whose instance name is `instance`.
-std::optional<QSize> shownWindow(const std::string& instance) {
+// A shown top-level window whose instance name is `instance`: its size, and
+// the colour of its pixel at `at`; with `moveTo`, moved there first.
+struct Shown {
+  QSize size;
+  QColor pixel;
+};
+std::optional<Shown> shownWindow(const std::string& instance, QPoint at = {2, 2},
+                                 std::optional<QPoint> moveTo = std::nullopt) {
   Display* x = XOpenDisplay(display()->display().c_str());
   if (!x) return std::nullopt;
-  std::optional<QSize> found;
+  std::optional<Shown> found;
   Window root, parent, *children = nullptr;
   unsigned count = 0;
   if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) {
@@ -158,7 +165,16 @@ std::optional<QSize> shownWindow(const std::string& instance) {
       XWindowAttributes attributes{};
       if (hint.res_name && instance == hint.res_name && XGetWindowAttributes(x, children[i], &attributes) &&
           attributes.map_state == IsViewable) {
-        found = QSize(attributes.width, attributes.height);
+        found = Shown{QSize(attributes.width, attributes.height), {}};
+        if (moveTo) {
+          XMoveWindow(x, children[i], moveTo->x(), moveTo->y());
+          XSync(x, False);
+        }
+        if (XImage* image = XGetImage(x, children[i], at.x(), at.y(), 1, 1, AllPlanes, ZPixmap)) {
+          const unsigned long pixel = XGetPixel(image, 0, 0);
+          found->pixel = QColor(int((pixel >> 16) & 0xFF), int((pixel >> 8) & 0xFF), int(pixel & 0xFF));
+          XDestroyImage(image);
+        }
       }
       if (hint.res_name) XFree(hint.res_name);
       if (hint.res_class) XFree(hint.res_class);
@@ -180,12 +196,65 @@ TEST_F(WidgetProgramTest, TheProgramShowsItsWindowUnderTheWidgetsKind) {
   process.setProcessEnvironment(environment);
   process.start(tavrin::test::builtPath(TAVRIN_WIDGET_EXECUTABLE), {"--family", "large"});
   ASSERT_TRUE(process.waitForStarted());
-  std::optional<QSize> size;
-  EXPECT_TRUE(tavrin::test::waitUntil([&] { return (size = shownWindow(kKind)).has_value(); }));
-  EXPECT_EQ(size, QSize(344, 354));
+  std::optional<Shown> shown;
+  EXPECT_TRUE(tavrin::test::waitUntil([&] { return (shown = shownWindow(kKind)).has_value(); }));
+  EXPECT_EQ(shown ? shown->size : QSize(), QSize(344, 354));
   // Ends the child this test started, by its process id.
   process.kill();
   process.waitForFinished();
+}
+
+// Started while the desktop is dark, the widget turns light when the
+// desktop does (its settings portal announces the change and the toolkit's
+// desktop theme hands the new palette over), without a restart; one whose
+// appearance was chosen on its command line stays in it.
+TEST_F(WidgetProgramTest, TheProgramFollowsTheDesktopTurningLightUnlessItsAppearanceWasChosen) {
+  writeFeed(container, {feedRow("a", Kind::text, "a", systemNow())});
+  std::string error;
+  auto bus = tavrin::test::SessionBus::start(&error);
+  ASSERT_TRUE(bus) << error;
+  const auto config = home.root() / "config";
+  std::filesystem::create_directories(config);
+  tavrin::test::writeDesktopScheme(config / "kdeglobals", true);
+  auto environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("TAVRIN_HOME", QString::fromStdString(home.root().string()));
+  environment.insert("DISPLAY", QString::fromStdString(display()->display()));
+  environment.insert("QT_QPA_PLATFORM", "xcb");
+  environment.insert("XDG_CONFIG_HOME", QString::fromStdString(config.string()));
+  environment.insert("XDG_CURRENT_DESKTOP", "KDE");
+  environment.insert("KDE_SESSION_VERSION", "5");
+  environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus->address()));
+  environment.remove("RESOURCE_NAME");
+  QProcess following, chosen;
+  following.setProcessEnvironment(environment);
+  // Told apart by their instance names.
+  environment.insert("RESOURCE_NAME", "widget-chosen-dark");
+  chosen.setProcessEnvironment(environment);
+  following.start(tavrin::test::builtPath(TAVRIN_WIDGET_EXECUTABLE), {});
+  chosen.start(tavrin::test::builtPath(TAVRIN_WIDGET_EXECUTABLE), {"--appearance", "dark"});
+  ASSERT_TRUE(following.waitForStarted());
+  ASSERT_TRUE(chosen.waitForStarted());
+  // Apart from the other, so that neither hides the other's pixels.
+  ASSERT_TRUE(tavrin::test::waitUntil([&] {
+    return shownWindow("widget-chosen-dark", {2, 2}, QPoint(600, 400)).has_value();
+  }));
+  const QColor dark = Look::of(Appearance::dark).background, light = Look::of(Appearance::light).background;
+  const auto ground = [](const char* instance) {
+    const auto shown = shownWindow(instance);
+    return shown ? shown->pixel : QColor();
+  };
+  EXPECT_TRUE(tavrin::test::waitUntil([&] { return ground(kKind) == dark; })) << ground(kKind).name().toStdString();
+  EXPECT_TRUE(tavrin::test::waitUntil([&] { return ground("widget-chosen-dark") == dark; }));
+
+  tavrin::test::writeDesktopScheme(config / "kdeglobals", false);
+  ASSERT_EQ(tavrin::test::announceDesktopScheme(*bus, false), 0);
+  EXPECT_TRUE(tavrin::test::waitUntil([&] { return ground(kKind) == light; })) << ground(kKind).name().toStdString();
+  EXPECT_EQ(ground("widget-chosen-dark"), dark);
+  // Ends the children this test started, by their process ids.
+  for (auto* process : {&following, &chosen}) {
+    process->kill();
+    process->waitForFinished();
+  }
 }
 
 TEST_F(WidgetProgramTest, TheProgramsOptionsAndARunWithoutADisplay) {

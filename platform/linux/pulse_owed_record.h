@@ -1,0 +1,127 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::linux::pulse {
+
+// What a give-back still owes: the streams on a sink of ours and where each
+// came from, and the mute each output we muted gets back.
+struct Owed {
+  std::string sink;
+  // The sink's owner ("<pid>:<start>"); empty when a record of a run that
+  // named its sink by its process id left it.
+  std::string owner;
+  std::string output;
+  std::map<uint32_t, std::string> moved;
+  std::map<std::string, bool> silenced;
+  bool empty() const { return moved.empty() && silenced.empty(); }
+};
+
+// Adds to `into` what `more` owes that `into` does not.
+void fold(Owed& into, const Owed& more);
+
+// A record as it was read: what it owes, and the mark of the server it was
+// written on (empty in a record of an earlier version, which had none).
+struct RecordRead {
+  Owed owed;
+  std::string mark;
+  // The text read, to tell whether someone wrote another since.
+  std::string text;
+};
+
+// A record read, and where it stands.
+struct RecordFound {
+  std::filesystem::path path;
+  RecordRead leftover;
+};
+
+// The record is never read beyond this.
+inline constexpr size_t recordLimit = 1 << 20;
+
+// What the record at `path` says. `unreadable` is set when something stands
+// there that is no record of this user's: not a regular file (a link is not
+// followed), another user's, too large, or written for another user. It is
+// left alone, and the next record of ours takes its place.
+std::optional<RecordRead> readRecord(const std::filesystem::path& path, bool* unreadable = nullptr);
+// The records at `record` and beside it ("<name>.<tag>.json"), each read as
+// readRecord reads it (`unreadable` tells of `record` itself).
+std::vector<RecordFound> readRecords(const std::filesystem::path& record, bool* unreadable = nullptr);
+// The record's text for what is owed, on the server of `mark`.
+std::string recordText(const Owed& owed, const std::string& mark);
+// Whether a record read is one to give back on the server of `mark`: not
+// another host's that still runs, and written on this server. A record of
+// an earlier version names no server: it is taken for this server's only
+// while this server still holds the sink it names (`holds`).
+bool appliesHere(const RecordRead& leftover, const std::string& mark,
+                 const std::function<bool(const std::string&)>& holds);
+// Whether the record was written by this process.
+bool recordOfThisProcess(const RecordRead& leftover);
+// Replaces the record read as `was` with `owed` (or removes it when nothing
+// is owed), unless someone wrote another since.
+void replaceRecord(const std::filesystem::path& path, const RecordRead& was, const Owed& owed, const std::string& mark);
+
+// Holds the records of one data folder against every other writer of this
+// user's (another host, a guard): a lock file beside the record. Waits a few
+// seconds at most; a lock that is not had by then is done without.
+class RecordLock {
+ public:
+  explicit RecordLock(const std::filesystem::path& record);
+  ~RecordLock();
+  RecordLock(const RecordLock&) = delete;
+  RecordLock& operator=(const RecordLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// The record of what this process owes on its server, at the record's own
+// name while no one else's stands there, beside it otherwise (another
+// server's or another host's record is that server's or host's to give
+// back). One write at a time, in this process and between hosts.
+class OwedRecord {
+ public:
+  OwedRecord(std::filesystem::path path, std::string owner) : path_(std::move(path)), owner_(std::move(owner)) {}
+
+  // Without a path there is no record (and no guard).
+  bool none() const { return path_.empty(); }
+  const std::filesystem::path& path() const { return path_; }
+
+  // One writer at a time: held across a read, the give-back it leads to,
+  // and the write. Taken before the server loop's lock, never inside it.
+  class Hold {
+   public:
+    explicit Hold(OwedRecord& record) : inProcess_(record.mutex_), betweenHosts_(record.path_) {}
+
+   private:
+    std::lock_guard<std::mutex> inProcess_;
+    RecordLock betweenHosts_;
+  };
+
+  // Everything at the record's name and beside it; something in its place
+  // that is no record of ours is told of once.
+  std::vector<RecordFound> readAll();
+  // Under a Hold: keeps `text` (what this process owes on the server of
+  // `mark`; empty: nothing) as its record, and removes the records `given`
+  // back here that no one rewrote since (what they still owed is in
+  // `text`).
+  void store(const std::string& text, const std::string& mark, const std::vector<RecordFound>& given);
+
+ private:
+  const std::filesystem::path path_;
+  const std::string owner_;
+  std::mutex mutex_;
+  // Under the hold: where this process's record stands; empty while it has
+  // none.
+  std::filesystem::path at_;
+  bool complained_ = false;
+};
+
+}  // namespace platform::linux::pulse

@@ -1,0 +1,122 @@
+// The guard's side of the sound: what a host that ended while tapping left
+// on the server, given back from its record.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "core/log.h"
+#include "platform/linux/guard_process.h"
+#include "platform/linux/pulse_audio_system.h"
+#include "platform/linux/pulse_give_back.h"
+
+namespace platform::linux {
+
+using tavrin::Log;
+
+namespace {
+
+using GiveBack = PulseAudioSystem::GiveBack;
+
+// What the records at `record` left, given back over `link` (see
+// giveBackLeftovers).
+GiveBack giveBackOver(const pulse::GuardConnection& link, const std::filesystem::path& record) {
+  pulse::RecordLock writing(record);
+  const auto found = record.empty() ? std::vector<pulse::RecordFound>() : pulse::readRecords(record);
+  bool gave = false;
+  bool othersLeft = false;
+  bool owing = false;
+  bool answered = false;
+  std::string mark;
+  std::vector<std::pair<const pulse::RecordFound*, pulse::Owed>> given;
+  {
+    pulse::LoopLock held(link.loop());
+    // A call that runs out of time gives up the rest: tried again later.
+    pulse::Silence silence;
+    pulse::CallBounds s = link.bounds();
+    s.silence = &silence;
+    pulse::ServerLink server(s);
+    mark = pulse::markOf(s).value_or("");
+    const auto sinks = mark.empty() ? std::nullopt : server.sinks();
+    if (!sinks) return GiveBack::noAnswer;
+    std::optional<std::set<pid_t>> hosts;
+    auto removable = [&](const pulse::SinkEntry& sink) { return pulse::orphaned(server, sink, hosts); };
+    auto holds = [&](const std::string& name) { return pulse::findSink(*sinks, name) != nullptr; };
+    for (const auto& standing : found) {
+      if (!pulse::appliesHere(standing.leftover, mark, holds)) {
+        othersLeft = true;
+        continue;
+      }
+      const auto result = pulse::giveBackOn(server, standing.leftover.owed, removable);
+      gave = gave || result.gave;
+      owing = owing || !result.left.empty();
+      given.emplace_back(&standing, result.left);
+    }
+    // The sinks of runs that are gone go, with a record or without.
+    if (given.empty()) gave = pulse::giveBackOn(server, pulse::Owed{}, removable).gave;
+    answered = s.live();
+  }
+  for (const auto& [standing, owed] : given) pulse::replaceRecord(standing->path, standing->leftover, owed, mark);
+  if (gave) Log::info("sound: the host ended while tapping; the speakers play again");
+  if (!answered) return GiveBack::noAnswer;
+  if (owing) return GiveBack::owing;
+  return othersLeft ? GiveBack::left : GiveBack::done;
+}
+
+// Whether a record of ours (or something in its place) still stands.
+bool recordStands(const std::filesystem::path& record) {
+  std::error_code missing;
+  return std::filesystem::exists(record, missing) || std::filesystem::is_symlink(record, missing) ||
+         !pulse::readRecords(record).empty();
+}
+
+double secondsUntil(std::chrono::steady_clock::time_point until) {
+  return std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
+}
+
+}  // namespace
+
+PulseAudioSystem::GiveBack PulseAudioSystem::giveBackLeftovers(const std::filesystem::path& record,
+                                                               const std::string& server,
+                                                               const std::filesystem::path& cookie) {
+  pulse::GuardConnection link(server, cookie);
+  if (!link.ready()) return GiveBack::noAnswer;
+  return giveBackOver(link, record);
+}
+
+int PulseAudioSystem::runGuard(int pipe, const std::filesystem::path& record, const std::string& server,
+                               const std::filesystem::path& cookie) {
+  waitForGuardPipe(pipe);
+  // Tried until the server answers and every output the record names is
+  // back (a server started again may bring them a while after it answers);
+  // after that the record waits for the next run.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                            std::chrono::duration<double>(guardPatienceSeconds));
+  bool answered = false;
+  while (secondsUntil(until) > 0) {
+    if (!recordStands(record)) return 0;
+    // Waits on one connection as long as the server takes to answer: a
+    // stopped one answers the moment it runs again.
+    pulse::GuardConnection link(server, cookie, std::max(secondsUntil(until), 0.0));
+    if (!link.ready()) {
+      // No server: looked for again soon.
+      std::this_thread::sleep_for(std::chrono::duration<double>(guardRetrySeconds));
+      continue;
+    }
+    answered = true;
+    link.watchSinks();
+    for (;;) {
+      const auto outcome = giveBackOver(link, record);
+      if (outcome == GiveBack::done || outcome == GiveBack::left) return 0;
+      if (outcome == GiveBack::noAnswer || secondsUntil(until) <= 0) break;
+      // An output is not there yet: tried again when a sink comes, or after
+      // a short while (a mute the server did not confirm).
+      link.awaitSinkEvent(std::min(guardRetrySeconds * 2, std::max(secondsUntil(until), 0.0)));
+    }
+  }
+  Log::info(answered
+                ? "sound: the outputs the host muted did not come back; they get their sound back at its next start"
+                : "sound: the sound server does not answer; what the host left is given back at its next start");
+  return 0;
+}
+
+}  // namespace platform::linux

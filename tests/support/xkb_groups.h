@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tavrin::test {
+
+// The keyboard layouts of `display`, as a desktop's keyboard settings set
+// them: `layouts` ("us,ru") as the groups of one map (setxkbmap, model
+// pc105), with `group` locked, as the panel's layout switch leaves it.
+// False when either step fails.
+bool useLayouts(const std::string& display, const std::string& layouts, unsigned group);
+// Locks `group`, as a press of the desktop's switch key does.
+bool lockGroup(const std::string& display, unsigned group);
+// The group locked now; none when the display cannot be asked.
+std::optional<unsigned> lockedGroup(const std::string& display);
+// The group a key event went out in, from its modifier state.
+inline unsigned groupOfState(unsigned state) { return (state >> 13) & 3; }
+
+}  // namespace tavrin::test
