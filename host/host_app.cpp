@@ -150,12 +150,14 @@ void HostApp::stop() {
   // desktop tool a worker waits for (the link registration's xdg-mime,
   // tailscale, pactl) would hold that join, and the process, for as long as
   // it takes, up to its time-out.
-  if (context_.environment)
+  if (context_.environment) {
     if (auto children = context_.environment->childProcess()) children->stop();
-  // Nor would a large picture a worker decodes or encodes (a shelf
-  // thumbnail of a camera's photo may take seconds): given up.
-  if (context_.environment)
+    // An opener a link or a folder waits for (up to a few seconds) likewise.
+    if (auto workspace = context_.environment->workspace()) workspace->stop();
+    // Nor would a large picture a worker decodes or encodes (a shelf
+    // thumbnail of a camera's photo may take seconds): given up.
     if (auto codec = context_.environment->imageCodec()) codec->abandon();
+  }
   queues_.pool->stop();
 }
 

@@ -26,7 +26,7 @@ bool writeAll(int fd, std::string_view contents) {
 
 }  // namespace
 
-std::string makePrivateFolder(const std::filesystem::path& folder, unsigned mode) {
+std::string makeMissingFolders(const std::filesystem::path& folder, unsigned mode) {
   // Parents first, from the top; a folder that appears meanwhile is fine.
   std::filesystem::path path;
   for (const auto& part : folder.lexically_normal()) {
@@ -44,6 +44,13 @@ std::string makePrivateFolder(const std::filesystem::path& folder, unsigned mode
   struct stat existing {};
   if (::stat(folder.c_str(), &existing) != 0) return failure("create folder", errno);
   if (!S_ISDIR(existing.st_mode)) return "create folder: " + folder.string() + " is not a folder";
+  return {};
+}
+
+std::string makePrivateFolder(const std::filesystem::path& folder, unsigned mode) {
+  if (auto error = makeMissingFolders(folder, mode); !error.empty()) return error;
+  struct stat existing {};
+  if (::stat(folder.c_str(), &existing) != 0) return failure("create folder", errno);
   if ((existing.st_mode & 07777) != mode && ::chmod(folder.c_str(), mode) != 0) return failure("chmod folder", errno);
   return {};
 }

@@ -16,6 +16,12 @@ std::string writeFileAtomically(const std::filesystem::path& path, std::string_v
 std::string writeFileAtomicallyIn(int folder, const std::string& name, std::string_view contents, unsigned mode);
 
 // Creates `folder` and its missing parents, each with `mode` from its first
+// mkdir (whatever the umask); a folder that exists, the last one too, keeps
+// its mode and owner, so a file put into a shared folder does not close it
+// to others. Empty string when `folder` stands as a folder.
+std::string makeMissingFolders(const std::filesystem::path& folder, unsigned mode = 0700);
+
+// Creates `folder` and its missing parents, each with `mode` from its first
 // mkdir (so no folder of ours is ever open to others, whatever the umask);
 // the folder itself gets `mode` also when it existed with another. Folders
 // that existed above it are left as they are. Empty string on success.

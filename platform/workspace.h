@@ -22,12 +22,23 @@ class Workspace {
   // Shows the desktop, or brings the windows back when it is shown; false
   // when the request could not be sent.
   virtual bool toggleShowDesktop() = 0;
+  // What the desktop's opener said of a location.
+  enum class Opened {
+    taken,      // a program took it (or still runs with it)
+    noProgram,  // the opener found no program for it
+    failed,     // the opener could not be started, or failed
+  };
   // Opens a location (a folder's "file://" address, a web address) with the
-  // desktop's program for it; false when nothing took it (the opener could
-  // not be started, or said it failed). Waits a few seconds at most for the
-  // opener's answer, never for the program it hands the location to: call
-  // it off the main queue.
-  virtual bool open(const std::string& url) = 0;
+  // desktop's program for it, as the opener decides (a browser named by the
+  // session's settings counts as much as the desktop's default). Waits a
+  // few seconds at most for the opener's answer, never for the program it
+  // hands the location to: call it off the main queue.
+  virtual Opened open(const std::string& url) = 0;
+  // Ends every wait for the opener or the file manager now, and answers
+  // every later open and reveal at once as failed: a process on its way out
+  // waits for no desktop program (those started are left to run). Called
+  // as the host stops, before its workers are joined.
+  virtual void stop() {}
   // Shows a file selected in a file manager's window, or else opens its
   // folder; false when neither could be asked. May wait a few seconds for
   // the file manager: call it off the main queue.

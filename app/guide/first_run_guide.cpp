@@ -13,7 +13,8 @@ using Policy = FirstRunGuidePolicy;
 
 FirstRunGuide::FirstRunGuide(Services services)
     : services_(std::move(services)),
-      links_(DesktopLink::make({services_.main, services_.worker, services_.workspace, services_.alerts})) {
+      links_(DesktopLink::make({services_.main, services_.opener ? services_.opener : services_.worker,
+                                services_.workspace, services_.alerts})) {
   screenAtLaunch_ = services_.host && services_.host->preflightScreenCapture();
 }
 

@@ -58,8 +58,8 @@ class FirstRunGuide : public HostEvents, public std::enable_shared_from_this<Fir
     std::shared_ptr<api::HostStatus> host;
     std::shared_ptr<PermissionAsk> permissions;
     // Pages open through the desktop's one road for links (DesktopLink), on
-    // the worker, which tells the user when no browser took the page; no
-    // worker: nothing opens.
+    // the opener queue (else the worker), which tells the user when no
+    // browser took the page; neither: nothing opens.
     std::shared_ptr<platform::Workspace> workspace;
     std::shared_ptr<ModelessAlerts> alerts;
     LoginItem login;
@@ -78,6 +78,8 @@ class FirstRunGuide : public HostEvents, public std::enable_shared_from_this<Fir
     // opens the download page.
     std::shared_ptr<platform::ChildProcess> children;
     tavrin::QueuePtr worker;
+    // Where the opener is waited for; none: on the worker.
+    tavrin::QueuePtr opener;
     // The text of the pairing code (nothing without an address); empty: no
     // code.
     std::function<std::optional<std::string>()> connectionString;

@@ -19,7 +19,7 @@ GuideFeature::GuideFeature(const FeatureContext& context)
     : defaults_(context.defaults), run_(context.run), hasTray_(context.hasTray()) {
   permissionAsk_ = std::make_shared<PermissionAsk>(
       PermissionAsk::Services{context.queues.main, context.defaults, context.kit->hostStatus(), context.workspace(),
-                              context.desktop.privacyPanes, nullptr, context.queues.worker});
+                              context.desktop.privacyPanes, nullptr, context.queues.opener});
   context.registry->provide(permissionAsk_);
   if (hasTray_ && context.views.guideWindow) makeGuide(context);
 }
@@ -32,6 +32,7 @@ void GuideFeature::makeGuide(const FeatureContext& context) {
   services.permissions = permissionAsk_;
   services.alerts = context.alerts;
   services.worker = context.queues.worker;
+  services.opener = context.queues.opener;
   if (context.environment) {
     services.workspace = context.environment->workspace();
     services.children = context.environment->childProcess();

@@ -31,7 +31,7 @@ class PermissionAsk {
     // Brings the application to the front; empty: it has no such step.
     std::function<void()> activate;
     // Where the settings page is opened: the opener's answer takes its
-    // time. None: nothing is opened.
+    // time (the run's opener queue). None: nothing is opened.
     tavrin::QueuePtr worker;
   };
 

@@ -12,6 +12,10 @@ std::shared_ptr<DesktopLink> DesktopLink::make(Services services) {
   return std::shared_ptr<DesktopLink>(new DesktopLink(std::move(services)));
 }
 
+DesktopLink::DesktopLink(Services services)
+    : services_(std::move(services)),
+      opener_(DesktopOpener::make({services_.main, services_.queue, services_.workspace})) {}
+
 std::string DesktopLink::noProgramText(const std::string& url) {
   return url + "\n" + std::string(DesktopWords::thisComputer) + "には、このリンクを開くアプリが設定されていません。";
 }
@@ -22,23 +26,33 @@ std::string DesktopLink::notTakenText(const std::string& url) {
 
 void DesktopLink::open(const std::string& url, std::function<void(bool opened)> done) {
   TAVRIN_ASSERT_ON_QUEUE(services_.main);
-  auto finish = [weak = weak_from_this(), done](std::optional<std::string> failure) {
+  if (!services_.workspace || !services_.queue) {
+    tell(notTakenText(url));
+    if (done) done(false);
+    return;
+  }
+  using Outcome = DesktopOpener::Outcome;
+  opener_->open(url, [weak = weak_from_this(), url, done](Outcome outcome) {
+    std::optional<std::string> failure;
+    switch (outcome) {
+      case Outcome::taken:
+        break;
+      case Outcome::noProgram:
+        Log::info("links: no program opens " + url.substr(0, url.find(':')) + " links");
+        failure = noProgramText(url);
+        break;
+      case Outcome::failed:
+        Log::info("links: the desktop's opener took nothing");
+        failure = notTakenText(url);
+        break;
+      case Outcome::busy:
+        // Other locations still wait for the opener: this click is dropped
+        // (and logged) rather than told as a failure of the desktop's.
+        break;
+    }
     auto self = weak.lock();
     if (failure && self) self->tell(*failure);
-    if (done) done(!failure);
-  };
-  const auto workspace = services_.workspace;
-  if (!workspace || !services_.worker) return finish(notTakenText(url));
-  services_.worker->post([workspace, main = services_.main, url, finish] {
-    std::optional<std::string> failure;
-    if (!workspace->linkApplication(url)) {
-      Log::info("links: no program opens " + url.substr(0, url.find(':')) + " links");
-      failure = noProgramText(url);
-    } else if (!workspace->open(url)) {
-      Log::info("links: the desktop's opener took nothing");
-      failure = notTakenText(url);
-    }
-    main->post([finish, failure] { finish(failure); });
+    if (done) done(outcome == Outcome::taken);
   });
 }
 

@@ -5,21 +5,26 @@
 #include <string>
 
 #include "app/alert/modeless_alert.h"
+#include "app/links/desktop_opener.h"
 #include "core/queue.h"
 #include "platform/workspace.h"
 
 namespace qel::app {
 
 // Opens a web address with the desktop's program for it, and tells the
-// user when the desktop cannot: no program takes the address's kind, or the
-// desktop's opener could not be started or ended with a failure. The desktop is asked on the worker
-// queue (its answer may take a helper program's time); the question is
-// shown on the main queue.
+// user when the desktop cannot: its opener says no program takes the
+// address, or could not be started or ended with a failure. The opener is
+// whatever the session uses (a browser named only by $BROWSER counts), so
+// nothing is asked of the desktop before it runs. It is waited for on a
+// queue of its own through a DesktopOpener (a second click on the same
+// address while it runs joins the first); the alert is shown on the main
+// queue.
 class DesktopLink final : public std::enable_shared_from_this<DesktopLink> {
  public:
   struct Services {
     tavrin::QueuePtr main;
-    tavrin::QueuePtr worker;
+    // Where the opener is waited for (the run's opener queue).
+    tavrin::QueuePtr queue;
     std::shared_ptr<platform::Workspace> workspace;
     // Where the user is told; none: only the log hears it.
     std::shared_ptr<ModelessAlerts> alerts;
@@ -39,10 +44,11 @@ class DesktopLink final : public std::enable_shared_from_this<DesktopLink> {
   static std::string notTakenText(const std::string& url);
 
  private:
-  explicit DesktopLink(Services services) : services_(std::move(services)) {}
+  explicit DesktopLink(Services services);
   void tell(const std::string& informative);
 
   Services services_;
+  std::shared_ptr<DesktopOpener> opener_;
 };
 
 }  // namespace qel::app

@@ -30,6 +30,11 @@ std::shared_ptr<ArrivalNotice> ArrivalNotice::make(Services services) {
   return std::shared_ptr<ArrivalNotice>(new ArrivalNotice(std::move(services)));
 }
 
+ArrivalNotice::ArrivalNotice(Services services)
+    : services_(std::move(services)),
+      opener_(DesktopOpener::make(
+          {services_.main, services_.opener ? services_.opener : services_.work, services_.workspace})) {}
+
 ArrivalNotice::Texts ArrivalNotice::text(ShelfItem::Kind kind, const std::string& from,
                                          const std::optional<std::string>& name,
                                          const std::optional<std::string>& savedIn) {
@@ -148,13 +153,12 @@ void ArrivalNotice::reveal(const std::filesystem::path& file) {
     openPanel();
     return;
   }
-  // The file manager may take its time to answer: not on the main queue.
-  services_.work->post([workspace = services_.workspace, main = services_.main, weak = weak_from_this(), file] {
-    if (workspace->reveal(file)) return;
+  // The file manager may take its time to answer, and an opener may never
+  // end: waited for on the opener's own queue, one reveal per file at a time.
+  opener_->reveal(file, [weak = weak_from_this(), file](DesktopOpener::Outcome outcome) {
+    if (outcome != DesktopOpener::Outcome::failed && outcome != DesktopOpener::Outcome::noProgram) return;
     tavrin::Log::info("notices: nothing showed a saved file's folder");
-    main->post([weak, file] {
-      if (auto notice = weak.lock()) notice->tellNotShown(file);
-    });
+    if (auto notice = weak.lock()) notice->tellNotShown(file);
   });
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/alert/modeless_alert.h"
+#include "app/links/desktop_opener.h"
 #include "app/look/desktop_words.h"
 #include "core/queue.h"
 #include "core/shelf_item.h"
@@ -39,7 +40,7 @@ class ArrivalNotice final : public HostEvents, public std::enable_shared_from_th
  public:
   struct Services {
     tavrin::QueuePtr main;
-    // Where a reveal waits for the file manager and a thumbnail is read.
+    // Where a thumbnail is read.
     tavrin::QueuePtr work;
     std::shared_ptr<platform::Defaults> defaults;
     std::shared_ptr<platform::Notifier> notifier;
@@ -55,6 +56,9 @@ class ArrivalNotice final : public HostEvents, public std::enable_shared_from_th
     std::function<void()> openPanel;
     // Where a folder nothing could show is told; none: only the log hears.
     std::shared_ptr<ModelessAlerts> alerts;
+    // Where a reveal waits for the file manager or the opener, which may
+    // never answer: the run's opener queue. None: on `work`.
+    tavrin::QueuePtr opener;
   };
 
   struct Texts {
@@ -94,7 +98,7 @@ class ArrivalNotice final : public HostEvents, public std::enable_shared_from_th
   void respond(const platform::NotificationResponse& response);
 
  private:
-  explicit ArrivalNotice(Services services) : services_(std::move(services)) {}
+  explicit ArrivalNotice(Services services);
   bool enabled() const;
   std::optional<std::filesystem::path> writeThumbnail(const tavrin::Bytes& thumb) const;
   void reveal(const std::filesystem::path& file);
@@ -102,6 +106,8 @@ class ArrivalNotice final : public HostEvents, public std::enable_shared_from_th
   void openPanel();
 
   Services services_;
+  // Reveals, one at a time per file however often it is asked.
+  std::shared_ptr<DesktopOpener> opener_;
   // The thumbnails' folder as start() found it; none: no pictures.
   std::shared_ptr<platform::PrivateFolder> thumbFolder_;
 };

@@ -26,7 +26,7 @@ NoticesFeature::NoticesFeature(const FeatureContext& context) {
                            [panel = context.later<ShelfPanelHost>()] {
                              if (auto host = panel()) host->openPanel();
                            },
-                           context.alerts});
+                           context.alerts, context.queues.opener});
   context.registry->provide(notices_);
 }
 

@@ -129,7 +129,7 @@ void ShelfPanelModel::handToApp(const std::string& url, std::function<void(bool 
   // Both the desktop's answer and the opener's status take a helper
   // program's time: never waited for on the main queue.
   services_.fileQueue->post([workspace, main = services_.main, weak = weak_from_this(), url, then = std::move(then)] {
-    const bool handed = workspace->linkApplication(url) && workspace->open(url);
+    const bool handed = workspace->linkApplication(url) && workspace->open(url) == platform::Workspace::Opened::taken;
     main->post([weak, handed, then] {
       if (weak.lock()) then(handed);
     });

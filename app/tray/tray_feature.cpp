@@ -15,7 +15,7 @@ std::shared_ptr<Feature> makeTrayFeature(const FeatureContext& context) {
 }
 
 TrayFeature::TrayFeature(const FeatureContext& context)
-    : site_(DesktopLink::make({context.queues.main, context.queues.worker, context.workspace(), context.alerts})) {
+    : site_(DesktopLink::make({context.queues.main, context.queues.opener, context.workspace(), context.alerts})) {
   const auto& views = context.views.tray;
   TrayController::Services services;
   services.main = context.queues.main;

@@ -24,6 +24,7 @@ HostQueues HostQueues::make(std::shared_ptr<tavrin::ThreadPool> pool, tavrin::Qu
   queues.shelfFile = queue(labels::shelfFile);
   queues.clipboardImage = queue(labels::clipboardImage);
   queues.fileNotice = queue(labels::fileNotice);
+  queues.opener = queue(labels::opener);
   queues.pool = std::move(pool);
   return queues;
 }

@@ -29,6 +29,7 @@ inline constexpr const char* shelfThumb = "tavrin.shelf.thumb";
 inline constexpr const char* shelfFile = "tavrin.shelf.file";
 inline constexpr const char* clipboardImage = "tavrin.clipboard.image";
 inline constexpr const char* fileNotice = "tavrin.file-notice";
+inline constexpr const char* opener = "tavrin.opener";
 }  // namespace queue_labels
 
 // Every queue the host makes, named once by the composition root and handed
@@ -65,6 +66,10 @@ struct HostQueues {
   tavrin::QueuePtr clipboardImage;
   // The file notices' registrations and relay requests.
   tavrin::QueuePtr fileNotice;
+  // The desktop's opener and file manager, which may take seconds to answer
+  // or never end: links, folders and settings pages opened for the user
+  // wait here, never on `worker`.
+  tavrin::QueuePtr opener;
 
   // The queues on `pool`; `main` given by the application, or one of the pool's.
   // Made out of line: the pool's queues are Boost.Asio strands, whose headers

@@ -87,9 +87,8 @@ void FilePeerVault::save(const std::optional<Bytes>& bytes) {
   // its owner's permissions, so a file placed in a shared folder does not
   // close that folder to others.
   const auto folder = url_.parent_path();
-  std::error_code ignored;
-  if (!folder.empty() && !std::filesystem::is_directory(folder, ignored)) {
-    if (const auto error = platform::makePrivateFolder(folder, 0700); !error.empty()) {
+  if (!folder.empty()) {
+    if (const auto error = platform::makeMissingFolders(folder, 0700); !error.empty()) {
       Log::info("peers not saved: " + error);
       return;
     }

@@ -30,16 +30,22 @@ class Workspace final : public platform::Workspace {
     return true;
   }
 
-  bool open(const std::string& url) override {
+  Opened open(const std::string& url) override {
     std::lock_guard lock(mutex_);
-    if (!opens_) return false;
+    if (!opens_) return Opened::failed;
+    if (!hasProgram_) return Opened::noProgram;
     opened_.push_back(url);
-    return true;
+    return Opened::taken;
   }
   // false: the desktop's opener cannot be started, nothing is opened.
   void setOpens(bool opens) {
     std::lock_guard lock(mutex_);
     opens_ = opens;
+  }
+  // false: the opener runs but says no program takes what it is given.
+  void setHasProgram(bool has) {
+    std::lock_guard lock(mutex_);
+    hasProgram_ = has;
   }
   // With setOpens(false) nothing can show a folder either.
   bool reveal(const std::filesystem::path& file) override {
@@ -172,6 +178,7 @@ class Workspace final : public platform::Workspace {
   bool canShowDesktop_ = true;
   bool showingDesktop_ = false;
   bool opens_ = true;
+  bool hasProgram_ = true;
   std::vector<std::string> opened_;
   std::vector<std::filesystem::path> revealed_;
   std::map<std::filesystem::path, std::string> displayNames_;

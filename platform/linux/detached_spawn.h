@@ -1,5 +1,8 @@
 #pragma once
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,12 +32,32 @@ struct WatchedSpawn {
   bool notFailed() const { return (end == End::exited && exitCode == 0) || end == End::running; }
 };
 
+struct SpawnReaped;
+
+// Ends the waits of spawnWatched calls given it: once stopped, a wait under
+// way returns at once as if its deadline had come (its program left to
+// run), and a later call starts nothing. For a process on its way out,
+// which must not wait for a desktop program. Any thread.
+class WatchStop {
+ public:
+  void stop();
+  bool stopped() const;
+
+ private:
+  friend class WatchStopEntry;
+  mutable std::mutex mutex_;
+  bool stopped_ = false;
+  std::vector<std::weak_ptr<SpawnReaped>> waiting_;
+};
+
 // Starts the program as spawnDetached does and waits up to `seconds` for
 // it to end, for openers that say with their status whether something took
 // what they were given, but may also stay in the foreground with the
 // program they handed it to. One still running then is left as
 // spawnDetached leaves it, never killed. Blocks its caller: never on a
 // queue that must stay responsive.
-WatchedSpawn spawnWatched(const std::string& program, const std::vector<std::string>& arguments, double seconds);
+// With `stop`, its stop ends the wait early (see WatchStop).
+WatchedSpawn spawnWatched(const std::string& program, const std::vector<std::string>& arguments, double seconds,
+                          WatchStop* stop = nullptr);
 
 }  // namespace platform::linux

@@ -22,30 +22,31 @@ std::string EwmhWorkspace::fileUri(const std::filesystem::path& path) {
   return uri;
 }
 
-bool EwmhWorkspace::open(const std::string& url) {
-  // The opener's status says whether anything took the location (xdg-open
-  // ends with 3 or 4 when no program did). Without a known desktop it runs
-  // the opened program in the foreground: one still running at the
-  // deadline has been taken, and is left to run.
-  const auto outcome = spawnWatched(opener_, {url}, openerDeadline_);
+platform::Workspace::Opened EwmhWorkspace::open(const std::string& url) {
+  // The opener's status says whether anything took the location. Without a
+  // known desktop it runs the browser the session names ($BROWSER) or the
+  // opened program in the foreground: one still running at the deadline
+  // has been taken, and is left to run.
+  const auto outcome = spawnWatched(opener_, {url}, openerDeadline_, &openerWaits_);
   switch (outcome.end) {
     case WatchedSpawn::End::notStarted:
       tavrin::Log::info("workspace: " + outcome.error);
-      return false;
+      return Opened::failed;
     case WatchedSpawn::End::exited:
-      if (outcome.exitCode == 0) return true;
+      if (outcome.exitCode == 0) return Opened::taken;
       tavrin::Log::info("workspace: " + opener_ + " ended with status " + std::to_string(outcome.exitCode));
-      return false;
+      return outcome.exitCode == openerFoundNoProgram ? Opened::noProgram : Opened::failed;
     case WatchedSpawn::End::signalled:
       tavrin::Log::info("workspace: " + opener_ + " was killed");
-      return false;
+      return Opened::failed;
     case WatchedSpawn::End::running:
-      return true;
+      return Opened::taken;
   }
-  return false;
+  return Opened::failed;
 }
 
 bool EwmhWorkspace::reveal(const std::filesystem::path& file) {
+  if (openerWaits_.stopped()) return false;
   if (children_) {
     const auto shown = children_->run(
         {"dbus-send",
@@ -57,7 +58,7 @@ bool EwmhWorkspace::reveal(const std::filesystem::path& file) {
     // starts whether or not one will take it.
     if (!defaultApplication("inode/directory")) return false;
   }
-  return open(fileUri(file.parent_path()));
+  return open(fileUri(file.parent_path())) == Opened::taken;
 }
 
 std::optional<std::string> EwmhWorkspace::linkApplication(const std::string& url) {

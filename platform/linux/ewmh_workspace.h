@@ -4,6 +4,7 @@
 
 #include "core/data_home.h"
 #include "platform/child_process.h"
+#include "platform/linux/detached_spawn.h"
 #include "platform/linux/ewmh.h"
 #include "platform/linux/mime_globs.h"
 #include "platform/workspace.h"
@@ -24,6 +25,10 @@ class EwmhWorkspace final : public platform::Workspace {
   // Seconds the opener has to say it failed; still running then, it took
   // the location.
   static constexpr double openerWait = 4.0;
+  // The opener's status when it found no way to open what it was given
+  // (xdg-open's "a required tool could not be found"); 4 is "the action
+  // failed".
+  static constexpr int openerFoundNoProgram = 3;
   // `ewmh` may be null where only opening and revealing are wanted;
   // `opener` is the program that opens locations.
   EwmhWorkspace(std::shared_ptr<Ewmh> ewmh, std::shared_ptr<ChildProcess> children = nullptr,
@@ -41,12 +46,15 @@ class EwmhWorkspace final : public platform::Workspace {
     const bool shown = ewmh_->rootCardinal("_NET_SHOWING_DESKTOP").value_or(0) != 0;
     return ewmh_->askRoot("_NET_SHOWING_DESKTOP", shown ? 0 : 1, 0);
   }
-  // False when the opener could not be started or ended with a failure
-  // within its deadline.
-  bool open(const std::string& url) override;
+  // Failed when the opener could not be started or ended with a failure
+  // within its deadline; no program when it ended saying it found none.
+  Opened open(const std::string& url) override;
   // Without a file manager on the bus, the file's folder is opened by the
   // program the desktop names for folders; false when it names none.
   bool reveal(const std::filesystem::path& file) override;
+  // Ends the opener's waits (the file manager's call ends with the child
+  // processes' own stop).
+  void stop() override { openerWaits_.stop(); }
   std::string displayName(const std::filesystem::path& folder) override { return nameOnDisk(folder); }
   // From the shared MIME database of the process's XDG data folders.
   std::string mimeType(const std::string& extension) override { return mimeGlobs_.type(extension); }
@@ -71,6 +79,7 @@ class EwmhWorkspace final : public platform::Workspace {
   std::shared_ptr<ChildProcess> children_;
   std::string opener_;
   double openerDeadline_;
+  WatchStop openerWaits_;
   MimeGlobs mimeGlobs_{MimeGlobs::dataFolders(tavrin::processEnvironment())};
 };
 

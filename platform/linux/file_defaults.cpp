@@ -139,7 +139,8 @@ bool FileDefaults::save() const {
   // than losing the whole file.
   const auto text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   if (text.size() > tavrin::SettingsText::maxBytes) return false;
-  std::string failure = makePrivateFolder(file_.parent_path(), 0700);
+  // The keychain's folder: made private only when made here.
+  std::string failure = makeMissingFolders(file_.parent_path(), 0700);
   if (failure.empty()) failure = writeFileAtomically(file_, text, 0600);
   if (!failure.empty()) tavrin::Log::info("defaults: file not written: " + failure);
   return true;

@@ -142,7 +142,10 @@ int FileKeychain::save(const std::vector<KeychainItem>& items) const {
   nlohmann::ordered_json document;
   document["version"] = formatVersion;
   document["items"] = std::move(list);
-  std::string failure = makePrivateFolder(file_.parent_path(), 0700);
+  // Only a folder made here is made private: one that exists (the user's
+  // own choice, or a shared folder behind a link) keeps its mode, and the
+  // file itself is 0600 wherever it stands.
+  std::string failure = makeMissingFolders(file_.parent_path(), 0700);
   // Labels are free text; a replacement character is better than a throw.
   if (failure.empty())
     failure = writeFileAtomically(file_, document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), 0600);

@@ -8,8 +8,8 @@
 
 namespace platform::linux {
 
-// The keychain as one JSON file (mode 0600, in a 0700 folder), replaced
-// atomically on every write. A file that exists but cannot be read or
+// The keychain as one JSON file (mode 0600; a folder it makes is 0700, one
+// that exists keeps its mode), replaced atomically on every write. A file that exists but cannot be read or
 // parsed is a failure for reads and writes alike: it is never overwritten
 // by a write that could not see what it held. A file of ours with another
 // mode is set back to 0600 (and that is logged); another user's file is

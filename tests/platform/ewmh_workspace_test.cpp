@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <chrono>
 #include <fstream>
+#include <future>
 
 #include "platform/fake/child_process.h"
 #include "platform/linux/detached_spawn.h"
@@ -80,7 +82,7 @@ TEST(EwmhWorkspace, RevealAsksTheFileManagerAndElseOpensTheFolder) {
 TEST(EwmhWorkspace, AnOpenerThatCannotBeStartedIsReported) {
   EXPECT_FALSE(spawnDetached("/nonexistent/tavrin-opener", {"file:///tmp"}));
   EwmhWorkspace workspace(nullptr, nullptr, "/nonexistent/tavrin-opener");
-  EXPECT_FALSE(workspace.open("file:///tmp"));
+  EXPECT_EQ(workspace.open("file:///tmp"), Workspace::Opened::failed);
   EXPECT_FALSE(workspace.reveal("/tmp/x"));
 }
 
@@ -89,12 +91,14 @@ TEST(EwmhWorkspace, AnOpenerThatCannotBeStartedIsReported) {
 // left to run.
 TEST(EwmhWorkspace, TheOpenersStatusSaysWhetherTheLocationWasTaken) {
   tavrin::test::TempHome home;
-  const std::vector<std::tuple<std::string, std::string, bool>> cases = {
-      {"opened", "exit 0", true},
-      {"no program took it", "exit 4", false},
-      {"the browser failed", "exit 1", false},
-      {"killed", "kill -9 $$", false},
-      {"still in the foreground", "echo $$ > '" + (home.root() / "pid").string() + "'; exec sleep 60", true},
+  using Opened = Workspace::Opened;
+  const std::vector<std::tuple<std::string, std::string, Opened>> cases = {
+      {"opened", "exit 0", Opened::taken},
+      {"no way to open it", "exit 3", Opened::noProgram},
+      {"the program it started failed", "exit 4", Opened::failed},
+      {"the opener failed", "exit 1", Opened::failed},
+      {"killed", "kill -9 $$", Opened::failed},
+      {"still in the foreground", "echo $$ > '" + (home.root() / "pid").string() + "'; exec sleep 60", Opened::taken},
   };
   for (const auto& [what, body, taken] : cases) {
     const auto script = home.root() / "opener";
@@ -105,6 +109,28 @@ TEST(EwmhWorkspace, TheOpenersStatusSaysWhetherTheLocationWasTaken) {
   const pid_t foreground = std::stoi(contents(home.root() / "pid"));
   EXPECT_EQ(::kill(foreground, 0), 0) << "a still running opener is never ended";
   ::kill(foreground, SIGKILL);
+}
+
+// The host's stop ends the wait for an opener that keeps running (which is
+// left to run), and no opener or file manager is asked afterwards.
+TEST(EwmhWorkspace, AStopEndsTheOpenersWaitAndStartsNoOther) {
+  tavrin::test::TempHome home;
+  auto children = std::make_shared<platform::fake::ChildProcess>();
+  EwmhWorkspace workspace(nullptr, children, staying(home).string(), 60);
+  auto waiting = std::async(std::launch::async, [&] { return workspace.open("https://example.invalid/"); });
+  ASSERT_TRUE(tavrin::test::waitUntil([&] { return std::filesystem::exists(home.root() / "pid"); }));
+  const pid_t opener = std::stoi(contents(home.root() / "pid"));
+  workspace.stop();
+  // Far sooner than the opener's 60 s.
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), Workspace::Opened::taken) << "still running: it took the address";
+  std::filesystem::remove(home.root() / "pid");
+  EXPECT_EQ(workspace.open("https://example.invalid/"), Workspace::Opened::failed);
+  EXPECT_FALSE(workspace.reveal(home.root() / "file"));
+  EXPECT_TRUE(children->commands().empty());
+  EXPECT_FALSE(std::filesystem::exists(home.root() / "pid")) << "another opener was started";
+  EXPECT_EQ(::kill(opener, 0), 0) << "the opener is left to run";
+  ::kill(opener, SIGKILL);
 }
 
 // Which program opens a link: xdg-mime asked about the scheme alone, with a

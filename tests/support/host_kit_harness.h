@@ -91,6 +91,7 @@ struct HostKitHarness {
     queues.shelfThumb = queue(qel::queue_labels::shelfThumb);
     queues.shelfFile = queue(qel::queue_labels::shelfFile);
     queues.fileNotice = queue(qel::queue_labels::fileNotice);
+    queues.opener = queue(qel::queue_labels::opener);
     return queues;
   }
 

@@ -315,8 +315,8 @@ TEST(FirstRunGuideTest, InstalledTailscaleIsSignedInThroughItsCommandLine) {
   }
 }
 
-// A page no browser takes (none is set for web pages, or the desktop's
-// opener cannot be started) is said so on the page and in an alert that
+// A page no browser takes (the opener finds none for web pages, or cannot
+// be started) is said so on the page and in an alert that
 // names the page, and the badge never promises a browser.
 TEST(FirstRunGuideTest, APageNoBrowserOpensIsSaidSoInTheGuideAndAnAlert) {
   using SignIn = FirstRunGuideModel::State::SignIn;
@@ -338,7 +338,7 @@ TEST(FirstRunGuideTest, APageNoBrowserOpensIsSaidSoInTheGuideAndAnAlert) {
         });
       }
       if (noProgram)
-        rig.workspace->setLinkApplication("https", std::nullopt);
+        rig.workspace->setHasProgram(false);
       else
         rig.workspace->setOpens(false);
       rig.make();

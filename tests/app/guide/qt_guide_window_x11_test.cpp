@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -30,6 +31,7 @@
 #include "tests/support/managed_desktop.h"
 #include "tests/support/openbox.h"
 #include "tests/support/qt_loop.h"
+#include "tests/support/temp_home.h"
 #include "tests/support/xvfb_application.h"
 
 namespace qel::app {
@@ -151,20 +153,22 @@ TEST(GuideWindowX11, TheOpenWindowIsLeftOutOfTheCaptureUntilItCloses) {
 }
 
 // The desktop as xdg-open and xdg-mime read it from `home`, with one
-// browser for web pages: a program that fails at once, as one that is set
-// but broken does.
-void failingBrowserDesktop(const std::filesystem::path& home) {
+// browser for web pages, named by $BROWSER and, when `registered`, the
+// desktop's default for web addresses too; it runs `body`.
+std::filesystem::path browserDesktop(const std::filesystem::path& home, const std::string& body, bool registered) {
   const auto config = home / "config";
   const auto data = home / "data";
   std::filesystem::create_directories(config);
   std::filesystem::create_directories(data / "applications");
-  const auto browser = home / "failing-browser";
-  std::ofstream(browser) << "#!/bin/sh\nexit 1\n";
+  const auto browser = home / "browser";
+  std::ofstream(browser) << "#!/bin/sh\n" << body << "\n";
   std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
-  std::ofstream(data / "applications" / "failing-browser.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Failing\nExec=" << browser.string() << " %u\n";
-  std::ofstream(config / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/https=failing-browser.desktop\n"
-                                             "x-scheme-handler/http=failing-browser.desktop\n";
+  if (registered) {
+    std::ofstream(data / "applications" / "browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Browser\nExec=" << browser.string() << " %u\n";
+    std::ofstream(config / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/https=browser.desktop\n"
+                                               "x-scheme-handler/http=browser.desktop\n";
+  }
   setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   setenv("XDG_CONFIG_DIRS", config.c_str(), 1);
   setenv("XDG_DATA_HOME", data.c_str(), 1);
@@ -173,27 +177,15 @@ void failingBrowserDesktop(const std::filesystem::path& home) {
   // A desktop xdg-open knows nothing of: it takes the generic road.
   for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
     unsetenv(name);
+  return browser;
 }
 
-// The guide's "Tailscale を入手する" with a browser that is set but fails:
-// the real opener is started and waited for, and its failure reaches the
-// page's badge and an alert on the screen.
-TEST(GuideWindowX11, ABrowserThatFailsIsToldOnThePageAndInAnAlert) {
-  if (QCoreApplication::instance()) GTEST_SKIP() << "Qt already runs on another platform in this process";
-  tavrin::test::TempHome home;
-  failingBrowserDesktop(home.root());
-  std::string error;
-  auto desktop = tavrin::test::ManagedDesktop::start(1280, 800, &error);
-  ASSERT_TRUE(desktop) << error;
-  {
-    auto main = tavrin::ManualQueue::make("main");
-    const tavrin::OnManualQueue playing(*main);
-    std::shared_ptr<QtGuideWindow> made;
-    const auto maker = QtGuideWindow::maker({}, std::make_shared<tavrin::SystemClock>());
-    FirstRunGuide::Services services;
+// The guide on a real window whose pages open through the real opener; its
+// worker's work (the opener, waited for) runs on the test's thread whenever
+// the main queue's does.
+struct GuideOnTheDesktop {
+  explicit GuideOnTheDesktop(const tavrin::test::TempHome& home) {
     services.main = main;
-    // The worker's work (the real opener, waited for) runs on this thread
-    // whenever the main queue's does.
     services.worker = tavrin::ManualQueue::make("worker", main->timeline());
     services.defaults = std::make_shared<platform::fake::Defaults>();
     services.host = std::make_shared<tavrin::test::HostStatusBase>();
@@ -202,48 +194,107 @@ TEST(GuideWindowX11, ABrowserThatFailsIsToldOnThePageAndInAnAlert) {
     services.alerts = ModelessAlerts::make(main, &QtAlertWindow::make);
     // Tailscale is nowhere: the button opens its download page.
     services.tailscaleCandidates = {(home.root() / "no-tailscale").string()};
-    services.makeWindow = [&made, maker](std::shared_ptr<FirstRunGuideModel> model, GuideWindow::Handlers handlers) {
+    services.makeWindow = [this](std::shared_ptr<FirstRunGuideModel> model, GuideWindow::Handlers handlers) {
       made = std::static_pointer_cast<QtGuideWindow>(maker(std::move(model), std::move(handlers)));
       return made;
     };
-    auto guide = FirstRunGuide::make(services);
-    const auto untilOnMain = [&main](const std::function<bool()>& done) {
-      return spinUntil([&] {
-        main->runDue();
-        return done();
-      });
-    };
+    guide = FirstRunGuide::make(services);
+  }
+  bool untilOnMain(const std::function<bool()>& done) {
+    return spinUntil([&] {
+      main->runDue();
+      return done();
+    });
+  }
+  // Opens the guide and presses its way to the Tailscale button.
+  ::testing::AssertionResult pressGetTailscale() {
     main->post([&] {
       guide->open(false);
       made->bringToFront();
     });
     main->runDue();
-    ASSERT_TRUE(made);
-    QWidget* window = made->widget();
-    ASSERT_TRUE(untilOnMain([&] { return window->isVisible(); }));
-    const auto pressed = [&](const QString& label) {
-      for (auto* button : made->view()->buttons())
-        if (button->label() == label) {
-          button->click();
-          return true;
-        }
-      return false;
-    };
-    ASSERT_TRUE(pressed("はじめる"));
-    ASSERT_TRUE(untilOnMain([&] { return pressed("Tailscale を入手する"); }));
-    // The opener ends with a failure long before its deadline.
-    ASSERT_TRUE(untilOnMain([&] {
-      for (auto* widget : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return true;
-      return false;
-    })) << "no alert";
-    QMessageBox* box = nullptr;
+    if (!made) return ::testing::AssertionFailure() << "no window";
+    if (!untilOnMain([&] { return made->widget()->isVisible(); })) return ::testing::AssertionFailure() << "not shown";
+    if (!pressed("はじめる")) return ::testing::AssertionFailure() << "no first button";
+    if (!untilOnMain([&] { return pressed("Tailscale を入手する"); }))
+      return ::testing::AssertionFailure() << "no Tailscale button";
+    return ::testing::AssertionSuccess();
+  }
+  bool pressed(const QString& label) {
+    for (auto* button : made->view()->buttons())
+      if (button->label() == label) {
+        button->click();
+        return true;
+      }
+    return false;
+  }
+  static QMessageBox* shownAlert() {
     for (auto* widget : QApplication::topLevelWidgets())
-      if (auto* shown = qobject_cast<QMessageBox*>(widget); shown && shown->isVisible()) box = shown;
+      if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
+    return nullptr;
+  }
+  void stop() {
+    main->post([&] { guide->stop(); });
+    main->runDue();
+  }
+
+  std::shared_ptr<tavrin::ManualQueue> main = tavrin::ManualQueue::make("main");
+  const tavrin::OnManualQueue playing{*main};
+  std::shared_ptr<QtGuideWindow> made;
+  GuideWindowMaker maker = QtGuideWindow::maker({}, std::make_shared<tavrin::SystemClock>());
+  FirstRunGuide::Services services;
+  std::shared_ptr<FirstRunGuide> guide;
+};
+
+// Under a bare window manager no default is set for web addresses, and the
+// browser is only named by $BROWSER: the opener alone decides, and the page
+// reaches the browser with no alert.
+TEST(GuideWindowX11, ABrowserNamedOnlyByTheSessionTakesThePage) {
+  if (QCoreApplication::instance()) GTEST_SKIP() << "Qt already runs on another platform in this process";
+  tavrin::test::TempHome home;
+  const auto record = home.root() / "opened";
+  browserDesktop(home.root(), "printf '%s\\n' \"$*\" >> '" + record.string() + "'", false);
+  std::string error;
+  auto desktop = tavrin::test::ManagedDesktop::start(1280, 800, &error);
+  ASSERT_TRUE(desktop) << error;
+  {
+    GuideOnTheDesktop rig(home);
+    ASSERT_TRUE(rig.pressGetTailscale());
+    ASSERT_TRUE(rig.untilOnMain([&] { return std::filesystem::exists(record); })) << "the browser was not started";
+    // The opener's answer reaches the main queue, where an alert would be
+    // made at once.
+    rig.main->runDue();
+    QApplication::processEvents();
+    std::ifstream in(record);
+    std::string opened;
+    std::getline(in, opened);
+    EXPECT_EQ(opened, FirstRunGuide::tailscaleDownload);
+    EXPECT_EQ(GuideOnTheDesktop::shownAlert(), nullptr) << "an alert came up";
+    rig.stop();
+  }
+}
+
+// The guide's "Tailscale を入手する" with a browser that is set but fails:
+// the real opener is started and waited for, and its failure reaches the
+// page's badge and an alert on the screen.
+TEST(GuideWindowX11, ABrowserThatFailsIsToldOnThePageAndInAnAlert) {
+  if (QCoreApplication::instance()) GTEST_SKIP() << "Qt already runs on another platform in this process";
+  tavrin::test::TempHome home;
+  browserDesktop(home.root(), "exit 1", true);
+  std::string error;
+  auto desktop = tavrin::test::ManagedDesktop::start(1280, 800, &error);
+  ASSERT_TRUE(desktop) << error;
+  {
+    GuideOnTheDesktop rig(home);
+    ASSERT_TRUE(rig.pressGetTailscale());
+    // The opener ends with a failure long before its deadline.
+    ASSERT_TRUE(rig.untilOnMain([&] { return GuideOnTheDesktop::shownAlert() != nullptr; })) << "no alert";
+    QMessageBox* box = GuideOnTheDesktop::shownAlert();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text(), QString::fromUtf8(DesktopLink::failedTitle));
     EXPECT_TRUE(box->informativeText().contains("https://")) << box->informativeText().toStdString();
     // The page drawn anew says so in its badge.
+    QWidget* window = rig.made->widget();
     const auto badgeSays = [&](const QString& words) {
       // The badge has no meta-object of its own, so qobject_cast would take
       // any widget for one.
@@ -253,11 +304,10 @@ TEST(GuideWindowX11, ABrowserThatFailsIsToldOnThePageAndInAnAlert) {
           return true;
       return false;
     };
-    EXPECT_TRUE(untilOnMain([&] { return badgeSays(QString::fromUtf8("ブラウザーでページを開けませんでした")); }))
+    EXPECT_TRUE(rig.untilOnMain([&] { return badgeSays(QString::fromUtf8("ブラウザーでページを開けませんでした")); }))
         << "the page does not say it could not open the page";
     box->close();
-    main->post([&] { guide->stop(); });
-    main->runDue();
+    rig.stop();
   }
 }
 

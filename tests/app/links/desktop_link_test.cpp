@@ -11,38 +11,42 @@
 namespace qel::app {
 namespace desktop_link_test {
 
-TEST(DesktopLink, OpensWhereAProgramTakesTheLinkAndOtherwiseTellsWhy) {
+// The opener alone says whether a program took the link: nothing is asked
+// of the desktop before it runs (a browser named only by $BROWSER is no
+// desktop default, and takes the link all the same).
+TEST(DesktopLink, OpensWhereTheOpenerTakesTheLinkAndOtherwiseTellsWhy) {
   const std::string url = "https://example.test/page";
   struct Case {
     const char* what;
-    bool program;
+    bool hasProgram;
     bool starts;
     bool opened;
     std::string told;
   };
   const Case cases[] = {
       {"a browser takes it", true, true, true, ""},
-      {"no program for https", false, true, false, DesktopLink::noProgramText(url)},
+      {"the opener finds no program", false, true, false, DesktopLink::noProgramText(url)},
       {"the opener takes nothing", true, false, false, DesktopLink::notTakenText(url)},
   };
   for (const auto& c : cases) {
     auto timeline = tavrin::ManualTimeline::make();
     auto main = tavrin::ManualQueue::make("main", timeline);
-    auto worker = tavrin::ManualQueue::make("worker", timeline);
+    auto opener = tavrin::ManualQueue::make("opener", timeline);
     auto workspace = std::make_shared<platform::fake::Workspace>();
-    if (c.program) workspace->setLinkApplication("https", "browser.desktop");
+    workspace->setHasProgram(c.hasProgram);
     workspace->setOpens(c.starts);
     tavrin::test::RecordingAlerts alerts;
-    auto link = DesktopLink::make({main, worker, workspace, alerts.make(main)});
+    auto link = DesktopLink::make({main, opener, workspace, alerts.make(main)});
     std::optional<bool> answer;
     {
       tavrin::OnManualQueue onMain(*main);
       link->open(url, [&answer](bool opened) { answer = opened; });
     }
-    EXPECT_TRUE(workspace->linksAsked().empty()) << c.what << ": the desktop is asked off the main queue";
+    EXPECT_TRUE(workspace->opened().empty()) << c.what << ": the opener is waited for off the main queue";
     timeline->advance(0);
     EXPECT_EQ(answer, c.opened) << c.what;
     EXPECT_EQ(workspace->opened(), c.opened ? std::vector<std::string>{url} : std::vector<std::string>{}) << c.what;
+    EXPECT_TRUE(workspace->linksAsked().empty()) << c.what << ": the desktop's default is not asked first";
     if (c.told.empty()) {
       EXPECT_TRUE(alerts.windows.empty()) << c.what;
       continue;

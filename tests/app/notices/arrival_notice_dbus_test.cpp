@@ -71,7 +71,7 @@ class ArrivalNoticeDBus : public ::testing::Test {
         nullptr, std::make_shared<platform::linux::PosixChildProcess>(std::make_shared<tavrin::SystemClock>()));
     notice = ArrivalNotice::make({main, work, defaults, notifier, std::make_shared<NoThumbnails>(), workspace,
                                   home.root() / "notices", [this](const std::string& id) { copied.push_back(id); },
-                                  [this] { ++panels; }, nullptr});
+                                  [this] { ++panels; }, nullptr, nullptr});
     notice->start();
   }
   bool until(const std::function<bool()>& done) {

@@ -76,9 +76,9 @@ class ArrivalNoticeTest : public ::testing::Test {
   std::shared_ptr<ThumbnailShelf> shelf = std::make_shared<ThumbnailShelf>();
   std::shared_ptr<platform::fake::Workspace> workspace = std::make_shared<platform::fake::Workspace>();
   std::filesystem::path folder = home.root() / "notices";
-  std::shared_ptr<ArrivalNotice> notice =
-      ArrivalNotice::make({main, work, defaults, notifier, shelf, workspace, folder,
-                           [this](const std::string& id) { copied.push_back(id); }, [this] { ++panels; }, nullptr});
+  std::shared_ptr<ArrivalNotice> notice = ArrivalNotice::make({main, work, defaults, notifier, shelf, workspace, folder,
+                                                               [this](const std::string& id) { copied.push_back(id); },
+                                                               [this] { ++panels; }, nullptr, nullptr});
   std::vector<std::string> copied;
   int panels = 0;
 };
@@ -163,6 +163,7 @@ TEST(ArrivalNoticeThreads, TheThumbnailIsReadOffTheMainQueue) {
                                      home.root() / "notices",
                                      {},
                                      {},
+                                     nullptr,
                                      nullptr});
   tavrin::test::runOn(*main, [&] { notice->start(); });
   main->post([&] { notice->shelfArrival(item(Kind::image, "p1"), std::nullopt); });
@@ -182,7 +183,7 @@ TEST(ArrivalNoticeThreads, TheThumbnailIsReadOffTheMainQueue) {
 // The setting switched off while the thumbnail is read: nothing is shown.
 TEST_F(ArrivalNoticeTest, SwitchedOffWhileTheThumbnailIsReadShowsNothing) {
   auto lone = tavrin::ManualQueue::make("work");
-  auto held = ArrivalNotice::make({main, lone, defaults, notifier, shelf, workspace, folder, {}, {}, nullptr});
+  auto held = ArrivalNotice::make({main, lone, defaults, notifier, shelf, workspace, folder, {}, {}, nullptr, nullptr});
   shelf->thumbs["p1"] = {1, 2, 3};
   held->shelfArrival(item(Kind::image, "p1"), std::nullopt);
   main->runDue();
@@ -263,7 +264,7 @@ TEST_F(ArrivalNoticeTest, TheNextStartEmptiesTheThumbnailsFolder) {
   notice->shelfArrival(item(Kind::image, "p1"), std::nullopt);
   main->runDue();
   ASSERT_TRUE(std::filesystem::exists(*notifier->posted().at(0).image));
-  auto next = ArrivalNotice::make({main, work, defaults, notifier, shelf, workspace, folder, {}, {}, nullptr});
+  auto next = ArrivalNotice::make({main, work, defaults, notifier, shelf, workspace, folder, {}, {}, nullptr, nullptr});
   next->start();
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   EXPECT_TRUE(std::filesystem::is_empty(folder));
@@ -313,6 +314,7 @@ TEST(ArrivalNoticeFolder, ALinkOrAnotherUsersFolderInItsPlaceIsLeftAloneAndLogge
                                        folder,
                                        {},
                                        {},
+                                       nullptr,
                                        nullptr});
     notice->start();
     EXPECT_EQ(log.count("notices: thumbnail folder not used: " + folder.string() + c.reason), 1u);
@@ -343,7 +345,9 @@ TEST_F(ArrivalNoticeTest, ResponsesCopyRevealOrOpenThePanel) {
   notifier->respond({"f1", "default", withPath});
   EXPECT_TRUE(workspace->revealed().empty());  // on the work queue
   work->runDue();
-  EXPECT_EQ(workspace->revealed(), (std::vector<std::filesystem::path>{saved, saved}));
+  // The second joined the first, which was still on its way.
+  EXPECT_EQ(workspace->revealed(), (std::vector<std::filesystem::path>{saved}));
+  main->runDue();
   EXPECT_EQ(panels, 0);
   notifier->respond({"p1", "default", withoutPath});
   EXPECT_EQ(panels, 1);
@@ -352,7 +356,7 @@ TEST_F(ArrivalNoticeTest, ResponsesCopyRevealOrOpenThePanel) {
   notifier->respond({"f1", "reveal", withPath});
   work->runDue();
   EXPECT_EQ(panels, 3);
-  EXPECT_EQ(workspace->revealed().size(), 2u);
+  EXPECT_EQ(workspace->revealed().size(), 1u);
 }
 
 // Nothing showed the folder (no file manager, an opener that failed): an
@@ -360,7 +364,7 @@ TEST_F(ArrivalNoticeTest, ResponsesCopyRevealOrOpenThePanel) {
 TEST_F(ArrivalNoticeTest, AFolderNothingShowedIsToldInAnAlert) {
   tavrin::test::RecordingAlerts recorded;
   auto alerts = recorded.make(main);
-  auto told = ArrivalNotice::make({main, work, defaults, notifier, shelf, workspace, folder, {}, {}, alerts});
+  auto told = ArrivalNotice::make({main, work, defaults, notifier, shelf, workspace, folder, {}, {}, alerts, nullptr});
   told->start();
   const auto saved = home.root() / "report.pdf";
   std::ofstream(saved) << "pdf";

@@ -13,6 +13,7 @@
 #include "platform/atomic_file.h"
 #include "platform/fake/keychain.h"
 #include "platform/linux/file_keychain.h"
+#include "tests/support/file_modes_bind.h"
 #include "tests/support/temp_home.h"
 
 namespace qel {
@@ -183,6 +184,49 @@ TEST(FileKeychain, TokenLivesInAPrivateFileWrittenOnce) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
 }
 
+// A folder that was there before the keychain (the user's own, or a shared
+// one behind a link) is not the keychain's to close: it keeps its mode, the
+// file in it is 0600, and the token stays the same from start to start, also
+// where changing the folder's mode would be refused.
+TEST(FileKeychain, AFolderThatExistsKeepsItsModeAndTheTokenItsValue) {
+  struct Case {
+    const char* what;
+    bool link;
+    bool othersFolder;
+  };
+  for (const auto& c : {Case{"a shared folder", false, false}, Case{"a link to a shared folder", true, false},
+                        Case{"another user's shared folder, no chmod allowed", false, true}}) {
+    // Giving a folder to another user takes root.
+    if (c.othersFolder && ::geteuid() != 0) continue;
+    tavrin::test::TempHome home;
+    const auto file = home.paths().keychainFile();
+    std::filesystem::create_directories(file.parent_path().parent_path());
+    const auto shared = c.link ? home.root() / "shared" : file.parent_path();
+    ASSERT_TRUE(std::filesystem::create_directory(shared)) << c.what;
+    if (c.link) std::filesystem::create_directory_symlink(shared, file.parent_path());
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    if (c.othersFolder) {
+      ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+    }
+    // Held to the modes, as a user who is not root is: another user's
+    // folder cannot be chmodded.
+    tavrin::test::FileModesBind bound;
+    std::string token;
+    {
+      tavrin::LogCapture log;
+      token = TokenStore(std::make_shared<platform::linux::FileKeychain>(file)).token().value_or("");
+      EXPECT_FALSE(log.contains("keychain file not written")) << c.what;
+    }
+    struct stat folder {};
+    ASSERT_EQ(::stat(shared.c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 01777u) << c.what;
+    EXPECT_EQ(folder.st_uid, c.othersFolder ? 65534u : ::geteuid()) << c.what;
+    EXPECT_EQ(modeOf(shared / file.filename()), 0600u) << c.what;
+    EXPECT_TRUE(isTokenFormat(token)) << c.what;
+    EXPECT_EQ(TokenStore(std::make_shared<platform::linux::FileKeychain>(file)).token(), token) << c.what;
+  }
+}
+
 TEST(FileKeychain, ItemsBesideTheTokenSurviveWrites) {
   tavrin::test::TempHome home;
   platform::linux::FileKeychain keychain(home.paths().keychainFile());
@@ -277,6 +321,12 @@ TEST(PrivateFolder, EveryFolderMadeIsPrivateFromTheStartWhateverTheUmask) {
   for (const auto& path : {home.root() / "a", home.root() / "a" / "b", folder}) EXPECT_EQ(modeOf(path), 0700u) << path;
   // A folder that was there already above it is not ours to change.
   EXPECT_EQ(modeOf(home.root()), 0755u);
+  // Only what is missing is made: an existing folder keeps its mode.
+  ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+  EXPECT_EQ(platform::makeMissingFolders(folder / "d"), "");
+  EXPECT_EQ(modeOf(folder / "d"), 0700u);
+  EXPECT_EQ(platform::makeMissingFolders(folder), "");
+  EXPECT_EQ(modeOf(folder), 0777u);
   // The folder itself is narrowed when found wider; making it again is fine.
   ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
   EXPECT_EQ(platform::makePrivateFolder(folder), "");
@@ -285,6 +335,7 @@ TEST(PrivateFolder, EveryFolderMadeIsPrivateFromTheStartWhateverTheUmask) {
   { std::ofstream(home.root() / "file") << "x"; }
   EXPECT_NE(platform::makePrivateFolder(home.root() / "file" / "below"), "");
   EXPECT_NE(platform::makePrivateFolder(home.root() / "file"), "");
+  EXPECT_NE(platform::makeMissingFolders(home.root() / "file"), "");
 }
 
 }  // namespace token_store_test
