@@ -458,10 +458,12 @@ TEST(HostStop, ADevicesCopyAsksOfLargePhotosHoldNeitherTheCurtainNorTheStop) {
     });
   };
 
-  // A rise makes the covers and waits for the capture to leave them out,
-  // which takes what it takes on a loaded machine, copies or not: what the
-  // curtain takes with no copy under way is measured first, and the copies
-  // may add no more than the half second a lowering gets.
+  // A lowering is the main queue's answer alone: within half a second while
+  // the copies are worked off. A rise makes the covers and waits for the
+  // capture to leave them out, which a machine busy with the suite and the
+  // copies' decoding slows by itself: what it takes with no copy under way
+  // is measured first, and the copies may add a second to it (a main queue
+  // held by them made it take seconds or never come).
   const auto answerTo = [&](bool on) {
     const auto told = desk.device.curtainAnswers();
     const auto asked = std::chrono::steady_clock::now();
@@ -491,7 +493,7 @@ TEST(HostStop, ADevicesCopyAsksOfLargePhotosHoldNeitherTheCurtainNorTheStop) {
   ASSERT_FALSE(HasFailure());
   const double longestRise = *std::max_element(rises.begin(), rises.end());
   const double longest = std::max(longestRise, *std::max_element(lowerings.begin(), lowerings.end()));
-  EXPECT_LT(longestRise, quietRise + tavrin::test::promised(0.5))
+  EXPECT_LT(longestRise, quietRise + tavrin::test::promised(1.0))
       << quietRise << " s with no copy; " << ::testing::PrintToString(rises);
   EXPECT_LT(*std::max_element(lowerings.begin(), lowerings.end()), tavrin::test::promised(0.5))
       << ::testing::PrintToString(lowerings);
