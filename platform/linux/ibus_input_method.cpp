@@ -294,14 +294,16 @@ void IBusInputMethod::switched(uint64_t ticket, const std::string& engine, int s
       auto known = known_.find(engine);
       engine_ = known != known_.end() ? known->second : Engine{engine, {}, {}};
     }
+    // Said before the waiting select returns, so that its caller finds the
+    // line once it hears of the failure.
+    if (status == -ETIMEDOUT) {
+      tavrin::Log::info("input method: IBus did not start " + engine + " within " +
+                        std::to_string(engineStartTimeout / 1'000'000) + " s; keys go on under the engine before");
+    } else if (status < 0) {
+      tavrin::Log::info("input method: IBus did not select " + engine + ": " + reason);
+    }
   }
   switchAnswered_.notify_all();
-  if (status == -ETIMEDOUT) {
-    tavrin::Log::info("input method: IBus did not start " + engine + " within " +
-                      std::to_string(engineStartTimeout / 1'000'000) + " s; keys go on under the engine before");
-  } else if (status < 0) {
-    tavrin::Log::info("input method: IBus did not select " + engine + ": " + reason);
-  }
 }
 
 void IBusInputMethod::selectWhenBack(const std::string& engine) {
