@@ -442,7 +442,8 @@ TEST_F(InputMethodLive, TextsFollowingEachOtherTellTheDeviceOnlyTheUsersSwitch) 
         device.take();
         return !device.said.empty() && device.said.back() == device.on;
       },
-      patience));
+      patience))
+      << ::testing::PrintToString(device.said) << ", the engine now " << engineNow();
   EXPECT_EQ(device.said, (Texts{device.off, device.on}));
 }
 
