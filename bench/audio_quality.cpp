@@ -348,7 +348,9 @@ int main(int argc, char** argv) {
   std::printf("%-7s %-15s %7s %6s %6s", "sound", "tuning", "%core", "kbps", "SNR");
   for (const auto& band : kBands) std::printf(" %5.0f-%-5.0f", band[0], band[1]);
   std::printf(" %6s %6s\n", "LSD", "pre");
-  const size_t delay = delayOf(all[0], decode(encode(all[0], AacTuning{}), all[0].frames()));
+  // Each encoder delays the sound by its own amount.
+  std::vector<size_t> delays;
+  for (const auto& t : chosen) delays.push_back(delayOf(all[0], decode(encode(all[0], t.tuning), all[0].frames())));
   for (const auto& sound : all) {
     std::vector<std::vector<double>> times(chosen.size());
     std::vector<Encoded> firsts(chosen.size());
@@ -364,7 +366,7 @@ int main(int argc, char** argv) {
       std::sort(spent.begin(), spent.end());
       size_t bytes = 0;
       for (const auto& unit : firsts[t].units) bytes += unit.size();
-      const Quality q = compare(sound, decode(firsts[t], sound.frames()), delay);
+      const Quality q = compare(sound, decode(firsts[t], sound.frames()), delays[t]);
       std::printf("%-7s %-15s %7.3f %6.1f %6.2f", sound.name.c_str(), chosen[t].name.c_str(),
                   100 * spent[spent.size() / 2] / seconds, double(bytes) * 8 / 1000 / seconds, q.snr);
       for (size_t b = 0; b < kBandCount; ++b) {
@@ -383,6 +385,6 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
   }
-  std::printf("delay %zu frames\n", delay);
+  for (size_t t = 0; t < chosen.size(); ++t) std::printf("%s: delay %zu frames\n", chosen[t].name.c_str(), delays[t]);
   return 0;
 }

@@ -9,6 +9,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale libswresample)
 pkg_check_modules(X264 REQUIRED IMPORTED_TARGET x264)
+pkg_check_modules(VOAACENC REQUIRED IMPORTED_TARGET vo-aacenc)
 pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xext xfixes xrandr xtst xdamage xcomposite xrender xi)
 # The tray application's own X connection (Qt's), for the covers kept on top.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-composite)

@@ -144,7 +144,7 @@ endfunction()
 # builds every backend is of them all); a target with such files is batched
 # per set of backends, the others as before.
 set(TAVRIN_UNITY_BACKENDS ffmpeg x264 vips pulse x11)
-set(TAVRIN_UNITY_BACKEND_ffmpeg "<(libavcodec|libavutil|libavformat|libswscale|libswresample)/")
+set(TAVRIN_UNITY_BACKEND_ffmpeg "<(libavcodec|libavutil|libavformat|libswscale|libswresample|vo-aacenc)/")
 set(TAVRIN_UNITY_BACKEND_x264 "<x264(_config)?\\.h>")
 set(TAVRIN_UNITY_BACKEND_vips "<vips/")
 set(TAVRIN_UNITY_BACKEND_pulse "<pulse/")

@@ -6,13 +6,12 @@
 #include <deque>
 #include <optional>
 
-#include "platform/linux/libav_log.h"
+#include "platform/linux/aac_unit_coder.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -20,9 +19,9 @@ namespace platform::linux {
 
 namespace {
 
-constexpr int kOutputRate = 48000;
-constexpr int kOutputChannels = 2;
-constexpr int kFramesPerUnit = 1024;
+constexpr int kOutputRate = AacUnitCoder::kRate;
+constexpr int kOutputChannels = AacUnitCoder::kChannels;
+constexpr int kFramesPerUnit = AacUnitCoder::kFramesPerUnit;
 // Input is resampled in slices of this many frames, so that one huge buffer
 // needs no huge scratch space.
 constexpr uint32_t kSliceFrames = 16384;
@@ -47,27 +46,23 @@ AVSampleFormat sampleFormatOf(const tavrin::AudioFormat& format) {
 }  // namespace
 
 struct AacConverter::Codec {
-  AVCodecContext* context = nullptr;
-  AVFrame* frame = nullptr;
-  AVPacket* packet = nullptr;
+  std::unique_ptr<AacUnitCoder> coder;
+  AVSampleFormat sampleFormat = AV_SAMPLE_FMT_FLTP;
+  int planes = kOutputChannels;
   AVAudioFifo* fifo = nullptr;
   SwrContext* resampler = nullptr;
   std::optional<tavrin::AudioFormat> input;
   std::deque<tavrin::Bytes> ready;
-  std::vector<float> scratch[kOutputChannels];
-  int64_t nextPts = 0;
+  // The resampler's output and one unit for the coder, per plane.
+  std::vector<uint8_t> scratch[kOutputChannels];
+  std::vector<uint8_t> unit[kOutputChannels];
 
   ~Codec() {
-    // Drain the codec's look-ahead so that closing it is quiet.
-    if (context && packet && avcodec_is_open(context) && avcodec_send_frame(context, nullptr) == 0) {
-      while (avcodec_receive_packet(context, packet) == 0) av_packet_unref(packet);
-    }
     swr_free(&resampler);
     if (fifo) av_audio_fifo_free(fifo);
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&context);
   }
+
+  size_t bytesPerFrame() const { return size_t(av_get_bytes_per_sample(sampleFormat)) * (kOutputChannels / planes); }
 
   // Resamples `frames` frames from `in` (nullptr drains what the resampler
   // still holds) into the FIFO.
@@ -76,9 +71,9 @@ struct AacConverter::Codec {
     if (room < 0) return false;
     if (room == 0) return true;
     uint8_t* out[kOutputChannels];
-    for (int c = 0; c < kOutputChannels; ++c) {
-      if (scratch[c].size() < size_t(room)) scratch[c].resize(room);
-      out[c] = reinterpret_cast<uint8_t*>(scratch[c].data());
+    for (int c = 0; c < planes; ++c) {
+      if (scratch[c].size() < size_t(room) * bytesPerFrame()) scratch[c].resize(size_t(room) * bytesPerFrame());
+      out[c] = scratch[c].data();
     }
     const int made = swr_convert(resampler, out, room, in, frames);
     if (made < 0) return false;
@@ -88,72 +83,49 @@ struct AacConverter::Codec {
   // Encodes whole access units from the FIFO while fewer than `maxUnits`
   // are ready. A codec error ends the run; what was made is kept.
   void encode(size_t maxUnits) {
+    uint8_t* planesOfUnit[kOutputChannels];
+    for (int c = 0; c < planes; ++c) planesOfUnit[c] = unit[c].data();
     while (ready.size() < maxUnits && av_audio_fifo_size(fifo) >= kFramesPerUnit) {
-      if (av_frame_make_writable(frame) < 0) return;
-      if (av_audio_fifo_read(fifo, reinterpret_cast<void**>(frame->data), kFramesPerUnit) != kFramesPerUnit) return;
-      frame->pts = nextPts;
-      nextPts += kFramesPerUnit;
-      if (avcodec_send_frame(context, frame) < 0) return;
-      while (avcodec_receive_packet(context, packet) == 0) {
-        if (packet->size > 0) ready.emplace_back(packet->data, packet->data + packet->size);
-        av_packet_unref(packet);
-      }
+      if (av_audio_fifo_read(fifo, reinterpret_cast<void**>(planesOfUnit), kFramesPerUnit) != kFramesPerUnit) return;
+      if (!coder->encode(planesOfUnit, ready)) return;
     }
   }
 };
 
 AacTuning AacTuning::standard() {
-  // Temporal noise shaping: the codec searches for it in every unit and at
-  // 128 kbit/s hardly ever uses it; without it a tone, a chord, noise and
-  // music come out the same bit for bit, speech a little closer to what went
-  // in, for a few per cent less processor time. The other tools pay for
-  // themselves: without noise substitution noise costs twice the time,
-  // without M/S a tone loses 9 dB, and the fast coder halves the time on
-  // busy sound but re-encodes every unit of a tone up to five times to reach
-  // the bit rate.
-  return {{{"aac_tns", "0"}}, 0};
+  // VisualOn's encoder costs a fraction of libavcodec's and its time hardly
+  // swings with the sound; bench_audio_quality weighs the two on a tone, a
+  // chord, music-like sound, noise, clicks and speech.
+  // For libavcodec's, at the rates VisualOn's does not take: temporal noise
+  // shaping off. The codec searches for it in every unit and at 128 kbit/s
+  // hardly ever uses it; without it a tone, a chord, noise and music come
+  // out the same bit for bit, speech a little closer to what went in, for a
+  // few per cent less processor time. Its other tools pay for themselves:
+  // without noise substitution noise costs twice the time, without M/S a
+  // tone loses 9 dB, and the fast coder halves the time on busy sound but
+  // re-encodes every unit of a tone up to five times to reach the bit rate.
+  return {{{"aac_tns", "0"}}, 0, Coder::visualOn};
 }
 
 std::unique_ptr<AacConverter> AacConverter::make(int bitRate, const AacTuning& tuning) {
   if (bitRate <= 0) return nullptr;
-  routeLibavLogs();
-  const AVCodec* aac = avcodec_find_encoder_by_name("aac");
-  if (!aac) return nullptr;
   auto codec = std::make_unique<Codec>();
-  AVCodecContext* c = codec->context = avcodec_alloc_context3(aac);
-  if (!c) return nullptr;
-  c->sample_fmt = AV_SAMPLE_FMT_FLTP;
-  c->sample_rate = kOutputRate;
-  av_channel_layout_default(&c->ch_layout, kOutputChannels);
-  c->bit_rate = bitRate;
-  c->profile = FF_PROFILE_AAC_LOW;
-  c->time_base = AVRational{1, kOutputRate};
-  c->thread_count = 1;
-  // The decoder configuration goes out of band (as the cookie), not in ADTS
-  // headers before every unit.
-  c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  c->cutoff = tuning.cutoff;
-  for (const auto& [name, value] : tuning.options) {
-    if (av_opt_set(c->priv_data, name.c_str(), value.c_str(), 0) < 0) return nullptr;
-  }
-  if (avcodec_open2(c, aac, nullptr) < 0 || c->frame_size != kFramesPerUnit) return nullptr;
-
-  codec->frame = av_frame_alloc();
-  codec->packet = av_packet_alloc();
-  codec->fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, kOutputChannels, 4 * kFramesPerUnit);
-  if (!codec->frame || !codec->packet || !codec->fifo) return nullptr;
-  codec->frame->format = AV_SAMPLE_FMT_FLTP;
-  codec->frame->sample_rate = kOutputRate;
-  codec->frame->nb_samples = kFramesPerUnit;
-  if (av_channel_layout_copy(&codec->frame->ch_layout, &c->ch_layout) < 0) return nullptr;
-  if (av_frame_get_buffer(codec->frame, 0) < 0) return nullptr;
+  if (tuning.coder == AacTuning::Coder::visualOn) codec->coder = makeVisualOnCoder(bitRate);
+  if (!codec->coder) codec->coder = makeLibavCoder(bitRate, tuning.options, tuning.cutoff);
+  if (!codec->coder) return nullptr;
+  const bool planar = codec->coder->layout() == AacUnitCoder::Layout::floatPlanes;
+  codec->sampleFormat = planar ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
+  codec->planes = planar ? kOutputChannels : 1;
+  for (int c = 0; c < codec->planes; ++c) codec->unit[c].resize(kFramesPerUnit * codec->bytesPerFrame());
+  codec->fifo = av_audio_fifo_alloc(codec->sampleFormat, kOutputChannels, 4 * kFramesPerUnit);
+  if (!codec->fifo) return nullptr;
   return std::unique_ptr<AacConverter>(new AacConverter(std::move(codec)));
 }
 
 AacConverter::AacConverter(std::unique_ptr<Codec> codec) : codec_(std::move(codec)) {}
 AacConverter::~AacConverter() = default;
 
-int AacConverter::bitRate() const { return int(codec_->context->bit_rate); }
+int AacConverter::bitRate() const { return codec_->coder->bitRate(); }
 
 bool AacConverter::setInputFormat(const tavrin::AudioFormat& format) {
   if (!format.isValid() || format.channels > kMostChannels) return false;
@@ -165,7 +137,7 @@ bool AacConverter::setInputFormat(const tavrin::AudioFormat& format) {
   av_channel_layout_default(&inLayout, int(format.channels));
   av_channel_layout_default(&outLayout, kOutputChannels);
   SwrContext* resampler = nullptr;
-  const int made = swr_alloc_set_opts2(&resampler, &outLayout, AV_SAMPLE_FMT_FLTP, kOutputRate, &inLayout, sampleFormat,
+  const int made = swr_alloc_set_opts2(&resampler, &outLayout, codec_->sampleFormat, kOutputRate, &inLayout, sampleFormat,
                                        int(std::lround(format.sampleRate)), 0, nullptr);
   av_channel_layout_uninit(&inLayout);
   av_channel_layout_uninit(&outLayout);
@@ -207,10 +179,6 @@ std::vector<tavrin::Bytes> AacConverter::convert(const tavrin::AudioBuffer& buff
   return units;
 }
 
-tavrin::Bytes AacConverter::magicCookie() const {
-  const AVCodecContext* c = codec_->context;
-  if (!c->extradata || c->extradata_size <= 0) return {};
-  return tavrin::Bytes(c->extradata, c->extradata + c->extradata_size);
-}
+tavrin::Bytes AacConverter::magicCookie() const { return codec_->coder->config(); }
 
 }  // namespace platform::linux

@@ -9,14 +9,22 @@
 
 namespace platform::linux {
 
-// AAC through libavcodec's own encoder, with libswresample turning any input
-// into the codec's 48 kHz stereo float planes and a sample FIFO cutting them
+// AAC through one of two encoders, with libswresample turning any input
+// into the encoder's 48 kHz stereo samples and a sample FIFO cutting them
 // into 1024-frame access units. Runs on the calling thread, one core.
-// How the codec searches: its own options by name and value, and the highest
-// frequency it codes (0: the codec picks one from the bit rate).
+// Which encoder, and how libavcodec's own searches: its options by name and
+// value, and the highest frequency it codes (0: the codec picks one from the
+// bit rate).
 struct AacTuning {
+  enum class Coder {
+    // libavcodec's own encoder.
+    libav,
+    // VisualOn's, where it takes the bit rate; libavcodec's elsewhere.
+    visualOn,
+  };
   std::vector<std::pair<std::string, std::string>> options;
   int cutoff = 0;
+  Coder coder = Coder::libav;
 
   // What the host uses: the codec's own choices less the tools that cost
   // processor time and bring nothing at the host's bit rates

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "platform/linux/aac_converter.h"
 
@@ -14,18 +15,54 @@ using tavrin::SampleFormat;
 
 const AudioFormat kStereo48{48000, 2, SampleFormat::float32, true};
 
+// The host's encoder (VisualOn's) and libavcodec's own, which stands in at
+// the rates VisualOn's does not take; `delay`: the units a coder keeps back.
+struct Coder {
+  const char* name;
+  AacTuning tuning;
+  size_t delay;
+};
+const Coder kCoders[] = {{"host", AacTuning::standard(), 0}, {"libav", AacTuning{}, 1}};
+
 TEST(AacConverter, OpensOnlyAtAPositiveBitRate) {
-  EXPECT_EQ(AacConverter::make(0), nullptr);
-  EXPECT_EQ(AacConverter::make(-64000), nullptr);
-  const auto converter = AacConverter::make(64000);
-  ASSERT_TRUE(converter);
-  EXPECT_EQ(converter->bitRate(), 64000);
-  // AudioSpecificConfig of AAC-LC, 48 kHz, stereo (libavcodec adds an
-  // explicit "no SBR" extension after these two bytes).
-  const auto cookie = converter->magicCookie();
-  ASSERT_GE(cookie.size(), 2u);
-  EXPECT_EQ(cookie[0], 0x11);
-  EXPECT_EQ(cookie[1], 0x90);
+  for (const Coder& coder : kCoders) {
+    EXPECT_EQ(AacConverter::make(0, coder.tuning), nullptr) << coder.name;
+    EXPECT_EQ(AacConverter::make(-64000, coder.tuning), nullptr) << coder.name;
+    const auto converter = AacConverter::make(64000, coder.tuning);
+    ASSERT_TRUE(converter) << coder.name;
+    EXPECT_EQ(converter->bitRate(), 64000);
+    // AudioSpecificConfig of AAC-LC, 48 kHz, stereo (libavcodec adds an
+    // explicit "no SBR" extension after these two bytes).
+    const auto cookie = converter->magicCookie();
+    ASSERT_GE(cookie.size(), 2u) << coder.name;
+    EXPECT_EQ(cookie[0], 0x11) << coder.name;
+    EXPECT_EQ(cookie[1], 0x90) << coder.name;
+  }
+}
+
+// Loud noise, which takes every bit it is given: what the codec really
+// spends, in bits per second.
+double spentBitRate(int bitRate) {
+  const auto converter = AacConverter::make(bitRate);
+  if (!converter || !converter->setInputFormat(kStereo48)) return 0;
+  constexpr uint32_t frames = 3 * 48000;
+  AudioBuffer noise = AudioBuffer::silence(kStereo48, frames);
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> level(-0.5f, 0.5f);
+  auto* samples = reinterpret_cast<float*>(noise.buffers[0].data());
+  for (size_t i = 0; i < size_t(frames) * 2; ++i) samples[i] = level(random);
+  const auto units = converter->convert(noise, 1000);
+  size_t bytes = 0;
+  for (const auto& unit : units) bytes += unit.size();
+  return units.empty() ? 0 : double(bytes) * 8 * 48000 / (1024.0 * double(units.size()));
+}
+
+TEST(AacConverter, SpendsTheBitRateAskedForEvenWhereVisualOnsCoderWouldNot) {
+  // VisualOn's encoder quietly codes at 128 kbit/s outside 8 to 320 kbit/s:
+  // there libavcodec's takes over.
+  for (const int bitRate : {16000, 64000, 128000, 256000, 320000, 400000}) {
+    EXPECT_NEAR(spentBitRate(bitRate), bitRate, bitRate * 0.1) << bitRate;
+  }
 }
 
 TEST(AacConverter, OpensWithItsTuningAcrossTheBitRatesAndRefusesATuningTheCodecDoesNot) {
@@ -73,14 +110,16 @@ TEST(AacConverter, TakesOnlyItsInputFormatAndKeepsItAfterARefusal) {
 }
 
 TEST(AacConverter, HoldsBackUnitsBeyondTheLimit) {
-  const auto converter = AacConverter::make(128000);
-  ASSERT_TRUE(converter && converter->setInputFormat(kStereo48));
-  const auto first = converter->convert(AudioBuffer::silence(kStereo48, 20 * 1024), 8);
-  EXPECT_EQ(first.size(), 8u);
-  const auto rest = converter->convert(AudioBuffer::silence(kStereo48, 0), 255);
-  // 20 units of input; the codec keeps one back as its delay.
-  EXPECT_EQ(first.size() + rest.size(), 19u);
-  for (const auto& unit : rest) EXPECT_FALSE(unit.empty());
+  for (const Coder& coder : kCoders) {
+    const auto converter = AacConverter::make(128000, coder.tuning);
+    ASSERT_TRUE(converter && converter->setInputFormat(kStereo48));
+    const auto first = converter->convert(AudioBuffer::silence(kStereo48, 20 * 1024), 8);
+    EXPECT_EQ(first.size(), 8u) << coder.name;
+    const auto rest = converter->convert(AudioBuffer::silence(kStereo48, 0), 255);
+    // 20 units of input, less what the codec keeps back as its delay.
+    EXPECT_EQ(first.size() + rest.size(), 20u - coder.delay) << coder.name;
+    for (const auto& unit : rest) EXPECT_FALSE(unit.empty());
+  }
 }
 
 }  // namespace aac_converter_test
