@@ -68,7 +68,9 @@ class AudioSystem {
   // `format`: for every fragment, or, with `unitFrames` above 1, for whole
   // multiples of that many frames as soon as the fragments fill one (the
   // rest waits for the next fragment), so a reader that can only use whole
-  // units is woken no more often than it can use them. Fragments already
+  // units is woken no more often than it can use them; after the first
+  // unit, which leaves at once, a backend may hand over two at a time.
+  // Fragments already
   // handed to `queue` still run after destroyRecorder returns: `proc` owns
   // what it writes into, or holds its owner weakly.
   virtual Status createRecorder(std::optional<SinkID> sink, const tavrin::AudioFormat& format, uint32_t unitFrames,

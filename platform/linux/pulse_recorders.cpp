@@ -10,24 +10,28 @@ namespace {
 
 // What a recorder asks of the server, the latency above all. The fragment
 // is the latency wanted: about 10 ms, or the reader's unit where that is
-// longer (less than a unit is of no use to it). With the latency flag the
-// server runs the monitored output at that latency too: the tap's null sink
-// takes it from its monitor, whatever the moved streams' own buffers ask
-// (the smallest request wins), so the tap is no later than the speakers'
-// monitor read the same way. A shorter fragment would only wake the server,
-// its players and us more often for nothing. The rest is the server's:
-// its largest queue, so that a reader held up for a while loses nothing;
-// the others are for playback only.
-pa_buffer_attr recordingAttributes(const pa_sample_spec& spec, size_t unitBytes) {
+// longer (less than a unit is of no use to it), and once the first unit is
+// handed over, two units: each fragment wakes the server, us, the reader's
+// queue and the connection to the device, which cost the host more than the
+// encoder, so while the sound plays they come half as often, and the first
+// sound still leaves as soon as a unit of it is there. With the latency flag
+// the server runs the monitored output at that latency too: the tap's null
+// sink takes it from its monitor, whatever the moved streams' own buffers
+// ask (the smallest request wins), so the tap is no later than the speakers'
+// monitor read the same way. The rest is the server's: its largest queue, so
+// that a reader held up for a while loses nothing; the others are for
+// playback only.
+pa_buffer_attr recordingAttributes(const pa_sample_spec& spec, size_t fragmentBytes) {
   pa_buffer_attr attributes{};
   attributes.maxlength = uint32_t(-1);
   attributes.tlength = uint32_t(-1);
   attributes.prebuf = uint32_t(-1);
   attributes.minreq = uint32_t(-1);
-  attributes.fragsize = uint32_t(std::max<size_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &spec), unitBytes));
+  attributes.fragsize = uint32_t(std::max<size_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &spec), fragmentBytes));
   return attributes;
 }
 constexpr auto recordingLatencyFlag = PA_STREAM_ADJUST_LATENCY;
+constexpr size_t steadyUnits = 2;
 
 }  // namespace
 
@@ -97,6 +101,7 @@ void Recorders::open(Recorder& recorder, pa_context* context, const std::string&
   pa_stream* stream = pa_stream_new(context, "Tavrin Veru", &*spec, nullptr);
   if (!stream) return;
   recorder.linked = false;
+  recorder.steady = false;
   pa_stream_set_read_callback(
       stream,
       [](pa_stream*, size_t, void* data) {
@@ -156,8 +161,10 @@ void Recorders::read(Recorder& recorder) {
     }
     pa_stream_drop(recorder.stream);
   }
+  // The server cuts fragments as its output renders, not always at the
+  // size asked: steady sound waits until two units are there.
+  if (bytes.size() < (recorder.steady ? steadyUnits : 1) * recorder.unitBytes) return;
   const size_t whole = bytes.size() / recorder.unitBytes * recorder.unitBytes;
-  if (whole == 0) return;
   platform::IOCycle cycle;
   cycle.uptime = clock_->uptime();
   if (whole == bytes.size()) {
@@ -168,6 +175,14 @@ void Recorders::read(Recorder& recorder) {
     bytes.erase(bytes.begin(), bytes.begin() + ptrdiff_t(whole));
   }
   recorder.queue->post([proc = recorder.proc, cycle = std::move(cycle)] { (*proc)(cycle); });
+  if (!recorder.steady) {
+    recorder.steady = true;
+    if (const auto spec = specOf(recorder.format)) {
+      const pa_buffer_attr attributes = recordingAttributes(*spec, steadyUnits * recorder.unitBytes);
+      if (pa_operation* asked = pa_stream_set_buffer_attr(recorder.stream, &attributes, nullptr, nullptr))
+        pa_operation_unref(asked);
+    }
+  }
 }
 
 }  // namespace platform::linux::pulse

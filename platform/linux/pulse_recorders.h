@@ -33,6 +33,9 @@ struct Recorder {
   std::string source;
   // Its stream has had sound (so the server linked it to its source).
   bool linked = false;
+  // Its stream has handed over its first unit and asked for the fragment
+  // of steady sound since.
+  bool steady = false;
   // Its stream records the default output and its output's clock has not
   // been looked at since it was made (quickenFresh).
   bool awaitsClockLook = false;

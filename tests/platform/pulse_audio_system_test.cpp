@@ -284,8 +284,9 @@ double configuredLatency(const PulseServer& pulse, const std::string& name) {
 }
 
 // A player with a desktop player's buffer: the tap's sink runs at the
-// latency its recorder asks (one unit), as the speakers do for the same
-// recorder, not at what the player's buffer would let it.
+// latency its recorder asks (one unit for the first sound, two while it
+// plays on), as the speakers do for the same recorder, not at what the
+// player's buffer would let it.
 TEST_P(PulseAudioSystemOnPulseAudio, TheTapsSinkRunsAtItsRecordersLatencyAsTheSpeakersDo) {
   auto system = connect();
   ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
@@ -315,9 +316,21 @@ TEST_P(PulseAudioSystemOnPulseAudio, TheTapsSinkRunsAtItsRecordersLatencyAsTheSp
   ASSERT_TRUE(waitUntil([&] { return tapped.hears(440, 0.3f); }));
   const double tap = configuredLatency(*pulse, PulseAudioSystem::sinkName(record.parent_path(), 0));
   EXPECT_GT(speakers, 0);
-  EXPECT_LE(speakers, unit + 1000);
+  EXPECT_LE(speakers, 2 * unit + 1000);
   EXPECT_GT(tap, 0);
   EXPECT_LE(tap, speakers + 1000);
+  // While the sound plays on, two units come at a time (a reader held up
+  // gets more at once, never less): each hand-over wakes the host.
+  ASSERT_TRUE(waitUntil([&] {
+    std::lock_guard lock(tapped.mutex);
+    return tapped.cycles.size() >= 30;
+  }));
+  {
+    std::lock_guard lock(tapped.mutex);
+    const auto steady = std::count_if(tapped.cycles.begin() + 5, tapped.cycles.end(),
+                                      [](size_t frames) { return frames >= 2048; });
+    EXPECT_GE(steady, ptrdiff_t(tapped.cycles.size() - 5) * 9 / 10) << testing::PrintToString(tapped.cycles);
+  }
 
   ASSERT_EQ(system->restorePlayback(sink), 0);
   system->destroyRecorder(recorder);
