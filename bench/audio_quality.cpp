@@ -1,5 +1,6 @@
-// What each way of tuning the AAC encoder costs and what it does to the
-// sound, side by side: for each test sound (a tone, a chord, music-like
+// What each AAC encoder and way of tuning it costs and what it does to the
+// sound, side by side ("host" is the host's own: VisualOn's encoder; the
+// others are libavcodec's): for each test sound (a tone, a chord, music-like
 // sound, pink noise and, when espeak-ng is installed, speech) and each tuning,
 // the encoder's processor time in % of one core while it keeps pace with the
 // sound, the bit rate it really used, and how far the decoded sound is from

@@ -93,9 +93,12 @@ struct AacConverter::Codec {
 };
 
 AacTuning AacTuning::standard() {
-  // VisualOn's encoder costs a fraction of libavcodec's and its time hardly
-  // swings with the sound; bench_audio_quality weighs the two on a tone, a
-  // chord, music-like sound, noise, clicks and speech.
+  // VisualOn's encoder: a seventh of libavcodec's processor time on speech,
+  // clicks and a tone, half on a chord, two thirds on noise and music-like
+  // sound, at the same bit rate. What it gives up: tonal sound is coded less
+  // closely (a chord's error 37 dB under it against 52), and quiet content
+  // above 12 kHz is left out; speech comes out closer. bench_audio_quality
+  // weighs the two.
   // For libavcodec's, at the rates VisualOn's does not take: temporal noise
   // shaping off. The codec searches for it in every unit and at 128 kbit/s
   // hardly ever uses it; without it a tone, a chord, noise and music come
