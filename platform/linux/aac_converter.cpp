@@ -140,8 +140,8 @@ bool AacConverter::setInputFormat(const tavrin::AudioFormat& format) {
   av_channel_layout_default(&inLayout, int(format.channels));
   av_channel_layout_default(&outLayout, kOutputChannels);
   SwrContext* resampler = nullptr;
-  const int made = swr_alloc_set_opts2(&resampler, &outLayout, codec_->sampleFormat, kOutputRate, &inLayout, sampleFormat,
-                                       int(std::lround(format.sampleRate)), 0, nullptr);
+  const int made = swr_alloc_set_opts2(&resampler, &outLayout, codec_->sampleFormat, kOutputRate, &inLayout,
+                                       sampleFormat, int(std::lround(format.sampleRate)), 0, nullptr);
   av_channel_layout_uninit(&inLayout);
   av_channel_layout_uninit(&outLayout);
   if (made < 0 || !resampler) return false;

@@ -39,7 +39,8 @@ class AacUnitCoder {
 // libavcodec's own encoder, with its options by name and value and the
 // highest frequency it codes (0: its own choice from the bit rate). Nothing
 // when it refuses them.
-std::unique_ptr<AacUnitCoder> makeLibavCoder(int bitRate, const std::vector<std::pair<std::string, std::string>>& options,
+std::unique_ptr<AacUnitCoder> makeLibavCoder(int bitRate,
+                                             const std::vector<std::pair<std::string, std::string>>& options,
                                              int cutoff);
 
 // VisualOn's fixed-point encoder. It takes 8 to 320 kbit/s; nothing

@@ -91,7 +91,8 @@ class LibavCoder final : public AacUnitCoder {
 
 }  // namespace
 
-std::unique_ptr<AacUnitCoder> makeLibavCoder(int bitRate, const std::vector<std::pair<std::string, std::string>>& options,
+std::unique_ptr<AacUnitCoder> makeLibavCoder(int bitRate,
+                                             const std::vector<std::pair<std::string, std::string>>& options,
                                              int cutoff) {
   if (bitRate <= 0) return nullptr;
   return LibavCoder::make(bitRate, options, cutoff);

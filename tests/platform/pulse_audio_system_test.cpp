@@ -327,8 +327,8 @@ TEST_P(PulseAudioSystemOnPulseAudio, TheTapsSinkRunsAtItsRecordersLatencyAsTheSp
   }));
   {
     std::lock_guard lock(tapped.mutex);
-    const auto steady = std::count_if(tapped.cycles.begin() + 5, tapped.cycles.end(),
-                                      [](size_t frames) { return frames >= 2048; });
+    const auto steady =
+        std::count_if(tapped.cycles.begin() + 5, tapped.cycles.end(), [](size_t frames) { return frames >= 2048; });
     EXPECT_GE(steady, ptrdiff_t(tapped.cycles.size() - 5) * 9 / 10) << testing::PrintToString(tapped.cycles);
   }
 
