@@ -139,21 +139,25 @@ TEST(X11ClipboardReader, HostileOwnersCostNoMoreThanTheBoundAndTheLimits) {
        bound},
   };
   // A generous step for a loaded machine; the whole read is the limit a
-  // trickle meets.
-  auto reader = X11ClipboardReader::open(displayName(), {.step = 3, .whole = 2});
-  ASSERT_TRUE(reader);
+  // trickle meets. The other reads get a roomy one: the dozen round trips
+  // through the server of a read that passes the bound took over 2 s on a
+  // machine running the whole suite.
+  auto trickleReader = X11ClipboardReader::open(displayName(), {.step = 3, .whole = 2});
+  auto reader = X11ClipboardReader::open(displayName(), {.step = 3, .whole = 30});
+  ASSERT_TRUE(trickleReader && reader);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    auto& read = c.script.pauseMs > 0 ? trickleReader : reader;
     XClipboardOwner owner(displayName(), c.script);
     ASSERT_TRUE(owner.owns());
     const auto started = std::chrono::steady_clock::now();
-    const auto types = reader->types();
+    const auto types = read->types();
     if (c.script.silent) {
       EXPECT_FALSE(types);
     } else {
       EXPECT_EQ(types, std::vector<std::string>{"public.utf8-plain-text"});
     }
-    const auto fetched = reader->fetch("public.utf8-plain-text", bound);
+    const auto fetched = read->fetch("public.utf8-plain-text", bound);
     EXPECT_EQ(fetched.outcome, c.outcome);
     if (c.outcome == Outcome::read) {
       EXPECT_EQ(fetched.bytes.size(), bound);
@@ -284,8 +288,8 @@ TEST(ClipboardBridgeOverX11, APictureArrivesWhileTheMainQueueTurns) {
       {.png = platform::linux::X11Pasteboard::pngsBy(platform::linux::VipsImageCodec::make())});
   auto reader = X11ClipboardReader::open(displayName());
   ASSERT_TRUE(reader);
-  auto bridge = ClipboardBridge::make({main, tavrin::AsioQueue::make(pool, ClipboardBridge::imageQueueLabel),
-                                       pasteboard, platform::linux::VipsImageCodec::make(), reader});
+  auto reads = tavrin::AsioQueue::make(pool, ClipboardBridge::imageQueueLabel);
+  auto bridge = ClipboardBridge::make({main, reads, pasteboard, platform::linux::VipsImageCodec::make(), reader});
   std::vector<Bytes> shelved;
   bridge->onShelfCopy = [&](ShelfCopy copy) {
     if (auto* picture = std::get_if<CopiedPicture>(&copy)) shelved.push_back(picture->bytes);
@@ -326,8 +330,8 @@ TEST(ClipboardBridgeOverX11, AHostileCopyHoldsNoQueueAndIsAskedOnce) {
       {.png = platform::linux::X11Pasteboard::pngsBy(platform::linux::VipsImageCodec::make())});
   auto reader = X11ClipboardReader::open(displayName(), {.step = 2, .whole = 30});
   ASSERT_TRUE(reader);
-  auto bridge = ClipboardBridge::make({main, tavrin::AsioQueue::make(pool, ClipboardBridge::imageQueueLabel),
-                                       pasteboard, platform::linux::VipsImageCodec::make(), reader});
+  auto reads = tavrin::AsioQueue::make(pool, ClipboardBridge::imageQueueLabel);
+  auto bridge = ClipboardBridge::make({main, reads, pasteboard, platform::linux::VipsImageCodec::make(), reader});
   std::vector<std::string> shelved, sent;
   bridge->onShelfCopy = [&](ShelfCopy copy) {
     if (auto* text = std::get_if<CopiedText>(&copy)) shelved.push_back(text->text);
@@ -336,6 +340,7 @@ TEST(ClipboardBridgeOverX11, AHostileCopyHoldsNoQueueAndIsAskedOnce) {
   bridge->start(0.05);
   int ticks = 0;
   auto timer = main->every(0.02, [&] { ++ticks; });
+  int64_t whileSilent = 0;
 
   {
     XClipboardOwner silent(displayName(), {.offers = {{"UTF8_STRING", "never"}}, .silent = true});
@@ -349,7 +354,19 @@ TEST(ClipboardBridgeOverX11, AHostileCopyHoldsNoQueueAndIsAskedOnce) {
     const int after = ticks;
     EXPECT_TRUE(spinUntil([&] { return ticks >= after + 20; }));
     EXPECT_EQ(silent.asked("TARGETS"), 1);
+    whileSilent = pasteboard->changeCount();
   }
+  // The silent program's going is a change of the clipboard of its own.
+  // Once the bridge has polled it and its read of the emptied clipboard is
+  // done, the next claim is the one change below, read once; on a loaded
+  // machine a read of the going could otherwise find the next copy already
+  // there, and that copy was read twice.
+  ASSERT_TRUE(spinUntil([&] { return pasteboard->changeCount() != whileSilent; }, 30));
+  const int gone = ticks;
+  ASSERT_TRUE(spinUntil([&] { return ticks >= gone + 10; }));
+  std::atomic<bool> readsDone = false;
+  reads->post([&] { readsDone = true; });
+  ASSERT_TRUE(spinUntil([&] { return readsDone.load(); }, 30));
   {
     const std::string large(500'000, 'x');
     XClipboardOwner flood(displayName(), {.offers = {{"UTF8_STRING", large}}, .step = 4096, .announce = 100});
