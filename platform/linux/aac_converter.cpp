@@ -93,12 +93,13 @@ struct AacConverter::Codec {
 };
 
 AacTuning AacTuning::standard() {
-  // VisualOn's encoder: a seventh of libavcodec's processor time on speech,
-  // clicks and a tone, half on a chord, two thirds on noise and music-like
-  // sound, at the same bit rate. What it gives up: tonal sound is coded less
-  // closely (a chord's error 37 dB under it against 52), and quiet content
-  // above 12 kHz is left out; speech comes out closer. bench_audio_quality
-  // weighs the two.
+  // VisualOn's encoder: a quarter to a sixth of libavcodec's processor time
+  // on speech, clicks and a tone, two thirds on a chord, four fifths on
+  // noise and music-like sound, at the same bit rate (unlike libavcodec's it
+  // never spends less than the rate on sparse sound). What it gives up:
+  // tonal sound is coded less closely (a chord's error 37 dB under it
+  // against 52), and quiet content above 12 kHz is left out; speech comes
+  // out closer. bench_audio_quality weighs the two.
   // For libavcodec's, at the rates VisualOn's does not take: temporal noise
   // shaping off. The codec searches for it in every unit and at 128 kbit/s
   // hardly ever uses it; without it a tone, a chord, noise and music come
