@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/linux/aac_unit_coder.h"
+#include "platform/linux/libav_log.h"
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -113,6 +114,8 @@ AacTuning AacTuning::standard() {
 
 std::unique_ptr<AacConverter> AacConverter::make(int bitRate, const AacTuning& tuning) {
   if (bitRate <= 0) return nullptr;
+  // The resampler's messages too, whichever encoder follows it.
+  routeLibavLogs();
   auto codec = std::make_unique<Codec>();
   if (tuning.coder == AacTuning::Coder::visualOn) codec->coder = makeVisualOnCoder(bitRate);
   if (!codec->coder) codec->coder = makeLibavCoder(bitRate, tuning.options, tuning.cutoff);
