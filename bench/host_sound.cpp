@@ -12,7 +12,9 @@
 // --rounds=N (1: each server's off and on N times, alternating),
 // --threads: the host's processor time by thread at the end of each run,
 // --against=PATH: another host executable (a build of an earlier commit, say)
-// measured in the same rounds, off and on, beside this build's.
+// measured in the same rounds, off and on, beside this build's,
+// --sound=music: music-like sound (a chord that swells, with a little noise)
+// instead of the tone, which the encoder codes cheapest.
 #include <signal.h>
 #include <unistd.h>
 
@@ -213,6 +215,7 @@ int main(int argc, char** argv) {
   int rounds = 1;
   bool threads = false;
   std::string against;
+  bool music = false;
   std::vector<SoundServerKind> kinds{SoundServerKind::pulseAudio, SoundServerKind::pipeWire};
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -222,6 +225,8 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(argument.c_str() + 9));
     } else if (argument.rfind("--against=", 0) == 0) {
       against = std::filesystem::absolute(argument.substr(10)).string();
+    } else if (argument == "--sound=music" || argument == "--sound=tone") {
+      music = argument == "--sound=music";
     } else if (argument == "--threads") {
       threads = true;
     } else if (argument.rfind("--servers=", 0) == 0) {
@@ -243,8 +248,9 @@ int main(int argc, char** argv) {
       std::printf("no private %s server: %s\n", tavrin::test::nameOf(kind), why.c_str());
       return 1;
     }
-    auto tone = tavrin::test::TonePlayer::start(pulse->server(), 440, 0.3f);
-    std::printf("%s\n", tavrin::test::nameOf(kind));
+    auto player = music ? tavrin::test::TonePlayer::startMusic(pulse->server())
+                        : tavrin::test::TonePlayer::start(pulse->server(), 440, 0.3f);
+    std::printf("%s, %s\n", tavrin::test::nameOf(kind), music ? "music-like sound" : "a tone");
     printLoad("before");
     // Each build's runs, this one's first.
     std::vector<std::string> builds{""};

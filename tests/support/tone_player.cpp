@@ -12,6 +12,7 @@
 #include <cmath>
 #include <numbers>
 #include <numeric>
+#include <random>
 
 extern char** environ;
 
@@ -19,6 +20,11 @@ namespace tavrin::test {
 
 std::unique_ptr<TonePlayer> TonePlayer::start(const std::string& server, double hz, float level,
                                               const std::string& device) {
+  return launch(server, device, hz, level, false);
+}
+
+std::unique_ptr<TonePlayer> TonePlayer::launch(const std::string& server, const std::string& device, double hz,
+                                               float level, bool music) {
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return nullptr;
   // A desktop player's buffer: with only a few milliseconds of it (as
@@ -51,11 +57,13 @@ std::unique_ptr<TonePlayer> TonePlayer::start(const std::string& server, double 
     close(ends[0]);
     return nullptr;
   }
-  return std::unique_ptr<TonePlayer>(new TonePlayer(pid, ends[0], hz, level));
+  return std::unique_ptr<TonePlayer>(new TonePlayer(pid, ends[0], hz, level, music));
 }
 
-TonePlayer::TonePlayer(pid_t pid, int socket, double hz, float level)
-    : pid_(pid), socket_(socket), hz_(hz), level_(level) {
+std::unique_ptr<TonePlayer> TonePlayer::startMusic(const std::string& server) { return launch(server, "", 0, 0, true); }
+
+TonePlayer::TonePlayer(pid_t pid, int socket, double hz, float level, bool music)
+    : pid_(pid), socket_(socket), hz_(hz), level_(level), music_(music) {
   writer_ = std::thread([this] { feed(); });
 }
 
@@ -80,8 +88,19 @@ void TonePlayer::feed() {
   const uint64_t cycle =
       std::fabs(hz_ - double(whole)) < 1e-9 && whole > 0 ? 48000 / std::gcd(uint64_t(48000), whole) : uint64_t(1) << 40;
   uint64_t n = 0;
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> hiss(-0.02f, 0.02f);
+  const auto wave = [](double hz, uint64_t at) { return std::sin(2 * std::numbers::pi * hz * double(at) / 48000); };
   while (!stopping_) {
     for (size_t i = 0; i < frames; ++i) {
+      if (music_) {
+        const double swell = 0.6 + 0.4 * wave(0.25, n);
+        const double chord = wave(220, n) + 0.5 * wave(277, n) + 0.3 * wave(3300, n);
+        chunk[2 * i] = float(0.25 * swell * chord) + hiss(random);
+        chunk[2 * i + 1] = float(0.2 * swell * chord) + hiss(random);
+        ++n;
+        continue;
+      }
       const float value = level_ * float(std::sin(2 * std::numbers::pi * hz_ * double(n) / 48000));
       chunk[2 * i] = value;
       chunk[2 * i + 1] = value;

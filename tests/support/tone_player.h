@@ -23,6 +23,10 @@ class TonePlayer {
   // default output.
   static std::unique_ptr<TonePlayer> start(const std::string& server, double hz, float level,
                                            const std::string& device = "");
+  // The same player with music-like sound instead of the tone: a chord
+  // that swells and fades every four seconds, with a little noise (as
+  // bench_audio_quality's "music").
+  static std::unique_ptr<TonePlayer> startMusic(const std::string& server);
   ~TonePlayer();
   TonePlayer(const TonePlayer&) = delete;
   TonePlayer& operator=(const TonePlayer&) = delete;
@@ -32,13 +36,16 @@ class TonePlayer {
   pid_t pid() const { return pid_; }
 
  private:
-  TonePlayer(pid_t pid, int socket, double hz, float level);
+  static std::unique_ptr<TonePlayer> launch(const std::string& server, const std::string& device, double hz,
+                                            float level, bool music);
+  TonePlayer(pid_t pid, int socket, double hz, float level, bool music);
   void feed();
 
   pid_t pid_;
   int socket_;
   double hz_;
   float level_;
+  bool music_;
   std::atomic<bool> stopping_{false};
   std::thread writer_;
 };
