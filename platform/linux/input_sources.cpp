@@ -273,7 +273,10 @@ bool InputSources::readsKeysThroughOwnLayout() {
     std::lock_guard lock(mutex_);
     method = method_;
   }
-  return method && method->state().ownLayout;
+  if (!method) return false;
+  // An engine that composes goes on reading the keys, whatever its layout.
+  const auto state = method->state();
+  return state.layout && state.ownLayout;
 }
 
 uint64_t InputSources::modeChangesShown() {
