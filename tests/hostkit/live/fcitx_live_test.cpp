@@ -255,6 +255,16 @@ TEST_F(FcitxLive, UnderALayoutOfFcitxsOwnTextAndKeysArriveAsSentAndTheLayoutStay
     ASSERT_TRUE(waitUntil([&] { return field->text() == before + "hello"; }, patience)) << field->text();
     EXPECT_TRUE(waitUntil(russianInForce, patience)) << sources->current()->identifier;
   }
+  // The host stops once the US layout is in force for a key: the Russian one
+  // is asked for again on the way out, as a host started after finds.
+  press(4);
+  ASSERT_TRUE(waitUntil([&] { return !russianInForce(); }, patience)) << sources->current()->identifier;
+  std::weak_ptr<InputInjector> left = std::exchange(injector, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return left.expired(); }, patience));
+  sources.reset();
+  startHost();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(waitUntil(russianInForce, patience)) << sources->current()->identifier;
 }
 
 }  // namespace fcitx_live_test
