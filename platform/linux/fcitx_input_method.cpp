@@ -61,7 +61,7 @@ std::optional<std::string> FcitxInputMethod::currentName() {
   BusMessage reply;
   BusError error;
   const char* name = nullptr;
-  if (bus_->call(error, reply.out(), service, controllerPath, controllerInterface, "CurrentInputMethod") < 0 ||
+  if (bus_->call(error, &reply, service, controllerPath, controllerInterface, "CurrentInputMethod") < 0 ||
       sd_bus_message_read_basic(reply.get(), 's', &name) < 0)
     return std::nullopt;
   return std::string(name ? name : "");
@@ -72,7 +72,7 @@ void FcitxInputMethod::readLanguages() {
     std::map<std::string, std::string> byName;
     BusMessage reply;
     BusError error;
-    if (bus_->call(error, reply.out(), service, controllerPath, controllerInterface, "AvailableInputMethods") < 0)
+    if (bus_->call(error, &reply, service, controllerPath, controllerInterface, "AvailableInputMethods") < 0)
       return byName;
     auto list = BusValue::read(reply.get());
     if (!list) return byName;
@@ -93,12 +93,11 @@ void FcitxInputMethod::readGroup() {
     BusMessage current;
     BusError error;
     const char* name = nullptr;
-    if (bus_->call(error, current.out(), service, controllerPath, controllerInterface, "CurrentInputMethodGroup") < 0 ||
+    if (bus_->call(error, &current, service, controllerPath, controllerInterface, "CurrentInputMethodGroup") < 0 ||
         sd_bus_message_read_basic(current.get(), 's', &name) < 0 || !name)
       return {};
     BusMessage info;
-    if (bus_->call(error, info.out(), service, controllerPath, controllerInterface, "InputMethodGroupInfo", "s", name) <
-        0)
+    if (bus_->call(error, &info, service, controllerPath, controllerInterface, "InputMethodGroupInfo", "s", name) < 0)
       return {};
     // The group's default layout, then its input methods with their layouts.
     auto layout = BusValue::read(info.get());
