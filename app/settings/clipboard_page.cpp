@@ -41,7 +41,7 @@ AlertContent ClipboardPage::keepNothingQuestion(size_t count) {
 
 void ClipboardPage::setKeepsNothing(bool keepsNothing) {
   settings::shelfKeepsNothingFromThisMac.write(services_.defaults.get(), keepsNothing);
-  Log::info(std::string("shelf keeps this Mac's copies: ") + (keepsNothing ? "false" : "true"));
+  Log::info(std::string("shelf keeps this computer's copies: ") + (keepsNothing ? "false" : "true"));
   auto& shelf = services_.shelf;
   if (!shelf || !keepsNothing || !services_.alerts) return;
   const auto count = shelf->unpinnedCount(std::string(api::ShelfAccess::thisMacKind));

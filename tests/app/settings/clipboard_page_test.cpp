@@ -147,7 +147,7 @@ TEST(ClipboardPageTest, KeepingNothingAsksAboutTheUnpinnedCopiesOnlyWhenThereAre
     rig.model->keepsNothing().set(true);
     EXPECT_TRUE(rig.recorded.windows.empty());
     EXPECT_EQ(rig.defaults->boolean(settings::shelfKeepsNothingFromThisMac.key), true);
-    EXPECT_TRUE(log.contains("shelf keeps this Mac's copies: false"));
+    EXPECT_TRUE(log.contains("shelf keeps this computer's copies: false"));
   }
   struct Case {
     const char* what;
