@@ -49,6 +49,7 @@ void ClipboardPage::setKeepsNothing(bool keepsNothing) {
   ModelessAlerts::Options options;
   options.id = clearQuestionID;
   options.escape = ModelessAlerts::firstButton + 1;
+  if (services_.settingsWindow) options.over = services_.settingsWindow();
   services_.alerts->show(keepNothingQuestion(count), options, [shelf](int response) {
     if (response == ModelessAlerts::firstButton) shelf->clearUnpinned(std::string(api::ShelfAccess::thisMacKind));
   });
