@@ -43,7 +43,9 @@ TEST(DesktopLink, OpensWhereTheOpenerTakesTheLinkAndOtherwiseTellsWhy) {
     std::optional<bool> answer;
     {
       tavrin::OnManualQueue onMain(*main);
-      link->open(url, [&answer](bool opened) { answer = opened; });
+      // Asked from a window: an alert opens over it.
+      link->open(
+          url, [&answer](bool opened) { answer = opened; }, 0x4a00003);
     }
     EXPECT_TRUE(workspace->opened().empty()) << c.what << ": the opener is waited for off the main queue";
     timeline->advance(0);
@@ -56,6 +58,7 @@ TEST(DesktopLink, OpensWhereTheOpenerTakesTheLinkAndOtherwiseTellsWhy) {
     }
     ASSERT_EQ(alerts.windows.size(), 1u) << c.what;
     EXPECT_EQ(alerts.windows[0]->content.message, DesktopLink::failedTitle) << c.what;
+    EXPECT_EQ(alerts.windows[0]->over, 0x4a00003u) << c.what;
     EXPECT_EQ(alerts.windows[0]->content.informative, c.told) << c.what;
     EXPECT_NE(c.told.find(url), std::string::npos) << c.what << ": the address is named";
   }
