@@ -35,17 +35,27 @@ inline qel::app::Colour colourOf(QRgb pixel) {
   return {uint8_t(qRed(pixel)), uint8_t(qGreen(pixel)), uint8_t(qBlue(pixel))};
 }
 
+// The pixels of an area of a picture, counted by colour, and its ground:
+// the colour most of them show.
+struct AreaColours {
+  std::map<QRgb, int> counts;
+  QRgb ground = 0;
+};
+inline AreaColours coloursOf(const QImage& image, QRect area) {
+  AreaColours colours;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) ++colours.counts[image.pixel(x, y) | 0xFF000000u];
+  int most = -1;
+  for (const auto& [pixel, count] : colours.counts)
+    if (count > most) colours.ground = pixel, most = count;
+  return colours;
+}
+
 // The ground and the strongest ink of an area of a picture.
 inline double inkContrast(const QImage& image, QRect area) {
   area &= image.rect();
   if (area.isEmpty()) return 0;
-  std::map<QRgb, int> counts;
-  for (int y = area.top(); y <= area.bottom(); ++y)
-    for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
-  QRgb ground = 0;
-  int most = -1;
-  for (const auto& [pixel, count] : counts)
-    if (count > most) ground = pixel, most = count;
+  const auto [counts, ground] = coloursOf(image, area);
   double strongest = 1;
   for (const auto& [pixel, count] : counts)
     strongest = std::max(strongest, qel::app::contrastRatio(colourOf(pixel), colourOf(ground)));
@@ -57,13 +67,9 @@ inline double inkContrast(const QImage& image, QRect area) {
 // ground through overlap, a pixel stands out more than the symbol does.
 inline double bodyContrast(const QImage& image, QRect area) {
   area &= image.rect();
-  std::map<QRgb, int> counts;
-  for (int y = area.top(); y <= area.bottom(); ++y)
-    for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
-  QRgb ground = 0, body = 0;
-  int most = -1, mostInk = -1;
-  for (const auto& [pixel, count] : counts)
-    if (count > most) ground = pixel, most = count;
+  const auto [counts, ground] = coloursOf(image, area);
+  QRgb body = 0;
+  int mostInk = -1;
   for (const auto& [pixel, count] : counts)
     if (qel::app::contrastRatio(colourOf(pixel), colourOf(ground)) > 1.2 && count > mostInk)
       body = pixel, mostInk = count;
@@ -138,13 +144,7 @@ std::vector<TextContrast> textContrasts(QWidget& root, const std::string& window
 // reach it alone.
 inline double drawnContrast(const QImage& image, QRect area) {
   area &= image.rect();
-  std::map<QRgb, int> counts;
-  for (int y = area.top(); y <= area.bottom(); ++y)
-    for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
-  QRgb ground = 0;
-  int most = -1;
-  for (const auto& [pixel, count] : counts)
-    if (count > most) ground = pixel, most = count;
+  const auto [counts, ground] = coloursOf(image, area);
   std::vector<double> drawn;
   for (const auto& [pixel, count] : counts)
     if (const double ratio = qel::app::contrastRatio(colourOf(pixel), colourOf(ground)); ratio > 1.1)
