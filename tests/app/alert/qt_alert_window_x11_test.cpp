@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -39,18 +40,22 @@ bool inside(const tavrin::Rect& inner, const tavrin::Rect& outer) {
          inner.y + inner.height <= outer.y + outer.height;
 }
 
-// The frame the window manager gave `window`, once it framed it and it
-// stood still for a few turns of the loop.
+// The frame the window manager gave `window`, once it framed it and the
+// frame stood still for a fifth of a second.
 std::optional<tavrin::Rect> settledFrame(const tavrin::test::XWindowPlaces& places, QWidget& window) {
+  using Clock = std::chrono::steady_clock;
   std::optional<tavrin::Rect> last;
-  int same = 0;
-  spinUntil([&] {
+  auto since = Clock::now();
+  const bool settled = spinUntil([&] {
     const auto now = places.embedded(window.winId()) ? places.outerFrame(window.winId()) : std::nullopt;
-    same = now && now == last ? same + 1 : 0;
-    last = now;
-    return same >= 5;
+    if (!now || now != last) {
+      last = now;
+      since = Clock::now();
+      return false;
+    }
+    return Clock::now() - since >= std::chrono::milliseconds(200);
   });
-  return same >= 5 ? last : std::nullopt;
+  return settled ? last : std::nullopt;
 }
 
 TEST(QtAlertWindowX11, AQuestionOpensOverTheWindowThatAskedItAndElseInTheScreensMiddle) {
