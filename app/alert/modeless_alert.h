@@ -52,9 +52,9 @@ class AlertWindow {
   };
   virtual ~AlertWindow() = default;
   // Puts the window on screen, staying on top, and brings it to the front:
-  // centred over the window numbered `over` (0: none) while that one is
-  // shown, and a window of its, else centred on the screen. The handlers
-  // stay set for the window's life.
+  // centred over our window numbered `over` (0: none) and kept with it
+  // while that window is shown, else centred on the screen; always whole on
+  // the screen. The handlers stay set for the window's life.
   virtual void present(Handlers handlers, uint64_t over) = 0;
   // Raises and activates the window (this system's bring-to-front).
   virtual void bringToFront() = 0;

@@ -8,10 +8,10 @@ namespace qel::app {
 
 // An alert's window as a non-modal Qt message box: shown (never run in a
 // loop of its own), staying on top, raised and activated, over the window
-// that asked (its transient parent) or else centred on the screen. Escape in it goes
-// to the alerts and never further; closing it from the title bar does
-// nothing (only an answer takes it down). Texts are shown as plain text.
-// Main (GUI) thread only.
+// that asked (its transient parent) or else centred on the screen. Escape
+// in it goes to the alerts and never further; closing it from the title
+// bar does nothing (only an answer takes it down). Texts are shown as
+// plain text. Main (GUI) thread only.
 class QtAlertWindow final : public AlertWindow {
  public:
   static std::unique_ptr<AlertWindow> make(const AlertContent& content);

@@ -358,7 +358,8 @@ void key(QPainter& p, const QColor& c) {
 // size a line a pixel and a half thick would otherwise straddle three rows
 // of pixels, none of them in its colour.
 void textLines(QPainter& p, const QColor& c) {
-  const double scale = p.transform().m11();
+  const QTransform onPixels = p.transform();
+  const double scale = onPixels.m11();
   p.save();
   p.resetTransform();
   p.setPen(Qt::NoPen);
@@ -366,10 +367,11 @@ void textLines(QPainter& p, const QColor& c) {
   const double thick = std::max(1.0, std::round(1.5 * scale));
   const double lengths[] = {12, 8, 12, 6};
   for (int i = 0; i < 4; ++i) {
-    const double top = std::round((3.5 + 3 * i) * scale - thick / 2);
-    const double left = std::round(2 * scale);
-    const double right = std::round((2 + lengths[i]) * scale);
-    p.drawRoundedRect(QRectF(left, top, right - left, thick), thick / 2, thick / 2);
+    const QPointF start = onPixels.map(QPointF(2, 3.5 + 3 * i));
+    const QPointF end = onPixels.map(QPointF(2 + lengths[i], 3.5 + 3 * i));
+    const double top = std::round(start.y() - thick / 2);
+    const double left = std::round(start.x());
+    p.drawRoundedRect(QRectF(left, top, std::round(end.x()) - left, thick), thick / 2, thick / 2);
   }
   p.restore();
 }
