@@ -8,10 +8,13 @@
 
 namespace platform::linux {
 
-X11FocusPing::X11FocusPing(Display* display)
+X11FocusPing::X11FocusPing(Display* display, long rootEvents)
     : display_(display),
+      rootEvents_(rootEvents),
       wmProtocols_(XInternAtom(display, "WM_PROTOCOLS", False)),
-      netWmPing_(XInternAtom(display, "_NET_WM_PING", False)) {}
+      netWmPing_(XInternAtom(display, "_NET_WM_PING", False)) {
+  answersWanted(false);
+}
 
 bool X11FocusPing::send() {
   const Window window = windowOfFocus();

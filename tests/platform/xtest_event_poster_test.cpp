@@ -1,4 +1,8 @@
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <set>
@@ -10,6 +14,7 @@
 #include "platform/linux/mac_key_symbols.h"
 #include "platform/linux/method_mode_keys.h"
 #include "platform/linux/xtest_event_poster.h"
+#include "tests/support/session_bus.h"
 #include "tests/support/wait.h"
 #include "tests/support/x_input_recorder.h"
 #include "tests/support/xkb_groups.h"
@@ -513,6 +518,121 @@ TEST_F(XTestPosterLayoutTest, KeysOnSpareCodesComeOutRightWhenTheProgramReadsThe
   client->waitFor([&](auto&) { return posted.load(); }, 20);
   device.join();
   EXPECT_TRUE(typed) << client->typedText();
+}
+
+// With a device that names no keyboard, its keys stand for this display's
+// kind of keyboard, which is followed when another keyboard is chosen.
+TEST_F(XTestPosterLayoutTest, TheDisplaysKindOfKeyboardIsFollowedWhenItChanges) {
+  useLayouts("us", 0);
+  poster->post(key(EventKind::keyDown, 33));  // [ on an ANSI keyboard, @ on a JIS one
+  poster->post(key(EventKind::keyUp, 33));
+  ASSERT_TRUE(client->waitFor([&](auto&) { return client->typedText() == "["; })) << client->typedText();
+  ASSERT_EQ(tavrin::test::runWithEnvironment({"setxkbmap", "-model", "jp106", "-layout", "jp"},
+                                             {{"DISPLAY", xvfb->display()}, {"PATH", "/usr/bin:/bin"}}),
+            0);
+  ASSERT_TRUE(tavrin::test::waitUntil(
+      [&] {
+        auto names = XkbNames::read(xvfb->display());
+        return names && names->japanese();
+      },
+      10));
+  poster->post(key(EventKind::keyDown, 33));
+  poster->post(key(EventKind::keyUp, 33));
+  ASSERT_TRUE(client->waitFor([&](auto&) { return client->typedText() == "[@"; })) << client->typedText();
+}
+
+// The key code that types `sym` on the display now; 0 for none.
+unsigned codeTyping(const std::string& display, unsigned long sym) {
+  Display* connection = XOpenDisplay(display.c_str());
+  if (!connection) return 0;
+  int minCode = 0, maxCode = 0, per = 0;
+  XDisplayKeycodes(connection, &minCode, &maxCode);
+  KeySym* syms = XGetKeyboardMapping(connection, KeyCode(minCode), maxCode - minCode + 1, &per);
+  unsigned found = 0;
+  for (int code = minCode; syms && code <= maxCode && !found; ++code) {
+    for (int i = 0; i < per; ++i) {
+      if (syms[size_t(code - minCode) * per + i] == sym) found = unsigned(code);
+    }
+  }
+  if (syms) XFree(syms);
+  XCloseDisplay(connection);
+  return found;
+}
+
+// The key codes with no symbol on the display now.
+std::vector<KeyCode> emptyCodes(const std::string& display) {
+  Display* connection = XOpenDisplay(display.c_str());
+  if (!connection) return {};
+  int minCode = 0, maxCode = 0, per = 0;
+  XDisplayKeycodes(connection, &minCode, &maxCode);
+  KeySym* syms = XGetKeyboardMapping(connection, KeyCode(minCode), maxCode - minCode + 1, &per);
+  std::vector<KeyCode> empty;
+  for (int code = minCode; syms && code <= maxCode; ++code) {
+    bool none = true;
+    for (int i = 0; i < per; ++i) none = none && syms[size_t(code - minCode) * per + i] == NoSymbol;
+    if (none) empty.push_back(KeyCode(code));
+  }
+  if (syms) XFree(syms);
+  XCloseDisplay(connection);
+  return empty;
+}
+
+// A code lent for the device's text is empty again once the device has
+// left; one that a run which was killed left lent (its record on the root
+// window names a process that is gone) is emptied by the next run's start,
+// while one a live process lent stays.
+TEST_F(XTestPosterLayoutTest, SpareCodesAreGivenBackWhenTheDeviceLeavesAndAfterAKilledRun) {
+  constexpr unsigned long world = 0x1004e16;  // 世: no layout of the map has it
+  constexpr unsigned long alpha = 0x7e1;      // Greek_alpha
+  constexpr unsigned long beta = 0x7e2;       // Greek_beta
+  useLayouts("us", 0);
+  type(u"世");
+  ASSERT_TRUE(client->waitFor([&](auto&) { return client->typedText() == "世"; })) << client->typedText();
+  EXPECT_NE(codeTyping(xvfb->display(), world), 0u);
+  {
+    // The program in front reads on (and answers the ping) meanwhile.
+    std::atomic<bool> left = false;
+    Device device([&] {
+      poster->deviceLeft();
+      left = true;
+    });
+    ASSERT_TRUE(client->waitFor([&](auto&) { return left.load(); }, 20));
+  }
+  EXPECT_EQ(codeTyping(xvfb->display(), world), 0u);
+
+  // Two records as other runs of this machine leave them: one of a process
+  // that has ended, one of this test's parent, alive.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  Display* connection = XOpenDisplay(xvfb->display().c_str());
+  ASSERT_TRUE(connection);
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  auto leave = [&](pid_t pid, KeyCode code, unsigned long sym) {
+    KeySym bound[2] = {sym, sym};
+    XChangeKeyboardMapping(connection, code, 2, bound, 1);
+    const long record[2] = {long(code), long(sym)};
+    const std::string name = std::string("_TAVRIN_LENT_KEY_CODES_") + host + "_" + std::to_string(pid);
+    XChangeProperty(connection, DefaultRootWindow(connection), XInternAtom(connection, name.c_str(), False), XA_INTEGER,
+                    32, PropModeReplace, reinterpret_cast<const unsigned char*>(record), 2);
+  };
+  const auto empty = emptyCodes(xvfb->display());
+  ASSERT_GE(empty.size(), 2u);
+  leave(gone, empty[0], alpha);
+  leave(::getppid(), empty[1], beta);
+  XSync(connection, False);
+  ASSERT_EQ(codeTyping(xvfb->display(), alpha), empty[0]);
+  poster.reset();
+  poster = XTestEventPoster::open(xvfb->display());
+  ASSERT_TRUE(poster);
+  EXPECT_EQ(codeTyping(xvfb->display(), alpha), 0u);
+  EXPECT_EQ(codeTyping(xvfb->display(), beta), empty[1]);
+  KeySym none[2] = {NoSymbol, NoSymbol};
+  XChangeKeyboardMapping(connection, empty[1], 2, none, 1);
+  XSync(connection, False);
+  XCloseDisplay(connection);
 }
 
 TEST_F(XTestPosterTest, ClosingReleasesWhatIsHeld) {
