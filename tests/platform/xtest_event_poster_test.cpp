@@ -1,5 +1,3 @@
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +15,7 @@
 #include "tests/support/session_bus.h"
 #include "tests/support/wait.h"
 #include "tests/support/x_input_recorder.h"
+#include "tests/support/x_key_codes.h"
 #include "tests/support/xkb_groups.h"
 #include "tests/support/xvfb.h"
 
@@ -541,42 +540,6 @@ TEST_F(XTestPosterLayoutTest, TheDisplaysKindOfKeyboardIsFollowedWhenItChanges) 
   ASSERT_TRUE(client->waitFor([&](auto&) { return client->typedText() == "[@"; })) << client->typedText();
 }
 
-// The key code that types `sym` on the display now; 0 for none.
-unsigned codeTyping(const std::string& display, unsigned long sym) {
-  Display* connection = XOpenDisplay(display.c_str());
-  if (!connection) return 0;
-  int minCode = 0, maxCode = 0, per = 0;
-  XDisplayKeycodes(connection, &minCode, &maxCode);
-  KeySym* syms = XGetKeyboardMapping(connection, KeyCode(minCode), maxCode - minCode + 1, &per);
-  unsigned found = 0;
-  for (int code = minCode; syms && code <= maxCode && !found; ++code) {
-    for (int i = 0; i < per; ++i) {
-      if (syms[size_t(code - minCode) * per + i] == sym) found = unsigned(code);
-    }
-  }
-  if (syms) XFree(syms);
-  XCloseDisplay(connection);
-  return found;
-}
-
-// The key codes with no symbol on the display now.
-std::vector<KeyCode> emptyCodes(const std::string& display) {
-  Display* connection = XOpenDisplay(display.c_str());
-  if (!connection) return {};
-  int minCode = 0, maxCode = 0, per = 0;
-  XDisplayKeycodes(connection, &minCode, &maxCode);
-  KeySym* syms = XGetKeyboardMapping(connection, KeyCode(minCode), maxCode - minCode + 1, &per);
-  std::vector<KeyCode> empty;
-  for (int code = minCode; syms && code <= maxCode; ++code) {
-    bool none = true;
-    for (int i = 0; i < per; ++i) none = none && syms[size_t(code - minCode) * per + i] == NoSymbol;
-    if (none) empty.push_back(KeyCode(code));
-  }
-  if (syms) XFree(syms);
-  XCloseDisplay(connection);
-  return empty;
-}
-
 // A code lent for the device's text is empty again once the device has
 // left; one that a run which was killed left lent (its record on the root
 // window names a process that is gone) is emptied by the next run's start,
@@ -588,7 +551,7 @@ TEST_F(XTestPosterLayoutTest, SpareCodesAreGivenBackWhenTheDeviceLeavesAndAfterA
   useLayouts("us", 0);
   type(u"世");
   ASSERT_TRUE(client->waitFor([&](auto&) { return client->typedText() == "世"; })) << client->typedText();
-  EXPECT_NE(codeTyping(xvfb->display(), world), 0u);
+  EXPECT_NE(tavrin::test::keyCodeTyping(xvfb->display(), world), 0u);
   {
     // The program in front reads on (and answers the ping) meanwhile.
     std::atomic<bool> left = false;
@@ -598,7 +561,7 @@ TEST_F(XTestPosterLayoutTest, SpareCodesAreGivenBackWhenTheDeviceLeavesAndAfterA
     });
     ASSERT_TRUE(client->waitFor([&](auto&) { return left.load(); }, 20));
   }
-  EXPECT_EQ(codeTyping(xvfb->display(), world), 0u);
+  EXPECT_EQ(tavrin::test::keyCodeTyping(xvfb->display(), world), 0u);
 
   // Two records as other runs of this machine leave them: one of a process
   // that has ended, one of this test's parent, alive.
@@ -606,33 +569,25 @@ TEST_F(XTestPosterLayoutTest, SpareCodesAreGivenBackWhenTheDeviceLeavesAndAfterA
   if (gone == 0) ::_exit(0);
   ASSERT_GT(gone, 0);
   ::waitpid(gone, nullptr, 0);
-  Display* connection = XOpenDisplay(xvfb->display().c_str());
-  ASSERT_TRUE(connection);
   char host[256] = {};
   ::gethostname(host, sizeof host - 1);
-  auto leave = [&](pid_t pid, KeyCode code, unsigned long sym) {
-    KeySym bound[2] = {sym, sym};
-    XChangeKeyboardMapping(connection, code, 2, bound, 1);
-    const long record[2] = {long(code), long(sym)};
-    const std::string name = std::string("_TAVRIN_LENT_KEY_CODES_") + host + "_" + std::to_string(pid);
-    XChangeProperty(connection, DefaultRootWindow(connection), XInternAtom(connection, name.c_str(), False), XA_INTEGER,
-                    32, PropModeReplace, reinterpret_cast<const unsigned char*>(record), 2);
+  auto leave = [&](pid_t pid, unsigned code, unsigned long sym) {
+    ASSERT_TRUE(tavrin::test::bindKeyCode(xvfb->display(), code, sym));
+    ASSERT_TRUE(tavrin::test::setRootIntegers(xvfb->display(),
+                                              std::string("_TAVRIN_LENT_KEY_CODES_") + host + "_" + std::to_string(pid),
+                                              {long(code), long(sym)}));
   };
-  const auto empty = emptyCodes(xvfb->display());
+  const auto empty = tavrin::test::emptyKeyCodes(xvfb->display());
   ASSERT_GE(empty.size(), 2u);
   leave(gone, empty[0], alpha);
   leave(::getppid(), empty[1], beta);
-  XSync(connection, False);
-  ASSERT_EQ(codeTyping(xvfb->display(), alpha), empty[0]);
+  ASSERT_EQ(tavrin::test::keyCodeTyping(xvfb->display(), alpha), empty[0]);
   poster.reset();
   poster = XTestEventPoster::open(xvfb->display());
   ASSERT_TRUE(poster);
-  EXPECT_EQ(codeTyping(xvfb->display(), alpha), 0u);
-  EXPECT_EQ(codeTyping(xvfb->display(), beta), empty[1]);
-  KeySym none[2] = {NoSymbol, NoSymbol};
-  XChangeKeyboardMapping(connection, empty[1], 2, none, 1);
-  XSync(connection, False);
-  XCloseDisplay(connection);
+  EXPECT_EQ(tavrin::test::keyCodeTyping(xvfb->display(), alpha), 0u);
+  EXPECT_EQ(tavrin::test::keyCodeTyping(xvfb->display(), beta), empty[1]);
+  tavrin::test::bindKeyCode(xvfb->display(), empty[1], 0);
 }
 
 TEST_F(XTestPosterTest, ClosingReleasesWhatIsHeld) {
