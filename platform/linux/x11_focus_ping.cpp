@@ -68,6 +68,10 @@ Window X11FocusPing::windowOfFocus() {
   Window focus = None;
   int revert = 0;
   XGetInputFocus(display_, &focus, &revert);
+  // The reply comes after every event sent before it: a window destroyed
+  // before this focus was set is forgotten before the focus is compared (a
+  // later window may have its id).
+  for (XEvent destroyed; XCheckTypedEvent(display_, DestroyNotify, &destroyed);) gone(destroyed.xdestroywindow.window);
   if (focus == focus_) return window_;
   focus_ = focus;
   window_ = None;

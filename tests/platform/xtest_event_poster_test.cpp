@@ -590,6 +590,26 @@ TEST_F(XTestPosterLayoutTest, SpareCodesAreGivenBackWhenTheDeviceLeavesAndAfterA
   tavrin::test::bindKeyCode(xvfb->display(), empty[1], 0);
 }
 
+// A program given up on is not asked again, but a later program whose
+// window the server gives the same id (as it does to the next client after
+// one has gone) is.
+TEST_F(XTestPosterTest, AWindowGivenUpOnCountsForItselfNotForALaterOneWithItsId) {
+  ASSERT_TRUE(poster->post(key(EventKind::keyDown, 0)));
+  ASSERT_TRUE(poster->post(key(EventKind::keyUp, 0)));
+  EXPECT_FALSE(poster->keysTakenIn());
+  poster->keysOverdue();
+  const unsigned long window = client->window();
+  client.reset();
+  std::string error;
+  client = XInputRecorder::open(xvfb->display(), &error);
+  ASSERT_TRUE(client) << error;
+  if (client->window() != window) GTEST_SKIP() << "the server gave the later window another id";
+  ASSERT_TRUE(poster->post(key(EventKind::keyDown, 1)));
+  ASSERT_TRUE(poster->post(key(EventKind::keyUp, 1)));
+  EXPECT_FALSE(poster->keysTakenIn());
+  ASSERT_TRUE(client->waitFor([&](auto& r) { return r.size() >= 2 && poster->keysTakenIn(); }));
+}
+
 TEST_F(XTestPosterTest, ClosingReleasesWhatIsHeld) {
   poster->post(key(EventKind::flagsChanged, 56, flag::shift | flag::leftShift));
   poster->post(key(EventKind::keyDown, 0, flag::shift | flag::leftShift));
