@@ -581,6 +581,7 @@ void InputInjector::releaseEverything() {
   buttonHeld_.reset();
   scrollRemainderX_ = 0;
   scrollRemainderY_ = 0;
+  services_.poster->deviceLeft();
 
   // The user's source comes back with the device's going; later input waits.
   if (keysBorrowedFrom_) {
