@@ -247,7 +247,7 @@ void OwedRecord::store(const std::string& text, const std::string& mark, const s
     const bool ours = standing && recordOfThisProcess(*standing);
     const bool open = !standing || unchanged(path_);
     if (!text.empty()) makePrivateFolder(path_.parent_path());
-    if (!ours && open && !lockedHere_ && !text.empty()) claim.emplace(path_, 0);
+    if (!ours && open && !lockedHere_ && !text.empty()) claim.emplace(path_, claimWaitSeconds);
     const bool had = lockedHere_ || (claim && claim->had());
     const bool free = ours || (open && (had || text.empty()));
     target = free ? path_ : recordBeside(path_, mark, owner_);

@@ -92,18 +92,21 @@ class RecordLock {
 //
 // Only the owner writes its own record while it runs (every other writer
 // leaves a live owner's record alone), so keeping it needs no other
-// process's leave: a write of our own never waits for the lock between
-// hosts. Only claiming the record's own name takes it, and only if it is
-// free at once; otherwise the record stands beside it, which the guard and
-// the next run read as well. A host whose lock another process holds (one
-// stuck in a give-back) thus taps and stops as always, and is never
-// muted with nothing recorded.
+// process's leave. Only claiming the record's own name takes the lock
+// between hosts, and only if it is had within a moment; otherwise the
+// record stands beside it, which the guard and the next run read as well.
+// A host whose lock another process holds (one stuck in a give-back) thus
+// taps and stops as always, and is never muted with nothing recorded.
 class OwedRecord {
  public:
   // How long a give-back of what others left waits for the lock between
   // hosts (on the worker, never with the in-process lock held) before it
   // goes on without it.
   static constexpr double lockWaitSeconds = 1;
+  // How long a write of our own waits for the lock to claim the record's
+  // own name: one let go a moment later (a guard or a host ending its
+  // give-back) is had; one held longer is not waited for.
+  static constexpr double claimWaitSeconds = 0.25;
 
   OwedRecord(std::filesystem::path path, std::string owner) : path_(std::move(path)), owner_(std::move(owner)) {}
 
@@ -130,8 +133,8 @@ class OwedRecord {
   };
 
   // For a write of this process's own record: one at a time in this
-  // process, and never a wait for another one. Taken before the server
-  // loop's lock, never inside it.
+  // process, and no wait for another process beyond the claim's moment.
+  // Taken before the server loop's lock, never inside it.
   class Write {
    public:
     explicit Write(OwedRecord& record) : inProcess_(record.mutex_) {}
