@@ -522,6 +522,7 @@ TEST_P(HostSoundGiveBack, ARecordLockHeldElsewhereCostsNeitherTheSoundNorTheStop
       std::string errors;
       const auto status = host->terminate(SIGTERM, 20, &errors);
       if (signal == SIGTERM) {
+        RecordProperty("stopSeconds", std::to_string(stop));
         EXPECT_EQ(status, 0) << errors;
         EXPECT_LT(stop, tavrin::test::promised(2.0)) << errors;
       }
