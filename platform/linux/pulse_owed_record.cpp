@@ -209,10 +209,14 @@ RecordLock::~RecordLock() {
 // own record, or the stop's, goes on meanwhile.
 OwedRecord::Hold::Hold(OwedRecord& record)
     : record_(record), betweenHosts_(record.path_, lockWaitSeconds), inProcess_(record.mutex_) {
+  record_.holding_ = true;
   record_.lockedHere_ = betweenHosts_.had();
 }
 
-OwedRecord::Hold::~Hold() { record_.lockedHere_ = false; }
+OwedRecord::Hold::~Hold() {
+  record_.holding_ = false;
+  record_.lockedHere_ = false;
+}
 
 std::vector<RecordFound> OwedRecord::readAll() {
   if (path_.empty()) return {};
@@ -245,13 +249,14 @@ void OwedRecord::store(const std::string& text, const std::string& mark, const s
     // record of ours needs no one's leave beside it.
     const auto standing = readRecord(path_);
     const bool ours = standing && recordOfThisProcess(*standing);
-    const bool open = !standing || unchanged(path_);
+    const bool vacant = !standing || unchanged(path_);
     if (!text.empty()) makePrivateFolder(path_.parent_path());
-    if (!ours && open && !lockedHere_ && !text.empty()) claim.emplace(path_, claimWaitSeconds);
+    // A Hold has waited for the lock already.
+    if (!ours && vacant && !holding_ && !text.empty()) claim.emplace(path_, claimWaitSeconds);
     const bool had = lockedHere_ || (claim && claim->had());
-    const bool free = ours || (open && (had || text.empty()));
+    const bool free = ours || (vacant && (had || text.empty()));
     target = free ? path_ : recordBeside(path_, mark, owner_);
-    if (!free && claim && !claim->had() && !toldBeside_) {
+    if (!free && vacant && !had && !toldBeside_) {
       toldBeside_ = true;
       Log::info("sound: another process holds the lock of " + path_.string() +
                 "; the record of the moved sound is kept beside it");

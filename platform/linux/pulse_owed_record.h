@@ -156,7 +156,9 @@ class OwedRecord {
   const std::filesystem::path path_;
   const std::string owner_;
   std::mutex mutex_;
-  // Under `mutex_`: a Hold of this process has the lock between hosts.
+  // Under `mutex_`: a Hold of this process stands, and whether it has the
+  // lock between hosts.
+  bool holding_ = false;
   bool lockedHere_ = false;
   // Under the hold: where this process's record stands; empty while it has
   // none.
