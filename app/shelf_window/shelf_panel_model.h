@@ -74,6 +74,8 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel>, pu
         askWhereToSave;
     // A row chosen in paste mode.
     std::function<void(const ShelfRow&)> paste;
+    // The window's number, for questions asked over it; empty or 0: none.
+    std::function<uint64_t()> windowNumber;
   };
 
   struct Services {
