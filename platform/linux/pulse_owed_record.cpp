@@ -238,6 +238,9 @@ void OwedRecord::store(const std::string& text, const std::string& mark, const s
     }
     return false;
   };
+  // Only a missing folder is made: the data folder that stands keeps its
+  // mode and owner. Before the claim: the lock file stands in it.
+  if (!text.empty()) makeMissingFolders(path_.parent_path());
   std::filesystem::path target = at_;
   // Held until the record is written.
   std::optional<RecordLock> claim;
@@ -250,7 +253,6 @@ void OwedRecord::store(const std::string& text, const std::string& mark, const s
     const auto standing = readRecord(path_);
     const bool ours = standing && recordOfThisProcess(*standing);
     const bool vacant = !standing || unchanged(path_);
-    if (!text.empty()) makePrivateFolder(path_.parent_path());
     // A Hold has waited for the lock already.
     if (!ours && vacant && !holding_ && !text.empty()) claim.emplace(path_, claimWaitSeconds);
     const bool had = lockedHere_ || (claim && claim->had());
