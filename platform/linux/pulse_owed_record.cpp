@@ -185,6 +185,7 @@ RecordLock::RecordLock(const std::filesystem::path& record, double seconds) {
   fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   // No folder yet: no one else's record either.
   if (fd_ < 0) return;
+  tried_ = true;
   // A writer holds it for one give-back at most (a few deadlines); one that
   // hangs longer is not waited for.
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -209,12 +210,12 @@ RecordLock::~RecordLock() {
 // own record, or the stop's, goes on meanwhile.
 OwedRecord::Hold::Hold(OwedRecord& record)
     : record_(record), betweenHosts_(record.path_, lockWaitSeconds), inProcess_(record.mutex_) {
-  record_.holding_ = true;
+  record_.waited_ = betweenHosts_.tried();
   record_.lockedHere_ = betweenHosts_.had();
 }
 
 OwedRecord::Hold::~Hold() {
-  record_.holding_ = false;
+  record_.waited_ = false;
   record_.lockedHere_ = false;
 }
 
@@ -253,8 +254,9 @@ void OwedRecord::store(const std::string& text, const std::string& mark, const s
     const auto standing = readRecord(path_);
     const bool ours = standing && recordOfThisProcess(*standing);
     const bool vacant = !standing || unchanged(path_);
-    // A Hold has waited for the lock already.
-    if (!ours && vacant && !holding_ && !text.empty()) claim.emplace(path_, claimWaitSeconds);
+    // A Hold that has waited for the lock does not wait again (one made
+    // before the folder stood has not).
+    if (!ours && vacant && !waited_ && !text.empty()) claim.emplace(path_, claimWaitSeconds);
     const bool had = lockedHere_ || (claim && claim->had());
     const bool free = ours || (vacant && (had || text.empty()));
     target = free ? path_ : recordBeside(path_, mark, owner_);

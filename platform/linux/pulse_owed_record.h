@@ -79,10 +79,13 @@ class RecordLock {
   RecordLock(const RecordLock&) = delete;
   RecordLock& operator=(const RecordLock&) = delete;
   bool had() const { return had_; }
+  // Whether it was tried at all: not when the folder does not stand yet.
+  bool tried() const { return tried_; }
 
  private:
   int fd_ = -1;
   bool had_ = false;
+  bool tried_ = false;
 };
 
 // The record of what this process owes on its server, at the record's own
@@ -156,9 +159,9 @@ class OwedRecord {
   const std::filesystem::path path_;
   const std::string owner_;
   std::mutex mutex_;
-  // Under `mutex_`: a Hold of this process stands, and whether it has the
-  // lock between hosts.
-  bool holding_ = false;
+  // Under `mutex_`: a Hold of this process has waited for the lock between
+  // hosts, and whether it has it.
+  bool waited_ = false;
   bool lockedHere_ = false;
   // Under the hold: where this process's record stands; empty while it has
   // none.
