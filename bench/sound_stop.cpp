@@ -9,16 +9,20 @@
 // mute back and nothing of ours is left on the server. Then the same for a
 // host killed while the server is stopped: the time from the thaw until its
 // guard has given all back, after a short freeze (1.3 s) and a long one (30
-// s by default). Then the server killed while a tap stands and started
-// again with its speakers 1 and 3 s after it answers (muted as it saved
-// them): the time from the speakers' coming until they play again and no
-// record is left, with the tapping process running on (its connection
-// gives back) and with it stopped while the server was gone (its guard
-// does).
+// s by default). And a tap made and stopped while another process of the
+// same data folder holds the record's lock (a host or guard stuck in a
+// give-back): the time to move the streams, and the stop's. Then the server
+// killed while a tap stands and started again with its speakers 1 and 3 s
+// after it answers (muted as it saved them): the time from the speakers'
+// coming until they play again and no record is left, with the tapping
+// process running on (its connection gives back) and with it stopped while
+// the server was gone (its guard does).
 // Arguments: --pipewire; --rounds=N (5 by default); --guard=PATH (another
 // build's tavrin-sound-guard, for a comparison); --long=S (the long
 // freeze, 0: none).
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +30,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,15 +76,36 @@ double timeUntil(Done done, double seconds = 20) {
 }
 
 struct Round {
+  double redirect = -1;
   double stop = -1;
   double back = -1;
 };
 
+// The record's lock, held by this process as another host's would be.
+struct LockHeld {
+  int fd = -1;
+  explicit LockHeld(const std::filesystem::path& record) {
+    std::filesystem::create_directories(record.parent_path());
+    fd = open((record.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  ~LockHeld() {
+    if (fd >= 0) close(fd);
+  }
+  LockHeld(const LockHeld&) = delete;
+  LockHeld& operator=(const LockHeld&) = delete;
+};
+
 // One tap made and stopped; the server stopped before the stop when
-// `frozen`.
-Round round(tavrin::test::PulseServer& pulse, bool frozen) {
+// `frozen`; the record's lock held elsewhere all along when `locked`.
+Round round(tavrin::test::PulseServer& pulse, bool frozen, bool locked = false) {
   Round result;
   tavrin::test::TempHome home;
+  std::optional<LockHeld> lock;
+  if (locked && (lock.emplace(home.paths().appSupport() / "sound-moved.json"), lock->fd < 0)) return result;
   auto pool = std::make_shared<tavrin::ThreadPool>(2);
   PulseAudioSystem::Setup setup;
   setup.server = pulse.server();
@@ -94,9 +121,12 @@ Round round(tavrin::test::PulseServer& pulse, bool frozen) {
       system->createSink({"Tavrin Veru", floatStereo}, *output, sink) != 0 ||
       system->createRecorder(
           sink, floatStereo, 0, audio, [](const platform::IOCycle&) {}, recorder) != 0 ||
-      system->startRecorder(recorder) != 0 || system->redirectPlayback(sink) != 0) {
+      system->startRecorder(recorder) != 0) {
     return result;
   }
+  const auto redirecting = Clock::now();
+  if (system->redirectPlayback(sink) != 0) return result;
+  result.redirect = since(redirecting);
   if (timeUntil([&] { return speakersMuted(pulse); }, 5) < 0) return result;
   if (frozen) {
     pulse.freeze();
@@ -221,6 +251,17 @@ int main(int argc, char** argv) {
     print(frozen ? "stop, the server stopped" : "stop, the server answering", stops,
           frozen ? PulseAudioSystem::callSeconds + 0.2 : 0);
     print(frozen ? "all given back after it runs again" : "all given back after the stop", backs, 0);
+  }
+  {
+    std::vector<double> redirects;
+    std::vector<double> stops;
+    for (int i = 0; i < rounds; ++i) {
+      const auto measured = round(*pulse, false, true);
+      redirects.push_back(measured.redirect);
+      stops.push_back(measured.stop);
+    }
+    print("tap, the record's lock held elsewhere", redirects, 0);
+    print("stop, the record's lock held elsewhere", stops, 0);
   }
   std::vector<double> guardBacks;
   for (int i = 0; i < rounds; ++i) guardBacks.push_back(guardRound(*pulse, guard));

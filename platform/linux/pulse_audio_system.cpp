@@ -291,7 +291,7 @@ void PulseAudioSystem::retryOwed() {
 
 void PulseAudioSystem::keepOwed() {
   if (record_.none()) return;
-  pulse::OwedRecord::Hold writing(record_);
+  pulse::OwedRecord::Write writing(record_);
   std::string text;
   std::string mark;
   {
@@ -316,7 +316,7 @@ std::string PulseAudioSystem::recordLocked() const {
 // the last one written is never older than one before it.
 void PulseAudioSystem::writeRecord() {
   if (record_.none()) return;
-  pulse::OwedRecord::Hold writing(record_);
+  pulse::OwedRecord::Write writing(record_);
   std::string text;
   std::string mark;
   {

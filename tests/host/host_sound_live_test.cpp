@@ -1,11 +1,12 @@
 // The host executable and a private sound server: a null sink stands for the
 // speakers and is the default output, a desktop program plays a tone into it,
 // and a device on loopback asks for sound and decodes what comes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +24,7 @@
 #include "platform/linux/file_keychain.h"
 #include "platform/linux/libav_aac_decoder.h"
 #include "platform/linux/pulse_audio_system.h"
+#include "platform/linux/pulse_owed_record.h"
 #include "tests/host/host_process.h"
 #include "tests/support/process_status.h"
 #include "tests/support/pulse_server.h"
@@ -610,6 +612,71 @@ TEST_P(HostSoundGiveBack, AMuteChangedByItsUserWhileTheTapStandsIsWhatTheOutputK
     EXPECT_TRUE(waitUntil([&] { return muted(PulseServer::sink) == false; }));
     EXPECT_EQ(muted("headphones"), after);
     EXPECT_EQ(host->terminate(SIGTERM, 20), 0);
+  }
+}
+
+// Whether no record of what a host moved stands in `place`, at the record's
+// own name or beside it.
+bool noRecordIn(tavrin::test::TempHome& place) {
+  const auto record = place.paths().appSupport() / "sound-moved.json";
+  return !std::filesystem::exists(record) && platform::linux::pulse::readRecords(record).empty();
+}
+
+// Another process (this test) holds the record's lock for the whole
+// connection, as a host or guard of the same data folder stuck in a
+// give-back would. The device hears the tone while the speakers are quiet;
+// stopped, the host ends at once and gives the streams back itself;
+// killed, its guard gives the sound back from the record the host kept all
+// the same. Once the lock is free, the next launch finds the outputs as
+// their user had them and nothing of ours.
+TEST_P(HostSoundGiveBack, ARecordLockHeldElsewhereCostsNeitherTheSoundNorTheStop) {
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal == SIGTERM ? "stopped" : "killed");
+    ASSERT_TRUE(pulse->pactl({"set-sink-mute", "headphones", "1"}));
+    tavrin::test::TempHome place;
+    const auto record = place.paths().appSupport() / "sound-moved.json";
+    std::filesystem::create_directories(record.parent_path());
+    const int lock = open((record.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+    std::unique_ptr<HostProcess> host;
+    tavrin::test::Device device;
+    startTapping(place, host, device);
+    EXPECT_TRUE(waitUntil([&] { return muted("headphones") == true; }));
+    if (!HasFatalFailure()) {
+      const pid_t pid = host->pid();
+      const auto start = std::chrono::steady_clock::now();
+      ASSERT_EQ(kill(pid, signal), 0);
+      EXPECT_TRUE(waitUntil([&] { return tavrin::test::processEnded(pid); }, 20));
+      const double stop = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::string errors;
+      const auto status = host->terminate(SIGTERM, 20, &errors);
+      if (signal == SIGTERM) {
+        RecordProperty("stopSeconds", std::to_string(stop));
+        EXPECT_EQ(status, 0) << errors;
+        EXPECT_LT(stop, tavrin::test::promised(2.0)) << errors;
+      }
+      // While the lock is still held: the streams are back and nothing of
+      // ours stays. Killed, the speakers play again (the guard); stopped,
+      // they stay quiet for whoever sits there after the device went, until
+      // the next launch.
+      EXPECT_TRUE(waitUntil([&] { return nothingOfOurs(); }, 20)) << errors;
+      EXPECT_TRUE(waitUntil([&] { return muted(PulseServer::sink) == (signal == SIGTERM); }, 20)) << errors;
+      EXPECT_EQ(muted("headphones"), true);
+      if (signal == SIGKILL) {
+        EXPECT_TRUE(speakersPlay(toneLevel));
+      }
+    }
+    close(lock);
+    host = std::make_unique<HostProcess>(setupFor(place));
+    ASSERT_TRUE(host->waitForLink());
+    EXPECT_TRUE(waitUntil([&] { return noRecordIn(place); }));
+    EXPECT_EQ(muted(PulseServer::sink), false);
+    EXPECT_EQ(muted("headphones"), true);
+    EXPECT_TRUE(nothingOfOurs());
+    EXPECT_TRUE(speakersPlay(toneLevel));
+    EXPECT_EQ(host->terminate(SIGTERM, 20), 0);
+    if (HasFatalFailure()) return;
   }
 }
 
