@@ -252,10 +252,13 @@ void OwedRecord::store(const std::string& text, const std::string& mark, const s
     const bool ours = standing && recordOfThisProcess(*standing);
     const bool vacant = !standing || unchanged(path_);
     // Only a missing folder is made: the data folder that stands keeps its
-    // mode and owner.
+    // mode and owner. Made now, it held no lock a Hold could take: the
+    // claim takes it at once.
+    std::error_code missing;
+    const bool made = !text.empty() && !std::filesystem::exists(path_.parent_path(), missing);
     if (!text.empty()) makeMissingFolders(path_.parent_path());
     // A Hold has waited for the lock already.
-    if (!ours && vacant && !holding_ && !text.empty()) claim.emplace(path_, claimWaitSeconds);
+    if (!ours && vacant && (!holding_ || made) && !text.empty()) claim.emplace(path_, claimWaitSeconds);
     const bool had = lockedHere_ || (claim && claim->had());
     const bool free = ours || (vacant && (had || text.empty()));
     target = free ? path_ : recordBeside(path_, mark, owner_);
