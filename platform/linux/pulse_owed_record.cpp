@@ -161,8 +161,9 @@ std::string recordText(const Owed& owed, const std::string& mark) {
 }
 
 bool appliesHere(const RecordRead& leftover, const std::string& mark,
-                 const std::function<bool(const std::string&)>& holds) {
-  if (recordOwnerRuns(leftover) && !recordOfThisProcess(leftover)) return false;
+                 const std::function<bool(const std::string&)>& holds, const std::string& handedOver) {
+  const bool handed = !handedOver.empty() && leftover.owed.owner == handedOver;
+  if (!handed && recordOwnerRuns(leftover) && !recordOfThisProcess(leftover)) return false;
   if (leftover.mark.empty()) return holds(leftover.owed.sink);
   return leftover.mark == mark;
 }

@@ -59,9 +59,11 @@ std::string recordText(const Owed& owed, const std::string& mark);
 // Whether a record read is one to give back on the server of `mark`: not
 // another host's that still runs, and written on this server. A record of
 // an earlier version names no server: it is taken for this server's only
-// while this server still holds the sink it names (`holds`).
+// while this server still holds the sink it names (`holds`). A record of
+// `handedOver` (the host a guard stands for, which has let go of its sound
+// and is ending) applies though that host still runs.
 bool appliesHere(const RecordRead& leftover, const std::string& mark,
-                 const std::function<bool(const std::string&)>& holds);
+                 const std::function<bool(const std::string&)>& holds, const std::string& handedOver = {});
 // Whether the record was written by this process.
 bool recordOfThisProcess(const RecordRead& leftover);
 // Replaces the record read as `was` with `owed` (or removes it when nothing
