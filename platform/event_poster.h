@@ -35,6 +35,9 @@ class EventPoster {
   // The program in front did not read the keys in the time it was given: it
   // is not waited for again until it shows it reads them.
   virtual void keysOverdue() {}
+  // The device has gone: what was changed on the desktop for its keys while
+  // it was here (a key's repeat) is as it was before it came.
+  virtual void deviceGone() {}
 };
 
 // Posts nowhere: for a host without a display server. It keeps the point of

@@ -65,7 +65,7 @@ struct XTestEventPoster::Impl {
         spares(display, focusPing, this->options.clock,
                {.pump = [this] { pump(); }, .held = [this](KeyCode code) { return heldCode(code); }}),
         planner(display, hasXkb, spares),
-        repeat(display),
+        repeat(display, hasXkb, {{}, this->options.repeatRecord, this->options.guard}),
         modeKeys({.inputSource = this->options.inputSource,
                   .modeChangesShown = this->options.modeChangesShown,
                   .clock = this->options.clock,
@@ -114,7 +114,7 @@ struct XTestEventPoster::Impl {
     for (auto& [mac, held] : keysDown) XTestFakeKeyEvent(display, held.code, False, CurrentTime);
     for (auto code : modifiersDown) XTestFakeKeyEvent(display, code, False, CurrentTime);
     for (auto button : buttonsDown) XTestFakeButtonEvent(display, button, False, CurrentTime);
-    repeat.restoreAll();
+    repeat.giveBack();
     spares.giveBack();
     XSync(display, False);
     XCloseDisplay(display);
@@ -138,7 +138,10 @@ struct XTestEventPoster::Impl {
         // A keyboard or layout chosen since (setxkbmap, the desktop's
         // settings, an input method's engine): the server tells an XKB client
         // only this way, never with the core notice.
-        if (xkb->any.xkb_type == XkbNewKeyboardNotify) keymapStale = true;
+        if (xkb->any.xkb_type == XkbNewKeyboardNotify) {
+          keymapStale = true;
+          repeat.keyboardReplaced();
+        }
         if (xkb->any.xkb_type == XkbMapNotify && !spares.ownChange(xkb->map)) keymapStale = true;
       } else if (event.type == ClientMessage) {
         focusPing.take(event.xclient);
@@ -163,6 +166,7 @@ struct XTestEventPoster::Impl {
       keymapStale = false;
       planner.readMap();
     }
+    repeat.settle();
   }
 
   std::optional<X11KeyPlanner::Plan> plan(KeySym sym, Use use) { return planner.plan(sym, use); }
@@ -340,7 +344,6 @@ struct XTestEventPoster::Impl {
     KeyCode code = it->second.code;
     XTestFakeKeyEvent(display, code, False, CurrentTime);
     keysDown.erase(it);
-    repeat.released(code);
     return true;
   }
 
@@ -420,6 +423,10 @@ std::shared_ptr<XTestEventPoster> XTestEventPoster::open(const std::string& disp
       impl->planner.followGroup(state.base_group, state.locked_group);
     }
   }
+  // A run that ended without giving the keys their repeat back, where no
+  // guard did.
+  if (const int keys = X11KeyRepeat::giveBackRecorded(display, impl->options.repeatRecord); keys > 0)
+    tavrin::Log::info("input: gave back the repeat of " + std::to_string(keys) + " keys that a stopped run left off");
   // Posted events must not wait for a grab another client holds.
   XTestGrabControl(display, True);
   impl->refreshKeymap();
@@ -447,6 +454,11 @@ double XTestEventPoster::doubleClickInterval() { return impl_->options.doubleCli
 bool XTestEventPoster::keysTakenIn() {
   std::lock_guard lock(impl_->mutex);
   return impl_->keysTakenIn();
+}
+
+void XTestEventPoster::deviceGone() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->repeat.giveBack();
 }
 
 void XTestEventPoster::keysOverdue() {

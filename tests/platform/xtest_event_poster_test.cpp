@@ -13,6 +13,7 @@
 #include "tests/support/wait.h"
 #include "tests/support/x_input_recorder.h"
 #include "tests/support/xkb_groups.h"
+#include "tests/support/xkb_notices.h"
 #include "tests/support/xvfb.h"
 
 namespace platform::linux {
@@ -252,7 +253,42 @@ TEST_F(XTestPosterTest, HeldKeysRepeatOnlyWhenTheDeviceRepeats) {
   ASSERT_TRUE(client->waitFor([&](auto&) { return countOf(Type::keyRelease) == 2; }));
   client->drain();
   EXPECT_EQ(countOf(Type::keyPress), 2u);
+  // Off for as long as the device stays, so that its next press changes
+  // nothing on the desktop; back once it has gone.
+  EXPECT_FALSE(client->autoRepeats(code));
+  poster->deviceGone();
   EXPECT_TRUE(client->autoRepeats(code));
+}
+
+// A burst of key messages changes no keyboard control after the first
+// press of each key (a map notice makes every XKB program read its whole
+// map again); a key held across a new map (setxkbmap) is kept from
+// repeating there too, and has its repeat back once the device has gone.
+TEST_F(XTestPosterTest, KeyMessagesChangeNoControlAndAHeldKeyNeverRepeatsOnTheServer) {
+  auto notices = tavrin::test::XkbNotices::open(xvfb->display());
+  ASSERT_TRUE(notices);
+  for (int i = 0; i < 200; ++i) {
+    poster->post(key(EventKind::keyDown, uint16_t(i % 2 ? 0 : 11)));
+    poster->post(key(EventKind::keyUp, uint16_t(i % 2 ? 0 : 11)));
+  }
+  ASSERT_TRUE(client->waitFor([&](auto&) { return countOf(Type::keyRelease) == 200; }));
+  const auto burst = notices->count();
+  EXPECT_EQ(burst.map, 0);
+  EXPECT_LE(burst.controls, 2);  // a and b, once each
+
+  poster->post(key(EventKind::keyDown, 0));
+  ASSERT_TRUE(client->waitFor([&](auto&) { return countOf(Type::keyPress) == 201; }));
+  const unsigned code = client->ofType(Type::keyPress).back().keycode;
+  ASSERT_TRUE(tavrin::test::useLayouts(xvfb->display(), "us,ru", 0));
+  InputEvent repeat = key(EventKind::keyDown, 0);
+  repeat.autorepeat = true;
+  poster->post(repeat);
+  ASSERT_TRUE(client->waitFor([&](auto&) { return countOf(Type::keyPress) == 202; }));
+  EXPECT_FALSE(client->autoRepeats(code));
+  poster->post(key(EventKind::keyUp, 0));
+  poster->deviceGone();
+  EXPECT_TRUE(client->autoRepeats(code));
+  EXPECT_TRUE(client->autoRepeats(client->ofType(Type::keyPress)[0].keycode));
 }
 
 // The display keeps a US map: a JIS key types what it shows there, with the
