@@ -12,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,7 +37,7 @@ constexpr int presses = 2500;
 
 // Letters of an ANSI keyboard (the device's key codes), in turn.
 const std::vector<std::pair<uint16_t, char>> letters = {
-    {17, 't'}, {4, 'h'},  {14, 'e'}, {12, 'q'}, {32, 'u'}, {34, 'i'}, {8, 'c'}, {40, 'k'}, {11, 'b'},
+    {17, 't'}, {4, 'h'},  {14, 'e'}, {12, 'q'}, {32, 'u'}, {34, 'i'}, {8, 'c'},  {40, 'k'}, {11, 'b'},
     {15, 'r'}, {31, 'o'}, {13, 'w'}, {45, 'n'}, {3, 'f'},  {7, 'x'},  {38, 'j'}, {46, 'm'}, {35, 'p'},
     {1, 's'},  {9, 'v'},  {37, 'l'}, {0, 'a'},  {6, 'z'},  {16, 'y'}, {2, 'd'},  {5, 'g'}};
 
@@ -122,8 +124,7 @@ struct KeyDesk : TrayHostWithDevice {
 
   // Turns the curtain on and off for at least `seconds` and until `done`
   // holds: the seconds each rise and each lowering took to be answered.
-  std::pair<std::vector<double>, std::vector<double>> curtainWhile(double seconds,
-                                                                  const std::function<bool()>& done) {
+  std::pair<std::vector<double>, std::vector<double>> curtainWhile(double seconds, const std::function<bool()>& done) {
     std::vector<double> rises, lowerings;
     const auto start = std::chrono::steady_clock::now();
     for (bool on = true; secondsFrom(start) < seconds || lowerings.size() < 2 || !done(); on = !on) {
@@ -170,7 +171,7 @@ TEST(KeyBursts, PressesWithNoGapHoldNeitherTheCurtainNorTheirOrder) {
   const auto [rises, lowerings] = desk.curtainWhile(1.0, allRead);
   ASSERT_FALSE(HasFailure());
   EXPECT_TRUE(field.waitFor([&](auto&) { return field.typedText().size() >= sent.size(); }, 60));
-  desk.errors->waitFor("\n\n\n", 0.5);
+  desk.errors->text += desk.host->readStderr(0.05);
   EXPECT_EQ(field.typedText(), sent) << desk.errors->text;
   EXPECT_LT(longest(lowerings), promised(0.5)) << ::testing::PrintToString(lowerings);
   EXPECT_LT(longest(rises), quiet + promised(0.5)) << quiet << " s with no key; " << ::testing::PrintToString(rises);
@@ -192,7 +193,9 @@ TEST(KeyBursts, PressesWithNoGapHoldNeitherTheCurtainNorTheirOrder) {
 TEST(KeyBursts, MapChangesDuringABurstHoldNeitherTheCurtainNorTheStop) {
   KeyDesk desk;
   ASSERT_EQ(desk.start(), "");
-  MapChanger changer(desk.xvfb->display());
+  const auto before = repeatingKeys(*desk.field);
+  auto changing = std::make_unique<MapChanger>(desk.xvfb->display());
+  auto& changer = *changing;
   ASSERT_TRUE(waitUntil([&] { return changer.changes() >= 4; }, 30));
   const auto [quietRises, quietLowerings] = desk.curtainWhile(2.0, [] { return true; });
   const double alone = std::max(longest(quietRises), longest(quietLowerings));
@@ -205,9 +208,9 @@ TEST(KeyBursts, MapChangesDuringABurstHoldNeitherTheCurtainNorTheStop) {
   });
   ASSERT_FALSE(HasFailure());
   const double during = std::max(longest(rises), longest(lowerings));
-  EXPECT_LT(during, alone + promised(1.0)) << alone << " s with the map changes alone; rises "
-                                            << ::testing::PrintToString(rises) << ", lowerings "
-                                            << ::testing::PrintToString(lowerings);
+  EXPECT_LT(during, alone + promised(1.0))
+      << alone << " s with the map changes alone; rises " << ::testing::PrintToString(rises) << ", lowerings "
+      << ::testing::PrintToString(lowerings);
 
   field.clear();
   desk.sendPresses(presses);
@@ -218,8 +221,29 @@ TEST(KeyBursts, MapChangesDuringABurstHoldNeitherTheCurtainNorTheStop) {
   ASSERT_TRUE(status) << desk.errors->text;
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << desk.errors->text;
   EXPECT_LT(stopped, promised(2.0)) << desk.errors->text;
-  std::cerr << changer.changes() << " map changes; the longest curtain answer " << during << " s during the keys, "
-            << alone << " s with the map changes alone; ended " << stopped << " s after SIGTERM\n";
+  const int changes = changer.changes();
+  changing.reset();
+  // Every map of the two gives the keys the same repeat, which the stop gave back.
+  EXPECT_EQ(repeatingKeys(*desk.field), before);
+  std::cerr << changes << " map changes; the longest curtain answer " << during << " s during the keys, " << alone
+            << " s with the map changes alone; ended " << stopped << " s after SIGTERM\n";
+}
+
+// A host killed while the device's keys are kept from repeating: its guard
+// gives the keys their repeat back.
+TEST(KeyBursts, AKilledHostsGuardGivesTheKeysTheirRepeatBack) {
+  KeyDesk desk;
+  ASSERT_EQ(desk.start(), "");
+  const auto before = repeatingKeys(*desk.field);
+  const std::string sent = desk.sendPresses(int(letters.size()));
+  ASSERT_TRUE(desk.field->waitFor([&](auto&) { return desk.field->typedText() == sent; }, 30))
+      << desk.field->typedText();
+  EXPECT_NE(repeatingKeys(*desk.field), before);
+  const auto status = desk.host->terminate(SIGKILL, 30, &desk.errors->text);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(waitUntil([&] { return repeatingKeys(*desk.field) == before; }, 20)) << desk.errors->text;
+  EXPECT_TRUE(
+      waitUntil([&] { return !std::filesystem::exists(desk.home.paths().appSupport() / "keys-repeat-off.json"); }, 20));
 }
 
 }  // namespace key_burst_live_test
