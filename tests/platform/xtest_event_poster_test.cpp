@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -10,6 +12,7 @@
 #include "platform/linux/mac_key_symbols.h"
 #include "platform/linux/method_mode_keys.h"
 #include "platform/linux/xtest_event_poster.h"
+#include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
 #include "tests/support/x_input_recorder.h"
 #include "tests/support/xkb_groups.h"
@@ -289,6 +292,35 @@ TEST_F(XTestPosterTest, KeyMessagesChangeNoControlAndAHeldKeyNeverRepeatsOnTheSe
   poster->deviceGone();
   EXPECT_TRUE(client->autoRepeats(code));
   EXPECT_TRUE(client->autoRepeats(client->ofType(Type::keyPress)[0].keycode));
+}
+
+// A run that ended with the device's keys kept from repeating, and no guard
+// to give them back (here: a poster still open, as a killed one would have
+// left the server): the next start gives back what its record names, and
+// takes a record it cannot read for none.
+TEST_F(XTestPosterTest, TheNextStartGivesBackTheRepeatARunLeftOff) {
+  tavrin::test::TempHome home;
+  const auto record = home.root() / "keys-repeat-off.json";
+  auto left = XTestEventPoster::open(xvfb->display(), {.repeatRecord = record});
+  ASSERT_TRUE(left);
+  left->post(key(EventKind::keyDown, 0));
+  left->post(key(EventKind::keyUp, 0));
+  ASSERT_TRUE(client->waitFor([&](auto&) { return countOf(Type::keyRelease) == 1; }));
+  const unsigned code = client->ofType(Type::keyPress)[0].keycode;
+  ASSERT_FALSE(client->autoRepeats(code));
+  ASSERT_TRUE(std::filesystem::exists(record));
+
+  auto next = XTestEventPoster::open(xvfb->display(), {.repeatRecord = record});
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(client->autoRepeats(code));
+  EXPECT_FALSE(std::filesystem::exists(record));
+
+  for (const std::string unreadable :
+       {"{", R"({"display": "another:99", "keys": [38]})", R"({"display": 1, "keys": [3]})"}) {
+    std::ofstream(record) << unreadable;
+    EXPECT_TRUE(XTestEventPoster::open(xvfb->display(), {.repeatRecord = record})) << unreadable;
+    EXPECT_TRUE(std::filesystem::exists(record)) << unreadable;
+  }
 }
 
 // The display keeps a US map: a JIS key types what it shows there, with the
