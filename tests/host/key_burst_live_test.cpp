@@ -11,12 +11,15 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/host/key_burst_desk.h"
+#include "tests/support/built_path.h"
+#include "tests/support/field_peer.h"
 #include "tests/support/stop_bound.h"
 #include "tests/support/wait.h"
 #include "tests/support/x_input_recorder.h"
@@ -124,6 +127,29 @@ TEST(KeyBursts, AKilledHostsGuardGivesTheKeysTheirRepeatBack) {
   EXPECT_TRUE(waitUntil([&] { return repeatingKeys(*desk.field) == before; }, 20)) << desk.errors->text;
   EXPECT_TRUE(
       waitUntil([&] { return !std::filesystem::exists(desk.home.paths().appSupport() / "keys-repeat-off.json"); }, 20));
+}
+
+// A Qt program's field, which reads its whole map again on every map notice,
+// reads a burst of the device's presses exact and in order.
+TEST(KeyBursts, AQtFieldReadsABurstExactly) {
+  KeyDesk desk;
+  ASSERT_EQ(desk.start(), "");
+  std::map<std::string, std::string> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string pair = *entry;
+    if (const auto equals = pair.find('='); equals != std::string::npos)
+      environment[pair.substr(0, equals)] = pair.substr(equals + 1);
+  }
+  environment["DISPLAY"] = desk.xvfb->display();
+  environment["QT_QPA_PLATFORM"] = "xcb";
+  environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/tavrin-tests-have-no-session-bus";
+  environment.erase("QT_IM_MODULE");
+  environment.erase("XMODIFIERS");
+  tavrin::test::FieldPeer field(tavrin::test::builtPath(QEL_TEXT_FIELD_PEER), environment);
+  ASSERT_TRUE(waitUntil([&] { return field.focused(); }, 30)) << "the field in front";
+  const std::string sent = desk.sendPresses(500);
+  EXPECT_TRUE(waitUntil([&] { return field.text().size() >= sent.size(); }, 60)) << field.text();
+  EXPECT_EQ(field.text(), sent);
 }
 
 }  // namespace key_burst_live_test
