@@ -511,7 +511,7 @@ void InputInjector::releaseEverything() {
   buttonHeld_.reset();
   scrollRemainderX_ = 0;
   scrollRemainderY_ = 0;
-  services_.poster->deviceGone();
+  services_.poster->deviceLeft();
 }
 
 // MARK: static readers

@@ -39,6 +39,11 @@ void X11FocusPing::take(const XClientMessageEvent& answer) {
   answersWanted(false);
 }
 
+void X11FocusPing::gone(Window window) {
+  overdue_.erase(window);
+  if (window == focus_ || window == window_) focus_ = window_ = None;
+}
+
 void X11FocusPing::giveUp() {
   if (!awaited_) return;
   overdue_.insert(awaited_->window);
@@ -84,6 +89,12 @@ Window X11FocusPing::windowOfFocus() {
     if (!XQueryTree(display_, window, &rootOf, &parent, &children, &childCount)) break;
     if (children) XFree(children);
     window = parent;
+  }
+  clearXError();
+  // Told when they are destroyed: an id the server gives a later window
+  // must not carry what was known of these.
+  for (Window known : {focus_, window_}) {
+    if (known != None && known != PointerRoot && known != root) XSelectInput(display_, known, StructureNotifyMask);
   }
   clearXError();
   return window_;

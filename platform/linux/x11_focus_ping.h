@@ -25,8 +25,11 @@ class X11FocusPing {
   // answer awaited.
   void take(const XClientMessageEvent& message);
   // Gives up on the window awaited: it is not pinged again until the focus
-  // moves.
+  // moves or that window is destroyed (a later window may get its id).
   void giveUp();
+  // A window destroyed, read by the owner's pump: what was known of it
+  // (that it was the focus, takes pings, was given up on) is forgotten.
+  void gone(Window window);
 
  private:
   Window windowOfFocus();

@@ -33,9 +33,34 @@ std::optional<X11KeyPlanner::Plan> X11KeyPlanner::plan(KeySym sym, Use use) {
     if (other == group_) continue;
     if (auto there = table_.inGroup(sym, other)) return Plan{there->code, there->mods, other};
   }
-  if (auto code = spares_.lentTo(sym)) return Plan{*code, 0, std::nullopt};
-  if (auto code = spares_.lend(sym, table_)) return Plan{*code, 0, std::nullopt};
+  if (!spares_.lentTo(sym)) spares_.lend({sym}, table_);
+  if (auto code = spares_.lentTo(sym)) {
+    spares_.typedOn(*code);
+    return Plan{*code, 0, std::nullopt};
+  }
   return std::nullopt;
+}
+
+bool X11KeyPlanner::needsSpare(KeySym sym) const {
+  if (table_.inGroup(sym, group_)) return false;
+  for (unsigned other = 0; xkb_ && other < table_.groups(); ++other) {
+    if (other != group_ && table_.inGroup(sym, other)) return false;
+  }
+  return true;
+}
+
+size_t X11KeyPlanner::lendAhead(const std::u32string& text, size_t from) {
+  const size_t room = spares_.capacity();
+  std::vector<KeySym> batch;
+  size_t end = from;
+  for (; end < text.size(); ++end) {
+    const KeySym sym = keysymForCodePoint(text[end]);
+    if (std::find(batch.begin(), batch.end(), sym) != batch.end() || !needsSpare(sym)) continue;
+    if (batch.size() == room) break;
+    batch.push_back(sym);
+  }
+  if (!batch.empty()) spares_.lend(batch, table_);
+  return std::max(end, from + 1);
 }
 
 std::optional<X11KeyPlanner::Key> X11KeyPlanner::keyFor(const InputEvent& event, ShownKeyboard keyboard) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <string>
 
 #include "platform/event_poster.h"
 #include "platform/linux/mac_key_symbols.h"
@@ -52,6 +53,10 @@ class X11KeyPlanner {
   // How to type one key symbol: a key of the map at the level that needs the
   // fewest modifiers, or a spare key code lent to it.
   std::optional<Plan> plan(KeySym sym, Use use);
+  // Lends, as one batch, the spares that the characters of `text` from
+  // `from` on need (those no group types), as many as the spares hold; the
+  // end of the characters that batch covers (past `from`).
+  size_t lendAhead(const std::u32string& text, size_t from);
   // A key-down on the keyboard the device shows: a character key pressed
   // alone or with shift types its character as text does; with Ctrl, Alt or
   // Super it is a shortcut on the key of its unshifted character; other keys
@@ -70,6 +75,8 @@ class X11KeyPlanner {
 
  private:
   KeyCode modifierCode(KeySym sym, KeySym fallback);
+  // Whether typing `sym` as a character needs a spare: no group has it.
+  bool needsSpare(KeySym sym) const;
 
   Display* display_;
   bool xkb_;

@@ -111,11 +111,11 @@ struct XTestEventPoster::Impl {
   bool keysSincePing = false;
 
   ~Impl() {
-    for (auto& [mac, held] : keysDown) XTestFakeKeyEvent(display, held.code, False, CurrentTime);
-    for (auto code : modifiersDown) XTestFakeKeyEvent(display, code, False, CurrentTime);
+    for (auto& [mac, held] : keysDown) fakeKey(held.code, false);
+    for (auto code : modifiersDown) fakeKey(code, false);
     for (auto button : buttonsDown) XTestFakeButtonEvent(display, button, False, CurrentTime);
     repeat.giveBack();
-    spares.giveBack();
+    spares.giveBack(false);
     XSync(display, False);
     XCloseDisplay(display);
   }
@@ -145,6 +145,8 @@ struct XTestEventPoster::Impl {
         if (xkb->any.xkb_type == XkbMapNotify && !spares.ownChange(xkb->map)) keymapStale = true;
       } else if (event.type == ClientMessage) {
         focusPing.take(event.xclient);
+      } else if (event.type == DestroyNotify) {
+        focusPing.gone(event.xdestroywindow.window);
       }
     }
   }
@@ -171,16 +173,23 @@ struct XTestEventPoster::Impl {
 
   std::optional<X11KeyPlanner::Plan> plan(KeySym sym, Use use) { return planner.plan(sym, use); }
 
+  // Every key event goes out here: the spares wait for the program in front
+  // to read what went out before they change the map.
+  void fakeKey(KeyCode code, bool down) {
+    XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+    spares.posted();
+  }
+
   bool heldCode(KeyCode code) const {
     return std::any_of(keysDown.begin(), keysDown.end(), [&](auto& entry) { return entry.second.code == code; });
   }
 
   void holdModifiers(const std::set<KeyCode>& wanted) {
     for (auto code : modifiersDown) {
-      if (!wanted.count(code)) XTestFakeKeyEvent(display, code, False, CurrentTime);
+      if (!wanted.count(code)) fakeKey(code, false);
     }
     for (auto code : wanted) {
-      if (!modifiersDown.count(code)) XTestFakeKeyEvent(display, code, True, CurrentTime);
+      if (!modifiersDown.count(code)) fakeKey(code, true);
     }
     modifiersDown = wanted;
   }
@@ -200,8 +209,8 @@ struct XTestEventPoster::Impl {
   void toggleCapsLock() {
     auto stroke = planner.anyGroup(XK_Caps_Lock);
     if (!stroke || stroke->mods) return;
-    XTestFakeKeyEvent(display, stroke->code, True, CurrentTime);
-    XTestFakeKeyEvent(display, stroke->code, False, CurrentTime);
+    fakeKey(stroke->code, true);
+    fakeKey(stroke->code, false);
   }
 
   // Caps lock is realised per event, around the key it applies to, and put
@@ -265,19 +274,22 @@ struct XTestEventPoster::Impl {
 
   void typeText(const std::u16string& text) {
     refreshKeymap();
+    // Control characters insert nothing; line breaks and tabs come as keys.
+    std::u32string characters = codePoints(text);
+    std::erase_if(characters, [](char32_t c) { return c < 0x20 || c == 0x7f; });
     withCapsLock(false, [&] {
-      for (char32_t c : codePoints(text)) {
-        // Control characters insert nothing; line breaks and tabs come as keys.
-        if (c < 0x20 || c == 0x7f) continue;
+      size_t lentUpTo = 0;
+      for (size_t i = 0; i < characters.size(); ++i) {
         // A group or layout the user switches to meanwhile holds from the
         // next character on.
         refreshKeymap();
-        auto p = plan(keysymForCodePoint(c), Use::character);
+        if (i >= lentUpTo) lentUpTo = planner.lendAhead(characters, i);
+        auto p = plan(keysymForCodePoint(characters[i]), Use::character);
         if (!p) continue;
         holdModifiers(planner.levelModifiers(p->mods));
         latched(p->latch, [&] {
-          XTestFakeKeyEvent(display, p->code, True, CurrentTime);
-          XTestFakeKeyEvent(display, p->code, False, CurrentTime);
+          fakeKey(p->code, true);
+          fakeKey(p->code, false);
         });
       }
       holdModifiers(lastingModifiers);
@@ -302,8 +314,8 @@ struct XTestEventPoster::Impl {
         for (uint32_t sym : *keys) {
           auto p = plan(sym, Use::key);
           if (!p) continue;
-          XTestFakeKeyEvent(display, p->code, True, CurrentTime);
-          XTestFakeKeyEvent(display, p->code, False, CurrentTime);
+          fakeKey(p->code, true);
+          fakeKey(p->code, false);
         }
         holdModifiers(lastingModifiers);
         modeKeysDown.insert(event.keyCode);
@@ -319,8 +331,8 @@ struct XTestEventPoster::Impl {
     // The server drops a second press of a key that is down; a repeat goes
     // out as release and press, which is how X clients see a repeating key.
     withCapsLock(event.flags & flag::alphaShift, [&] {
-      if (held) XTestFakeKeyEvent(display, key->code, False, CurrentTime);
-      latched(key->latch, [&] { XTestFakeKeyEvent(display, key->code, True, CurrentTime); });
+      if (held) fakeKey(key->code, false);
+      latched(key->latch, [&] { fakeKey(key->code, true); });
     });
     keysDown[event.keyCode] = *key;
     holdModifiers(lastingModifiers);
@@ -338,11 +350,11 @@ struct XTestEventPoster::Impl {
       refreshKeymap();
       auto stroke = planner.anyGroup(*sym);
       if (!stroke) return false;
-      XTestFakeKeyEvent(display, stroke->code, False, CurrentTime);
+      fakeKey(stroke->code, false);
       return true;
     }
     KeyCode code = it->second.code;
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    fakeKey(code, false);
     keysDown.erase(it);
     return true;
   }
@@ -429,6 +441,7 @@ std::shared_ptr<XTestEventPoster> XTestEventPoster::open(const std::string& disp
     tavrin::Log::info("input: gave back the repeat of " + std::to_string(keys) + " keys that a stopped run left off");
   // Posted events must not wait for a grab another client holds.
   XTestGrabControl(display, True);
+  X11SpareKeyCodes::giveBackLeftOver(display);
   impl->refreshKeymap();
   return std::make_shared<XTestEventPoster>(std::move(impl));
 }
@@ -456,9 +469,12 @@ bool XTestEventPoster::keysTakenIn() {
   return impl_->keysTakenIn();
 }
 
-void XTestEventPoster::deviceGone() {
+void XTestEventPoster::deviceLeft() {
   std::lock_guard lock(impl_->mutex);
+  impl_->pump();
+  impl_->spares.giveBack(true);
   impl_->repeat.giveBack();
+  XFlush(impl_->display);
 }
 
 void XTestEventPoster::keysOverdue() {

@@ -48,7 +48,7 @@ namespace platform::linux {
 // does not undo it.
 // The server does not repeat a key the device holds (the device sends its
 // own repeats): a key's repeat goes off the first time the device holds it
-// and comes back when the device has gone (deviceGone) or the poster closes.
+// and comes back when the device has gone (deviceLeft) or the poster closes.
 // Click counts and scroll phases have no X equivalent and are dropped here.
 //
 // Whether the program with the focus has taken in the keys is asked of it
@@ -86,7 +86,8 @@ class XTestEventPoster final : public platform::EventPoster {
     return open(displayName, Options{});
   }
   // Releases whatever this poster still holds down, gives the borrowed key
-  // codes their empty mapping back and the keys their repeat.
+  // codes their empty mapping back and the keys their repeat. What a run
+  // that was killed left bound is given back by the next run's open().
   ~XTestEventPoster() override;
 
   bool post(const InputEvent& event) override;
@@ -94,7 +95,10 @@ class XTestEventPoster final : public platform::EventPoster {
   double doubleClickInterval() override;
   bool keysTakenIn() override;
   void keysOverdue() override;
-  void deviceGone() override;
+  // Gives the spare key codes lent for the device's keys their empty mapping
+  // back, once the program in front has read the keys typed on them, and the
+  // keys the device held their repeat.
+  void deviceLeft() override;
 
   struct Impl;
   explicit XTestEventPoster(std::unique_ptr<Impl> impl);

@@ -58,6 +58,32 @@ TEST(MacKeySymbols, MapsKeyPositionsToSymbols) {
   EXPECT_EQ(keysymForCodePoint(U'世'), 0x1004e16u);
 }
 
+// A character goes by the symbol layouts bind to it (so that a Russian,
+// Greek or Hebrew layout types its letters on its own keys), and a symbol
+// stands for the character it types, whichever of its names a layout uses.
+TEST(MacKeySymbols, SymbolsAndCharactersAsLayoutsBindThem) {
+  struct Case {
+    char32_t character;
+    uint32_t keysym;
+  };
+  for (auto c : std::vector<Case>{{U'п', 0x6d0},      // Cyrillic_pe
+                                  {U'Ё', 0x6b3},      // Cyrillic_IO
+                                  {U'λ', 0x7eb},      // Greek_lambda
+                                  {U'ς', 0x7f3},      // Greek_finalsmallsigma
+                                  {U'א', 0xce0},      // hebrew_aleph
+                                  {U'€', 0x20ac},     // EuroSign
+                                  {U'ł', 0x1b3},      // lstroke
+                                  {U'ア', 0x4b1}}) {  // kana_A
+    EXPECT_EQ(keysymForCodePoint(c.character), c.keysym) << uint32_t(c.character);
+    EXPECT_EQ(characterOfKeysym(c.keysym), c.character) << c.keysym;
+  }
+  EXPECT_EQ(characterOfKeysym(0x10020ac), U'€');  // the Unicode symbol types the same
+  EXPECT_EQ(characterOfKeysym(0xffb1), 0u);       // KP_1: read as the keypad
+  EXPECT_EQ(characterOfKeysym(0xff0d), 0u);       // Return
+  EXPECT_EQ(characterOfKeysym(0xfe51), 0u);       // dead_acute
+  EXPECT_EQ(characterOfKeysym(0xffe1), 0u);       // Shift_L
+}
+
 TEST(MethodModeKeys, EisuAndKanaUseTheKeysTheMethodOffers) {
   constexpr uint32_t romaja = 0xff36;  // Hangul_Romaja: Fcitx 5 deactivates
   constexpr uint32_t hanja = 0xff34;   // Hangul_Hanja: Fcitx 5 activates
@@ -259,7 +285,7 @@ TEST_F(XTestPosterTest, HeldKeysRepeatOnlyWhenTheDeviceRepeats) {
   // Off for as long as the device stays, so that its next press changes
   // nothing on the desktop; back once it has gone.
   EXPECT_FALSE(client->autoRepeats(code));
-  poster->deviceGone();
+  poster->deviceLeft();
   EXPECT_TRUE(client->autoRepeats(code));
 }
 
@@ -289,7 +315,7 @@ TEST_F(XTestPosterTest, KeyMessagesChangeNoControlAndAHeldKeyNeverRepeatsOnTheSe
   ASSERT_TRUE(client->waitFor([&](auto&) { return countOf(Type::keyPress) == 202; }));
   EXPECT_FALSE(client->autoRepeats(code));
   poster->post(key(EventKind::keyUp, 0));
-  poster->deviceGone();
+  poster->deviceLeft();
   EXPECT_TRUE(client->autoRepeats(code));
   EXPECT_TRUE(client->autoRepeats(client->ofType(Type::keyPress)[0].keycode));
 }
