@@ -478,7 +478,7 @@ void InputInjector::setLayout(std::optional<KeyboardLayoutKind> kind) {
   // Written once per change of layout, however often the device asks.
   if (std::exchange(missingLayout_, kind) == kind) return;
   layoutLine_.write(std::string("no ") + (*kind == KeyboardLayoutKind::jis ? "jis" : "us") +
-                    " keyboard type available; using the Mac's own");
+                    " keyboard type available; using this computer's own");
 }
 
 // MARK: release

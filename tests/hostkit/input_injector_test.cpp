@@ -744,10 +744,10 @@ TEST_F(InputInjectorTest, SetLayoutWithoutAMatchingTypeLogsAndUsesTheOwnKeyboard
   tavrin::LogCapture log;
   send({M::SetLayout{KeyboardLayoutKind::jis}, key(0, true)});
   EXPECT_EQ(only().keyboardType, std::nullopt);
-  EXPECT_TRUE(log.contains("no jis keyboard type available; using the Mac's own"));
+  EXPECT_TRUE(log.contains("no jis keyboard type available; using this computer's own"));
   timeline->advance(1);
   send({M::SetLayout{KeyboardLayoutKind::us}});
-  EXPECT_TRUE(log.contains("no us keyboard type available; using the Mac's own"));
+  EXPECT_TRUE(log.contains("no us keyboard type available; using this computer's own"));
   // Once per change of layout, not once per message.
   for (int i = 0; i < 1000; ++i) {
     injector->handle(M::SetLayout{KeyboardLayoutKind::us});
