@@ -8,10 +8,13 @@
 
 namespace platform::linux {
 
-X11FocusPing::X11FocusPing(Display* display)
+X11FocusPing::X11FocusPing(Display* display, long rootEvents)
     : display_(display),
+      rootEvents_(rootEvents),
       wmProtocols_(XInternAtom(display, "WM_PROTOCOLS", False)),
-      netWmPing_(XInternAtom(display, "_NET_WM_PING", False)) {}
+      netWmPing_(XInternAtom(display, "_NET_WM_PING", False)) {
+  answersWanted(false);
+}
 
 bool X11FocusPing::send() {
   const Window window = windowOfFocus();
@@ -65,6 +68,10 @@ Window X11FocusPing::windowOfFocus() {
   Window focus = None;
   int revert = 0;
   XGetInputFocus(display_, &focus, &revert);
+  // The reply comes after every event sent before it: a window destroyed
+  // before this focus was set is forgotten before the focus is compared (a
+  // later window may have its id).
+  for (XEvent destroyed; XCheckTypedEvent(display_, DestroyNotify, &destroyed);) gone(destroyed.xdestroywindow.window);
   if (focus == focus_) return window_;
   focus_ = focus;
   window_ = None;

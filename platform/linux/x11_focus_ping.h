@@ -15,7 +15,9 @@ namespace platform::linux {
 // an answer is awaited, as a busy desktop sends many notices there.
 class X11FocusPing {
  public:
-  explicit X11FocusPing(Display* display);
+  // `rootEvents`: what the owner's connection wants of the root window
+  // whether or not an answer is awaited.
+  X11FocusPing(Display* display, long rootEvents);
 
   // Pings the focused program; false when it has no window that takes pings
   // or that window was given up on.
@@ -36,6 +38,7 @@ class X11FocusPing {
   void answersWanted(bool wanted);
 
   Display* display_;
+  long rootEvents_ = 0;
   Atom wmProtocols_ = 0;
   Atom netWmPing_ = 0;
   long serial_ = 0;

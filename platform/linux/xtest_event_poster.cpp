@@ -61,7 +61,8 @@ struct XTestEventPoster::Impl {
         options(std::move(options)),
         hasXkb(hasXkb),
         xkbEventBase(xkbEventBase),
-        focusPing(display),
+        rulesNames(XInternAtom(display, "_XKB_RULES_NAMES", False)),
+        focusPing(display, PropertyChangeMask),
         spares(display, focusPing, this->options.clock,
                {.pump = [this] { pump(); }, .held = [this](KeyCode code) { return heldCode(code); }}),
         planner(display, hasXkb, spares),
@@ -82,6 +83,13 @@ struct XTestEventPoster::Impl {
   // round trip: the keyboard map is read again only after it changed.
   bool keymapStale = true;
   bool lockOn = false;
+  // The kind of this display's keyboard (a Japanese one or not), which the
+  // device's keys stand for when it names none: read again only once the
+  // keyboard's names changed (the root window's _XKB_RULES_NAMES, which
+  // setxkbmap and the desktop write after the map), not at each key.
+  Atom rulesNames;
+  bool kindStale = true;
+  ShownKeyboard ownKeyboard = ShownKeyboard::ansi;
 
   // The poster's parts, each one job, all on this connection: the ping of
   // the program in front, the spare codes lent to symbols the map lacks, the
@@ -139,12 +147,14 @@ struct XTestEventPoster::Impl {
         // settings, an input method's engine): the server tells an XKB client
         // only this way, never with the core notice.
         if (xkb->any.xkb_type == XkbNewKeyboardNotify) {
-          keymapStale = true;
+          keymapStale = kindStale = true;
           repeat.keyboardReplaced();
         }
         if (xkb->any.xkb_type == XkbMapNotify && !spares.ownChange(xkb->map)) keymapStale = true;
       } else if (event.type == ClientMessage) {
         focusPing.take(event.xclient);
+      } else if (event.type == PropertyNotify) {
+        if (event.xproperty.atom == rulesNames) kindStale = true;
       } else if (event.type == DestroyNotify) {
         focusPing.gone(event.xdestroywindow.window);
       }
@@ -302,8 +312,12 @@ struct XTestEventPoster::Impl {
     if (event.keyboardType) {
       return *event.keyboardType == KeyboardHardware::jisType ? ShownKeyboard::jis : ShownKeyboard::ansi;
     }
-    auto names = XkbNames::read(display);
-    return names && names->japanese() ? ShownKeyboard::jis : ShownKeyboard::ansi;
+    pump();
+    if (std::exchange(kindStale, false)) {
+      auto names = XkbNames::read(display);
+      ownKeyboard = names && names->japanese() ? ShownKeyboard::jis : ShownKeyboard::ansi;
+    }
+    return ownKeyboard;
   }
 
   bool keyDown(const InputEvent& event) {
