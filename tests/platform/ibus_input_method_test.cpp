@@ -200,5 +200,22 @@ TEST_F(IBusSources, AnEngineThatNeverStartsHoldsKeysForTheSwitchsDeadlineOnly) {
   EXPECT_EQ(engineNow(), "xkb:us::eng");
 }
 
+// The daemon's bus closes while a switch waits for its engine: the line says
+// the connection closed (not that the engine was slow), and keys wait no
+// more.
+TEST_F(IBusSources, AConnectionThatClosesDuringASwitchIsSaidToHaveClosed) {
+  ibus->answer(IBusStandIn::Answer::held);
+  EXPECT_EQ(sources->select(directInput), 0);
+  ASSERT_TRUE(ibus->holding());
+  bus.reset();
+  ASSERT_TRUE(waitUntil([&] { return log.contains("input method: IBus went away"); }, patience))
+      << ::testing::PrintToString(log.lines());
+  ibus.reset();
+  EXPECT_TRUE(log.contains("input method: the connection to IBus closed before it selected xkb:us::eng"))
+      << ::testing::PrintToString(log.lines());
+  EXPECT_FALSE(log.contains("within")) << ::testing::PrintToString(log.lines());
+  EXPECT_EQ(sources->keysHeld(), 0);
+}
+
 }  // namespace ibus_input_method_test
 }  // namespace platform::linux
