@@ -14,6 +14,7 @@
 #include "platform/fake/keyboard_hardware.h"
 #include "platform/linux/mac_key_symbols.h"
 #include "platform/linux/xtest_event_poster.h"
+#include "tests/host/key_burst_desk.h"
 #include "tests/support/x_input_recorder.h"
 #include "tests/support/xkb_groups.h"
 #include "tests/support/xkb_map_notices.h"
@@ -21,7 +22,9 @@
 
 // Time from InputInjector::handle() on the calling thread to the event being
 // posted on the injector's queue, reported as median and 99th percentile;
-// and the time a burst of keys or a text takes to reach a program.
+// the time a burst of keys or a text takes to reach a program; and the
+// longest curtain answer of the whole host while a device's 2,500 presses
+// are typed.
 
 namespace {
 
@@ -267,6 +270,50 @@ void BM_RussianTextWithRussianInForce(benchmark::State& state) {
   state.counters["map_changes"] = millis.empty() ? 0 : double(changes) / double(millis.size());
 }
 BENCHMARK(BM_RussianTextWithRussianInForce)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The host (the tray application on a private Xvfb with openbox) and a
+// device on 127.0.0.1: the device sends 2,500 presses (a key-down and its
+// key-up each) with no gap and turns the curtain on and off, each time
+// waiting for the answer, until a plain Xlib window has read every key; with
+// arg 1 another program changes the keyboard map every 50 ms meanwhile.
+// Counters: the longest answer during the keys, the longest with nothing
+// under way (arg 1: with the map changes alone) measured first, and whether
+// every key came in order.
+void BM_CurtainDuringKeyBurst(benchmark::State& state) {
+  constexpr int presses = 2500;
+  const bool mapChanges = state.range(0) == 1;
+  std::vector<double> during, before;
+  bool exact = true;
+  for (auto _ : state) {
+    qel::app::KeyDesk desk;
+    if (const auto failed = desk.start(); !failed.empty()) {
+      state.SkipWithError(failed.c_str());
+      break;
+    }
+    std::unique_ptr<tavrin::test::MapChanger> changer;
+    if (mapChanges) changer = std::make_unique<tavrin::test::MapChanger>(desk.xvfb->display());
+    before.push_back(desk.curtainWhile(2.0, [] { return true; }).longest());
+    auto& field = *desk.field;
+    const std::string sent = desk.sendPresses(presses);
+    const auto answers = desk.curtainWhile(0.5, [&] {
+      field.drain();
+      return field.ofType(tavrin::test::XInputRecord::Type::keyPress).size() >= size_t(presses);
+    });
+    during.push_back(answers.longest());
+    exact = exact && (mapChanges || field.typedText() == sent);
+  }
+  if (during.empty()) return;
+  state.counters["longest_during_s"] = *std::max_element(during.begin(), during.end());
+  state.counters["longest_before_s"] = *std::max_element(before.begin(), before.end());
+  state.counters["keys_exact"] = exact ? 1 : 0;
+}
+BENCHMARK(BM_CurtainDuringKeyBurst)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"map_changes"})
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -36,7 +36,8 @@ class EventPoster {
   // is not waited for again until it shows it reads them.
   virtual void keysOverdue() {}
   // The device has gone: what was changed on the desktop for its keys alone
-  // (key codes lent to characters the keyboard map lacks) is put back.
+  // (key codes lent to characters the keyboard map lacks, the server's repeat
+  // of the keys it held) is put back.
   virtual void deviceLeft() {}
 };
 

@@ -66,7 +66,7 @@ struct XTestEventPoster::Impl {
         spares(display, focusPing, this->options.clock,
                {.pump = [this] { pump(); }, .held = [this](KeyCode code) { return heldCode(code); }}),
         planner(display, hasXkb, spares),
-        repeat(display),
+        repeat(display, hasXkb, {{}, this->options.repeatRecord, this->options.guard}),
         modeKeys({.inputSource = this->options.inputSource,
                   .modeChangesShown = this->options.modeChangesShown,
                   .clock = this->options.clock,
@@ -122,7 +122,7 @@ struct XTestEventPoster::Impl {
     for (auto& [mac, held] : keysDown) fakeKey(held.code, false);
     for (auto code : modifiersDown) fakeKey(code, false);
     for (auto button : buttonsDown) XTestFakeButtonEvent(display, button, False, CurrentTime);
-    repeat.restoreAll();
+    repeat.giveBack();
     spares.giveBack(false);
     XSync(display, False);
     XCloseDisplay(display);
@@ -146,7 +146,10 @@ struct XTestEventPoster::Impl {
         // A keyboard or layout chosen since (setxkbmap, the desktop's
         // settings, an input method's engine): the server tells an XKB client
         // only this way, never with the core notice.
-        if (xkb->any.xkb_type == XkbNewKeyboardNotify) keymapStale = kindStale = true;
+        if (xkb->any.xkb_type == XkbNewKeyboardNotify) {
+          keymapStale = kindStale = true;
+          repeat.keyboardReplaced();
+        }
         if (xkb->any.xkb_type == XkbMapNotify && !spares.ownChange(xkb->map)) keymapStale = true;
       } else if (event.type == ClientMessage) {
         focusPing.take(event.xclient);
@@ -175,6 +178,7 @@ struct XTestEventPoster::Impl {
       keymapStale = false;
       planner.readMap();
     }
+    repeat.settle();
   }
 
   std::optional<X11KeyPlanner::Plan> plan(KeySym sym, Use use) { return planner.plan(sym, use); }
@@ -366,7 +370,6 @@ struct XTestEventPoster::Impl {
     KeyCode code = it->second.code;
     fakeKey(code, false);
     keysDown.erase(it);
-    repeat.released(code);
     return true;
   }
 
@@ -446,6 +449,10 @@ std::shared_ptr<XTestEventPoster> XTestEventPoster::open(const std::string& disp
       impl->planner.followGroup(state.base_group, state.locked_group);
     }
   }
+  // A run that ended without giving the keys their repeat back, where no
+  // guard did.
+  if (const int keys = X11KeyRepeat::giveBackRecorded(display, impl->options.repeatRecord); keys > 0)
+    tavrin::Log::info("input: gave back the repeat of " + std::to_string(keys) + " keys that a stopped run left off");
   // Posted events must not wait for a grab another client holds.
   XTestGrabControl(display, True);
   X11SpareKeyCodes::giveBackLeftOver(display);
@@ -480,6 +487,7 @@ void XTestEventPoster::deviceLeft() {
   std::lock_guard lock(impl_->mutex);
   impl_->pump();
   impl_->spares.giveBack(true);
+  impl_->repeat.giveBack();
   XFlush(impl_->display);
 }
 

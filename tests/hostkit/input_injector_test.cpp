@@ -869,7 +869,8 @@ TEST_F(InputInjectorTest, WaitingMovesAndScrollsOfOnePhaseAreCoalescedButKeysKee
 
 TEST_F(InputInjectorTest, AFullInboxDropsWhatComesAndSaysSoOnce) {
   tavrin::LogCapture log;
-  for (int i = 0; i < 3000; ++i) injector->handle(key(static_cast<uint16_t>(i % 50), i % 2 == 0));
+  for (size_t i = 0; i < InputInbox::maxEntries + 1976; ++i)
+    injector->handle(key(static_cast<uint16_t>(i % 50), i % 2 == 0));
   timeline->runDue();
   EXPECT_EQ(taken().size(), InputInbox::maxEntries);
   EXPECT_EQ(log.count("events dropped"), 1u);

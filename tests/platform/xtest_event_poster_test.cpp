@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -13,10 +15,12 @@
 #include "platform/linux/method_mode_keys.h"
 #include "platform/linux/xtest_event_poster.h"
 #include "tests/support/session_bus.h"
+#include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
 #include "tests/support/x_input_recorder.h"
 #include "tests/support/x_key_codes.h"
 #include "tests/support/xkb_groups.h"
+#include "tests/support/xkb_map_notices.h"
 #include "tests/support/xvfb.h"
 
 namespace platform::linux {
@@ -282,7 +286,69 @@ TEST_F(XTestPosterTest, HeldKeysRepeatOnlyWhenTheDeviceRepeats) {
   ASSERT_TRUE(client->waitFor([&](auto&) { return countOf(Type::keyRelease) == 2; }));
   client->drain();
   EXPECT_EQ(countOf(Type::keyPress), 2u);
+  // Off for as long as the device stays, so that its next press changes
+  // nothing on the desktop; back once it has gone.
+  EXPECT_FALSE(client->autoRepeats(code));
+  poster->deviceLeft();
   EXPECT_TRUE(client->autoRepeats(code));
+}
+
+// A burst of key messages changes no keyboard control after the first
+// press of each key (a map notice makes every XKB program read its whole
+// map again); a key held across a new map (setxkbmap) is kept from
+// repeating there too, and has its repeat back once the device has gone.
+TEST_F(XTestPosterTest, KeyMessagesChangeNoControlAndAHeldKeyNeverRepeatsOnTheServer) {
+  auto notices = tavrin::test::XkbMapNotices::open(xvfb->display());
+  ASSERT_TRUE(notices);
+  for (int i = 0; i < 200; ++i) {
+    poster->post(key(EventKind::keyDown, uint16_t(i % 2 ? 0 : 11)));
+    poster->post(key(EventKind::keyUp, uint16_t(i % 2 ? 0 : 11)));
+  }
+  ASSERT_TRUE(client->waitFor([&](auto&) { return countOf(Type::keyRelease) == 200; }));
+  EXPECT_EQ(notices->count(), 0);
+
+  poster->post(key(EventKind::keyDown, 0));
+  ASSERT_TRUE(client->waitFor([&](auto&) { return countOf(Type::keyPress) == 201; }));
+  const unsigned code = client->ofType(Type::keyPress).back().keycode;
+  ASSERT_TRUE(tavrin::test::useLayouts(xvfb->display(), "us,ru", 0));
+  InputEvent repeat = key(EventKind::keyDown, 0);
+  repeat.autorepeat = true;
+  poster->post(repeat);
+  ASSERT_TRUE(client->waitFor([&](auto&) { return countOf(Type::keyPress) == 202; }));
+  EXPECT_FALSE(client->autoRepeats(code));
+  poster->post(key(EventKind::keyUp, 0));
+  poster->deviceLeft();
+  EXPECT_TRUE(client->autoRepeats(code));
+  EXPECT_TRUE(client->autoRepeats(client->ofType(Type::keyPress)[0].keycode));
+}
+
+// A run that ended with the device's keys kept from repeating, and no guard
+// to give them back (here: a poster still open, as a killed one would have
+// left the server): the next start gives back what its record names, and
+// takes a record it cannot read for none.
+TEST_F(XTestPosterTest, TheNextStartGivesBackTheRepeatARunLeftOff) {
+  tavrin::test::TempHome home;
+  const auto record = home.root() / "keys-repeat-off.json";
+  auto left = XTestEventPoster::open(xvfb->display(), {.repeatRecord = record});
+  ASSERT_TRUE(left);
+  left->post(key(EventKind::keyDown, 0));
+  left->post(key(EventKind::keyUp, 0));
+  ASSERT_TRUE(client->waitFor([&](auto&) { return countOf(Type::keyRelease) == 1; }));
+  const unsigned code = client->ofType(Type::keyPress)[0].keycode;
+  ASSERT_FALSE(client->autoRepeats(code));
+  ASSERT_TRUE(std::filesystem::exists(record));
+
+  auto next = XTestEventPoster::open(xvfb->display(), {.repeatRecord = record});
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(client->autoRepeats(code));
+  EXPECT_FALSE(std::filesystem::exists(record));
+
+  for (const std::string unreadable :
+       {"{", R"({"display": "another:99", "keys": [38]})", R"({"display": 1, "keys": [3]})"}) {
+    std::ofstream(record) << unreadable;
+    EXPECT_TRUE(XTestEventPoster::open(xvfb->display(), {.repeatRecord = record})) << unreadable;
+    EXPECT_TRUE(std::filesystem::exists(record)) << unreadable;
+  }
 }
 
 // The display keeps a US map: a JIS key types what it shows there, with the
