@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <string>
 
+#include "ends_with_the_test.h"
+
 namespace {
 
 void say(const std::string& line) {
@@ -38,6 +40,7 @@ int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 }  // namespace
 
 int main() {
+  endWithTheTest();
   std::setlocale(LC_ALL, "");
   XSetErrorHandler(ignoreErrors);
   XSetLocaleModifiers("");
