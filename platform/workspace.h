@@ -24,9 +24,10 @@ class Workspace {
   virtual bool toggleShowDesktop() = 0;
   // What the desktop's opener said of a location.
   enum class Opened {
-    taken,      // a program took it (or still runs with it)
-    noProgram,  // the opener found no program for it
-    failed,     // the opener could not be started, or failed
+    taken,          // a program took it (or still runs with it)
+    noProgram,      // the opener found no program for it
+    browserFailed,  // the browser the session names was started and failed
+    failed,         // the opener could not be started, or failed
   };
   // Opens a location (a folder's "file://" address, a web address) with the
   // desktop's program for it, as the opener decides (a browser named by the

@@ -66,7 +66,7 @@ void ModelessAlerts::show(AlertContent content, Options options, std::function<v
       if (self && alert) self->finish(alert, response);
     });
   }
-  alert->window->present(std::move(handlers));
+  alert->window->present(std::move(handlers), options.over);
 }
 
 void ModelessAlerts::finish(const std::shared_ptr<Open>& alert, int response) {

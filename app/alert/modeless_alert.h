@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,9 +51,11 @@ class AlertWindow {
     std::function<bool()> escape;
   };
   virtual ~AlertWindow() = default;
-  // Puts the window on screen, centred, staying on top, and brings it to
-  // the front. The handlers stay set for the window's life.
-  virtual void present(Handlers handlers) = 0;
+  // Puts the window on screen, staying on top, and brings it to the front:
+  // centred over our window numbered `over` (0: none) and kept with it
+  // while that window is shown, else centred on the screen; always whole on
+  // the screen. The handlers stay set for the window's life.
+  virtual void present(Handlers handlers, uint64_t over) = 0;
   // Raises and activates the window (this system's bring-to-front).
   virtual void bringToFront() = 0;
   // Takes the window off screen for good.
@@ -82,6 +85,10 @@ class ModelessAlerts : public std::enable_shared_from_this<ModelessAlerts> {
     // Seconds until `timeoutAnswer` is given; none: no time-out.
     std::optional<double> timeout = std::nullopt;
     int timeoutAnswer = firstButton;
+    // The number of the window that asked (a window of ours, as its view
+    // gives it): the alert opens over it. 0: asked from no window (the
+    // tray, a device), the alert is centred on the screen.
+    uint64_t over = 0;
   };
 
   static std::shared_ptr<ModelessAlerts> make(tavrin::QueuePtr main, AlertWindowFactory makeWindow);

@@ -9,10 +9,13 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRect>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 
 #include "app/look/qt_look.h"
+#include "platform/qt/shown_window.h"
 
 namespace qel::app {
 
@@ -147,15 +150,32 @@ QtAlertWindow::~QtAlertWindow() {
   box_->deleteLater();
 }
 
-void QtAlertWindow::present(Handlers handlers) {
+void QtAlertWindow::present(Handlers handlers, uint64_t over) {
   box_->escape = handlers.escape;
   QObject::connect(box_, &QMessageBox::buttonClicked, box_, [pressed = handlers.pressed](QAbstractButton* button) {
     if (pressed) pressed(size_t(button->property("alertIndex").toULongLong()));
   });
   box_->adjustSize();
-  if (const auto* screen = QGuiApplication::primaryScreen()) {
+  const QWidget* asking = platform::qt::shownWindow(over);
+  if (asking) {
+    // The window manager keeps a question with the window that asked it
+    // (above it, on its desktop); the box stays a window of its own, so
+    // the asking window may close first.
+    box_->winId();
+    if (auto* handle = box_->windowHandle()) handle->setTransientParent(asking->windowHandle());
+  }
+  const auto* screen = asking ? asking->screen() : QGuiApplication::primaryScreen();
+  if (screen) {
     const auto area = screen->availableGeometry();
-    box_->move(area.center() - box_->rect().center());
+    const QRect around = asking ? asking->frameGeometry() : area;
+    QRect placed(QPoint(0, 0), box_->size());
+    placed.moveCenter(around.center());
+    // Whole on the asking window's screen, its top left first.
+    placed.moveRight(std::min(placed.right(), area.right()));
+    placed.moveBottom(std::min(placed.bottom(), area.bottom()));
+    placed.moveLeft(std::max(placed.left(), area.left()));
+    placed.moveTop(std::max(placed.top(), area.top()));
+    box_->move(placed.topLeft());
   }
   box_->show();
   bringToFront();

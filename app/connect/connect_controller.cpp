@@ -60,12 +60,13 @@ AlertContent ConnectController::regenerateQuestion() {
   return content;
 }
 
-void ConnectController::regenerate() {
+void ConnectController::regenerate(uint64_t over) {
   TAVRIN_ASSERT_ON_QUEUE(services_.main);
   AlertContent content = regenerateQuestion();
   ModelessAlerts::Options options;
   options.id = regenerateID;
   options.escape = ModelessAlerts::firstButton + 1;
+  options.over = over;
   if (!services_.alerts) return;
   services_.alerts->show(std::move(content), options, [weak = weak_from_this()](int response) {
     auto self = weak.lock();

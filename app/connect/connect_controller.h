@@ -53,8 +53,9 @@ class ConnectController : public std::enable_shared_from_this<ConnectController>
   void showQR();
   // The window's copy action.
   void copyLink();
-  // Asks, then makes a new token and disconnects every device.
-  void regenerate();
+  // Asks (over the window numbered `over`, 0: none), then makes a new token
+  // and disconnects every device.
+  void regenerate(uint64_t over = 0);
 
   // The window, once made.
   ConnectWindow* window() const { return window_.get(); }

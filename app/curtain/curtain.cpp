@@ -103,7 +103,7 @@ void Curtain::setSuspended(bool locked) {
   suspended_ = locked;
   updateBlock();
   showCovers();
-  Log::info(locked ? "curtain: clear while the Mac is locked" : "curtain: back after unlocking");
+  Log::info(locked ? "curtain: clear while this computer is locked" : "curtain: back after unlocking");
 }
 
 void Curtain::giveBackStoppedRun() {

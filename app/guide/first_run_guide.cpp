@@ -210,9 +210,14 @@ void FirstRunGuide::signedIn(const TailscaleSignIn::Outcome& outcome) {
 
 void FirstRunGuide::openPage(const std::string& url, FirstRunGuideModel::State::SignIn opened) {
   using SignIn = FirstRunGuideModel::State::SignIn;
-  links_->open(url, [weak = weak_from_this(), opened](bool done) {
-    if (auto guide = weak.lock()) guide->setSignIn(done ? opened : SignIn::notOpened);
-  });
+  // An alert about the page opens over the guide.
+  const uint64_t over = window_ ? window_->windowNumber() : 0;
+  links_->open(
+      url,
+      [weak = weak_from_this(), opened](bool done) {
+        if (auto guide = weak.lock()) guide->setSignIn(done ? opened : SignIn::notOpened);
+      },
+      over);
 }
 
 void FirstRunGuide::setSignIn(FirstRunGuideModel::State::SignIn signIn) {

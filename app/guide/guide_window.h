@@ -24,6 +24,8 @@ class GuideWindow {
   virtual void bringToFront() = 0;
   // Closes the window; its closing handler runs (byPerson false).
   virtual void close() = 0;
+  // The window's number, for questions asked over it; 0 while it has none.
+  virtual uint64_t windowNumber() const { return 0; }
 };
 
 // The capture's registry of our own windows kept out of the picture.

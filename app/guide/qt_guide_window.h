@@ -32,7 +32,7 @@ class QtGuideWindow final : public GuideWindow {
   QWidget* widget() const;
   FirstRunGuideView* view() const;
   // The X window kept out of the capture.
-  uint32_t windowNumber() const { return number_; }
+  uint64_t windowNumber() const override { return number_; }
 
  private:
   class Window;

@@ -20,19 +20,23 @@ std::string DesktopLink::noProgramText(const std::string& url) {
   return url + "\n" + std::string(DesktopWords::thisComputer) + "には、このリンクを開くアプリが設定されていません。";
 }
 
+std::string DesktopLink::browserFailedText(const std::string& url) {
+  return url + "\n" + "設定されているブラウザーで、このリンクを開けませんでした。";
+}
+
 std::string DesktopLink::notTakenText(const std::string& url) {
   return url + "\n" + "リンクを開くアプリで開けませんでした。";
 }
 
-void DesktopLink::open(const std::string& url, std::function<void(bool opened)> done) {
+void DesktopLink::open(const std::string& url, std::function<void(bool opened)> done, uint64_t over) {
   TAVRIN_ASSERT_ON_QUEUE(services_.main);
   if (!services_.workspace || !services_.queue) {
-    tell(notTakenText(url));
+    tell(notTakenText(url), over);
     if (done) done(false);
     return;
   }
   using Outcome = DesktopOpener::Outcome;
-  opener_->open(url, [weak = weak_from_this(), url, done](Outcome outcome) {
+  opener_->open(url, [weak = weak_from_this(), url, done, over](Outcome outcome) {
     std::optional<std::string> failure;
     switch (outcome) {
       case Outcome::taken:
@@ -40,6 +44,10 @@ void DesktopLink::open(const std::string& url, std::function<void(bool opened)> 
       case Outcome::noProgram:
         Log::info("links: no program opens " + url.substr(0, url.find(':')) + " links");
         failure = noProgramText(url);
+        break;
+      case Outcome::browserFailed:
+        Log::info("links: the browser named by BROWSER failed to open a link");
+        failure = browserFailedText(url);
         break;
       case Outcome::failed:
         Log::info("links: the desktop's opener took nothing");
@@ -51,12 +59,12 @@ void DesktopLink::open(const std::string& url, std::function<void(bool opened)> 
         break;
     }
     auto self = weak.lock();
-    if (failure && self) self->tell(*failure);
+    if (failure && self) self->tell(*failure, over);
     if (done) done(outcome == Outcome::taken);
   });
 }
 
-void DesktopLink::tell(const std::string& informative) {
+void DesktopLink::tell(const std::string& informative, uint64_t over) {
   if (!services_.alerts) return;
   AlertContent content;
   content.message = failedTitle;
@@ -64,7 +72,8 @@ void DesktopLink::tell(const std::string& informative) {
   content.style = AlertContent::Style::warning;
   content.buttons = {{"OK"}};
   services_.alerts->show(std::move(content),
-                         {.id = std::string("linkNotOpened"), .escape = ModelessAlerts::firstButton}, [](int) {});
+                         {.id = std::string("linkNotOpened"), .escape = ModelessAlerts::firstButton, .over = over},
+                         [](int) {});
 }
 
 }  // namespace qel::app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,17 +36,19 @@ class DesktopLink final : public std::enable_shared_from_this<DesktopLink> {
   static std::shared_ptr<DesktopLink> make(Services services);
 
   // Opens `url`; `done` (main queue, may be empty) with whether the desktop
-  // took it.
-  void open(const std::string& url, std::function<void(bool opened)> done = {});
+  // took it. An alert opens over the window numbered `over` (0: none).
+  void open(const std::string& url, std::function<void(bool opened)> done = {}, uint64_t over = 0);
 
-  // The explanation the user reads: no program for the address, or the
-  // opener could not be started or said that nothing took it.
+  // The explanation the user reads: no program for the address, the
+  // browser the session names failed with it, or the opener could not be
+  // started or said that nothing took it.
   static std::string noProgramText(const std::string& url);
+  static std::string browserFailedText(const std::string& url);
   static std::string notTakenText(const std::string& url);
 
  private:
   explicit DesktopLink(Services services);
-  void tell(const std::string& informative);
+  void tell(const std::string& informative, uint64_t over);
 
   Services services_;
   std::shared_ptr<DesktopOpener> opener_;

@@ -18,6 +18,8 @@ void DesktopOpener::open(const std::string& url, std::function<void(Outcome)> do
             return Outcome::taken;
           case platform::Workspace::Opened::noProgram:
             return Outcome::noProgram;
+          case platform::Workspace::Opened::browserFailed:
+            return Outcome::browserFailed;
           case platform::Workspace::Opened::failed:
             break;
         }

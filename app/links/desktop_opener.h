@@ -31,10 +31,11 @@ class DesktopOpener final : public std::enable_shared_from_this<DesktopOpener> {
   };
 
   enum class Outcome {
-    taken,      // the desktop took it
-    noProgram,  // the opener says no program takes it
-    failed,     // the opener could not be started, or failed
-    busy,       // too many other locations wait; nothing was asked
+    taken,          // the desktop took it
+    noProgram,      // the opener says no program takes it
+    browserFailed,  // the browser the session names failed with it
+    failed,         // the opener could not be started, or failed
+    busy,           // too many other locations wait; nothing was asked
   };
 
   static constexpr size_t maxWaiting = 4;

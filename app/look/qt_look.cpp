@@ -18,6 +18,7 @@
 #include <QTransform>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "app/look/qt_hand_mark.h"
@@ -353,10 +354,26 @@ void key(QPainter& p, const QColor& c) {
   p.drawLine(QPointF(12.5, 8), QPointF(12.5, 11));
   p.drawLine(QPointF(10.5, 8), QPointF(10.5, 10.5));
 }
+// The lines lie on whole pixels at the size drawn: at a row's thumbnail
+// size a line a pixel and a half thick would otherwise straddle three rows
+// of pixels, none of them in its colour.
 void textLines(QPainter& p, const QColor& c) {
-  p.setPen(QPen(c, 1.5, Qt::SolidLine, Qt::RoundCap));
+  const QTransform onPixels = p.transform();
+  const double scale = onPixels.m11();
+  p.save();
+  p.resetTransform();
+  p.setPen(Qt::NoPen);
+  p.setBrush(c);
+  const double thick = std::max(1.0, std::round(1.5 * scale));
   const double lengths[] = {12, 8, 12, 6};
-  for (int i = 0; i < 4; ++i) p.drawLine(QPointF(2, 3.5 + 3 * i), QPointF(2 + lengths[i], 3.5 + 3 * i));
+  for (int i = 0; i < 4; ++i) {
+    const QPointF start = onPixels.map(QPointF(2, 3.5 + 3 * i));
+    const QPointF end = onPixels.map(QPointF(2 + lengths[i], 3.5 + 3 * i));
+    const double top = std::round(start.y() - thick / 2);
+    const double left = std::round(start.x());
+    p.drawRoundedRect(QRectF(left, top, std::round(end.x()) - left, thick), thick / 2, thick / 2);
+  }
+  p.restore();
 }
 void photo(QPainter& p, const QColor& c) {
   p.setPen(QPen(c, 1.3));
@@ -432,9 +449,18 @@ void ring(QPainter& p, const QColor& c) {
   p.setBrush(Qt::NoBrush);
   p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
 }
-void circledArrowDown(QPainter& p, const QColor& c) {
-  ring(p, c);
-  arrowDown(p, 4.5, 11.5, 3);
+// Filled, the arrow cut out of it to show the ground: drawn as small as a
+// row's end mark, a ring's and an arrow's lines would be thinner than a
+// pixel and blend into the ground; a disc keeps whole pixels in its colour.
+void circledArrowDownFill(QPainter& p, const QColor& c) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(c);
+  p.drawEllipse(QRectF(0.5, 0.5, 15, 15));
+  p.setCompositionMode(QPainter::CompositionMode_Clear);
+  p.setPen(line(c, 2.2));
+  p.setBrush(Qt::NoBrush);
+  arrowDown(p, 3.6, 11.6, 3.5);
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 void pinFill(QPainter& p, const QColor& c) {
   p.setPen(Qt::NoPen);
@@ -629,7 +655,7 @@ Draw symbolDrawing(std::string_view name) {
       {"link", link},
       {"eye", eye},
       {"eye.slash", eyeSlash},
-      {"arrow.down.circle", circledArrowDown},
+      {"arrow.down.circle.fill", circledArrowDownFill},
       {"pin.fill", pinFill},
       {"ellipsis.circle", ellipsisCircle},
       {"pin", pin},

@@ -68,7 +68,7 @@ QPalette desktopDarkPalette();
 // "exclamationmark.triangle.fill", "speaker.slash", "speaker.wave.2",
 // "arrow.uturn.backward", "key", "text.alignleft", "photo", "tray",
 // "plus", "square.and.arrow.down", "link", "eye", "eye.slash",
-// "arrow.down.circle", "pin", "pin.fill", "ellipsis.circle", "doc",
+// "arrow.down.circle.fill", "pin", "pin.fill", "ellipsis.circle", "doc",
 // "xmark.circle.fill", "folder", "questionmark.folder", the settings pages'
 // "gearshape.fill", "speaker.wave.2.fill", "doc.on.clipboard.fill",
 // "laptopcomputer", "key.fill", "hand.raised.fill", "hammer.fill", and

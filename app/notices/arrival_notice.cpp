@@ -161,7 +161,7 @@ void ArrivalNotice::reveal(const std::filesystem::path& file) {
   // The file manager may take its time to answer, and an opener may never
   // end: waited for on the opener's own queue, one reveal per file at a time.
   opener_->reveal(file, [weak = weak_from_this(), file](DesktopOpener::Outcome outcome) {
-    if (outcome != DesktopOpener::Outcome::failed && outcome != DesktopOpener::Outcome::noProgram) return;
+    if (outcome == DesktopOpener::Outcome::taken || outcome == DesktopOpener::Outcome::busy) return;
     tavrin::Log::info("notices: nothing showed a saved file's folder");
     if (auto notice = weak.lock()) notice->tellNotShown(file);
   });

@@ -41,7 +41,7 @@ AlertContent ClipboardPage::keepNothingQuestion(size_t count) {
 
 void ClipboardPage::setKeepsNothing(bool keepsNothing) {
   settings::shelfKeepsNothingFromThisMac.write(services_.defaults.get(), keepsNothing);
-  Log::info(std::string("shelf keeps this Mac's copies: ") + (keepsNothing ? "false" : "true"));
+  Log::info(std::string("shelf keeps this computer's copies: ") + (keepsNothing ? "false" : "true"));
   auto& shelf = services_.shelf;
   if (!shelf || !keepsNothing || !services_.alerts) return;
   const auto count = shelf->unpinnedCount(std::string(api::ShelfAccess::thisMacKind));
@@ -49,6 +49,7 @@ void ClipboardPage::setKeepsNothing(bool keepsNothing) {
   ModelessAlerts::Options options;
   options.id = clearQuestionID;
   options.escape = ModelessAlerts::firstButton + 1;
+  if (services_.settingsWindow) options.over = services_.settingsWindow();
   services_.alerts->show(keepNothingQuestion(count), options, [shelf](int response) {
     if (response == ModelessAlerts::firstButton) shelf->clearUnpinned(std::string(api::ShelfAccess::thisMacKind));
   });

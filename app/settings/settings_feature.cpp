@@ -18,7 +18,7 @@ SettingsPageModels makePages(const FeatureContext& context, std::function<uint64
   pages.general = GeneralPage::make({main, defaults, context.desktop.loginItem});
   pages.soundAndLock = SoundAndLockPage::make({main, defaults});
   pages.clipboard = ClipboardPage::make({main, defaults, kit.shelfAccess(), context.registry->find<ShelfHotKey>(),
-                                         context.alerts, context.desktop.fileDialog, std::move(settingsWindow)});
+                                         context.alerts, context.desktop.fileDialog, settingsWindow});
 
   PeersPage::Services peers{main, defaults, {}, {}, {}};
   // None: this run shares with no other host.
@@ -37,8 +37,9 @@ SettingsPageModels makePages(const FeatureContext& context, std::function<uint64
     };
   pages.peers = PeersPage::make(std::move(peers));
 
-  pages.passphrase = PassphrasePage::make({main, [connect = context.later<ConnectController>()] {
-                                             if (auto held = connect()) held->regenerate();
+  // Asked from the settings window: the question opens over it.
+  pages.passphrase = PassphrasePage::make({main, [connect = context.later<ConnectController>(), settingsWindow] {
+                                             if (auto held = connect()) held->regenerate(settingsWindow());
                                            }});
 
   PermissionsPage::Services permissions{main, {}, {}, {}, {}, {}};

@@ -154,7 +154,7 @@ ItemRowWidget::ItemRowWidget(Handlers handlers, QWidget* parent) : RowGround(par
   connect(save_, &QPushButton::clicked, this, [this] {
     if (handlers_.save) handlers_.save();
   });
-  savedMark_ = new SymbolLabel("arrow.down.circle", 10, ColourRole::secondary);
+  savedMark_ = new SymbolLabel("arrow.down.circle.fill", 10, ColourRole::secondary);
   savedMark_->setToolTip(qs(tavrin::localized("保存済み")));
   savedMark_->setAccessibleName(qs(tavrin::localized("保存済み")));
   pinMark_ = new SymbolLabel("pin.fill", 10, ColourRole::secondary);

@@ -37,7 +37,9 @@ void ShelfPanelModel::confirm(AlertContent content, std::function<void(int)> ans
     if (answer) answer(ModelessAlerts::firstButton);
     return;
   }
-  alerts->show(std::move(content), {}, std::move(answer));
+  ModelessAlerts::Options options;
+  if (services_.shell.windowNumber) options.over = services_.shell.windowNumber();
+  alerts->show(std::move(content), options, std::move(answer));
 }
 
 std::string_view ShelfPanelModel::raw(Side side) { return side == Side::files ? "files" : "clipboard"; }
@@ -80,6 +82,8 @@ void ShelfPanelModel::rowsChanged(const ShelfRows::Change& change) {
     case ShelfRows::Change::Kind::failure:
       // The shared rows beep themselves.
       return setStatus(change.failure);
+    case ShelfRows::Change::Kind::copy:
+      return copyAsked();
     case ShelfRows::Change::Kind::thumb:
       return publish();
     case ShelfRows::Change::Kind::clock:

@@ -74,6 +74,8 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel>, pu
         askWhereToSave;
     // A row chosen in paste mode.
     std::function<void(const ShelfRow&)> paste;
+    // The window's number, for questions asked over it; empty or 0: none.
+    std::function<uint64_t()> windowNumber;
   };
 
   struct Services {
@@ -329,6 +331,9 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel>, pu
   // The id of the first shown row, or none.
   std::optional<std::string> firstShown() const;
   void copiedDone(const ShelfRow& row);
+  // A copy was asked, here or in another view: a fetch the status line
+  // waits for gave way to it.
+  void copyAsked();
   // Copies a connection link concealed and says so, or says it could not.
   void linkCopied(const std::string& link);
   // A connection row of this machine is used once.

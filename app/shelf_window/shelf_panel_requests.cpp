@@ -20,6 +20,7 @@ void ShelfPanelRequests::answer(ShelfPanelModel::Shell& shell) {
     main->post(clear);
   };
   shell.showDetail = tavrin::weakly(this, &ShelfPanelRequests::showDetail);
+  shell.windowNumber = services_.panelWindow;
 }
 
 void ShelfPanelRequests::askWhereToSave(const tavrin::ShelfItem& item, SaveAt saveAt) {
@@ -67,6 +68,7 @@ void ShelfPanelRequests::clearShelf() {
   ModelessAlerts::Options options;
   options.id = clearAlertID;
   options.escape = clearEscape;
+  if (services_.panelWindow) options.over = services_.panelWindow();
   services_.alerts->show(clearQuestion(static_cast<int64_t>(unpinned), static_cast<int64_t>(pinned)), options,
                          [shelf = services_.shelf](int response) {
                            if (response == ModelessAlerts::firstButton) shelf->clearUnpinned(std::nullopt);

@@ -32,8 +32,9 @@ class ShelfPanelRequests : public std::enable_shared_from_this<ShelfPanelRequest
     std::shared_ptr<platform::Defaults> defaults;
     // None: nothing is asked and nothing saved.
     std::shared_ptr<platform::FileDialog> fileDialog;
-    // The clipboard window's number, the window made when missing; empty or
-    // 0: the dialog is a window of its own.
+    // The clipboard window's number, the window made when missing: the save
+    // dialog and the window's questions sit on it. Empty or 0: each is a
+    // window of its own.
     std::function<uint64_t()> panelWindow;
     // None: the clearing question is never asked (nothing is cleared).
     std::shared_ptr<ModelessAlerts> alerts;

@@ -79,7 +79,7 @@ struct ItemRowLook {
   std::optional<RowFill> fill;
   std::optional<RowButton> reveal;
   std::optional<RowButton> save;
-  // The "arrow.down.circle" mark of a saved item that has no save button.
+  // The "arrow.down.circle.fill" mark of a saved item that has no save button.
   bool savedMark = false;
   bool pinMark = false;
   std::string help;

@@ -182,7 +182,7 @@ void FitControl::revertFit() {
   onServer([](FitControl& self, DeviceSession& s) {
     const auto active = s.server()->active();
     if ((!self.state_.applied && !self.state_.applying) || !active) return;
-    Log::info("fit: given back at the Mac");
+    Log::info("fit: given back at this computer");
     self.state_.reverted = true;
     self.restoreFit(active);
     self.answerFit(offFit(std::string(FitState::macReverted)), active);

@@ -30,13 +30,13 @@ ScreenLock::Outcome ScreenLock::lock(platform::ScreenLocker* locker) {
 void ScreenLock::lockNow(platform::ScreenLocker* locker) {
   switch (lock(locker)) {
     case Outcome::locked:
-      Log::info("lock: locked the Mac (0)");
+      Log::info("lock: locked this computer (0)");
       return;
     case Outcome::lockedByScreenSaver:
       Log::info("lock: sent xdg-screensaver lock");
       return;
     case Outcome::failed:
-      Log::info("lock: could not lock the Mac");
+      Log::info("lock: could not lock this computer");
       return;
   }
 }

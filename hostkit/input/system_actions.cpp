@@ -57,7 +57,7 @@ bool SystemActions::navigates(std::string_view windowClass) {
 void SystemActions::perform(SystemAction action, SpaceSwitcher& spaces) {
   switch (action) {
     case SystemAction::missionControl:
-      Log::info("Mission Control did not open: not available here");
+      Log::info("the window overview did not open: not available on this computer");
       return;
     case SystemAction::spaceLeft:
       spaces.move(false);
@@ -72,7 +72,7 @@ void SystemActions::perform(SystemAction action, SpaceSwitcher& spaces) {
       navigate(false);
       return;
     case SystemAction::apps:
-      Log::info("no Apps or Launchpad on this Mac");
+      Log::info("no apps overview on this computer");
       return;
     case SystemAction::showDesktop:
       showDesktop();
@@ -114,7 +114,7 @@ void SystemActions::navigate(bool back) {
 void SystemActions::showDesktop() {
   const auto& workspace = services_.workspace;
   if (!workspace || !workspace->canShowDesktop()) {
-    Log::info("Show Desktop has no shortcut on this Mac");
+    Log::info("Show Desktop has no shortcut on this computer");
     return;
   }
   workspace->toggleShowDesktop();

@@ -280,7 +280,7 @@ void ShelfService::handle(const ClientMessage& message, const std::shared_ptr<Pe
     return;
   }
   if (const auto* copy = message.as<ClientMessage::ShelfCopy>()) {
-    requestLine_.write("shelf: copy to this Mac's clipboard for the phone");
+    requestLine_.write("shelf: copy to this computer's clipboard for the phone");
     if (auto handler = callbacks().shelfCopy) main_->post([handler, id = copy->id] { handler(id); });
     return;
   }

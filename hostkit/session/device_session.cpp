@@ -170,7 +170,7 @@ void DeviceSession::admit(const std::shared_ptr<Peer>& peer, const tavrin::Clien
   auto& fit = this->fit();
   fit.arrived(hello.fit ? hello.fit->validated() : std::nullopt, returning);
 
-  arrivalLine_.write("connected: " + peer->host() + " (the Mac was " + (lockedAtStart_ ? "" : "not ") +
+  arrivalLine_.write("connected: " + peer->host() + " (this computer was " + (lockedAtStart_ ? "" : "not ") +
                      "locked at the start)");
   report({RemoteServer::Status::Connected{peer->host(), RemoteServer::Status::displayName(hello.name)}});
 
@@ -247,7 +247,7 @@ void DeviceSession::peerClosed(const std::shared_ptr<Peer>& peer) {
 
 void DeviceSession::lockNow(const std::string& reason) {
   if (locked_) {
-    lockLine_.write("lock: " + reason + "; the Mac is locked already");
+    lockLine_.write("lock: " + reason + "; this computer is locked already");
     return;
   }
   lockLine_.write("lock: " + reason);

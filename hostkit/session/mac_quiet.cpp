@@ -25,7 +25,7 @@ void MacQuiet::keepQuiet() {
   // and the give-back undoes only a mute it finds.
   defaults_->set(mutedOutputKey, *uid);
   if (outputs_->setMuted(*device, true)) {
-    Log::info("sound: the phone went; the Mac stays muted");
+    Log::info("sound: the phone went; this computer stays muted");
     return;
   }
   Log::info("sound: the phone went; this output cannot be muted");
@@ -44,7 +44,7 @@ void MacQuiet::giveBack() {
   // Unmuted by hand meanwhile (or unreadable): nothing of ours to undo.
   if (outputs_->muted(*device) != true) return;
   if (outputs_->hasMute(*device) && outputs_->muteSettable(*device) == true && outputs_->setMuted(*device, false))
-    Log::info("sound: unmuted the Mac we left muted");
+    Log::info("sound: unmuted this computer, left muted by us");
 }
 
 }  // namespace qel

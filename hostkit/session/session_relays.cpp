@@ -62,7 +62,7 @@ void SessionRelays::returnSoundToMac() {
     const auto device = self.server_->active();
     auto& stream = session.stream();
     if (!device || stream.state().audioKbps <= 0) return;
-    Log::info("sound returned to the Mac");
+    Log::info("sound returned to this computer");
     stream.setAudioKbps(0);
     stream.applyAudio(device);
     stream.reportSound();

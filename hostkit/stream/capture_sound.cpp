@@ -163,7 +163,7 @@ void CaptureSound::updateTap() {
     ++tapEpoch_;
     tap_->stop();
     tap_.reset();
-    tavrin::Log::info("audio tap stopped; the Mac plays again");
+    tavrin::Log::info("audio tap stopped; this computer plays again");
   }
   bool off = false;
   {

@@ -34,6 +34,7 @@ class Workspace final : public platform::Workspace {
     std::lock_guard lock(mutex_);
     if (!opens_) return Opened::failed;
     if (!hasProgram_) return Opened::noProgram;
+    if (browserFails_) return Opened::browserFailed;
     opened_.push_back(url);
     return Opened::taken;
   }
@@ -46,6 +47,11 @@ class Workspace final : public platform::Workspace {
   void setHasProgram(bool has) {
     std::lock_guard lock(mutex_);
     hasProgram_ = has;
+  }
+  // true: the opener starts the browser the session names, which fails.
+  void setBrowserFails(bool fails) {
+    std::lock_guard lock(mutex_);
+    browserFails_ = fails;
   }
   // With setOpens(false) nothing can show a folder either.
   bool reveal(const std::filesystem::path& file) override {
@@ -179,6 +185,7 @@ class Workspace final : public platform::Workspace {
   bool showingDesktop_ = false;
   bool opens_ = true;
   bool hasProgram_ = true;
+  bool browserFails_ = false;
   std::vector<std::string> opened_;
   std::vector<std::filesystem::path> revealed_;
   std::map<std::filesystem::path, std::string> displayNames_;

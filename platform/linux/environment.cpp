@@ -273,7 +273,7 @@ std::shared_ptr<platform::AudioSystem> Environment::audioSystemLocked() {
   // outside the moved root.
   if (const char* home = std::getenv("TAVRIN_HOME"); home && *home) {
     setup.cookie = PulseAudioSystem::cookieIn(paths_.appSupport());
-    if (setup.cookie.parent_path() == paths_.appSupport()) makePrivateFolder(paths_.appSupport());
+    if (setup.cookie.parent_path() == paths_.appSupport()) makeMissingFolders(paths_.appSupport());
   }
   setup.clock = std::make_shared<tavrin::SystemClock>();
   audioSystem_ = PulseAudioSystem::make(std::move(setup));

@@ -1,5 +1,9 @@
 #include "platform/linux/ewmh_workspace.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
 #include "core/log.h"
 #include "core/text.h"
 #include "platform/linux/detached_spawn.h"
@@ -35,7 +39,9 @@ platform::Workspace::Opened EwmhWorkspace::open(const std::string& url) {
     case WatchedSpawn::End::exited:
       if (outcome.exitCode == 0) return Opened::taken;
       tavrin::Log::info("workspace: " + opener_ + " ended with status " + std::to_string(outcome.exitCode));
-      return outcome.exitCode == openerFoundNoProgram ? Opened::noProgram : Opened::failed;
+      if (outcome.exitCode != openerFoundNoProgram) return Opened::failed;
+      // Read as the opener read it: it inherited this environment.
+      return namesBrowser(std::getenv("BROWSER")) ? Opened::browserFailed : Opened::noProgram;
     case WatchedSpawn::End::signalled:
       tavrin::Log::info("workspace: " + opener_ + " was killed");
       return Opened::failed;
@@ -43,6 +49,19 @@ platform::Workspace::Opened EwmhWorkspace::open(const std::string& url) {
       return Opened::taken;
   }
   return Opened::failed;
+}
+
+bool EwmhWorkspace::namesBrowser(const char* browser) {
+  if (!browser) return false;
+  const std::string_view list(browser);
+  size_t start = 0;
+  while (start <= list.size()) {
+    const auto end = std::min(list.find(':', start), list.size());
+    const auto entry = list.substr(start, end - start);
+    if (!entry.empty() && entry != "xdg-open") return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 bool EwmhWorkspace::reveal(const std::filesystem::path& file) {

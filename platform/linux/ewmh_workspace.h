@@ -27,8 +27,13 @@ class EwmhWorkspace final : public platform::Workspace {
   static constexpr double openerWait = 4.0;
   // The opener's status when it found no way to open what it was given
   // (xdg-open's "a required tool could not be found"); 4 is "the action
-  // failed".
+  // failed". It says the same when every browser the session names
+  // ($BROWSER) was started and failed.
   static constexpr int openerFoundNoProgram = 3;
+  // Whether a $BROWSER value names a browser the opener starts: one entry
+  // of its ":"-separated list that is not empty and not the opener itself
+  // (which xdg-open drops).
+  static bool namesBrowser(const char* browser);
   // `ewmh` may be null where only opening and revealing are wanted;
   // `opener` is the program that opens locations.
   EwmhWorkspace(std::shared_ptr<Ewmh> ewmh, std::shared_ptr<ChildProcess> children = nullptr,
@@ -47,7 +52,8 @@ class EwmhWorkspace final : public platform::Workspace {
     return ewmh_->askRoot("_NET_SHOWING_DESKTOP", shown ? 0 : 1, 0);
   }
   // Failed when the opener could not be started or ended with a failure
-  // within its deadline; no program when it ended saying it found none.
+  // within its deadline; no program when it ended saying it found none,
+  // browser failed when it said so while $BROWSER names a browser.
   Opened open(const std::string& url) override;
   // Without a file manager on the bus, the file's folder is opened by the
   // program the desktop names for folders; false when it names none.

@@ -238,7 +238,9 @@ void OwedRecord::store(const std::string& text, const std::string& mark, const s
     if (standing && (recordOfThisProcess(*standing) || unchanged(target))) std::filesystem::remove(target, ignored);
     at_.clear();
   } else {
-    makePrivateFolder(path_.parent_path());
+    // Only a missing folder is made: the data folder that stands keeps its
+    // mode and owner.
+    makeMissingFolders(path_.parent_path());
     const auto error = writeFileAtomically(target, text, 0600);
     if (error.empty()) {
       at_ = target;

@@ -77,7 +77,8 @@ class XTestEventPoster final : public platform::EventPoster {
     return open(displayName, Options{});
   }
   // Releases whatever this poster still holds down and gives the borrowed key
-  // codes their empty mapping back.
+  // codes their empty mapping back. What a run that was killed left bound is
+  // given back by the next run's open().
   ~XTestEventPoster() override;
 
   bool post(const InputEvent& event) override;
@@ -85,6 +86,9 @@ class XTestEventPoster final : public platform::EventPoster {
   double doubleClickInterval() override;
   bool keysTakenIn() override;
   void keysOverdue() override;
+  // Gives the spare key codes lent for the device's keys their empty mapping
+  // back, once the program in front has read the keys typed on them.
+  void deviceLeft() override;
 
   struct Impl;
   explicit XTestEventPoster(std::unique_ptr<Impl> impl);

@@ -1,6 +1,5 @@
 #include "platform/qt/qt_file_dialog.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
@@ -8,17 +7,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "platform/qt/shown_window.h"
+
 namespace platform::qt {
 
 namespace {
-
-// The shown top-level window of ours with this X window number, if any.
-QWidget* shownWindow(uint64_t number) {
-  if (number == 0) return nullptr;
-  for (QWidget* widget : QApplication::topLevelWidgets())
-    if (widget->isVisible() && widget->internalWinId() == static_cast<WId>(number)) return widget;
-  return nullptr;
-}
 
 QString startFolder(const std::filesystem::path& start) {
   std::error_code error;

@@ -207,7 +207,7 @@ TEST_F(AppDelegateTest, TheSessionsLockRequestLocksTheScreen) {
   });
   harness.timeline->runDue();
   EXPECT_EQ(harness.environment->fakeLocker->calls(), Words{"immediate"});
-  EXPECT_EQ(log.lines(), Words{"lock: locked the Mac (0)"});
+  EXPECT_EQ(log.lines(), Words{"lock: locked this computer (0)"});
 }
 
 TEST_F(AppDelegateTest, WhereTheKitCouldNotListenIsAProblemUntilItListens) {

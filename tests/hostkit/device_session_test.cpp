@@ -194,7 +194,7 @@ TEST_F(SessionFixture, ActivationAnswersInOrderAndStartsTheClampedStream) {
   EXPECT_EQ(session->activeName(), "Ada's phone");
   ASSERT_EQ(statuses.size(), 1u);
   EXPECT_EQ(statuses[0], (RemoteServer::Status{RemoteServer::Status::Connected{"100.64.0.2", "Ada's phone"}}));
-  EXPECT_TRUE(log.contains("connected: 100.64.0.2 (the Mac was not locked at the start)"));
+  EXPECT_TRUE(log.contains("connected: 100.64.0.2 (this computer was not locked at the start)"));
   EXPECT_EQ(screen->calls(), (std::vector<std::string>{"noPointer", "start 1920 30 8.00"}));
   EXPECT_EQ(inputs, std::vector<std::string>{"setLayout"});
   EXPECT_EQ(steps, std::vector<std::string>{"applyFit"});
@@ -347,7 +347,7 @@ TEST_F(SessionFixture, ADeviceThatConnectsAndLeavesAsFastAsItCanIsToldInCountedS
             << " log lines" << std::endl;
   EXPECT_LT(lines.size(), 50u);
   // The first of each kind stands as it was, the rest are counted.
-  EXPECT_EQ(lines.front(), "connected: 100.64.0.2 (the Mac was not locked at the start)");
+  EXPECT_EQ(lines.front(), "connected: 100.64.0.2 (this computer was not locked at the start)");
   EXPECT_TRUE(log.contains("disconnected: 100.64.0.2 (by the phone)"));
   EXPECT_TRUE(log.contains("lock: the phone disconnected"));
   struct Kind {
@@ -372,7 +372,7 @@ TEST_F(SessionFixture, ADeviceThatConnectsAndLeavesAsFastAsItCanIsToldInCountedS
   log.clear();
   advance(10);
   cycle(2);
-  EXPECT_EQ(log.count("connected: 100.64.0.2 (the Mac"), 2u);
+  EXPECT_EQ(log.count("connected: 100.64.0.2 (this computer"), 2u);
   EXPECT_EQ(log.count("disconnected: 100.64.0.2 (by the phone)"), 2u);
 }
 

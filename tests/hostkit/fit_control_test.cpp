@@ -242,7 +242,7 @@ TEST_F(FitControlFixture, RevertAtTheMacHoldsUntilTheDeviceAsksWithASize) {
   frame();
   control->revertFit();
   run();
-  EXPECT_TRUE(log.contains("fit: given back at the Mac"));
+  EXPECT_TRUE(log.contains("fit: given back at this computer"));
   EXPECT_EQ(fitter->calls.back(), "restore");
   EXPECT_EQ(fitStates(client).back(), off("macReverted"));
   EXPECT_TRUE(control->state().reverted);

@@ -21,9 +21,9 @@ using Output = platform::fake::OutputMute::Output;
 
 constexpr platform::OutputMute::Device speakers = 3;
 constexpr platform::OutputMute::Device headphones = 4;
-constexpr const char* stays = "sound: the phone went; the Mac stays muted";
+constexpr const char* stays = "sound: the phone went; this computer stays muted";
 constexpr const char* cannot = "sound: the phone went; this output cannot be muted";
-constexpr const char* unmuted = "sound: unmuted the Mac we left muted";
+constexpr const char* unmuted = "sound: unmuted this computer, left muted by us";
 
 struct QuietCase {
   const char* name;
@@ -161,7 +161,7 @@ struct LockCase {
 TEST(ScreenLock, LocksWithTheSessionManagerElseTheScreenSaverAndSaysWhenItCannot) {
   const std::string neither = "screen lock failed: neither loginctl nor xdg-screensaver is installed";
   const LockCase cases[] = {
-      {"locked", 0, 0, {"immediate"}, {"lock: locked the Mac (0)"}},
+      {"locked", 0, 0, {"immediate"}, {"lock: locked this computer (0)"}},
       {"refused, then the screen saver",
        1,
        0,
@@ -173,14 +173,18 @@ TEST(ScreenLock, LocksWithTheSessionManagerElseTheScreenSaverAndSaysWhenItCannot
        3,
        {"immediate", "fallback"},
        {"lock screen call answered 1; trying xdg-screensaver", "screen lock failed: xdg-screensaver answered 3",
-        "lock: could not lock the Mac"}},
+        "lock: could not lock this computer"}},
       {"refused, no screen saver",
        1,
        std::nullopt,
        {"immediate", "fallback"},
        {"lock screen call answered 1; trying xdg-screensaver", "screen lock failed: no xdg-screensaver",
-        "lock: could not lock the Mac"}},
-      {"neither", std::nullopt, std::nullopt, {"immediate", "fallback"}, {neither, "lock: could not lock the Mac"}},
+        "lock: could not lock this computer"}},
+      {"neither",
+       std::nullopt,
+       std::nullopt,
+       {"immediate", "fallback"},
+       {neither, "lock: could not lock this computer"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,7 +197,7 @@ TEST(ScreenLock, LocksWithTheSessionManagerElseTheScreenSaverAndSaysWhenItCannot
   }
   tavrin::LogCapture log;
   ScreenLock::lockNow(nullptr);
-  EXPECT_EQ(log.lines(), (Words{neither, "lock: could not lock the Mac"}));
+  EXPECT_EQ(log.lines(), (Words{neither, "lock: could not lock this computer"}));
 }
 
 }  // namespace mac_quiet_test

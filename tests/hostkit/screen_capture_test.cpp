@@ -498,7 +498,7 @@ TEST_F(ScreenCaptureSoundTest, MutingMovesTheSoundToTheTapAndBack) {
   log.clear();
   capture->setMuteMac(false);
   run();
-  EXPECT_TRUE(log.contains("audio tap stopped; the Mac plays again"));
+  EXPECT_TRUE(log.contains("audio tap stopped; this computer plays again"));
   EXPECT_TRUE(log.contains("audio capture on"));
   EXPECT_FALSE(capture->mutesMac());
   EXPECT_FALSE(audioSystem->outputSilenced());

@@ -109,7 +109,7 @@ TEST_F(RelaysFixture, ReturningAndGivingBackTheSound) {
   steps.clear();
   relays->returnSoundToMac();
   settle();
-  EXPECT_TRUE(log.contains("sound returned to the Mac"));
+  EXPECT_TRUE(log.contains("sound returned to this computer"));
   EXPECT_EQ(session->stream().state().audioKbps, 0);
   EXPECT_EQ(steps, (Texts{"applyAudio 0", "reportSound"}));
   EXPECT_EQ(paused, std::vector<bool>{true});
@@ -141,7 +141,7 @@ TEST_F(RelaysFixture, LockNowOnALockedMacOnlyLogs) {
     session->setLocked(true);
     session->lockNow("the phone disconnected");
   });
-  EXPECT_TRUE(log.contains("lock: the phone disconnected; the Mac is locked already"));
+  EXPECT_TRUE(log.contains("lock: the phone disconnected; this computer is locked already"));
   EXPECT_EQ(locks, 0);
   onServer([&] {
     session->setLocked(false);

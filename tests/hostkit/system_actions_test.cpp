@@ -121,10 +121,10 @@ TEST_F(SystemActionsTest, WhatIsNotOfferedIsLoggedAndDoesNothing) {
   env.fakeWorkspace->setCanShowDesktop(false);
   env.fakeLocker->answer(std::nullopt, std::nullopt);
   const std::vector<Case> cases = {
-      {SystemAction::missionControl, "Mission Control did not open: not available here"},
-      {SystemAction::apps, "no Apps or Launchpad on this Mac"},
+      {SystemAction::missionControl, "the window overview did not open: not available on this computer"},
+      {SystemAction::apps, "no apps overview on this computer"},
       {SystemAction::spaceRight, "space switching needs a window manager with virtual desktops"},
-      {SystemAction::showDesktop, "Show Desktop has no shortcut on this Mac"},
+      {SystemAction::showDesktop, "Show Desktop has no shortcut on this computer"},
       {SystemAction::lock, "lock ignored: neither loginctl nor xdg-screensaver is installed"},
   };
   for (const auto& c : cases) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <optional>
 
 #include "platform/fake/child_process.h"
 #include "platform/linux/detached_spawn.h"
@@ -86,21 +87,46 @@ TEST(EwmhWorkspace, AnOpenerThatCannotBeStartedIsReported) {
   EXPECT_FALSE(workspace.reveal("/tmp/x"));
 }
 
+// $BROWSER as the test sets it, put back as it was at the end.
+struct BrowserVariable {
+  explicit BrowserVariable(const char* value) {
+    if (const char* was = std::getenv("BROWSER")) before = was;
+    if (value)
+      ::setenv("BROWSER", value, 1);
+    else
+      ::unsetenv("BROWSER");
+  }
+  ~BrowserVariable() {
+    if (before)
+      ::setenv("BROWSER", before->c_str(), 1);
+    else
+      ::unsetenv("BROWSER");
+  }
+  std::optional<std::string> before;
+};
+
 // The opener's status tells whether anything took the location; one still
 // running at the deadline (a browser kept in the foreground) took it and is
-// left to run.
+// left to run. "Found no way" while $BROWSER names a browser means that
+// browser was started and failed.
 TEST(EwmhWorkspace, TheOpenersStatusSaysWhetherTheLocationWasTaken) {
   tavrin::test::TempHome home;
   using Opened = Workspace::Opened;
-  const std::vector<std::tuple<std::string, std::string, Opened>> cases = {
-      {"opened", "exit 0", Opened::taken},
-      {"no way to open it", "exit 3", Opened::noProgram},
-      {"the program it started failed", "exit 4", Opened::failed},
-      {"the opener failed", "exit 1", Opened::failed},
-      {"killed", "kill -9 $$", Opened::failed},
-      {"still in the foreground", "echo $$ > '" + (home.root() / "pid").string() + "'; exec sleep 60", Opened::taken},
+  const std::vector<std::tuple<std::string, std::string, const char*, Opened>> cases = {
+      {"opened", "exit 0", nullptr, Opened::taken},
+      {"no way to open it", "exit 3", nullptr, Opened::noProgram},
+      {"no way, an empty BROWSER", "exit 3", "", Opened::noProgram},
+      {"no way, BROWSER naming only the opener", "exit 3", ":xdg-open:", Opened::noProgram},
+      {"the set browser failed", "exit 3", "/usr/bin/failing-browser", Opened::browserFailed},
+      {"every browser of a list failed", "exit 3", "xdg-open:firefox %s:", Opened::browserFailed},
+      {"the program it started failed", "exit 4", "/usr/bin/failing-browser", Opened::failed},
+      {"the opener failed", "exit 1", nullptr, Opened::failed},
+      {"killed", "kill -9 $$", nullptr, Opened::failed},
+      {"still in the foreground", "echo $$ > '" + (home.root() / "pid").string() + "'; exec sleep 60", nullptr,
+       Opened::taken},
   };
-  for (const auto& [what, body, taken] : cases) {
+  for (const auto& [what, body, browser, taken] : cases) {
+    const BrowserVariable set(browser);
     const auto script = home.root() / "opener";
     std::ofstream(script, std::ios::trunc) << "#!/bin/sh\n" << body << "\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);

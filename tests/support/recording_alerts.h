@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,8 @@ struct RecordedWindow {
   qel::app::AlertContent content;
   qel::app::AlertWindow::Handlers handlers;
   bool shown = false;
+  // The window it was asked to open over (0: none).
+  uint64_t over = 0;
   bool out = false;
   int fronted = 0;
 };
@@ -19,8 +22,9 @@ struct RecordedWindow {
 class RecordingWindow final : public qel::app::AlertWindow {
  public:
   explicit RecordingWindow(std::shared_ptr<RecordedWindow> record) : record_(std::move(record)) {}
-  void present(Handlers handlers) override {
+  void present(Handlers handlers, uint64_t over) override {
     record_->handlers = std::move(handlers);
+    record_->over = over;
     record_->shown = true;
     ++record_->fronted;
   }

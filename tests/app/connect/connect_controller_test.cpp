@@ -188,9 +188,11 @@ TEST(ConnectController, RegeneratingAsksOnceAndOnlyTheFirstButtonMakesANewToken)
     ControllerRig rig;
     rig.controller->showQR();
     rig.shownOnceHidden();
-    rig.controller->regenerate();
+    // Asked from the settings window: over it.
+    rig.controller->regenerate(0x4a00003);
     rig.controller->regenerate();
     ASSERT_EQ(rig.recorded.windows.size(), 1u) << c.what;
+    EXPECT_EQ(rig.recorded.windows[0]->over, 0x4a00003u);
     EXPECT_EQ(rig.recorded.windows[0]->fronted, 2);
     const auto& content = rig.recorded.windows[0]->content;
     EXPECT_EQ(content.message, "合言葉を作り直しますか？");

@@ -180,7 +180,7 @@ TEST_F(CurtainTest, WhileLockedTheCoversAreClearAndInputIsFree) {
   suspend(true);
   EXPECT_TRUE(covers->shown().empty());
   EXPECT_FALSE(blocker->blocking());
-  EXPECT_TRUE(log.contains("curtain: clear while the Mac is locked"));
+  EXPECT_TRUE(log.contains("curtain: clear while this computer is locked"));
   suspend(true);  // the same state again: nothing
   EXPECT_EQ(log.count("curtain: clear while"), 1u);
 

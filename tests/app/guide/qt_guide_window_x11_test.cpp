@@ -276,15 +276,22 @@ TEST(GuideWindowX11, ABrowserNamedOnlyByTheSessionTakesThePage) {
 
 // The guide's "Tailscale を入手する" with a browser that is set but fails:
 // the real opener is started and waited for, and its failure reaches the
-// page's badge and an alert on the screen.
+// page's badge and an alert on the screen that tells what failed. Named by
+// $BROWSER alone on a bare window manager, the opener says it found no way
+// to open the page, yet the alert says the set browser failed, not that no
+// program is set; as the desktop's default for web addresses, the opener
+// says the program failed.
 TEST(GuideWindowX11, ABrowserThatFailsIsToldOnThePageAndInAnAlert) {
   if (QCoreApplication::instance()) GTEST_SKIP() << "Qt already runs on another platform in this process";
-  tavrin::test::TempHome home;
-  browserDesktop(home.root(), "exit 1", true);
   std::string error;
   auto desktop = tavrin::test::ManagedDesktop::start(1280, 800, &error);
   ASSERT_TRUE(desktop) << error;
-  {
+  const auto url = FirstRunGuide::tailscaleDownload;
+  for (const auto& [registered, told] :
+       {std::pair{false, DesktopLink::browserFailedText(url)}, std::pair{true, DesktopLink::notTakenText(url)}}) {
+    SCOPED_TRACE(registered ? "the desktop's default" : "named by BROWSER alone");
+    tavrin::test::TempHome home;
+    browserDesktop(home.root(), "exit 1", registered);
     GuideOnTheDesktop rig(home);
     ASSERT_TRUE(rig.pressGetTailscale());
     // The opener ends with a failure long before its deadline.
@@ -292,7 +299,10 @@ TEST(GuideWindowX11, ABrowserThatFailsIsToldOnThePageAndInAnAlert) {
     QMessageBox* box = GuideOnTheDesktop::shownAlert();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text(), QString::fromUtf8(DesktopLink::failedTitle));
-    EXPECT_TRUE(box->informativeText().contains("https://")) << box->informativeText().toStdString();
+    // The box breaks its lines where they would be too long: compared
+    // without the breaks.
+    const auto unbroken = [](QString text) { return text.remove(QLatin1Char('\n')); };
+    EXPECT_EQ(unbroken(box->informativeText()).toStdString(), unbroken(QString::fromStdString(told)).toStdString());
     // The page drawn anew says so in its badge.
     QWidget* window = rig.made->widget();
     const auto badgeSays = [&](const QString& words) {

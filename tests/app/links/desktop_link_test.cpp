@@ -20,13 +20,15 @@ TEST(DesktopLink, OpensWhereTheOpenerTakesTheLinkAndOtherwiseTellsWhy) {
     const char* what;
     bool hasProgram;
     bool starts;
+    bool browserFails;
     bool opened;
     std::string told;
   };
   const Case cases[] = {
-      {"a browser takes it", true, true, true, ""},
-      {"the opener finds no program", false, true, false, DesktopLink::noProgramText(url)},
-      {"the opener takes nothing", true, false, false, DesktopLink::notTakenText(url)},
+      {"a browser takes it", true, true, false, true, ""},
+      {"the opener finds no program", false, true, false, false, DesktopLink::noProgramText(url)},
+      {"the browser the session names fails", true, true, true, false, DesktopLink::browserFailedText(url)},
+      {"the opener takes nothing", true, false, false, false, DesktopLink::notTakenText(url)},
   };
   for (const auto& c : cases) {
     auto timeline = tavrin::ManualTimeline::make();
@@ -35,12 +37,15 @@ TEST(DesktopLink, OpensWhereTheOpenerTakesTheLinkAndOtherwiseTellsWhy) {
     auto workspace = std::make_shared<platform::fake::Workspace>();
     workspace->setHasProgram(c.hasProgram);
     workspace->setOpens(c.starts);
+    workspace->setBrowserFails(c.browserFails);
     tavrin::test::RecordingAlerts alerts;
     auto link = DesktopLink::make({main, opener, workspace, alerts.make(main)});
     std::optional<bool> answer;
     {
       tavrin::OnManualQueue onMain(*main);
-      link->open(url, [&answer](bool opened) { answer = opened; });
+      // Asked from a window: an alert opens over it.
+      link->open(
+          url, [&answer](bool opened) { answer = opened; }, 0x4a00003);
     }
     EXPECT_TRUE(workspace->opened().empty()) << c.what << ": the opener is waited for off the main queue";
     timeline->advance(0);
@@ -53,6 +58,7 @@ TEST(DesktopLink, OpensWhereTheOpenerTakesTheLinkAndOtherwiseTellsWhy) {
     }
     ASSERT_EQ(alerts.windows.size(), 1u) << c.what;
     EXPECT_EQ(alerts.windows[0]->content.message, DesktopLink::failedTitle) << c.what;
+    EXPECT_EQ(alerts.windows[0]->over, 0x4a00003u) << c.what;
     EXPECT_EQ(alerts.windows[0]->content.informative, c.told) << c.what;
     EXPECT_NE(c.told.find(url), std::string::npos) << c.what << ": the address is named";
   }

@@ -42,7 +42,7 @@ TEST(QtLookTest, EverySymbolIsDrawnInItsColourAndNoTwoAlike) {
                          "link",
                          "eye",
                          "eye.slash",
-                         "arrow.down.circle",
+                         "arrow.down.circle.fill",
                          "pin.fill",
                          "ellipsis.circle",
                          "doc"};

@@ -1,9 +1,11 @@
 // Every text of every window reads against what it lies on: 4.5:1, large
-// text 3:1, and every symbol stands out 3:1, measured on the pixels the
-// windows draw: in light, in dark, in the desktop's own light and dark
-// palettes as its theme hands them over (its placeholder colour left at
-// the light default), and after the desktop turned to its dark while the
-// windows were open. The windows are each the active one as they are
+// text 3:1, and every symbol stands out 3:1 (a small one on the strongest
+// quarter of the pixels it is drawn on, so that lines thinner than a pixel
+// do not pass on the one pixel where two of them cross), measured on the
+// pixels the windows draw: in light, in dark, in the desktop's own light
+// and dark palettes as its theme hands them over (its placeholder colour
+// left at the light default), and after the desktop turned to its dark
+// while the windows were open. The windows are each the active one as they are
 // measured (the settings' chosen page takes the selection colour), and the
 // clipboard window shows a row just copied, one just added and a text and a
 // saved file of a host that is away; the questions whose answer destroys

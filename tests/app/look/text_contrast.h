@@ -35,17 +35,27 @@ inline qel::app::Colour colourOf(QRgb pixel) {
   return {uint8_t(qRed(pixel)), uint8_t(qGreen(pixel)), uint8_t(qBlue(pixel))};
 }
 
+// The pixels of an area of a picture, counted by colour, and its ground:
+// the colour most of them show.
+struct AreaColours {
+  std::map<QRgb, int> counts;
+  QRgb ground = 0;
+};
+inline AreaColours coloursOf(const QImage& image, QRect area) {
+  AreaColours colours;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) ++colours.counts[image.pixel(x, y) | 0xFF000000u];
+  int most = -1;
+  for (const auto& [pixel, count] : colours.counts)
+    if (count > most) colours.ground = pixel, most = count;
+  return colours;
+}
+
 // The ground and the strongest ink of an area of a picture.
 inline double inkContrast(const QImage& image, QRect area) {
   area &= image.rect();
   if (area.isEmpty()) return 0;
-  std::map<QRgb, int> counts;
-  for (int y = area.top(); y <= area.bottom(); ++y)
-    for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
-  QRgb ground = 0;
-  int most = -1;
-  for (const auto& [pixel, count] : counts)
-    if (count > most) ground = pixel, most = count;
+  const auto [counts, ground] = coloursOf(image, area);
   double strongest = 1;
   for (const auto& [pixel, count] : counts)
     strongest = std::max(strongest, qel::app::contrastRatio(colourOf(pixel), colourOf(ground)));
@@ -57,13 +67,9 @@ inline double inkContrast(const QImage& image, QRect area) {
 // ground through overlap, a pixel stands out more than the symbol does.
 inline double bodyContrast(const QImage& image, QRect area) {
   area &= image.rect();
-  std::map<QRgb, int> counts;
-  for (int y = area.top(); y <= area.bottom(); ++y)
-    for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
-  QRgb ground = 0, body = 0;
-  int most = -1, mostInk = -1;
-  for (const auto& [pixel, count] : counts)
-    if (count > most) ground = pixel, most = count;
+  const auto [counts, ground] = coloursOf(image, area);
+  QRgb body = 0;
+  int mostInk = -1;
   for (const auto& [pixel, count] : counts)
     if (qel::app::contrastRatio(colourOf(pixel), colourOf(ground)) > 1.2 && count > mostInk)
       body = pixel, mostInk = count;
@@ -130,10 +136,28 @@ std::vector<TextContrast> textContrasts(QWidget& root, const std::string& window
   return out;
 }
 
+// A small symbol against its ground by the pixels it is drawn on, as a
+// person sees them at the size drawn: of every pixel it covers (any that
+// differs from the ground), the contrast the strongest quarter reaches. A
+// line thinner than a pixel is blended into the ground on each pixel it
+// crosses and falls short, where one pixel that two lines cover would
+// reach it alone.
+inline double drawnContrast(const QImage& image, QRect area) {
+  area &= image.rect();
+  const auto [counts, ground] = coloursOf(image, area);
+  std::vector<double> drawn;
+  for (const auto& [pixel, count] : counts)
+    if (const double ratio = qel::app::contrastRatio(colourOf(pixel), colourOf(ground)); ratio > 1.1)
+      drawn.insert(drawn.end(), count, ratio);
+  if (drawn.empty()) return 1;
+  std::sort(drawn.begin(), drawn.end());
+  return drawn[drawn.size() * 3 / 4];
+}
+
 // Every visible symbol inside `root`, drawn as `root` draws it, against the
 // ground most of its square shows (a large one by its lines' colour, a
-// small one by its strongest pixel): `symbolOf` names a widget's symbol, or
-// gives nothing for a widget that is not one.
+// small one by the pixels it is drawn on): `symbolOf` names a widget's
+// symbol, or gives nothing for a widget that is not one.
 template <typename SymbolOf>
 std::vector<TextContrast> symbolContrasts(QWidget& root, const std::string& window, SymbolOf symbolOf) {
   std::vector<TextContrast> out;
@@ -145,7 +169,7 @@ std::vector<TextContrast> symbolContrasts(QWidget& root, const std::string& wind
     const QRect area(widget->mapTo(&root, QPoint(0, 0)), widget->size());
     const bool large = area.width() >= 48 && area.height() >= 48;
     out.push_back(
-        {window + ": symbol \"" + symbol + "\"", large ? bodyContrast(image, area) : inkContrast(image, area), true});
+        {window + ": symbol \"" + symbol + "\"", large ? bodyContrast(image, area) : drawnContrast(image, area), true});
   }
   return out;
 }

@@ -147,7 +147,7 @@ TEST(ClipboardPageTest, KeepingNothingAsksAboutTheUnpinnedCopiesOnlyWhenThereAre
     rig.model->keepsNothing().set(true);
     EXPECT_TRUE(rig.recorded.windows.empty());
     EXPECT_EQ(rig.defaults->boolean(settings::shelfKeepsNothingFromThisMac.key), true);
-    EXPECT_TRUE(log.contains("shelf keeps this Mac's copies: false"));
+    EXPECT_TRUE(log.contains("shelf keeps this computer's copies: false"));
   }
   struct Case {
     const char* what;
@@ -162,8 +162,10 @@ TEST(ClipboardPageTest, KeepingNothingAsksAboutTheUnpinnedCopiesOnlyWhenThereAre
   for (const auto& c : cases) {
     ShelfRig rig;
     rig.shelf->unpinned = 3;
+    rig.window = 0x4a00003;
     rig.model->keepsNothing().set(true);
     ASSERT_EQ(rig.recorded.windows.size(), 1u) << c.what;
+    EXPECT_EQ(rig.recorded.windows[0]->over, 0x4a00003u) << "not over the settings window that asked";
     const auto& content = rig.recorded.windows[0]->content;
     EXPECT_EQ(content.message, "今あるこのパソコンのコピー（3 件）も消しますか？");
     EXPECT_EQ(content.informative, "固定したものは残ります。");

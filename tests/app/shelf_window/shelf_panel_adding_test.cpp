@@ -39,7 +39,7 @@ class AnsweringWindow final : public AlertWindow {
  public:
   AnsweringWindow(AlertContent content, size_t button, std::vector<AlertContent>* asked)
       : content_(std::move(content)), button_(button), asked_(asked) {}
-  void present(Handlers handlers) override {
+  void present(Handlers handlers, uint64_t) override {
     asked_->push_back(content_);
     handlers.pressed(button_);
   }
