@@ -106,9 +106,14 @@ void ArrivalNotice::show(const ShelfItem& item, const std::optional<std::filesys
   }
   request.actions.push_back({copyAction, copyTitle});
   if (thumb) request.image = writeThumbnail(*thumb);
-  services_.notifier->canShow([notifier = services_.notifier, request = std::move(request)](bool allowed) {
+  // The notifier keeps the answer until it comes, which at the stop it may
+  // not: held weakly, so that a question still asked then does not keep
+  // the notifier.
+  std::weak_ptr<platform::Notifier> weakNotifier = services_.notifier;
+  services_.notifier->canShow([weakNotifier, request = std::move(request)](bool allowed) {
+    auto notifier = weakNotifier.lock();
     // Not allowed: dropped without a word, as the user chose.
-    if (!allowed) return;
+    if (!allowed || !notifier) return;
     notifier->post(request, [](const std::optional<std::string>& error) {
       if (error) Log::info("arrival notice not shown: " + *error);
     });

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <string>
 
+#include "ends_with_the_test.h"
+
 namespace {
 
 void say(const std::string& line) {
@@ -41,6 +43,7 @@ void sayClipboard(GtkClipboard* clipboard, const gchar* text, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  endWithTheTest();
   gtk_init(&argc, &argv);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "gtk field peer");

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <cstdio>
 
+#include "ends_with_the_test.h"
+
 namespace {
 
 void say(const QByteArray& line) {
@@ -34,6 +36,7 @@ class Field final : public QLineEdit {
 }  // namespace
 
 int main(int argc, char** argv) {
+  endWithTheTest();
   QApplication app(argc, argv);
   Field field;
   field.setWindowTitle("text field peer");

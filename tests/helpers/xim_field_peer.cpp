@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ends_with_the_test.h"
 #include "tests/helpers/x_field_peer_lines.h"
 
 using tavrin::test::x_field_peer::dropLastCharacter;
@@ -22,6 +23,7 @@ using tavrin::test::x_field_peer::ignoreErrors;
 using tavrin::test::x_field_peer::say;
 
 int main() {
+  endWithTheTest();
   std::setlocale(LC_ALL, "");
   XSetErrorHandler(ignoreErrors);
   XSetLocaleModifiers("");

@@ -21,6 +21,7 @@
 #include <string>
 #include <utility>
 
+#include "ends_with_the_test.h"
 #include "tests/helpers/x_field_peer_lines.h"
 
 using tavrin::test::x_field_peer::dropLastCharacter;
@@ -28,6 +29,7 @@ using tavrin::test::x_field_peer::ignoreErrors;
 using tavrin::test::x_field_peer::say;
 
 int main() {
+  endWithTheTest();
   // XLookupString gives the characters in the locale's encoding: UTF-8 here.
   if (!std::setlocale(LC_ALL, "C.UTF-8")) std::setlocale(LC_ALL, "");
   XSetErrorHandler(ignoreErrors);

@@ -18,8 +18,12 @@ class InputModeDevice {
  public:
   explicit InputModeDevice(const std::shared_ptr<platform::InputSources>& sources)
       : relays_(qel::SessionRelays::make(harness_.session)) {
-    qel::InputSource::watch(sources, harness_.main,
-                            [relays = relays_](bool value) { relays->setInputJapanese(value); });
+    // Held weakly: a change the sources tell after this device went waits on
+    // the harness's timeline, which the relays' session holds in turn, and
+    // would keep them all.
+    qel::InputSource::watch(sources, harness_.main, [weak = std::weak_ptr(relays_)](bool value) {
+      if (auto relays = weak.lock()) relays->setInputJapanese(value);
+    });
     relays_->setInputJapanese(qel::InputSource::isJapanese(*sources));
     client_ = harness_.device();
     harness_.fresh(client_);

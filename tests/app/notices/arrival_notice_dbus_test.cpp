@@ -178,6 +178,26 @@ TEST_F(ArrivalNoticeDBus, WithoutAServerNothingIsPostedOrLogged) {
   EXPECT_TRUE(server->notified().empty());
 }
 
+// The host stops while a notice's question to the server is unanswered (the
+// toolkit's loop runs no more): once its owners let go, the notifier goes,
+// and the question with it.
+TEST_F(ArrivalNoticeDBus, ANoticeStillAskingWhenTheOwnersGoKeepsNoNotifier) {
+  serve({"actions"});
+  make();
+  notice->shelfArrival(item(ShelfItem::Kind::image, "p1", std::nullopt), std::nullopt);
+  work->runDue();
+  main->runDue();
+  // Its thumbnail is written just before the question is asked.
+  bool asked = false;
+  for (const auto& entry : std::filesystem::directory_iterator(home.root() / "notices"))
+    asked = asked || entry.path().filename().string().starts_with("tavrin-notice-");
+  ASSERT_TRUE(asked);
+  std::weak_ptr<platform::qt::DBusNotifier> left = notifier;
+  notice.reset();
+  notifier.reset();
+  EXPECT_TRUE(left.expired());
+}
+
 TEST_F(ArrivalNoticeDBus, AMarkupServerGetsTheNameEscapedAndOneWithoutActionsGetsNone) {
   serve({"body-markup"});
   make();
