@@ -11,6 +11,9 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavutil libswscal
 pkg_check_modules(X264 REQUIRED IMPORTED_TARGET x264)
 pkg_check_modules(VOAACENC REQUIRED IMPORTED_TARGET vo-aacenc)
 pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xext xfixes xrandr xtst xdamage xcomposite xrender xi)
+# The character each key symbol types, and the symbol a layout binds to a
+# character, as X programs and the layouts themselves know them.
+pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
 # The tray application's own X connection (Qt's), for the covers kept on top.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-composite)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)

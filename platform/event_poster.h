@@ -35,6 +35,10 @@ class EventPoster {
   // The program in front did not read the keys in the time it was given: it
   // is not waited for again until it shows it reads them.
   virtual void keysOverdue() {}
+  // The device has gone: what was changed on the desktop for its keys alone
+  // (key codes lent to characters the keyboard map lacks, the server's repeat
+  // of the keys it held) is put back.
+  virtual void deviceLeft() {}
 };
 
 // Posts nowhere: for a host without a display server. It keeps the point of

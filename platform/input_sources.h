@@ -46,6 +46,13 @@ class InputSources {
   // moment to let it go, and a key reaching one meanwhile can be lost. 0
   // when nothing waits. Any thread.
   virtual double keysHeld() { return 0; }
+  // Whether the source in use reads the keys' codes through a keyboard
+  // layout of its own rather than the display's (an input method's layout
+  // other than the keyboard's): a key then types that layout's character,
+  // not the one the device's key shows, and text of any other characters is
+  // lost. Keys and text go out under the ASCII-capable source meanwhile.
+  // Any thread.
+  virtual bool readsKeysThroughOwnLayout() { return false; }
 };
 
 }  // namespace platform

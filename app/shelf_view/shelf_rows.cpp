@@ -307,7 +307,9 @@ void ShelfRows::failed(std::string_view text) {
 
 uint64_t ShelfRows::newCopy() {
   nextPicture_.reset();
-  return ++copyEpoch_;
+  const uint64_t epoch = ++copyEpoch_;
+  tell(Change::Kind::copy);
+  return epoch;
 }
 
 bool ShelfRows::put(const ShelfItem& item, bool toPhone, std::function<void()> done) {
@@ -404,7 +406,7 @@ bool ShelfRows::put(const ShelfRow& row, std::function<void()> done, std::shared
   if (!row.peer) return put(row.item, true, std::move(done));
   auto& peers = services_.peers;
   if (!row.live || !peers) return false;
-  newCopy();
+  const uint64_t epoch = newCopy();
   // Reports a failed fetch while the rows exist; a file's with the beep in
   // any case, a text's or picture's only while they exist.
   auto fetchFailed = [weak = weak_from_this(), beep = services_.beep, attempt](bool beepWhenGone) {
@@ -416,21 +418,30 @@ bool ShelfRows::put(const ShelfRow& row, std::function<void()> done, std::shared
     attempt->ended = true;
     if (done) done();
   };
+  // A copy asked while the fetch ran is the clipboard's: what came is
+  // dropped (a fetched file stays where it was saved), unreported.
+  auto overtaken = [attempt, epoch](const ShelfRows& rows) {
+    if (rows.copyEpoch_ == epoch) return false;
+    attempt->ended = true;
+    return true;
+  };
   if (row.item.kind == ShelfItem::Kind::file) {
-    peers->fetchFile(row.item, *row.peer, services_.shelf->saveFolder(),
-                     [weak = weak_from_this(), fetchFailed, finished](std::optional<std::filesystem::path> file) {
-                       auto rows = weak.lock();
-                       if (rows && file && rows->services_.shelf->copyFile(*file)) return finished();
-                       fetchFailed(true);
-                     });
+    peers->fetchFile(
+        row.item, *row.peer, services_.shelf->saveFolder(),
+        [weak = weak_from_this(), fetchFailed, finished, overtaken](std::optional<std::filesystem::path> file) {
+          auto rows = weak.lock();
+          if (rows && overtaken(*rows)) return;
+          if (rows && file && rows->services_.shelf->copyFile(*file)) return finished();
+          fetchFailed(true);
+        });
     return true;
   }
   // Fetched content goes on to the device but is not kept on this shelf.
   peers->fetch(row.item.id, *row.peer,
-               [weak = weak_from_this(), fetchFailed, finished,
+               [weak = weak_from_this(), fetchFailed, finished, overtaken,
                 secret = row.item.secret.value_or(false)](std::optional<tavrin::client::ShelfContent> content) {
                  auto rows = weak.lock();
-                 if (!rows) return;
+                 if (!rows || overtaken(*rows)) return;
                  auto& shelf = *rows->services_.shelf;
                  bool written = false;
                  if (content && content->asImage())

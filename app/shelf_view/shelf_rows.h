@@ -37,7 +37,8 @@ namespace qel::app {
 // A picture is read on the picture queue, one at a time: copies asked
 // faster than that (a device's user tapping "copy" on photo after photo)
 // are joined, so that only the newest is read and written, and a copy of
-// any kind asked later wins over a picture still being read.
+// any kind asked later wins over a picture still being read or another
+// host's content still being fetched.
 //
 // It follows the kit's shelf events (events()): a change reloads it on the
 // main queue. Listeners (listen()) hear every change on the main queue.
@@ -89,6 +90,10 @@ class ShelfRows : public std::enable_shared_from_this<ShelfRows> {
       thumb,
       // A copy failed after it had started; `failure` says why.
       failure,
+      // A copy was asked: any earlier one still being prepared (a picture
+      // read, another host's content fetched) gives way to it, and its end
+      // is told to no one.
+      copy,
     };
     Kind kind = Kind::rows;
     std::string failure;
@@ -168,8 +173,10 @@ class ShelfRows : public std::enable_shared_from_this<ShelfRows> {
   // it, never on failure nor when a later copy came first. A picture or a
   // file is on the clipboard only a little later; its failure is told then.
   bool put(const tavrin::ShelfItem& item, bool toPhone, std::function<void()> done = {});
-  // Copies any row: this machine's with toPhone, another host's fetched.
-  // False when the row cannot be copied now.
+  // Copies any row: this machine's with toPhone, another host's fetched
+  // (`done` and `attempt` as for this machine's picture: a copy asked
+  // before the fetch ends wins over it). False when the row cannot be
+  // copied now.
   bool put(const ShelfRow& row, std::function<void()> done = {}, std::shared_ptr<Attempt> attempt = {});
   // Puts the item of this machine's shelf with the id on the clipboard; the
   // id is only a key, matched exactly against the shelf's rows and never

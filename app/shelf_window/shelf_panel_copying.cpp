@@ -51,6 +51,10 @@ void ShelfPanelModel::copy(const ShelfRow& row) {
   setStatus(localized(fetching));
 }
 
+void ShelfPanelModel::copyAsked() {
+  if (status_ == localized(fetching)) setStatus({});
+}
+
 void ShelfPanelModel::copiedDone(const ShelfRow& row) {
   // Only this copy's own waiting text goes; any other stays.
   if (status_ == localized(fetching)) status_.clear();

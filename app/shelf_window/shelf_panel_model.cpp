@@ -82,6 +82,8 @@ void ShelfPanelModel::rowsChanged(const ShelfRows::Change& change) {
     case ShelfRows::Change::Kind::failure:
       // The shared rows beep themselves.
       return setStatus(change.failure);
+    case ShelfRows::Change::Kind::copy:
+      return copyAsked();
     case ShelfRows::Change::Kind::thumb:
       return publish();
     case ShelfRows::Change::Kind::clock:

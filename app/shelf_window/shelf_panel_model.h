@@ -331,6 +331,9 @@ class ShelfPanelModel : public std::enable_shared_from_this<ShelfPanelModel>, pu
   // The id of the first shown row, or none.
   std::optional<std::string> firstShown() const;
   void copiedDone(const ShelfRow& row);
+  // A copy was asked, here or in another view: a fetch the status line
+  // waits for gave way to it.
+  void copyAsked();
   // Copies a connection link concealed and says so, or says it could not.
   void linkCopied(const std::string& link);
   // A connection row of this machine is used once.

@@ -23,7 +23,11 @@ class InputInbox {
   // everything held.
   using Entry = std::optional<tavrin::ClientMessage>;
 
-  static constexpr size_t maxEntries = 1024;
+  // Room for a burst of a few thousand key presses sent at once (each a
+  // key-down and its key-up, never merged), which the injector posts in
+  // well under a second: none of them is lost. A fuller inbox is a device
+  // flooding, and what comes then is dropped.
+  static constexpr size_t maxEntries = 8192;
   static constexpr size_t maxTextBytes = 256 * 1024;
 
   // False when the message was dropped because the inbox is full.

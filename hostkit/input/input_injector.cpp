@@ -1,6 +1,7 @@
 #include "hostkit/input/input_injector.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <tuple>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "core/log.h"
 #include "hostkit/input/event_flags.h"
 #include "hostkit/input/typed_text.h"
+#include "platform/input_event.h"
 
 namespace qel {
 
@@ -146,10 +148,12 @@ void InputInjector::process(const ClientMessage& message) {
   } else if (auto* m = std::get_if<ClientMessage::Key>(&value)) {
     const auto extra = EventFlags::ofModifiers(m->modifiers.rawValue);
     if (m->down && !EventFlags::isModifierKey(m->code)) {
-      const bool posted =
-          postSpaced({[this, code = m->code, repeat = m->isRepeat, extra] { key(code, true, repeat, extra); }},
-                     [this] { finishTyping(); });
-      if (!posted) typing_ = true;
+      auto press = [this, code = m->code, repeat = m->isRepeat, extra] { key(code, true, repeat, extra); };
+      if (keyNeedsBorrowedSource(m->code, extra)) {
+        pressWithBorrowedSource(std::move(press));
+      } else if (!postSpaced({std::move(press)}, [this] { finishTyping(); })) {
+        typing_ = true;
+      }
     } else {
       key(m->code, m->down, m->isRepeat, extra);
     }
@@ -282,19 +286,38 @@ void InputInjector::key(uint16_t code, bool down, bool isRepeat, uint64_t extra)
 
 void InputInjector::type(const std::string& text) {
   if (text.empty()) return;
-  if (!TypedText::needsASCII(text) || !services_.main || !services_.inputSources) {
+  // A source that reads keys through a layout of its own loses every
+  // character its layout lacks: any text goes out under the ASCII-capable one.
+  const bool mayNeedSwitch =
+      TypedText::needsASCII(text) || (TypedText::typesCharacters(text) && services_.inputSources &&
+                                      services_.inputSources->readsKeysThroughOwnLayout());
+  if (!mayNeedSwitch || !services_.main || !services_.inputSources) {
     if (!postSpaced(typedKeys(text), [this] { finishTyping(); })) typing_ = true;
     return;
   }
+  withASCIISource([this, text](std::optional<std::string> previous, bool deviceWent) {
+    auto restore = [this, previous] {
+      if (previous) {
+        switchBackAfterKeys(*previous);
+      } else {
+        finishTyping();
+      }
+    };
+    // The device went during the switch: the source goes back untyped.
+    if (deviceWent || postSpaced(typedKeys(text), restore)) restore();
+  });
+}
+
+void InputInjector::withASCIISource(std::function<void(std::optional<std::string>, bool)> then) {
   // The input source is asked for and switched on the main queue. Until the
-  // text is typed and the source restored, later work waits in the backlog.
+  // keys are typed and the source restored, later work waits in the backlog.
   typing_ = true;
   std::weak_ptr<InputInjector> weak = weak_from_this();
   const uint64_t releases = releases_;
-  services_.main->post([weak, text, releases] {
+  services_.main->post([weak, then = std::move(then), releases] {
     auto self = weak.lock();
     if (!self) return;
-    // The device went while the text waited for the main queue: nothing is
+    // The device went while the keys waited for the main queue: nothing is
     // switched and nothing typed.
     if (self->releases_ != releases) {
       self->services_.queue->post([weak] {
@@ -303,45 +326,13 @@ void InputInjector::type(const std::string& text) {
       return;
     }
     auto previous = self->switchToASCIISource();
-    auto typeAndRestore = [weak, text, previous, releases] {
-      auto self = weak.lock();
-      if (!self) return;
-      auto restore = [weak, previous] {
-        auto self = weak.lock();
-        if (!self) return;
-        if (!previous) {
-          self->finishTyping();
-          return;
-        }
-        // The last key is still on its round trip through the method; the
-        // source goes back once the program has read it and the method has
-        // had time to answer.
-        self->whenKeysRead([weak, previous] {
-          auto self = weak.lock();
-          if (!self) return;
-          const double settle = sourceSwitchPause + self->keyRoundTrip();
-          self->services_.queue->postAfter(settle, [weak, previous] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->services_.main->post([weak, previous] {
-              auto self = weak.lock();
-              if (!self) return;
-              // A failed restore is not reported: the user can switch back.
-              self->services_.inputSources->select(*previous);
-              self->services_.queue->post([weak] {
-                if (auto self = weak.lock()) self->finishTyping();
-              });
-            });
-          });
-        });
-      };
-      // The device went during the switch: the source goes back untyped.
-      if (self->releases_ != releases || self->postSpaced(self->typedKeys(text), restore)) restore();
+    auto afterSwitch = [weak, then, previous, releases] {
+      if (auto self = weak.lock()) then(previous, self->releases_ != releases);
     };
     if (previous) {
-      self->services_.queue->postAfter(sourceSwitchPause, std::move(typeAndRestore));
+      self->services_.queue->postAfter(sourceSwitchPause, std::move(afterSwitch));
     } else {
-      self->services_.queue->post(std::move(typeAndRestore));
+      self->services_.queue->post(std::move(afterSwitch));
     }
   });
 }
@@ -349,6 +340,85 @@ void InputInjector::type(const std::string& text) {
 void InputInjector::finishTyping() {
   typing_ = false;
   drain();
+}
+
+void InputInjector::switchBackAfterKeys(std::string previous) {
+  // The last key is still on its round trip through the method; the source
+  // goes back once the program has read it and the method has had time to
+  // answer.
+  std::weak_ptr<InputInjector> weak = weak_from_this();
+  whenKeysRead([weak, previous] {
+    auto self = weak.lock();
+    if (!self) return;
+    const double settle = sourceSwitchPause + self->keyRoundTrip();
+    self->services_.queue->postAfter(settle, [weak, previous] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->services_.main->post([weak, previous] {
+        auto self = weak.lock();
+        if (!self) return;
+        // A failed restore is not reported: the user can switch back.
+        self->services_.inputSources->select(previous);
+        self->services_.queue->post([weak] {
+          if (auto self = weak.lock()) self->finishTyping();
+        });
+      });
+    });
+  });
+}
+
+bool InputInjector::keyNeedsBorrowedSource(uint16_t code, uint64_t extra) {
+  if (!services_.main || !services_.inputSources) return false;
+  // Keys that type no character pass such a layout as they are, and so do
+  // shortcuts with control, which the method leaves to the program.
+  constexpr std::array<uint16_t, 7> noCharacter{returnKey, tabKey, 51, 53, 76, 102, 104};
+  if (std::find(noCharacter.begin(), noCharacter.end(), code) != noCharacter.end() || EventFlags::isArrowKey(code) ||
+      EventFlags::isFunctionKey(code))
+    return false;
+  if ((extra | heldFlags()) & platform::flag::control) return false;
+  return keysBorrowedFrom_ || services_.inputSources->readsKeysThroughOwnLayout();
+}
+
+void InputInjector::pressWithBorrowedSource(std::function<void()> press) {
+  if (keysBorrowedFrom_) {
+    lastBorrowedKeyAt_ = now();
+    if (!postSpaced({std::move(press)}, [this] { finishTyping(); })) typing_ = true;
+    return;
+  }
+  withASCIISource([this, press = std::move(press)](std::optional<std::string> previous, bool deviceWent) {
+    if (previous) {
+      keysBorrowedFrom_ = previous;
+      lastBorrowedKeyAt_ = now();
+      giveBackWhenQuiet(borrowEpoch_);
+    }
+    // The device went during the switch: the source goes back unpressed.
+    if (deviceWent) return giveBackSource();
+    if (postSpaced({press}, [this] { finishTyping(); })) finishTyping();
+  });
+}
+
+void InputInjector::giveBackWhenQuiet(uint64_t epoch) {
+  std::weak_ptr<InputInjector> weak = weak_from_this();
+  // A key or a text under way is waited for too, looked at again shortly.
+  const double wait = std::max(lastBorrowedKeyAt_ + keysBorrowHold - now(), typing_ ? sourceSwitchPause : 0.0);
+  services_.queue->postAfter(wait, [weak, epoch] {
+    auto self = weak.lock();
+    if (!self || epoch != self->borrowEpoch_ || !self->keysBorrowedFrom_) return;
+    if (self->typing_ || self->now() < self->lastBorrowedKeyAt_ + keysBorrowHold) return self->giveBackWhenQuiet(epoch);
+    self->typing_ = true;
+    self->giveBackSource();
+  });
+}
+
+void InputInjector::giveBackSource() {
+  // Called with typing_ set: later input waits until the user's source is back.
+  ++borrowEpoch_;
+  auto previous = std::exchange(keysBorrowedFrom_, std::nullopt);
+  if (previous) {
+    switchBackAfterKeys(*previous);
+  } else {
+    finishTyping();
+  }
 }
 
 std::optional<std::string> InputInjector::switchToASCIISource() {
@@ -511,6 +581,13 @@ void InputInjector::releaseEverything() {
   buttonHeld_.reset();
   scrollRemainderX_ = 0;
   scrollRemainderY_ = 0;
+  services_.poster->deviceLeft();
+
+  // The user's source comes back with the device's going; later input waits.
+  if (keysBorrowedFrom_) {
+    typing_ = true;
+    giveBackSource();
+  }
 }
 
 // MARK: static readers

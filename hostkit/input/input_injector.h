@@ -60,6 +60,13 @@ class InputInjector final : public InputHandling, public std::enable_shared_from
   // method's pace.
   static constexpr double keyReadPoll = 0.005;
   static constexpr double keyReadPatience = 1.0;
+  // Under a source that reads keys through a layout of its own, the keys
+  // that type characters go out under the ASCII-capable source: selected
+  // before the first of a run of them, and the user's given back once none
+  // came for this long, so that a typing device does not switch sources
+  // back and forth per key and the computer's own keys soon type the
+  // user's layout again.
+  static constexpr double keysBorrowHold = 1.0;
 
   struct Services {
     tavrin::QueuePtr queue;  // the injector's own serial queue, labelled queue_labels::input
@@ -134,6 +141,24 @@ class InputInjector final : public InputHandling, public std::enable_shared_from
   // Calls `then` on the queue once keysReadOrOverdue().
   void whenKeysRead(std::function<void()> then);
   void finishTyping();
+  // Makes later input wait, selects the ASCII-capable source on the main
+  // queue when the current one cannot type ASCII, and calls `then` on the
+  // queue, after the pause when it switched: with the source to restore
+  // when it did, and whether the device went meanwhile. When the device
+  // went before the switch, typing finishes instead.
+  void withASCIISource(std::function<void(std::optional<std::string> previous, bool deviceWent)> then);
+  // Selects `previous` again on the main queue once the program in front has
+  // read the keys typed and the method has answered them, then finishes
+  // typing.
+  void switchBackAfterKeys(std::string previous);
+  // Whether a key-down goes out under the borrowed ASCII-capable source.
+  bool keyNeedsBorrowedSource(uint16_t code, uint64_t extra);
+  // Posts a key-down under the ASCII-capable source, selecting it first
+  // unless it is borrowed already.
+  void pressWithBorrowedSource(std::function<void()> press);
+  // Gives the user's source back once no key came for keysBorrowHold.
+  void giveBackWhenQuiet(uint64_t epoch);
+  void giveBackSource();
   // On the main queue: selects the ASCII-capable source when the current one
   // cannot type ASCII; the identifier to restore when it switched.
   std::optional<std::string> switchToASCIISource();
@@ -157,6 +182,12 @@ class InputInjector final : public InputHandling, public std::enable_shared_from
   // trip, in order, later input behind them.
   std::deque<std::function<void()>> spaced_;
   std::function<void()> afterSpaced_;
+  // The user's source while keys go out under the ASCII-capable one, and
+  // when the last of them went; a give-back makes the timer of the borrow
+  // before it harmless.
+  std::optional<std::string> keysBorrowedFrom_;
+  double lastBorrowedKeyAt_ = 0;
+  uint64_t borrowEpoch_ = 0;
   uint64_t spacedEpoch_ = 0;  // a drop makes the timer of the keys before it harmless
   double nextKeyAt_ = -std::numeric_limits<double>::infinity();
   double lastKeyAt_ = -std::numeric_limits<double>::infinity();

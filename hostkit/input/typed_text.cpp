@@ -57,4 +57,8 @@ bool TypedText::needsASCII(std::string_view utf8) {
   return false;
 }
 
+bool TypedText::typesCharacters(std::string_view utf8) {
+  return utf8.find_first_not_of("\t\n\r") != std::string_view::npos;
+}
+
 }  // namespace qel

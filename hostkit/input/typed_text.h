@@ -28,6 +28,9 @@ struct TypedText {
   // True when the text holds a character of 127 or below other than tab,
   // line feed and carriage return: it needs an input source that types ASCII.
   static bool needsASCII(std::string_view utf8);
+  // True when the text holds a character other than tab, line feed and
+  // carriage return: more than keys that type no character.
+  static bool typesCharacters(std::string_view utf8);
 };
 
 }  // namespace qel

@@ -72,10 +72,12 @@ std::optional<std::string> load(const std::filesystem::path& file) {
     tavrin::Log::info("link id: no secure random bytes, so this run shares its shelf with no other Veru");
     return std::nullopt;
   }
-  // A folder that cannot be made shows in the write's own error.
-  platform::makePrivateFolder(file.parent_path(), 0700);
+  // Only a missing folder is made (0700): one that stands keeps its mode
+  // and owner. A folder that cannot be made shows in the write's own error.
+  platform::makeMissingFolders(file.parent_path(), 0700);
   if (const auto error = platform::writeFileAtomically(file, *id, 0600); !error.empty())
-    tavrin::Log::info("link id not saved: " + error);
+    tavrin::Log::info("link id not saved: " + file.string() + ": " + error +
+                      "; hosts that pair with this run must pair again after the next start");
   return id;
 }
 

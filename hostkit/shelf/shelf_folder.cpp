@@ -19,7 +19,6 @@
 #include "core/uuid.h"
 #include "hostkit/shelf/shelf_index.h"
 #include "platform/atomic_file.h"
-#include "platform/paths.h"
 
 namespace qel {
 
@@ -112,24 +111,26 @@ ShelfFolder::ShelfFolder(std::filesystem::path folder, tavrin::ClockPtr clock)
 
 std::string ShelfFolder::prepare() const {
   struct stat link {};
-  if (::lstat(folder_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    // A shelf moved elsewhere and linked back: used where it is, as it is.
+  const bool linked = ::lstat(folder_.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  if (linked) {
+    // A shelf moved elsewhere and linked back: used where it is.
     struct stat target {};
     if (::stat(folder_.c_str(), &target) != 0)
       return "the link " + folder_.string() + " leads nowhere: " + std::strerror(errno);
     if (!S_ISDIR(target.st_mode)) return "the link " + folder_.string() + " leads to no folder";
-    if ((target.st_mode & 077) != 0)
-      Log::info("shelf: folder is a link to a folder open to others (mode " + octal(target.st_mode & 07777) +
-                "); left as it is");
-    return {};
+  } else if (auto error = platform::makeMissingFolders(folder_, 0700); !error.empty()) {
+    return error;
   }
-  auto error = platform::makePrivateFolder(folder_, 0700);
-  if (!error.empty()) return error;
-  const auto parent = folder_.parent_path();
+  // Only a folder made here is made private: one that stood keeps its mode
+  // and owner, so that a folder shared with others stays open to them (the
+  // contents are 0600 all the same).
   struct stat info {};
-  if (parent.filename() == platform::Paths::appSupportName && ::lstat(parent.c_str(), &info) == 0 &&
-      S_ISDIR(info.st_mode) && (info.st_mode & 07777) != 0700 && ::chmod(parent.c_str(), 0700) != 0)
-    return std::string("chmod parent folder: ") + std::strerror(errno);
+  if (::stat(folder_.c_str(), &info) == 0 && (info.st_mode & 077) != 0)
+    Log::info(std::string("shelf: folder is ") + (linked ? "a link to a folder " : "") + "open to others (mode " +
+              octal(info.st_mode & 07777) + "); left as it is");
+  if (::faccessat(AT_FDCWD, folder_.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return folder_.string() + " cannot be written (" + std::strerror(errno) +
+           "); the shelf is read as it is, and nothing new is kept on it";
   return {};
 }
 

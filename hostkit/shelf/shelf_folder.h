@@ -54,10 +54,10 @@ class ShelfFolder {
 
   ShelfFolder(std::filesystem::path folder, tavrin::ClockPtr clock);
 
-  // Creates the folder and its missing parents (0700). A real folder gets
-  // 0700, and so does its parent when that is a real folder named "Tavrin
-  // Veru"; a folder reached through a link keeps its mode (a line is logged
-  // when it is open to others). Empty, or what failed.
+  // Creates the folder and its missing parents (0700); a folder that stands
+  // already, or is reached through a link, keeps its mode and owner (a line
+  // is logged when it is open to others). Empty, or what failed: also a
+  // folder this process cannot write into.
   std::string prepare() const;
 
   // Reads one of the store's record files (indexName, unreadName), first

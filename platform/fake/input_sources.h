@@ -41,6 +41,16 @@ class InputSources final : public platform::InputSources {
     }
     return held ? held() : 0;
   }
+  // What readsKeysThroughOwnLayout answers for each source; none by default.
+  void setReadsKeysThroughOwnLayout(std::string identifier, bool reads) {
+    std::lock_guard lock(mutex_);
+    ownLayout_[std::move(identifier)] = reads;
+  }
+  bool readsKeysThroughOwnLayout() override {
+    std::lock_guard lock(mutex_);
+    auto found = current_ ? ownLayout_.find(*current_) : ownLayout_.end();
+    return found != ownLayout_.end() && found->second;
+  }
   std::vector<std::string> selections() const;
   std::optional<std::string> currentIdentifier() const;
   // Calls every watcher, as the system does after a change.
@@ -58,6 +68,7 @@ class InputSources final : public platform::InputSources {
   std::vector<std::string> selections_;
   std::vector<std::function<void()>> watchers_;
   std::function<double()> keysHeld_;
+  std::map<std::string, bool> ownLayout_;
 };
 
 }  // namespace platform::fake

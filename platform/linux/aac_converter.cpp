@@ -5,7 +5,10 @@
 #include <cmath>
 #include <deque>
 #include <optional>
+#include <set>
+#include <string>
 
+#include "core/log.h"
 #include "platform/linux/aac_unit_coder.h"
 #include "platform/linux/libav_log.h"
 
@@ -31,6 +34,9 @@ constexpr double kLowestRate = 1000;
 constexpr double kHighestRate = 768000;
 // The resampler mixes down at most this many channels.
 constexpr uint32_t kMostChannels = 64;
+
+// The kinds of failure a converter says at most; a few are all there are.
+constexpr size_t kMostKindsSaid = 16;
 
 AVSampleFormat sampleFormatOf(const tavrin::AudioFormat& format) {
   switch (format.sample) {
@@ -66,10 +72,10 @@ struct AacConverter::Codec {
   size_t bytesPerFrame() const { return size_t(av_get_bytes_per_sample(sampleFormat)) * (kOutputChannels / planes); }
 
   // Resamples `frames` frames from `in` (nullptr drains what the resampler
-  // still holds) into the FIFO.
+  // still holds) into the FIFO. False when the sound was dropped.
   bool resample(const uint8_t** in, int frames) {
     const int room = swr_get_out_samples(resampler, frames);
-    if (room < 0) return false;
+    if (room < 0) return dropped("the resampler could not size its output: " + libavErrorText(room));
     if (room == 0) return true;
     uint8_t* out[kOutputChannels];
     for (int c = 0; c < planes; ++c) {
@@ -77,20 +83,35 @@ struct AacConverter::Codec {
       out[c] = scratch[c].data();
     }
     const int made = swr_convert(resampler, out, room, in, frames);
-    if (made < 0) return false;
-    return made == 0 || av_audio_fifo_write(fifo, reinterpret_cast<void**>(out), made) == made;
+    if (made < 0) return dropped("the resampler failed: " + libavErrorText(made));
+    if (made > 0 && av_audio_fifo_write(fifo, reinterpret_cast<void**>(out), made) != made)
+      return dropped("the queue of samples could not grow");
+    return true;
   }
 
   // Encodes whole access units from the FIFO while fewer than `maxUnits`
-  // are ready. A codec error ends the run; what was made is kept.
+  // are ready. A unit the codec fails on is dropped and the next one goes
+  // on: a codec that fails on every unit leaves no sound piling up.
   void encode(size_t maxUnits) {
     uint8_t* planesOfUnit[kOutputChannels];
     for (int c = 0; c < planes; ++c) planesOfUnit[c] = unit[c].data();
     while (ready.size() < maxUnits && av_audio_fifo_size(fifo) >= kFramesPerUnit) {
-      if (av_audio_fifo_read(fifo, reinterpret_cast<void**>(planesOfUnit), kFramesPerUnit) != kFramesPerUnit) return;
-      if (!coder->encode(planesOfUnit, ready)) return;
+      if (av_audio_fifo_read(fifo, reinterpret_cast<void**>(planesOfUnit), kFramesPerUnit) != kFramesPerUnit) {
+        dropped("the queue of samples could not be read");
+        return;
+      }
+      if (const auto error = coder->encode(planesOfUnit, ready); !error.empty()) dropped(error);
     }
   }
+
+  // Says what dropped sound, once for each kind of failure: a coder that
+  // fails on every unit would otherwise write some fifty lines a second.
+  bool dropped(const std::string& what) {
+    if (said.size() < kMostKindsSaid && said.insert(what).second)
+      tavrin::Log::info("sound: AAC encoding dropped sound: " + what + " (said once)");
+    return false;
+  }
+  std::set<std::string> said;
 };
 
 AacTuning AacTuning::standard() {

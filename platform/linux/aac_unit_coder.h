@@ -29,9 +29,10 @@ class AacUnitCoder {
   virtual Layout layout() const = 0;
   virtual int bitRate() const = 0;
   // Encodes one unit (`planes` as `layout` says, `kFramesPerUnit` frames)
-  // and appends whatever units are complete to `ready`. False on a codec
-  // error.
-  virtual bool encode(uint8_t* const* planes, std::deque<tavrin::Bytes>& ready) = 0;
+  // and appends whatever units are complete to `ready`. Empty, or on a
+  // codec error what failed, in words that are the same each time the same
+  // error comes.
+  virtual std::string encode(uint8_t* const* planes, std::deque<tavrin::Bytes>& ready) = 0;
   // The AudioSpecificConfig the decoder needs.
   virtual tavrin::Bytes config() const = 0;
 };

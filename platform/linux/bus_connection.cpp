@@ -43,6 +43,16 @@ int waitUntilReady(sd_bus* bus, double seconds) {
 
 }  // namespace
 
+BusMessage::~BusMessage() {
+  if (!message_) return;
+  if (!connection_) {
+    sd_bus_message_unref(message_);
+    return;
+  }
+  std::lock_guard lock(connection_->mutex_);
+  sd_bus_message_unref(message_);
+}
+
 std::string BusError::text(int status) const {
   if (error_.message) return error_.message;
   if (error_.name) return error_.name;
@@ -141,13 +151,13 @@ bool BusConnection::answersReadMeanwhile() const {
 
 int BusConnection::newCall(BusMessage& message, const char* destination, const char* path, const char* interface,
                            const char* member, const char* types, va_list arguments) {
-  int status = sd_bus_message_new_method_call(bus_, message.out(), destination, path, interface, member);
+  int status = sd_bus_message_new_method_call(bus_, &message.message_, destination, path, interface, member);
   if (status >= 0) status = sd_bus_message_set_auto_start(message.get(), 0);
   if (status >= 0 && types) status = sd_bus_message_appendv(message.get(), types, arguments);
   return status;
 }
 
-int BusConnection::call(BusError& error, sd_bus_message** reply, const char* destination, const char* path,
+int BusConnection::call(BusError& error, BusMessage* reply, const char* destination, const char* path,
                         const char* interface, const char* member, const char* types, ...) {
   int status = 0;
   {
@@ -159,7 +169,13 @@ int BusConnection::call(BusError& error, sd_bus_message** reply, const char* des
     va_start(arguments, types);
     status = newCall(message, destination, path, interface, member, types, arguments);
     va_end(arguments);
-    if (status >= 0) status = sd_bus_call(bus_, message.get(), callTimeout, error.get(), reply);
+    if (reply) {
+      // An answer read into it before is let go here, under the lock.
+      reply->message_ = sd_bus_message_unref(reply->message_);
+      reply->connection_ = shared_from_this();
+    }
+    if (status >= 0)
+      status = sd_bus_call(bus_, message.get(), callTimeout, error.get(), reply ? &reply->message_ : nullptr);
     if (!(watched && status == -ETIMEDOUT && !silent_.exchange(true))) {
       wake();
       return status;
@@ -219,7 +235,9 @@ int BusConnection::laterAnswered(sd_bus_message* message, void* data, sd_bus_err
     const bool unanswered =
         sd_bus_error_has_name(error, SD_BUS_ERROR_NO_REPLY) || sd_bus_error_has_name(error, SD_BUS_ERROR_TIMEOUT);
     const int code = sd_bus_error_get_errno(error);
-    status = unanswered ? -ETIMEDOUT : -(code > 0 ? code : EIO);
+    // sd-bus names both alike; a bus that closes answers what waits at once.
+    const int unansweredStatus = sd_bus_is_open(self.bus_) > 0 ? -ETIMEDOUT : -ECONNRESET;
+    status = unanswered ? unansweredStatus : -(code > 0 ? code : EIO);
     reason = error->message ? error->message : error->name ? error->name : "";
   }
   if (answered) answered(message, status, reason);
@@ -229,7 +247,7 @@ int BusConnection::laterAnswered(sd_bus_message* message, void* data, sd_bus_err
 int BusConnection::property(BusError& error, BusMessage& reply, const char* destination, const char* path,
                             const char* interface, const char* member, const char* contents) {
   const int status =
-      call(error, reply.out(), destination, path, "org.freedesktop.DBus.Properties", "Get", "ss", interface, member);
+      call(error, &reply, destination, path, "org.freedesktop.DBus.Properties", "Get", "ss", interface, member);
   if (status < 0) return status;
   return sd_bus_message_enter_container(reply.get(), SD_BUS_TYPE_VARIANT, contents);
 }
@@ -238,8 +256,8 @@ std::optional<bool> BusConnection::hasOwner(const std::string& name) {
   BusError error;
   BusMessage reply;
   int owned = 0;
-  if (call(error, reply.out(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-           "s", name.c_str()) < 0 ||
+  if (call(error, &reply, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner", "s",
+           name.c_str()) < 0 ||
       sd_bus_message_read_basic(reply.get(), 'b', &owned) < 0)
     return std::nullopt;
   return owned != 0;
@@ -263,7 +281,7 @@ void BusConnection::becameSilent() {
 void BusConnection::askWhetherBack() {
   if (!silent_ || asking_ || liveness_.destination.empty()) return;
   BusMessage message;
-  if (sd_bus_message_new_method_call(bus_, message.out(), liveness_.destination.c_str(), liveness_.path.c_str(),
+  if (sd_bus_message_new_method_call(bus_, &message.message_, liveness_.destination.c_str(), liveness_.path.c_str(),
                                      liveness_.interface.c_str(), liveness_.member.c_str()) < 0 ||
       sd_bus_message_set_auto_start(message.get(), 0) < 0)
     return;

@@ -41,20 +41,9 @@ class BusConnection : public std::enable_shared_from_this<BusConnection> {
   BusConnection(const BusConnection&) = delete;
   BusConnection& operator=(const BusConnection&) = delete;
 
-  // Runs `work` with the bus under the connection's lock; what a call read
-  // besides its answer is then handled on the connection's thread.
-  template <class Work>
-  auto with(Work&& work) {
-    struct Wake {
-      BusConnection& self;
-      ~Wake() { self.wake(); }
-    } wake{*this};
-    std::lock_guard lock(mutex_);
-    return work(bus_);
-  }
-
-  // Receives the signals matching `rule` on the connection's thread. Before
-  // the first `start`, or from a handler.
+  // Receives the signals matching `rule` on the connection's thread, which
+  // reads each message there and keeps no reference to it. Before the first
+  // `start`, or from a handler.
   using Handler = std::function<void(sd_bus_message*)>;
   bool onSignal(const std::string& rule, Handler handler);
   // Runs `work` on the connection's thread once the messages read so far
@@ -72,8 +61,9 @@ class BusConnection : public std::enable_shared_from_this<BusConnection> {
   // not run is never started for us) and the connection's time-out. `types`
   // and what follows are the arguments, as sd_bus_message_append takes them.
   // A time-out makes the destination silent; while it is, the call fails at
-  // once with -ETIMEDOUT. Any thread, or a handler.
-  int call(BusError& error, sd_bus_message** reply, const char* destination, const char* path, const char* interface,
+  // once with -ETIMEDOUT. The answer goes to `reply` unless it is null.
+  // Any thread, or a handler.
+  int call(BusError& error, BusMessage* reply, const char* destination, const char* path, const char* interface,
            const char* member, const char* types = nullptr, ...);
   // Sends a call that wants no answer, even to a silent destination, and
   // returns at once: a stopped daemon carries it out in order once it
@@ -83,8 +73,9 @@ class BusConnection : public std::enable_shared_from_this<BusConnection> {
   // Calls `member` as `call` does without waiting: `answered` runs once on
   // the connection's thread with the answer (read in its turn among the
   // other messages, none read ahead of it), its status (0 or a negative
-  // errno, -ETIMEDOUT when none came within `timeout` microseconds) and,
-  // when it failed, the reason. The deadline is the call's own: a call that
+  // errno, -ETIMEDOUT when none came within `timeout` microseconds,
+  // -ECONNRESET when the connection closed first) and, when it failed, the
+  // reason. The deadline is the call's own: a call that
   // runs out of it (a daemon that starts a program first, or an answer
   // behind a flood of signals) leaves the destination as it was. Any thread.
   using Answered = std::function<void(sd_bus_message* answer, int status, const std::string& reason)>;
@@ -130,6 +121,7 @@ class BusConnection : public std::enable_shared_from_this<BusConnection> {
   static constexpr uint64_t askTimeout = 1'000'000;
 
  private:
+  friend class BusMessage;
   explicit BusConnection(sd_bus* bus);
   static void run(const std::weak_ptr<BusConnection>& weak);
   void wake();
@@ -168,18 +160,21 @@ class BusConnection : public std::enable_shared_from_this<BusConnection> {
   Liveness liveness_;
 };
 
-// Reads the answer of a call, keeping sd-bus's references in one place.
+// The answer of a call. sd-bus counts each reference to a message on its bus
+// too, with a count that is not atomic: the answer a caller reads on its own
+// thread is let go under its connection's lock, which it keeps open until
+// then.
 class BusMessage {
  public:
   BusMessage() = default;
-  explicit BusMessage(sd_bus_message* message) : message_(message) {}
-  ~BusMessage() { sd_bus_message_unref(message_); }
+  ~BusMessage();
   BusMessage(const BusMessage&) = delete;
   BusMessage& operator=(const BusMessage&) = delete;
-  sd_bus_message** out() { return &message_; }
   sd_bus_message* get() const { return message_; }
 
  private:
+  friend class BusConnection;
+  std::shared_ptr<BusConnection> connection_;
   sd_bus_message* message_ = nullptr;
 };
 

@@ -81,6 +81,15 @@ class FixedDisplayConfiguration final : public DisplayConfiguration {
   void restorePermanentConfiguration() override {}
 };
 
+// The input guard beside this process's own program; empty when there is none.
+std::filesystem::path inputGuard() {
+  std::error_code failed;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", failed);
+  std::filesystem::path guard = failed ? std::filesystem::path() : self.parent_path() / "tavrin-input-guard";
+  if (!guard.empty() && access(guard.c_str(), X_OK) != 0) guard.clear();
+  return guard;
+}
+
 }  // namespace
 
 std::shared_ptr<DisplayConfiguration> Environment::displayConfiguration() {
@@ -141,6 +150,8 @@ std::shared_ptr<platform::EventPoster> Environment::eventPoster() {
         auto sources = weak.lock();
         return sources ? sources->modeChangesShown() : 0;
       };
+      options.repeatRecord = paths_.appSupport() / "keys-repeat-off.json";
+      options.guard = inputGuard();
       eventPoster_ = XTestEventPoster::open(display_, options);
     }
     if (!eventPoster_) {
@@ -238,14 +249,11 @@ std::shared_ptr<platform::InputBlocker> Environment::inputBlocker(tavrin::QueueP
   const char* fromEnvironment = std::getenv("DISPLAY");
   const std::string display = !display_.empty() ? display_ : fromEnvironment ? fromEnvironment : "";
   if (display.empty()) return nullptr;
-  std::error_code failed;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", failed);
-  std::filesystem::path guard = failed ? std::filesystem::path() : self.parent_path() / "tavrin-input-guard";
-  if (!guard.empty() && access(guard.c_str(), X_OK) != 0) {
-    tavrin::Log::info("curtain: no guard program at " + guard.string() +
-                      "; a host killed while blocking leaves the keys and mouse to its next start");
-    guard.clear();
-  }
+  auto guard = inputGuard();
+  if (guard.empty())
+    tavrin::Log::info(
+        "curtain: no guard program beside this one; a host killed while blocking leaves the keys and "
+        "mouse to its next start");
   inputBlocker_ = XiInputBlocker::make({display, paths_.appSupport() / "input-blocked.json", std::move(main), guard});
   return inputBlocker_;
 }
@@ -273,7 +281,7 @@ std::shared_ptr<platform::AudioSystem> Environment::audioSystemLocked() {
   // outside the moved root.
   if (const char* home = std::getenv("TAVRIN_HOME"); home && *home) {
     setup.cookie = PulseAudioSystem::cookieIn(paths_.appSupport());
-    if (setup.cookie.parent_path() == paths_.appSupport()) makePrivateFolder(paths_.appSupport());
+    if (setup.cookie.parent_path() == paths_.appSupport()) makeMissingFolders(paths_.appSupport());
   }
   setup.clock = std::make_shared<tavrin::SystemClock>();
   audioSystem_ = PulseAudioSystem::make(std::move(setup));

@@ -61,7 +61,7 @@ std::optional<std::string> FcitxInputMethod::currentName() {
   BusMessage reply;
   BusError error;
   const char* name = nullptr;
-  if (bus_->call(error, reply.out(), service, controllerPath, controllerInterface, "CurrentInputMethod") < 0 ||
+  if (bus_->call(error, &reply, service, controllerPath, controllerInterface, "CurrentInputMethod") < 0 ||
       sd_bus_message_read_basic(reply.get(), 's', &name) < 0)
     return std::nullopt;
   return std::string(name ? name : "");
@@ -72,7 +72,7 @@ void FcitxInputMethod::readLanguages() {
     std::map<std::string, std::string> byName;
     BusMessage reply;
     BusError error;
-    if (bus_->call(error, reply.out(), service, controllerPath, controllerInterface, "AvailableInputMethods") < 0)
+    if (bus_->call(error, &reply, service, controllerPath, controllerInterface, "AvailableInputMethods") < 0)
       return byName;
     auto list = BusValue::read(reply.get());
     if (!list) return byName;
@@ -85,31 +85,57 @@ void FcitxInputMethod::readLanguages() {
 }
 
 void FcitxInputMethod::readGroup() {
-  auto first = [this]() -> std::string {
-    BusMessage group;
+  struct Group {
+    std::string layout;
+    std::vector<std::pair<std::string, std::string>> items;
+  };
+  auto group = [this]() -> Group {
+    BusMessage current;
     BusError error;
     const char* name = nullptr;
-    if (bus_->call(error, group.out(), service, controllerPath, controllerInterface, "CurrentInputMethodGroup") < 0 ||
-        sd_bus_message_read_basic(group.get(), 's', &name) < 0 || !name)
+    if (bus_->call(error, &current, service, controllerPath, controllerInterface, "CurrentInputMethodGroup") < 0 ||
+        sd_bus_message_read_basic(current.get(), 's', &name) < 0 || !name)
       return {};
     BusMessage info;
-    if (bus_->call(error, info.out(), service, controllerPath, controllerInterface, "InputMethodGroupInfo", "s", name) <
-        0)
+    if (bus_->call(error, &info, service, controllerPath, controllerInterface, "InputMethodGroupInfo", "s", name) < 0)
       return {};
     // The group's default layout, then its input methods with their layouts.
     auto layout = BusValue::read(info.get());
     auto items = BusValue::read(info.get());
     if (!layout || !items || items->elements.empty()) return {};
-    return items->elements.front().textAt(0);
+    Group read{layout->unwrapped().text, {}};
+    for (const auto& item : items->elements) read.items.emplace_back(item.textAt(0), item.textAt(1));
+    return read;
   }();
   std::lock_guard lock(mutex_);
-  direct_ = std::move(first);
+  groupLayout_ = std::move(group.layout);
+  items_ = std::move(group.items);
+  direct_.clear();
+  for (const auto& item : items_) {
+    if (item.first.starts_with(fcitxLayoutPrefix) && !ownLayout(item.first)) {
+      direct_ = item.first;
+      break;
+    }
+  }
+  if (direct_.empty() && !items_.empty()) direct_ = items_.front().first;
+}
+
+bool FcitxInputMethod::ownLayout(const std::string& engine) const {
+  // A group not read tells nothing: keys are taken to go by the X map.
+  if (items_.empty()) return false;
+  std::string layout;
+  for (const auto& [name, named] : items_) {
+    if (name == engine) layout = named;
+  }
+  if (layout.empty() && engine.starts_with(fcitxLayoutPrefix)) layout = engine.substr(fcitxLayoutPrefix.size());
+  return !layout.empty() && layout != groupLayout_;
 }
 
 InputMethodState FcitxInputMethod::state() {
   std::lock_guard lock(mutex_);
   if (current_.empty()) return {};
   InputMethodState state{"fcitx5", current_, {}, current_.starts_with(fcitxLayoutPrefix)};
+  state.ownLayout = ownLayout(current_);
   auto language = languages_.find(current_);
   if (language != languages_.end()) state.language = language->second;
   return state;
@@ -124,20 +150,21 @@ std::optional<InputMethodState> FcitxInputMethod::stateNow() {
 std::optional<InputMethodState> FcitxInputMethod::directState() {
   std::lock_guard lock(mutex_);
   if (direct_.empty()) return std::nullopt;
-  return InputMethodState{"fcitx5", direct_, {}, true};
+  InputMethodState state{"fcitx5", direct_, {}, direct_.starts_with(fcitxLayoutPrefix)};
+  state.ownLayout = ownLayout(direct_);
+  return state;
 }
 
 bool FcitxInputMethod::select(const std::string& engine) {
-  std::string direct;
+  bool deactivate = false;
   {
     std::lock_guard lock(mutex_);
-    direct = direct_;
+    deactivate = deactivates(engine);
   }
   BusError error;
-  const int status = engine == direct
-                         ? bus_->call(error, nullptr, service, controllerPath, controllerInterface, "Deactivate")
-                         : bus_->call(error, nullptr, service, controllerPath, controllerInterface, "SetCurrentIM", "s",
-                                      engine.c_str());
+  const int status = deactivate ? bus_->call(error, nullptr, service, controllerPath, controllerInterface, "Deactivate")
+                                : bus_->call(error, nullptr, service, controllerPath, controllerInterface,
+                                             "SetCurrentIM", "s", engine.c_str());
   // A silent daemon is said once, by whoever listens for it.
   if (status < 0 && status != -ETIMEDOUT)
     tavrin::Log::info("input method: Fcitx 5 did not select " + engine + ": " + error.text(status));
@@ -147,12 +174,12 @@ bool FcitxInputMethod::select(const std::string& engine) {
 }
 
 void FcitxInputMethod::selectWhenBack(const std::string& engine) {
-  std::string direct;
+  bool deactivate = false;
   {
     std::lock_guard lock(mutex_);
-    direct = direct_;
+    deactivate = deactivates(engine);
   }
-  if (engine == direct) {
+  if (deactivate) {
     bus_->send(service, controllerPath, controllerInterface, "Deactivate");
   } else {
     bus_->send(service, controllerPath, controllerInterface, "SetCurrentIM", "s", engine.c_str());

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/linux/bus_connection.h"
 #include "platform/linux/input_method.h"
@@ -13,9 +15,12 @@ namespace platform::linux {
 
 // Fcitx 5, through its controller on the session bus: the input method of
 // the focused window, looked at twice a second (the controller has no
-// signal for it), and its language. Direct input is the controller's
-// deactivation, which leaves the group's first input method, a keyboard
-// layout, in use.
+// signal for it), and its language. Fcitx keeps the X keyboard at its
+// group's layout and reads the keys of an input method with another layout
+// (keyboard-ru in a group of the US layout) through that layout itself.
+// Direct input is the group's first keyboard layout that it does not read
+// that way, the one that types what the X map binds; the controller's
+// deactivation when it is the group's first input method.
 class FcitxInputMethod final : public InputMethod, public std::enable_shared_from_this<FcitxInputMethod> {
  public:
   static constexpr const char* service = "org.fcitx.Fcitx5";
@@ -40,6 +45,11 @@ class FcitxInputMethod final : public InputMethod, public std::enable_shared_fro
   explicit FcitxInputMethod(std::shared_ptr<BusConnection> bus) : bus_(std::move(bus)) {}
   // The input method in use; none when the controller does not answer.
   std::optional<std::string> currentName();
+  // Under mutex_: whether Fcitx reads the keys of `engine` through a layout
+  // of its own, as it does for one whose layout is not the group's.
+  bool ownLayout(const std::string& engine) const;
+  // Under mutex_: Fcitx's call that selects `engine`.
+  bool deactivates(const std::string& engine) const { return !items_.empty() && items_.front().first == engine; }
   void readLanguages();
   void readGroup();
   // Looks again: whether what is in use changed; none when the controller
@@ -53,6 +63,10 @@ class FcitxInputMethod final : public InputMethod, public std::enable_shared_fro
   bool stopping_ = false;
   std::string current_;
   std::string direct_;
+  // The group's layout and its input methods with the layout each names
+  // (empty: none of its own); none known when the group could not be read.
+  std::string groupLayout_;
+  std::vector<std::pair<std::string, std::string>> items_;
   std::map<std::string, std::string> languages_;
   std::thread looker_;
 };

@@ -171,7 +171,7 @@ bool IBusInputMethod::readGlobalEngine() {
 
 bool IBusInputMethod::takeGlobalEngine(sd_bus_message* reply, int status) {
   // Unanswered: what was known stands.
-  if (status == -ETIMEDOUT) return false;
+  if (status == -ETIMEDOUT || status == -ECONNRESET) return false;
   std::optional<Engine> engine;
   if (status >= 0) {
     auto value = BusValue::read(reply);
@@ -311,6 +311,8 @@ void IBusInputMethod::switched(uint64_t ticket, const std::string& engine, int s
     if (status == -ETIMEDOUT) {
       tavrin::Log::info("input method: IBus did not start " + engine + " within " +
                         std::to_string(engineStartTimeout / 1'000'000) + " s; keys go on under the engine before");
+    } else if (status == -ECONNRESET) {
+      tavrin::Log::info("input method: the connection to IBus closed before it selected " + engine);
     } else if (status < 0) {
       tavrin::Log::info("input method: IBus did not select " + engine + ": " + reason);
     }

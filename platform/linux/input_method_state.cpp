@@ -46,7 +46,7 @@ InputSourceInfo sourceOf(const InputMethodState& state) {
   InputSourceInfo source;
   source.identifier = state.framework + ":" + state.engine;
   if (state.layout) {
-    source.asciiCapable = true;
+    source.asciiCapable = !state.ownLayout;
     return source;
   }
   if (!state.language.empty()) source.languages.push_back(state.language);

@@ -20,6 +20,10 @@ struct InputMethodState {
   // A plain keyboard layout: the keys type what they show.
   bool layout = false;
   InputMode mode = InputMode::unknown;
+  // A layout the framework reads the keys' codes through itself, other than
+  // the X keyboard's: a key types that layout's character whatever the X map
+  // binds to it, and one bound to a character the layout lacks types nothing.
+  bool ownLayout = false;
   bool operator==(const InputMethodState&) const = default;
 };
 
@@ -30,8 +34,9 @@ InputMode inputModeOfSymbol(std::string_view symbol);
 // The source the system reports for a state. Its identifier names the
 // framework and the engine, with ".Japanese" for a kana mode, ".Roman" for a
 // Latin one and ".WideRoman" for a wide one; a layout names no language and
-// types plain ASCII; an engine whose mode is unknown does not say whether it
-// does. No framework: the one plain source of keys typed as they come.
+// types plain ASCII as the X map has it, unless the framework reads keys
+// through a layout of its own; an engine whose mode is unknown does not say
+// whether it does. No framework: the one plain source of keys typed as they come.
 InputSourceInfo sourceOf(const InputMethodState& state);
 
 // The plain source typed when no input method runs.

@@ -267,6 +267,18 @@ double InputSources::keysHeld() {
   return held;
 }
 
+bool InputSources::readsKeysThroughOwnLayout() {
+  std::shared_ptr<InputMethod> method;
+  {
+    std::lock_guard lock(mutex_);
+    method = method_;
+  }
+  if (!method) return false;
+  // An engine that composes goes on reading the keys, whatever its layout.
+  const auto state = method->state();
+  return state.layout && state.ownLayout;
+}
+
 uint64_t InputSources::modeChangesShown() {
   std::shared_ptr<InputMethod> method;
   {
@@ -336,7 +348,11 @@ std::optional<InputSourceInfo> InputSources::currentASCIICapable() {
   if (!method) return sourceOf({});
   auto direct = method->directState();
   if (!direct) return std::nullopt;
-  return sourceOf(*direct);
+  // A group whose only layouts are read through layouts of the method's own
+  // has none that types ASCII as the X map binds it.
+  auto source = sourceOf(*direct);
+  if (source.asciiCapable != true) return std::nullopt;
+  return source;
 }
 
 int InputSources::select(const std::string& identifier) {

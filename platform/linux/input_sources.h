@@ -75,6 +75,7 @@ class InputSources final : public platform::InputSources, public std::enable_sha
   static constexpr double heldAfterIBusWent = 1.0;
   // How often keys that wait for an engine's start look again.
   static constexpr double switchLookSeconds = 0.02;
+  bool readsKeysThroughOwnLayout() override;
   // How many changes of mode the method in use has shown. Any thread.
   uint64_t modeChangesShown();
   void watch(std::function<void()> onChange) override;

@@ -62,17 +62,21 @@ class LibavCoder final : public AacUnitCoder {
   Layout layout() const override { return Layout::floatPlanes; }
   int bitRate() const override { return int(context_->bit_rate); }
 
-  bool encode(uint8_t* const* planes, std::deque<tavrin::Bytes>& ready) override {
-    if (av_frame_make_writable(frame_) < 0) return false;
+  std::string encode(uint8_t* const* planes, std::deque<tavrin::Bytes>& ready) override {
+    if (const int status = av_frame_make_writable(frame_); status < 0)
+      return "libavcodec's frame could not take the unit: " + libavErrorText(status);
     for (int c = 0; c < kChannels; ++c) std::copy_n(planes[c], kFramesPerUnit * sizeof(float), frame_->data[c]);
     frame_->pts = nextPts_;
     nextPts_ += kFramesPerUnit;
-    if (avcodec_send_frame(context_, frame_) < 0) return false;
-    while (avcodec_receive_packet(context_, packet_) == 0) {
+    if (const int status = avcodec_send_frame(context_, frame_); status < 0)
+      return "libavcodec refused the unit: " + libavErrorText(status);
+    int status = 0;
+    while ((status = avcodec_receive_packet(context_, packet_)) == 0) {
       if (packet_->size > 0) ready.emplace_back(packet_->data, packet_->data + packet_->size);
       av_packet_unref(packet_);
     }
-    return true;
+    if (status != AVERROR(EAGAIN)) return "libavcodec gave no unit: " + libavErrorText(status);
+    return {};
   }
 
   tavrin::Bytes config() const override {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace platform::linux {
 
 // libav's messages (warnings and errors only: libx264 prints a page of
@@ -7,5 +9,8 @@ namespace platform::linux {
 // "libav: " lines instead of straight to standard error, where a stalled
 // reader would stop the encoding thread. Once per process; any thread.
 void routeLibavLogs();
+
+// libav's words for one of its error codes (a negative status).
+std::string libavErrorText(int status);
 
 }  // namespace platform::linux

@@ -2,6 +2,7 @@
 
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <array>
 
@@ -80,10 +81,19 @@ std::optional<uint32_t> keysymForMacKeyCode(uint16_t code) {
 }
 
 uint32_t keysymForCodePoint(char32_t c) {
-  // Latin-1's printable characters are their own key symbols; everything else
-  // has the Unicode key symbol range.
-  if ((c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0xff)) return uint32_t(c);
+  // The named symbol where X has one (Cyrillic_pe, EuroSign, the Greek and
+  // Hebrew letters): what layouts bind, and what older programs know.
+  if (const uint32_t sym = xkb_utf32_to_keysym(uint32_t(c)); sym != XKB_KEY_NoSymbol) return sym;
   return 0x01000000u | uint32_t(c);
+}
+
+char32_t characterOfKeysym(uint32_t sym) {
+  // The keypad's keys type digits and signs too, but programs read them as
+  // the keypad (a terminal's application keypad sends other bytes).
+  if (sym >= XK_KP_Space && sym <= XK_KP_Equal) return 0;
+  const uint32_t c = xkb_keysym_to_utf32(sym);
+  if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0)) return 0;
+  return char32_t(c);
 }
 
 }  // namespace platform::linux

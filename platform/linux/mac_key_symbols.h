@@ -25,7 +25,13 @@ struct ShownCharacters {
 };
 std::optional<ShownCharacters> shownCharacters(uint16_t code, ShownKeyboard keyboard);
 
-// The X key symbol that types one Unicode scalar value.
+// The X key symbol that types one Unicode scalar value: the one layouts
+// bind to it where X names one, else its Unicode key symbol.
 uint32_t keysymForCodePoint(char32_t c);
+
+// The printable character a key symbol types; 0 for one that types none
+// (a function, modifier or dead key, a control character) and for the
+// keypad's.
+char32_t characterOfKeysym(uint32_t sym);
 
 }  // namespace platform::linux

@@ -128,8 +128,27 @@ void PulseAudioSystem::serverReadyLocked(uint64_t epoch) {
 
 void PulseAudioSystem::serverLostLocked() {
   recorders_->closeAll();
+  // What the tap muted is owed on the next server on this socket, which
+  // may bring the outputs back muted by its saved state of our mute: kept
+  // here as in the record (the streams went with the server).
+  if (redirect_->standing()) {
+    for (const auto& [module, name] : sinks_) {
+      if (!redirect_->holds(module)) continue;
+      auto now = redirect_->owedNow(name, owed_);
+      now.moved.clear();
+      if (!owed_) owed_ = pulse::Owed{};
+      pulse::fold(*owed_, now);
+      if (owed_->empty()) {
+        owed_.reset();
+      } else {
+        owedUnanswered_ = true;
+      }
+    }
+  }
   sinks_.clear();
+  modules_.clear();
   redirect_->forget();
+  settling_.forget();
   // The next server on this socket may be another.
   mark_.clear();
   serverDefault_.clear();
@@ -170,15 +189,17 @@ void PulseAudioSystem::settleOwed(uint64_t epoch) {
   pulse::OwedRecord::Hold writing(record_);
   // Read before the server's lock is taken: a slow disk holds up no sound.
   const auto found = record_.readAll();
-  bool theirsGiven = false;
-  bool oursGiven = false;
   std::vector<pulse::RecordFound> given;
   std::string text;
   std::string mark;
+  bool theirsSaid = false;
+  bool oursSaid = false;
   {
     pulse::LoopLock held(connection_->loop());
-    // A tap that stands holds what is owed, and writes the record.
-    if (!connection_->ready() || epoch != connection_->epoch() || redirect_->standing()) return;
+    // A tap that stands holds what is owed, and writes the record; one
+    // being made (its sink may have the name a tap of ours had before the
+    // server went) takes it over in a moment.
+    if (!connection_->ready() || epoch != connection_->epoch() || redirect_->standing() || !sinks_.empty()) return;
     const auto s = connection_->bounds();
     pulse::ServerLink link(s);
     if (mark_.empty()) mark_ = pulse::markOf(s).value_or("");
@@ -206,25 +227,71 @@ void PulseAudioSystem::settleOwed(uint64_t epoch) {
     auto unheldOrOrphaned = [&](const pulse::SinkEntry& sink) {
       return unheldLocked(sink.name, sink.owner) || pulse::orphaned(link, sink, hosts);
     };
-    const auto first = pulse::giveBackOn(link, ours, unheld);
+    const double now = setup_.clock->uptime();
+    const auto first = pulse::giveBackOn(link, ours, unheld, settling_, now);
     pulse::Owed left = first.left;
-    oursGiven = first.gave;
+    bool waiting = first.waiting;
+    owedGave_ = owedGave_ || first.gave;
     for (const auto& owed : theirs) {
-      const auto second = pulse::giveBackOn(link, owed, unheldOrOrphaned);
+      const auto second = pulse::giveBackOn(link, owed, unheldOrOrphaned, settling_, now);
       pulse::fold(left, second.left);
-      theirsGiven = theirsGiven || second.gave;
+      waiting = waiting || second.waiting;
+      owedGave_ = owedGave_ || second.gave;
+      owedOfRunBefore_ = owedOfRunBefore_ || second.gave || !owed.empty();
     }
     owed_ = left.empty() ? std::nullopt : std::optional(left);
-    if (owed_) text = pulse::recordText(*owed_, mark_);
+    if (owed_) {
+      text = pulse::recordText(*owed_, mark_);
+      // Looked at again once what was asked has settled, or the server
+      // answers again; an output not there yet, when it comes.
+      if (waiting || !s.live()) retryOwedLocked(pulse::Settling::settleSeconds);
+    } else {
+      // All of it reads as given back: said now, once.
+      theirsSaid = owedOfRunBefore_ && owedGave_;
+      oursSaid = owedUnanswered_ && owedGave_;
+      owedOfRunBefore_ = owedUnanswered_ = owedGave_ = false;
+    }
   }
-  if (theirsGiven) Log::info("sound: gave back the sound a run before left muted");
-  if (oursGiven) Log::info("sound: gave back the sound the server kept while it did not answer");
+  if (theirsSaid) Log::info("sound: gave back the sound a run before left muted");
+  if (oursSaid) Log::info("sound: gave back the sound the server kept while it did not answer");
   if (!record_.none()) record_.store(text, mark, given);
+}
+
+void PulseAudioSystem::retryOwedLocked(double after) {
+  if (!setup_.worker || !owed_ || owed_->empty() || redirect_->standing() || !sinks_.empty()) return;
+  if (after <= 0) {
+    if (owedPassPosted_) return;
+    owedPassPosted_ = true;
+    postToWorker([](PulseAudioSystem& self) { self.retryOwed(); });
+    return;
+  }
+  if (owedTimerSet_) return;
+  owedTimerSet_ = true;
+  setup_.worker->postAfter(after, [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    {
+      pulse::LoopLock held(self->connection_->loop());
+      self->owedTimerSet_ = false;
+    }
+    self->retryOwed();
+  });
+}
+
+void PulseAudioSystem::retryOwed() {
+  uint64_t epoch = 0;
+  {
+    pulse::LoopLock held(connection_->loop());
+    owedPassPosted_ = false;
+    if (!connection_->ready() || !owed_) return;
+    epoch = connection_->epoch();
+  }
+  settleOwed(epoch);
 }
 
 void PulseAudioSystem::keepOwed() {
   if (record_.none()) return;
-  pulse::OwedRecord::Hold writing(record_);
+  pulse::OwedRecord::Write writing(record_);
   std::string text;
   std::string mark;
   {
@@ -249,7 +316,7 @@ std::string PulseAudioSystem::recordLocked() const {
 // the last one written is never older than one before it.
 void PulseAudioSystem::writeRecord() {
   if (record_.none()) return;
-  pulse::OwedRecord::Hold writing(record_);
+  pulse::OwedRecord::Write writing(record_);
   std::string text;
   std::string mark;
   {
@@ -408,8 +475,15 @@ void PulseAudioSystem::streamEventOnLoop(uint32_t index) {
 void PulseAudioSystem::sinkEventOnLoop(unsigned type, uint32_t index) {
   if (type == PA_SUBSCRIPTION_EVENT_REMOVE) {
     redirect_->sinkGone(index);
+    settling_.gone(index);
+    // Our sink gone: what is owed is given back now.
+    retryOwedLocked(0);
     return;
   }
+  settling_.changed(index, setup_.clock->uptime());
+  // An output that comes or changes while something is owed: looked at
+  // again (given back once it settles as owed).
+  retryOwedLocked(0);
   auto* operation = pa_context_get_sink_info_by_index(
       connection_->context(), index,
       [](pa_context* context, const pa_sink_info* info, int end, void* data) {
@@ -426,7 +500,10 @@ void PulseAudioSystem::sinkEventOnLoop(unsigned type, uint32_t index) {
         if (name == self->realOutput_) self->openWaitingLocked();
         pulse::ContextAsks asks(context);
         if (!pulse::isOurs(name)) {
-          if (self->redirect_->outputSeen(asks, info->index, name, info->mute != 0)) self->recordFollowedLocked();
+          if (self->redirect_->outputSeen(asks, info->index, name, info->mute != 0, self->owed_)) {
+            self->settling_.done(name);
+            self->recordFollowedLocked();
+          }
           return;
         }
         if (!self->ownSinkLocked(name)) return;

@@ -15,6 +15,7 @@
 #include "platform/audio_system.h"
 #include "platform/linux/pulse_marks.h"
 #include "platform/linux/pulse_owed_record.h"
+#include "platform/linux/pulse_settling.h"
 
 namespace platform::linux {
 
@@ -205,6 +206,12 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   // what the record of a run that is gone holds), unloads the sinks of ours
   // no tap holds, and keeps the rest owed, in the record too.
   void settleOwed(uint64_t epoch);
+  // Under the loop's lock: a give-back pass over what is owed, soon (after
+  // `after` seconds; 0: once the worker is free), while something is owed
+  // and no tap stands.
+  void retryOwedLocked(double after);
+  // On the worker: that pass.
+  void retryOwed();
   // Outside the loop's lock.
   void keepOwed();
   void writeRecord();
@@ -221,12 +228,26 @@ class PulseAudioSystem final : public platform::AudioSystem, public std::enable_
   // The server's default output, and the last one that was not ours.
   std::string serverDefault_;
   std::string realOutput_;
-  // Our sinks by module index: their names.
+  // Our sinks by the number each was given: their names.
   std::map<SinkID, std::string> sinks_;
+  // The module that made each of them, and the count of sinks made.
+  std::map<SinkID, uint32_t> modules_;
+  SinkID sinksMade_ = 0;
   // The name of the sink being made, not yet among `sinks_`.
   std::string makingSink_;
   // What a give-back of ours (or a run's that is gone) has still to do.
   std::optional<pulse::Owed> owed_;
+  // When each output last changed: what is owed is given back once it
+  // reads so after it settled.
+  pulse::Settling settling_;
+  // A pass over what is owed is posted, or waits for its time.
+  bool owedPassPosted_ = false;
+  bool owedTimerSet_ = false;
+  // What is owed came of a server that did not answer (or went), of a run
+  // before; something of it was given back: said once all of it is true.
+  bool owedUnanswered_ = false;
+  bool owedOfRunBefore_ = false;
+  bool owedGave_ = false;
   // The server's mark, once known on this connection.
   std::string mark_;
   // A write of the record is posted to the worker and has not begun.

@@ -72,8 +72,12 @@ AudioSystem::Status PulseAudioSystem::createSink(const SinkDescription& descript
   const auto module = pulse::loadNullSink(s, arguments);
   makingSink_.clear();
   if (!module) return pulse::lastError(s);
-  sink = *module;
-  sinks_[*module] = name;
+  // Its own number, never given again: a server started again numbers its
+  // modules from the start, and a sink of the last one must never stand
+  // for a sink of this one.
+  sink = ++sinksMade_;
+  sinks_[sink] = name;
+  modules_[sink] = *module;
   return 0;
 }
 
@@ -82,9 +86,15 @@ AudioSystem::Status PulseAudioSystem::destroySink(SinkID sink) {
   const auto found = sinks_.find(sink);
   if (found == sinks_.end()) return PA_ERR_NOENTITY;
   sinks_.erase(found);
+  const auto module = modules_.find(sink);
+  if (module == modules_.end()) return PA_ERR_NOENTITY;
+  const uint32_t index = module->second;
+  modules_.erase(module);
+  // What the give-back before asked is looked at once it settled.
+  retryOwedLocked(pulse::Settling::settleSeconds);
   if (!connection_->ready()) return PA_ERR_CONNECTIONREFUSED;
   const auto s = connection_->bounds();
-  return pulse::unloadModule(s, sink) ? 0 : pulse::lastError(s);
+  return pulse::unloadModule(s, index) ? 0 : pulse::lastError(s);
 }
 
 AudioSystem::Status PulseAudioSystem::sinkFormat(SinkID sink, tavrin::AudioFormat& format) {
@@ -128,6 +138,9 @@ AudioSystem::Status PulseAudioSystem::redirectPlayback(SinkID sink) {
     const auto step = redirect_->take(link, sink, target, realOutput_, before, ownSink, owed_);
     if (step == pulse::PlaybackRedirect::Step::noSink) return PA_ERR_NOENTITY;
     if (step != pulse::PlaybackRedirect::Step::done) return pulse::lastError(s);
+    // What a give-back of ours asked is the tap's again: its next give-back
+    // starts afresh.
+    settling_.doneAll();
   }
   // Written before anything is muted or moves: a process killed half-way
   // still has its sound given back.
@@ -152,13 +165,22 @@ AudioSystem::Status PulseAudioSystem::redirectPlayback(SinkID sink) {
 // again (or the guard, or the next run). Nothing here waits longer than
 // one call's deadline: a server that lets one call run out is silent, and
 // the rest fail at once.
+//
+// An output asked for its mute stays owed (in the record too) until it
+// reads so once it has settled: the connection looks again a moment
+// later, or the guard does when this process ends first.
 AudioSystem::Status PulseAudioSystem::restorePlayback(SinkID sink) {
   bool owing = false;
   {
     pulse::LoopLock held(connection_->loop());
-    if (!redirect_->holds(sink)) return 0;
+    if (!redirect_->holds(sink)) {
+      // The tap of a connection that went, given up.
+      if (!redirect_->standing()) redirect_->dropLost();
+      return 0;
+    }
     const auto own = sinks_.find(sink);
     auto left = redirect_->release(own != sinks_.end() ? own->second : std::string());
+    owing = true;
     if (connection_->ready() && own != sinks_.end()) {
       const auto s = connection_->bounds();
       pulse::ServerLink link(s);
@@ -166,14 +188,18 @@ AudioSystem::Status PulseAudioSystem::restorePlayback(SinkID sink) {
         left.moved = *streams;
       }
       // Once the streams are back where they play.
-      left.silenced = pulse::giveBackMutes(link, left.silenced);
+      const auto mutes = pulse::giveBackMutes(link, left.silenced, settling_, setup_.clock->uptime());
+      left.silenced = mutes.left;
+      owing = !left.moved.empty() || mutes.unanswered || !s.live();
     }
     if (!left.empty()) {
       if (!owed_) owed_ = pulse::Owed{};
       pulse::fold(*owed_, left);
     }
-    owing = owed_.has_value() && !owed_->empty();
-    if (!owing) owed_.reset();
+    if (owed_ && owed_->empty()) owed_.reset();
+    if (owing && owed_) owedUnanswered_ = true;
+    owing = owing && owed_;
+    retryOwedLocked(pulse::Settling::settleSeconds);
   }
   // Only our own record goes: another host on this data folder may have
   // written its own since. A write of ours that was under way has
@@ -189,8 +215,14 @@ std::optional<std::vector<PulseAudioSystem::Output>> PulseAudioSystem::outputs()
   if (!sinks) return std::nullopt;
   std::vector<Output> found;
   for (const auto& sink : *sinks) {
-    // A silenced output's mute is the one it gets back.
-    found.push_back({sink.index, sink.name, redirect_->keptMute(sink.name).value_or(sink.muted),
+    // A silenced output's mute is the one it gets back, and so is one a
+    // give-back of ours still owes.
+    std::optional<bool> owedMute;
+    if (const auto owed = owed_ ? owed_->silenced.find(sink.name) : std::map<std::string, bool>::iterator();
+        owed_ && owed != owed_->silenced.end()) {
+      owedMute = owed->second;
+    }
+    found.push_back({sink.index, sink.name, redirect_->keptMute(sink.name).value_or(owedMute.value_or(sink.muted)),
                      pulse::isOurs(sink.name) ? sink.output : std::string()});
   }
   return found;
@@ -203,12 +235,35 @@ std::optional<std::string> PulseAudioSystem::serverDefaultOutput() {
 }
 
 bool PulseAudioSystem::setOutputMuted(uint32_t index, bool muted) {
+  bool tapping = false;
   {
     pulse::LoopLock held(connection_->loop());
     if (!connection_->ready()) return false;
-    if (!redirect_->keepMute(index, muted)) return pulse::setSinkMute(connection_->bounds(), index, muted);
+    tapping = redirect_->standing();
+    if (!redirect_->keepMute(index, muted)) {
+      const auto s = connection_->bounds();
+      // An output a give-back of ours still owes gets this mute from now
+      // on: what is given back is what the host set last.
+      bool owedHere = false;
+      if (owed_) {
+        if (const auto sinks = pulse::listSinks(s)) {
+          const auto* sink = pulse::findSink(*sinks, index);
+          const auto owed = sink ? owed_->silenced.find(sink->name) : owed_->silenced.end();
+          if (owed != owed_->silenced.end()) {
+            owed->second = muted;
+            owedHere = true;
+          }
+        }
+      }
+      const bool set = pulse::setSinkMute(s, index, muted);
+      if (!owedHere) return set;
+    }
   }
-  writeRecord();
+  if (tapping) {
+    writeRecord();
+  } else {
+    keepOwed();
+  }
   return true;
 }
 

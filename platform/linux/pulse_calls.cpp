@@ -479,8 +479,13 @@ void GuardConnection::watchSinks() {
   LoopLock held(loop_);
   pa_context_set_subscribe_callback(
       context_,
-      [](pa_context*, pa_subscription_event_type_t, uint32_t, void* data) {
+      [](pa_context*, pa_subscription_event_type_t event, uint32_t index, void* data) {
         auto* self = static_cast<GuardConnection*>(data);
+        if ((event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) {
+          self->settling_.gone(index);
+        } else {
+          self->settling_.changed(index, monotonicSeconds());
+        }
         self->sinkEvents_ = true;
         pa_threaded_mainloop_signal(self->loop_, 0);
       },

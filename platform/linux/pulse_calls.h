@@ -18,6 +18,7 @@
 
 #include "core/queue_check.h"
 #include "platform/audio_system.h"
+#include "platform/linux/pulse_settling.h"
 
 // A call that waits for the sound server, made on the server loop's own
 // thread, would wait for itself: a build with the queue checks stops there
@@ -233,10 +234,14 @@ class GuardConnection {
   // A call that gives back a run's leftovers: the whole of it has one
   // deadline, as any other call.
   CallBounds bounds() const { return CallBounds(loop_, context_, callSeconds * 3); }
-  // From now on, every sink that comes or changes wakes awaitSinkEvent.
+  // From now on, every sink that comes or changes wakes awaitSinkEvent,
+  // and is told to settling().
   void watchSinks();
   // Waits for a sink event (or the connection's end) at most `seconds`.
   void awaitSinkEvent(double seconds);
+  // When each sink last changed, on monotonicSeconds(); under the loop's
+  // lock.
+  Settling& settling() { return settling_; }
 
  private:
   pa_threaded_mainloop* loop_ = nullptr;
@@ -245,6 +250,7 @@ class GuardConnection {
   bool ready_ = false;
   // Under the loop's lock: a sink came or changed since the last wait.
   bool sinkEvents_ = false;
+  Settling settling_;
 };
 
 }  // namespace platform::linux::pulse

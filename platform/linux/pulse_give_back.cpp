@@ -1,12 +1,15 @@
 #include "platform/linux/pulse_give_back.h"
 
+#include <algorithm>
+
 #include "platform/linux/pulse_marks.h"
 
 namespace platform::linux::pulse {
 
 std::optional<std::map<uint32_t, std::string>> giveBackStreams(OutputLink& link, const std::string& ours,
                                                                const std::string& replaced, const std::string& output,
-                                                               const std::map<uint32_t, std::string>& moved) {
+                                                               const std::map<uint32_t, std::string>& moved,
+                                                               size_t* movedBack) {
   const auto sinks = link.sinks();
   const auto inputs = sinks ? link.inputs() : std::nullopt;
   if (!sinks || !inputs) return std::nullopt;
@@ -33,6 +36,7 @@ std::optional<std::map<uint32_t, std::string>> giveBackStreams(OutputLink& link,
     const auto answers = link.move(moves);
     for (size_t i = 0; i < moves.size(); ++i) {
       if (!answers[i]) left.emplace(moves[i].first, origins[i]);
+      if (answers[i] && movedBack) ++*movedBack;
     }
   }
   const auto current = link.defaultOutput();
@@ -42,28 +46,46 @@ std::optional<std::map<uint32_t, std::string>> giveBackStreams(OutputLink& link,
   return left;
 }
 
-std::map<std::string, bool> giveBackMutes(OutputLink& link, const std::map<std::string, bool>& silenced) {
-  if (silenced.empty()) return {};
+MutesBack giveBackMutes(OutputLink& link, const std::map<std::string, bool>& silenced, Settling& settling, double now) {
+  MutesBack result;
+  if (silenced.empty()) return result;
   const auto sinks = link.sinks();
-  if (!sinks) return silenced;
-  std::map<std::string, bool> left;
+  if (!sinks) {
+    result.left = silenced;
+    result.unanswered = true;
+    return result;
+  }
   std::vector<std::pair<uint32_t, bool>> mutes;
-  std::vector<std::string> names;
   for (const auto& [name, muted] : silenced) {
     if (isOurs(name)) continue;
     const SinkEntry* sink = findSink(*sinks, name);
     if (!sink) {
-      left.emplace(name, muted);
-    } else if (sink->muted != muted) {
-      mutes.emplace_back(sink->index, muted);
-      names.push_back(name);
+      result.left.emplace(name, muted);
+      continue;
     }
+    const bool settled = settling.settled(sink->index, now);
+    if (sink->muted == muted) {
+      // As owed; true once nothing changes it any more.
+      if (settled) {
+        settling.done(name);
+        result.confirmed = true;
+        continue;
+      }
+    } else if (!settling.askPending(sink->index, name, now)) {
+      if (settling.asks(name) >= Settling::asksPerOutput) {
+        // Something keeps setting it otherwise: its user, whose it is now.
+        settling.done(name);
+        continue;
+      }
+      mutes.emplace_back(sink->index, muted);
+      settling.asked(sink->index, name, now);
+    }
+    result.left.emplace(name, muted);
+    result.waiting = true;
   }
   const auto answers = link.mute(mutes);
-  for (size_t i = 0; i < mutes.size(); ++i) {
-    if (!answers[i]) left.emplace(names[i], mutes[i].second);
-  }
-  return left;
+  result.unanswered = std::count(answers.begin(), answers.end(), 0) > 0;
+  return result;
 }
 
 namespace {
@@ -83,16 +105,20 @@ bool sinkOwnerRuns(OutputLink& link, const SinkEntry& sink, std::optional<std::s
 
 }  // namespace
 
-GiveBackOutcome giveBackOn(OutputLink& link, const Owed& owed, const std::function<bool(const SinkEntry&)>& removable) {
+GiveBackOutcome giveBackOn(OutputLink& link, const Owed& owed, const std::function<bool(const SinkEntry&)>& removable,
+                           Settling& settling, double now) {
   GiveBackOutcome result;
   result.left = owed;
   if (!owed.empty()) {
-    const auto streams = giveBackStreams(link, owed.sink, owed.output, owed.output, owed.moved);
+    size_t movedBack = 0;
+    const auto streams = giveBackStreams(link, owed.sink, owed.output, owed.output, owed.moved, &movedBack);
     if (streams) result.left.moved = *streams;
     // After the streams: they are back where they play before their
     // outputs sound again.
-    result.left.silenced = giveBackMutes(link, owed.silenced);
-    result.gave = result.left.moved.size() < owed.moved.size() || result.left.silenced.size() < owed.silenced.size();
+    const auto mutes = giveBackMutes(link, owed.silenced, settling, now);
+    result.left.silenced = mutes.left;
+    result.waiting = mutes.waiting;
+    result.gave = movedBack > 0 || mutes.confirmed;
   }
   if (const auto sinks = link.sinks()) {
     for (const auto& sink : *sinks) {

@@ -161,8 +161,9 @@ std::string recordText(const Owed& owed, const std::string& mark) {
 }
 
 bool appliesHere(const RecordRead& leftover, const std::string& mark,
-                 const std::function<bool(const std::string&)>& holds) {
-  if (recordOwnerRuns(leftover) && !recordOfThisProcess(leftover)) return false;
+                 const std::function<bool(const std::string&)>& holds, const std::string& handedOver) {
+  const bool handed = !handedOver.empty() && leftover.owed.owner == handedOver;
+  if (!handed && recordOwnerRuns(leftover) && !recordOfThisProcess(leftover)) return false;
   if (leftover.mark.empty()) return holds(leftover.owed.sink);
   return leftover.mark == mark;
 }
@@ -179,28 +180,44 @@ void replaceRecord(const std::filesystem::path& path, const RecordRead& was, con
   }
 }
 
-RecordLock::RecordLock(const std::filesystem::path& record) {
+RecordLock::RecordLock(const std::filesystem::path& record, double seconds) {
   if (record.empty()) return;
   const auto path = record.parent_path() / (record.filename().string() + ".lock");
   fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   // No folder yet: no one else's record either.
   if (fd_ < 0) return;
+  tried_ = true;
   // A writer holds it for one give-back at most (a few deadlines); one that
   // hangs longer is not waited for.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                            std::chrono::duration<double>(seconds));
   while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > until) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= until) {
       close(fd_);
       fd_ = -1;
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  had_ = true;
 }
 
 RecordLock::~RecordLock() {
   // Closing lets go of the lock; the file stays for the next writer.
   if (fd_ >= 0) close(fd_);
+}
+
+// The lock between hosts first, without the in-process one: a write of our
+// own record, or the stop's, goes on meanwhile.
+OwedRecord::Hold::Hold(OwedRecord& record)
+    : record_(record), betweenHosts_(record.path_, lockWaitSeconds), inProcess_(record.mutex_) {
+  record_.waited_ = betweenHosts_.tried();
+  record_.lockedHere_ = betweenHosts_.had();
+}
+
+OwedRecord::Hold::~Hold() {
+  record_.waited_ = false;
+  record_.lockedHere_ = false;
 }
 
 std::vector<RecordFound> OwedRecord::readAll() {
@@ -223,14 +240,32 @@ void OwedRecord::store(const std::string& text, const std::string& mark, const s
     }
     return false;
   };
+  // Only a missing folder is made: the data folder that stands keeps its
+  // mode and owner. Before the claim: the lock file stands in it.
+  if (!text.empty()) makeMissingFolders(path_.parent_path());
   std::filesystem::path target = at_;
+  // Held until the record is written.
+  std::optional<RecordLock> claim;
   if (target.empty()) {
     // The record's own name while nothing but ours stands there; beside it
     // otherwise: another server's record, or another host's, is that
-    // server's or host's to give back.
+    // server's or host's to give back. Claiming the name is for the holder
+    // of the lock between hosts (two hosts must not both find it free); a
+    // record of ours needs no one's leave beside it.
     const auto standing = readRecord(path_);
-    const bool free = !standing || recordOfThisProcess(*standing) || unchanged(path_);
+    const bool ours = standing && recordOfThisProcess(*standing);
+    const bool vacant = !standing || unchanged(path_);
+    // A Hold that has waited for the lock does not wait again (one made
+    // before the folder stood has not).
+    if (!ours && vacant && !waited_ && !text.empty()) claim.emplace(path_, claimWaitSeconds);
+    const bool had = lockedHere_ || (claim && claim->had());
+    const bool free = ours || (vacant && (had || text.empty()));
     target = free ? path_ : recordBeside(path_, mark, owner_);
+    if (!free && vacant && !had && !toldBeside_) {
+      toldBeside_ = true;
+      Log::info("sound: another process holds the lock of " + path_.string() +
+                "; the record of the moved sound is kept beside it");
+    }
   }
   std::error_code ignored;
   if (text.empty()) {
@@ -238,7 +273,6 @@ void OwedRecord::store(const std::string& text, const std::string& mark, const s
     if (standing && (recordOfThisProcess(*standing) || unchanged(target))) std::filesystem::remove(target, ignored);
     at_.clear();
   } else {
-    makePrivateFolder(path_.parent_path());
     const auto error = writeFileAtomically(target, text, 0600);
     if (error.empty()) {
       at_ = target;

@@ -64,6 +64,7 @@ PlaybackRedirect::Step PlaybackRedirect::take(OutputLink& link, AudioSystem::Sin
   // output that plays is silenced and given back: one muted already is its
   // user's. What a give-back of ours still owes an output is what it gets
   // back.
+  usersOwn_.insert(lostUsers_.begin(), lostUsers_.end());
   for (const auto& other : *sinks) {
     if (isOurs(other.name) || silenced_.count(other.name) || usersOwn_.count(other.name)) continue;
     if (const auto left = owed ? owed->silenced.find(other.name) : std::map<std::string, bool>::iterator();
@@ -125,6 +126,7 @@ Owed PlaybackRedirect::release(const std::string& sinkName) {
   silenced_.clear();
   muteAsked_.clear();
   usersOwn_.clear();
+  lostUsers_.clear();
   for (const auto& [input, from] : followed) {
     if (const auto name = sinkNames_.find(from); name != sinkNames_.end()) left.moved.emplace(input, name->second);
   }
@@ -166,12 +168,23 @@ void PlaybackRedirect::streamGone(uint32_t input) {
   followed_.erase(input);
 }
 
-bool PlaybackRedirect::outputSeen(OutputAsks& asks, uint32_t index, const std::string& name, bool muted) {
+bool PlaybackRedirect::outputSeen(OutputAsks& asks, uint32_t index, const std::string& name, bool muted,
+                                  std::optional<Owed>& owed) {
   if (!tap_ || name.empty() || isOurs(name) || usersOwn_.count(name)) return false;
   // Looked at after how many of our asks: a state asked for before our
   // last mute says nothing of its user.
   const uint64_t seenAfter = looks_.empty() ? 0 : looks_.front();
   const auto kept = silenced_.find(name);
+  if (const auto left = owed ? owed->silenced.find(name) : std::map<std::string, bool>::iterator();
+      kept == silenced_.end() && owed && left != owed->silenced.end()) {
+    // Ours, whatever mute it came back with: kept muted from now on, as
+    // asked now (its user's from their next change).
+    silenced_.emplace(name, left->second);
+    owed->silenced.erase(left);
+    muteAsked_[name] = ++muteAsks_;
+    if (!muted) asks.askMute(index, true);
+    return true;
+  }
   // New while the tap stands: its user's when it is muted already.
   if (kept == silenced_.end() && muted) {
     usersOwn_.insert(name);
@@ -221,6 +234,7 @@ void PlaybackRedirect::forget() {
   // What they had is in the record, given back at the next connection.
   silenced_.clear();
   muteAsked_.clear();
+  lostUsers_.insert(usersOwn_.begin(), usersOwn_.end());
   usersOwn_.clear();
   looks_.clear();
 }

@@ -81,16 +81,23 @@ class PlaybackRedirect {
   }
   // An output's state as the server tells it, from the oldest look: a new
   // output that plays is silenced; one we silenced that someone else
-  // unmuted since our mute is its user's. Whether what is kept changed.
-  bool outputSeen(OutputAsks& asks, uint32_t index, const std::string& name, bool muted);
+  // unmuted since our mute is its user's. One that a give-back of ours
+  // still owes (`owed`: it comes back after the server started again, muted
+  // by the server's saved state of our mute) is silenced as ours, and gets
+  // back what is owed. Whether what is kept changed.
+  bool outputSeen(OutputAsks& asks, uint32_t index, const std::string& name, bool muted, std::optional<Owed>& owed);
 
   // The mute a silenced output gets back, or none for another.
   std::optional<bool> keptMute(const std::string& name) const;
   // Keeps `muted` as what the silenced output `index` gets back; false for
   // an output it does not silence.
   bool keepMute(uint32_t index, bool muted);
-  // The connection went: everything of that server is gone.
+  // The connection went: everything of that server is gone. The outputs
+  // whose mute was their user's stay so for the next tap of this run: the
+  // server brings them back as it saved them, a moment after they appear.
   void forget();
+  // The tap a connection that went held is given up.
+  void dropLost() { lostUsers_.clear(); }
 
  private:
   const std::string ownMark_;
@@ -113,8 +120,10 @@ class PlaybackRedirect {
   // state the server tells of that was asked for before then says nothing.
   std::map<std::string, uint64_t> muteAsked_;
   uint64_t muteAsks_ = 0;
-  // Outputs whose mute is their user's while the tap stands.
+  // Outputs whose mute is their user's while the tap stands, and those that
+  // were when the connection went.
   std::set<std::string> usersOwn_;
+  std::set<std::string> lostUsers_;
   // This process's sinks that no tap of it holds (a give-back left them),
   // by index: their streams are ours.
   std::set<uint32_t> leftovers_;

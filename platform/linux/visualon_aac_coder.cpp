@@ -2,6 +2,7 @@
 #include <vo-aacenc/voAAC.h>
 
 #include <array>
+#include <cstdio>
 
 #include "platform/linux/aac_unit_coder.h"
 
@@ -14,6 +15,12 @@ constexpr size_t kMostUnitBytes = 6144 / 8 * AacUnitCoder::kChannels;
 // 4 to 160 kbit/s a channel.
 constexpr int kLeastBitRate = 4000 * AacUnitCoder::kChannels;
 constexpr int kMostBitRate = 160000 * AacUnitCoder::kChannels;
+
+std::string statusText(VO_U32 value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", unsigned(value));
+  return text;
+}
 
 class VisualOnCoder final : public AacUnitCoder {
  public:
@@ -43,21 +50,23 @@ class VisualOnCoder final : public AacUnitCoder {
   Layout layout() const override { return Layout::int16Interleaved; }
   int bitRate() const override { return bitRate_; }
 
-  bool encode(uint8_t* const* planes, std::deque<tavrin::Bytes>& ready) override {
+  std::string encode(uint8_t* const* planes, std::deque<tavrin::Bytes>& ready) override {
     VO_CODECBUFFER input{};
     input.Buffer = planes[0];
     input.Length = kFramesPerUnit * kChannels * sizeof(int16_t);
-    if (api_.SetInputData(handle_, &input) != VO_ERR_NONE) return false;
+    if (const VO_U32 status = api_.SetInputData(handle_, &input); status != VO_ERR_NONE)
+      return "VisualOn's coder refused the unit (status " + statusText(status) + ")";
     // One unit in, one unit out: the coder's delay is inside its units.
     VO_CODECBUFFER output{};
     output.Buffer = out_.data();
     output.Length = VO_U32(out_.size());
     VO_AUDIO_OUTPUTINFO info{};
     const VO_U32 status = api_.GetOutputData(handle_, &output, &info);
-    if (status == VO_ERR_INPUT_BUFFER_SMALL) return true;
-    if (status != VO_ERR_NONE || output.Length > out_.size()) return false;
+    if (status == VO_ERR_INPUT_BUFFER_SMALL) return {};
+    if (status != VO_ERR_NONE) return "VisualOn's coder failed on the unit (status " + statusText(status) + ")";
+    if (output.Length > out_.size()) return "VisualOn's coder gave a unit longer than AAC allows";
     if (output.Length > 0) ready.emplace_back(out_.data(), out_.data() + output.Length);
-    return true;
+    return {};
   }
 
   tavrin::Bytes config() const override { return aacLowComplexityConfig(); }

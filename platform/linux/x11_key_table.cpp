@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "platform/linux/mac_key_symbols.h"
+
 namespace platform::linux {
 
 namespace {
@@ -103,6 +105,7 @@ X11KeyTable X11KeyTable::read(Display* display, bool xkb) {
     for (size_t g = 0; g < table.keys_[k].groups.size(); ++g) {
       auto& levels = table.keys_[k].groups[g];
       for (size_t level = 0; level < levels.size(); ++level) {
+        levels[level].character = characterOfKeysym(uint32_t(levels[level].sym));
         for (unsigned mask : choices[k][g][level]) {
           if ((mask & ~reachable) != 0) continue;
           auto& best = levels[level].mods;
@@ -149,13 +152,14 @@ std::optional<unsigned> X11KeyTable::groupOf(const Key& key, unsigned group) con
 }
 
 std::optional<X11KeyTable::Stroke> X11KeyTable::inGroup(unsigned long sym, unsigned group) const {
+  const char32_t character = characterOfKeysym(uint32_t(sym));
   std::optional<Stroke> best;
   for (int code = minCode(); code <= maxCode(); ++code) {
     const Key& k = *key(code);
     const auto g = groupOf(k, group);
     if (!g) continue;
     for (const Level& level : k.groups[*g]) {
-      if (level.sym != sym || !level.mods) continue;
+      if (!types(level, sym, character) || !level.mods) continue;
       if (!best || std::popcount(*level.mods) < std::popcount(best->mods)) best = Stroke{uint8_t(code), *level.mods};
     }
     if (best && best->mods == 0) break;
@@ -188,7 +192,7 @@ bool X11KeyTable::holdsOnly(int code, unsigned long sym) const {
 
 void X11KeyTable::holdOnly(int code, unsigned long sym) {
   if (code < minCode_ || code > maxCode()) return;
-  keys_[size_t(code - minCode_)].groups = {{Level{sym, 0u}}};
+  keys_[size_t(code - minCode_)].groups = {{Level{sym, 0u, characterOfKeysym(uint32_t(sym))}}};
 }
 
 std::optional<uint8_t> X11KeyTable::modifierKey(unsigned bit) const {

@@ -20,6 +20,9 @@ namespace platform::linux {
 // Only the levels that modifier keys of the map can reach without locking
 // anything count: those of shift, of the third level (AltGr) and of the
 // fifth.
+//
+// Symbols are compared by the character they type: a layout may bind the
+// named symbol of a letter or its Unicode one, and either types it.
 class X11KeyTable {
  public:
   // The key that types a symbol, and the real modifiers (X masks) that must
@@ -57,7 +60,11 @@ class X11KeyTable {
   struct Level {
     unsigned long sym = 0;
     std::optional<unsigned> mods;  // none: no reachable modifiers pick it
+    char32_t character = 0;        // what it types; 0: none
   };
+  static bool types(const Level& level, unsigned long sym, char32_t character) {
+    return level.sym == sym || (character != 0 && level.character == character);
+  }
   struct Key {
     std::vector<std::vector<Level>> groups;
     uint8_t groupInfo = 0;

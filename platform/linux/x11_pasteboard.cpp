@@ -124,10 +124,11 @@ struct X11Pasteboard::Server {
   // The clipboard manager's requests while it keeps our copy: answered
   // before the others, in the order asked.
   std::deque<XSelectionRequestEvent> managerWaiting;
-  // Requests waiting per window, and those dropped since the counts were
-  // last handed over: a flood is taken in cheaply, one event at a time.
+  // Requests waiting per window, and those refused at once since the
+  // counts were last handed over: a flood is taken in cheaply, one event at
+  // a time.
   std::unordered_map<Window, size_t> waitingFrom;
-  uint64_t dropped = 0;
+  uint64_t refused = 0;
   std::vector<Transfer> transfers;
   size_t transfersTold = 0;
   // Requests for the PNG of the copy of `generation`, being made: answered
@@ -464,7 +465,10 @@ void X11Pasteboard::run() {
         auto& fromWindow = s.waitingFrom[request.requestor];
         if ((!manager && s.waiting.size() >= pace.waiting) || fromWindow >= pace.waitingPerWindow) {
           if (fromWindow == 0) s.waitingFrom.erase(request.requestor);
-          ++s.dropped;
+          // No place to wait: told at once, so that the program goes on
+          // (or asks again) rather than waiting for its own time-out.
+          s.notify(request, None);
+          ++s.refused;
           return;
         }
         ++fromWindow;
@@ -574,10 +578,10 @@ void X11Pasteboard::run() {
       }
       handedOver(HandOver::noAnswer);
     }
-    if (answered > 0 || s.dropped > 0 || s.transfers.size() != s.transfersTold) {
+    if (answered > 0 || s.refused > 0 || s.transfers.size() != s.transfersTold) {
       std::lock_guard lock(mutex_);
       counts_.answered += answered;
-      counts_.dropped += std::exchange(s.dropped, 0);
+      counts_.refused += std::exchange(s.refused, 0);
       counts_.transfers = s.transfersTold = s.transfers.size();
     }
     XFlush(s.x);
@@ -603,7 +607,18 @@ void X11Pasteboard::run() {
       [[maybe_unused]] auto got = ::read(s.wake, &drained, sizeof drained);
     }
   }
-  // A program still waiting for a PNG is told now, not left to its time-out.
+  // Our copy goes with us: from here on the server itself refuses whoever
+  // asks, and a program still waiting for its turn or for a PNG, or whose
+  // request came meanwhile, is told now, not left to its time-out.
+  if (s.owning) XSetSelectionOwner(s.x, s.clipboard, None, s.claimTime);
+  XSync(s.x, False);
+  for (int taken = 0; taken < 4096 && (XEventsQueued(s.x, QueuedAlready) > 0 || XPending(s.x) > 0); ++taken) {
+    XEvent event;
+    XNextEvent(s.x, &event);
+    if (event.type == SelectionRequest) s.waiting.push_back(event.xselectionrequest);
+  }
+  for (auto* queue : {&s.managerWaiting, &s.waiting})
+    for (const auto& request : *queue) s.notify(request, None);
   s.answerWaitingForPNG(nullptr, pace, true);
   XFlush(s.x);
 }

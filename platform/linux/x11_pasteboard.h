@@ -24,10 +24,12 @@ namespace platform::linux {
 // program that asks for its types or bytes is answered by that thread, so a
 // program that asks without pause costs the main thread nothing. Requests
 // are answered at the pace this class sets: a burst, then a steady rate; a
-// few may wait for their turn (a few per asking window), and any past that
-// is dropped unanswered, so a flood grows no queue. Large bytes go in the
-// steps of an incremental (INCR) transfer, a few transfers at a time; a
-// requestor that stops taking the steps soon gives its place up.
+// few may wait for their turn (a few per asking window, never longer than
+// the queue's length at that rate), and any past that is refused at once,
+// so a flood grows no queue and no program is left to its own time-out.
+// Large bytes go in the steps of an incremental (INCR) transfer, a few
+// transfers at a time; a requestor that stops taking the steps soon gives
+// its place up.
 //
 // Type words and X targets:
 //   "public.utf8-plain-text" -> UTF8_STRING, "text/plain;charset=utf-8",
@@ -144,11 +146,12 @@ class X11Pasteboard final : public platform::Pasteboard {
   // Whether the thread has claimed the clipboard for our newest copy (and
   // still holds it), waiting for at most `seconds`.
   bool owned(double seconds);
-  // Requests answered (refusals included) and dropped unanswered so far,
-  // and the incremental transfers under way.
+  // Requests answered in their turn (refusals included) and refused at
+  // once for want of a place to wait so far, and the incremental transfers
+  // under way.
   struct Counts {
     uint64_t answered = 0;
-    uint64_t dropped = 0;
+    uint64_t refused = 0;
     size_t transfers = 0;
   };
   Counts counts();

@@ -77,7 +77,7 @@ void XiInputBlocker::block() {
   xi::Marker marker{setup_.display, {}};
   for (const auto& [id, name] : blocked_) marker.devices.push_back({id, name});
   for (const auto& device : found) marker.devices.push_back({device.id, device.name});
-  if (!setup_.marker.parent_path().empty()) makePrivateFolder(setup_.marker.parent_path());
+  if (!setup_.marker.parent_path().empty()) makeMissingFolders(setup_.marker.parent_path());
   const auto text = xi::encode(marker);
   const auto failed = text ? writeFileAtomically(setup_.marker, *text, 0600) : "a device name is no UTF-8 text";
   if (!failed.empty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +46,9 @@ namespace platform::linux {
 // keys that toggle its mode start from the mode they were last sent toward,
 // so that one pressed before the method has shown the last one's effect
 // does not undo it.
+// The server does not repeat a key the device holds (the device sends its
+// own repeats): a key's repeat goes off the first time the device holds it
+// and comes back when the device has gone (deviceLeft) or the poster closes.
 // Click counts and scroll phases have no X equivalent and are dropped here.
 //
 // Whether the program with the focus has taken in the keys is asked of it
@@ -65,6 +69,11 @@ class XTestEventPoster final : public platform::EventPoster {
     std::function<uint64_t()> modeChangesShown = nullptr;
     // Time for the wait on those changes; the system's clock when none.
     tavrin::ClockPtr clock = nullptr;
+    // Where the keys whose server repeat is off for the device are recorded,
+    // and the guard program that gives them back when this process ends
+    // without doing so (see X11KeyRepeat); empty: no record, no guard.
+    std::filesystem::path repeatRecord = {};
+    std::filesystem::path guard = {};
   };
   // How long a mode toggled by this poster stands while the method shows
   // nothing of it (the keys reached no program that hands them to it).
@@ -76,8 +85,9 @@ class XTestEventPoster final : public platform::EventPoster {
   static std::shared_ptr<XTestEventPoster> open(const std::string& displayName = {}) {
     return open(displayName, Options{});
   }
-  // Releases whatever this poster still holds down and gives the borrowed key
-  // codes their empty mapping back.
+  // Releases whatever this poster still holds down, gives the borrowed key
+  // codes their empty mapping back and the keys their repeat. What a run
+  // that was killed left bound is given back by the next run's open().
   ~XTestEventPoster() override;
 
   bool post(const InputEvent& event) override;
@@ -85,6 +95,10 @@ class XTestEventPoster final : public platform::EventPoster {
   double doubleClickInterval() override;
   bool keysTakenIn() override;
   void keysOverdue() override;
+  // Gives the spare key codes lent for the device's keys their empty mapping
+  // back, once the program in front has read the keys typed on them, and the
+  // keys the device held their repeat.
+  void deviceLeft() override;
 
   struct Impl;
   explicit XTestEventPoster(std::unique_ptr<Impl> impl);

@@ -15,27 +15,11 @@
 #include <cstdio>
 #include <string>
 
-namespace {
+#include "tests/helpers/x_field_peer_lines.h"
 
-void say(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-// Drops the last UTF-8 character of `text`.
-void dropLastCharacter(std::string& text) {
-  while (!text.empty()) {
-    const auto byte = static_cast<unsigned char>(text.back());
-    text.pop_back();
-    if ((byte & 0xC0) != 0x80) break;
-  }
-}
-
-// A focus asked for before the window shows fails; the next expose asks again.
-int ignoreErrors(Display*, XErrorEvent*) { return 0; }
-
-}  // namespace
+using tavrin::test::x_field_peer::dropLastCharacter;
+using tavrin::test::x_field_peer::ignoreErrors;
+using tavrin::test::x_field_peer::say;
 
 int main() {
   std::setlocale(LC_ALL, "");

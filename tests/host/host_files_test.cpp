@@ -3,7 +3,9 @@
 // swells the start, and a flood of push registrations costs neither disk
 // nor log.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +25,7 @@
 #include "tests/host/host_process.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/loopback_device.h"
+#include "tests/support/shelf_folder.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
 
@@ -159,6 +162,102 @@ TEST(HostFiles, AHostileStateFileHoldsNeitherTheStartNorTheStop) {
         kept = kept || entry.path().filename().string().starts_with(file.name);
       EXPECT_TRUE(kept) << errors.text;
     }
+  }
+}
+
+// The data folder (the link identity's, the sound record's) or the shelf
+// folder as a link to a folder this user shares with others (1777, holding
+// another user's file where the test may give it one), as a folder that
+// stood with 0755, or read-only: the host starts and ends twice, the folder keeps its mode and
+// owner, and what it holds stays (the link identity, the shelf's item,
+// another user's file). What a read-only folder keeps the host from
+// writing is said in the log.
+TEST(HostFiles, TheFoldersItWritesIntoKeepTheirModesOwnersAndData) {
+  namespace fs = std::filesystem;
+  enum class Kind { shared, standing, readOnly };
+  const struct {
+    const char* what;
+    bool data;
+    Kind kind;
+    const char* said;
+  } cases[] = {
+      {"the data folder as a link to a shared folder", true, Kind::shared, nullptr},
+      {"the data folder standing with 0755", true, Kind::standing, nullptr},
+      {"the data folder read-only", true, Kind::readOnly, "link id not saved: "},
+      {"the shelf folder as a link to a shared folder", false, Kind::shared, nullptr},
+      {"the shelf folder standing with 0755", false, Kind::standing, nullptr},
+      {"the shelf folder read-only", false, Kind::readOnly, "cannot be written (Permission denied)"},
+  };
+  const bool root = ::geteuid() == 0;
+  const uid_t other = root ? 65534 : ::geteuid();
+  const std::string identity = "0123456789abcdef0123456789abcdef";
+  const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto item = tavrin::test::shelfItem(1, now - 60);
+  const auto modeAndOwner = [](const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? std::pair(info.st_mode & 07777, info.st_uid) : std::pair(0u, uid_t(-1));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tavrin::test::TempHome home;
+    const auto paths = home.paths();
+    const auto place = c.data ? paths.appSupport() : paths.shelfFolder();
+    fs::create_directories(place.parent_path());
+    const auto shared = home.root() / "shared";
+    if (c.kind == Kind::shared) {
+      fs::create_directory(shared);
+      tavrin::test::writeText(shared / "theirs.txt", "not the host's");
+      ASSERT_EQ(::chown((shared / "theirs.txt").c_str(), other, other), 0);
+      ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+      fs::create_directory_symlink(shared, place);
+    } else {
+      fs::create_directory(place);
+    }
+    // A read-only data folder holds no link identity yet: the host has one
+    // to write there, and cannot.
+    if (c.kind != Kind::readOnly || !c.data) tavrin::test::writeText(paths.appSupport() / "link-id", identity);
+    tavrin::test::seedShelf(paths.shelfFolder(), {item});
+    if (c.kind != Kind::shared) {
+      ASSERT_EQ(::chmod(place.c_str(), c.kind == Kind::readOnly ? 0555 : 0755), 0);
+    }
+    const auto before = modeAndOwner(place);
+
+    std::string said;
+    for (int run = 0; run < 2; ++run) {
+      // Root is held to the folders' modes, as any user is.
+      HostProcess host({.home = home.root(),
+                        .before =
+                            "[ \"$(id -u)\" != 0 ] || exec setpriv --bounding-set "
+                            "-dac_override,-dac_read_search,-fowner /bin/sh -c 'exec \"$0\" \"$@\"' \"$0\" \"$@\"",
+                        .stderrPipe = true,
+                        .arguments = {"--headless"}});
+      StderrSeen errors{host};
+      ASSERT_TRUE(host.waitForLink(30)) << run;
+      const auto status = host.terminate(SIGTERM, 20, &errors.text);
+      ASSERT_TRUE(status) << errors.text;
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errors.text;
+      said += errors.text;
+    }
+
+    EXPECT_EQ(modeAndOwner(place), before);
+    EXPECT_EQ(fs::is_symlink(place), c.kind == Kind::shared);
+    if (c.kind == Kind::shared) {
+      EXPECT_EQ(tavrin::test::readText(shared / "theirs.txt"), "not the host's");
+    }
+    if (c.kind != Kind::readOnly || !c.data) {
+      EXPECT_EQ(tavrin::test::readText(paths.appSupport() / "link-id"), identity);
+    }
+    const auto index = ShelfIndex::decode(tavrin::test::readText(paths.shelfFolder() / "index.json"));
+    ASSERT_TRUE(index) << said;
+    EXPECT_EQ(index->items, std::vector<tavrin::ShelfItem>{item});
+    EXPECT_EQ(tavrin::test::readText(paths.shelfFolder() / tavrin::test::contentName(item)), "item " + item.id);
+    if (c.said) {
+      const auto at = said.find(c.said);
+      ASSERT_NE(at, std::string::npos) << said;
+      const auto start = said.rfind('\n', at) + 1;
+      std::cerr << c.what << ": " << said.substr(start, said.find('\n', at) - start) << "\n";
+    }
+    ::chmod(place.c_str(), 0700);
   }
 }
 

@@ -1,13 +1,15 @@
 // The host executable and a private sound server: a null sink stands for the
 // speakers and is the default output, a desktop program plays a tone into it,
 // and a device on loopback asks for sound and decodes what comes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include "platform/linux/file_keychain.h"
 #include "platform/linux/libav_aac_decoder.h"
 #include "platform/linux/pulse_audio_system.h"
+#include "platform/linux/pulse_owed_record.h"
 #include "tests/host/host_process.h"
 #include "tests/support/process_status.h"
 #include "tests/support/pulse_server.h"
@@ -99,7 +102,11 @@ void send(tavrin::test::Device& device, const tavrin::ClientMessage& message) {
 // onset, and on a loaded PipeWire a moved stream that plays a moment, stops
 // while its player fills it again, and goes on (seen 60 ms in); empty when
 // the connection ends first or nothing comes.
-std::vector<float> hear(tavrin::test::Device& device, double seconds) {
+//
+// `midStream`: the encoder that sends now started earlier (the stream went
+// on across a restart of the sound server), and its configuration is the
+// one every encoder of ours gives at 48 kHz stereo.
+std::vector<float> hear(tavrin::test::Device& device, double seconds, bool midStream = false) {
   tavrin::client::AudioDecoder decoder(std::make_shared<platform::linux::LibavAacDecoderFactory>());
   std::vector<float> samples;
   bool started = false;
@@ -110,7 +117,8 @@ std::vector<float> hear(tavrin::test::Device& device, double seconds) {
     if (!std::holds_alternative<std::string>(message)) return {};
     const auto& bytes = std::get<std::string>(message);
     if (!device.ws.got_binary() || bytes.empty() || uint8_t(bytes[0]) != tavrin::AudioPacket::tag) continue;
-    const auto packet = tavrin::AudioPacket::decode({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    auto packet = tavrin::AudioPacket::decode({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    if (packet && midStream && !decoder.hasCodec() && packet->cookie.empty()) packet->cookie = {0x11, 0x90};
     if (!packet || (!decoder.hasCodec() && packet->cookie.empty())) continue;
     const auto buffer = decoder.decode(*packet);
     if (!buffer || buffer->buffers.empty()) continue;
@@ -156,7 +164,8 @@ size_t breaks(const std::vector<size_t>& broken) {
 // handover, and on PipeWire the streams' move onto the new sink a little
 // later): with `host`, whose log tells of the remakes (its standard error,
 // read here), breaks within 100 ms of each other are allowed.
-testing::AssertionResult hearsTheTone(tavrin::test::Device& device, bool tapped = true, HostProcess* host = nullptr) {
+testing::AssertionResult hearsTheTone(tavrin::test::Device& device, bool tapped = true, HostProcess* host = nullptr,
+                                      bool midStream = false) {
   auto& pulse = *HostSound::pulse;
   std::string source = PulseServer::monitor;
   if (tapped) {
@@ -174,7 +183,7 @@ testing::AssertionResult hearsTheTone(tavrin::test::Device& device, bool tapped 
   std::thread listening([&] {
     if (served) played = served->read(2.5);
   });
-  const auto heard = hear(device, 1.0);
+  const auto heard = hear(device, 1.0, midStream);
   listening.join();
   if (heard.empty()) return testing::AssertionFailure() << "no sound came";
   const double hz = Heard::frequency(heard, 1);
@@ -319,6 +328,8 @@ TEST_P(HostSound, RunAfterRunTheServersSavedSettingsHoldTwoNamesOfOursAtMost) {
   EXPECT_LE(names.size(), 2u) << ::testing::PrintToString(names);
 }
 
+pid_t guardOf(const std::filesystem::path& record);
+
 // The give-back as the host stops or the device goes, with a second
 // output beside the speakers: headphones, muted or not by their user.
 struct HostSoundGiveBack : HostSound {
@@ -356,6 +367,15 @@ struct HostSoundGiveBack : HostSound {
     EXPECT_TRUE(hearsTheTone(device, true, host.get()));
     ASSERT_TRUE(speakersPlay(0));
   }
+  // The same with the headphones muted by their user first; the host's
+  // guard as `guard`.
+  void tapWithTheHeadphonesMuted(tavrin::test::TempHome& place, std::unique_ptr<HostProcess>& host,
+                                 tavrin::test::Device& device, pid_t& guard) {
+    ASSERT_TRUE(pulse->pactl({"set-sink-mute", "headphones", "1"}));
+    ASSERT_NO_FATAL_FAILURE(startTapping(place, host, device));
+    const auto record = place.paths().appSupport() / "sound-moved.json";
+    ASSERT_TRUE(waitUntil([&] { return (guard = guardOf(record)) > 0; }));
+  }
   std::optional<bool> muted(const std::string& sink) {
     const auto text = pulse->pactl({"get-sink-mute", sink});
     if (!text || text->find("Mute:") == std::string::npos) return std::nullopt;
@@ -372,6 +392,16 @@ struct HostSoundGiveBack : HostSound {
     return true;
   }
 };
+
+// Whether a record of what the host moved stands at `record` or beside it.
+bool hasRecord(const std::filesystem::path& record) {
+  std::error_code failed;
+  for (const auto& entry : std::filesystem::directory_iterator(record.parent_path(), failed)) {
+    const auto name = entry.path().filename().string();
+    if (name.starts_with(record.stem().string()) && name.ends_with(".json")) return true;
+  }
+  return false;
+}
 
 // The guard of a host whose record is at `record`, found among this user's
 // processes by its arguments; 0 when there is none.
@@ -399,14 +429,12 @@ pid_t guardOf(const std::filesystem::path& record) {
 TEST_P(HostSoundGiveBack, AServerStoppedAsTheHostStopsGetsEveryMuteAndStreamBack) {
   for (const bool killTheGuard : {false, true}) {
     SCOPED_TRACE(killTheGuard ? "the guard killed" : "the guard");
-    ASSERT_TRUE(pulse->pactl({"set-sink-mute", "headphones", "1"}));
     tavrin::test::TempHome place;
     const auto record = place.paths().appSupport() / "sound-moved.json";
     std::unique_ptr<HostProcess> host;
     tavrin::test::Device device;
-    ASSERT_NO_FATAL_FAILURE(startTapping(place, host, device));
     pid_t guard = 0;
-    ASSERT_TRUE(waitUntil([&] { return (guard = guardOf(record)) > 0; }));
+    ASSERT_NO_FATAL_FAILURE(tapWithTheHeadphonesMuted(place, host, device, guard));
 
     pulse->freeze();
     // A server that hangs for a while before the stop, not only at it.
@@ -439,6 +467,110 @@ TEST_P(HostSoundGiveBack, AServerStoppedAsTheHostStopsGetsEveryMuteAndStreamBack
       EXPECT_EQ(host->terminate(SIGTERM, 20), 0);
     }
     host.reset();
+  }
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The sound server killed while a device hears, the headphones muted by
+// their user, and started again with its outputs coming 1, 3 or 10 s after
+// it answers, each muted as the server saved it (the speakers by our tap).
+// The device hears again; once it turns sound off the speakers play within
+// 2 s, the headphones stay muted, and nothing of ours is left (no sink, no
+// record), after the stop too.
+TEST_P(HostSoundGiveBack, AServerStartedAgainWithItsOutputsLateHasItsSoundGivenBackAtSoundOffAndAfterTheStop) {
+  for (const double after : {1.0, 3.0, 10.0}) {
+    SCOPED_TRACE(after);
+    tavrin::test::TempHome place;
+    const auto record = place.paths().appSupport() / "sound-moved.json";
+    std::unique_ptr<HostProcess> host;
+    tavrin::test::Device device;
+    pid_t guard = 0;
+    ASSERT_NO_FATAL_FAILURE(tapWithTheHeadphonesMuted(place, host, device, guard));
+
+    player.reset();
+    pulse->stop();
+    const bool restarted = pulse->restartWithLateOutputs(after, {"headphones"});
+    module = pulse->moduleOf("headphones").value_or("");
+    ASSERT_TRUE(restarted);
+    player = TonePlayer::start(pulse->server(), toneHz, toneLevel);
+    ASSERT_TRUE(player);
+    // The tap is made again as the outputs come (the default output is
+    // another then): once more after that.
+    EXPECT_TRUE(hearsTheTone(device, true, host.get(), true) || hearsTheTone(device, true, host.get(), true));
+    EXPECT_TRUE(speakersPlay(0));
+    EXPECT_EQ(muted("headphones"), true);
+
+    auto givenBack = [&](const char* when) {
+      SCOPED_TRACE(when);
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_TRUE(waitUntil([&] { return muted(PulseServer::sink) == false; }));
+      EXPECT_LT(secondsSince(start), 2.0);
+      EXPECT_TRUE(mutedStays("headphones", true));
+      EXPECT_TRUE(waitUntil([&] { return nothingOfOurs(); }));
+      EXPECT_TRUE(waitUntil([&] { return !hasRecord(record); }));
+      EXPECT_TRUE(speakersPlay(toneLevel));
+    };
+    send(device, tavrin::ClientMessage(tavrin::ClientMessage::Audio{0}));
+    givenBack("sound off");
+    EXPECT_EQ(host->terminate(SIGTERM, 20), 0);
+    givenBack("the stop");
+    host.reset();
+  }
+}
+
+// The host stopped while the sound server is gone, which comes back with
+// its outputs 1 or 3 s after it answers (the speakers muted by its saved
+// state of our tap, the headphones by their user): the host's guard gives
+// the speakers back within 2 s of the outputs, and no record is left.
+TEST_P(HostSoundGiveBack, AHostStoppedWhileTheServerIsGoneHasItsGuardGiveBackOutputsThatComeLate) {
+  for (const double after : {1.0, 3.0}) {
+    SCOPED_TRACE(after);
+    tavrin::test::TempHome place;
+    const auto record = place.paths().appSupport() / "sound-moved.json";
+    std::unique_ptr<HostProcess> host;
+    tavrin::test::Device device;
+    pid_t guard = 0;
+    ASSERT_NO_FATAL_FAILURE(tapWithTheHeadphonesMuted(place, host, device, guard));
+
+    player.reset();
+    pulse->stop();
+    EXPECT_EQ(host->terminate(SIGTERM, 20), 0);
+    host.reset();
+    ASSERT_TRUE(hasRecord(record));
+    // Watched from before the restart: when the speakers are first seen
+    // with their sound back.
+    std::atomic<bool> watching{true};
+    std::atomic<bool> seenPlaying{false};
+    std::chrono::steady_clock::time_point playing;
+    std::thread watch([&] {
+      while (watching && !seenPlaying) {
+        if (muted(PulseServer::sink) == false) {
+          playing = std::chrono::steady_clock::now();
+          seenPlaying = true;
+        }
+      }
+    });
+    std::chrono::steady_clock::time_point appeared;
+    const bool restarted = pulse->restartWithLateOutputs(after, {"headphones"}, &appeared);
+    module = pulse->moduleOf("headphones").value_or("");
+    EXPECT_TRUE(waitUntil([&] { return seenPlaying.load(); }));
+    watching = false;
+    watch.join();
+    ASSERT_TRUE(restarted);
+    if (seenPlaying) {
+      EXPECT_LT(std::chrono::duration<double>(playing - appeared).count(), 2.0);
+    }
+    EXPECT_TRUE(mutedStays(PulseServer::sink, false));
+    EXPECT_EQ(muted("headphones"), true);
+    EXPECT_TRUE(waitUntil([&] { return !hasRecord(record); }));
+    EXPECT_TRUE(waitUntil([&] { return tavrin::test::processEnded(guard); }));
+    EXPECT_TRUE(nothingOfOurs());
+    player = TonePlayer::start(pulse->server(), toneHz, toneLevel);
+    ASSERT_TRUE(player);
+    EXPECT_TRUE(speakersPlay(toneLevel));
   }
 }
 
@@ -480,6 +612,71 @@ TEST_P(HostSoundGiveBack, AMuteChangedByItsUserWhileTheTapStandsIsWhatTheOutputK
     EXPECT_TRUE(waitUntil([&] { return muted(PulseServer::sink) == false; }));
     EXPECT_EQ(muted("headphones"), after);
     EXPECT_EQ(host->terminate(SIGTERM, 20), 0);
+  }
+}
+
+// Whether no record of what a host moved stands in `place`, at the record's
+// own name or beside it.
+bool noRecordIn(tavrin::test::TempHome& place) {
+  const auto record = place.paths().appSupport() / "sound-moved.json";
+  return !std::filesystem::exists(record) && platform::linux::pulse::readRecords(record).empty();
+}
+
+// Another process (this test) holds the record's lock for the whole
+// connection, as a host or guard of the same data folder stuck in a
+// give-back would. The device hears the tone while the speakers are quiet;
+// stopped, the host ends at once and gives the streams back itself;
+// killed, its guard gives the sound back from the record the host kept all
+// the same. Once the lock is free, the next launch finds the outputs as
+// their user had them and nothing of ours.
+TEST_P(HostSoundGiveBack, ARecordLockHeldElsewhereCostsNeitherTheSoundNorTheStop) {
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal == SIGTERM ? "stopped" : "killed");
+    ASSERT_TRUE(pulse->pactl({"set-sink-mute", "headphones", "1"}));
+    tavrin::test::TempHome place;
+    const auto record = place.paths().appSupport() / "sound-moved.json";
+    std::filesystem::create_directories(record.parent_path());
+    const int lock = open((record.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+    std::unique_ptr<HostProcess> host;
+    tavrin::test::Device device;
+    startTapping(place, host, device);
+    EXPECT_TRUE(waitUntil([&] { return muted("headphones") == true; }));
+    if (!HasFatalFailure()) {
+      const pid_t pid = host->pid();
+      const auto start = std::chrono::steady_clock::now();
+      ASSERT_EQ(kill(pid, signal), 0);
+      EXPECT_TRUE(waitUntil([&] { return tavrin::test::processEnded(pid); }, 20));
+      const double stop = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::string errors;
+      const auto status = host->terminate(SIGTERM, 20, &errors);
+      if (signal == SIGTERM) {
+        RecordProperty("stopSeconds", std::to_string(stop));
+        EXPECT_EQ(status, 0) << errors;
+        EXPECT_LT(stop, tavrin::test::promised(2.0)) << errors;
+      }
+      // While the lock is still held: the streams are back and nothing of
+      // ours stays. Killed, the speakers play again (the guard); stopped,
+      // they stay quiet for whoever sits there after the device went, until
+      // the next launch.
+      EXPECT_TRUE(waitUntil([&] { return nothingOfOurs(); }, 20)) << errors;
+      EXPECT_TRUE(waitUntil([&] { return muted(PulseServer::sink) == (signal == SIGTERM); }, 20)) << errors;
+      EXPECT_EQ(muted("headphones"), true);
+      if (signal == SIGKILL) {
+        EXPECT_TRUE(speakersPlay(toneLevel));
+      }
+    }
+    close(lock);
+    host = std::make_unique<HostProcess>(setupFor(place));
+    ASSERT_TRUE(host->waitForLink());
+    EXPECT_TRUE(waitUntil([&] { return noRecordIn(place); }));
+    EXPECT_EQ(muted(PulseServer::sink), false);
+    EXPECT_EQ(muted("headphones"), true);
+    EXPECT_TRUE(nothingOfOurs());
+    EXPECT_TRUE(speakersPlay(toneLevel));
+    EXPECT_EQ(host->terminate(SIGTERM, 20), 0);
+    if (HasFatalFailure()) return;
   }
 }
 

@@ -611,6 +611,85 @@ TEST_F(InputInjectorTest, ATextWaitingForItsSourceSwitchIsDroppedWhenTheDeviceGo
   }
 }
 
+// MARK: a source that reads keys through a layout of its own
+
+// Such a source types its own layout's letters for the device's keys and
+// loses any other character of a text. Keys that type go out under the
+// ASCII-capable source, borrowed for a run of them and given back once none
+// came for a while; keys that type nothing and control shortcuts pass as
+// they are.
+class OwnLayoutInjectorTest : public InputInjectorTest {
+ protected:
+  void SetUp() override {
+    InputInjectorTest::SetUp();
+    env.sources()->add({"ru", {}, false});
+    env.sources()->setCurrent("ru");
+    env.sources()->setReadsKeysThroughOwnLayout("ru", true);
+  }
+  static std::vector<uint16_t> downs(const std::vector<InputEvent>& events) {
+    std::vector<uint16_t> out;
+    for (const auto& e : events) {
+      if (e.kind == EventKind::keyDown) out.push_back(e.keyCode);
+    }
+    return out;
+  }
+  using Codes = std::vector<uint16_t>;
+  using Names = std::vector<std::string>;
+};
+
+TEST_F(OwnLayoutInjectorTest, KeysThatTypeGoOutUnderTheASCIISourceUntilTheyPause) {
+  // Return, an arrow and Ctrl+C.
+  send({key(36, true), key(36, false), key(123, true), key(123, false), key(8, true, Modifiers::control),
+        key(8, false, Modifiers::control)});
+  EXPECT_EQ(downs(taken()), (Codes{36, 123, 8}));
+  EXPECT_TRUE(env.sources()->selections().empty());
+
+  // H and E: the source is switched first, the keys go out after the pause.
+  send({key(4, true), key(4, false), key(14, true), key(14, false)});
+  EXPECT_EQ(env.sources()->selections(), Names{"us"});
+  EXPECT_TRUE(taken().empty());
+  timeline->advance(InputInjector::sourceSwitchPause);
+  EXPECT_EQ(downs(taken()), (Codes{4, 14}));
+  // L a moment later goes out at once, and the hold counts from it.
+  timeline->advance(0.5);
+  send({key(37, true), key(37, false)});
+  EXPECT_EQ(downs(taken()), Codes{37});
+  timeline->advance(InputInjector::keysBorrowHold - 0.001);
+  EXPECT_EQ(env.sources()->currentIdentifier(), "us");
+  timeline->advance(0.001 + InputInjector::sourceSwitchPause);
+  EXPECT_EQ(env.sources()->selections(), (Names{"us", "ru"}));
+  EXPECT_EQ(env.sources()->currentIdentifier(), "ru");
+}
+
+TEST_F(OwnLayoutInjectorTest, TextOfAnyCharactersGoesOutUnderTheASCIISource) {
+  send({M::Text{"привет"}});
+  EXPECT_EQ(env.sources()->selections(), Names{"us"});
+  timeline->advance(InputInjector::sourceSwitchPause);
+  EXPECT_EQ(typedChunks(taken()), std::vector<std::u16string>{u"привет"});
+  timeline->advance(InputInjector::sourceSwitchPause);
+  EXPECT_EQ(env.sources()->selections(), (Names{"us", "ru"}));
+  // Line breaks alone type no character.
+  send({M::Text{"\n"}});
+  EXPECT_EQ(typedChunks(taken()), std::vector<std::u16string>{u"<36>"});
+  EXPECT_EQ(env.sources()->selections().size(), 2u);
+}
+
+TEST_F(OwnLayoutInjectorTest, TheUsersSourceComesBackWithTheDevicesGoing) {
+  send({key(4, true)});
+  timeline->advance(InputInjector::sourceSwitchPause);
+  EXPECT_EQ(downs(taken()), Codes{4});
+  releaseAll();
+  EXPECT_EQ(brief(taken()), (std::vector<Brief>{{EventKind::keyUp, 4, 0}}));
+  timeline->advance(InputInjector::sourceSwitchPause);
+  EXPECT_EQ(env.sources()->selections(), (Names{"us", "ru"}));
+  // The hold's timer finds nothing to give back, and the next key borrows
+  // the source again.
+  timeline->advance(InputInjector::keysBorrowHold);
+  EXPECT_EQ(env.sources()->selections().size(), 2u);
+  send({key(4, true)});
+  EXPECT_EQ(env.sources()->selections(), (Names{"us", "ru", "us"}));
+}
+
 // MARK: keys through an input method
 
 // What went out at each quarter second over `quarters` of them.
@@ -790,7 +869,8 @@ TEST_F(InputInjectorTest, WaitingMovesAndScrollsOfOnePhaseAreCoalescedButKeysKee
 
 TEST_F(InputInjectorTest, AFullInboxDropsWhatComesAndSaysSoOnce) {
   tavrin::LogCapture log;
-  for (int i = 0; i < 3000; ++i) injector->handle(key(static_cast<uint16_t>(i % 50), i % 2 == 0));
+  for (size_t i = 0; i < InputInbox::maxEntries + 1976; ++i)
+    injector->handle(key(static_cast<uint16_t>(i % 50), i % 2 == 0));
   timeline->runDue();
   EXPECT_EQ(taken().size(), InputInbox::maxEntries);
   EXPECT_EQ(log.count("events dropped"), 1u);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
 
+#include "core/log.h"
 #include "platform/linux/aac_converter.h"
 
 namespace platform::linux {
@@ -120,6 +122,28 @@ TEST(AacConverter, HoldsBackUnitsBeyondTheLimit) {
     EXPECT_EQ(first.size() + rest.size(), 20u - coder.delay) << coder.name;
     for (const auto& unit : rest) EXPECT_FALSE(unit.empty());
   }
+}
+
+// Sound the codec refuses (libavcodec's takes no NaN) drops its units with
+// one line for the kind of failure, however many units fail, and the sound
+// after it is coded again.
+TEST(AacConverter, AUnitTheCodecRefusesIsDroppedWithOneLineAndTheSoundAfterGoesOn) {
+  tavrin::LogCapture log;
+  const auto converter = AacConverter::make(128000, AacTuning{});
+  ASSERT_TRUE(converter && converter->setInputFormat(kStereo48));
+  AudioBuffer broken = AudioBuffer::silence(kStereo48, 40 * 1024);
+  auto* samples = reinterpret_cast<float*>(broken.buffers[0].data());
+  std::fill_n(samples, 40 * 1024 * 2, std::numeric_limits<float>::quiet_NaN());
+  for (int i = 0; i < 3; ++i) converter->convert(broken, 255);
+  EXPECT_EQ(log.count("sound: AAC encoding dropped sound: libavcodec refused the unit: "), 1u)
+      << ::testing::PrintToString(log.lines());
+  // libavcodec's own word on it, once too.
+  EXPECT_LE(log.count("NaN"), 1u) << ::testing::PrintToString(log.lines());
+  EXPECT_LE(log.lines().size(), 2u) << ::testing::PrintToString(log.lines());
+  // The refused units are gone, not waiting before the next sound.
+  const auto after = converter->convert(AudioBuffer::silence(kStereo48, 20 * 1024), 255);
+  EXPECT_GE(after.size(), 15u);
+  EXPECT_LE(after.size(), 20u);
 }
 
 }  // namespace aac_converter_test

@@ -28,7 +28,13 @@ constexpr double patience = 10;
 // Fcitx 5's controller, as far as the host uses it, served on a thread.
 class FcitxStandIn {
  public:
-  explicit FcitxStandIn(const std::string& address) {
+  // The group's layout and its input methods with the layout each names.
+  struct Group {
+    std::string layout;
+    std::vector<std::pair<std::string, std::string>> items;
+  };
+  explicit FcitxStandIn(const std::string& address, Group group = {"us", {{"keyboard-us", ""}, {"anthy", ""}}})
+      : group_(std::move(group)) {
     sd_bus_new(&bus_);
     sd_bus_set_address(bus_, address.c_str());
     sd_bus_set_bus_client(bus_, 1);
@@ -73,19 +79,29 @@ class FcitxStandIn {
     sd_bus_message_append(reply, "(ssssssb)", "keyboard-us", "Keyboard - English (US)", "", "input-keyboard", "en",
                           "en", 0);
     sd_bus_message_append(reply, "(ssssssb)", "anthy", "Anthy", "", "fcitx-anthy", "あ", "ja", 1);
+    sd_bus_message_append(reply, "(ssssssb)", "keyboard-ru", "Keyboard - Russian", "", "input-keyboard", "ru", "ru", 0);
     sd_bus_message_close_container(reply);
     const int status = sd_bus_send(nullptr, reply, nullptr);
     sd_bus_message_unref(reply);
     return status;
   }
   static int group(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, "s", "Default"); }
-  static int groupInfo(sd_bus_message* m, void*, sd_bus_error*) {
-    return sd_bus_reply_method_return(m, "sa(ss)", "us", 2, "keyboard-us", "", "anthy", "");
+  static int groupInfo(sd_bus_message* m, void* data, sd_bus_error*) {
+    const auto& group = self(data).group_;
+    sd_bus_message* reply = nullptr;
+    sd_bus_message_new_method_return(m, &reply);
+    sd_bus_message_append(reply, "s", group.layout.c_str());
+    sd_bus_message_open_container(reply, 'a', "(ss)");
+    for (const auto& [name, layout] : group.items) sd_bus_message_append(reply, "(ss)", name.c_str(), layout.c_str());
+    sd_bus_message_close_container(reply);
+    const int status = sd_bus_send(nullptr, reply, nullptr);
+    sd_bus_message_unref(reply);
+    return status;
   }
   static int deactivate(sd_bus_message* m, void* data, sd_bus_error*) {
     std::lock_guard lock(self(data).mutex_);
     self(data).calls_.push_back("Deactivate");
-    self(data).current_ = "keyboard-us";
+    self(data).current_ = self(data).group_.items.front().first;
     return sd_bus_reply_method_return(m, "");
   }
   static int setIM(sd_bus_message* m, void* data, sd_bus_error*) {
@@ -106,6 +122,7 @@ class FcitxStandIn {
       SD_BUS_METHOD("SetCurrentIM", "s", "", setIM, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_VTABLE_END};
 
+  const Group group_;
   sd_bus* bus_ = nullptr;
   bool up_ = false;
   std::atomic<bool> stopping_{false};
@@ -116,11 +133,13 @@ class FcitxStandIn {
 };
 
 struct FcitxSources : ::testing::Test {
-  void SetUp() override {
+  void SetUp() override { start({"us", {{"keyboard-us", ""}, {"anthy", ""}}}, "anthy"); }
+  void start(FcitxStandIn::Group group, const std::string& current) {
     std::string error;
     bus = tavrin::test::SessionBus::start(&error);
     ASSERT_TRUE(bus) << error;
-    fcitx = std::make_unique<FcitxStandIn>(bus->address());
+    fcitx = std::make_unique<FcitxStandIn>(bus->address(), std::move(group));
+    fcitx->setCurrent(current);
     ASSERT_TRUE(fcitx->up());
     sources = InputSources::make({{{"DBUS_SESSION_BUS_ADDRESS", bus->address()}}, ":99", {}});
     sources->watch([this] { ++told; });
@@ -153,6 +172,41 @@ TEST_F(FcitxSources, TheMethodInUseItsDirectInputAndTheUsersSwitches) {
   fcitx->setCurrent("keyboard-us");
   ASSERT_TRUE(waitUntil([&] { return told == 2; }, patience));
   EXPECT_EQ(sources->current(), (InputSourceInfo{"fcitx5:keyboard-us", {}, true}));
+}
+
+// Fcitx reads the keys of a layout other than its group's through that
+// layout itself: such a layout types its own letters, not ASCII, and direct
+// input is the group's own layout, wherever it stands in the group. An
+// engine that composes is read by it whatever layout it names.
+struct FcitxSourcesOfTheirOwn : FcitxSources {
+  void SetUp() override { start({"us", {{"keyboard-ru", ""}, {"keyboard-us", ""}, {"anthy", "ru"}}}, "keyboard-ru"); }
+};
+
+TEST_F(FcitxSourcesOfTheirOwn, ALayoutFcitxReadsItselfTypesNoASCIIAndTheGroupsOwnIsDirectInput) {
+  EXPECT_EQ(sources->current(), (InputSourceInfo{"fcitx5:keyboard-ru", {}, false}));
+  EXPECT_TRUE(sources->readsKeysThroughOwnLayout());
+  const auto direct = sources->currentASCIICapable();
+  EXPECT_EQ(direct, (InputSourceInfo{"fcitx5:keyboard-us", {}, true}));
+
+  // Not the group's first: selected by name, and the first by deactivation.
+  ASSERT_EQ(sources->select(direct->identifier), 0);
+  EXPECT_FALSE(sources->readsKeysThroughOwnLayout());
+  ASSERT_EQ(sources->select("fcitx5:keyboard-ru"), 0);
+  EXPECT_EQ(fcitx->calls(), (Texts{"SetCurrentIM keyboard-us", "Deactivate"}));
+  EXPECT_EQ(sources->current()->identifier, "fcitx5:keyboard-ru");
+
+  fcitx->setCurrent("anthy");
+  ASSERT_TRUE(waitUntil([&] { return sources->current()->identifier == "fcitx5:anthy"; }, patience));
+  EXPECT_FALSE(sources->readsKeysThroughOwnLayout());
+}
+
+struct FcitxSourcesOnlyOfTheirOwn : FcitxSources {
+  void SetUp() override { start({"us", {{"keyboard-ru", ""}, {"keyboard-gr", ""}}}, "keyboard-gr"); }
+};
+
+TEST_F(FcitxSourcesOnlyOfTheirOwn, AGroupWithoutItsOwnLayoutHasNoASCIICapableSource) {
+  EXPECT_TRUE(sources->readsKeysThroughOwnLayout());
+  EXPECT_EQ(sources->currentASCIICapable(), std::nullopt);
 }
 
 TEST_F(FcitxSources, GoneThenBackWithOneLineEach) {

@@ -211,6 +211,23 @@ TEST_F(IBusSources, AnEngineThatNeverStartsHoldsKeysForTheSwitchsDeadlineOnly) {
   EXPECT_EQ(engineNow(), "xkb:us::eng");
 }
 
+// The daemon's bus closes while a switch waits for its engine: the line says
+// the connection closed (not that the engine was slow), and keys wait no
+// more.
+TEST_F(IBusSources, AConnectionThatClosesDuringASwitchIsSaidToHaveClosed) {
+  ibus->answer(IBusStandIn::Answer::held);
+  EXPECT_EQ(sources->select(directInput), 0);
+  ASSERT_TRUE(ibus->holding());
+  bus.reset();
+  ASSERT_TRUE(waitUntil([&] { return log.contains("input method: IBus went away"); }, patience))
+      << ::testing::PrintToString(log.lines());
+  ibus.reset();
+  EXPECT_TRUE(log.contains("input method: the connection to IBus closed before it selected xkb:us::eng"))
+      << ::testing::PrintToString(log.lines());
+  EXPECT_FALSE(log.contains("within")) << ::testing::PrintToString(log.lines());
+  EXPECT_EQ(sources->keysHeld(), 0);
+}
+
 // The list of engines not read as the host connects (a daemon slow to
 // answer on a loaded machine): it is asked for again when direct input is
 // wanted, and text is typed past the user's engine all the same.

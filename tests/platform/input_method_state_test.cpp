@@ -34,6 +34,8 @@ TEST(InputMethodState, SourcesTellKanaLatinLayoutsAndNoMethodApart) {
       {{"fcitx5", "mozc", "ja", false, InputMode::unknown}, {"fcitx5:mozc", {"ja"}, std::nullopt}},
       // A Japanese keyboard layout types what its keys show.
       {{"ibus", "xkb:jp::jpn", "ja", true, InputMode::unknown}, {"ibus:xkb:jp::jpn", {}, true}},
+      // A layout the method reads keys through itself types its own letters.
+      {{"fcitx5", "keyboard-ru", "ru", true, InputMode::unknown, true}, {"fcitx5:keyboard-ru", {}, false}},
       {{}, {plainSourceIdentifier, {}, true}},
   };
   for (const auto& c : cases) {

@@ -599,7 +599,8 @@ TEST_P(PulseAudioSystemTest, ASecondSinkTakesTheStreamsStraightFromTheFirst) {
   EXPECT_EQ(system->destroyRecorder(*secondRecorder), 0);
   EXPECT_EQ(system->destroySink(second), 0);
   EXPECT_TRUE(speakersPlay(0.3f));
-  EXPECT_FALSE(std::filesystem::exists(record));
+  // Once the speakers read as given back after they settled.
+  EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(record); }));
 }
 
 // Many streams of another program, each a sink input on the default

@@ -265,7 +265,9 @@ TEST_P(PulseGiveBack, ARecordIsGivenBackOnlyOnItsOwnServerAndFromAFileOfOurs) {
     EXPECT_TRUE(waitUntil([&] { return oursGone(); }));
     EXPECT_EQ(muted(speakers), !c.applied);
     EXPECT_EQ(muted(headphones), !c.applied);
-    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(record)), !c.applied);
+    // Removed once the outputs read as given back after they settled.
+    EXPECT_TRUE(
+        waitUntil([&] { return std::filesystem::exists(std::filesystem::symlink_status(record)) == !c.applied; }));
     if (!c.applied) {
       EXPECT_EQ(std::filesystem::symlink_status(record).type(), before);
     }
@@ -319,7 +321,7 @@ TEST_P(PulseGiveBack, AnotherServersRecordStaysForItWhileTapsHereKeepTheirsBesid
   EXPECT_TRUE(waitUntil([&] { return oursGone(); }));
   EXPECT_EQ(muted(speakers), false);
   EXPECT_EQ(muted(headphones), false);
-  EXPECT_TRUE(recordsBeside(record).empty());
+  EXPECT_TRUE(waitUntil([&] { return recordsBeside(record).empty(); }));
 
   std::optional<std::string> output;
   ASSERT_EQ(system->defaultOutput(output), 0);
@@ -329,7 +331,7 @@ TEST_P(PulseGiveBack, AnotherServersRecordStaysForItWhileTapsHereKeepTheirsBesid
   EXPECT_EQ(recordsBeside(record).size(), 1u);
   EXPECT_EQ(system->restorePlayback(sink), 0);
   EXPECT_EQ(system->destroySink(sink), 0);
-  EXPECT_TRUE(recordsBeside(record).empty());
+  EXPECT_TRUE(waitUntil([&] { return recordsBeside(record).empty(); }));
   EXPECT_EQ(muted(speakers), false);
   EXPECT_EQ(tavrin::BoundedRead::of(record, PulseAudioSystem::recordLimit).bytes, theirs);
 }

@@ -24,8 +24,11 @@ struct StandInServer final : OutputLink {
   // Every mute asked, in order: (sink name, muted).
   std::vector<std::pair<std::string, bool>> mutesAsked;
 
+  uint32_t sinksMade = 0;
+
   uint32_t addSink(const std::string& name, bool muted = false, const std::string& owner = "") {
-    const auto index = uint32_t(sinkList.size() + 1);
+    // A new sink gets a new index, as on the server.
+    const auto index = ++sinksMade;
     sinkList.push_back({index, name, index + 100, "", owner, {}, muted});
     return index;
   }
@@ -79,6 +82,8 @@ struct PlaybackRedirectTest : ::testing::Test {
   StandInServer server;
   PlaybackRedirect redirect{ownMark, self};
   std::optional<Owed> owed;
+  Settling settling;
+  double now = 100;
   const std::string tapName = sinkName("/home/user/.local/share/tavrin", 0);
   const std::string othersTap = sinkName("/home/other/.local/share/tavrin", 0);
   uint32_t speakers = server.addSink("speakers");
@@ -99,13 +104,16 @@ struct PlaybackRedirectTest : ::testing::Test {
     redirect.muteSilenced(server);
     ASSERT_EQ(redirect.moveAll(server, ownSink), PlaybackRedirect::Step::done);
   }
-  // The give-back as the host does it: streams first, then mutes.
+  // The give-back as the host does it: streams first, then mutes, and a
+  // look once what it asked has settled.
   Owed giveBack() {
     auto left = redirect.release(tapName);
     if (const auto streams = giveBackStreams(server, left.sink, left.output, "speakers", left.moved)) {
       left.moved = *streams;
     }
-    left.silenced = giveBackMutes(server, left.silenced);
+    left.silenced = giveBackMutes(server, left.silenced, settling, now).left;
+    now += Settling::settleSeconds + 0.01;
+    left.silenced = giveBackMutes(server, left.silenced, settling, now).left;
     return left;
   }
   // The server tells of an output's state, looked at after everything we
@@ -114,7 +122,7 @@ struct PlaybackRedirectTest : ::testing::Test {
     redirect.lookAsked();
     const auto& sink =
         *std::find_if(server.sinkList.begin(), server.sinkList.end(), [&](const auto& s) { return s.index == index; });
-    const bool changed = redirect.outputSeen(server, index, sink.name, sink.muted);
+    const bool changed = redirect.outputSeen(server, index, sink.name, sink.muted, owed);
     redirect.lookAnswered();
     return changed;
   }
@@ -150,7 +158,7 @@ TEST_F(PlaybackRedirectTest, AMuteItsUserChangesWhileTheTapStandsIsTheUsersFromT
   // user: the speakers are still ours to give back.
   redirect.lookAsked();
   redirect.muteSilenced(server);
-  EXPECT_FALSE(redirect.outputSeen(server, speakers, "speakers", false));
+  EXPECT_FALSE(redirect.outputSeen(server, speakers, "speakers", false, owed));
   redirect.lookAnswered();
   EXPECT_EQ(redirect.keptMute("speakers"), false);
 
@@ -222,6 +230,96 @@ TEST_F(PlaybackRedirectTest, WhatAGiveBackOfOursStillOwesComesIntoTheNextTap) {
   giveBack();
   EXPECT_EQ(server.playsOn(music), speakers);
   EXPECT_FALSE(server.sink("speakers").muted);
+}
+
+// An output is given back once a read after it settled shows it as owed:
+// not when the unmute is answered, nor while it is gone. The server may
+// restore its saved mute after ours (answered again), and what keeps
+// muting it after a few asks is its user.
+TEST_F(PlaybackRedirectTest, AMuteIsGivenBackOnceItReadsSoAfterTheOutputSettled) {
+  struct Case {
+    const char* name;
+    // After the first ask: what mutes the speakers again, and how often.
+    int mutedAgain;
+    bool givenBack;
+  };
+  const Case cases[] = {
+      {"nothing changes it", 0, true},
+      {"the server restores its saved mute once", 1, true},
+      {"something mutes it after every ask", Settling::asksPerOutput, false},
+  };
+  const double settle = Settling::settleSeconds + 0.01;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settling.forget();
+    server.sink("speakers").muted = true;
+    server.mutesAsked.clear();
+    const std::map<std::string, bool> owedMutes{{"speakers", false}};
+    auto back = giveBackMutes(server, owedMutes, settling, now);
+    EXPECT_EQ(back.left, owedMutes);
+    EXPECT_FALSE(back.confirmed);
+    EXPECT_TRUE(back.waiting);
+    EXPECT_FALSE(server.sink("speakers").muted);
+    for (int again = 0; again < c.mutedAgain; ++again) {
+      // Muted again a moment after the unmute: nothing is asked before it
+      // settled, and it is asked again then.
+      now += settle / 3;
+      server.sink("speakers").muted = true;
+      settling.changed(speakers, now);
+      back = giveBackMutes(server, back.left, settling, now + settle / 2);
+      EXPECT_TRUE(server.sink("speakers").muted);
+      now += settle;
+      back = giveBackMutes(server, back.left, settling, now);
+    }
+    now += settle;
+    back = giveBackMutes(server, back.left, settling, now);
+    EXPECT_TRUE(back.left.empty());
+    EXPECT_EQ(back.confirmed, c.givenBack);
+    EXPECT_EQ(server.sink("speakers").muted, !c.givenBack);
+    EXPECT_EQ(server.mutesAsked.size(), size_t(std::min(c.mutedAgain + 1, Settling::asksPerOutput)));
+    now += 10;
+  }
+
+  // Gone: owed, nothing asked. Back (muted by the server's saved state):
+  // unmuted at once, and given back once it settled so.
+  server.sinkList.erase(server.sinkList.begin());
+  server.mutesAsked.clear();
+  auto back = giveBackMutes(server, {{"speakers", false}}, settling, now);
+  EXPECT_EQ(back.left.size(), 1u);
+  EXPECT_FALSE(back.waiting);
+  EXPECT_TRUE(server.mutesAsked.empty());
+  const auto again = server.addSink("speakers", true);
+  settling.changed(again, now);
+  back = giveBackMutes(server, back.left, settling, now + 0.01);
+  EXPECT_EQ(server.mutesAsked, (std::vector<std::pair<std::string, bool>>{{"speakers", false}}));
+  EXPECT_EQ(back.left.size(), 1u);
+  back = giveBackMutes(server, back.left, settling, now + 0.01 + settle);
+  EXPECT_TRUE(back.left.empty());
+  EXPECT_TRUE(back.confirmed);
+}
+
+// The server started again while the tap stood and brings the speakers
+// back muted by its saved state of our mute: the new tap takes them as
+// ours, not as muted by their user, and gives them back when it ends.
+// Headphones that come back muted and are owed nothing stay their user's.
+TEST_F(PlaybackRedirectTest, AnOutputThatComesBackMutedAndIsOwedIsOursNotItsUsers) {
+  server.sinkList.erase(server.sinkList.begin());
+  server.inputList.clear();
+  owed = Owed{tapName, ownMark, "speakers", {}, {{"speakers", false}}};
+  take();
+  EXPECT_EQ(redirect.keptMute("speakers"), std::nullopt);
+  const auto back = server.addSink("speakers", true);
+  EXPECT_TRUE(tell(back));
+  EXPECT_EQ(redirect.keptMute("speakers"), false);
+  EXPECT_TRUE(owed->silenced.empty());
+  EXPECT_EQ(redirect.owedNow(tapName, owed).silenced, (std::map<std::string, bool>{{"speakers", false}}));
+  const auto dock = server.addSink("dock", true);
+  EXPECT_FALSE(tell(dock));
+
+  EXPECT_TRUE(giveBack().empty());
+  EXPECT_FALSE(server.sink("speakers").muted);
+  EXPECT_TRUE(server.sink("dock").muted);
+  EXPECT_TRUE(server.sink("headphones").muted);
 }
 
 }  // namespace pulse_playback_redirect_test

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -10,9 +14,13 @@
 #include "platform/linux/mac_key_symbols.h"
 #include "platform/linux/method_mode_keys.h"
 #include "platform/linux/xtest_event_poster.h"
+#include "tests/support/session_bus.h"
+#include "tests/support/temp_home.h"
 #include "tests/support/wait.h"
 #include "tests/support/x_input_recorder.h"
+#include "tests/support/x_key_codes.h"
 #include "tests/support/xkb_groups.h"
+#include "tests/support/xkb_map_notices.h"
 #include "tests/support/xvfb.h"
 
 namespace platform::linux {
@@ -52,6 +60,32 @@ TEST(MacKeySymbols, MapsKeyPositionsToSymbols) {
   EXPECT_EQ(keysymForCodePoint(U'e'), 'e');
   EXPECT_EQ(keysymForCodePoint(U'é'), 0xe9u);
   EXPECT_EQ(keysymForCodePoint(U'世'), 0x1004e16u);
+}
+
+// A character goes by the symbol layouts bind to it (so that a Russian,
+// Greek or Hebrew layout types its letters on its own keys), and a symbol
+// stands for the character it types, whichever of its names a layout uses.
+TEST(MacKeySymbols, SymbolsAndCharactersAsLayoutsBindThem) {
+  struct Case {
+    char32_t character;
+    uint32_t keysym;
+  };
+  for (auto c : std::vector<Case>{{U'п', 0x6d0},      // Cyrillic_pe
+                                  {U'Ё', 0x6b3},      // Cyrillic_IO
+                                  {U'λ', 0x7eb},      // Greek_lambda
+                                  {U'ς', 0x7f3},      // Greek_finalsmallsigma
+                                  {U'א', 0xce0},      // hebrew_aleph
+                                  {U'€', 0x20ac},     // EuroSign
+                                  {U'ł', 0x1b3},      // lstroke
+                                  {U'ア', 0x4b1}}) {  // kana_A
+    EXPECT_EQ(keysymForCodePoint(c.character), c.keysym) << uint32_t(c.character);
+    EXPECT_EQ(characterOfKeysym(c.keysym), c.character) << c.keysym;
+  }
+  EXPECT_EQ(characterOfKeysym(0x10020ac), U'€');  // the Unicode symbol types the same
+  EXPECT_EQ(characterOfKeysym(0xffb1), 0u);       // KP_1: read as the keypad
+  EXPECT_EQ(characterOfKeysym(0xff0d), 0u);       // Return
+  EXPECT_EQ(characterOfKeysym(0xfe51), 0u);       // dead_acute
+  EXPECT_EQ(characterOfKeysym(0xffe1), 0u);       // Shift_L
 }
 
 TEST(MethodModeKeys, EisuAndKanaUseTheKeysTheMethodOffers) {
@@ -252,7 +286,69 @@ TEST_F(XTestPosterTest, HeldKeysRepeatOnlyWhenTheDeviceRepeats) {
   ASSERT_TRUE(client->waitFor([&](auto&) { return countOf(Type::keyRelease) == 2; }));
   client->drain();
   EXPECT_EQ(countOf(Type::keyPress), 2u);
+  // Off for as long as the device stays, so that its next press changes
+  // nothing on the desktop; back once it has gone.
+  EXPECT_FALSE(client->autoRepeats(code));
+  poster->deviceLeft();
   EXPECT_TRUE(client->autoRepeats(code));
+}
+
+// A burst of key messages changes no keyboard control after the first
+// press of each key (a map notice makes every XKB program read its whole
+// map again); a key held across a new map (setxkbmap) is kept from
+// repeating there too, and has its repeat back once the device has gone.
+TEST_F(XTestPosterTest, KeyMessagesChangeNoControlAndAHeldKeyNeverRepeatsOnTheServer) {
+  auto notices = tavrin::test::XkbMapNotices::open(xvfb->display());
+  ASSERT_TRUE(notices);
+  for (int i = 0; i < 200; ++i) {
+    poster->post(key(EventKind::keyDown, uint16_t(i % 2 ? 0 : 11)));
+    poster->post(key(EventKind::keyUp, uint16_t(i % 2 ? 0 : 11)));
+  }
+  ASSERT_TRUE(client->waitFor([&](auto&) { return countOf(Type::keyRelease) == 200; }));
+  EXPECT_EQ(notices->count(), 0);
+
+  poster->post(key(EventKind::keyDown, 0));
+  ASSERT_TRUE(client->waitFor([&](auto&) { return countOf(Type::keyPress) == 201; }));
+  const unsigned code = client->ofType(Type::keyPress).back().keycode;
+  ASSERT_TRUE(tavrin::test::useLayouts(xvfb->display(), "us,ru", 0));
+  InputEvent repeat = key(EventKind::keyDown, 0);
+  repeat.autorepeat = true;
+  poster->post(repeat);
+  ASSERT_TRUE(client->waitFor([&](auto&) { return countOf(Type::keyPress) == 202; }));
+  EXPECT_FALSE(client->autoRepeats(code));
+  poster->post(key(EventKind::keyUp, 0));
+  poster->deviceLeft();
+  EXPECT_TRUE(client->autoRepeats(code));
+  EXPECT_TRUE(client->autoRepeats(client->ofType(Type::keyPress)[0].keycode));
+}
+
+// A run that ended with the device's keys kept from repeating, and no guard
+// to give them back (here: a poster still open, as a killed one would have
+// left the server): the next start gives back what its record names, and
+// takes a record it cannot read for none.
+TEST_F(XTestPosterTest, TheNextStartGivesBackTheRepeatARunLeftOff) {
+  tavrin::test::TempHome home;
+  const auto record = home.root() / "keys-repeat-off.json";
+  auto left = XTestEventPoster::open(xvfb->display(), {.repeatRecord = record});
+  ASSERT_TRUE(left);
+  left->post(key(EventKind::keyDown, 0));
+  left->post(key(EventKind::keyUp, 0));
+  ASSERT_TRUE(client->waitFor([&](auto&) { return countOf(Type::keyRelease) == 1; }));
+  const unsigned code = client->ofType(Type::keyPress)[0].keycode;
+  ASSERT_FALSE(client->autoRepeats(code));
+  ASSERT_TRUE(std::filesystem::exists(record));
+
+  auto next = XTestEventPoster::open(xvfb->display(), {.repeatRecord = record});
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(client->autoRepeats(code));
+  EXPECT_FALSE(std::filesystem::exists(record));
+
+  for (const std::string unreadable :
+       {"{", R"({"display": "another:99", "keys": [38]})", R"({"display": 1, "keys": [3]})"}) {
+    std::ofstream(record) << unreadable;
+    EXPECT_TRUE(XTestEventPoster::open(xvfb->display(), {.repeatRecord = record})) << unreadable;
+    EXPECT_TRUE(std::filesystem::exists(record)) << unreadable;
+  }
 }
 
 // The display keeps a US map: a JIS key types what it shows there, with the
@@ -487,6 +583,97 @@ TEST_F(XTestPosterLayoutTest, KeysOnSpareCodesComeOutRightWhenTheProgramReadsThe
   client->waitFor([&](auto&) { return posted.load(); }, 20);
   device.join();
   EXPECT_TRUE(typed) << client->typedText();
+}
+
+// With a device that names no keyboard, its keys stand for this display's
+// kind of keyboard, which is followed when another keyboard is chosen.
+TEST_F(XTestPosterLayoutTest, TheDisplaysKindOfKeyboardIsFollowedWhenItChanges) {
+  useLayouts("us", 0);
+  poster->post(key(EventKind::keyDown, 33));  // [ on an ANSI keyboard, @ on a JIS one
+  poster->post(key(EventKind::keyUp, 33));
+  ASSERT_TRUE(client->waitFor([&](auto&) { return client->typedText() == "["; })) << client->typedText();
+  ASSERT_EQ(tavrin::test::runWithEnvironment({"setxkbmap", "-model", "jp106", "-layout", "jp"},
+                                             {{"DISPLAY", xvfb->display()}, {"PATH", "/usr/bin:/bin"}}),
+            0);
+  ASSERT_TRUE(tavrin::test::waitUntil(
+      [&] {
+        auto names = XkbNames::read(xvfb->display());
+        return names && names->japanese();
+      },
+      10));
+  poster->post(key(EventKind::keyDown, 33));
+  poster->post(key(EventKind::keyUp, 33));
+  ASSERT_TRUE(client->waitFor([&](auto&) { return client->typedText() == "[@"; })) << client->typedText();
+}
+
+// A code lent for the device's text is empty again once the device has
+// left; one that a run which was killed left lent (its record on the root
+// window names a process that is gone) is emptied by the next run's start,
+// while one a live process lent stays.
+TEST_F(XTestPosterLayoutTest, SpareCodesAreGivenBackWhenTheDeviceLeavesAndAfterAKilledRun) {
+  constexpr unsigned long world = 0x1004e16;  // 世: no layout of the map has it
+  constexpr unsigned long alpha = 0x7e1;      // Greek_alpha
+  constexpr unsigned long beta = 0x7e2;       // Greek_beta
+  useLayouts("us", 0);
+  type(u"世");
+  ASSERT_TRUE(client->waitFor([&](auto&) { return client->typedText() == "世"; })) << client->typedText();
+  EXPECT_NE(tavrin::test::keyCodeTyping(xvfb->display(), world), 0u);
+  {
+    // The program in front reads on (and answers the ping) meanwhile.
+    std::atomic<bool> left = false;
+    Device device([&] {
+      poster->deviceLeft();
+      left = true;
+    });
+    ASSERT_TRUE(client->waitFor([&](auto&) { return left.load(); }, 20));
+  }
+  EXPECT_EQ(tavrin::test::keyCodeTyping(xvfb->display(), world), 0u);
+
+  // Two records as other runs of this machine leave them: one of a process
+  // that has ended, one of this test's parent, alive.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  auto leave = [&](pid_t pid, unsigned code, unsigned long sym) {
+    ASSERT_TRUE(tavrin::test::bindKeyCode(xvfb->display(), code, sym));
+    ASSERT_TRUE(tavrin::test::setRootIntegers(xvfb->display(),
+                                              std::string("_TAVRIN_LENT_KEY_CODES_") + host + "_" + std::to_string(pid),
+                                              {long(code), long(sym)}));
+  };
+  const auto empty = tavrin::test::emptyKeyCodes(xvfb->display());
+  ASSERT_GE(empty.size(), 2u);
+  leave(gone, empty[0], alpha);
+  leave(::getppid(), empty[1], beta);
+  ASSERT_EQ(tavrin::test::keyCodeTyping(xvfb->display(), alpha), empty[0]);
+  poster.reset();
+  poster = XTestEventPoster::open(xvfb->display());
+  ASSERT_TRUE(poster);
+  EXPECT_EQ(tavrin::test::keyCodeTyping(xvfb->display(), alpha), 0u);
+  EXPECT_EQ(tavrin::test::keyCodeTyping(xvfb->display(), beta), empty[1]);
+  tavrin::test::bindKeyCode(xvfb->display(), empty[1], 0);
+}
+
+// A program given up on is not asked again, but a later program whose
+// window the server gives the same id (as it does to the next client after
+// one has gone) is.
+TEST_F(XTestPosterTest, AWindowGivenUpOnCountsForItselfNotForALaterOneWithItsId) {
+  ASSERT_TRUE(poster->post(key(EventKind::keyDown, 0)));
+  ASSERT_TRUE(poster->post(key(EventKind::keyUp, 0)));
+  EXPECT_FALSE(poster->keysTakenIn());
+  poster->keysOverdue();
+  const unsigned long window = client->window();
+  client.reset();
+  std::string error;
+  client = XInputRecorder::open(xvfb->display(), &error);
+  ASSERT_TRUE(client) << error;
+  if (client->window() != window) GTEST_SKIP() << "the server gave the later window another id";
+  ASSERT_TRUE(poster->post(key(EventKind::keyDown, 1)));
+  ASSERT_TRUE(poster->post(key(EventKind::keyUp, 1)));
+  EXPECT_FALSE(poster->keysTakenIn());
+  ASSERT_TRUE(client->waitFor([&](auto& r) { return r.size() >= 2 && poster->keysTakenIn(); }));
 }
 
 TEST_F(XTestPosterTest, ClosingReleasesWhatIsHeld) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "platform/pasteboard_mime.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/x_clipboard.h"
+#include "tests/support/x_clipboard_askers.h"
 #include "tests/support/x_clipboard_flood.h"
 #include "tests/support/x_clipboard_owner.h"
 // Last: Xlib's macros would rename words in the headers above.
@@ -32,6 +34,7 @@ using tavrin::test::display;
 using tavrin::test::spinFor;
 using tavrin::test::spinUntil;
 using tavrin::test::Xclip;
+using tavrin::test::XClipboardAskers;
 using tavrin::test::XClipboardFlood;
 using tavrin::test::XClipboardOwner;
 
@@ -432,27 +435,80 @@ TEST_F(X11PasteboardTest, StalledTransfersGiveTheirPlacesToReadersAndUp) {
             << " s after they started\n";
 }
 
+// Programs that paste a picture right after it was copied, all at once:
+// each gets the whole PNG (in steps, as it is large) or a refusal, and none
+// is left to its own time-out, be they a hundred programs or a thousand
+// windows; every ask is counted as answered in its turn or refused at once.
+TEST_F(X11PasteboardTest, EveryProgramPastingAtOnceGetsTheWholePNGOrARefusal) {
+  const auto png =
+      tavrin::test::makePicture({.type = tavrin::PictureType::png, .width = 400, .height = 300, .noise = true});
+  const auto jpeg =
+      tavrin::test::makePicture({.type = tavrin::PictureType::jpeg, .width = 640, .height = 480, .noise = true});
+  const struct {
+    const char* what;
+    const Bytes& picture;
+    const char* type;
+    size_t programs;
+    size_t windowsEach;
+  } cases[] = {
+      {"a PNG asked by 100 programs", png, "public.png", 100, 1},
+      {"a JPEG just copied, its PNG made meanwhile, asked by 100 programs", jpeg, "public.jpeg", 100, 1},
+      {"a PNG asked by 1,000 windows of 10 programs", png, "public.png", 10, 100},
+  };
+  using Outcome = XClipboardAskers::Answer::Outcome;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    XClipboardAskers askers(display()->display(), {.programs = c.programs, .windowsEach = c.windowsEach});
+    ASSERT_TRUE(askers.ready());
+    board->clear();
+    board->writePicture(c.picture, c.type);
+    ASSERT_TRUE(board->owned(10));
+    const auto before = board->counts();
+    const auto answers = askers.ask();
+    ASSERT_TRUE(spinUntil([&] { return lists("public.png"); }));
+    const auto made = board->data("public.png");
+    ASSERT_TRUE(made && made->size() > 256 * 1024) << "too small to come in steps";
+    std::map<Outcome, size_t> outcomes;
+    double slowest = 0;
+    for (const auto& answer : answers) {
+      ++outcomes[answer.outcome];
+      slowest = std::max(slowest, answer.seconds);
+      if (answer.outcome == Outcome::whole) {
+        EXPECT_TRUE(answer.bytes == text(*made)) << answer.bytes.size() << " bytes";
+      }
+    }
+    EXPECT_EQ(outcomes[Outcome::unanswered], 0u);
+    EXPECT_EQ(outcomes[Outcome::cut], 0u);
+    EXPECT_GT(outcomes[Outcome::whole], 0u);
+    const auto after = board->counts();
+    EXPECT_GE(after.answered - before.answered + after.refused - before.refused, answers.size());
+    std::cerr << c.what << ": " << outcomes[Outcome::whole] << " whole, " << outcomes[Outcome::refused]
+              << " refused, the slowest answered after " << slowest << " s\n";
+  }
+}
+
 // A clipboard manager asked to keep our copy is told which targets to keep,
 // goes ahead of other programs and is answered in the order it asks, but a
-// burst of its requests is bounded as any program's is.
+// burst of its requests is bounded as any program's is: those past it are
+// refused at once.
 TEST_F(X11PasteboardTest, AClipboardManagerIsAnsweredInItsOrderAndBoundedLikeAnyProgram) {
   board->clear();
   board->setString("kept in order");
   ASSERT_TRUE(board->owned(10));
   const size_t burst = 32;
   GreedyManager manager(display()->display(), burst);
-  const auto droppedBefore = board->counts().dropped;
+  const auto refusedBefore = board->counts().refused;
   EXPECT_EQ(board->handOver(10), X11Pasteboard::HandOver::answered);
   const auto answered = manager.answered();
   ASSERT_FALSE(answered.empty());
   EXPECT_TRUE(std::is_sorted(answered.begin(), answered.end())) << ::testing::PrintToString(answered);
   EXPECT_LT(answered.size(), burst);
-  EXPECT_GT(board->counts().dropped, droppedBefore);
+  EXPECT_GT(board->counts().refused, refusedBefore);
 }
 
 // Programs that ask for our copy without pause, waiting for each answer or
-// not: their requests are answered at our pace or dropped, none waits in a
-// queue that grows, another program still gets the copy, and the thread
+// not: their requests are answered at our pace or refused at once, none
+// waits in a queue that grows, another program still gets the copy, and the thread
 // still hands our copy to a clipboard manager in time (or gives it up when
 // the manager is silent).
 TEST_F(X11PasteboardTest, AFloodIsAnsweredAtOurPaceAndHoldsNoHandOver) {
@@ -462,8 +518,8 @@ TEST_F(X11PasteboardTest, AFloodIsAnsweredAtOurPaceAndHoldsNoHandOver) {
   XClipboardFlood waiting(display()->display(), {.programs = 3});
   XClipboardFlood firing(display()->display(), {.programs = 1, .waiting = false});
   ASSERT_TRUE(waiting.running() && firing.running());
-  ASSERT_TRUE(spinUntil([&] { return board->counts().dropped > 0 && waiting.answered() > 10; }, 60))
-      << board->counts().dropped << " dropped, " << waiting.answered() << " answered";
+  ASSERT_TRUE(spinUntil([&] { return board->counts().refused > 0 && waiting.answered() > 10; }, 60))
+      << board->counts().refused << " refused, " << waiting.answered() << " answered";
   EXPECT_EQ(read("UTF8_STRING"), "flooded");
   // At most the burst and the rate, with room for a slow turn.
   const auto before = board->counts().answered;

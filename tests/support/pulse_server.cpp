@@ -86,6 +86,7 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string* error, SoundServerK
     for (auto* out : {&script, &late}) {
       *out << "load-module module-device-restore\n"
            << "load-module module-stream-restore\n"
+           << "load-module module-default-device-restore\n"
            << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << server->socket_.string() << "\n";
     }
     script << "load-module module-null-sink sink_name=" << sink << " rate=48000 channels=2\n";
@@ -195,6 +196,10 @@ std::string PulseServer::awaitSpeakers() {
   // output of the highest priority the default, as it does on a desktop,
   // so no sink of a test's (or the tap's) takes that place by itself.
   if (!loadSpeakers()) return "the server made no null sink";
+  for (const auto& other : lateOthers_) {
+    if (!pactl({"load-module", "module-null-sink", "sink_name=" + other, "rate=48000", "channels=2"}))
+      return "the server made no " + other;
+  }
   speakersAt_ = std::chrono::steady_clock::now();
   if (!waitUntil([&] { return pactl({"get-default-sink"}).value_or("") == std::string(sink) + "\n"; }, 20))
     return "the null sink did not become the default output";
@@ -233,27 +238,47 @@ bool PulseServer::restartWithLateSpeakers(double speakersAfter, std::chrono::ste
   return started;
 }
 
+bool PulseServer::restartWithLateOutputs(double after, const std::vector<std::string>& others,
+                                         std::chrono::steady_clock::time_point* appeared) {
+  lateOthers_ = others;
+  const bool started = restartWithLateSpeakers(after, appeared);
+  lateOthers_.clear();
+  return started;
+}
+
+std::optional<std::string> PulseServer::moduleOf(const std::string& name) const {
+  // "<index>\tmodule-null-sink\tsink_name=<name> ..."
+  const auto modules = pactl({"list", "short", "modules"});
+  if (!modules) return std::nullopt;
+  std::istringstream lines(*modules);
+  std::string line;
+  const std::string argument = "sink_name=" + name;
+  std::optional<std::string> index;
+  while (std::getline(lines, line)) {
+    const auto at = line.find(argument);
+    if (at != std::string::npos && (at + argument.size() == line.size() || line[at + argument.size()] == ' ' ||
+                                    line[at + argument.size()] == '\t'))
+      index = line.substr(0, line.find('\t'));
+  }
+  return index;
+}
+
 bool PulseServer::loadSpeakers() const {
   std::vector<std::string> arguments{"load-module", "module-null-sink", std::string("sink_name=") + sink, "rate=48000",
                                      "channels=2"};
-  if (kind_ == SoundServerKind::pipeWire)
+  if (kind_ == SoundServerKind::pipeWire) {
     arguments.push_back("sink_properties=\"priority.session=1000 priority.driver=1000\"");
+  } else {
+    // PulseAudio ranks a sound card's output above a virtual one by its
+    // class, and makes it the default output when it comes.
+    arguments.push_back("sink_properties=\"device.class=sound device.form_factor=internal\"");
+  }
   return pactl(arguments).has_value();
 }
 
 bool PulseServer::remakeSpeakers() const {
-  // "<index>\tmodule-null-sink\tsink_name=<sink> ..."
-  const auto modules = pactl({"list", "short", "modules"});
-  if (!modules) return false;
-  std::istringstream lines(*modules);
-  std::string line, index;
-  const std::string argument = std::string("sink_name=") + sink;
-  while (std::getline(lines, line)) {
-    const auto at = line.find(argument);
-    if (at != std::string::npos && (at + argument.size() == line.size() || line[at + argument.size()] == ' '))
-      index = line.substr(0, line.find('\t'));
-  }
-  if (index.empty() || !pactl({"unload-module", index})) return false;
+  const auto index = moduleOf(sink);
+  if (!index || !pactl({"unload-module", *index})) return false;
   const auto gone = [&] {
     const auto names = sinks();
     return std::find(names.begin(), names.end(), sink) == names.end();

@@ -74,6 +74,12 @@ class PulseServer {
   // server's saved settings remember them; `appeared` is set to when they
   // were there.
   bool restartWithLateSpeakers(double speakersAfter, std::chrono::steady_clock::time_point* appeared = nullptr);
+  // The same, with more outputs (null sinks of these names) made with the
+  // speakers, as a session manager brings all of a machine's devices.
+  bool restartWithLateOutputs(double after, const std::vector<std::string>& others,
+                              std::chrono::steady_clock::time_point* appeared = nullptr);
+  // The module that made the sink `name`, or nothing.
+  std::optional<std::string> moduleOf(const std::string& name) const;
   // Runs pactl against it; its output, or nothing when it failed.
   std::optional<std::string> pactl(const std::vector<std::string>& arguments) const;
   // The names of its sinks.
@@ -143,6 +149,8 @@ class PulseServer {
   // Seconds between the server's answer and its speakers; below 0: with
   // the server (PulseAudio's script makes them).
   double speakersAfter_ = -1;
+  // The outputs made with the late speakers.
+  std::vector<std::string> lateOthers_;
   // When the speakers were last made.
   std::chrono::steady_clock::time_point speakersAt_;
   std::unique_ptr<SessionBus> bus_;

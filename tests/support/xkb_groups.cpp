@@ -3,6 +3,9 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
+#include <chrono>
+#include <utility>
+
 #include "tests/support/session_bus.h"
 
 namespace tavrin::test {
@@ -30,6 +33,27 @@ std::optional<unsigned> lockedGroup(const std::string& display) {
   XCloseDisplay(connection);
   if (!read) return std::nullopt;
   return unsigned(state.locked_group);
+}
+
+MapChanger::MapChanger(std::string display) : display_(std::move(display)) {
+  thread_ = std::thread([this] {
+    for (bool first = true;; first = !first) {
+      runWithEnvironment({"setxkbmap", "-model", "pc105", "-layout", first ? "us,ru" : "ru,us"},
+                         {{"DISPLAY", display_}, {"PATH", "/usr/bin:/bin"}});
+      ++changes_;
+      std::unique_lock lock(mutex_);
+      if (wake_.wait_for(lock, std::chrono::milliseconds(50), [&] { return stopping_; })) return;
+    }
+  });
+}
+
+MapChanger::~MapChanger() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
 }
 
 }  // namespace tavrin::test

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace tavrin::test {
 
@@ -16,5 +20,24 @@ bool lockGroup(const std::string& display, unsigned group);
 std::optional<unsigned> lockedGroup(const std::string& display);
 // The group a key event went out in, from its modifier state.
 inline unsigned groupOfState(unsigned state) { return (state >> 13) & 3; }
+
+// Another program that changes the keyboard map every 50 ms while it lives,
+// as a script with a layout switcher would: setxkbmap us,ru, then ru,us.
+class MapChanger {
+ public:
+  explicit MapChanger(std::string display);
+  ~MapChanger();
+  MapChanger(const MapChanger&) = delete;
+  MapChanger& operator=(const MapChanger&) = delete;
+  int changes() const { return changes_; }
+
+ private:
+  std::string display_;
+  std::atomic<int> changes_ = 0;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 }  // namespace tavrin::test

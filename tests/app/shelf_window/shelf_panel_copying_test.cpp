@@ -203,6 +203,45 @@ TEST_F(CopyingTest, CopyingAnotherHostsRowWaitsThenFlashesForASecond) {
   EXPECT_EQ(peers->asked.size(), 2u);
 }
 
+// Another host's text, picture or file held back by a slow fetch while a
+// copy of this machine's is asked: the clipboard and the device end with
+// the local copy, the fetch's answer is dropped unreported, and the status
+// line no longer says it is fetching.
+TEST_F(CopyingTest, ALocalCopyAskedWhileAnotherHostsFetchRunsWinsOverIt) {
+  const auto mine = store->intake()->putText("mine", "Desk", "mac");
+  ASSERT_TRUE(mine);
+  const auto farFile = home.root() / "far.txt";
+  tavrin::test::writeText(farFile, "from afar");
+  const struct {
+    const char* what;
+    ShelfItem item;
+    std::optional<ShelfContent> content;
+  } cases[] = {
+      {"text", listed("fartext", now(), "PT"), ShelfContent::text("from afar")},
+      {"picture", listed("farpic", now(), "PP", Kind::image),
+       ShelfContent::image({1, 2, 3}, tavrin::ClipImageFormat::png)},
+      {"file", listed("farfile", now(), "PF", Kind::file), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto far = peerRow(c.item, c.content);
+    peers->files[peer + "/farfile"] = farFile;
+    int done = 0;
+    model->copy(far);
+    EXPECT_EQ(model->status(), "受け取っています…");
+    EXPECT_TRUE(model->put(own(mine), [&] { ++done; }));
+    EXPECT_EQ(peers->answerAll(), 1u);
+    settle();
+    EXPECT_EQ(clipboardText(), "mine");
+    EXPECT_FALSE(marked(std::string(platform::Pasteboard::fileURL)));
+    EXPECT_EQ(sent.back(), "text mine");
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(model->status(), "");
+    EXPECT_NE(model->copied(), far.id());
+    EXPECT_EQ(beeps, 0);
+  }
+}
+
 TEST_F(CopyingTest, AFileRowCopiesItsSavedCopyOrSaysItCannot) {
   const auto source = home.root() / "report.txt";
   tavrin::test::writeText(source, "numbers");

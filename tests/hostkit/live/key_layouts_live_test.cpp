@@ -1,8 +1,9 @@
 // The device's keys and text on a desktop with no input method running:
 // layouts kept as the groups of one keyboard map with any one in force, and
-// a layout without Latin letters, typed into another program's Qt field and
-// a GTK entry. One desktop (Xvfb with openbox) for the whole suite; each test
-// brings the field it types into to the front.
+// a layout without Latin letters, typed into another program's Qt field, a
+// GTK entry and a plain Xlib field that looks keys up with XLookupString.
+// One desktop (Xvfb with openbox) for the whole suite; each test brings the
+// field it types into to the front.
 #include <gtest/gtest.h>
 
 #include "core/asio_queue.h"
@@ -16,6 +17,7 @@
 #include "tests/support/openbox.h"
 #include "tests/support/wait.h"
 #include "tests/support/xkb_groups.h"
+#include "tests/support/xkb_map_notices.h"
 #include "tests/support/xvfb.h"
 
 extern char** environ;
@@ -27,7 +29,8 @@ using tavrin::test::waitUntil;
 
 constexpr double patience = 20;
 
-enum class Program { qt, gtk };
+// The plain Xlib field answers pings, or takes none.
+enum class Program { qt, gtk, xlib, xlibWithoutPings };
 
 struct Desktop {
   std::unique_ptr<tavrin::test::Xvfb> xvfb;
@@ -120,9 +123,12 @@ class KeyLayoutsLive : public ::testing::Test {
     environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/tavrin-tests-have-no-session-bus";
     environment.erase("QT_IM_MODULE");
     environment.erase("XMODIFIERS");
+    if (program == Program::xlibWithoutPings) environment["XLIB_FIELD_PINGS"] = "0";
     desktop->field.reset();
-    desktop->field = std::make_unique<tavrin::test::FieldPeer>(
-        tavrin::test::builtPath(program == Program::qt ? QEL_TEXT_FIELD_PEER : QEL_GTK_FIELD_PEER), environment);
+    const char* built = program == Program::qt    ? QEL_TEXT_FIELD_PEER
+                        : program == Program::gtk ? QEL_GTK_FIELD_PEER
+                                                  : QEL_XLIB_FIELD_PEER;
+    desktop->field = std::make_unique<tavrin::test::FieldPeer>(tavrin::test::builtPath(built), environment);
     ASSERT_TRUE(waitUntil([] { return desktop->field->focused(); }, patience)) << "the field in front";
   }
   // The desktop's layouts as its keyboard settings set them, with `group`
@@ -143,7 +149,19 @@ class KeyLayoutsLive : public ::testing::Test {
     press(51);
     ASSERT_TRUE(waitUntil([&] { return desktop->field->text().empty(); }, patience)) << desktop->field->text();
   }
-  static std::string nameOf(Program program) { return program == Program::qt ? "Qt" : "GTK"; }
+  static std::string nameOf(Program program) {
+    switch (program) {
+      case Program::qt:
+        return "Qt";
+      case Program::gtk:
+        return "GTK";
+      case Program::xlib:
+        return "Xlib";
+      case Program::xlibWithoutPings:
+        return "Xlib without pings";
+    }
+    return {};
+  }
 
   static inline Desktop* desktop = nullptr;
   std::shared_ptr<tavrin::ThreadPool> pool = std::make_shared<tavrin::ThreadPool>(2);
@@ -234,6 +252,87 @@ TEST_F(KeyLayoutsLive, ShortcutsActWithANonLatinGroupInForce) {
     }
     EXPECT_EQ(groupNow(), 1u);
   }
+}
+
+// A text in the script of the layout in force types on that layout's own
+// keys: the keyboard map every program on the desktop holds is not changed
+// once while it is typed (each change makes each of them read it again).
+TEST_F(KeyLayoutsLive, TextInTheScriptOfTheGroupInForceLeavesTheMapAsItIs) {
+  struct Case {
+    const char* layouts;
+    unsigned group;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"us,ru", 1, "Съешь же ещё этих мягких французских булок, да выпей чаю. ЭХ!"},
+      {"gr", 0, "Ξεσκεπαζω την ψυχοφθορα βδελυγμια, ΣΟΦΟΣ λογος."},
+      {"us,il", 1, "דג סקרן שט בים מאוכזב ולפתע מצא חברה, ךםןףץ"},
+      {"de", 0, "€ @ { } [ ] \\ | ~ µ ² ³ ß ä Ö"},
+  };
+  auto notices = tavrin::test::XkbMapNotices::open(desktop->xvfb->display());
+  ASSERT_TRUE(notices);
+  for (const auto program : {Program::qt, Program::gtk, Program::xlib}) {
+    inFront(program);
+    setLayout(tavrin::KeyboardLayoutKind::us);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(nameOf(program) + " " + c.layouts);
+      useLayouts(c.layouts, c.group);
+      clearField();
+      const int before = notices->count();
+      type(c.text);
+      ASSERT_TRUE(waitUntil([&] { return desktop->field->text() == c.text; }, patience)) << desktop->field->text();
+      EXPECT_EQ(notices->count(), before) << "changes of the keyboard map while the text was typed";
+      EXPECT_EQ(groupNow(), c.group);
+    }
+  }
+}
+
+// The text cases below each get a desktop of their own: every code lent
+// makes each program on the desktop read its map again, and the window
+// manager, which grabs its keys anew each time, falls a minute behind on
+// the many a long text on spare codes makes; a window started after it
+// would wait for it.
+class SpareKeyCodesLive : public KeyLayoutsLive {
+ protected:
+  static void SetUpTestSuite() {}
+  static void TearDownTestSuite() {}
+  void SetUp() override {
+    KeyLayoutsLive::SetUpTestSuite();
+    KeyLayoutsLive::SetUp();
+  }
+  void TearDown() override {
+    KeyLayoutsLive::TearDown();
+    KeyLayoutsLive::TearDownTestSuite();
+  }
+
+  // A text that needs more spare key codes than the map has (letters no
+  // group of a US map types: Latin ones with marks, Cyrillic and kana)
+  // arrives exact, five times over: every spare is lent again several times
+  // while it is typed.
+  void typeMoreThanTheSparesHold(Program program) {
+    useLayouts("us", 0);
+    const std::string latin = "Zażółć gęślą jaźń, příliš žluťoučký kůň úpěl ďábelské ódy; Ærø Œuvre ŁĄĘ ŠČŘŽ";
+    const std::string cyrillic = "Съешь же ещё этих мягких французских булок да выпей чаю. ЖЁЛТЫЙ ЦИФЕРБЛАТ ЩУКИ ЪЭЮЯ";
+    const std::string kana = "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらり";
+    // A second round of the same letters: codes lent long ago come round.
+    const std::string text = latin + " " + cyrillic + " " + kana + " " + cyrillic + " " + latin;
+    inFront(program);
+    setLayout(tavrin::KeyboardLayoutKind::us);
+    for (int round = 1; round <= 5; ++round) {
+      SCOPED_TRACE(nameOf(program) + " round " + std::to_string(round));
+      clearField();
+      type(text);
+      ASSERT_TRUE(waitUntil([&] { return desktop->field->text() == text; }, patience)) << desktop->field->text();
+    }
+  }
+};
+
+TEST_F(SpareKeyCodesLive, TextNeedingMoreThanThereAreArrivesExactInAPlainXlibFieldThatAnswersPings) {
+  typeMoreThanTheSparesHold(Program::xlib);
+}
+
+TEST_F(SpareKeyCodesLive, TextNeedingMoreThanThereAreArrivesExactInAPlainXlibFieldThatTakesNoPings) {
+  typeMoreThanTheSparesHold(Program::xlibWithoutPings);
 }
 
 }  // namespace key_layouts_live_test

@@ -99,12 +99,15 @@ TEST_F(ShelfStoreTest, FreshStartMakesPrivateFoldersAndWritesTheIndexOnFirstChan
   EXPECT_FALSE(fs::exists(folder / "index.json"));
   EXPECT_TRUE(store->ledger()->items().empty());
 
-  // A folder that existed with a wider mode is narrowed.
+  // A folder that stood with a wider mode keeps it, and so does the data
+  // folder above it: only what the store makes is made private.
   store.reset();
   fs::permissions(folder, fs::perms::all);
+  ASSERT_EQ(::chmod(folder.parent_path().c_str(), 0755), 0);
   seedShelf(folder, {aged(1, 10), aged(2, 20, Kind::file)}, {{shelfID(2), "/saved/file 2.txt"}, {shelfID(9), "/gone"}});
   store = open();
-  EXPECT_EQ(modeOf(folder), 0700u);
+  EXPECT_EQ(modeOf(folder), 0777u);
+  EXPECT_EQ(modeOf(folder.parent_path()), 0755u);
   ASSERT_TRUE(store->ledger()->pin(shelfID(1), true));
   EXPECT_EQ(modeOf(folder / "index.json"), 0600u);
   const auto text = readText(folder / "index.json");

@@ -1,0 +1,37 @@
+#include "platform/linux/pulse_settling.h"
+
+#include <chrono>
+
+namespace platform::linux::pulse {
+
+bool Settling::settled(uint32_t index, double now) {
+  const auto at = changed_.emplace(index, now).first;
+  return now - at->second >= settleSeconds;
+}
+
+void Settling::asked(uint32_t index, const std::string& name, double now) {
+  changed_[index] = now;
+  ++asks_[name];
+}
+
+bool Settling::askPending(uint32_t index, const std::string& name, double now) {
+  return asks_.count(name) && !settled(index, now);
+}
+
+int Settling::asks(const std::string& name) const {
+  const auto found = asks_.find(name);
+  return found == asks_.end() ? 0 : found->second;
+}
+
+void Settling::done(const std::string& name) { asks_.erase(name); }
+
+void Settling::forget() {
+  changed_.clear();
+  asks_.clear();
+}
+
+double monotonicSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace platform::linux::pulse

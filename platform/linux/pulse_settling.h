@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace platform::linux::pulse {
+
+// When each output last changed, as the server's events tell (and as our
+// own asks change it): an output is read as it stays only once it has been
+// quiet for a moment. A server that brings an output back restores the
+// settings it saved for it (its mute among them) a little after the output
+// appears, and may do so after our own ask: only a read after the output's
+// last change says what it keeps. Times are seconds of one monotonic clock.
+class Settling {
+ public:
+  // How long an output stays quiet before it is read as it stays. The
+  // server's own restore lands within tens of milliseconds of the output's
+  // appearance, even on a loaded machine.
+  static constexpr double settleSeconds = 0.3;
+  // How often one output is asked for its mute before what keeps changing
+  // it is taken for its user.
+  static constexpr int asksPerOutput = 3;
+
+  // The output `index` appeared or changed at `now`.
+  void changed(uint32_t index, double now) { changed_[index] = now; }
+  void gone(uint32_t index) { changed_.erase(index); }
+  // Whether `index` has been quiet for settleSeconds at `now`. An output
+  // not heard of before counts as changed now: it may have just appeared.
+  bool settled(uint32_t index, double now);
+  // Our ask for the mute of the output `name` (at `index`): it changes it.
+  void asked(uint32_t index, const std::string& name, double now);
+  // Whether `name` was asked and has not settled since.
+  bool askPending(uint32_t index, const std::string& name, double now);
+  // How often `name` was asked since it last read as owed.
+  int asks(const std::string& name) const;
+  // `name` reads as owed, or is no longer ours to give back (a tap keeps
+  // it muted again).
+  void done(const std::string& name);
+  void doneAll() { asks_.clear(); }
+  // The connection went: every index with it.
+  void forget();
+
+ private:
+  std::map<uint32_t, double> changed_;
+  std::map<std::string, int> asks_;
+};
+
+// Seconds of the monotonic clock, for a Settling outside the host's clock.
+double monotonicSeconds();
+
+}  // namespace platform::linux::pulse
