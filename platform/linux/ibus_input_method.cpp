@@ -184,13 +184,13 @@ bool IBusInputMethod::takeGlobalEngine(sd_bus_message* reply, int status) {
 }
 
 void IBusInputMethod::readLayoutEngines() {
-  auto engines = [this] {
+  auto engines = [this]() -> std::optional<std::map<std::string, std::string>> {
     std::map<std::string, std::string> byLayout;
     BusMessage reply;
     BusError error;
-    if (bus_->property(error, reply, ibusService, ibusPath, ibusInterface, "Engines", "av") < 0) return byLayout;
+    if (bus_->property(error, reply, ibusService, ibusPath, ibusInterface, "Engines", "av") < 0) return std::nullopt;
     auto list = BusValue::read(reply.get());
-    if (!list) return byLayout;
+    if (!list) return std::nullopt;
     for (const auto& element : list->unwrapped().elements) {
       const auto name = element.textAt(description::name);
       if (!name.starts_with(ibusLayoutPrefix)) continue;
@@ -201,6 +201,7 @@ void IBusInputMethod::readLayoutEngines() {
     }
     return byLayout;
   }();
+  if (!engines) return;
   std::lock_guard lock(mutex_);
   layoutEngines_ = std::move(engines);
 }
@@ -222,12 +223,23 @@ std::optional<InputMethodState> IBusInputMethod::stateNow() {
 }
 
 std::optional<InputMethodState> IBusInputMethod::directState() {
+  bool read = false;
+  {
+    std::lock_guard lock(mutex_);
+    read = layoutEngines_.has_value();
+  }
+  // Unanswered as the host connected (a daemon that took longer than the
+  // bus's short time-out on a loaded machine): asked again whenever direct
+  // input is wanted, or no text of the session would be typed past the
+  // user's engine.
+  if (!read) readLayoutEngines();
   std::string layout = xkbLayout_ ? xkbLayout_() : std::string();
   layout = layout.substr(0, layout.find(','));
   std::lock_guard lock(mutex_);
-  auto engine = layoutEngines_.find(layout);
-  if (engine == layoutEngines_.end()) engine = layoutEngines_.find("us");
-  if (engine == layoutEngines_.end()) return std::nullopt;
+  if (!layoutEngines_) return std::nullopt;
+  auto engine = layoutEngines_->find(layout);
+  if (engine == layoutEngines_->end()) engine = layoutEngines_->find("us");
+  if (engine == layoutEngines_->end()) return std::nullopt;
   return InputMethodState{"ibus", engine->second, {}, true};
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "core/data_home.h"
 #include "platform/linux/bus_connection.h"
@@ -86,6 +87,8 @@ class IBusInputMethod final : public InputMethod, public std::enable_shared_from
   // Reads it without waiting; globalEngineRead takes the answer.
   void readGlobalEngineLater();
   void globalEngineRead(sd_bus_message* reply, int status);
+  // Reads the daemon's layout engines; what was known stands when it does
+  // not answer.
   void readLayoutEngines();
   // The engine a signal named, taken at once; what the daemon says is
   // read once for a batch of them (engineChanged), one read at a time.
@@ -106,8 +109,9 @@ class IBusInputMethod final : public InputMethod, public std::enable_shared_from
   std::map<std::string, InputMode> modes_;
   // A mode shown while a layout was the engine.
   std::optional<InputMode> early_;
-  // The engine of each X keyboard layout, by layout name.
-  std::map<std::string, std::string> layoutEngines_;
+  // The engine of each X keyboard layout, by layout name; none until the
+  // daemon has answered.
+  std::optional<std::map<std::string, std::string>> layoutEngines_;
   // The engines seen selected, by name: one selected again is known at once.
   std::map<std::string, Engine> known_;
   std::function<void()> changed_;

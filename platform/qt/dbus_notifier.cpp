@@ -1,8 +1,7 @@
 #include "platform/qt/dbus_notifier.h"
 
+#include <QDBusError>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
@@ -36,6 +35,35 @@ QString escaped(const QString& body) {
 
 }  // namespace
 
+// One call's answer: the server's reply, or the error of the server, the
+// bus or the time-out. Qt hands it over from the bus's thread as it does
+// the server's signals, so the owner sees them in the order the server sent
+// them (a watcher of a pending call made after its reply had come passes
+// the reply on a turn of the loop late, behind a NotificationClosed the
+// server sent after it). Made for one call; gone once answered, or with the
+// notifier.
+class PendingAnswer : public QObject {
+  Q_OBJECT
+ public:
+  PendingAnswer(QObject* parent, std::function<void(const QDBusMessage&)> then)
+      : QObject(parent), then_(std::move(then)) {}
+
+  void answer(const QDBusMessage& message) {
+    if (!then_) return;
+    auto then = std::move(then_);
+    then_ = nullptr;
+    deleteLater();
+    then(message);
+  }
+
+ public slots:
+  void replied(const QDBusMessage& message) { answer(message); }
+  void failed(const QDBusError& error) { answer(QDBusMessage::createError(error)); }
+
+ private:
+  std::function<void(const QDBusMessage&)> then_;
+};
+
 // The server's signals, for their owner.
 class NotificationSignals : public QObject {
   Q_OBJECT
@@ -61,22 +89,28 @@ DBusNotifier::~DBusNotifier() {
   session_.disconnect(service, path, interface, "NotificationClosed", receiver_.get(), SLOT(closed(uint, uint)));
 }
 
+void DBusNotifier::call(const QDBusMessage& message, std::function<void(const QDBusMessage&)> then) {
+  auto* pending = new PendingAnswer(receiver_.get(), std::move(then));
+  if (session_.callWithCallback(message, pending, SLOT(replied(QDBusMessage)), SLOT(failed(QDBusError)), timeoutMs_))
+    return;
+  // Not sent: answered on a later turn of the loop all the same, as the
+  // caller never hears back from inside its own call.
+  QMetaObject::invokeMethod(
+      pending, [pending, error = session_.lastError()] { pending->failed(error); }, Qt::QueuedConnection);
+}
+
 void DBusNotifier::askCapabilities(std::function<void(bool)> then) {
-  const auto call = QDBusMessage::createMethodCall(service, path, interface, "GetCapabilities");
-  auto* watcher = new QDBusPendingCallWatcher(session_.asyncCall(call, timeoutMs_), receiver_.get());
-  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, receiver_.get(),
-                   [this, then = std::move(then)](QDBusPendingCallWatcher* w) {
-                     w->deleteLater();
-                     const QDBusPendingReply<QStringList> reply = *w;
-                     if (reply.isError()) {
-                       capabilities_.clear();
-                       then(false);
-                       return;
-                     }
-                     const auto offered = reply.value();
-                     capabilities_ = std::set<QString>(offered.begin(), offered.end());
-                     then(true);
-                   });
+  call(QDBusMessage::createMethodCall(service, path, interface, "GetCapabilities"),
+       [this, then = std::move(then)](const QDBusMessage& reply) {
+         if (reply.type() != QDBusMessage::ReplyMessage || !reply.signature().startsWith("as")) {
+           capabilities_.clear();
+           then(false);
+           return;
+         }
+         const auto offered = reply.arguments().constFirst().toStringList();
+         capabilities_ = std::set<QString>(offered.begin(), offered.end());
+         then(true);
+       });
 }
 
 void DBusNotifier::canShow(std::function<void(bool)> answer) { askCapabilities(std::move(answer)); }
@@ -108,25 +142,25 @@ void DBusNotifier::notify(const NotificationRequest& request, Posted posted) {
   const uint replaces = earlier == ids_.end() ? 0 : earlier->second;
   QString body = QString::fromStdString(request.body);
   if (capabilities_.contains("body-markup")) body = escaped(body);
-  auto call = QDBusMessage::createMethodCall(service, path, interface, "Notify");
-  call << QString(application) << replaces << QString() << QString::fromStdString(request.title) << body << actions
-       << hints << int(-1);
-  auto* watcher = new QDBusPendingCallWatcher(session_.asyncCall(call, timeoutMs_), receiver_.get());
-  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, receiver_.get(),
-                   [this, identifier = request.identifier, info = request.userInfo, replaces,
-                    posted = std::move(posted)](QDBusPendingCallWatcher* w) {
-                     w->deleteLater();
-                     const QDBusPendingReply<uint> reply = *w;
-                     if (reply.isError()) {
-                       if (posted) posted(reply.error().message().toStdString());
-                       return;
-                     }
-                     const uint32_t id = reply.value();
-                     if (replaces != 0 && replaces != id) shown_.erase(replaces);
-                     shown_[id] = {identifier, info};
-                     ids_[identifier] = id;
-                     if (posted) posted(std::nullopt);
-                   });
+  auto message = QDBusMessage::createMethodCall(service, path, interface, "Notify");
+  message << QString(application) << replaces << QString() << QString::fromStdString(request.title) << body << actions
+          << hints << int(-1);
+  call(message, [this, identifier = request.identifier, info = request.userInfo, replaces,
+                 posted = std::move(posted)](const QDBusMessage& reply) {
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+      if (posted) posted(reply.errorMessage().toStdString());
+      return;
+    }
+    if (!reply.signature().startsWith("u")) {
+      if (posted) posted("the server answered no notification id");
+      return;
+    }
+    const uint32_t id = reply.arguments().constFirst().toUInt();
+    if (replaces != 0 && replaces != id) shown_.erase(replaces);
+    shown_[id] = {identifier, info};
+    ids_[identifier] = id;
+    if (posted) posted(std::nullopt);
+  });
 }
 
 void DBusNotifier::actionInvoked(uint id, const QString& key) {

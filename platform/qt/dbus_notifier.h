@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -48,6 +49,9 @@ class DBusNotifier final : public platform::Notifier {
     std::string identifier;
     std::map<std::string, NotificationValue> userInfo;
   };
+  // Calls the server; `then` gets its reply or the error, in the order of
+  // the server's signals.
+  void call(const QDBusMessage& message, std::function<void(const QDBusMessage&)> then);
   // Asks the server what it offers; `then` gets whether it answered.
   void askCapabilities(std::function<void(bool)> then);
   void notify(const NotificationRequest& request, Posted posted);

@@ -68,6 +68,11 @@ class IBusStandIn {
     std::lock_guard lock(mutex_);
     return held_ != nullptr;
   }
+  // The next `times` reads of the list of engines fail.
+  void failEngineLists(int times) {
+    std::lock_guard lock(mutex_);
+    failedLists_ = times;
+  }
 
  private:
   static constexpr const char* path = "/org/freedesktop/IBus";
@@ -84,7 +89,12 @@ class IBusStandIn {
                           sd_bus_error*) {
     return appendEngine(reply, self(data).current_);
   }
-  static int engines(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+  static int engines(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* data,
+                     sd_bus_error* error) {
+    if (self(data).failedLists_ > 0) {
+      --self(data).failedLists_;
+      return sd_bus_error_set(error, SD_BUS_ERROR_TIMEOUT, "No answer in time.");
+    }
     sd_bus_message_open_container(reply, 'a', "v");
     for (const char* name : {"xkb:us::eng", "anthy"}) appendEngine(reply, name);
     return sd_bus_message_close_container(reply);
@@ -129,6 +139,7 @@ class IBusStandIn {
   Answer answer_ = Answer::atOnce;
   sd_bus_message* held_ = nullptr;
   bool release_ = false;
+  int failedLists_ = 0;
 };
 
 struct IBusSources : ::testing::Test {
@@ -215,6 +226,21 @@ TEST_F(IBusSources, AConnectionThatClosesDuringASwitchIsSaidToHaveClosed) {
       << ::testing::PrintToString(log.lines());
   EXPECT_FALSE(log.contains("within")) << ::testing::PrintToString(log.lines());
   EXPECT_EQ(sources->keysHeld(), 0);
+}
+
+// The list of engines not read as the host connects (a daemon slow to
+// answer on a loaded machine): it is asked for again when direct input is
+// wanted, and text is typed past the user's engine all the same.
+TEST_F(IBusSources, EnginesUnreadAtTheStartAreAskedForWhenDirectInputIsWanted) {
+  ibus->failEngineLists(1);
+  auto late = InputSources::make({{{"IBUS_ADDRESS", bus->address()}}, ":99", [] { return std::string("us"); }});
+  ASSERT_TRUE(late->looked(patience));
+  ASSERT_EQ(late->framework(), "IBus");
+  const auto direct = late->currentASCIICapable();
+  ASSERT_TRUE(direct) << "the engines were not asked for again";
+  EXPECT_EQ(direct->identifier, directInput);
+  EXPECT_EQ(late->select(directInput), 0);
+  EXPECT_EQ(late->current()->identifier, directInput);
 }
 
 }  // namespace ibus_input_method_test

@@ -184,13 +184,20 @@ std::filesystem::path browserDesktop(const std::filesystem::path& home, const st
 // worker's work (the opener, waited for) runs on the test's thread whenever
 // the main queue's does.
 struct GuideOnTheDesktop {
+  // The test's browsers all end by themselves, and the opener is a shell
+  // script that starts several more: on a loaded machine it has taken more
+  // than the host's few seconds to end, and would count as having taken
+  // the page. Waited for to its end, it tells what it did.
+  static constexpr double patience = 60;
+
   explicit GuideOnTheDesktop(const tavrin::test::TempHome& home) {
     services.main = main;
     services.worker = tavrin::ManualQueue::make("worker", main->timeline());
     services.defaults = std::make_shared<platform::fake::Defaults>();
     services.host = std::make_shared<tavrin::test::HostStatusBase>();
     services.workspace = std::make_shared<platform::linux::EwmhWorkspace>(
-        nullptr, std::make_shared<platform::linux::PosixChildProcess>(std::make_shared<tavrin::SystemClock>()));
+        nullptr, std::make_shared<platform::linux::PosixChildProcess>(std::make_shared<tavrin::SystemClock>()),
+        "xdg-open", patience);
     services.alerts = ModelessAlerts::make(main, &QtAlertWindow::make);
     // Tailscale is nowhere: the button opens its download page.
     services.tailscaleCandidates = {(home.root() / "no-tailscale").string()};
@@ -201,10 +208,12 @@ struct GuideOnTheDesktop {
     guide = FirstRunGuide::make(services);
   }
   bool untilOnMain(const std::function<bool()>& done) {
-    return spinUntil([&] {
-      main->runDue();
-      return done();
-    });
+    return spinUntil(
+        [&] {
+          main->runDue();
+          return done();
+        },
+        patience);
   }
   // Opens the guide and presses its way to the Tailscale button.
   ::testing::AssertionResult pressGetTailscale() {
