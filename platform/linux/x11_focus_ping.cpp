@@ -99,10 +99,16 @@ Window X11FocusPing::windowOfFocus() {
   }
   clearXError();
   // Told when they are destroyed: an id the server gives a later window
-  // must not carry what was known of these.
+  // must not carry what was known of these. The round trip puts the choice
+  // in force before anything is marked on them: the server may serve
+  // another client first, and a window destroyed before it would be
+  // destroyed unseen. One already destroyed ends in an error; it is
+  // forgotten, and the focus is looked at afresh next time.
   for (Window known : {focus_, window_}) {
     if (known != None && known != PointerRoot && known != root) XSelectInput(display_, known, StructureNotifyMask);
   }
+  XSync(display_, False);
+  if (lastXError()) focus_ = window_ = None;
   clearXError();
   return window_;
 }
