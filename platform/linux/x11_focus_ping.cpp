@@ -58,8 +58,10 @@ void X11FocusPing::giveUp() {
 // Answers go to the root window for those who listen to its structure or its
 // children's (programs differ in which).
 void X11FocusPing::answersWanted(bool wanted) {
+  // The poster's own root events (the keyboard's rules names) stay selected
+  // whether or not a ping is awaited: a selection replaces the last one.
   XSelectInput(display_, DefaultRootWindow(display_),
-               wanted ? StructureNotifyMask | SubstructureNotifyMask : NoEventMask);
+               rootEvents_ | (wanted ? StructureNotifyMask | SubstructureNotifyMask : NoEventMask));
 }
 
 // The focus or the nearest window above it whose protocols name
