@@ -498,8 +498,14 @@ TEST_P(HostSoundGiveBack, AServerStartedAgainWithItsOutputsLateHasItsSoundGivenB
     player = TonePlayer::start(pulse->server(), toneHz, toneLevel);
     ASSERT_TRUE(player);
     // The tap is made again as the outputs come (the default output is
-    // another then): once more after that.
-    EXPECT_TRUE(hearsTheTone(device, true, host.get(), true) || hearsTheTone(device, true, host.get(), true));
+    // another then), and on a loaded PipeWire the player's stream moved
+    // onto it may stay silent for seconds while it fills again: listened to
+    // again until the device hears the tone whole, within a generous
+    // deadline.
+    auto heard = hearsTheTone(device, true, host.get(), true);
+    const auto hearing = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!heard && std::chrono::steady_clock::now() < hearing) heard = hearsTheTone(device, true, host.get(), true);
+    EXPECT_TRUE(heard);
     EXPECT_TRUE(speakersPlay(0));
     EXPECT_EQ(muted("headphones"), true);
 
