@@ -144,20 +144,33 @@ Round round(tavrin::test::PulseServer& pulse, bool frozen, bool locked = false) 
   return result;
 }
 
+// A tapping process (with its guard) on `pulse`, writing `record`; whether
+// it said it taps and the speakers went quiet within 5 s.
+struct TappingChild {
+  pid_t pid = 0;
+  bool tapping = false;
+};
+std::optional<TappingChild> startTapping(tavrin::test::PulseServer& pulse, const std::filesystem::path& record,
+                                         const std::string& guard) {
+  const auto child = tavrin::test::spawnWithOutput(
+      {tavrin::test::builtPath(TAVRIN_SOUND_TAP_CHILD), pulse.server(), record.string(), guard});
+  if (!child) return std::nullopt;
+  std::string line;
+  char c = 0;
+  while (read(child->output, &c, 1) == 1 && c != '\n') line += c;
+  close(child->output);
+  return TappingChild{child->pid, line == "tapping" && timeUntil([&] { return speakersMuted(pulse); }, 5) >= 0};
+}
+
 // A tapping host with its guard, killed while the server is stopped; the
 // server runs again `frozen` seconds after (longer than one call's
 // deadline). The time from then until the guard has given all back.
 double guardRound(tavrin::test::PulseServer& pulse, const std::string& guard, double frozen = 1.3) {
   tavrin::test::TempHome home;
   const auto record = home.paths().appSupport() / "sound-moved.json";
-  const auto child = tavrin::test::spawnWithOutput(
-      {tavrin::test::builtPath(TAVRIN_SOUND_TAP_CHILD), pulse.server(), record.string(), guard});
+  const auto child = startTapping(pulse, record, guard);
   if (!child) return -1;
-  std::string line;
-  char c = 0;
-  while (read(child->output, &c, 1) == 1 && c != '\n') line += c;
-  close(child->output);
-  const bool tapping = line == "tapping" && timeUntil([&] { return speakersMuted(pulse); }, 5) >= 0;
+  const bool tapping = child->tapping;
   pulse.freeze();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   kill(child->pid, SIGKILL);
@@ -176,14 +189,9 @@ double guardRound(tavrin::test::PulseServer& pulse, const std::string& guard, do
 double lateRound(tavrin::test::PulseServer& pulse, const std::string& guard, double after, bool stopped) {
   tavrin::test::TempHome home;
   const auto record = home.paths().appSupport() / "sound-moved.json";
-  const auto child = tavrin::test::spawnWithOutput(
-      {tavrin::test::builtPath(TAVRIN_SOUND_TAP_CHILD), pulse.server(), record.string(), guard});
+  const auto child = startTapping(pulse, record, guard);
   if (!child) return -1;
-  std::string line;
-  char c = 0;
-  while (read(child->output, &c, 1) == 1 && c != '\n') line += c;
-  close(child->output);
-  const bool tapping = line == "tapping" && timeUntil([&] { return speakersMuted(pulse); }, 5) >= 0;
+  const bool tapping = child->tapping;
   pulse.stop();
   auto end = [&] {
     kill(child->pid, SIGTERM);
