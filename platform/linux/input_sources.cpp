@@ -194,6 +194,20 @@ void InputSources::look(int tries) {
 }
 
 void InputSources::use(std::shared_ptr<InputMethod> method, const std::string& name) {
+  if (name == fcitxName && !setup_.display.empty()) {
+    bool made = false;
+    {
+      std::lock_guard lock(mutex_);
+      made = ximCatchUp_ != nullptr;
+    }
+    // Opened here, on the looking thread: the display is never opened on a
+    // caller's.
+    if (!made) {
+      std::shared_ptr<X11XimCatchUp> catchUp = X11XimCatchUp::open(setup_.display, ximServerName());
+      std::lock_guard lock(mutex_);
+      ximCatchUp_ = std::move(catchUp);
+    }
+  }
   std::weak_ptr<InputSources> weak = weak_from_this();
   std::weak_ptr<InputMethod> weakMethod = method;
   // Said before the method shows: whoever finds it in use finds the line.
@@ -277,6 +291,27 @@ bool InputSources::readsKeysThroughOwnLayout() {
   // An engine that composes goes on reading the keys, whatever its layout.
   const auto state = method->state();
   return state.layout && state.ownLayout;
+}
+
+void InputSources::whenKeysHandled(size_t keys, std::function<void()> then) {
+  std::shared_ptr<X11XimCatchUp> catchUp;
+  {
+    std::lock_guard lock(mutex_);
+    if (framework_ == fcitxName) catchUp = ximCatchUp_;
+  }
+  if (!catchUp) return then();
+  catchUp->after(keys * exchangesPerKey, std::move(then));
+}
+
+std::string InputSources::ximServerName() const {
+  // The session names the XIM server its programs use as "@im=<name>"; the
+  // method's server takes that name, and "fcitx" without one.
+  const auto modifiers = lookup(setup_.environment, "XMODIFIERS");
+  constexpr std::string_view im = "@im=";
+  const auto at = modifiers.find(im);
+  if (at == std::string::npos) return "fcitx";
+  const auto name = modifiers.substr(at + im.size(), modifiers.find('@', at + im.size()) - at - im.size());
+  return name.empty() ? "fcitx" : name;
 }
 
 uint64_t InputSources::modeChangesShown() {
