@@ -194,20 +194,6 @@ void InputSources::look(int tries) {
 }
 
 void InputSources::use(std::shared_ptr<InputMethod> method, const std::string& name) {
-  if (name == fcitxName && !setup_.display.empty()) {
-    bool made = false;
-    {
-      std::lock_guard lock(mutex_);
-      made = ximCatchUp_ != nullptr;
-    }
-    // Opened here, on the looking thread: the display is never opened on a
-    // caller's.
-    if (!made) {
-      std::shared_ptr<X11XimCatchUp> catchUp = X11XimCatchUp::open(setup_.display, ximServerName());
-      std::lock_guard lock(mutex_);
-      ximCatchUp_ = std::move(catchUp);
-    }
-  }
   std::weak_ptr<InputSources> weak = weak_from_this();
   std::weak_ptr<InputMethod> weakMethod = method;
   // Said before the method shows: whoever finds it in use finds the line.
@@ -297,7 +283,10 @@ void InputSources::whenKeysHandled(size_t keys, std::function<void()> then) {
   std::shared_ptr<X11XimCatchUp> catchUp;
   {
     std::lock_guard lock(mutex_);
-    if (framework_ == fcitxName) catchUp = ximCatchUp_;
+    if (framework_ == fcitxName && !setup_.display.empty()) {
+      if (!ximCatchUp_) ximCatchUp_ = std::make_shared<X11XimCatchUp>(setup_.display, ximServerName());
+      catchUp = ximCatchUp_;
+    }
   }
   if (!catchUp) return then();
   catchUp->after(keys * exchangesPerKey, std::move(then));

@@ -151,8 +151,8 @@ class InputSources final : public platform::InputSources, public std::enable_sha
   // Whether a framework served since the start.
   std::atomic<bool> served_ = false;
   std::shared_ptr<BusConnection> session_;
-  // Made when Fcitx 5 is first in use; kept, as it looks for the server
-  // anew each time.
+  // Made when keys are first typed under Fcitx 5; kept, as it looks for the
+  // server anew each time.
   std::shared_ptr<X11XimCatchUp> ximCatchUp_;
 
   // The looking thread and what it is asked (under mutex_).

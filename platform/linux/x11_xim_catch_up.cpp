@@ -17,6 +17,7 @@ namespace platform::linux {
 
 namespace {
 
+using Connection = X11XimCatchUp::Connection;
 using Clock = std::chrono::steady_clock;
 
 Clock::time_point in(double seconds) {
@@ -30,7 +31,7 @@ struct X11XimCatchUp::Connection {
   Window window = None;
   Atom selection = None;
   Atom target = None;
-  // Wakes the thread's wait when the object ends.
+  // Wakes the thread's wait when the object ends (the object's own).
   int wake = -1;
   std::unique_ptr<X11FocusPing> ping;
   bool stopping = false;  // the thread's copy, set when woken to end
@@ -38,7 +39,6 @@ struct X11XimCatchUp::Connection {
   ~Connection() {
     ping.reset();
     if (display) XCloseDisplay(display);
-    if (wake >= 0) ::close(wake);
   }
 
   // Reads events until `done` holds; false at `deadline` or when woken.
@@ -88,13 +88,13 @@ struct X11XimCatchUp::Connection {
   }
 };
 
-std::unique_ptr<X11XimCatchUp> X11XimCatchUp::open(const std::string& display, const std::string& server) {
+namespace {
+
+std::unique_ptr<Connection> openConnection(const std::string& display, const std::string& server) {
   noteXErrors();
-  auto connection = std::make_unique<Connection>();
+  auto connection = std::make_unique<X11XimCatchUp::Connection>();
   connection->display = XOpenDisplay(display.empty() ? nullptr : display.c_str());
   if (!connection->display) return nullptr;
-  connection->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (connection->wake < 0) return nullptr;
   Display* d = connection->display;
   XSetWindowAttributes attributes{};
   connection->window =
@@ -103,22 +103,26 @@ std::unique_ptr<X11XimCatchUp> X11XimCatchUp::open(const std::string& display, c
   connection->target = XInternAtom(d, "TRANSPORT", False);
   connection->ping = std::make_unique<X11FocusPing>(d, NoEventMask);
   XSync(d, False);
-  return std::unique_ptr<X11XimCatchUp>(new X11XimCatchUp(std::move(connection)));
+  return connection;
 }
 
-X11XimCatchUp::X11XimCatchUp(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {
-  worker_ = std::thread([this] { run(); });
-}
+}  // namespace
+
+X11XimCatchUp::X11XimCatchUp(std::string display, std::string server)
+    : display_(std::move(display)), server_(std::move(server)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 X11XimCatchUp::~X11XimCatchUp() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  wake_.notify_all();
-  const uint64_t one = 1;
-  [[maybe_unused]] const auto written = ::write(connection_->wake, &one, sizeof one);
+  asked_.notify_all();
+  if (wake_ >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
+  }
   if (worker_.joinable()) worker_.join();
+  if (wake_ >= 0) ::close(wake_);
   // Whoever still waits goes on.
   for (auto& ask : asks_) ask.then();
 }
@@ -126,9 +130,11 @@ X11XimCatchUp::~X11XimCatchUp() {
 void X11XimCatchUp::after(size_t steps, std::function<void()> then) {
   {
     std::lock_guard lock(mutex_);
-    if (!stopping_) {
+    if (!stopping_ && wake_ >= 0) {
       asks_.push_back({steps, std::move(then)});
-      wake_.notify_all();
+      // The display is opened on the first ask, on the thread of its own.
+      if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
+      asked_.notify_all();
       return;
     }
   }
@@ -136,25 +142,31 @@ void X11XimCatchUp::after(size_t steps, std::function<void()> then) {
 }
 
 void X11XimCatchUp::run() {
-  Connection& c = *connection_;
+  std::unique_ptr<Connection> connection;
   for (;;) {
     Ask ask;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !asks_.empty(); });
+      asked_.wait(lock, [this] { return stopping_ || !asks_.empty(); });
       if (stopping_) return;
       ask = std::move(asks_.front());
       asks_.pop_front();
     }
-    const auto end = in(overallPatience);
-    for (size_t step = 0; step < std::max<size_t>(ask.steps, 1) && !c.stopping; ++step) {
-      const auto deadline = std::min(end, in(patience));
-      if (!c.serverAnswers(deadline)) break;
-      // Without the program's answers there is no telling how far the
-      // server got beyond what it had read: the one step is all there is.
-      if (!c.programAnswers(std::min(end, in(patience)))) break;
-    }
+    // A display that cannot be opened is tried again at the next ask.
+    if (!connection) connection = openConnection(display_, server_);
+    if (connection) catchUp(*connection, ask.steps);
     ask.then();
+  }
+}
+
+void X11XimCatchUp::catchUp(Connection& c, size_t steps) {
+  c.wake = wake_;
+  const auto end = in(overallPatience);
+  for (size_t step = 0; step < std::max<size_t>(steps, 1) && !c.stopping; ++step) {
+    if (!c.serverAnswers(std::min(end, in(patience)))) return;
+    // Without the program's answers there is no telling how far the server
+    // got beyond what it had read: the one step is all there is.
+    if (!c.programAnswers(std::min(end, in(patience)))) return;
   }
 }
 

@@ -26,38 +26,43 @@ namespace platform::linux {
 class X11XimCatchUp {
  public:
   // The XIM server named `server` ("fcitx" for "@server=fcitx") on
-  // `display` ($DISPLAY when empty); none when the display cannot be opened.
-  static std::unique_ptr<X11XimCatchUp> open(const std::string& display, const std::string& server);
+  // `display` ($DISPLAY when empty). Nothing is opened before the first ask.
+  X11XimCatchUp(std::string display, std::string server);
   ~X11XimCatchUp();
   X11XimCatchUp(const X11XimCatchUp&) = delete;
   X11XimCatchUp& operator=(const X11XimCatchUp&) = delete;
 
   // Calls `then` on this object's thread after `steps` pairs (at least one);
-  // after fewer when the server's selection has no owner, the program in
-  // front takes no pings, either does not answer within `patience`, or all
-  // took `overallPatience`. Called at once on the caller's thread when the
-  // object is ending, and from its destructor for asks still waiting. Any
-  // thread.
+  // after fewer when the display cannot be opened, the server's selection
+  // has no owner, the program in front takes no pings, either does not
+  // answer within `patience`, or all took `overallPatience`. Called at once
+  // on the caller's thread when the object is ending, and from its
+  // destructor for asks still waiting. Any thread.
   void after(size_t steps, std::function<void()> then);
 
   // The longest wait for one answer, and for all of one call's.
   static constexpr double patience = 1.0;
   static constexpr double overallPatience = 4.0;
 
- private:
   struct Connection;
-  explicit X11XimCatchUp(std::unique_ptr<Connection> connection);
-  void run();
 
-  std::unique_ptr<Connection> connection_;
+ private:
+  void run();
+  void catchUp(Connection& connection, size_t steps);
+
+  const std::string display_;
+  const std::string server_;
+  // Wakes the thread's wait for an answer when the object ends.
+  const int wake_;
   std::mutex mutex_;
-  std::condition_variable wake_;
+  std::condition_variable asked_;
   bool stopping_ = false;
   struct Ask {
     size_t steps;
     std::function<void()> then;
   };
   std::deque<Ask> asks_;
+  // Started at the first ask.
   std::thread worker_;
 };
 
