@@ -173,6 +173,16 @@ bool FcitxInputMethod::select(const std::string& engine) {
   return true;
 }
 
+void FcitxInputMethod::afterWhatItHolds(std::function<void()> then) {
+  // Its own deadline: a late answer leaves the daemon as it was (not
+  // silent); the caller has a patience of its own.
+  constexpr uint64_t patience = 4'000'000;
+  auto answered = [then](sd_bus_message*, int, const std::string&) { then(); };
+  if (bus_->callLater(patience, std::move(answered), service, controllerPath, controllerInterface,
+                      "CurrentInputMethod") < 0)
+    then();
+}
+
 void FcitxInputMethod::selectWhenBack(const std::string& engine) {
   bool deactivate = false;
   {

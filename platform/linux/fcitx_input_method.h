@@ -36,6 +36,7 @@ class FcitxInputMethod final : public InputMethod, public std::enable_shared_fro
   bool select(const std::string& engine) override;
   void selectWhenBack(const std::string& engine) override;
   bool silent() override { return bus_->silent(); }
+  void afterWhatItHolds(std::function<void()> then) override;
   void start(Listener listener) override;
 
   // How often the input method in use is looked at, in seconds.

@@ -39,6 +39,12 @@ class InputMethod {
   virtual void selectWhenBack(const std::string& engine) = 0;
   // Whether the daemon left a call unanswered and has not answered since.
   virtual bool silent() = 0;
+  // Calls `then` once the daemon has answered a call sent now, on any
+  // thread: it reads its bus connection in order, so it has handled what
+  // reached it there before (the keys a program hands on through its bus
+  // front end). Never, when it does not answer or goes first; called at
+  // once by a framework that takes no keys over the bus. Any thread.
+  virtual void afterWhatItHolds(std::function<void()> then) { then(); }
   // How many times the engine in use has shown a change of its mode (kana,
   // Latin ...) since the start; 0 for a framework whose mode keys set the
   // mode outright. Any thread.

@@ -281,15 +281,24 @@ bool InputSources::readsKeysThroughOwnLayout() {
 
 void InputSources::whenKeysHandled(size_t keys, std::function<void()> then) {
   std::shared_ptr<X11XimCatchUp> catchUp;
+  std::shared_ptr<InputMethod> method;
   {
     std::lock_guard lock(mutex_);
-    if (framework_ == fcitxName && !setup_.display.empty()) {
-      if (!ximCatchUp_) ximCatchUp_ = std::make_shared<X11XimCatchUp>(setup_.display, ximServerName());
-      catchUp = ximCatchUp_;
+    if (framework_ == fcitxName) {
+      method = method_;
+      if (!setup_.display.empty()) {
+        if (!ximCatchUp_) ximCatchUp_ = std::make_shared<X11XimCatchUp>(setup_.display, ximServerName());
+        catchUp = ximCatchUp_;
+      }
     }
   }
-  if (!catchUp) return then();
-  catchUp->after(keys * exchangesPerKey, std::move(then));
+  if (!method) return then();
+  // A program reading keys through the method's bus front end hands them
+  // on over the bus, not over X: the daemon's answer to a call sent after
+  // the X round trips comes once it has handled those too.
+  auto onBus = [method, then = std::move(then)]() mutable { method->afterWhatItHolds(std::move(then)); };
+  if (!catchUp) return onBus();
+  catchUp->after(keys * exchangesPerKey, std::move(onBus));
 }
 
 std::string InputSources::ximServerName() const {
