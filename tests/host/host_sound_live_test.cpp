@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -149,14 +150,35 @@ size_t breaks(const std::vector<size_t>& broken) {
   return count;
 }
 
-// Whether the device hears the tone: its level near what was played, and,
-// where the server played it whole, its frequency within a few hertz and
-// unbroken once the first half second after the source started is over (a
-// period or two of slack for the codec). A loaded machine starves
-// PipeWire's graph now and then, and the tone then breaks on the server
-// itself: the device may hear those breaks, and one more at most. What the
-// server played is read meanwhile from the sink the device's sound comes
-// from: our tap's (`tapped`) or the speakers'.
+// The level of a tone heard: its peak away from where it broke. Where a
+// hole meets the tone again the codec rings above the tone's level for a
+// frame or two (0.36–0.40 seen for a tone of 0.3, on a loaded PipeWire
+// whose moved stream stops a moment while its player fills it again): no
+// level of the tone's. Without a break, the peak of all of it.
+float levelAwayFromBreaks(const std::vector<float>& heard, const std::vector<size_t>& broken) {
+  // Two of the codec's frames either side, and the broken period itself
+  // (counted from the first rising zero crossing, within a period of the
+  // start).
+  constexpr size_t around = 2048;
+  constexpr size_t period = 110;
+  float level = 0;
+  for (size_t i = 0; i < heard.size(); ++i) {
+    const bool near = std::any_of(broken.begin(), broken.end(),
+                                  [&](size_t at) { return i + around >= at && i <= at + around + 2 * period; });
+    if (!near) level = std::max(level, std::fabs(heard[i]));
+  }
+  return level;
+}
+
+// Whether the device hears the tone: its level (see levelAwayFromBreaks)
+// near what was played, and, where the server played it whole, its
+// frequency within a few hertz and unbroken once the first half second
+// after the source started is over (a period or two of slack for the
+// codec). A loaded machine starves PipeWire's graph now and then, and the
+// tone then breaks on the server itself: the device may hear those breaks,
+// and one more at most. What the server played is read meanwhile from the
+// sink the device's sound comes from: our tap's (`tapped`) or the
+// speakers'.
 //
 // The tone repeats exactly, so the host's stuck-sound watch takes it for a
 // tap that stopped following the output and makes the tap again, once per
@@ -187,16 +209,17 @@ testing::AssertionResult hearsTheTone(tavrin::test::Device& device, bool tapped 
   listening.join();
   if (heard.empty()) return testing::AssertionFailure() << "no sound came";
   const double hz = Heard::frequency(heard, 1);
-  const float peak = Heard::peak(heard);
   const auto broken = Heard::brokenPeriods(heard, 1);
+  const float level = levelAwayFromBreaks(heard, broken);
   const size_t serverBreaks = played.empty() ? 0 : breaks(Heard::brokenPeriods(played));
   const bool remade = host && host->readStderr(0).find("the audio tap repeats the same sound") != std::string::npos;
   const bool shortBreak = !broken.empty() && broken.back() - broken.front() <= 4800;
   const bool whole = serverBreaks == 0 ? std::fabs(hz - toneHz) <= 3 && (broken.size() <= 2 || (remade && shortBreak))
                                        : breaks(broken) <= serverBreaks + 1;
-  if (std::fabs(peak - toneLevel) > 0.06f || !whole) {
+  if (std::fabs(level - toneLevel) > 0.06f || !whole) {
     auto failure = testing::AssertionFailure();
-    failure << "heard " << hz << " Hz at " << peak << ", broken at " << broken.size() << " periods:";
+    failure << "heard " << hz << " Hz at " << level << " (peak " << Heard::peak(heard) << "), broken at "
+            << broken.size() << " periods:";
     for (size_t i = 0; i < broken.size() && i < 10; ++i) failure << " " << broken[i];
     failure << "; the server broke it " << serverBreaks << " times" << (remade ? "; the tap was made again" : "");
     return failure;
@@ -240,10 +263,14 @@ TEST_P(HostSound, TheDeviceHearsTheToneWhileTheSpeakersAreQuietUntilItWantsNoMor
   EXPECT_TRUE(waitUntil([&] { return nothingOfOurs(); }));
   listening.join();
   ASSERT_FALSE(afterTheLeave.empty());
-  EXPECT_LT(Heard::peak(afterTheLeave), 0.001f);
+  // What the host did as the device went (and gave back since) tells why
+  // the speakers played.
+  std::string errors;
+  const auto logged = [&] { return errors += host->readStderr(0.2); };
+  EXPECT_LT(Heard::peak(afterTheLeave), 0.001f) << logged();
   EXPECT_TRUE(waitUntil([&] {
     return pulse->pactl({"get-sink-mute", PulseServer::sink}).value_or("").find("yes") != std::string::npos;
-  }));
+  })) << logged();
   // Remembered once muted, so a moment after the mute is seen.
   EXPECT_TRUE(waitUntil([&] {
     return platform::linux::FileDefaults(home.paths().defaultsFile()).string("mutedOutputAfterPhone") ==
