@@ -102,7 +102,13 @@ void send(tavrin::test::Device& device, const tavrin::ClientMessage& message) {
 // buffer again) and the sound's first 300 ms are left out: the codec's
 // onset, and on a loaded PipeWire a moved stream that plays a moment, stops
 // while its player fills it again, and goes on (seen 60 ms in); empty when
-// the connection ends first or nothing comes.
+// the connection ends first or nothing comes. What waited in the socket
+// when the listening began (a loaded machine lets close to a second of it
+// pile up) primes the decoder and is left out too: the caller compares
+// what is heard with what the server played from then on. The sound kept
+// is what comes once a read waits for the next packet, from two of the
+// codec's frames on: a read waits longest after the host was held up, and
+// what it sends next may meet what it sent before at a seam.
 //
 // `midStream`: the encoder that sends now started earlier (the stream went
 // on across a restart of the sound server), and its configuration is the
@@ -112,9 +118,13 @@ std::vector<float> hear(tavrin::test::Device& device, double seconds, bool midSt
   std::vector<float> samples;
   bool started = false;
   size_t skip = 14400;
+  bool live = false;
+  size_t seam = 2048;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (samples.size() < size_t(seconds * 48000) && std::chrono::steady_clock::now() < deadline) {
+    const auto asked = std::chrono::steady_clock::now();
     const auto message = device.read();
+    live = live || std::chrono::steady_clock::now() - asked >= std::chrono::milliseconds(5);
     if (!std::holds_alternative<std::string>(message)) return {};
     const auto& bytes = std::get<std::string>(message);
     if (!device.ws.got_binary() || bytes.empty() || uint8_t(bytes[0]) != tavrin::AudioPacket::tag) continue;
@@ -131,6 +141,11 @@ std::vector<float> hear(tavrin::test::Device& device, double seconds, bool midSt
       if (!started) continue;
       if (skip > 0) {
         --skip;
+        continue;
+      }
+      if (!live) continue;
+      if (seam > 0) {
+        --seam;
         continue;
       }
       samples.push_back(value);
@@ -281,7 +296,7 @@ TEST_P(HostSound, TheDeviceHearsTheToneWhileTheSpeakersAreQuietUntilItWantsNoMor
   // The next launch gives the muted speakers back.
   auto next = launch();
   ASSERT_TRUE(next->waitForLink());
-  EXPECT_TRUE(speakersPlay(toneLevel));
+  EXPECT_TRUE(speakersPlay(toneLevel)) << next->readStderr(0.2);
   ASSERT_TRUE(next->terminate(SIGTERM, 20));
 }
 
@@ -642,7 +657,7 @@ TEST_P(HostSoundGiveBack, AMuteChangedByItsUserWhileTheTapStandsIsWhatTheOutputK
     EXPECT_EQ(host->terminate(SIGTERM, 20), 0);
     host = std::make_unique<HostProcess>(setupFor(place));
     ASSERT_TRUE(host->waitForLink());
-    EXPECT_TRUE(waitUntil([&] { return muted(PulseServer::sink) == false; }));
+    EXPECT_TRUE(waitUntil([&] { return muted(PulseServer::sink) == false; })) << host->readStderr(0.2);
     EXPECT_EQ(muted("headphones"), after);
     EXPECT_EQ(host->terminate(SIGTERM, 20), 0);
   }
