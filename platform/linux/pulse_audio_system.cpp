@@ -200,6 +200,9 @@ void PulseAudioSystem::settleOwed(uint64_t epoch) {
     // being made (its sink may have the name a tap of ours had before the
     // server went) takes it over in a moment.
     if (!connection_->ready() || epoch != connection_->epoch() || redirect_->standing() || !sinks_.empty()) return;
+    // Each call below lets the server's lock go while it waits for the
+    // answer: what is owed may change meanwhile.
+    const auto owedBefore = owed_;
     const auto s = connection_->bounds();
     pulse::ServerLink link(s);
     if (mark_.empty()) mark_ = pulse::markOf(s).value_or("");
@@ -238,6 +241,16 @@ void PulseAudioSystem::settleOwed(uint64_t epoch) {
       waiting = waiting || second.waiting;
       owedGave_ = owedGave_ || second.gave;
       owedOfRunBefore_ = owedOfRunBefore_ || second.gave || !owed.empty();
+    }
+    // A tap made meanwhile took over what was owed (and now keeps the mute
+    // the host asks of it), or the host set another mute for an output
+    // owed: what this pass read is old, and written back it would undo
+    // that (the speakers unmuted after the device went). What is owed
+    // stays as it stands, and is looked at afresh; the tap writes its own
+    // record.
+    if (redirect_->standing() || !sinks_.empty() || owed_ != owedBefore) {
+      retryOwedLocked(0);
+      return;
     }
     owed_ = left.empty() ? std::nullopt : std::optional(left);
     if (owed_) {

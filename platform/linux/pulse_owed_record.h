@@ -23,6 +23,7 @@ struct Owed {
   std::map<uint32_t, std::string> moved;
   std::map<std::string, bool> silenced;
   bool empty() const { return moved.empty() && silenced.empty(); }
+  bool operator==(const Owed&) const = default;
 };
 
 // Adds to `into` what `more` owes that `into` does not.

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -101,7 +102,13 @@ void send(tavrin::test::Device& device, const tavrin::ClientMessage& message) {
 // buffer again) and the sound's first 300 ms are left out: the codec's
 // onset, and on a loaded PipeWire a moved stream that plays a moment, stops
 // while its player fills it again, and goes on (seen 60 ms in); empty when
-// the connection ends first or nothing comes.
+// the connection ends first or nothing comes. What waited in the socket
+// when the listening began (a loaded machine lets close to a second of it
+// pile up) primes the decoder and is left out too: the caller compares
+// what is heard with what the server played from then on. The sound kept
+// is what comes once a read waits for the next packet, from two of the
+// codec's frames on: a read waits longest after the host was held up, and
+// what it sends next may meet what it sent before at a seam.
 //
 // `midStream`: the encoder that sends now started earlier (the stream went
 // on across a restart of the sound server), and its configuration is the
@@ -111,9 +118,13 @@ std::vector<float> hear(tavrin::test::Device& device, double seconds, bool midSt
   std::vector<float> samples;
   bool started = false;
   size_t skip = 14400;
+  bool live = false;
+  size_t seam = 2048;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (samples.size() < size_t(seconds * 48000) && std::chrono::steady_clock::now() < deadline) {
+    const auto asked = std::chrono::steady_clock::now();
     const auto message = device.read();
+    live = live || std::chrono::steady_clock::now() - asked >= std::chrono::milliseconds(5);
     if (!std::holds_alternative<std::string>(message)) return {};
     const auto& bytes = std::get<std::string>(message);
     if (!device.ws.got_binary() || bytes.empty() || uint8_t(bytes[0]) != tavrin::AudioPacket::tag) continue;
@@ -130,6 +141,11 @@ std::vector<float> hear(tavrin::test::Device& device, double seconds, bool midSt
       if (!started) continue;
       if (skip > 0) {
         --skip;
+        continue;
+      }
+      if (!live) continue;
+      if (seam > 0) {
+        --seam;
         continue;
       }
       samples.push_back(value);
@@ -149,14 +165,35 @@ size_t breaks(const std::vector<size_t>& broken) {
   return count;
 }
 
-// Whether the device hears the tone: its level near what was played, and,
-// where the server played it whole, its frequency within a few hertz and
-// unbroken once the first half second after the source started is over (a
-// period or two of slack for the codec). A loaded machine starves
-// PipeWire's graph now and then, and the tone then breaks on the server
-// itself: the device may hear those breaks, and one more at most. What the
-// server played is read meanwhile from the sink the device's sound comes
-// from: our tap's (`tapped`) or the speakers'.
+// The level of a tone heard: its peak away from where it broke. Where a
+// hole meets the tone again the codec rings above the tone's level for a
+// frame or two (0.36–0.40 seen for a tone of 0.3, on a loaded PipeWire
+// whose moved stream stops a moment while its player fills it again): no
+// level of the tone's. Without a break, the peak of all of it.
+float levelAwayFromBreaks(const std::vector<float>& heard, const std::vector<size_t>& broken) {
+  // Two of the codec's frames either side, and the broken period itself
+  // (counted from the first rising zero crossing, within a period of the
+  // start).
+  constexpr size_t around = 2048;
+  constexpr size_t period = 110;
+  float level = 0;
+  for (size_t i = 0; i < heard.size(); ++i) {
+    const bool near = std::any_of(broken.begin(), broken.end(),
+                                  [&](size_t at) { return i + around >= at && i <= at + around + 2 * period; });
+    if (!near) level = std::max(level, std::fabs(heard[i]));
+  }
+  return level;
+}
+
+// Whether the device hears the tone: its level (see levelAwayFromBreaks)
+// near what was played, and, where the server played it whole, its
+// frequency within a few hertz and unbroken once the first half second
+// after the source started is over (a period or two of slack for the
+// codec). A loaded machine starves PipeWire's graph now and then, and the
+// tone then breaks on the server itself: the device may hear those breaks,
+// and one more at most. What the server played is read meanwhile from the
+// sink the device's sound comes from: our tap's (`tapped`) or the
+// speakers'.
 //
 // The tone repeats exactly, so the host's stuck-sound watch takes it for a
 // tap that stopped following the output and makes the tap again, once per
@@ -187,16 +224,17 @@ testing::AssertionResult hearsTheTone(tavrin::test::Device& device, bool tapped 
   listening.join();
   if (heard.empty()) return testing::AssertionFailure() << "no sound came";
   const double hz = Heard::frequency(heard, 1);
-  const float peak = Heard::peak(heard);
   const auto broken = Heard::brokenPeriods(heard, 1);
+  const float level = levelAwayFromBreaks(heard, broken);
   const size_t serverBreaks = played.empty() ? 0 : breaks(Heard::brokenPeriods(played));
   const bool remade = host && host->readStderr(0).find("the audio tap repeats the same sound") != std::string::npos;
   const bool shortBreak = !broken.empty() && broken.back() - broken.front() <= 4800;
   const bool whole = serverBreaks == 0 ? std::fabs(hz - toneHz) <= 3 && (broken.size() <= 2 || (remade && shortBreak))
                                        : breaks(broken) <= serverBreaks + 1;
-  if (std::fabs(peak - toneLevel) > 0.06f || !whole) {
+  if (std::fabs(level - toneLevel) > 0.06f || !whole) {
     auto failure = testing::AssertionFailure();
-    failure << "heard " << hz << " Hz at " << peak << ", broken at " << broken.size() << " periods:";
+    failure << "heard " << hz << " Hz at " << level << " (peak " << Heard::peak(heard) << "), broken at "
+            << broken.size() << " periods:";
     for (size_t i = 0; i < broken.size() && i < 10; ++i) failure << " " << broken[i];
     failure << "; the server broke it " << serverBreaks << " times" << (remade ? "; the tap was made again" : "");
     return failure;
@@ -240,10 +278,14 @@ TEST_P(HostSound, TheDeviceHearsTheToneWhileTheSpeakersAreQuietUntilItWantsNoMor
   EXPECT_TRUE(waitUntil([&] { return nothingOfOurs(); }));
   listening.join();
   ASSERT_FALSE(afterTheLeave.empty());
-  EXPECT_LT(Heard::peak(afterTheLeave), 0.001f);
+  // What the host did as the device went (and gave back since) tells why
+  // the speakers played.
+  std::string errors;
+  const auto logged = [&] { return errors += host->readStderr(0.2); };
+  EXPECT_LT(Heard::peak(afterTheLeave), 0.001f) << logged();
   EXPECT_TRUE(waitUntil([&] {
     return pulse->pactl({"get-sink-mute", PulseServer::sink}).value_or("").find("yes") != std::string::npos;
-  }));
+  })) << logged();
   // Remembered once muted, so a moment after the mute is seen.
   EXPECT_TRUE(waitUntil([&] {
     return platform::linux::FileDefaults(home.paths().defaultsFile()).string("mutedOutputAfterPhone") ==
@@ -254,7 +296,7 @@ TEST_P(HostSound, TheDeviceHearsTheToneWhileTheSpeakersAreQuietUntilItWantsNoMor
   // The next launch gives the muted speakers back.
   auto next = launch();
   ASSERT_TRUE(next->waitForLink());
-  EXPECT_TRUE(speakersPlay(toneLevel));
+  EXPECT_TRUE(speakersPlay(toneLevel)) << next->readStderr(0.2);
   ASSERT_TRUE(next->terminate(SIGTERM, 20));
 }
 
@@ -615,7 +657,7 @@ TEST_P(HostSoundGiveBack, AMuteChangedByItsUserWhileTheTapStandsIsWhatTheOutputK
     EXPECT_EQ(host->terminate(SIGTERM, 20), 0);
     host = std::make_unique<HostProcess>(setupFor(place));
     ASSERT_TRUE(host->waitForLink());
-    EXPECT_TRUE(waitUntil([&] { return muted(PulseServer::sink) == false; }));
+    EXPECT_TRUE(waitUntil([&] { return muted(PulseServer::sink) == false; })) << host->readStderr(0.2);
     EXPECT_EQ(muted("headphones"), after);
     EXPECT_EQ(host->terminate(SIGTERM, 20), 0);
   }

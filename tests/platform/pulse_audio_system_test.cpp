@@ -126,6 +126,15 @@ struct PulseAudioSystemTest : ::testing::TestWithParam<SoundServerKind> {
     return PulseAudioSystem::make(setup);
   }
   Collected& collector() { return collected.emplace_back(); }
+  // A connected system while a player plays the tone on the default
+  // output, whose name goes into `output`; none when one of them failed.
+  std::shared_ptr<PulseAudioSystem> connectedWhileTheTonePlays(std::optional<std::string>& output) {
+    auto system = connect();
+    if (!waitUntil([&] { return system->connected(); })) return nullptr;
+    player = TonePlayer::start(pulse->server(), 440, 0.3f);
+    if (!player || system->defaultOutput(output) != 0 || !output) return nullptr;
+    return system;
+  }
   // Whether everything posted on the worker before now has run.
   bool workerCaughtUp() {
     auto ran = std::make_shared<std::atomic<bool>>(false);
@@ -562,12 +571,9 @@ TEST_P(PulseAudioSystemTest, AServerThatRestartsIsRecordedAgainAndTheWatchersHea
 // straight across, the speakers hear nothing meanwhile, and giving back the
 // first afterwards does nothing.
 TEST_P(PulseAudioSystemTest, ASecondSinkTakesTheStreamsStraightFromTheFirst) {
-  auto system = connect();
-  ASSERT_TRUE(waitUntil([&] { return system->connected(); }));
-  player = TonePlayer::start(pulse->server(), 440, 0.3f);
-  ASSERT_TRUE(player);
   std::optional<std::string> output;
-  ASSERT_EQ(system->defaultOutput(output), 0);
+  const auto system = connectedWhileTheTonePlays(output);
+  ASSERT_TRUE(system);
   AudioSystem::SinkID first = 0, second = 0;
   ASSERT_EQ(system->createSink({"Tavrin Veru", floatStereo}, *output, first), 0);
   Collected& firstHeard = collector();
@@ -601,6 +607,60 @@ TEST_P(PulseAudioSystemTest, ASecondSinkTakesTheStreamsStraightFromTheFirst) {
   EXPECT_TRUE(speakersPlay(0.3f));
   // Once the speakers read as given back after they settled.
   EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(record); }));
+}
+
+// The device asks for sound again while the give-back of its last tap
+// still settles (the connection's passes over what is owed run on the
+// worker meanwhile, and let the server's lock go while they wait for its
+// answers), and then goes: the mute the host asked to keep is what the
+// speakers keep. Asked at once, and once the speakers play again, a few
+// times each: the passes meet the new tap at other moments.
+TEST_P(PulseAudioSystemTest, AMuteKeptByATapMadeWhileTheLastGiveBackSettlesIsWhatTheSpeakersKeep) {
+  std::optional<std::string> output;
+  const auto system = connectedWhileTheTonePlays(output);
+  ASSERT_TRUE(system);
+  auto speakersMuted = [&] {
+    return pulse->pactl({"get-sink-mute", PulseServer::sink}).value_or("").find("yes") != std::string::npos;
+  };
+  auto speakersIndex = [&]() -> std::optional<uint32_t> {
+    for (const auto& found : system->outputs().value_or(std::vector<PulseAudioSystem::Output>{})) {
+      if (found.name == PulseServer::sink) return found.index;
+    }
+    return std::nullopt;
+  };
+  auto tap = [&](AudioSystem::SinkID& sink, std::optional<AudioSystem::RecorderID>& recorder) {
+    ASSERT_EQ(system->createSink({"Tavrin Veru", floatStereo}, *output, sink), 0);
+    recorder = recording(*system, sink, collector());
+    ASSERT_TRUE(recorder);
+    ASSERT_EQ(system->redirectPlayback(sink), 0);
+  };
+  auto giveBack = [&](AudioSystem::SinkID sink, AudioSystem::RecorderID recorder) {
+    system->restorePlayback(sink);
+    EXPECT_EQ(system->destroyRecorder(recorder), 0);
+    EXPECT_EQ(system->destroySink(sink), 0);
+  };
+  for (int round = 0; round < 6; ++round) {
+    const bool atOnce = round % 2 == 0;
+    SCOPED_TRACE(atOnce ? "at once" : "once the speakers play again");
+    AudioSystem::SinkID first = 0, second = 0;
+    std::optional<AudioSystem::RecorderID> firstRecorder, secondRecorder;
+    ASSERT_NO_FATAL_FAILURE(tap(first, firstRecorder));
+    ASSERT_TRUE(waitUntil(speakersMuted));
+    giveBack(first, *firstRecorder);
+    if (!atOnce) {
+      ASSERT_TRUE(waitUntil([&] { return !speakersMuted(); }));
+    }
+    ASSERT_NO_FATAL_FAILURE(tap(second, secondRecorder));
+    const auto speakers = speakersIndex();
+    ASSERT_TRUE(speakers);
+    EXPECT_TRUE(system->setOutputMuted(*speakers, true));
+    giveBack(second, *secondRecorder);
+    EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(record); }));
+    EXPECT_TRUE(workerCaughtUp());
+    EXPECT_TRUE(speakersMuted());
+    ASSERT_TRUE(pulse->pactl({"set-sink-mute", PulseServer::sink, "0"}));
+    ASSERT_TRUE(waitUntil([&] { return !speakersMuted(); }));
+  }
 }
 
 // Many streams of another program, each a sink input on the default
