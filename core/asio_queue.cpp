@@ -16,10 +16,13 @@ ThreadPool::ThreadPool(unsigned threads) : guard_(asio::make_work_guard(*context
   if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
   threads_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) {
-    threads_.emplace_back([this] {
+    // Each thread keeps the context until its run returns: the pool's last
+    // owner may let it go from work running on the pool, and the context
+    // must outlive the handler it is still inside.
+    threads_.emplace_back([context = context_] {
       for (;;) {
         try {
-          context_->run();
+          context->run();
           return;
         } catch (const std::exception& error) {
           // Work must not throw; if it does, log it and keep the thread serving.

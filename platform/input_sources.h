@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -53,6 +54,17 @@ class InputSources {
   // lost. Keys and text go out under the ASCII-capable source meanwhile.
   // Any thread.
   virtual bool readsKeysThroughOwnLayout() { return false; }
+  // Calls `then` (on any thread, perhaps at once) once the input method has
+  // handled the keys the program in front has read so far, `keys` of them
+  // since the last call: a program hands each key on and goes on reading,
+  // and a method that falls behind would carry out a switch of source asked
+  // of it meanwhile before the keys still waiting, reading them through the
+  // source switched to. Called at once where no method can be asked; else
+  // after at most a few seconds, answered or not. Any thread.
+  virtual void whenKeysHandled(size_t keys, std::function<void()> then) {
+    (void)keys;
+    then();
+  }
 };
 
 }  // namespace platform

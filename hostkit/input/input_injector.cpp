@@ -327,7 +327,12 @@ void InputInjector::withASCIISource(std::function<void(std::optional<std::string
     }
     auto previous = self->switchToASCIISource();
     auto afterSwitch = [weak, then, previous, releases] {
-      if (auto self = weak.lock()) then(previous, self->releases_ != releases);
+      auto self = weak.lock();
+      if (!self) return;
+      // The method is asked to catch up with the keys typed under the source
+      // switched to, and only those.
+      if (previous) self->keysSinceHandled_ = 0;
+      then(previous, self->releases_ != releases);
     };
     if (previous) {
       self->services_.queue->postAfter(sourceSwitchPause, std::move(afterSwitch));
@@ -344,8 +349,10 @@ void InputInjector::finishTyping() {
 
 void InputInjector::switchBackAfterKeys(std::string previous) {
   // The last key is still on its round trip through the method; the source
-  // goes back once the program has read it and the method has had time to
-  // answer.
+  // goes back once the program has read it, the method has had time to
+  // answer, and the method shows that it has handled every key before: a
+  // program hands keys on as it reads them, and a method that lags behind
+  // would read the rest through the user's source.
   std::weak_ptr<InputInjector> weak = weak_from_this();
   whenKeysRead([weak, previous] {
     auto self = weak.lock();
@@ -354,17 +361,42 @@ void InputInjector::switchBackAfterKeys(std::string previous) {
     self->services_.queue->postAfter(settle, [weak, previous] {
       auto self = weak.lock();
       if (!self) return;
-      self->services_.main->post([weak, previous] {
+      self->whenKeysHandled([weak, previous] {
         auto self = weak.lock();
         if (!self) return;
-        // A failed restore is not reported: the user can switch back.
-        self->services_.inputSources->select(previous);
-        self->services_.queue->post([weak] {
-          if (auto self = weak.lock()) self->finishTyping();
+        self->services_.main->post([weak, previous] {
+          auto self = weak.lock();
+          if (!self) return;
+          // A failed restore is not reported: the user can switch back.
+          self->services_.inputSources->select(previous);
+          self->services_.queue->post([weak] {
+            if (auto self = weak.lock()) self->finishTyping();
+          });
         });
       });
     });
   });
+}
+
+void InputInjector::whenKeysHandled(std::function<void()> then) {
+  const size_t keys = std::exchange(keysSinceHandled_, 0);
+  // Whichever comes first, the method's answer or the end of patience, goes
+  // on; both run on the queue. The answer may come on any thread and holds
+  // only the queue, never the injector.
+  struct Wait {
+    bool done = false;
+    tavrin::TaskHandle patience;
+    std::function<void()> then;
+  };
+  auto wait = std::make_shared<Wait>();
+  wait->then = std::move(then);
+  auto once = [wait] {
+    if (std::exchange(wait->done, true)) return;
+    wait->patience.cancel();
+    std::exchange(wait->then, nullptr)();
+  };
+  wait->patience = services_.queue->postAfter(keysHandledPatience, once);
+  services_.inputSources->whenKeysHandled(keys, [queue = services_.queue, once] { queue->post(once); });
 }
 
 bool InputInjector::keyNeedsBorrowedSource(uint16_t code, uint64_t extra) {
@@ -467,6 +499,7 @@ void InputInjector::postNextSpaced(uint64_t epoch) {
     auto post = std::move(spaced_.front());
     spaced_.pop_front();
     post();
+    ++keysSinceHandled_;
     lastKeyAt_ = now();
     nextKeyAt_ = lastKeyAt_ + keyRoundTrip();
     // Asked at once, so that the program is asked while the pace runs.

@@ -67,6 +67,10 @@ class InputInjector final : public InputHandling, public std::enable_shared_from
   // back and forth per key and the computer's own keys soon type the
   // user's layout again.
   static constexpr double keysBorrowHold = 1.0;
+  // The longest wait for the input method to show that it has handled the
+  // keys typed under a borrowed source before the user's is selected again
+  // (see InputSources::whenKeysHandled): one that hangs costs no more.
+  static constexpr double keysHandledPatience = 5.0;
 
   struct Services {
     tavrin::QueuePtr queue;  // the injector's own serial queue, labelled queue_labels::input
@@ -140,6 +144,9 @@ class InputInjector final : public InputHandling, public std::enable_shared_from
   bool keysReadOrOverdue();
   // Calls `then` on the queue once keysReadOrOverdue().
   void whenKeysRead(std::function<void()> then);
+  // Calls `then` on the queue once the input method has handled the keys
+  // posted since the last ask, or keysHandledPatience has passed.
+  void whenKeysHandled(std::function<void()> then);
   void finishTyping();
   // Makes later input wait, selects the ASCII-capable source on the main
   // queue when the current one cannot type ASCII, and calls `then` on the
@@ -189,6 +196,9 @@ class InputInjector final : public InputHandling, public std::enable_shared_from
   double lastBorrowedKeyAt_ = 0;
   uint64_t borrowEpoch_ = 0;
   uint64_t spacedEpoch_ = 0;  // a drop makes the timer of the keys before it harmless
+  // Keys posted since the input method was last asked to catch up, or
+  // since the source they go out under was selected.
+  size_t keysSinceHandled_ = 0;
   double nextKeyAt_ = -std::numeric_limits<double>::infinity();
   double lastKeyAt_ = -std::numeric_limits<double>::infinity();
   double droppedReportedAt_ = -std::numeric_limits<double>::infinity();

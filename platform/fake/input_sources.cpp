@@ -54,6 +54,38 @@ void InputSources::setSelectStatus(int status) {
   selectStatus_ = status;
 }
 
+void InputSources::whenKeysHandled(size_t keys, std::function<void()> then) {
+  {
+    std::lock_guard lock(mutex_);
+    keysHandledAsks_.push_back(keys);
+    if (keysHandledHeld_) {
+      keysHandledWaiting_.push_back(std::move(then));
+      return;
+    }
+  }
+  then();
+}
+
+void InputSources::holdKeysHandled(bool held) {
+  std::lock_guard lock(mutex_);
+  keysHandledHeld_ = held;
+}
+
+size_t InputSources::answerKeysHandled() {
+  std::vector<std::function<void()>> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    waiting.swap(keysHandledWaiting_);
+  }
+  for (auto& then : waiting) then();
+  return waiting.size();
+}
+
+std::vector<size_t> InputSources::keysHandledAsks() const {
+  std::lock_guard lock(mutex_);
+  return keysHandledAsks_;
+}
+
 std::vector<std::string> InputSources::selections() const {
   std::lock_guard lock(mutex_);
   return selections_;

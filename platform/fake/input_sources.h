@@ -51,6 +51,14 @@ class InputSources final : public platform::InputSources {
     auto found = current_ ? ownLayout_.find(*current_) : ownLayout_.end();
     return found != ownLayout_.end() && found->second;
   }
+  // Asks for the method to catch up are answered at once unless held:
+  // then they wait until answered, or never are (a method that hangs).
+  void whenKeysHandled(size_t keys, std::function<void()> then) override;
+  void holdKeysHandled(bool held);
+  // Answers the asks held so far; how many there were.
+  size_t answerKeysHandled();
+  // The keys of each ask, in order.
+  std::vector<size_t> keysHandledAsks() const;
   std::vector<std::string> selections() const;
   std::optional<std::string> currentIdentifier() const;
   // Calls every watcher, as the system does after a change.
@@ -69,6 +77,9 @@ class InputSources final : public platform::InputSources {
   std::vector<std::function<void()>> watchers_;
   std::function<double()> keysHeld_;
   std::map<std::string, bool> ownLayout_;
+  bool keysHandledHeld_ = false;
+  std::vector<std::function<void()>> keysHandledWaiting_;
+  std::vector<size_t> keysHandledAsks_;
 };
 
 }  // namespace platform::fake

@@ -279,6 +279,30 @@ bool InputSources::readsKeysThroughOwnLayout() {
   return state.layout && state.ownLayout;
 }
 
+void InputSources::whenKeysHandled(size_t keys, std::function<void()> then) {
+  std::shared_ptr<X11XimCatchUp> catchUp;
+  {
+    std::lock_guard lock(mutex_);
+    if (framework_ == fcitxName && !setup_.display.empty()) {
+      if (!ximCatchUp_) ximCatchUp_ = std::make_shared<X11XimCatchUp>(setup_.display, ximServerName());
+      catchUp = ximCatchUp_;
+    }
+  }
+  if (!catchUp) return then();
+  catchUp->after(keys * exchangesPerKey, std::move(then));
+}
+
+std::string InputSources::ximServerName() const {
+  // The session names the XIM server its programs use as "@im=<name>"; the
+  // method's server takes that name, and "fcitx" without one.
+  const auto modifiers = lookup(setup_.environment, "XMODIFIERS");
+  constexpr std::string_view im = "@im=";
+  const auto at = modifiers.find(im);
+  if (at == std::string::npos) return "fcitx";
+  const auto name = modifiers.substr(at + im.size(), modifiers.find('@', at + im.size()) - at - im.size());
+  return name.empty() ? "fcitx" : name;
+}
+
 uint64_t InputSources::modeChangesShown() {
   std::shared_ptr<InputMethod> method;
   {

@@ -13,6 +13,7 @@
 #include "platform/input_sources.h"
 #include "platform/linux/bus_connection.h"
 #include "platform/linux/input_method.h"
+#include "platform/linux/x11_xim_catch_up.h"
 
 namespace platform::linux {
 
@@ -76,6 +77,16 @@ class InputSources final : public platform::InputSources, public std::enable_sha
   // How often keys that wait for an engine's start look again.
   static constexpr double switchLookSeconds = 0.02;
   bool readsKeysThroughOwnLayout() override;
+  // Fcitx 5's XIM server is asked to catch up (X11XimCatchUp): a program
+  // reading keys through it hands them over on the X connection, apart from
+  // the bus the source is switched on. Its frontend on the bus (Qt's and
+  // GTK's way) reads keys and switches in the order they came, the switch
+  // behind them. IBus, and no method, at once.
+  void whenKeysHandled(size_t keys, std::function<void()> then) override;
+  // The exchanges with the program one typed key may cost the server at
+  // most: a modifier's press, the key's press and release, the modifier's
+  // release, each given back to the program and acknowledged by it.
+  static constexpr size_t exchangesPerKey = 4;
   // How many changes of mode the method in use has shown. Any thread.
   uint64_t modeChangesShown();
   void watch(std::function<void()> onChange) override;
@@ -112,6 +123,8 @@ class InputSources final : public platform::InputSources, public std::enable_sha
   // as the daemon answers: the user chose it while the text was typed.
   bool userChoseSinceTyping(InputMethod& method);
   std::string sessionAddress() const;
+  // The name of the XIM server the session's programs use.
+  std::string ximServerName() const;
   void watchSession();
 
   Setup setup_;
@@ -138,6 +151,9 @@ class InputSources final : public platform::InputSources, public std::enable_sha
   // Whether a framework served since the start.
   std::atomic<bool> served_ = false;
   std::shared_ptr<BusConnection> session_;
+  // Made when keys are first typed under Fcitx 5; kept, as it looks for the
+  // server anew each time.
+  std::shared_ptr<X11XimCatchUp> ximCatchUp_;
 
   // The looking thread and what it is asked (under mutex_).
   std::thread looker_;

@@ -223,5 +223,25 @@ TEST(AsioQueue, StopWaitsOnlyForTheWorkInHandAndDestroysTheBacklog) {
   EXPECT_TRUE(watch.expired());
 }
 
+TEST(AsioQueue, APoolLetGoByItsOwnWorkKeepsItsContextUntilThatWorkEnds) {
+  auto pool = std::make_shared<ThreadPool>(1);
+  std::weak_ptr<boost::asio::io_context> context = pool->sharedContext();
+  auto queue = AsioQueue::make(std::move(pool), "tavrin.test");
+  std::atomic<bool> go{false};
+  std::atomic<int> contextDuringWork{-1};
+  queue->post([&, holder = queue]() mutable {
+    while (!go) std::this_thread::yield();
+    // The queue, and with it the pool, goes here, on the pool's own thread.
+    holder.reset();
+    contextDuringWork = context.expired() ? 0 : 1;
+  });
+  queue.reset();
+  go = true;
+  ASSERT_TRUE(test::waitUntil([&] { return contextDuringWork.load() >= 0; }));
+  EXPECT_EQ(contextDuringWork.load(), 1);
+  // Freed once the thread has left it, not kept for good.
+  EXPECT_TRUE(test::waitUntil([&] { return context.expired(); }));
+}
+
 }  // namespace queue_test
 }  // namespace tavrin

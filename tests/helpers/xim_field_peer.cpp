@@ -3,8 +3,9 @@
 // one window whose keys pass XFilterEvent and whose text grows by what
 // Xutf8LookupString gives; BackSpace takes the last character away. It tells
 // the test what happens on standard output, as the Qt field peer does:
-// "window <X window id>", "focus in", "focus out" and "text <its text>" after
-// each change. Like a toolkit's window it answers the window manager's ping
+// "window <X window id>", "shown" once the window manager has shown it,
+// "focus in", "focus out" and "text <its text>" after each change, or why it
+// gave up ("no input method", "no input context"). Like a toolkit's window it answers the window manager's ping
 // once it has read every event before it. It runs until it is ended;
 // XMODIFIERS names the XIM server.
 #include <X11/Xlib.h>
@@ -14,6 +15,7 @@
 #include <clocale>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "ends_with_the_test.h"
 #include "tests/helpers/x_field_peer_lines.h"
@@ -37,22 +39,31 @@ int main() {
   Atom ping = XInternAtom(display, "_NET_WM_PING", False);
   XSetWMProtocols(display, window, &ping, 1);
   XIM im = XOpenIM(display, nullptr, nullptr, nullptr);
-  if (!im) return 2;
+  if (!im) {
+    say("no input method");
+    return 2;
+  }
   XIC ic = XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, window, XNFocusWindow,
                      window, nullptr);
-  if (!ic) return 3;
+  if (!ic) {
+    say("no input context");
+    return 3;
+  }
   long filtered = 0;
   XGetICValues(ic, XNFilterEvents, &filtered, nullptr);
   XSelectInput(display, window, ExposureMask | KeyPressMask | KeyReleaseMask | FocusChangeMask | filtered);
   XMapRaised(display, window);
   XSync(display, False);
   say("window " + std::to_string(window));
+  // Told apart from a window the window manager never showed.
+  bool exposed = false;
   std::string text;
   for (;;) {
     XEvent event;
     XNextEvent(display, &event);
     if (event.type == MapNotify || event.type == Expose) {
       XSetInputFocus(display, window, RevertToParent, CurrentTime);
+      if (!std::exchange(exposed, true)) say("shown");
     }
     if (XFilterEvent(&event, None)) continue;
     if (event.type == ClientMessage && event.xclient.message_type == wmProtocols &&

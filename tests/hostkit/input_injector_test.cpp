@@ -690,6 +690,58 @@ TEST_F(OwnLayoutInjectorTest, TheUsersSourceComesBackWithTheDevicesGoing) {
   EXPECT_EQ(env.sources()->selections(), (Names{"us", "ru", "us"}));
 }
 
+// The user's source comes back only once the input method shows that it
+// has handled the keys typed under the borrowed one (it may lag behind the
+// program, and would read the rest through the user's source), or once
+// patience runs out with a method that never answers; later input waits
+// for it either way.
+TEST_F(OwnLayoutInjectorTest, TheUsersSourceComesBackOnceTheMethodHasHandledTheKeys) {
+  struct Case {
+    const char* name;
+    std::optional<double> answerAfter;  // none: never answered
+  };
+  for (const auto& c : {Case{"answered", 1.5}, Case{"never answered", std::nullopt}}) {
+    SCOPED_TRACE(c.name);
+    env.sources()->setCurrent("ru");
+    env.sources()->holdKeysHandled(true);
+    const auto asksBefore = env.sources()->keysHandledAsks().size();
+    const auto selectionsBefore = env.sources()->selections().size();
+    auto since = [&](auto all, size_t before) { return decltype(all)(all.begin() + long(before), all.end()); };
+
+    send({M::Text{"привет"}, key(4, true), key(4, false)});
+    timeline->advance(InputInjector::sourceSwitchPause);
+    EXPECT_EQ(typedChunks(taken()), std::vector<std::u16string>{u"привет"});
+    timeline->advance(InputInjector::sourceSwitchPause);
+    // Asked about the one key typed under the borrowed source; the user's
+    // source and the key after the text wait.
+    EXPECT_EQ(since(env.sources()->keysHandledAsks(), asksBefore), std::vector<size_t>{1});
+    const double wait = c.answerAfter.value_or(InputInjector::keysHandledPatience);
+    timeline->advance(wait - 0.01);
+    EXPECT_EQ(since(env.sources()->selections(), selectionsBefore), Names{"us"});
+    EXPECT_TRUE(taken().empty());
+    if (c.answerAfter) {
+      timeline->advance(0.01);
+      EXPECT_EQ(env.sources()->answerKeysHandled(), 1u);
+      timeline->runDue();
+    } else {
+      timeline->advance(0.01);
+    }
+    // The user's source is back, and the key after the text borrows the
+    // ASCII-capable one again and goes out.
+    EXPECT_EQ(since(env.sources()->selections(), selectionsBefore), (Names{"us", "ru", "us"}));
+    EXPECT_TRUE(taken().empty());
+    timeline->advance(InputInjector::sourceSwitchPause);
+    EXPECT_EQ(downs(taken()), Codes{4});
+    // A late answer to the text's ask changes nothing; the key's borrow is
+    // given back once the method answers for it.
+    env.sources()->holdKeysHandled(false);
+    env.sources()->answerKeysHandled();
+    timeline->advance(InputInjector::keysBorrowHold + InputInjector::sourceSwitchPause);
+    EXPECT_EQ(since(env.sources()->selections(), selectionsBefore), (Names{"us", "ru", "us", "ru"}));
+    EXPECT_EQ(since(env.sources()->keysHandledAsks(), asksBefore), (std::vector<size_t>{1, 1}));
+  }
+}
+
 // MARK: keys through an input method
 
 // What went out at each quarter second over `quarters` of them.

@@ -74,9 +74,11 @@ TEST(PosixChildProcessTest, BareNamesAreLookedUpButMissingProgramsDoNotStart) {
 TEST(PosixChildProcessTest, SlowChildAndWhatItStartedAreKilledAtTheTimeOut) {
   const auto start = std::chrono::steady_clock::now();
   // The helper inherits the pipe: killing only the shell would leave it open.
-  const auto result = sh("sleep 30 & echo $!; wait", 0.3);
+  // (Time enough for the shell to start it and say so on a loaded machine.)
+  const auto result = sh("sleep 30 & echo $!; wait", 3);
   EXPECT_EQ(result.end, End::timedOut);
   EXPECT_LT(secondsSince(start), 10.0);
+  ASSERT_FALSE(result.output.empty());
   const pid_t helper = std::stoi(result.output);
   EXPECT_TRUE(tavrin::test::waitUntil([&] { return tavrin::test::processEnded(helper); }));
 }

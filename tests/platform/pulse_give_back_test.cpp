@@ -166,6 +166,32 @@ struct Tapper {
   bool tapping = false;
 };
 
+// The records in the data folder beside `record` (not itself).
+std::vector<std::filesystem::path> recordsBeside(const std::filesystem::path& record) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::directory_iterator(record.parent_path())) {
+    const auto name = entry.path().filename().string();
+    if (entry.path() != record && name.starts_with("sound-moved.") && name.ends_with(".json")) {
+      found.push_back(entry.path());
+    }
+  }
+  return found;
+}
+
+// Where a run's record was written: at its name, or beside it when the
+// lock between writers was busy a moment as the run claimed the name (a
+// guard reading it, a give-back still ending), as the record's rules
+// allow. The guard and the next run read both.
+std::filesystem::path writtenRecord(const std::filesystem::path& record) {
+  if (std::filesystem::exists(std::filesystem::symlink_status(record))) return record;
+  const auto beside = recordsBeside(record);
+  return beside.size() == 1 ? beside.front() : record;
+}
+
+bool anyRecord(const std::filesystem::path& record) {
+  return std::filesystem::exists(std::filesystem::symlink_status(record)) || !recordsBeside(record).empty();
+}
+
 // A process that taps with no guard and is then killed: its record and
 // its sink stay, the speakers muted.
 Tapper killedTapper(const std::string& server, const std::filesystem::path& record) {
@@ -253,8 +279,9 @@ TEST_P(PulseGiveBack, ARecordIsGivenBackOnlyOnItsOwnServerAndFromAFileOfOurs) {
     ASSERT_TRUE(left.tapping);
     ASSERT_EQ(muted(speakers), true);
     ASSERT_EQ(muted(headphones), true);
-    auto json = nlohmann::json::parse(tavrin::BoundedRead::of(record, PulseAudioSystem::recordLimit).bytes);
-    std::filesystem::remove(record);
+    const auto written = writtenRecord(record);
+    auto json = nlohmann::json::parse(tavrin::BoundedRead::of(written, PulseAudioSystem::recordLimit).bytes);
+    std::filesystem::remove(written);
     c.change(record, json);
     const auto before = std::filesystem::symlink_status(record).type();
 
@@ -276,18 +303,6 @@ TEST_P(PulseGiveBack, ARecordIsGivenBackOnlyOnItsOwnServerAndFromAFileOfOurs) {
     pulse->pactl({"set-sink-mute", headphones, "0"});
   }
   std::filesystem::remove(record);
-}
-
-// The records in the data folder beside `record` (not itself).
-std::vector<std::filesystem::path> recordsBeside(const std::filesystem::path& record) {
-  std::vector<std::filesystem::path> found;
-  for (const auto& entry : std::filesystem::directory_iterator(record.parent_path())) {
-    const auto name = entry.path().filename().string();
-    if (entry.path() != record && name.starts_with("sound-moved.") && name.ends_with(".json")) {
-      found.push_back(entry.path());
-    }
-  }
-  return found;
 }
 
 // Another server's record stands where ours would go (the same user's
@@ -460,7 +475,7 @@ TEST_P(PulseGiveBack, TheGuardGivesBackOutputsThatComeAfterTheServerAnswers) {
     while (waitpid(spawned->pid, &status, 0) < 0 && errno == EINTR) {
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    ASSERT_TRUE(std::filesystem::exists(record));
+    ASSERT_TRUE(anyRecord(record));
 
     // Watched from before the restart: the time the speakers are first seen
     // with their sound back.
@@ -486,7 +501,7 @@ TEST_P(PulseGiveBack, TheGuardGivesBackOutputsThatComeAfterTheServerAnswers) {
       // from the give-back's own milliseconds.
       EXPECT_LT(std::chrono::duration<double>(playing - appeared).count(), 1.0);
     }
-    EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(record); }));
+    EXPECT_TRUE(waitUntil([&] { return !anyRecord(record); }));
     EXPECT_TRUE(waitUntil([&] { return ended(guard); }));
     EXPECT_TRUE(oursGone());
     // A player that starts now plays on the speakers, aloud.

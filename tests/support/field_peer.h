@@ -43,7 +43,7 @@ class FieldPeer {
   }
   ~FieldPeer() {
     if (out_ >= 0) ::close(out_);
-    if (pid_ <= 0) return;
+    if (pid_ <= 0 || ended_) return;
     ::kill(pid_, SIGTERM);
     while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
@@ -72,6 +72,18 @@ class FieldPeer {
     read();
     return clipboard_;
   }
+  // For a failure's message: whether it still runs or how it ended, and the
+  // last line it said.
+  std::string state() {
+    read();
+    std::string said = "; last said: " + (last_.empty() ? std::string("nothing") : last_);
+    if (pid_ <= 0) return "never started" + said;
+    if (ended_) return "ended with status " + std::to_string(*ended_) + said;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return "running" + said;
+    ended_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return "ended with status " + std::to_string(*ended_) + said;
+  }
 
  private:
   void read() {
@@ -80,6 +92,7 @@ class FieldPeer {
       pending_.append(buffer, static_cast<size_t>(n));
     for (size_t end; (end = pending_.find('\n')) != std::string::npos; pending_.erase(0, end + 1)) {
       const std::string line = pending_.substr(0, end);
+      last_ = line;
       if (line.rfind("window ", 0) == 0) window_ = std::stoull(line.substr(7));
       if (line == "focus in") focused_ = true;
       if (line == "focus out") focused_ = false;
@@ -92,6 +105,8 @@ class FieldPeer {
   pid_t pid_ = -1;
   int out_ = -1;
   std::string pending_;
+  std::string last_;
+  std::optional<int> ended_;  // once reaped
   std::optional<uint64_t> window_;
   bool focused_ = false;
   std::string text_;

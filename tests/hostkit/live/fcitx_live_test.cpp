@@ -103,7 +103,7 @@ class FcitxLive : public ::testing::Test {
     field.reset();
     field = std::make_unique<tavrin::test::FieldPeer>(
         tavrin::test::builtPath(xim ? QEL_XIM_FIELD_PEER : QEL_TEXT_FIELD_PEER), fieldEnvironment);
-    ASSERT_TRUE(waitUntil([&] { return field->focused(); }, patience));
+    ASSERT_TRUE(waitUntil([&] { return field->focused(); }, patience)) << "the field " << field->state();
   }
   void startHost() {
     sources = InputSources::make({{environment.begin(), environment.end()}, xvfb->display(), [&] {
