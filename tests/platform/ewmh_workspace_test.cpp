@@ -122,16 +122,21 @@ TEST(EwmhWorkspace, TheOpenersStatusSaysWhetherTheLocationWasTaken) {
       {"the program it started failed", "exit 4", "/usr/bin/failing-browser", Opened::failed},
       {"the opener failed", "exit 1", nullptr, Opened::failed},
       {"killed", "kill -9 $$", nullptr, Opened::failed},
-      {"still in the foreground", "echo $$ > '" + (home.root() / "pid").string() + "'; exec sleep 60", nullptr,
-       Opened::taken},
   };
+  // An opener that ends is waited for until it does: the deadline is only
+  // a bound, which a loaded machine must not reach before a shell exits.
   for (const auto& [what, body, browser, taken] : cases) {
     const BrowserVariable set(browser);
     const auto script = home.root() / "opener";
     std::ofstream(script, std::ios::trunc) << "#!/bin/sh\n" << body << "\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    EXPECT_EQ(EwmhWorkspace(nullptr, nullptr, script.string(), 0.5).open("https://example.invalid/"), taken) << what;
+    EXPECT_EQ(EwmhWorkspace(nullptr, nullptr, script.string(), 60).open("https://example.invalid/"), taken) << what;
   }
+  // One still in the foreground at its deadline took the location, and is
+  // left to run.
+  EXPECT_EQ(EwmhWorkspace(nullptr, nullptr, staying(home).string(), 0.5).open("https://example.invalid/"),
+            Opened::taken);
+  ASSERT_TRUE(tavrin::test::waitUntil([&] { return std::filesystem::exists(home.root() / "pid"); }, 30));
   const pid_t foreground = std::stoi(contents(home.root() / "pid"));
   EXPECT_EQ(::kill(foreground, 0), 0) << "a still running opener is never ended";
   ::kill(foreground, SIGKILL);

@@ -64,15 +64,18 @@ class LinkHandlerTest : public ::testing::Test {
            return std::optional<fs::path>(runs);
          }});
   }
-  // What the desktop's query answers now, for the same homes.
+  // What the desktop's query answers now, for the same homes. The query is
+  // a shell script that starts a dozen programs: a loaded machine is given
+  // the time it takes, and a query that did not end is no empty answer.
   std::string current() {
     PosixChildProcess children(std::make_shared<tavrin::SystemClock>());
-    auto said = children
-                    .run({"env",
-                          {"XDG_DATA_HOME=" + (home.root() / "data").string(),
-                           "XDG_CONFIG_HOME=" + (home.root() / "config").string(), "XDG_DATA_DIRS=" + system.string(),
-                           "xdg-mime", "query", "default", XdgLinkHandler::mimeType}})
-                    .output;
+    const auto query = children.run(
+        {"env",
+         {"XDG_DATA_HOME=" + (home.root() / "data").string(), "XDG_CONFIG_HOME=" + (home.root() / "config").string(),
+          "XDG_DATA_DIRS=" + system.string(), "xdg-mime", "query", "default", XdgLinkHandler::mimeType},
+         60});
+    if (!query.succeeded()) return "(the query failed)";
+    auto said = query.output;
     while (!said.empty() && said.back() == '\n') said.pop_back();
     return said;
   }

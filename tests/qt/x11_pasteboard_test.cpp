@@ -109,11 +109,12 @@ class StalledRequestors {
 };
 
 // A clipboard manager that, asked to keep a copy, asks for `count` targets
-// of it at once and then says it kept it; the properties of the answers it
-// got, in the order they came.
+// of it at once and, once each is answered (or `seconds` passed), says it
+// kept it.
 class GreedyManager {
  public:
-  GreedyManager(const std::string& display, size_t count) : x_(XOpenDisplay(display.c_str())) {
+  GreedyManager(const std::string& display, size_t count, double seconds)
+      : x_(XOpenDisplay(display.c_str())), seconds_(seconds) {
     if (!x_) return;
     window_ = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner(x_, XInternAtom(x_, "CLIPBOARD_MANAGER", False), window_, CurrentTime);
@@ -127,10 +128,15 @@ class GreedyManager {
     if (thread_.joinable()) thread_.join();
     if (x_) XCloseDisplay(x_);
   }
-  // The indexes of the requests answered with bytes, in answer order.
-  std::vector<size_t> answered() {
+  // The indexes of the requests answered with the bytes, in the order the
+  // answers came, and the number refused.
+  std::vector<size_t> given() {
     std::lock_guard lock(mutex_);
-    return answered_;
+    return given_;
+  }
+  size_t refused() {
+    std::lock_guard lock(mutex_);
+    return refused_;
   }
 
  private:
@@ -147,7 +153,7 @@ class GreedyManager {
           for (const Atom property : properties_)
             XConvertSelection(x_, clipboard, utf8, property, window_, CurrentTime);
           XFlush(x_);
-          collect(2.0);
+          collect();
           XEvent kept{};
           kept.xselection.type = SelectionNotify;
           kept.xselection.requestor = request.requestor;
@@ -162,28 +168,35 @@ class GreedyManager {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  // Notes the answers to the burst for at most `seconds`.
-  void collect(double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      while (XPending(x_) > 0) {
+  // Notes the answers to the burst until there is one for each request.
+  void collect() {
+    size_t left = properties_.size();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds_);
+    while (left > 0 && !stop_ && std::chrono::steady_clock::now() < deadline) {
+      while (left > 0 && XPending(x_) > 0) {
         XEvent event;
         XNextEvent(x_, &event);
-        if (event.type != SelectionNotify) continue;
+        if (event.type != SelectionNotify || event.xselection.requestor != window_) continue;
+        --left;
         const auto found = std::find(properties_.begin(), properties_.end(), event.xselection.property);
         std::lock_guard lock(mutex_);
-        if (found != properties_.end()) answered_.push_back(static_cast<size_t>(found - properties_.begin()));
+        if (found == properties_.end())
+          ++refused_;
+        else
+          given_.push_back(static_cast<size_t>(found - properties_.begin()));
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
 
   Display* x_ = nullptr;
+  const double seconds_;
   Window window_ = None;
   std::vector<Atom> properties_;
   std::atomic<bool> stop_ = false;
   std::mutex mutex_;
-  std::vector<size_t> answered_;
+  std::vector<size_t> given_;
+  size_t refused_ = 0;
   std::thread thread_;
 };
 
@@ -488,22 +501,43 @@ TEST_F(X11PasteboardTest, EveryProgramPastingAtOnceGetsTheWholePNGOrARefusal) {
 }
 
 // A clipboard manager asked to keep our copy is told which targets to keep,
-// goes ahead of other programs and is answered in the order it asks, but a
-// burst of its requests is bounded as any program's is: those past it are
-// refused at once.
+// goes ahead of other programs and is answered in the order it asks, each
+// request with the bytes or a refusal; but a burst of its requests waits
+// no more than any program's: at a pace it outruns, those past its places
+// are refused at once. (At the usual pace the thread may keep up with the
+// burst on its own, and give every request its bytes.)
 TEST_F(X11PasteboardTest, AClipboardManagerIsAnsweredInItsOrderAndBoundedLikeAnyProgram) {
-  board->clear();
-  board->setString("kept in order");
-  ASSERT_TRUE(board->owned(10));
+  const struct {
+    const char* what;
+    X11Pasteboard::Pace pace;
+    bool outrun;
+  } cases[] = {
+      {"the usual pace", {}, false},
+      // One answer at once, then one a second: the burst comes in well
+      // before the places of its window are free again, however slow the
+      // thread that takes it in.
+      {"a pace the burst outruns", {.burst = 1, .perSecond = 1}, true},
+  };
   const size_t burst = 32;
-  GreedyManager manager(display()->display(), burst);
-  const auto refusedBefore = board->counts().refused;
-  EXPECT_EQ(board->handOver(10), X11Pasteboard::HandOver::answered);
-  const auto answered = manager.answered();
-  ASSERT_FALSE(answered.empty());
-  EXPECT_TRUE(std::is_sorted(answered.begin(), answered.end())) << ::testing::PrintToString(answered);
-  EXPECT_LT(answered.size(), burst);
-  EXPECT_GT(board->counts().refused, refusedBefore);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    board.reset();
+    board = X11Pasteboard::open({.display = display()->display(), .pace = c.pace});
+    ASSERT_TRUE(board);
+    board->setString("kept in order");
+    ASSERT_TRUE(board->owned(10));
+    GreedyManager manager(display()->display(), burst, 30);
+    // Room for a loaded machine: the manager answers once each request is.
+    EXPECT_EQ(board->handOver(40), X11Pasteboard::HandOver::answered);
+    const auto given = manager.given();
+    ASSERT_FALSE(given.empty());
+    EXPECT_TRUE(std::is_sorted(given.begin(), given.end())) << ::testing::PrintToString(given);
+    EXPECT_EQ(given.size() + manager.refused(), burst) << "every request is answered, with the bytes or a refusal";
+    if (c.outrun) {
+      EXPECT_GT(manager.refused(), 0u) << ::testing::PrintToString(given);
+      EXPECT_EQ(board->counts().refused, manager.refused()) << "each refused at once, for want of a place";
+    }
+  }
 }
 
 // Programs that ask for our copy without pause, waiting for each answer or

@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "tests/support/wait.h"
@@ -24,6 +26,27 @@ namespace tavrin::test {
 namespace {
 
 ::Display* xdisplay(void* d) { return static_cast<::Display*>(d); }
+
+// Maps a window and waits up to `seconds` until it is mapped, which under a
+// window manager means the manager took it in: the window, and whether it was.
+std::pair<Window, bool> mapProbe(::Display* d, double seconds) {
+  XSetWindowAttributes attributes{};
+  attributes.event_mask = StructureNotifyMask;
+  const Window probe = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, CopyFromParent, InputOutput,
+                                     CopyFromParent, CWEventMask, &attributes);
+  XMapWindow(d, probe);
+  XFlush(d);
+  const bool mapped = waitUntil(
+      [&] {
+        XEvent event;
+        while (XCheckWindowEvent(d, probe, StructureNotifyMask, &event)) {
+          if (event.type == MapNotify) return true;
+        }
+        return false;
+      },
+      seconds);
+  return {probe, mapped};
+}
 
 std::string rcFile(int desktops) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -156,21 +179,7 @@ bool XRoot::probeWindowManager() {
   // a probe that is not mapped soon is replaced by another.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
-    XSetWindowAttributes attributes{};
-    attributes.event_mask = StructureNotifyMask;
-    const Window probe = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, CopyFromParent, InputOutput,
-                                       CopyFromParent, CWEventMask, &attributes);
-    XMapWindow(d, probe);
-    XFlush(d);
-    const bool mapped = waitUntil(
-        [&] {
-          XEvent event;
-          while (XCheckWindowEvent(d, probe, StructureNotifyMask, &event)) {
-            if (event.type == MapNotify) return true;
-          }
-          return false;
-        },
-        0.5);
+    const auto [probe, mapped] = mapProbe(d, 0.5);
     XDestroyWindow(d, probe);
     XSync(d, False);
     // Gone from the window manager's view too; it manages windows either way.
@@ -180,6 +189,20 @@ bool XRoot::probeWindowManager() {
     }
   }
   return false;
+}
+
+bool XRoot::windowManagerCaughtUp(double seconds) {
+  ::Display* d = xdisplay(display_);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  const auto left = [&] { return std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count(); };
+  const auto [probe, mapped] = mapProbe(d, left());
+  XDestroyWindow(d, probe);
+  XSync(d, False);
+  const auto listed = [&] {
+    const auto clients = items("_NET_CLIENT_LIST");
+    return std::find(clients.begin(), clients.end(), probe) != clients.end();
+  };
+  return mapped && waitUntil([&] { return !listed(); }, std::max(left(), 0.0));
 }
 
 uint32_t XRoot::atom(const char* name) { return static_cast<uint32_t>(XInternAtom(xdisplay(display_), name, False)); }

@@ -55,6 +55,12 @@ class XRoot {
   // Maps a window and waits until a window manager has mapped it, then
   // destroys it: whether a window manager answers requests now.
   bool probeWindowManager();
+  // Maps one window and waits until the window manager has taken it in,
+  // then destroys it and waits until the manager has let it go, at most
+  // `seconds` in all: whatever reached the manager before has been
+  // handled. (A manager that grabs its keys anew on each keymap change
+  // falls tens of seconds behind on a loaded machine.)
+  bool windowManagerCaughtUp(double seconds);
 
  private:
   explicit XRoot(void* display) : display_(display) {}

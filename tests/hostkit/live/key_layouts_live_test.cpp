@@ -6,6 +6,9 @@
 // field it types into to the front.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <iostream>
+
 #include "core/asio_queue.h"
 #include "core/client_message.h"
 #include "hostkit/input/input_injector.h"
@@ -125,11 +128,21 @@ class KeyLayoutsLive : public ::testing::Test {
     environment.erase("XMODIFIERS");
     if (program == Program::xlibWithoutPings) environment["XLIB_FIELD_PINGS"] = "0";
     desktop->field.reset();
+    // The window manager grabs its keys anew on every keymap change the
+    // tests before made: on a loaded machine it may be far behind, and the
+    // field is focused only once it takes the field's window in.
+    const auto root = tavrin::test::XRoot::open(desktop->xvfb->display());
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(root && root->windowManagerCaughtUp(120)) << "the window manager did not catch up";
+    if (const double behind = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        behind > 1)
+      std::cerr << "the window manager caught up after " << behind << " s\n";
     const char* built = program == Program::qt    ? QEL_TEXT_FIELD_PEER
                         : program == Program::gtk ? QEL_GTK_FIELD_PEER
                                                   : QEL_XLIB_FIELD_PEER;
     desktop->field = std::make_unique<tavrin::test::FieldPeer>(tavrin::test::builtPath(built), environment);
-    ASSERT_TRUE(waitUntil([] { return desktop->field->focused(); }, patience)) << "the field in front";
+    ASSERT_TRUE(waitUntil([] { return desktop->field->focused(); }, patience))
+        << "the field in front; its window " << (desktop->field->window() ? "shown" : "not shown");
   }
   // The desktop's layouts as its keyboard settings set them, with `group`
   // the one in force, as the panel's switch leaves it.
