@@ -150,6 +150,11 @@ std::shared_ptr<platform::EventPoster> Environment::eventPoster() {
         auto sources = weak.lock();
         return sources ? sources->modeChangesShown() : 0;
       };
+      options.keysHandled = [weak](size_t keys, std::function<void()> then) {
+        auto sources = weak.lock();
+        if (!sources) return then();
+        sources->whenKeysHandled(keys, std::move(then));
+      };
       options.repeatRecord = paths_.appSupport() / "keys-repeat-off.json";
       options.guard = inputGuard();
       eventPoster_ = XTestEventPoster::open(display_, options);

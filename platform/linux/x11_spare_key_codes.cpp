@@ -179,7 +179,7 @@ void X11SpareKeyCodes::lend(const std::vector<KeySym>& syms, X11KeyTable& table)
   // it.
   const bool wrapped = std::any_of(free.begin(), free.end(), [&](KeyCode code) { return unread_.count(code) > 0; });
   if (wrapped) ++rounds_;
-  if (wrapped || posted_) awaitRead();
+  if (wrapped || posted_ > 0) awaitRead();
   for (size_t i = 0; i < free.size(); ++i) {
     // The same symbol at every level of one group: the server's rule for
     // groups a key lacks makes it type that symbol in every group.
@@ -220,7 +220,9 @@ void X11SpareKeyCodes::record() {
 
 // Waits until the program in front has read every key and notice sent so
 // far: the answer to a ping sent behind them. A program that takes no pings,
-// or that was given up on, is given a pause instead.
+// or that was given up on, is given a pause instead. Then, where keys went
+// out, until the input method has handled them (the program looks up what
+// the method gives back only then).
 void X11SpareKeyCodes::awaitRead() {
   XFlush(display_);
   const bool asked = ping_.send();
@@ -237,8 +239,9 @@ void X11SpareKeyCodes::awaitRead() {
     tavrin::Log::info("input: the program in front did not read its keys in time; it is no longer waited for");
     ping_.giveUp();
   }
+  if (posted_ > 0 && hooks_.handled) hooks_.handled(posted_);
   unread_.clear();
-  posted_ = false;
+  posted_ = 0;
 }
 
 void X11SpareKeyCodes::pollDisplay(double seconds) {

@@ -28,9 +28,14 @@ namespace platform::linux {
 // spares are bound in batches, each only once the program in front has read
 // every key sent before it (it answers the focus ping sent behind them):
 // a code is bound anew only once the key typed on it was read, and no
-// change falls into that gap. A program that takes no pings is given a
-// pause in place of the answer, which grows each time the pool has gone
-// round (a program that slow needs more).
+// change falls into that gap. Nor may a change reach a program while it
+// fetches the changes it was told of before: Xlib forgets every notice that
+// arrives during that fetch, and that code then reads with no symbol for
+// good. A program fetches as it looks a key up, so binding waits until it
+// has looked up every key sent, which through an input method is only once
+// the method has given the keys back (Hooks::handled). A program that takes
+// no pings is given a pause in place of the answer, which grows each time
+// the pool has gone round (a program that slow needs more).
 //
 // What is lent is written on the display's root window, per process, so
 // that the next start gives back what one that was killed left bound.
@@ -52,6 +57,12 @@ class X11SpareKeyCodes {
     std::function<void()> pump;
     // Whether a key the device holds went out on the code.
     std::function<bool(KeyCode)> held;
+    // Returns once the input method has handled the key events that went
+    // out (at most a few seconds); none: nothing to wait for. A program that
+    // reads keys through an XIM server hands each key on as it reads it and
+    // looks it up only when the server gives it back, so its answer to the
+    // ping does not show that it has looked the keys up.
+    std::function<void(size_t events)> handled = nullptr;
   };
   X11SpareKeyCodes(Display* display, X11FocusPing& ping, tavrin::ClockPtr clock, Hooks hooks);
 
@@ -71,7 +82,7 @@ class X11SpareKeyCodes {
   // Notes a key typed on `code`, when it is a lent spare.
   void typedOn(KeyCode code);
   // Notes that a key event went out (on any code).
-  void posted() { posted_ = true; }
+  void posted() { ++posted_; }
   // The spare lent to `sym` already.
   std::optional<KeyCode> lentTo(KeySym sym) const;
   // Binds spares to those of `syms` not lent yet, as one batch (as many as
@@ -101,9 +112,9 @@ class X11SpareKeyCodes {
   // Spares typed on since the program in front last showed it had read
   // everything before.
   std::set<KeyCode> unread_;
-  // Key events went out since the program in front last showed it had read
-  // everything before.
-  bool posted_ = false;
+  // Key events that went out since the program in front last showed it had
+  // read everything before.
+  size_t posted_ = 0;
   // Times a batch had to bind a spare whose key may be unread.
   unsigned rounds_ = 0;
 };

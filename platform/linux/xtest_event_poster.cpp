@@ -6,8 +6,11 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -64,7 +67,11 @@ struct XTestEventPoster::Impl {
         rulesNames(XInternAtom(display, "_XKB_RULES_NAMES", False)),
         focusPing(display, PropertyChangeMask),
         spares(display, focusPing, this->options.clock,
-               {.pump = [this] { pump(); }, .held = [this](KeyCode code) { return heldCode(code); }}),
+               {.pump = [this] { pump(); },
+                .held = [this](KeyCode code) { return heldCode(code); },
+                .handled = this->options.keysHandled
+                               ? std::function<void(size_t)>([this](size_t events) { awaitKeysHandled(events); })
+                               : nullptr}),
         planner(display, hasXkb, spares),
         repeat(display, hasXkb, {{}, this->options.repeatRecord, this->options.guard}),
         modeKeys({.inputSource = this->options.inputSource,
@@ -188,6 +195,25 @@ struct XTestEventPoster::Impl {
   void fakeKey(KeyCode code, bool down) {
     XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
     spares.posted();
+  }
+
+  // Waits for the input method's answer that it has handled the key events
+  // that went out, four to a key at most (a modifier's press, the key's
+  // press and release, and the modifier's release).
+  void awaitKeysHandled(size_t events) {
+    struct Answer {
+      std::mutex mutex;
+      std::condition_variable given;
+      bool done = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    options.keysHandled((events + 3) / 4, [answer] {
+      std::lock_guard lock(answer->mutex);
+      answer->done = true;
+      answer->given.notify_all();
+    });
+    std::unique_lock lock(answer->mutex);
+    answer->given.wait_for(lock, std::chrono::duration<double>(keysHandledPatience), [&] { return answer->done; });
   }
 
   bool heldCode(KeyCode code) const {

@@ -74,7 +74,14 @@ class XTestEventPoster final : public platform::EventPoster {
     // without doing so (see X11KeyRepeat); empty: no record, no guard.
     std::filesystem::path repeatRecord = {};
     std::filesystem::path guard = {};
+    // Asks the input method to show that it has handled `keys` keys the
+    // program in front has read, and calls `then` (on any thread) when it
+    // has, or when it cannot show it; none: nothing to ask. Spare key codes
+    // are bound anew only after that (see X11SpareKeyCodes).
+    std::function<void(size_t keys, std::function<void()> then)> keysHandled = nullptr;
   };
+  // The longest wait for that answer.
+  static constexpr double keysHandledPatience = 5.0;
   // How long a mode toggled by this poster stands while the method shows
   // nothing of it (the keys reached no program that hands them to it).
   static constexpr double modeShownPatience = 2.0;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -654,6 +655,59 @@ TEST_F(XTestPosterLayoutTest, SpareCodesAreGivenBackWhenTheDeviceLeavesAndAfterA
   EXPECT_EQ(tavrin::test::keyCodeTyping(xvfb->display(), alpha), 0u);
   EXPECT_EQ(tavrin::test::keyCodeTyping(xvfb->display(), beta), empty[1]);
   tavrin::test::bindKeyCode(xvfb->display(), empty[1], 0);
+}
+
+// A program that reads keys through an input method looks a key up only when
+// the method gives it back, and fetches the map's changes as it does; a
+// change that reaches it during that fetch is lost to it. So once keys went
+// out, a spare is bound anew only after the method has shown that it handled
+// them, however long the program itself took to read them.
+TEST_F(XTestPosterLayoutTest, SparesAreBoundAnewOnlyOnceTheMethodHasHandledTheKeysSent) {
+  constexpr unsigned long world = 0x1004e16;  // 世, 界: no layout of the map has them
+  constexpr unsigned long realm = 0x100754c;
+  useLayouts("us", 0);
+  std::mutex mutex;
+  std::vector<size_t> asks;
+  std::function<void()> answer;
+  poster.reset();
+  poster = XTestEventPoster::open(xvfb->display(), {.keysHandled = [&](size_t keys, std::function<void()> then) {
+                                    std::lock_guard lock(mutex);
+                                    asks.push_back(keys);
+                                    answer = std::move(then);
+                                  }});
+  ASSERT_TRUE(poster);
+  // Nothing went out before the first: it is bound with no question.
+  type(u"a世");
+  ASSERT_TRUE(client->waitFor([&](auto&) { return client->typedText() == "a世"; })) << client->typedText();
+  EXPECT_TRUE(asks.empty());
+  {
+    std::atomic<bool> typed = false;
+    Device device([&] {
+      type(u"界");
+      typed = true;
+    });
+    const auto asked = [&] {
+      std::lock_guard lock(mutex);
+      return answer != nullptr;
+    };
+    ASSERT_TRUE(client->waitFor([&](auto&) { return asked(); }, 20));
+    // The program has read "a世" and answered the ping; the method has not
+    // answered yet.
+    EXPECT_EQ(tavrin::test::keyCodeTyping(xvfb->display(), realm), 0u);
+    EXPECT_FALSE(typed.load());
+    std::function<void()> then;
+    {
+      std::lock_guard lock(mutex);
+      // "a" and 世: a press and a release each.
+      EXPECT_EQ(asks, std::vector<size_t>{1});
+      then = std::exchange(answer, nullptr);
+    }
+    std::thread([then] { then(); }).join();
+    ASSERT_TRUE(client->waitFor([&](auto&) { return typed.load(); }, 20));
+  }
+  ASSERT_TRUE(client->waitFor([&](auto&) { return client->typedText() == "a世界"; })) << client->typedText();
+  EXPECT_NE(tavrin::test::keyCodeTyping(xvfb->display(), realm), 0u);
+  EXPECT_NE(tavrin::test::keyCodeTyping(xvfb->display(), world), 0u);
 }
 
 // A program given up on is not asked again, but a later program whose

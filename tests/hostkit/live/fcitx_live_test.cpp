@@ -112,10 +112,17 @@ class FcitxLive : public ::testing::Test {
                                   }});
     ASSERT_TRUE(sources->looked(patience));
     ASSERT_EQ(sources->framework(), "Fcitx 5");
-    injector = tavrin::test::liveInjector(input, main,
-                                          platform::linux::XTestEventPoster::open(
-                                              xvfb->display(), {.inputSource = [this] { return sources->current(); }}),
-                                          xvfb->display(), sources);
+    injector = tavrin::test::liveInjector(
+        input, main,
+        platform::linux::XTestEventPoster::open(
+            xvfb->display(), {.inputSource = [this] { return sources->current(); },
+                              .keysHandled =
+                                  [weak = std::weak_ptr(sources)](size_t keys, std::function<void()> then) {
+                                    auto held = weak.lock();
+                                    if (!held) return then();
+                                    held->whenKeysHandled(keys, std::move(then));
+                                  }}),
+        xvfb->display(), sources);
   }
   void TearDown() override {
     // Work of the injector's may still run on the pool (the return to the
