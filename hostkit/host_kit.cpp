@@ -513,9 +513,25 @@ void HostKit::lockMac() {
   services_.queues.worker->post([locker = env_->screenLocker()] { ScreenLock::lockNow(locker.get()); });
 }
 
-void HostKit::giveMacSoundBack() {
-  services_.queues.worker->post([quiet = quiet_] { quiet->giveBack(); });
+namespace {
+
+constexpr int macSoundTries = 60;
+constexpr double macSoundRetryPause = 1.0;
+
+// At a launch the sound server may not be reached yet (its connection is
+// made in the background): the remembered output is tried again a while,
+// and left for the next launch after that.
+void giveBackOnceReadable(std::shared_ptr<MacQuiet> quiet, std::weak_ptr<tavrin::Queue> worker, int triesLeft) {
+  auto queue = worker.lock();
+  if (!queue) return;
+  queue->postAfter(triesLeft == macSoundTries ? 0 : macSoundRetryPause, [quiet, worker, triesLeft] {
+    if (!quiet->giveBack() && triesLeft > 1) giveBackOnceReadable(quiet, worker, triesLeft - 1);
+  });
 }
+
+}  // namespace
+
+void HostKit::giveMacSoundBack() { giveBackOnceReadable(quiet_, services_.queues.worker, macSoundTries); }
 
 void HostKit::setLocalAllowed(bool allowed) { allowLocal_(allowed); }
 

@@ -23,6 +23,10 @@ class OutputMute {
   virtual std::optional<std::string> uid(Device device) = 0;
   // The output that now bears `uid`, or none.
   virtual std::optional<Device> device(const std::string& uid) = 0;
+  // Whether the outputs can be read now: false while the sound server
+  // cannot be reached (not started yet, or its connection not yet made),
+  // when none above tells an output that is gone.
+  virtual bool readable() = 0;
   // Whether the output has a mute control at all.
   virtual bool hasMute(Device device) = 0;
   // Whether it is muted; none when it has no mute or reading it failed.

@@ -31,20 +31,22 @@ void MacQuiet::keepQuiet() {
   Log::info("sound: the phone went; this output cannot be muted");
 }
 
-void MacQuiet::giveBack() {
-  if (!outputs_ || !defaults_) return;
+bool MacQuiet::giveBack() {
+  if (!outputs_ || !defaults_) return true;
   std::lock_guard lock(mutex_);
   const auto uid = defaults_->string(mutedOutputKey);
-  if (!uid) return;
-  // Forgotten first: a remembered output is given back at most once, even
-  // when it is gone.
-  defaults_->remove(mutedOutputKey);
+  if (!uid) return true;
   const auto device = outputs_->device(*uid);
-  if (!device) return;
+  if (!device && !outputs_->readable()) return false;
+  // Forgotten before the unmute: a remembered output is given back at most
+  // once, even when it is gone.
+  defaults_->remove(mutedOutputKey);
+  if (!device) return true;
   // Unmuted by hand meanwhile (or unreadable): nothing of ours to undo.
-  if (outputs_->muted(*device) != true) return;
+  if (outputs_->muted(*device) != true) return true;
   if (outputs_->hasMute(*device) && outputs_->muteSettable(*device) == true && outputs_->setMuted(*device, false))
     Log::info("sound: unmuted this computer, left muted by us");
+  return true;
 }
 
 }  // namespace qel

@@ -32,8 +32,11 @@ class MacQuiet {
   // no mute, and remembers it (before asking: a mute that lands late is
   // remembered too).
   void keepQuiet();
-  // Unmutes the remembered output if it is still muted, and forgets it.
-  void giveBack();
+  // Unmutes the remembered output if it is still muted, and forgets it;
+  // true when done. False, with the output still remembered, while the
+  // outputs cannot be read: at a launch the sound server's connection may
+  // not be made yet, and the output must not be forgotten for that.
+  bool giveBack();
 
  private:
   std::mutex mutex_;

@@ -34,6 +34,11 @@ class OutputMute final : public platform::OutputMute {
     outputs_.erase(device);
     if (default_ == device) default_.reset();
   }
+  // The sound server out of reach: nothing reads until it is back.
+  void setReadable(bool readable) {
+    std::lock_guard lock(mutex_);
+    readable_ = readable;
+  }
   void setDefault(std::optional<Device> device) {
     std::lock_guard lock(mutex_);
     default_ = device;
@@ -56,7 +61,7 @@ class OutputMute final : public platform::OutputMute {
 
   std::optional<Device> defaultOutput() override {
     std::lock_guard lock(mutex_);
-    return default_;
+    return readable_ ? default_ : std::nullopt;
   }
   std::optional<std::string> uid(Device device) override {
     std::lock_guard lock(mutex_);
@@ -65,6 +70,7 @@ class OutputMute final : public platform::OutputMute {
   }
   std::optional<Device> device(const std::string& uid) override {
     std::lock_guard lock(mutex_);
+    if (!readable_) return std::nullopt;
     for (const auto& [number, output] : outputs_) {
       if (output.uid == uid) return number;
     }
@@ -87,6 +93,10 @@ class OutputMute final : public platform::OutputMute {
     if (found == outputs_.end()) return std::nullopt;
     return found->second.settable;
   }
+  bool readable() override {
+    std::lock_guard lock(mutex_);
+    return readable_;
+  }
   bool setMuted(Device device, bool muted) override {
     std::lock_guard lock(mutex_);
     const auto found = outputs_.find(device);
@@ -100,6 +110,7 @@ class OutputMute final : public platform::OutputMute {
   mutable std::mutex mutex_;
   std::map<Device, Output> outputs_;
   std::optional<Device> default_;
+  bool readable_ = true;
   std::vector<std::pair<Device, bool>> sets_;
 };
 

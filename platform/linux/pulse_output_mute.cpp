@@ -39,6 +39,8 @@ std::optional<PulseOutputMute::Device> PulseOutputMute::device(const std::string
   return std::nullopt;
 }
 
+bool PulseOutputMute::readable() { return system_->outputs().has_value(); }
+
 // The server keeps a mute of its own for every sink.
 bool PulseOutputMute::hasMute(Device device) { return output(device).has_value(); }
 

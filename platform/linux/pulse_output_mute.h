@@ -19,6 +19,7 @@ class PulseOutputMute final : public platform::OutputMute {
   std::optional<Device> defaultOutput() override;
   std::optional<std::string> uid(Device device) override;
   std::optional<Device> device(const std::string& uid) override;
+  bool readable() override;
   bool hasMute(Device device) override;
   std::optional<bool> muted(Device device) override;
   std::optional<bool> muteSettable(Device device) override;

@@ -112,6 +112,26 @@ TEST(MacQuiet, AMuteLeftByAnEarlierRunIsFoundByItsUidAfterTheNumbersChanged) {
   EXPECT_EQ(outputs->mutedNow(9), false);
 }
 
+// At a launch before the sound server is reached the output is kept in
+// mind, and given back once the outputs read.
+TEST(MacQuiet, AnOutputThatCannotBeReadYetIsKeptForTheNextTry) {
+  auto outputs = std::make_shared<platform::fake::OutputMute>();
+  auto defaults = std::make_shared<platform::fake::Defaults>();
+  outputs->put(speakers, {.uid = "speakers-uid"});
+  outputs->setDefault(speakers);
+  MacQuiet(outputs, defaults).keepQuiet();
+  ASSERT_EQ(outputs->mutedNow(speakers), true);
+
+  MacQuiet next(outputs, defaults);
+  outputs->setReadable(false);
+  EXPECT_FALSE(next.giveBack());
+  EXPECT_TRUE(defaults->stored(MacQuiet::mutedOutputKey));
+  outputs->setReadable(true);
+  EXPECT_TRUE(next.giveBack());
+  EXPECT_EQ(outputs->mutedNow(speakers), false);
+  EXPECT_FALSE(defaults->stored(MacQuiet::mutedOutputKey));
+}
+
 TEST(MacQuiet, NoDefaultOutputOrNoUidDoesNothing) {
   auto outputs = std::make_shared<platform::fake::OutputMute>();
   auto defaults = std::make_shared<platform::fake::Defaults>();
