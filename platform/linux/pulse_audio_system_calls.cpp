@@ -55,6 +55,10 @@ AudioSystem::Status PulseAudioSystem::createSink(const SinkDescription& descript
   const auto name = pulse::freeSinkName(
       link, *present, folder, [this](const pulse::SinkEntry& sink) { return unheldLocked(sink.name, sink.owner); });
   if (name.empty()) return pulse::lastError(s);
+  // A leftover of ours unloaded to free the name: PulseAudio answers the
+  // unload before the sink is gone, and a sink made under a name still
+  // taken is given another one, which the server would then keep for ever.
+  if (pulse::findSink(*present, name) && !pulse::awaitSinkGone(s, name)) return PA_ERR_EXIST;
   std::string arguments = "sink_name=" + name + " rate=" + std::to_string(spec->rate) +
                           " channels=" + std::to_string(spec->channels) +
                           " format=" + pa_sample_format_to_string(spec->format);

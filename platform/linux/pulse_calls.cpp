@@ -207,6 +207,17 @@ void awaitLinked(const CallBounds& s, const std::function<std::optional<bool>()>
   }
 }
 
+bool awaitSinkGone(const CallBounds& s, const std::string& name, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    const auto sinks = listSinks(s);
+    if (!sinks) return false;
+    if (!findSink(*sinks, name)) return true;
+    if (!s.live() || std::chrono::steady_clock::now() >= deadline) return false;
+    pauseLoop(s.loop, 0.005);
+  }
+}
+
 std::vector<char> moveEach(const CallBounds& s, const std::vector<std::pair<uint32_t, uint32_t>>& moves) {
   std::vector<char> answers(moves.size(), 0);
   if (moves.empty() || !s.live()) return answers;

@@ -127,6 +127,9 @@ std::optional<std::set<pid_t>> connectedHosts(const CallBounds& s);
 // Waits until `linked` says the server linked our recorder to the tap, or
 // `seconds` (see the .cpp); at once on PulseAudio.
 void awaitLinked(const CallBounds& s, const std::function<std::optional<bool>()>& linked, double seconds);
+// Whether the sink `name` is gone, looked for until `seconds` pass: an
+// unloaded module's sink goes a moment after the unload is answered.
+bool awaitSinkGone(const CallBounds& s, const std::string& name, double seconds = callSeconds);
 // Moves every input of `moves` (input, sink) at once, all asked before the
 // first answer, so that many streams move in one round trip. For each
 // move, whether the server confirmed it.

@@ -372,6 +372,16 @@ TEST_P(HostSound, RunAfterRunTheServersSavedSettingsHoldTwoNamesOfOursAtMost) {
 
 pid_t guardOf(const std::filesystem::path& record);
 
+// One case's host tapping while the headphones are muted by their user:
+// its data folder, its record and its guard.
+struct Tapping {
+  tavrin::test::TempHome place;
+  std::filesystem::path record = place.paths().appSupport() / "sound-moved.json";
+  std::unique_ptr<HostProcess> host;
+  tavrin::test::Device device;
+  pid_t guard = 0;
+};
+
 // The give-back as the host stops or the device goes, with a second
 // output beside the speakers: headphones, muted or not by their user.
 struct HostSoundGiveBack : HostSound {
@@ -409,14 +419,12 @@ struct HostSoundGiveBack : HostSound {
     EXPECT_TRUE(hearsTheTone(device, true, host.get()));
     ASSERT_TRUE(speakersPlay(0));
   }
-  // The same with the headphones muted by their user first; the host's
-  // guard as `guard`.
-  void tapWithTheHeadphonesMuted(tavrin::test::TempHome& place, std::unique_ptr<HostProcess>& host,
-                                 tavrin::test::Device& device, pid_t& guard) {
+  // The same with the headphones muted by their user first, the host's
+  // guard found.
+  void tapWithTheHeadphonesMuted(Tapping& tapping) {
     ASSERT_TRUE(pulse->pactl({"set-sink-mute", "headphones", "1"}));
-    ASSERT_NO_FATAL_FAILURE(startTapping(place, host, device));
-    const auto record = place.paths().appSupport() / "sound-moved.json";
-    ASSERT_TRUE(waitUntil([&] { return (guard = guardOf(record)) > 0; }));
+    ASSERT_NO_FATAL_FAILURE(startTapping(tapping.place, tapping.host, tapping.device));
+    ASSERT_TRUE(waitUntil([&] { return (tapping.guard = guardOf(tapping.record)) > 0; }));
   }
   std::optional<bool> muted(const std::string& sink) {
     const auto text = pulse->pactl({"get-sink-mute", sink});
@@ -471,12 +479,9 @@ pid_t guardOf(const std::filesystem::path& record) {
 TEST_P(HostSoundGiveBack, AServerStoppedAsTheHostStopsGetsEveryMuteAndStreamBack) {
   for (const bool killTheGuard : {false, true}) {
     SCOPED_TRACE(killTheGuard ? "the guard killed" : "the guard");
-    tavrin::test::TempHome place;
-    const auto record = place.paths().appSupport() / "sound-moved.json";
-    std::unique_ptr<HostProcess> host;
-    tavrin::test::Device device;
-    pid_t guard = 0;
-    ASSERT_NO_FATAL_FAILURE(tapWithTheHeadphonesMuted(place, host, device, guard));
+    Tapping tapping;
+    auto& [place, record, host, device, guard] = tapping;
+    ASSERT_NO_FATAL_FAILURE(tapWithTheHeadphonesMuted(tapping));
 
     pulse->freeze();
     // A server that hangs for a while before the stop, not only at it.
@@ -525,12 +530,9 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 TEST_P(HostSoundGiveBack, AServerStartedAgainWithItsOutputsLateHasItsSoundGivenBackAtSoundOffAndAfterTheStop) {
   for (const double after : {1.0, 3.0, 10.0}) {
     SCOPED_TRACE(after);
-    tavrin::test::TempHome place;
-    const auto record = place.paths().appSupport() / "sound-moved.json";
-    std::unique_ptr<HostProcess> host;
-    tavrin::test::Device device;
-    pid_t guard = 0;
-    ASSERT_NO_FATAL_FAILURE(tapWithTheHeadphonesMuted(place, host, device, guard));
+    Tapping tapping;
+    auto& [place, record, host, device, guard] = tapping;
+    ASSERT_NO_FATAL_FAILURE(tapWithTheHeadphonesMuted(tapping));
 
     player.reset();
     pulse->stop();
@@ -576,12 +578,9 @@ TEST_P(HostSoundGiveBack, AServerStartedAgainWithItsOutputsLateHasItsSoundGivenB
 TEST_P(HostSoundGiveBack, AHostStoppedWhileTheServerIsGoneHasItsGuardGiveBackOutputsThatComeLate) {
   for (const double after : {1.0, 3.0}) {
     SCOPED_TRACE(after);
-    tavrin::test::TempHome place;
-    const auto record = place.paths().appSupport() / "sound-moved.json";
-    std::unique_ptr<HostProcess> host;
-    tavrin::test::Device device;
-    pid_t guard = 0;
-    ASSERT_NO_FATAL_FAILURE(tapWithTheHeadphonesMuted(place, host, device, guard));
+    Tapping tapping;
+    auto& [place, record, host, device, guard] = tapping;
+    ASSERT_NO_FATAL_FAILURE(tapWithTheHeadphonesMuted(tapping));
 
     player.reset();
     pulse->stop();

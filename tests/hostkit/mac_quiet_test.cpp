@@ -97,12 +97,19 @@ TEST_P(MacQuietCases, KeepsQuietAndGivesBackOnlyItsOwnMute) {
 INSTANTIATE_TEST_SUITE_P(Cases, MacQuietCases, ::testing::ValuesIn(quietCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(MacQuiet, AMuteLeftByAnEarlierRunIsFoundByItsUidAfterTheNumbersChanged) {
-  auto outputs = std::make_shared<platform::fake::OutputMute>();
-  auto defaults = std::make_shared<platform::fake::Defaults>();
-  outputs->put(speakers, {.uid = "speakers-uid"});
-  outputs->setDefault(speakers);
-  MacQuiet(outputs, defaults).keepQuiet();
+// The speakers, the default output, kept quiet by a run before.
+struct MacQuietLeft : ::testing::Test {
+  std::shared_ptr<platform::fake::OutputMute> outputs = std::make_shared<platform::fake::OutputMute>();
+  std::shared_ptr<platform::fake::Defaults> defaults = std::make_shared<platform::fake::Defaults>();
+
+  void SetUp() override {
+    outputs->put(speakers, {.uid = "speakers-uid"});
+    outputs->setDefault(speakers);
+    MacQuiet(outputs, defaults).keepQuiet();
+  }
+};
+
+TEST_F(MacQuietLeft, AMuteLeftByAnEarlierRunIsFoundByItsUidAfterTheNumbersChanged) {
   // The sound server restarted: the same output under another number.
   outputs->unplug(speakers);
   outputs->put(9, {.uid = "speakers-uid", .muted = true});
@@ -114,12 +121,7 @@ TEST(MacQuiet, AMuteLeftByAnEarlierRunIsFoundByItsUidAfterTheNumbersChanged) {
 
 // At a launch before the sound server is reached the output is kept in
 // mind, and given back once the outputs read.
-TEST(MacQuiet, AnOutputThatCannotBeReadYetIsKeptForTheNextTry) {
-  auto outputs = std::make_shared<platform::fake::OutputMute>();
-  auto defaults = std::make_shared<platform::fake::Defaults>();
-  outputs->put(speakers, {.uid = "speakers-uid"});
-  outputs->setDefault(speakers);
-  MacQuiet(outputs, defaults).keepQuiet();
+TEST_F(MacQuietLeft, AnOutputThatCannotBeReadYetIsKeptForTheNextTry) {
   ASSERT_EQ(outputs->mutedNow(speakers), true);
 
   MacQuiet next(outputs, defaults);
