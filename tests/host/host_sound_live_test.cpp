@@ -29,6 +29,7 @@
 #include "tests/host/host_process.h"
 #include "tests/support/process_status.h"
 #include "tests/support/pulse_server.h"
+#include "tests/support/sound_records.h"
 #include "tests/support/stop_bound.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/tone_player.h"
@@ -37,6 +38,7 @@
 namespace qel::app {
 namespace host_sound_live_test {
 
+using tavrin::test::anyRecord;
 using tavrin::test::Heard;
 using tavrin::test::PulseServer;
 using tavrin::test::SoundServerKind;
@@ -443,16 +445,6 @@ struct HostSoundGiveBack : HostSound {
   }
 };
 
-// Whether a record of what the host moved stands at `record` or beside it.
-bool hasRecord(const std::filesystem::path& record) {
-  std::error_code failed;
-  for (const auto& entry : std::filesystem::directory_iterator(record.parent_path(), failed)) {
-    const auto name = entry.path().filename().string();
-    if (name.starts_with(record.stem().string()) && name.ends_with(".json")) return true;
-  }
-  return false;
-}
-
 // The guard of a host whose record is at `record`, found among this user's
 // processes by its arguments; 0 when there is none.
 pid_t guardOf(const std::filesystem::path& record) {
@@ -509,7 +501,7 @@ TEST_P(HostSoundGiveBack, AServerStoppedAsTheHostStopsGetsEveryMuteAndStreamBack
     EXPECT_EQ(muted("headphones"), true);
     EXPECT_TRUE(waitUntil([&] { return nothingOfOurs(); }));
     EXPECT_TRUE(speakersPlay(toneLevel));
-    EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(record); }));
+    EXPECT_TRUE(waitUntil([&] { return !anyRecord(record); }));
     if (killTheGuard) {
       EXPECT_EQ(host->terminate(SIGTERM, 20), 0);
     }
@@ -560,7 +552,7 @@ TEST_P(HostSoundGiveBack, AServerStartedAgainWithItsOutputsLateHasItsSoundGivenB
       EXPECT_LT(secondsSince(start), 2.0);
       EXPECT_TRUE(mutedStays("headphones", true));
       EXPECT_TRUE(waitUntil([&] { return nothingOfOurs(); }));
-      EXPECT_TRUE(waitUntil([&] { return !hasRecord(record); }));
+      EXPECT_TRUE(waitUntil([&] { return !anyRecord(record); }));
       EXPECT_TRUE(speakersPlay(toneLevel));
     };
     send(device, tavrin::ClientMessage(tavrin::ClientMessage::Audio{0}));
@@ -586,7 +578,7 @@ TEST_P(HostSoundGiveBack, AHostStoppedWhileTheServerIsGoneHasItsGuardGiveBackOut
     pulse->stop();
     EXPECT_EQ(host->terminate(SIGTERM, 20), 0);
     host.reset();
-    ASSERT_TRUE(hasRecord(record));
+    ASSERT_TRUE(anyRecord(record));
     // Watched from before the restart: when the speakers are first seen
     // with their sound back.
     std::atomic<bool> watching{true};
@@ -612,7 +604,7 @@ TEST_P(HostSoundGiveBack, AHostStoppedWhileTheServerIsGoneHasItsGuardGiveBackOut
     }
     EXPECT_TRUE(mutedStays(PulseServer::sink, false));
     EXPECT_EQ(muted("headphones"), true);
-    EXPECT_TRUE(waitUntil([&] { return !hasRecord(record); }));
+    EXPECT_TRUE(waitUntil([&] { return !anyRecord(record); }));
     EXPECT_TRUE(waitUntil([&] { return tavrin::test::processEnded(guard); }));
     EXPECT_TRUE(nothingOfOurs());
     player = TonePlayer::start(pulse->server(), toneHz, toneLevel);

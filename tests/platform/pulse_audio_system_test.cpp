@@ -22,6 +22,7 @@
 #include "tests/support/built_path.h"
 #include "tests/support/child_output.h"
 #include "tests/support/pulse_server.h"
+#include "tests/support/sound_records.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/tone_player.h"
 #include "tests/support/wait.h"
@@ -29,6 +30,7 @@
 namespace platform::linux {
 namespace pulse_audio_system_test {
 
+using tavrin::test::anyRecord;
 using tavrin::test::Heard;
 using tavrin::test::PulseServer;
 using tavrin::test::SoundServerKind;
@@ -211,7 +213,7 @@ TEST_P(PulseAudioSystemTest, TheTapHearsWhatTheSpeakersNoLongerPlayAndGivesItBac
   // The desktop's volume keys act on the default output, which stays the
   // speakers: never on the tap.
   EXPECT_EQ(defaultSink(), PulseServer::sink);
-  EXPECT_TRUE(std::filesystem::exists(record));
+  EXPECT_TRUE(anyRecord(record));
 
   // A program that starts now on the speakers by name (as the server's
   // remembered routes start it) is moved to the tap, and the speakers,
@@ -276,7 +278,7 @@ TEST_P(PulseAudioSystemTest, TheTapHearsWhatTheSpeakersNoLongerPlayAndGivesItBac
   EXPECT_TRUE(speakersPlay(0.3f));
   EXPECT_EQ(defaultSink(), PulseServer::sink);
   EXPECT_TRUE(oursOnTheServer().empty());
-  EXPECT_FALSE(std::filesystem::exists(record));
+  EXPECT_FALSE(anyRecord(record));
   // Twice, or on what is gone: no harm.
   EXPECT_EQ(system->restorePlayback(sink), 0);
   EXPECT_NE(system->destroySink(sink), 0);
@@ -599,14 +601,14 @@ TEST_P(PulseAudioSystemTest, ASecondSinkTakesTheStreamsStraightFromTheFirst) {
   listening.join();
   ASSERT_FALSE(speakersHeard.empty());
   EXPECT_LT(Heard::peak(speakersHeard), 0.001f);
-  EXPECT_TRUE(std::filesystem::exists(record));
+  EXPECT_TRUE(anyRecord(record));
 
   ASSERT_EQ(system->restorePlayback(second), 0);
   EXPECT_EQ(system->destroyRecorder(*secondRecorder), 0);
   EXPECT_EQ(system->destroySink(second), 0);
   EXPECT_TRUE(speakersPlay(0.3f));
   // Once the speakers read as given back after they settled.
-  EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(record); }));
+  EXPECT_TRUE(waitUntil([&] { return !anyRecord(record); }));
 }
 
 // The device asks for sound again while the give-back of its last tap
@@ -655,7 +657,7 @@ TEST_P(PulseAudioSystemTest, AMuteKeptByATapMadeWhileTheLastGiveBackSettlesIsWha
     ASSERT_TRUE(speakers);
     EXPECT_TRUE(system->setOutputMuted(*speakers, true));
     giveBack(second, *secondRecorder);
-    EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(record); }));
+    EXPECT_TRUE(waitUntil([&] { return !anyRecord(record); }));
     EXPECT_TRUE(workerCaughtUp());
     EXPECT_TRUE(speakersMuted());
     ASSERT_TRUE(pulse->pactl({"set-sink-mute", PulseServer::sink, "0"}));
@@ -741,7 +743,7 @@ TEST_P(PulseAudioSystemTest, TheServerEndingWhileFiftyStreamsMoveHarmsNothing) {
       });
       // At once, once the record stands (the moves are asked next), or
       // once the first stream is on the tap.
-      if (round == 1) waitUntil([&] { return moved || std::filesystem::exists(record); });
+      if (round == 1) waitUntil([&] { return moved || anyRecord(record); });
       if (round == 2) {
         waitUntil([&] {
           return moved || pulse->pactl({"list", "short", "sink-inputs"}).value_or("").find("\t" + std::string("1")) !=
@@ -815,9 +817,15 @@ TEST_P(PulseAudioSystemTest, AKilledTappersGuardGivesTheSoundBackAndTheNextStart
   EXPECT_TRUE(speakersPlay(0));
   auto late = TonePlayer::start(pulse->server(), 660, 0.2f, "headset");
   ASSERT_TRUE(late);
+  // The stream is in the record (the headset, muted by the tap, is there
+  // from the start).
   EXPECT_TRUE(waitUntil([&] {
-    const auto text = tavrin::BoundedRead::of(record, PulseAudioSystem::recordLimit).bytes;
-    return text.find("\"headset\"") != std::string::npos;
+    for (const auto& found : pulse::readRecords(record)) {
+      for (const auto& [stream, from] : found.leftover.owed.moved) {
+        if (from == "headset") return true;
+      }
+    }
+    return false;
   }));
   EXPECT_TRUE(sinkPlays(*pulse, "headset", 0));
   killAndReap(guarded.pid);
@@ -825,7 +833,7 @@ TEST_P(PulseAudioSystemTest, AKilledTappersGuardGivesTheSoundBackAndTheNextStart
   EXPECT_TRUE(sinkPlays(*pulse, "headset", 0.2f));
   EXPECT_TRUE(waitUntil([&] { return oursOnTheServer().empty(); }));
   EXPECT_TRUE(waitUntil([&] { return defaultSink() == PulseServer::sink; }));
-  EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(record); }));
+  EXPECT_TRUE(waitUntil([&] { return !anyRecord(record); }));
   late.reset();
   EXPECT_TRUE(pulse->pactl({"unload-module", *module}));
 
@@ -840,7 +848,7 @@ TEST_P(PulseAudioSystemTest, AKilledTappersGuardGivesTheSoundBackAndTheNextStart
     // Its look at the record runs on the worker, before this.
     ASSERT_TRUE(workerCaughtUp());
     EXPECT_TRUE(speakersPlay(0));
-    EXPECT_TRUE(std::filesystem::exists(record));
+    EXPECT_TRUE(anyRecord(record));
     EXPECT_EQ(oursOnTheServer().size(), 1u);
   }
   killAndReap(bare.pid);
@@ -852,7 +860,7 @@ TEST_P(PulseAudioSystemTest, AKilledTappersGuardGivesTheSoundBackAndTheNextStart
   EXPECT_TRUE(speakersPlay(0.3f));
   EXPECT_TRUE(oursOnTheServer().empty());
   EXPECT_EQ(defaultSink(), PulseServer::sink);
-  EXPECT_FALSE(std::filesystem::exists(record));
+  EXPECT_FALSE(anyRecord(record));
 }
 
 // Sinks of ours left on the server, each named and marked as a run names

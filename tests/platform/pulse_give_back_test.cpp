@@ -22,6 +22,7 @@
 #include "tests/support/built_path.h"
 #include "tests/support/child_output.h"
 #include "tests/support/pulse_server.h"
+#include "tests/support/sound_records.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/tone_player.h"
 #include "tests/support/wait.h"
@@ -29,10 +30,13 @@
 namespace platform::linux {
 namespace pulse_give_back_test {
 
+using tavrin::test::anyRecord;
 using tavrin::test::PulseServer;
+using tavrin::test::recordsBeside;
 using tavrin::test::SoundServerKind;
 using tavrin::test::TonePlayer;
 using tavrin::test::waitUntil;
+using tavrin::test::writtenRecord;
 
 constexpr tavrin::AudioFormat floatStereo{48000, 2, tavrin::SampleFormat::float32, true};
 constexpr const char* speakers = PulseServer::sink;
@@ -154,7 +158,7 @@ TEST_P(PulseGiveBack, AServerStoppedAtTheGiveBackCostsOneDeadlineAndGetsAllBackO
   EXPECT_TRUE(waitUntil([&] { return muted(speakers) == false; }));
   EXPECT_EQ(muted(headphones), true);
   EXPECT_TRUE(waitUntil([&] { return oursGone(); }));
-  EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(record); }));
+  EXPECT_TRUE(waitUntil([&] { return !anyRecord(record); }));
   EXPECT_TRUE(pulse->plays(0.3f));
   EXPECT_FALSE(system->silent());
   EXPECT_EQ(log.count("sound: the sound server does not answer"), 1u);
@@ -165,32 +169,6 @@ struct Tapper {
   pid_t pid = -1;
   bool tapping = false;
 };
-
-// The records in the data folder beside `record` (not itself).
-std::vector<std::filesystem::path> recordsBeside(const std::filesystem::path& record) {
-  std::vector<std::filesystem::path> found;
-  for (const auto& entry : std::filesystem::directory_iterator(record.parent_path())) {
-    const auto name = entry.path().filename().string();
-    if (entry.path() != record && name.starts_with("sound-moved.") && name.ends_with(".json")) {
-      found.push_back(entry.path());
-    }
-  }
-  return found;
-}
-
-// Where a run's record was written: at its name, or beside it when the
-// lock between writers was busy a moment as the run claimed the name (a
-// guard reading it, a give-back still ending), as the record's rules
-// allow. The guard and the next run read both.
-std::filesystem::path writtenRecord(const std::filesystem::path& record) {
-  if (std::filesystem::exists(std::filesystem::symlink_status(record))) return record;
-  const auto beside = recordsBeside(record);
-  return beside.size() == 1 ? beside.front() : record;
-}
-
-bool anyRecord(const std::filesystem::path& record) {
-  return std::filesystem::exists(std::filesystem::symlink_status(record)) || !recordsBeside(record).empty();
-}
 
 // A process that taps with no guard and is then killed: its record and
 // its sink stay, the speakers muted.
@@ -420,7 +398,7 @@ TEST_P(PulseGiveBack, ASinkLeftByAGiveBackIsReplacedAndNoThirdNameIsTaken) {
   release = true;
   EXPECT_TRUE(waitUntil([&] { return oursGone(); }));
   EXPECT_EQ(muted(speakers), false);
-  EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(record); }));
+  EXPECT_TRUE(waitUntil([&] { return !anyRecord(record); }));
   EXPECT_EQ(pulse->remembered(PulseAudioSystem::sinkName(folder, 2)).size(), 0u);
 }
 
