@@ -5,9 +5,9 @@
 // the test what happens on standard output, as the Qt field peer does:
 // "window <X window id>", "shown" once the window manager has shown it,
 // "focus in", "focus out" and "text <its text>" after each change, or why it
-// gave up ("no input method", "no input context"). Like a toolkit's window it answers the window manager's ping
-// once it has read every event before it. It runs until it is ended;
-// XMODIFIERS names the XIM server.
+// gave up ("no input method", "no input context"). Like a toolkit's window
+// it answers the window manager's ping once it has read every event before
+// it. It runs until it is ended; XMODIFIERS names the XIM server.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
