@@ -268,8 +268,14 @@ TEST_P(PulseGiveBack, ARecordIsGivenBackOnlyOnItsOwnServerAndFromAFileOfOurs) {
     workerDone();
     // The dead run's sink goes whatever its record says.
     EXPECT_TRUE(waitUntil([&] { return oursGone(); }));
-    EXPECT_EQ(muted(speakers), !c.applied);
-    EXPECT_EQ(muted(headphones), !c.applied);
+    // An output the server has just changed (a desktop's server suspends
+    // idle ones) is given back once it has settled.
+    if (c.applied) {
+      EXPECT_TRUE(waitUntil([&] { return muted(speakers) == false && muted(headphones) == false; }));
+    } else {
+      EXPECT_EQ(muted(speakers), true);
+      EXPECT_EQ(muted(headphones), true);
+    }
     // Removed once the outputs read as given back after they settled.
     EXPECT_TRUE(
         waitUntil([&] { return std::filesystem::exists(std::filesystem::symlink_status(record)) == !c.applied; }));
