@@ -96,7 +96,10 @@ class Peer final : public QWidget {
     if (data->hasText()) say(QString("text %1").arg(data->text().toUtf8().size()));
     event->acceptProposedAction();
     say("dropped");
-    QApplication::quit();
+    // Once the drop is over: quitting closes the windows, and this one
+    // closed inside its own drop leaves the toolkit's end of the drop to
+    // read a window that is gone.
+    QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection);
   }
 
  private:
