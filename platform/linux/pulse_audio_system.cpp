@@ -493,7 +493,11 @@ void PulseAudioSystem::sinkEventOnLoop(unsigned type, uint32_t index) {
     retryOwedLocked(0);
     return;
   }
-  settling_.changed(index, setup_.clock->uptime());
+  if (type == PA_SUBSCRIPTION_EVENT_NEW) {
+    settling_.appeared(index, setup_.clock->uptime());
+  } else {
+    settling_.changed(index, setup_.clock->uptime());
+  }
   // An output that comes or changes while something is owed: looked at
   // again (given back once it settles as owed).
   retryOwedLocked(0);

@@ -494,6 +494,8 @@ void GuardConnection::watchSinks() {
         auto* self = static_cast<GuardConnection*>(data);
         if ((event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) {
           self->settling_.gone(index);
+        } else if ((event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_NEW) {
+          self->settling_.appeared(index, monotonicSeconds());
         } else {
           self->settling_.changed(index, monotonicSeconds());
         }

@@ -4,8 +4,20 @@
 
 namespace platform::linux::pulse {
 
+void Settling::appeared(uint32_t index, double now) {
+  changed_[index] = now;
+  appeared_[index] = now;
+}
+
+void Settling::gone(uint32_t index) {
+  changed_.erase(index);
+  appeared_.erase(index);
+}
+
 bool Settling::settled(uint32_t index, double now) {
   const auto at = changed_.emplace(index, now).first;
+  if (const auto came = appeared_.find(index); came != appeared_.end() && now - came->second < restoreSeconds)
+    return false;
   return now - at->second >= settleSeconds;
 }
 
@@ -15,7 +27,9 @@ void Settling::asked(uint32_t index, const std::string& name, double now) {
 }
 
 bool Settling::askPending(uint32_t index, const std::string& name, double now) {
-  return asks_.count(name) && !settled(index, now);
+  // Only our ask's own settling: a restore still due does not hold up the
+  // next ask.
+  return asks_.count(name) && now - changed_.emplace(index, now).first->second < settleSeconds;
 }
 
 int Settling::asks(const std::string& name) const {
@@ -27,6 +41,7 @@ void Settling::done(const std::string& name) { asks_.erase(name); }
 
 void Settling::forget() {
   changed_.clear();
+  appeared_.clear();
   asks_.clear();
 }
 

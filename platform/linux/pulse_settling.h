@@ -14,19 +14,28 @@ namespace platform::linux::pulse {
 // last change says what it keeps. Times are seconds of one monotonic clock.
 class Settling {
  public:
-  // How long an output stays quiet before it is read as it stays. The
-  // server's own restore lands within tens of milliseconds of the output's
-  // appearance, even on a loaded machine.
+  // How long an output stays quiet before it is read as it stays.
   static constexpr double settleSeconds = 0.3;
+  // How long after an output comes the server may still restore what it
+  // saved for it. PulseAudio restores before it announces the output.
+  // WirePlumber restores in its own time: tens of milliseconds after the
+  // output comes on a quiet machine, but on a loaded one after a quiet
+  // spell longer than settleSeconds. Read as owed before then, the output
+  // can still be muted again by the mute our tap left saved.
+  static constexpr double restoreSeconds = 1.5;
   // How often one output is asked for its mute before what keeps changing
   // it is taken for its user.
   static constexpr int asksPerOutput = 3;
 
-  // The output `index` appeared or changed at `now`.
+  // The output `index` changed at `now`.
   void changed(uint32_t index, double now) { changed_[index] = now; }
-  void gone(uint32_t index) { changed_.erase(index); }
-  // Whether `index` has been quiet for settleSeconds at `now`. An output
-  // not heard of before counts as changed now: it may have just appeared.
+  // The output `index` came at `now`: the server may restore its saved
+  // state until restoreSeconds later.
+  void appeared(uint32_t index, double now);
+  void gone(uint32_t index);
+  // Whether `index` has been quiet for settleSeconds at `now`, and, if it
+  // came while watched, the server's restore is past. An output not heard
+  // of before counts as changed now: it may have just appeared.
   bool settled(uint32_t index, double now);
   // Our ask for the mute of the output `name` (at `index`): it changes it.
   void asked(uint32_t index, const std::string& name, double now);
@@ -43,6 +52,7 @@ class Settling {
 
  private:
   std::map<uint32_t, double> changed_;
+  std::map<uint32_t, double> appeared_;
   std::map<std::string, int> asks_;
 };
 

@@ -70,6 +70,7 @@ struct PulseGiveBack : ::testing::TestWithParam<SoundServerKind> {
     player.reset();
     if (pulse) {
       pulse->thaw();
+      pulse->holdRestores(0);
       if (!module.empty()) pulse->pactl({"unload-module", module});
       pulse->pactl({"set-sink-mute", speakers, "0"});
     }
@@ -421,14 +422,22 @@ bool ended(pid_t pid) {
 // while after it answers (as WirePlumber brings the devices, or as a
 // PulseAudio whose outputs load late), remembering our mute on them: the
 // guard waits for them, and they play again as soon as they are there.
+// WirePlumber may restore that mute well after they come (on a loaded
+// machine): they play on all the same.
 TEST_P(PulseGiveBack, TheGuardGivesBackOutputsThatComeAfterTheServerAnswers) {
   const auto guardFile = home.root() / "guard.pid";
   // The speakers alone: an output that never comes back is waited for
   // until the guard gives up.
   ASSERT_TRUE(pulse->pactl({"unload-module", module}));
   module.clear();
-  for (const double after : {1.0, 3.0}) {
-    SCOPED_TRACE(after);
+  struct Round {
+    double after;
+    int restoreHeld;
+  };
+  std::vector<Round> rounds{{1.0, 0}, {3.0, 0}};
+  if (pulse->holdRestores(0)) rounds.push_back({1.0, 700});
+  for (const auto [after, restoreHeld] : rounds) {
+    SCOPED_TRACE(std::to_string(int(after)) + " s late, restored " + std::to_string(restoreHeld) + " ms after");
     player = TonePlayer::start(pulse->server(), 440, 0.3f);
     ASSERT_TRUE(player);
     ASSERT_TRUE(pulse->plays(0.3f));
@@ -451,6 +460,11 @@ TEST_P(PulseGiveBack, TheGuardGivesBackOutputsThatComeAfterTheServerAnswers) {
     ASSERT_EQ(line, "tapping");
     ASSERT_GT(guard, 0);
     EXPECT_EQ(muted(speakers), true);
+    // WirePlumber saves a change a second after it: the tap's mute is what
+    // it restores, and what a held-back restore brings back late.
+    if (restoreHeld) {
+      ASSERT_TRUE(waitUntil([&] { return pulse->savedMute(speakers) == true; }));
+    }
 
     pulse->stop();
     player.reset();
@@ -475,7 +489,11 @@ TEST_P(PulseGiveBack, TheGuardGivesBackOutputsThatComeAfterTheServerAnswers) {
       }
     });
     std::chrono::steady_clock::time_point appeared;
+    if (restoreHeld) {
+      ASSERT_TRUE(pulse->holdRestores(restoreHeld));
+    }
     const bool restarted = pulse->restartWithLateSpeakers(after, &appeared);
+    pulse->holdRestores(0);
     EXPECT_TRUE(waitUntil([&] { return seenPlaying.load(); }));
     watching = false;
     watch.join();
@@ -487,6 +505,9 @@ TEST_P(PulseGiveBack, TheGuardGivesBackOutputsThatComeAfterTheServerAnswers) {
     }
     EXPECT_TRUE(waitUntil([&] { return !anyRecord(record); }));
     EXPECT_TRUE(waitUntil([&] { return ended(guard); }));
+    // The guard is gone: nothing would undo a restore that lands now.
+    const auto restored = appeared + std::chrono::milliseconds(restoreHeld + 500);
+    while (restoreHeld && std::chrono::steady_clock::now() < restored) ASSERT_EQ(muted(speakers), false);
     EXPECT_TRUE(oursGone());
     // A player that starts now plays on the speakers, aloud.
     player = TonePlayer::start(pulse->server(), 440, 0.3f);

@@ -281,7 +281,10 @@ TEST_F(PlaybackRedirectTest, AMuteIsGivenBackOnceItReadsSoAfterTheOutputSettled)
   }
 
   // Gone: owed, nothing asked. Back (muted by the server's saved state):
-  // unmuted at once, and given back once it settled so.
+  // unmuted at once. Quiet since, it is still owed while the server may
+  // restore what it saved; the restore comes after a quiet spell (as
+  // WirePlumber's on a loaded machine) and is asked back; given back once
+  // the restore is past and the output settled.
   server.sinkList.erase(server.sinkList.begin());
   server.mutesAsked.clear();
   auto back = giveBackMutes(server, {{"speakers", false}}, settling, now);
@@ -289,11 +292,20 @@ TEST_F(PlaybackRedirectTest, AMuteIsGivenBackOnceItReadsSoAfterTheOutputSettled)
   EXPECT_FALSE(back.waiting);
   EXPECT_TRUE(server.mutesAsked.empty());
   const auto again = server.addSink("speakers", true);
-  settling.changed(again, now);
+  settling.appeared(again, now);
   back = giveBackMutes(server, back.left, settling, now + 0.01);
   EXPECT_EQ(server.mutesAsked, (std::vector<std::pair<std::string, bool>>{{"speakers", false}}));
   EXPECT_EQ(back.left.size(), 1u);
   back = giveBackMutes(server, back.left, settling, now + 0.01 + settle);
+  EXPECT_EQ(back.left.size(), 1u);
+  EXPECT_TRUE(back.waiting);
+  const double restored = now + Settling::restoreSeconds - 0.1;
+  server.sink("speakers").muted = true;
+  settling.changed(again, restored);
+  back = giveBackMutes(server, back.left, settling, restored + settle);
+  EXPECT_FALSE(server.sink("speakers").muted);
+  EXPECT_EQ(server.mutesAsked.size(), 2u);
+  back = giveBackMutes(server, back.left, settling, restored + 2 * settle);
   EXPECT_TRUE(back.left.empty());
   EXPECT_TRUE(back.confirmed);
 }

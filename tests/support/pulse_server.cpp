@@ -431,6 +431,45 @@ std::set<std::string> PulseServer::remembered(const std::string& prefix) const {
   return names;
 }
 
+bool PulseServer::holdRestores(int milliseconds) const {
+  if (kind_ != SoundServerKind::pipeWire) return false;
+  // WirePlumber takes a script of the user's configuration before the
+  // system's: the system's own, its restore put off by a timer.
+  std::error_code ignored;
+  std::string script;
+  for (const char* system : {"/etc/wireplumber/scripts/restore-stream.lua",
+                             "/usr/share/wireplumber/scripts/restore-stream.lua"}) {
+    if (std::filesystem::exists(system, ignored)) {
+      script = wholeFile(system);
+      break;
+    }
+  }
+  const std::string restoring = "  node:connect(\"params-changed\", saveStream)\n  restoreStream(node)\n";
+  const auto at = script.find(restoring);
+  const auto held = folder_ / "config" / "wireplumber" / "scripts" / "restore-stream.lua";
+  std::filesystem::remove(held, ignored);
+  if (at == std::string::npos || milliseconds <= 0) return at != std::string::npos;
+  script.replace(at, restoring.size(),
+                 "  Core.timeout_add(" + std::to_string(milliseconds) + ", function ()\n" + restoring +
+                     "    return false\n  end)\n");
+  std::filesystem::create_directories(held.parent_path(), ignored);
+  std::ofstream out(held);
+  out << script;
+  return bool(out.flush());
+}
+
+std::optional<bool> PulseServer::savedMute(const std::string& sink) const {
+  if (kind_ != SoundServerKind::pipeWire) return std::nullopt;
+  std::istringstream lines(wholeFile(folder_ / "state" / "wireplumber" / "restore-stream"));
+  const std::string key = "Audio/Sink:node.name:" + sink + ":mute=";
+  std::string line;
+  std::optional<bool> muted;
+  while (std::getline(lines, line)) {
+    if (line.rfind(key, 0) == 0) muted = line.substr(key.size()) == "true";
+  }
+  return muted;
+}
+
 PulseServer::~PulseServer() {
   stop();
   std::error_code ignored;

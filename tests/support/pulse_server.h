@@ -113,6 +113,18 @@ class PulseServer {
   // file), a sink's monitor counted as its sink.
   std::set<std::string> remembered(const std::string& prefix) const;
 
+  // From the next start on, WirePlumber restores what it saved for an
+  // output `milliseconds` after the output comes (0: at once again), as a
+  // loaded machine's WirePlumber may restore it after a quiet spell. False
+  // on PulseAudio (which restores before it announces an output), or when
+  // this WirePlumber's restore script is not one this knows how to hold
+  // back.
+  bool holdRestores(int milliseconds) const;
+  // Whether WirePlumber's saved settings hold `sink` muted (it writes them
+  // a second after a change); nothing when they hold nothing for it, or on
+  // PulseAudio.
+  std::optional<bool> savedMute(const std::string& sink) const;
+
   // Whether the null sink plays sound of a peak near `level` (0: is
   // silent) within `seconds`. Each look is a new recording: one that stays
   // on the default output's monitor would follow the default output away.

@@ -258,10 +258,19 @@ TEST(ShelfPanelHostX11, TheFirstShowingSitsUnderTheTrayIcon) {
       },
       patience));
 
-  RealPanelHost rig(screen.display(), [&] { return icon.geometry(); });
+  // The tray may still resize the icon after placing it once (trayer grows
+  // it by a few pixels when its own panel settles), so the window is
+  // measured against the place the host was given when it showed.
+  std::optional<tavrin::Rect> given;
+  RealPanelHost rig(screen.display(), [&] {
+    const auto now = icon.geometry();
+    if (!given) given = now;
+    return now;
+  });
   rig.host->openPanel();
   ASSERT_TRUE(spinUntil([&] { return rig.windowIsKey(); }, patience));
-  const auto at = *icon.geometry();
+  ASSERT_TRUE(given);
+  const auto at = *given;
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   // The window as it stands on screen, its title bar included, once the
   // window manager has framed it and moved it where the host placed it (it
