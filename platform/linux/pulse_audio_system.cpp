@@ -149,6 +149,7 @@ void PulseAudioSystem::serverLostLocked() {
   modules_.clear();
   redirect_->forget();
   settling_.forget();
+  settling_.serverWasAway();
   // The next server on this socket may be another.
   mark_.clear();
   serverDefault_.clear();

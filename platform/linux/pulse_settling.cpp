@@ -14,11 +14,17 @@ void Settling::gone(uint32_t index) {
   appeared_.erase(index);
 }
 
+double Settling::lastChange(uint32_t index, double now) {
+  const auto [at, first] = changed_.emplace(index, now);
+  if (first && serverWasAway_) appeared_.emplace(index, now);
+  return at->second;
+}
+
 bool Settling::settled(uint32_t index, double now) {
-  const auto at = changed_.emplace(index, now).first;
+  const double changed = lastChange(index, now);
   if (const auto came = appeared_.find(index); came != appeared_.end() && now - came->second < restoreSeconds)
     return false;
-  return now - at->second >= settleSeconds;
+  return now - changed >= settleSeconds;
 }
 
 void Settling::asked(uint32_t index, const std::string& name, double now) {
@@ -29,7 +35,7 @@ void Settling::asked(uint32_t index, const std::string& name, double now) {
 bool Settling::askPending(uint32_t index, const std::string& name, double now) {
   // Only our ask's own settling: a restore still due does not hold up the
   // next ask.
-  return asks_.count(name) && now - changed_.emplace(index, now).first->second < settleSeconds;
+  return asks_.count(name) && now - lastChange(index, now) < settleSeconds;
 }
 
 int Settling::asks(const std::string& name) const {
@@ -43,6 +49,7 @@ void Settling::forget() {
   changed_.clear();
   appeared_.clear();
   asks_.clear();
+  serverWasAway_ = false;
 }
 
 double monotonicSeconds() {

@@ -35,7 +35,8 @@ class Settling {
   void gone(uint32_t index);
   // Whether `index` has been quiet for settleSeconds at `now`, and, if it
   // came while watched, the server's restore is past. An output not heard
-  // of before counts as changed now: it may have just appeared.
+  // of before counts as changed now: it may have just appeared (and as
+  // come now after serverWasAway).
   bool settled(uint32_t index, double now);
   // Our ask for the mute of the output `name` (at `index`): it changes it.
   void asked(uint32_t index, const std::string& name, double now);
@@ -49,10 +50,19 @@ class Settling {
   void doneAll() { asks_.clear(); }
   // The connection went: every index with it.
   void forget();
+  // What is watched from now on is a server that was away (started again,
+  // most likely): an output first heard of may have just come, and counts
+  // as come when it is first read.
+  void serverWasAway() { serverWasAway_ = true; }
 
  private:
+  // When `index` last changed; an output first heard of now counts as
+  // changed (or come) now.
+  double lastChange(uint32_t index, double now);
+
   std::map<uint32_t, double> changed_;
   std::map<uint32_t, double> appeared_;
+  bool serverWasAway_ = false;
   std::map<std::string, int> asks_;
 };
 

@@ -115,6 +115,7 @@ int PulseAudioSystem::runGuard(int pipe, const std::filesystem::path& record, co
                                                             std::chrono::duration<double>(guardPatienceSeconds));
   bool answered = false;
   bool gave = false;
+  bool away = false;
   while (secondsUntil(until) > 0) {
     if (!recordStands(record)) return 0;
     // Waits on one connection as long as the server takes to answer: a
@@ -122,10 +123,12 @@ int PulseAudioSystem::runGuard(int pipe, const std::filesystem::path& record, co
     pulse::GuardConnection link(server, cookie, std::max(secondsUntil(until), 0.0));
     if (!link.ready()) {
       // No server: looked for again soon.
+      away = true;
       std::this_thread::sleep_for(std::chrono::duration<double>(guardRetrySeconds));
       continue;
     }
     answered = true;
+    if (away) link.settling().serverWasAway();
     link.watchSinks();
     for (;;) {
       const auto outcome = giveBackOver(link, record, host, gave);
@@ -133,7 +136,10 @@ int PulseAudioSystem::runGuard(int pipe, const std::filesystem::path& record, co
         if (gave) Log::info("sound: the host ended while tapping; the speakers play again");
         return 0;
       }
-      if (outcome == GiveBack::noAnswer || secondsUntil(until) <= 0) break;
+      if (outcome == GiveBack::noAnswer || secondsUntil(until) <= 0) {
+        away = true;
+        break;
+      }
       // An output is not there yet, or not settled: tried again when a
       // sink comes or changes, or after a short while.
       link.awaitSinkEvent(std::min(guardRetrySeconds * 2, std::max(secondsUntil(until), 0.0)));

@@ -308,6 +308,17 @@ TEST_F(PlaybackRedirectTest, AMuteIsGivenBackOnceItReadsSoAfterTheOutputSettled)
   back = giveBackMutes(server, back.left, settling, restored + 2 * settle);
   EXPECT_TRUE(back.left.empty());
   EXPECT_TRUE(back.confirmed);
+
+  // A server that was away may have brought the output just before it was
+  // first read: owed until its restore is past.
+  settling.forget();
+  settling.serverWasAway();
+  now = restored + 10;
+  back = giveBackMutes(server, {{"speakers", false}}, settling, now);
+  back = giveBackMutes(server, back.left, settling, now + settle);
+  EXPECT_EQ(back.left.size(), 1u);
+  back = giveBackMutes(server, back.left, settling, now + Settling::restoreSeconds);
+  EXPECT_TRUE(back.left.empty());
 }
 
 // The server started again while the tap stood and brings the speakers
