@@ -148,8 +148,10 @@ void PulseAudioSystem::serverLostLocked() {
   sinks_.clear();
   modules_.clear();
   redirect_->forget();
+  // Not marked as a server that was away: this connection comes back up to
+  // retrySeconds after the server, and what it finds then has had that
+  // long to be restored (outputs that come later are announced).
   settling_.forget();
-  settling_.serverWasAway();
   // The next server on this socket may be another.
   mark_.clear();
   serverDefault_.clear();

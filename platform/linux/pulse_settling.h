@@ -51,8 +51,8 @@ class Settling {
   // The connection went: every index with it.
   void forget();
   // What is watched from now on is a server that was away (started again,
-  // most likely): an output first heard of may have just come, and counts
-  // as come when it is first read.
+  // most likely) and has just come back: an output first heard of may
+  // have just come, and counts as come when it is first read.
   void serverWasAway() { serverWasAway_ = true; }
 
  private:
