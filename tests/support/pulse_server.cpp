@@ -437,8 +437,8 @@ bool PulseServer::holdRestores(int milliseconds) const {
   // system's: the system's own, its restore put off by a timer.
   std::error_code ignored;
   std::string script;
-  for (const char* system : {"/etc/wireplumber/scripts/restore-stream.lua",
-                             "/usr/share/wireplumber/scripts/restore-stream.lua"}) {
+  for (const char* system :
+       {"/etc/wireplumber/scripts/restore-stream.lua", "/usr/share/wireplumber/scripts/restore-stream.lua"}) {
     if (std::filesystem::exists(system, ignored)) {
       script = wholeFile(system);
       break;
