@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -445,7 +446,10 @@ bool PulseServer::holdRestores(int milliseconds) const {
     }
   }
   const std::string restoring = "  node:connect(\"params-changed\", saveStream)\n  restoreStream(node)\n";
-  const auto at = script.find(restoring);
+  // Looked for through a string_view: std::string's find, compiled into
+  // this file under C++20, would be taken from it by test programs that
+  // want only the standard library's (linking the sound library along).
+  const auto at = std::string_view(script).find(restoring);
   const auto held = folder_ / "config" / "wireplumber" / "scripts" / "restore-stream.lua";
   std::filesystem::remove(held, ignored);
   if (at == std::string::npos || milliseconds <= 0) return at != std::string::npos;
